@@ -1,0 +1,66 @@
+#include "platform/Paths.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QStandardPaths>
+#include <QFile>
+#include <unistd.h>
+
+namespace wf::Paths {
+namespace {
+
+QMutex g_mutex;
+QString g_support, g_discardable, g_config, g_runtime;
+
+QString homeBased(const char* var, const char* fallback)
+{
+    QString base = QString::fromLocal8Bit(qgetenv(var));
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QLatin1String(fallback);
+    return base;
+}
+
+QString cached(QString& slot, const char* var, const char* fallback)
+{
+    QMutexLocker lock(&g_mutex);
+    if (slot.isEmpty()) {
+        QString path = homeBased(var, fallback) + QStringLiteral("/Wrenfield");
+        QDir().mkpath(path);
+        slot = path;
+    }
+    return slot;
+}
+
+} // namespace
+
+QString supportFolder() { return cached(g_support, "XDG_DATA_HOME", "/.local/share"); }
+QString discardableFolder() { return cached(g_discardable, "XDG_CACHE_HOME", "/.cache"); }
+QString configFolder() { return cached(g_config, "XDG_CONFIG_HOME", "/.config"); }
+
+QString runtimeFolder()
+{
+    QMutexLocker lock(&g_mutex);
+    if (g_runtime.isEmpty()) {
+        QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
+        if (dir.isEmpty() || !QDir(dir).exists()) {
+            dir = QDir::tempPath() + QStringLiteral("/wrenfield-%1").arg(getuid());
+            QDir().mkpath(dir);
+            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        g_runtime = dir;
+    }
+    return g_runtime;
+}
+
+QString resourcePath(const QString& name) { return QStringLiteral(":/") + name; }
+
+void resetForTesting()
+{
+    QMutexLocker lock(&g_mutex);
+    g_support.clear();
+    g_discardable.clear();
+    g_config.clear();
+    g_runtime.clear();
+}
+
+} // namespace wf::Paths

@@ -1,0 +1,237 @@
+#include "platform/Plist.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+#include <QTimeZone>
+#include <plist/plist.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace wf::Plist {
+namespace {
+
+// Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
+constexpr qint64 kPlistEpoch = 978307200;
+
+struct NodeDeleter {
+    void operator()(void* n) const { if (n) plist_free(static_cast<plist_t>(n)); }
+};
+using NodePtr = std::unique_ptr<void, NodeDeleter>;
+
+plist_t toNode(const QVariant& v, int depth)
+{
+    if (depth > 512)
+        return nullptr;
+    const int type = v.metaType().id();
+    if (type == qMetaTypeId<PlistUid>())
+        return plist_new_uid(v.value<PlistUid>().value);
+    switch (type) {
+    case QMetaType::QVariantMap: {
+        plist_t dict = plist_new_dict();
+        const QVariantMap map = v.toMap();
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            plist_t child = toNode(it.value(), depth + 1);
+            if (!child) {
+                plist_free(dict);
+                return nullptr;
+            }
+            plist_dict_set_item(dict, it.key().toUtf8().constData(), child);
+        }
+        return dict;
+    }
+    case QMetaType::QVariantHash: {
+        QVariantMap m;
+        const QVariantHash h = v.toHash();
+        for (auto it = h.cbegin(); it != h.cend(); ++it)
+            m.insert(it.key(), it.value());
+        return toNode(m, depth);
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        plist_t arr = plist_new_array();
+        const QVariantList list = v.toList();
+        for (const QVariant& item : list) {
+            plist_t child = toNode(item, depth + 1);
+            if (!child) {
+                plist_free(arr);
+                return nullptr;
+            }
+            plist_array_append_item(arr, child);
+        }
+        return arr;
+    }
+    case QMetaType::QString:
+        return plist_new_string(v.toString().toUtf8().constData());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return plist_new_data(b.constData(), quint64(b.size()));
+    }
+    case QMetaType::Bool:
+        return plist_new_bool(v.toBool() ? 1 : 0);
+    case QMetaType::Int:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+        // libplist keeps integers as 64 bits; a negative value keeps its bits.
+        return plist_new_uint(static_cast<uint64_t>(v.toLongLong()));
+    case QMetaType::UInt:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+    case QMetaType::UShort:
+    case QMetaType::UChar:
+        return plist_new_uint(v.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return plist_new_real(v.toDouble());
+    case QMetaType::QDateTime: {
+        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kPlistEpoch * 1000;
+        qint64 sec = ms / 1000;
+        qint64 rem = ms % 1000;
+        if (rem < 0) {
+            rem += 1000;
+            --sec;
+        }
+        if (sec > std::numeric_limits<int32_t>::max() || sec < std::numeric_limits<int32_t>::min())
+            return nullptr;
+        return plist_new_date(int32_t(sec), int32_t(rem * 1000));
+    }
+    default:
+        return nullptr;
+    }
+}
+
+QVariant fromNode(plist_t node, int depth)
+{
+    if (!node || depth > 512)
+        return {};
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        QVariantMap map;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t val = nullptr;
+            plist_dict_next_item(node, it, &key, &val);
+            if (!val) {
+                free(key);
+                break;
+            }
+            map.insert(QString::fromUtf8(key ? key : ""), fromNode(val, depth + 1));
+            free(key);
+        }
+        free(it);
+        return map;
+    }
+    case PLIST_ARRAY: {
+        QVariantList list;
+        const uint32_t n = plist_array_get_size(node);
+        list.reserve(int(n));
+        for (uint32_t i = 0; i < n; ++i)
+            list.append(fromNode(plist_array_get_item(node, i), depth + 1));
+        return list;
+    }
+    case PLIST_STRING: {
+        uint64_t len = 0;
+        const char* p = plist_get_string_ptr(node, &len);
+        return QString::fromUtf8(p ? p : "", p ? qsizetype(len) : 0);
+    }
+    case PLIST_DATA: {
+        uint64_t len = 0;
+        const char* p = plist_get_data_ptr(node, &len);
+        return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return bool(b);
+    }
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        return qint64(u);
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return d;
+    }
+    case PLIST_DATE: {
+        int32_t sec = 0, usec = 0;
+        plist_get_date_val(node, &sec, &usec);
+        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kPlistEpoch) * 1000 + usec / 1000,
+                                              Qt::UTC);
+    }
+    case PLIST_UID: {
+        uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        return QVariant::fromValue(PlistUid{u});
+    }
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+QByteArray toData(const QVariant& value, Format format)
+{
+    NodePtr node(toNode(value, 0));
+    if (!node)
+        return {};
+    char* out = nullptr;
+    uint32_t len = 0;
+    if (format == Format::Binary) {
+        plist_to_bin(static_cast<plist_t>(node.get()), &out, &len);
+        QByteArray result(out, out ? qsizetype(len) : 0);
+        plist_to_bin_free(out);
+        return result;
+    }
+    plist_to_xml(static_cast<plist_t>(node.get()), &out, &len);
+    QByteArray result(out, out ? qsizetype(len) : 0);
+    plist_to_xml_free(out);
+    return result;
+}
+
+QVariant fromData(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
+        return {};
+    plist_t node = nullptr;
+    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+        plist_from_bin(data.constData(), uint32_t(data.size()), &node);
+    else
+        plist_from_xml(data.constData(), uint32_t(data.size()), &node);
+    NodePtr holder(node);
+    return fromNode(node, 0);
+}
+
+bool writeFile(const QString& path, const QVariant& value, Format format)
+{
+    const QByteArray data = toData(value, format);
+    if (data.isEmpty())
+        return false;
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    if (f.write(data) != data.size()) {
+        f.cancelWriting();
+        return false;
+    }
+    return f.commit();
+}
+
+QVariant readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return fromData(f.readAll());
+}
+
+} // namespace wf::Plist

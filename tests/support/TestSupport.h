@@ -1,0 +1,36 @@
+#pragma once
+// Shared helpers for the tests: a private set of XDG folders per test, and a
+// way to let the event loop run until something happens.
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+#include <memory>
+
+namespace wftest {
+
+// Points XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at
+// fresh folders under a temporary directory for as long as it lives, and
+// forgets every cached folder path of the platform layer.
+class ScopedXdg {
+public:
+    ScopedXdg();
+    ~ScopedXdg();
+    QString root() const { return m_dir.path(); }
+    QString dataHome() const;
+    QString cacheHome() const;
+    QString configHome() const;
+    QString runtimeDir() const;
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_saved[4];
+};
+
+// Runs the event loop until pred() is true or the time runs out; answers pred().
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
+
+// Writes bytes to a file, creating folders; answers success.
+bool writeFile(const QString& path, const QByteArray& data);
+QByteArray readFile(const QString& path);
+
+} // namespace wftest
