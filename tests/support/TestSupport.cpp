@@ -1,5 +1,6 @@
 #include "support/TestSupport.h"
 
+#include "platform/AppFolders.h"
 #include "platform/Paths.h"
 
 #include <QCoreApplication>
@@ -24,10 +25,16 @@ ScopedXdg::ScopedXdg()
         qputenv(kVars[i], QFile::encodeName(m_dir.path() + "/" + sub[i]));
     }
     wf::Paths::resetForTesting();
+    wf::AppFolders::resetForTesting();
+    m_defaults = std::make_unique<wf::Defaults>(configHome() + "/Wrenfield/Preferences.plist");
+    m_defaults->registerFromResource(":/PreferencesDefaults.plist");
+    wf::Defaults::setStandardForTesting(m_defaults.get());
 }
 
 ScopedXdg::~ScopedXdg()
 {
+    wf::Defaults::setStandardForTesting(nullptr);
+    m_defaults.reset();
     for (int i = 0; i < 4; ++i) {
         if (m_saved[i].isNull())
             qunsetenv(kVars[i]);
@@ -35,6 +42,7 @@ ScopedXdg::~ScopedXdg()
             qputenv(kVars[i], m_saved[i]);
     }
     wf::Paths::resetForTesting();
+    wf::AppFolders::resetForTesting();
 }
 
 QString ScopedXdg::dataHome() const { return m_dir.path() + "/data"; }

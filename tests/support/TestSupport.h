@@ -6,11 +6,14 @@
 #include <functional>
 #include <memory>
 
+#include "platform/Defaults.h"
+
 namespace wftest {
 
 // Points XDG_DATA_HOME, XDG_CACHE_HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR at
-// fresh folders under a temporary directory for as long as it lives, and
-// forgets every cached folder path of the platform layer.
+// fresh folders under a temporary directory for as long as it lives, forgets
+// every cached folder path of the platform layer, and installs fresh user
+// defaults (with the bundled registered defaults) as wf::Defaults::standard().
 class ScopedXdg {
 public:
     ScopedXdg();
@@ -21,8 +24,11 @@ public:
     QString configHome() const;
     QString runtimeDir() const;
 
+    wf::Defaults& defaults() { return *m_defaults; }
+
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<wf::Defaults> m_defaults;
     QByteArray m_saved[4];
 };
 
