@@ -126,6 +126,12 @@ QVariant fromNode(plist_t node, int depth)
             free(key);
         }
         free(it);
+        // XML has no UID element: keyed archives write {"CF$UID": n}.
+        if (map.size() == 1) {
+            const QVariant uid = map.value(QStringLiteral("CF$UID"));
+            if (uid.metaType().id() == QMetaType::LongLong)
+                return QVariant::fromValue(PlistUid{quint64(uid.toLongLong())});
+        }
         return map;
     }
     case PLIST_ARRAY: {

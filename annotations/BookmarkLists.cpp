@@ -1,0 +1,6 @@
+#include "annotations/BookmarkLists.h"
+
+void loadBookmarkLists()
+{
+    // Bookmarks arrive with the bookmark store; the lists start empty.
+}

@@ -1,0 +1,278 @@
+#include "app/AppDelegate.h"
+
+#include "app/CPrefDefaults.h"
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "platform/Paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+
+namespace {
+
+AppDelegate* g_shared = nullptr;
+int g_systemVersionCode = 4256;
+
+const QString kCrashMarker = QStringLiteral("crash.tmp");
+const QString kDb2Marker = QStringLiteral("db2.tmp");
+
+QString markerPath(const QString& name)
+{
+    return wf::AppFolders::applicationSupportFolder() + QLatin1Char('/') + name;
+}
+
+bool createEmptyFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+// Items are absolute file paths or URLs with a scheme ("wfbook://…", "file://…").
+QUrl itemToUrl(const QString& item)
+{
+    if (item.startsWith(QLatin1Char('/')))
+        return QUrl::fromLocalFile(item);
+    return QUrl(item, QUrl::StrictMode);
+}
+
+} // namespace
+
+AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    g_shared = this;
+    m_timer.setInterval(30000);
+    connect(&m_timer, &QTimer::timeout, this, &AppDelegate::fireSavingActions);
+}
+
+AppDelegate::~AppDelegate()
+{
+    if (g_shared == this)
+        g_shared = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return g_shared; }
+
+void AppDelegate::initialize()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    wf::Defaults::standard().registerFromResource(wf::Paths::resourcePath(QStringLiteral("PreferencesDefaults.plist")));
+}
+
+int AppDelegate::computeSystemVersionCode(int major, int minor, int patch)
+{
+    return patch + minor * 16 + (major != 10 ? 256 : 0) + 4096;
+}
+
+int AppDelegate::systemVersionCode() { return g_systemVersionCode; }
+
+void AppDelegate::applicationWillFinishLaunching()
+{
+    // Linux is no macOS 10.x: report a current system so the modern paths run.
+    g_systemVersionCode = computeSystemVersionCode(14, 0, 0);
+    m_services->createDocumentController();
+    m_services->registerContentProtocol();
+    // The shared page-changed, history-changed and display-mode-changed names
+    // are constants of the views; the 'GURL' handler is handleGetURLEvent,
+    // reached through the single-instance hand-over.
+}
+
+int AppDelegate::initDataLib()
+{
+    const QString crashPath = markerPath(kCrashMarker);
+    const QString db2Path = markerPath(kDb2Marker);
+    _bCrash = QFileInfo::exists(crashPath);
+    const bool db2Existed = QFileInfo::exists(db2Path);
+
+    if (isNotesSyncCloudOn()) {
+        if (!_bCrash)
+            m_services->restoreCloudDatabase(db2Existed);
+        m_services->syncNotesFromCloud();
+    }
+
+    if (!m_services->openDatabase()) {
+        m_services->showDatabaseFailure();
+        return -1;
+    }
+    m_services->createStorage();
+    m_services->loadBookmarkLists();
+    m_services->readTabHistory();
+    m_services->migrateStyleAndFontDefaults();
+    m_services->loadShelfIcons();
+    m_services->buildFoldersTree();
+    m_services->rebuildLibrarySearchIndex();
+    m_services->createTextEncodingMenu();
+
+    if (!_bCrash)
+        createEmptyFile(crashPath);
+    if (!db2Existed)
+        createEmptyFile(db2Path);
+    return 0;
+}
+
+void AppDelegate::applicationDidFinishLaunching()
+{
+    if (initDataLib() < 0)
+        return;
+    doSafeInitialisation();
+    showSplashWindow(false);
+
+    if (wf::Defaults::standard().boolForKey(QStringLiteral("CRestoreOnStartup"))) {
+        const QList<QVariantList> groups = m_services->temporaryTabGroups();
+        for (const QVariantList& group : groups)
+            reopenTabGroup(group);
+    } else {
+        m_services->moveTempTabsToClosedTabs();
+    }
+
+    m_services->buildColorMenu();
+    m_services->buildNoteColorMenu();
+    m_services->buildLineMenu();
+
+    // Requests that came in while the library was not open yet.
+    const QStringList pending = std::exchange(m_pendingItems, {});
+    for (const QString& item : pending)
+        openItemNow(item);
+
+    if (!_launchedByFile && !m_services->hasAnyWindow())
+        m_services->newDocumentInTab();
+
+    m_timer.start();
+}
+
+void AppDelegate::reopenTabGroup(const QVariantList& items)
+{
+    bool haveLast = false;
+    for (const QVariant& v : items) {
+        const QVariantMap item = v.toMap();
+        QUrl url;
+        const QString urlString = item.value(QStringLiteral("url")).toString();
+        qint64 bookId = 0;
+        if (urlString.startsWith(QLatin1String("channel://")) || urlString.startsWith(QLatin1String("search://"))) {
+            url = QUrl(urlString);
+        } else if (item.contains(QStringLiteral("BookID"))) {
+            bookId = item.value(QStringLiteral("BookID")).toLongLong();
+            if (bookId < 1)
+                continue;
+            url = m_services->fileURLForBookId(bookId);
+            if (url.isEmpty())
+                continue;
+            m_services->startFileAccess(bookId);
+            if (m_services->isDocumentOpenForURL(url)) {
+                m_services->stopFileAccess(bookId);
+                continue;
+            }
+        } else {
+            continue;
+        }
+        const bool opened = haveLast ? m_services->openNewDocumentInTabWithURL(url)
+                                     : m_services->openNewDocumentInWindowWithURL(url);
+        if (bookId > 0)
+            m_services->stopFileAccess(bookId);
+        haveLast = opened;
+    }
+}
+
+void AppDelegate::fireSavingActions()
+{
+    ++m_savedTimes;
+    m_services->saveAllDocumentsPersistentChangesPeriodically(m_savedTimes);
+    if (_bDocsChanged) {
+        m_services->saveTemporaryTabs();
+        _bDocsChanged = false;
+    }
+}
+
+void AppDelegate::saveClosedTabs(const QVariantList& tabItems)
+{
+    if (!tabItems.isEmpty())
+        m_services->insertClosedTabGroup(tabItems);
+}
+
+void AppDelegate::showSplashWindow(bool show)
+{
+    // Launch never opens the splash window; there is nothing to order out.
+    Q_UNUSED(show);
+}
+
+void AppDelegate::applicationWillTerminate()
+{
+    if (m_terminated)
+        return;
+    m_terminated = true;
+    _inQuiting = true;
+    m_timer.stop();
+
+    if (m_didCompleteInitialisation) {
+        m_services->saveAllDocumentsPersistentChanges();
+        m_services->saveTemporaryTabs();
+        // The history is written on the store's thread: let the last write
+        // land, but never hang the quit for long.
+        if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
+            qWarning("quit: the tab history was not written in time");
+    }
+    m_services->cleanRecentReadings();
+    m_services->closeDatabase();
+
+    const int pending = pendingCloudSwitch();
+    if (pending == 0 || pending == 1) {
+        const bool on = pending == 1;
+        if (on != isNotesSyncCloudOn()) {
+            wf::Defaults::standard().setBool(QStringLiteral("CNotesSyncCloud"), on);
+            m_services->syncCloudCache(on);
+            m_services->syncCloudCovers(on);
+        }
+        resetPendingCloudSwitch();
+    }
+    if (isNotesSyncCloudOn())
+        m_services->copyCloudDatabaseToCloudFolder();
+
+    QFile::remove(markerPath(kCrashMarker));
+    m_services->unregisterContentProtocol();
+    wf::Defaults::standard().synchronize();
+}
+
+bool AppDelegate::application_openFile(const QString& path)
+{
+    _launchedByFile = true;
+    openItems({path});
+    return false;
+}
+
+void AppDelegate::handleGetURLEvent(const QString& url)
+{
+    if (url.isEmpty())
+        return;
+    openItems({url});
+}
+
+void AppDelegate::openItems(const QStringList& items)
+{
+    for (const QString& item : items) {
+        if (!m_didCompleteInitialisation) {
+            if (!item.isEmpty())
+                m_pendingItems.append(item);
+            continue;
+        }
+        openItemNow(item);
+    }
+}
+
+void AppDelegate::openItemNow(const QString& item)
+{
+    if (_inQuiting)
+        return;
+    const QUrl url = itemToUrl(item);
+    if (!url.isValid() || url.isEmpty()) {
+        qWarning("open: not a file or link: %s", qPrintable(item));
+        return;
+    }
+    if (url.isLocalFile())
+        m_services->openDocumentWithContentsOfURL(url);
+    else
+        m_services->openDocumentWithContentsOfURL2(url);
+}

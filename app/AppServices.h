@@ -1,0 +1,68 @@
+#pragma once
+// What the application shell calls in the other subsystems during launch,
+// on the saving timer and at shut-down. The real implementation calls the
+// subsystems; tests give a recording one to check the order.
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+
+class AppServices {
+public:
+    virtual ~AppServices() = default;
+
+    // Before launch completes.
+    virtual void createDocumentController() = 0;
+    virtual void registerContentProtocol() = 0;
+
+    // Opening the library data, in order.
+    virtual void restoreCloudDatabase(bool db2Existed) = 0;
+    virtual void syncNotesFromCloud() = 0;
+    virtual bool openDatabase() = 0;  // false: the library can't be opened
+    virtual void showDatabaseFailure() = 0;
+    virtual void createStorage() = 0;
+    virtual void loadBookmarkLists() = 0;
+    virtual void readTabHistory() = 0;
+    virtual void migrateStyleAndFontDefaults() = 0;
+    virtual void loadShelfIcons() = 0;
+    virtual void buildFoldersTree() = 0;
+    virtual void rebuildLibrarySearchIndex() = 0;
+    virtual void createTextEncodingMenu() = 0;
+
+    // After the library data is open.
+    virtual QList<QVariantList> temporaryTabGroups() = 0;
+    virtual void moveTempTabsToClosedTabs() = 0;
+    virtual void buildColorMenu() = 0;
+    virtual void buildNoteColorMenu() = 0;
+    virtual void buildLineMenu() = 0;
+    virtual bool hasAnyWindow() = 0;
+    virtual void newDocumentInTab() = 0;
+
+    // Reopening a tab group: the file URL of a library book (empty when the
+    // library has no such book), and opening a URL in a new window or tab.
+    virtual QUrl fileURLForBookId(qint64 bookId) = 0;
+    virtual void startFileAccess(qint64 bookId) = 0;
+    virtual void stopFileAccess(qint64 bookId) = 0;
+    virtual bool isDocumentOpenForURL(const QUrl& url) = 0;
+    virtual bool openNewDocumentInWindowWithURL(const QUrl& url) = 0;
+    virtual bool openNewDocumentInTabWithURL(const QUrl& url) = 0;
+    // A closed window's tab items become a recently-closed group.
+    virtual void insertClosedTabGroup(const QVariantList& tabItems) = 0;
+    // A file or link handed to the application ('GURL' or open event).
+    virtual void openDocumentWithContentsOfURL(const QUrl& url) = 0;
+    virtual void openDocumentWithContentsOfURL2(const QUrl& url) = 0;
+
+    // The saving timer.
+    virtual void saveAllDocumentsPersistentChangesPeriodically(int count) = 0;
+    virtual void saveTemporaryTabs() = 0;
+
+    // Shut-down.
+    virtual void saveAllDocumentsPersistentChanges() = 0;
+    virtual bool waitForHistoryWrites(int timeoutMs) = 0;
+    virtual void cleanRecentReadings() = 0;
+    virtual void closeDatabase() = 0;
+    virtual void syncCloudCache(bool toCloud) = 0;
+    virtual void syncCloudCovers(bool toCloud) = 0;
+    virtual void copyCloudDatabaseToCloudFolder() = 0;
+    virtual void unregisterContentProtocol() = 0;
+};

@@ -1,0 +1,90 @@
+#include "app/CPrefDefaults.h"
+
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<int> g_pageStyle{0};
+std::atomic<int> g_pendingCloud{-1};
+
+const char* const kFonts[] = {"Georgia", "Palatino-Roman", "TimesNewRomanPSMT", "ArialMT",
+                              "HelveticaNeue", "LucidaGrande", "Geneva", "Verdana"};
+constexpr int kFontCount = int(sizeof(kFonts) / sizeof(kFonts[0]));
+
+bool storeIfChanged(const QString& key, const QString& value)
+{
+    auto& d = wf::Defaults::standard();
+    if (d.stringForKey(key) == value && d.objectForKey(key).isValid())
+        return false;
+    d.setString(key, value);
+    return true;
+}
+
+} // namespace
+
+int CPrefDefaults::bookStyle() { return int(wf::Defaults::standard().integerForKey(QStringLiteral("BookStyle"))); }
+
+void CPrefDefaults::setBookStyle(int style, QObject* sender)
+{
+    wf::Defaults::standard().setInteger(QStringLiteral("BookStyle"), style);
+    g_pageStyle = style;
+    wf::Notify::post(QStringLiteral("MA_Notify_StyleChange"), sender, {{QStringLiteral("style"), style}});
+}
+
+int CPrefDefaults::currentPageStyle() { return g_pageStyle; }
+
+QString textFontNameAtIndex(int index)
+{
+    if (index <= 0)
+        return QStringLiteral("Default");
+    // A legacy index past the list gets the last built-in font.
+    return QString::fromLatin1(kFonts[qMin(index, kFontCount) - 1]);
+}
+
+int textFontIndexOfName(const QString& name)
+{
+    if (name == QLatin1String("Default"))
+        return 0;
+    for (int i = 0; i < kFontCount; ++i)
+        if (name == QLatin1String(kFonts[i]))
+            return i + 1;
+    return -1;
+}
+
+QString textFontName()
+{
+    const QString v = wf::Defaults::standard().stringForKey(QStringLiteral("CPrefTextFont"));
+    return v.isEmpty() ? QStringLiteral("Default") : v;
+}
+
+bool setTextFontName(const QString& name)
+{
+    if (name == textFontName())
+        return false;
+    wf::Defaults::standard().setString(QStringLiteral("CPrefTextFont"), name);
+    return true;
+}
+
+QString customTextFontName() { return wf::Defaults::standard().stringForKey(QStringLiteral("CPrefTextFontCustom")); }
+bool setCustomTextFontName(const QString& name) { return storeIfChanged(QStringLiteral("CPrefTextFontCustom"), name); }
+QString customTextFontDesc() { return wf::Defaults::standard().stringForKey(QStringLiteral("CPrefTextFontDescCustom")); }
+bool setCustomTextFontDesc(const QString& desc) { return storeIfChanged(QStringLiteral("CPrefTextFontDescCustom"), desc); }
+
+void setPendingCloudSwitch(bool on) { g_pendingCloud = on ? 1 : 0; }
+int pendingCloudSwitch() { return g_pendingCloud; }
+void resetPendingCloudSwitch() { g_pendingCloud = -1; }
+bool isNotesSyncCloudOn() { return wf::Defaults::standard().boolForKey(QStringLiteral("CNotesSyncCloud")); }
+
+void migrateStyleAndFontDefaults()
+{
+    g_pageStyle = CPrefDefaults::bookStyle();
+    auto& d = wf::Defaults::standard();
+    const qint64 legacy = d.integerForKey(QStringLiteral("CDuduDIFirstFontMode"));
+    if (legacy > 0) {
+        setTextFontName(textFontNameAtIndex(int(qMin<qint64>(legacy, kFontCount))));
+        d.removeObjectForKey(QStringLiteral("CDuduDIFirstFontMode"));
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Page style, reading fonts and the cloud switch, all kept in the user defaults.
+#include <QObject>
+#include <QString>
+
+class CPrefDefaults {
+public:
+    static int bookStyle();  // "BookStyle", 0 when unset
+    static void setBookStyle(int style, QObject* sender);
+    static int currentPageStyle();
+};
+
+QString textFontNameAtIndex(int index);
+int textFontIndexOfName(const QString& name);
+QString textFontName();
+bool setTextFontName(const QString& name);
+QString customTextFontName();
+bool setCustomTextFontName(const QString& name);
+QString customTextFontDesc();
+bool setCustomTextFontDesc(const QString& desc);
+
+// The cloud switch chosen in the preferences takes effect only at quit: -1
+// when nothing is pending, else 0 or 1.
+void setPendingCloudSwitch(bool on);
+int pendingCloudSwitch();
+void resetPendingCloudSwitch();
+bool isNotesSyncCloudOn();
+
+// Launch: the current page style from the defaults, and the legacy font index
+// "CDuduDIFirstFontMode" migrated once.
+void migrateStyleAndFontDefaults();

@@ -1,0 +1,38 @@
+#include "app/CTextEncodingMenu.h"
+
+#include "platform/Paths.h"
+#include "platform/Plist.h"
+
+#include <QAction>
+
+#include <memory>
+
+namespace {
+std::unique_ptr<CTextEncodingMenu> g_shared;
+}
+
+CTextEncodingMenu::CTextEncodingMenu()
+{
+    const QVariant v = wf::Plist::readFile(wf::Paths::resourcePath(QStringLiteral("encoding.plist")));
+    for (const QVariant& entry : v.toList()) {
+        const QVariantMap m = entry.toMap();
+        const QString name = m.value(QStringLiteral("name")).toString();
+        if (name.isEmpty())
+            continue;
+        encodingItems.append(Item{m.value(QStringLiteral("title")).toString(), name});
+    }
+}
+
+bool CTextEncodingMenu::updateItem(QAction* item, int index) const
+{
+    if (!item || index < 2 || index - 2 >= encodingItems.size())
+        return false;
+    const Item& e = encodingItems.at(index - 2);
+    item->setData(index - 1);
+    item->setText(e.title);
+    item->setToolTip(e.name);
+    return true;
+}
+
+CTextEncodingMenu* CTextEncodingMenu::shared() { return g_shared.get(); }
+void CTextEncodingMenu::createShared() { g_shared = std::make_unique<CTextEncodingMenu>(); }

@@ -1,0 +1,10 @@
+#pragma once
+#include <QApplication>
+
+// The application object. Window restoration of the platform is not used:
+// the tab history takes its place.
+class WrenfieldApplication : public QApplication {
+    Q_OBJECT
+public:
+    WrenfieldApplication(int& argc, char** argv);
+};

@@ -1,0 +1,193 @@
+#include "foundation/COperationQueue.h"
+#include "foundation/COperationWorker.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// An owner that feeds a worker the way the history store does: work is
+// queued under the worker's lock, and the job leaves the in-work state in
+// the same hold of the lock in which it finds the queue empty.
+struct Feeder {
+    COperationWorker worker;
+    std::deque<int> queue;
+    std::vector<int> done;  // only touched by the job, read after it is idle
+
+    void feed(int v)
+    {
+        worker.lock();
+        queue.push_back(v);
+        if (!worker.inWork())
+            worker.addThread([this] { run(); });
+        worker.unlock();
+    }
+
+    void run()
+    {
+        for (;;) {
+            worker.lock();
+            if (queue.empty() || worker.isCancelled()) {
+                worker.quitWorkingThreadLocked();
+                worker.unlock();
+                return;
+            }
+            const int v = queue.front();
+            queue.pop_front();
+            worker.unlock();
+            done.push_back(v);
+        }
+    }
+};
+
+} // namespace
+
+TEST(COperationWorker, CancelOnIdleReturnsAtOnce)
+{
+    COperationWorker w;
+    EXPECT_TRUE(w.cancelWorkingThread());
+    std::atomic<bool> ran{false};
+    w.lock();
+    w.addThread([&] { ran = true; });
+    w.unlock();
+    // The job never called finishOperation: it is still made to leave.
+    EXPECT_TRUE(w.cancelWorkingThread());
+    EXPECT_TRUE(ran);
+    w.lock();
+    EXPECT_FALSE(w.inWork());
+    w.unlock();
+}
+
+TEST(COperationWorker, CancelWaitsForAJobThatDoesNotPoll)
+{
+    COperationWorker w;
+    std::atomic<bool> finished{false};
+    w.lock();
+    w.addThread([&] {
+        std::this_thread::sleep_for(150ms);
+        finished = true;
+        w.finishOperation();
+    });
+    w.unlock();
+    w.cancelAllOperations();
+    EXPECT_TRUE(finished);
+}
+
+TEST(COperationWorker, CancelStopsAPollingJob)
+{
+    COperationWorker w;
+    std::atomic<int> loops{0};
+    w.lock();
+    w.addThread([&] {
+        while (!w.isCancelled()) {
+            ++loops;
+            std::this_thread::sleep_for(1ms);
+        }
+        w.finishOperation();
+    });
+    w.unlock();
+    std::this_thread::sleep_for(20ms);
+    w.cancelAllOperations();
+    EXPECT_GT(loops.load(), 0);
+}
+
+TEST(COperationWorker, AThrowingJobStillLeavesTheInWorkState)
+{
+    COperationWorker w;
+    w.lock();
+    w.addThread([] { throw std::runtime_error("boom"); });
+    w.unlock();
+    for (int i = 0; i < 500; ++i) {
+        w.lock();
+        const bool busy = w.inWork();
+        w.unlock();
+        if (!busy)
+            break;
+        std::this_thread::sleep_for(2ms);
+    }
+    w.lock();
+    EXPECT_FALSE(w.inWork());
+    // And the next job starts normally, joining the finished predecessor.
+    std::atomic<bool> second{false};
+    w.addThread([&] { second = true; });
+    w.unlock();
+    w.cancelWorkingThread();
+    EXPECT_TRUE(second);
+}
+
+TEST(COperationWorker, FeedingWhileTheJobDrainsLosesNothing)
+{
+    for (int round = 0; round < 200; ++round) {
+        Feeder f;
+        constexpr int N = 50;
+        for (int i = 0; i < N; ++i) {
+            f.feed(i);
+            if (i % 7 == 0)
+                std::this_thread::yield();
+        }
+        // Wait for the last job to go idle.
+        for (;;) {
+            f.worker.lock();
+            const bool idle = !f.worker.inWork() && f.queue.empty();
+            f.worker.unlock();
+            if (idle)
+                break;
+            std::this_thread::yield();
+        }
+        ASSERT_EQ(f.done.size(), size_t(N)) << "round " << round;
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(f.done[size_t(i)], i);
+    }
+}
+
+TEST(COperationWorker, DestructionWhileBusyCancelsAndJoins)
+{
+    std::atomic<bool> left{false};
+    {
+        COperationWorker w;
+        w.lock();
+        w.addThread([&] {
+            while (!w.isCancelled())
+                std::this_thread::sleep_for(1ms);
+            left = true;
+        });
+        w.unlock();
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(left);
+}
+
+TEST(COperationQueue, RunsSeriallyAndCancels)
+{
+    COperationQueue q;
+    q.cancelAllOperationsAndWait();  // empty: returns at once
+    std::atomic<int> running{0}, maxRunning{0}, count{0};
+    for (int i = 0; i < 20; ++i) {
+        q.addOperation([&](const COperation&) {
+            const int r = ++running;
+            maxRunning = std::max(maxRunning.load(), r);
+            std::this_thread::sleep_for(1ms);
+            --running;
+            ++count;
+        });
+    }
+    q.waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(count.load(), 20);
+    EXPECT_EQ(maxRunning.load(), 1);
+
+    std::atomic<bool> sawCancel{false};
+    q.addOperation([&](const COperation& op) {
+        while (!op.isCancelled())
+            std::this_thread::sleep_for(1ms);
+        sawCancel = true;
+    });
+    std::this_thread::sleep_for(10ms);
+    q.cancelAllOperationsAndWait();
+    EXPECT_TRUE(sawCancel);
+}

@@ -1,0 +1,107 @@
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "platform/Plist.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using wf::Defaults;
+
+TEST(Defaults, RegisteredValuesSitUnderPersistentOnes)
+{
+    wftest::ScopedXdg xdg;
+    const QString path = xdg.root() + "/prefs.plist";
+    {
+        Defaults d(path);
+        d.registerDefaults({{"CPreferTabs", true}, {"Count", 3}});
+        EXPECT_TRUE(d.boolForKey("CPreferTabs"));
+        EXPECT_EQ(d.integerForKey("Count"), 3);
+        EXPECT_FALSE(d.hasPersistentValue("Count"));
+        d.setInteger("Count", 9);
+        d.setBool("CPreferTabs", false);
+        d.setObject("Map", QVariantMap{{"a", QVariantList{1, 2}}});
+        EXPECT_EQ(d.integerForKey("Count"), 9);
+        EXPECT_TRUE(d.synchronize());
+    }
+    // A new process sees the stored values; the registered ones come from the resource.
+    Defaults again(path);
+    EXPECT_EQ(again.integerForKey("Count"), 9);
+    EXPECT_FALSE(again.boolForKey("CPreferTabs"));
+    EXPECT_EQ(again.dictionaryForKey("Map").value("a").toList().size(), 2);
+    again.removeObjectForKey("Count");
+    EXPECT_EQ(again.integerForKey("Count"), 0);
+    EXPECT_FALSE(again.objectForKey("Unknown").isValid());
+}
+
+TEST(Defaults, ResourceAndResetToInitialValues)
+{
+    wftest::ScopedXdg xdg;
+    const QString resource = xdg.root() + "/PreferencesDefaults.plist";
+    ASSERT_TRUE(wf::Plist::writeFile(resource,
+                                     QVariantMap{{"RegisteredDefaults", QVariantMap{{"A", 1}, {"B", "x"}, {"C", true}}},
+                                                 {"ResettablePreferences",
+                                                  QVariantMap{{"One", QVariantList{"A"}},
+                                                              {"Two", QVariantList{"B", "A", "Missing"}}}}},
+                                     wf::Plist::Format::Xml));
+    Defaults d(xdg.root() + "/p.plist");
+    ASSERT_TRUE(d.registerFromResource(resource));
+    const QVariantMap initial = d.initialValues();
+    EXPECT_EQ(initial.keys(), (QStringList{"A", "B"}));  // C is not resettable; Missing has no value
+
+    d.setInteger("A", 5);
+    d.setString("B", "changed");
+    d.setBool("C", false);
+    d.revertToInitialValues();
+    EXPECT_EQ(d.integerForKey("A"), 1);
+    EXPECT_EQ(d.stringForKey("B"), "x");
+    EXPECT_FALSE(d.boolForKey("C"));  // not resettable: keeps the user's value
+
+    Defaults none(xdg.root() + "/q.plist");
+    EXPECT_FALSE(none.registerFromResource(xdg.root() + "/missing.plist"));
+    EXPECT_TRUE(none.registeredDefaults().isEmpty());
+    EXPECT_TRUE(none.initialValues().isEmpty());
+}
+
+TEST(Defaults, BundledResourceRegistersKnownKeys)
+{
+    wftest::ScopedXdg xdg;
+    EXPECT_TRUE(xdg.defaults().registeredDefaults().contains("CPreferTabs"));
+    EXPECT_TRUE(xdg.defaults().initialValues().contains("CPreferTabs"));
+}
+
+TEST(Defaults, SaveIsDebouncedAndAtomic)
+{
+    wftest::ScopedXdg xdg;
+    const QString path = xdg.root() + "/deb.plist";
+    Defaults d(path);
+    d.setString("k", "v");
+    EXPECT_FALSE(QFileInfo::exists(path));  // not yet: writes are coalesced
+    EXPECT_TRUE(wftest::waitUntil([&] { return QFileInfo::exists(path); }, 3000));
+    EXPECT_EQ(wf::Plist::readFile(path).toMap().value("k").toString(), "v");
+}
+
+TEST(AppFolders, SubFoldersAreCachedAndCloudFallsBack)
+{
+    wftest::ScopedXdg xdg;
+    namespace F = wf::AppFolders;
+    const QString data = F::applicationDataFolder();
+    EXPECT_EQ(data, xdg.dataHome() + "/Wrenfield/Data");
+    EXPECT_TRUE(QFileInfo(data).isDir());
+    EXPECT_EQ(F::applicationDataFolder(), data);
+    EXPECT_EQ(F::bookInfoKey("BookCacheName", "abc"), "BookCacheName__abc");
+
+    // Cloud sync on without a chosen folder: the local folders, never empty.
+    xdg.defaults().setBool("CNotesSyncCloud", true);
+    EXPECT_TRUE(F::applicationCloudFolder().isEmpty());
+    EXPECT_TRUE(F::cloudCachePath().isEmpty());
+    EXPECT_EQ(F::applicationCacheFolder(), F::localCachePath());
+    EXPECT_EQ(F::applicationCoverFolder(), F::localCoversPath());
+
+    // With a chosen folder the cache moves there at once.
+    QDir().mkpath(xdg.root() + "/Sync");
+    xdg.defaults().setString(F::kCloudFolderKey, xdg.root() + "/Sync");
+    EXPECT_EQ(F::applicationCacheFolder(), xdg.root() + "/Sync/Wrenfield/Cache");
+    xdg.defaults().setBool("CNotesSyncCloud", false);
+    EXPECT_EQ(F::applicationCacheFolder(), F::localCachePath());
+}
