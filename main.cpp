@@ -1,10 +1,48 @@
+// Wrenfield: process entry. The content schemes are declared before the
+// application object exists; a second start hands its files to the first.
+#include "app/AppDelegate.h"
+#include "app/RealAppServices.h"
+#include "app/WrenfieldApplication.h"
+#include "platform/QuitSignals.h"
+#include "platform/SingleInstance.h"
 #include "platform/WebSchemes.h"
 
-#include <QApplication>
+#include <QDir>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
     wf::registerBookSchemes();
-    QApplication app(argc, argv);
-    return 0;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    WrenfieldApplication app(argc, argv);
+
+    const QStringList items = wf::SingleInstance::normaliseArguments(app.arguments().mid(1), QDir::currentPath());
+    wf::SingleInstance single;
+    if (single.handOverOrListen(items))
+        return 0;
+
+    wf::installQuitSignalHandlers();
+    AppDelegate::initialize();
+    AppDelegate delegate(std::make_unique<RealAppServices>());
+    QObject::connect(&single, &wf::SingleInstance::itemsReceived, &delegate, &AppDelegate::openItems);
+
+    delegate.applicationWillFinishLaunching();
+    for (const QString& item : items) {
+        if (item.startsWith(QLatin1Char('/')))
+            delegate.application_openFile(item);
+        else
+            delegate.handleGetURLEvent(item);
+    }
+    int status = 0;
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching();
+        if (!delegate.didCompleteInitialisation()) {
+            status = 1;
+            QCoreApplication::exit(1);
+        }
+    });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&] { delegate.applicationWillTerminate(); });
+    const int rc = app.exec();
+    delegate.applicationWillTerminate();
+    return status ? status : rc;
 }

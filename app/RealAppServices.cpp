@@ -1,0 +1,114 @@
+#include "app/RealAppServices.h"
+
+#include "annotations/BookmarkLists.h"
+#include "annotations/NotesSync.h"
+#include "app/AppMenus.h"
+#include "app/CDocumentController.h"
+#include "app/CPrefDefaults.h"
+#include "app/CTextEncodingMenu.h"
+#include "library/CloudCopies.h"
+#include "platform/Alerts.h"
+#include "shelf/ShelfServices.h"
+
+#include <QCoreApplication>
+
+void RealAppServices::createDocumentController() { CDocumentController::createShared(); }
+void RealAppServices::registerContentProtocol() {}
+void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
+void RealAppServices::syncNotesFromCloud() { ::syncNotesFromCloud(); }
+bool RealAppServices::openDatabase() { return true; }
+
+void RealAppServices::showDatabaseFailure()
+{
+    wf::AlertRequest r;
+    r.style = wf::AlertRequest::Critical;
+    r.message = QCoreApplication::translate("Wrenfield", "The library can't be opened.");
+    r.informativeText = QCoreApplication::translate(
+        "Wrenfield", "Wrenfield could not open or create its library database. Check that the folder "
+                     "is writable and that the disk is not full, then start Wrenfield again.");
+    wf::Alerts::run(r);
+}
+
+void RealAppServices::createStorage() {}
+void RealAppServices::loadBookmarkLists() { ::loadBookmarkLists(); }
+void RealAppServices::readTabHistory() {}
+void RealAppServices::migrateStyleAndFontDefaults() { ::migrateStyleAndFontDefaults(); }
+void RealAppServices::loadShelfIcons() { ::loadShelfIcons(); }
+void RealAppServices::buildFoldersTree() {}
+void RealAppServices::rebuildLibrarySearchIndex() { ::rebuildLibrarySearchIndex(); }
+void RealAppServices::createTextEncodingMenu() { CTextEncodingMenu::createShared(); }
+QList<QVariantList> RealAppServices::temporaryTabGroups() { return {}; }
+void RealAppServices::moveTempTabsToClosedTabs() {}
+void RealAppServices::buildColorMenu() { AppMenus::buildColorMenu(); }
+void RealAppServices::buildNoteColorMenu() { AppMenus::buildNoteColorMenu(); }
+void RealAppServices::buildLineMenu() { AppMenus::buildLineMenu(); }
+
+bool RealAppServices::hasAnyWindow()
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    return c && c->hasAnyWindow();
+}
+
+void RealAppServices::newDocumentInTab()
+{
+    if (auto* c = CDocumentController::sharedDocumentController())
+        c->newDocumentInTab();
+}
+
+QUrl RealAppServices::fileURLForBookId(qint64 bookId) { Q_UNUSED(bookId); return {}; }
+void RealAppServices::startFileAccess(qint64) {}
+void RealAppServices::stopFileAccess(qint64) {}
+
+bool RealAppServices::isDocumentOpenForURL(const QUrl& url)
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    return c && c->hasDocumentForURL(url);
+}
+
+bool RealAppServices::openNewDocumentInWindowWithURL(const QUrl& url)
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    return c && c->openNewDocumentInWindowWithURL(url);
+}
+
+bool RealAppServices::openNewDocumentInTabWithURL(const QUrl& url)
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    return c && c->openNewDocumentInTabWithURL(url);
+}
+
+void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems) { Q_UNUSED(tabItems); }
+
+void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
+{
+    if (auto* c = CDocumentController::sharedDocumentController())
+        c->openDocumentWithContentsOfURL(url);
+}
+
+void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
+{
+    if (auto* c = CDocumentController::sharedDocumentController())
+        c->openDocumentWithContentsOfURL2(url);
+}
+
+void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)
+{
+    if (auto* c = CDocumentController::sharedDocumentController())
+        c->saveAllDocumentsPersistentChangesPeriodically(count);
+}
+
+void RealAppServices::saveTemporaryTabs() {}
+
+void RealAppServices::saveAllDocumentsPersistentChanges()
+{
+    if (auto* c = CDocumentController::sharedDocumentController())
+        c->saveAllDocumentsPersistentChanges();
+}
+
+bool RealAppServices::waitForHistoryWrites(int timeoutMs) { Q_UNUSED(timeoutMs); return true; }
+void RealAppServices::cleanRecentReadings() {}
+void RealAppServices::closeDatabase() {}
+void RealAppServices::syncCloudCache(bool toCloud) { ::syncCloudCache(toCloud); }
+void RealAppServices::syncCloudCovers(bool toCloud) { ::syncCloudCovers(toCloud); }
+void RealAppServices::copyCloudDatabaseToCloudFolder() { ::copyCloudDatabaseToCloudFolder(); }
+void RealAppServices::unregisterContentProtocol() {}

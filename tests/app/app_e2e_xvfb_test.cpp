@@ -1,0 +1,66 @@
+// The real program under a real X server: folders and markers, the hand-over
+// of a second start, and an orderly quit on SIGTERM.
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+QProcessEnvironment envFor(const wftest::ScopedXdg& xdg)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", xdg.dataHome());
+    env.insert("XDG_CACHE_HOME", xdg.cacheHome());
+    env.insert("XDG_CONFIG_HOME", xdg.configHome());
+    env.insert("XDG_RUNTIME_DIR", xdg.runtimeDir());
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+} // namespace
+
+TEST(Application, StartsHandsOverAndQuitsInOrder)
+{
+    wftest::ScopedXdg xdg;
+    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    const QString support = xdg.dataHome() + "/Wrenfield";
+
+    QProcess first;
+    first.setProcessEnvironment(envFor(xdg));
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(exe, {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return QFileInfo::exists(support + "/crash.tmp"); }, 20000))
+        << first.readAll().constData();
+    EXPECT_TRUE(QFileInfo::exists(support + "/db2.tmp"));
+
+    const QString book = xdg.root() + "/second book.epub";
+    ASSERT_TRUE(wftest::writeFile(book, "not really a book"));
+    QProcess second;
+    second.setProcessEnvironment(envFor(xdg));
+    second.start(exe, {book});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    QByteArray out;
+    EXPECT_TRUE(wftest::waitUntil([&] {
+        first.waitForReadyRead(50);
+        out += first.readAll();
+        return out.contains("open>>file://");
+    }, 10000)) << out.constData();
+    EXPECT_TRUE(out.contains(QUrl::fromLocalFile(book).toString(QUrl::FullyEncoded).toUtf8())) << out.constData();
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
+    EXPECT_TRUE(QFileInfo::exists(support + "/db2.tmp"));
+    EXPECT_TRUE(QFileInfo::exists(xdg.configHome() + "/Wrenfield"));
+}
