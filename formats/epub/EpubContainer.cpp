@@ -1,0 +1,1252 @@
+#include "formats/epub/EpubContainer.h"
+
+#include <QFile>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <QUrl>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcEpub, "wf.epub")
+
+namespace wfepub {
+
+namespace {
+
+// Control files (container, package, NCX, nav, encryption) are small; a
+// larger one is taken as hostile rather than parsed.
+constexpr qint64 kMaxControlFileSize = qint64(32) << 20;
+// The central directory is read whole; beyond this the archive is refused.
+constexpr qint64 kMaxCentralDirectory = qint64(256) << 20;
+// Room after an entry's data for its data descriptor (ZIP64 form).
+constexpr qint64 kDescriptorSlack = 24;
+
+// ---------------------------------------------------------------------------
+// Little-endian fields of a byte buffer, bounds checked by the callers.
+
+quint16 le16(const uchar* p) { return quint16(p[0] | (p[1] << 8)); }
+quint32 le32(const uchar* p) { return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24); }
+quint64 le64(const uchar* p) { return quint64(le32(p)) | (quint64(le32(p + 4)) << 32); }
+
+bool hasSignature(const QByteArray& buf, qsizetype at, const char* sig)
+{
+    return at >= 0 && at + 4 <= buf.size() && std::memcmp(buf.constData() + at, sig, 4) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// The archive file: a descriptor read with pread, so that several threads
+// may read at once without sharing a file position.
+
+class ArchiveFile {
+public:
+    ~ArchiveFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const QString& path)
+    {
+        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0)
+            return false;
+        const off_t end = ::lseek(m_fd, 0, SEEK_END);
+        if (end < 0)
+            return false;
+        m_size = qint64(end);
+        return true;
+    }
+
+    qint64 size() const { return m_size; }
+
+    // Exactly len bytes at offset, or an empty array.
+    QByteArray read(qint64 offset, qint64 len) const
+    {
+        if (offset < 0 || len <= 0 || offset > m_size || len > m_size - offset)
+            return {};
+        QByteArray buf(qsizetype(len), Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < len) {
+            const ssize_t n = ::pread(m_fd, buf.data() + done, size_t(len - done), off_t(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return {};
+            done += n;
+        }
+        return buf;
+    }
+
+private:
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Paths.
+
+struct Href {
+    QString path;      // inside the container; null when refused
+    QString fragment;  // decoded, without "#"
+    bool external = false;
+    QString raw;
+};
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString percentDecoded(const QString& text)
+{
+    if (!text.contains(u'%'))
+        return text;
+    return QUrl::fromPercentEncoding(text.toUtf8());
+}
+
+bool hasScheme(const QString& href)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    return scheme.match(href).hasMatch();
+}
+
+// An href of the document at basePath: fragment and query split off, the path
+// percent-decoded and resolved. An empty path part names the document itself.
+Href parseHref(const QString& basePath, const QString& href)
+{
+    Href out;
+    out.raw = href.trimmed();
+    if (out.raw.isEmpty())
+        return out;
+    if (hasScheme(out.raw)) {
+        out.external = true;
+        return out;
+    }
+    QString part = out.raw;
+    const qsizetype hash = part.indexOf(u'#');
+    if (hash >= 0) {
+        out.fragment = percentDecoded(part.mid(hash + 1));
+        part.truncate(hash);
+    }
+    const qsizetype query = part.indexOf(u'?');
+    if (query >= 0)
+        part.truncate(query);
+    if (part.isEmpty()) {
+        out.path = basePath;
+        return out;
+    }
+    out.path = resolveContainerPath(basePath, percentDecoded(part));
+    return out;
+}
+
+QString linkOf(const Href& href)
+{
+    if (href.external)
+        return href.raw;
+    if (href.path.isNull())
+        return {};
+    return href.fragment.isEmpty() ? href.path : href.path + u'#' + href.fragment;
+}
+
+// ---------------------------------------------------------------------------
+// XML: libxml2, never from the network, never expanding external entities,
+// recovering what it can of a broken document.
+
+struct XmlDocFree { void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); } };
+using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+void initXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+XmlDoc parseXml(const QByteArray& data, bool htmlFallback)
+{
+    if (data.isEmpty() || data.size() > kMaxControlFileSize)
+        return {};
+    const int options = XML_PARSE_NONET | XML_PARSE_RECOVER | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XmlDoc doc(xmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr, options));
+    if ((!doc || !xmlDocGetRootElement(doc.get())) && htmlFallback) {
+        doc.reset(htmlReadMemory(data.constData(), int(data.size()), nullptr, nullptr,
+                                 HTML_PARSE_NONET | HTML_PARSE_RECOVER | HTML_PARSE_NOERROR
+                                     | HTML_PARSE_NOWARNING));
+    }
+    if (doc && !xmlDocGetRootElement(doc.get()))
+        doc.reset();
+    return doc;
+}
+
+bool nameIs(const xmlNode* node, const char* localName)
+{
+    return node && node->type == XML_ELEMENT_NODE && node->name
+        && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(localName)) == 0;
+}
+
+// Text and CDATA below a node. Entity references are not followed, so a
+// document cannot make us expand entities it declared.
+void appendText(const xmlNode* node, QByteArray& out, int depth = 0)
+{
+    if (depth > 256)
+        return;
+    for (const xmlNode* child = node ? node->children : nullptr; child; child = child->next) {
+        if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE) {
+            if (child->content)
+                out.append(reinterpret_cast<const char*>(child->content));
+        } else if (child->type == XML_ELEMENT_NODE) {
+            appendText(child, out, depth + 1);
+        }
+    }
+}
+
+QString textOf(const xmlNode* node)
+{
+    QByteArray bytes;
+    appendText(node, bytes);
+    return QString::fromUtf8(bytes);
+}
+
+// An attribute by its local name, whatever its namespace; "epub:type" also
+// matches the literal name the HTML parser gives it. Null when absent.
+QString attr(const xmlNode* node, const char* localName, const char* literalName = nullptr)
+{
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return {};
+    for (const xmlAttr* a = node->properties; a; a = a->next) {
+        if (!a->name)
+            continue;
+        const bool match = xmlStrcmp(a->name, reinterpret_cast<const xmlChar*>(localName)) == 0
+            || (literalName && xmlStrcmp(a->name, reinterpret_cast<const xmlChar*>(literalName)) == 0);
+        if (!match)
+            continue;
+        QByteArray value;
+        for (const xmlNode* c = a->children; c; c = c->next) {
+            if (c->type == XML_TEXT_NODE && c->content)
+                value.append(reinterpret_cast<const char*>(c->content));
+        }
+        return QString::fromUtf8(value.constData(), value.size());
+    }
+    return {};
+}
+
+bool hasToken(const QString& list, const QString& token)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QStringList tokens = list.split(blanks, Qt::SkipEmptyParts);
+    for (const QString& t : tokens) {
+        if (t.compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The epub:type of a nav-document element.
+QString epubType(const xmlNode* node)
+{
+    return attr(node, "type", "epub:type");
+}
+
+const xmlNode* firstChild(const xmlNode* node, const char* localName)
+{
+    for (const xmlNode* c = node ? node->children : nullptr; c; c = c->next) {
+        if (nameIs(c, localName))
+            return c;
+    }
+    return nullptr;
+}
+
+// Every element below node, depth first, in document order.
+void forEachElement(const xmlNode* node, const std::function<bool(const xmlNode*)>& visit, int depth = 0)
+{
+    if (depth > 256)
+        return;
+    for (const xmlNode* c = node ? node->children : nullptr; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE)
+            continue;
+        if (visit(c))
+            forEachElement(c, visit, depth + 1);
+    }
+}
+
+const xmlNode* findElement(const xmlNode* root, const char* localName)
+{
+    if (nameIs(root, localName))
+        return root;
+    const xmlNode* found = nullptr;
+    forEachElement(root, [&](const xmlNode* n) {
+        if (found)
+            return false;
+        if (nameIs(n, localName)) {
+            found = n;
+            return false;
+        }
+        return true;
+    });
+    return found;
+}
+
+// ---------------------------------------------------------------------------
+// The container's records.
+
+struct ZipEntry {
+    QString name;
+    quint64 localOffset = 0;
+    quint64 compressedSize = 0;
+    quint64 size = 0;
+    quint16 method = 0;
+    quint16 flags = 0;
+};
+
+struct ManifestItem {
+    QString id;
+    QString path;  // null when the href is refused
+    QString mediaType;
+    QString properties;
+};
+
+struct SpineItem {
+    int manifest = -1;
+    bool linear = true;
+};
+
+struct TocEntry {
+    int depth = 1;
+    QString label;
+    QString link;
+};
+
+struct MetaValue {
+    int kind;
+    QString value;
+};
+
+struct Package {
+    QString opfPath;
+    QString version;
+    std::vector<MetaValue> metadata;
+    std::vector<ManifestItem> manifest;
+    QHash<QString, int> manifestById;
+    std::vector<SpineItem> spine;
+    std::vector<TocEntry> guide;
+    QString guideCover;
+    QString ncxPath;
+    QString navPath;
+    QString coverImage;  // manifest item marked "cover-image"
+};
+
+struct Container {
+    ArchiveFile file;
+    std::vector<ZipEntry> entries;
+    QHash<QString, int> byName;
+    QHash<QString, int> byFoldedName;
+    QSet<QString> encrypted;  // paths listed as encrypted by the publisher
+    Package package;
+
+    const ZipEntry* find(const QString& name) const;
+    QByteArray read(const QString& name, qint64 cap = kMaxInnerFileSize) const;
+    QByteArray readEntry(const ZipEntry& entry, qint64 cap) const;
+    bool readable(const QString& path) const;
+};
+
+} // namespace
+
+struct Epub {
+    std::shared_ptr<const Container> c;
+};
+
+struct EIterator {
+    std::shared_ptr<const Container> c;
+    std::vector<int> items;  // spine indices of the walk
+    size_t pos = 0;
+};
+
+struct TIterator {
+    std::vector<TocEntry> entries;
+    size_t pos = 0;
+};
+
+void EpubCloser::operator()(Epub* epub) const { delete epub; }
+void EIteratorFree::operator()(EIterator* it) const { delete it; }
+void TIteratorFree::operator()(TIterator* it) const { delete it; }
+
+QString resolveContainerPath(const QString& basePath, const QString& relative)
+{
+    QString rel = relative;
+    rel.replace(u'\\', u'/');
+    if (rel.contains(QChar(0)))
+        return {};
+    QStringList segments;
+    if (!rel.startsWith(u'/')) {
+        QString base = basePath;
+        base.replace(u'\\', u'/');
+        segments = folderOf(base).split(u'/', Qt::SkipEmptyParts);
+        // The base folder is trusted no more than the href.
+        QStringList clean;
+        for (const QString& s : segments) {
+            if (s == QLatin1String("."))
+                continue;
+            if (s == QLatin1String("..")) {
+                if (clean.isEmpty())
+                    return {};
+                clean.removeLast();
+                continue;
+            }
+            clean << s;
+        }
+        segments = clean;
+    }
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    for (const QString& s : parts) {
+        if (s == QLatin1String("."))
+            continue;
+        if (s == QLatin1String("..")) {
+            if (segments.isEmpty())
+                return {};
+            segments.removeLast();
+            continue;
+        }
+        segments << s;
+    }
+    QString out = segments.join(u'/');
+    if (out.isNull())
+        out = QLatin1String("");
+    return out;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// ZIP central directory.
+
+QString decodeEntryName(const QByteArray& raw, bool utf8Flag)
+{
+    if (utf8Flag)
+        return QString::fromUtf8(raw);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString name = decoder.decode(raw);
+    if (!decoder.hasError())
+        return name;
+    return QString::fromLatin1(raw);
+}
+
+bool readCentralDirectory(Container& c, QString* why)
+{
+    const ArchiveFile& f = c.file;
+    const qint64 size = f.size();
+    if (size < 22) {
+        *why = QStringLiteral("too short for a ZIP archive");
+        return false;
+    }
+    const qint64 tailLen = qMin<qint64>(size, 22 + 65535 + 20);
+    const qint64 tailStart = size - tailLen;
+    const QByteArray tail = f.read(tailStart, tailLen);
+    if (tail.isEmpty()) {
+        *why = QStringLiteral("cannot read the file");
+        return false;
+    }
+    const uchar* t = reinterpret_cast<const uchar*>(tail.constData());
+
+    for (qsizetype at = tail.size() - 22; at >= 0; --at) {
+        if (!hasSignature(tail, at, "PK\x05\x06"))
+            continue;
+        quint64 count = le16(t + at + 10);
+        quint64 cdSize = le32(t + at + 12);
+        quint64 cdOffset = le32(t + at + 16);
+        qint64 cdEnd = tailStart + at;  // the directory ends where its end record begins
+
+        // A ZIP64 end record, found through its locator just before.
+        if (at >= 20 && hasSignature(tail, at - 20, "PK\x06\x07")) {
+            const quint64 recOffset = le64(t + at - 20 + 8);
+            const QByteArray rec = f.read(qint64(qMin<quint64>(recOffset, quint64(size))), 56);
+            if (hasSignature(rec, 0, "PK\x06\x06") && recOffset < quint64(tailStart + at - 20)) {
+                const uchar* r = reinterpret_cast<const uchar*>(rec.constData());
+                count = le64(r + 32);
+                cdSize = le64(r + 40);
+                cdOffset = le64(r + 48);
+                cdEnd = qint64(recOffset);
+            }
+        }
+        if (cdSize > quint64(cdEnd) || qint64(cdSize) > kMaxCentralDirectory)
+            continue;
+        // Data put in front of the archive shifts every offset by the same
+        // amount; the directory's real place tells by how much.
+        const qint64 realStart = cdEnd - qint64(cdSize);
+        qint64 shift = 0;
+        QByteArray cd = f.read(realStart, qint64(cdSize));
+        if (cdSize == 0 || !hasSignature(cd, 0, "PK\x01\x02"))
+            continue;
+        if (cdOffset <= quint64(realStart))
+            shift = realStart - qint64(cdOffset);
+
+        const uchar* d = reinterpret_cast<const uchar*>(cd.constData());
+        qsizetype pos = 0;
+        c.entries.clear();
+        c.entries.reserve(size_t(qMin<quint64>(count, quint64(cd.size() / 46))));
+        while (pos + 46 <= cd.size() && hasSignature(cd, pos, "PK\x01\x02")) {
+            const uchar* e = d + pos;
+            ZipEntry entry;
+            entry.flags = le16(e + 8);
+            entry.method = le16(e + 10);
+            entry.compressedSize = le32(e + 20);
+            entry.size = le32(e + 24);
+            const int nameLen = le16(e + 28);
+            const int extraLen = le16(e + 30);
+            const int commentLen = le16(e + 32);
+            entry.localOffset = le32(e + 42);
+            const qsizetype next = pos + 46 + nameLen + extraLen + commentLen;
+            if (next > cd.size())
+                break;
+            const QByteArray rawName(cd.constData() + pos + 46, nameLen);
+            // ZIP64 sizes and offset, in this order, for the fields that are full.
+            qsizetype x = pos + 46 + nameLen;
+            const qsizetype xEnd = x + extraLen;
+            while (x + 4 <= xEnd) {
+                const quint16 id = le16(d + x);
+                const quint16 len = le16(d + x + 2);
+                if (x + 4 + len > xEnd)
+                    break;
+                if (id == 0x0001) {
+                    qsizetype y = x + 4;
+                    const qsizetype yEnd = y + len;
+                    auto take = [&](quint64& field) {
+                        if (field == 0xFFFFFFFFu && y + 8 <= yEnd) {
+                            field = le64(d + y);
+                            y += 8;
+                        }
+                    };
+                    take(entry.size);
+                    take(entry.compressedSize);
+                    take(entry.localOffset);
+                }
+                x += 4 + len;
+            }
+            pos = next;
+
+            QString name = decodeEntryName(rawName, entry.flags & 0x0800);
+            name.replace(u'\\', u'/');
+            if (name.endsWith(u'/'))
+                continue;  // a folder
+            name = resolveContainerPath(QString(), name);
+            if (name.isEmpty())
+                continue;
+            if (entry.localOffset > quint64(size) || quint64(shift) > quint64(size) - entry.localOffset)
+                continue;
+            entry.localOffset += quint64(shift);
+            entry.name = name;
+            if (c.byName.contains(name))
+                continue;  // the first of two equal names wins
+            const int index = int(c.entries.size());
+            c.byName.insert(name, index);
+            const QString folded = name.toCaseFolded();
+            if (!c.byFoldedName.contains(folded))
+                c.byFoldedName.insert(folded, index);
+            c.entries.push_back(std::move(entry));
+        }
+        if (!c.entries.empty())
+            return true;
+        c.byName.clear();
+        c.byFoldedName.clear();
+    }
+    *why = QStringLiteral("no ZIP central directory");
+    return false;
+}
+
+// libarchive over one entry held in memory: its local header, its data and
+// room for a data descriptor. Output beyond cap fails the read.
+QByteArray inflateEntry(const QByteArray& slice, qint64 cap)
+{
+    struct ArchiveFree { void operator()(archive* a) const { archive_read_free(a); } };
+    std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+    if (!a)
+        return {};
+    archive_read_support_format_zip_streamable(a.get());
+    if (archive_read_open_memory(a.get(), slice.constData(), size_t(slice.size())) != ARCHIVE_OK)
+        return {};
+    archive_entry* header = nullptr;
+    const int r = archive_read_next_header(a.get(), &header);
+    if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+        return {};
+    QByteArray out;
+    out.reserve(qsizetype(qMin<qint64>(cap, qint64(4) << 20)));
+    char chunk[64 * 1024];
+    for (;;) {
+        const la_ssize_t n = archive_read_data(a.get(), chunk, sizeof chunk);
+        if (n == 0)
+            break;
+        if (n < 0 || qint64(out.size()) + n > cap)
+            return {};
+        out.append(chunk, qsizetype(n));
+    }
+    return out;
+}
+
+QByteArray Container::readEntry(const ZipEntry& entry, qint64 cap) const
+{
+    if (entry.flags & 0x0001)
+        return {};  // ZIP encryption
+    const qint64 fileSize = file.size();
+    const QByteArray local = file.read(qint64(entry.localOffset), 30);
+    if (!hasSignature(local, 0, "PK\x03\x04"))
+        return {};
+    const uchar* l = reinterpret_cast<const uchar*>(local.constData());
+    const qint64 dataStart = qint64(entry.localOffset) + 30 + le16(l + 26) + le16(l + 28);
+    if (dataStart > fileSize || entry.compressedSize > quint64(fileSize - dataStart))
+        return {};
+    const qint64 compressed = qint64(entry.compressedSize);
+
+    if (entry.method == 0) {
+        // Stored: the data is the entry; its length is bounded by the file.
+        if (compressed > cap || quint64(compressed) != entry.size)
+            return {};
+        return file.read(dataStart, compressed);
+    }
+    const qint64 limit = qMin<qint64>(cap, qint64(qMin<quint64>(entry.size, quint64(cap))));
+    if (limit <= 0)
+        return {};
+    const qint64 sliceEnd = qMin(fileSize, dataStart + compressed + kDescriptorSlack);
+    const QByteArray slice = file.read(qint64(entry.localOffset), sliceEnd - qint64(entry.localOffset));
+    if (slice.isEmpty())
+        return {};
+    QByteArray out = inflateEntry(slice, limit);
+    if (quint64(out.size()) != entry.size)
+        return {};
+    return out;
+}
+
+const ZipEntry* Container::find(const QString& name) const
+{
+    QString path = name;
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    path = resolveContainerPath(QString(), path);
+    if (path.isEmpty())
+        return nullptr;
+    auto it = byName.constFind(path);
+    if (it == byName.constEnd()) {
+        it = byFoldedName.constFind(path.toCaseFolded());
+        if (it == byFoldedName.constEnd())
+            return nullptr;
+    }
+    return &entries[size_t(*it)];
+}
+
+QByteArray Container::read(const QString& name, qint64 cap) const
+{
+    const ZipEntry* entry = find(name);
+    if (!entry || encrypted.contains(entry->name))
+        return {};
+    return readEntry(*entry, cap);
+}
+
+bool Container::readable(const QString& path) const
+{
+    if (path.isEmpty())
+        return false;
+    const ZipEntry* entry = find(path);
+    return entry && !(entry->flags & 0x0001) && !encrypted.contains(entry->name);
+}
+
+// ---------------------------------------------------------------------------
+// OCF container, encryption list, package document.
+
+QString findPackagePath(const Container& c)
+{
+    const XmlDoc doc = parseXml(c.read(QStringLiteral("META-INF/container.xml"), kMaxControlFileSize), false);
+    if (doc) {
+        QString first;
+        QString found;
+        forEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+            if (!found.isEmpty())
+                return false;
+            if (nameIs(n, "rootfile")) {
+                const QString path = attr(n, "full-path").trimmed();
+                if (!path.isEmpty()) {
+                    if (first.isEmpty())
+                        first = path;
+                    const QString type = attr(n, "media-type").trimmed();
+                    if (type.compare(QLatin1String("application/oebps-package+xml"), Qt::CaseInsensitive) == 0)
+                        found = path;
+                }
+            }
+            return true;
+        });
+        if (found.isEmpty())
+            found = first;
+        if (!found.isEmpty()) {
+            if (c.find(found))
+                return c.find(found)->name;
+            const QString decoded = percentDecoded(found);
+            if (c.find(decoded))
+                return c.find(decoded)->name;
+        }
+    }
+    // No usable container file: the first package document in the archive.
+    for (const ZipEntry& e : c.entries) {
+        if (e.name.endsWith(QLatin1String(".opf"), Qt::CaseInsensitive))
+            return e.name;
+    }
+    return {};
+}
+
+bool isFontObfuscation(const QString& algorithm)
+{
+    return algorithm == QLatin1String("http://www.idpf.org/2008/embedding")
+        || algorithm == QLatin1String("http://ns.adobe.com/pdf/enc#RC");
+}
+
+void readEncryption(Container& c)
+{
+    const XmlDoc doc = parseXml(c.read(QStringLiteral("META-INF/encryption.xml"), kMaxControlFileSize), false);
+    if (!doc)
+        return;
+    forEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+        if (!nameIs(n, "EncryptedData"))
+            return true;
+        const xmlNode* method = findElement(n, "EncryptionMethod");
+        const xmlNode* ref = findElement(n, "CipherReference");
+        const QString algorithm = attr(method, "Algorithm").trimmed();
+        const QString uri = attr(ref, "URI");
+        if (ref && !isFontObfuscation(algorithm)) {
+            const Href href = parseHref(QString(), uri);
+            if (!href.path.isEmpty()) {
+                const ZipEntry* entry = c.find(href.path);
+                c.encrypted.insert(entry ? entry->name : href.path);
+            }
+        }
+        return false;
+    });
+}
+
+int metadataKind(const xmlNode* n)
+{
+    static const char* const names[] = {"identifier", "title", "creator", "contributor", "subject",
+                                        "publisher", "description", "date", "type", "format",
+                                        "source", "language", "relation", "coverage", "rights"};
+    for (int i = 0; i < int(std::size(names)); ++i) {
+        if (nameIs(n, names[i]))
+            return i;
+    }
+    return -1;
+}
+
+void readMetadata(const xmlNode* metadata, Package& p)
+{
+    if (!metadata)
+        return;
+    // EPUB 3 gives roles through refining meta elements.
+    QHash<QString, QString> roles;
+    forEachElement(metadata, [&](const xmlNode* n) {
+        if (nameIs(n, "meta") && attr(n, "property").trimmed() == QLatin1String("role")) {
+            QString target = attr(n, "refines").trimmed();
+            if (target.startsWith(u'#'))
+                target.remove(0, 1);
+            if (!target.isEmpty() && !roles.contains(target))
+                roles.insert(target, textOf(n).simplified());
+        }
+        return true;
+    });
+    forEachElement(metadata, [&](const xmlNode* n) {
+        const int kind = metadataKind(n);
+        if (kind >= 0) {
+            QString value = textOf(n).simplified();
+            if (kind == MetaCreator || kind == MetaContributor) {
+                QString role = attr(n, "role").trimmed();
+                if (role.isEmpty())
+                    role = roles.value(attr(n, "id").trimmed());
+                if (role == QLatin1String("aut"))
+                    role = QStringLiteral("Author");
+                if (!role.isEmpty())
+                    value = role + QLatin1String(": ") + value;
+            }
+            p.metadata.push_back({kind, value});
+            return false;
+        }
+        if (nameIs(n, "meta")) {
+            const QString name = attr(n, "name").trimmed();
+            if (!name.isEmpty()) {
+                p.metadata.push_back({MetaEntries, name + QLatin1String(": ") + attr(n, "content").trimmed()});
+            } else {
+                const QString property = attr(n, "property").trimmed();
+                if (!property.isEmpty() && attr(n, "refines").isNull())
+                    p.metadata.push_back({MetaEntries, property + QLatin1String(": ") + textOf(n).simplified()});
+            }
+            return false;
+        }
+        return true;  // legacy wrappers (dc-metadata, x-metadata)
+    });
+}
+
+bool readPackage(Container& c, QString* why)
+{
+    Package& p = c.package;
+    p.opfPath = findPackagePath(c);
+    if (p.opfPath.isEmpty()) {
+        *why = QStringLiteral("no package document");
+        return false;
+    }
+    const XmlDoc doc = parseXml(c.read(p.opfPath, kMaxControlFileSize), false);
+    if (!doc) {
+        *why = QStringLiteral("the package document cannot be parsed");
+        return false;
+    }
+    const xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* package = findElement(root, "package");
+    if (!package)
+        package = root;
+    p.version = attr(package, "version").trimmed();
+
+    readMetadata(findElement(package, "metadata"), p);
+
+    if (const xmlNode* manifest = findElement(package, "manifest")) {
+        for (const xmlNode* n = manifest->children; n; n = n->next) {
+            if (!nameIs(n, "item"))
+                continue;
+            ManifestItem item;
+            item.id = attr(n, "id").trimmed();
+            item.mediaType = attr(n, "media-type").trimmed();
+            item.properties = attr(n, "properties");
+            const Href href = parseHref(p.opfPath, attr(n, "href"));
+            if (!href.external && !href.path.isEmpty())
+                item.path = href.path;
+            if (!item.id.isEmpty() && !p.manifestById.contains(item.id))
+                p.manifestById.insert(item.id, int(p.manifest.size()));
+            if (!item.path.isEmpty()) {
+                if (p.navPath.isEmpty() && hasToken(item.properties, QStringLiteral("nav")))
+                    p.navPath = item.path;
+                if (p.coverImage.isEmpty() && hasToken(item.properties, QStringLiteral("cover-image")))
+                    p.coverImage = item.path;
+            }
+            p.manifest.push_back(std::move(item));
+        }
+    }
+
+    if (const xmlNode* spine = findElement(package, "spine")) {
+        const QString tocId = attr(spine, "toc").trimmed();
+        if (!tocId.isEmpty() && p.manifestById.contains(tocId))
+            p.ncxPath = p.manifest[size_t(p.manifestById.value(tocId))].path;
+        for (const xmlNode* n = spine->children; n; n = n->next) {
+            if (!nameIs(n, "itemref"))
+                continue;
+            SpineItem item;
+            item.manifest = p.manifestById.value(attr(n, "idref").trimmed(), -1);
+            item.linear = attr(n, "linear").trimmed().compare(QLatin1String("no"), Qt::CaseInsensitive) != 0;
+            p.spine.push_back(item);
+        }
+    }
+    if (p.ncxPath.isEmpty()) {
+        for (const ManifestItem& item : p.manifest) {
+            if (!item.path.isEmpty()
+                && item.mediaType.compare(QLatin1String("application/x-dtbncx+xml"), Qt::CaseInsensitive) == 0) {
+                p.ncxPath = item.path;
+                break;
+            }
+        }
+    }
+
+    if (const xmlNode* guide = findElement(package, "guide")) {
+        for (const xmlNode* n = guide->children; n; n = n->next) {
+            if (!nameIs(n, "reference"))
+                continue;
+            const Href href = parseHref(p.opfPath, attr(n, "href"));
+            const QString type = attr(n, "type").trimmed();
+            TocEntry entry;
+            entry.label = attr(n, "title").simplified();
+            entry.link = linkOf(href);
+            if (p.guideCover.isEmpty() && type.compare(QLatin1String("cover"), Qt::CaseInsensitive) == 0
+                && !href.external && !href.path.isEmpty())
+                p.guideCover = href.path;
+            p.guide.push_back(std::move(entry));
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Navigation: NCX and nav document.
+
+void readNavPoints(const xmlNode* parent, int depth, const QString& ncxPath, std::vector<TocEntry>& out)
+{
+    if (depth > 256)
+        return;
+    for (const xmlNode* n = parent->children; n; n = n->next) {
+        if (!nameIs(n, "navPoint"))
+            continue;
+        TocEntry entry;
+        entry.depth = depth;
+        if (const xmlNode* label = firstChild(n, "navLabel")) {
+            const xmlNode* text = firstChild(label, "text");
+            entry.label = (text ? textOf(text) : textOf(label)).simplified();
+        }
+        if (const xmlNode* content = firstChild(n, "content")) {
+            const QString src = attr(content, "src");
+            if (!src.trimmed().isEmpty())
+                entry.link = linkOf(parseHref(ncxPath, src));
+        }
+        out.push_back(std::move(entry));
+        readNavPoints(n, depth + 1, ncxPath, out);
+    }
+}
+
+std::vector<TocEntry> readNcx(const Container& c)
+{
+    std::vector<TocEntry> out;
+    const QString& path = c.package.ncxPath;
+    if (path.isEmpty())
+        return out;
+    const XmlDoc doc = parseXml(c.read(path, kMaxControlFileSize), false);
+    if (!doc)
+        return out;
+    if (const xmlNode* navMap = findElement(xmlDocGetRootElement(doc.get()), "navMap"))
+        readNavPoints(navMap, 1, path, out);
+    return out;
+}
+
+void readNavList(const xmlNode* ol, int depth, const QString& navPath, std::vector<TocEntry>& out)
+{
+    if (depth > 256)
+        return;
+    for (const xmlNode* li = ol->children; li; li = li->next) {
+        if (!nameIs(li, "li"))
+            continue;
+        TocEntry entry;
+        entry.depth = depth;
+        const xmlNode* labelNode = nullptr;
+        for (const xmlNode* c = li->children; c && !labelNode; c = c->next) {
+            if (nameIs(c, "a") || nameIs(c, "span"))
+                labelNode = c;
+        }
+        if (labelNode) {
+            entry.label = textOf(labelNode).simplified();
+            if (entry.label.isEmpty())
+                entry.label = attr(labelNode, "title").simplified();
+            if (nameIs(labelNode, "a")) {
+                const QString href = attr(labelNode, "href");
+                if (!href.trimmed().isEmpty())
+                    entry.link = linkOf(parseHref(navPath, href));
+            }
+        }
+        out.push_back(std::move(entry));
+        for (const xmlNode* c = li->children; c; c = c->next) {
+            if (nameIs(c, "ol") || nameIs(c, "ul"))
+                readNavList(c, depth + 1, navPath, out);
+        }
+    }
+}
+
+// The entries of the nav element of the given epub:type ("toc" also takes an
+// untyped nav when no nav is typed "toc").
+std::vector<TocEntry> readNav(const Container& c, const QString& type)
+{
+    std::vector<TocEntry> out;
+    const QString& path = c.package.navPath;
+    if (path.isEmpty())
+        return out;
+    const XmlDoc doc = parseXml(c.read(path, kMaxControlFileSize), true);
+    if (!doc)
+        return out;
+    const xmlNode* typed = nullptr;
+    const xmlNode* untyped = nullptr;
+    forEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+        if (typed)
+            return false;
+        if (nameIs(n, "nav")) {
+            const QString t = epubType(n);
+            if (hasToken(t, type))
+                typed = n;
+            else if (t.trimmed().isEmpty() && !untyped)
+                untyped = n;
+            return false;
+        }
+        return true;
+    });
+    const xmlNode* nav = typed ? typed : (type == QLatin1String("toc") ? untyped : nullptr);
+    if (!nav)
+        return out;
+    const xmlNode* list = findElement(nav, "ol");
+    if (!list)
+        list = findElement(nav, "ul");
+    if (list)
+        readNavList(list, 1, path, out);
+    return out;
+}
+
+QString landmarkCover(const Container& c)
+{
+    const QString& path = c.package.navPath;
+    if (path.isEmpty())
+        return {};
+    const XmlDoc doc = parseXml(c.read(path, kMaxControlFileSize), true);
+    if (!doc)
+        return {};
+    QString cover;
+    forEachElement(xmlDocGetRootElement(doc.get()), [&](const xmlNode* n) {
+        if (!cover.isEmpty())
+            return false;
+        if (nameIs(n, "nav") && !hasToken(epubType(n), QStringLiteral("landmarks")))
+            return false;
+        if (nameIs(n, "a") && hasToken(epubType(n), QStringLiteral("cover"))) {
+            const Href href = parseHref(path, attr(n, "href"));
+            if (!href.external && !href.path.isEmpty())
+                cover = href.path;
+            return false;
+        }
+        return true;
+    });
+    return cover;
+}
+
+bool hasReadableSpine(const Container& c)
+{
+    for (const SpineItem& s : c.package.spine) {
+        if (s.manifest >= 0 && c.readable(c.package.manifest[size_t(s.manifest)].path))
+            return true;
+    }
+    return false;
+}
+
+const Container* containerOf(const Epub* epub)
+{
+    return epub ? epub->c.get() : nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+
+EpubHandle epub_open(const QString& path, int debug)
+{
+    initXml();
+    auto c = std::make_shared<Container>();
+    QString why;
+    bool ok = c->file.open(path);
+    if (!ok)
+        why = QStringLiteral("cannot open the file");
+    ok = ok && readCentralDirectory(*c, &why);
+    if (ok)
+        readEncryption(*c);
+    ok = ok && readPackage(*c, &why);
+    if (ok && !hasReadableSpine(*c)) {
+        why = QStringLiteral("no readable spine item");
+        ok = false;
+    }
+    if (!ok) {
+        if (debug > 0)
+            qCWarning(lcEpub) << "cannot open" << path << ":" << why;
+        return {};
+    }
+    EpubHandle epub(new Epub);
+    epub->c = std::move(c);
+    return epub;
+}
+
+void epub_close(EpubHandle& epub)
+{
+    epub.reset();
+}
+
+QStringList epub_get_metadata(const Epub* epub, int kind)
+{
+    QStringList out;
+    const Container* c = containerOf(epub);
+    if (!c)
+        return out;
+    for (const MetaValue& m : c->package.metadata) {
+        if (m.kind == kind)
+            out << m.value;
+    }
+    return out;
+}
+
+QString epub_get_manifest_href_by_id(const Epub* epub, const QString& id)
+{
+    const Container* c = containerOf(epub);
+    if (!c)
+        return {};
+    const int index = c->package.manifestById.value(id, -1);
+    if (index < 0)
+        return {};
+    const QString& path = c->package.manifest[size_t(index)].path;
+    return path.isEmpty() ? QString() : path;
+}
+
+QString epub_get_guidecover_url(const Epub* epub)
+{
+    const Container* c = containerOf(epub);
+    if (!c)
+        return {};
+    if (!c->package.guideCover.isEmpty())
+        return c->package.guideCover;
+    const QString landmark = landmarkCover(*c);
+    if (!landmark.isEmpty())
+        return landmark;
+    return c->package.coverImage.isEmpty() ? QString() : c->package.coverImage;
+}
+
+QString epub_get_firstpage_url(const Epub* epub)
+{
+    const Container* c = containerOf(epub);
+    if (!c)
+        return {};
+    QString first;
+    for (const SpineItem& s : c->package.spine) {
+        if (s.manifest < 0)
+            continue;
+        const QString& path = c->package.manifest[size_t(s.manifest)].path;
+        if (path.isEmpty())
+            continue;
+        if (s.linear)
+            return path;
+        if (first.isEmpty())
+            first = path;
+    }
+    return first.isEmpty() ? QString() : first;
+}
+
+QByteArray epub_get_data(const Epub* epub, const QString& name)
+{
+    const Container* c = containerOf(epub);
+    if (!c || name.isEmpty())
+        return {};
+    return c->read(name);
+}
+
+EIteratorHandle epub_get_iterator(const Epub* epub, int kind, int)
+{
+    if (!epub || !epub->c)
+        return {};
+    EIteratorHandle it(new EIterator);
+    it->c = epub->c;
+    const std::vector<SpineItem>& spine = epub->c->package.spine;
+    for (size_t i = 0; i < spine.size(); ++i) {
+        if (kind == SpineLinear && !spine[i].linear)
+            continue;
+        if (kind == SpineNonLinear && spine[i].linear)
+            continue;
+        it->items.push_back(int(i));
+    }
+    return it;
+}
+
+namespace {
+const ManifestItem* currentItem(const EIterator* it)
+{
+    if (!it || !it->c || it->pos >= it->items.size())
+        return nullptr;
+    const Package& p = it->c->package;
+    const int m = p.spine[size_t(it->items[it->pos])].manifest;
+    return m < 0 ? nullptr : &p.manifest[size_t(m)];
+}
+} // namespace
+
+bool epub_it_get_curr(const EIterator* it)
+{
+    const ManifestItem* item = currentItem(it);
+    return item && it->c->readable(item->path);
+}
+
+QString epub_it_get_curr_url(const EIterator* it)
+{
+    const ManifestItem* item = currentItem(it);
+    return item && !item->path.isEmpty() ? item->path : QString();
+}
+
+QString epub_it_get_curr_type(const EIterator* it)
+{
+    const ManifestItem* item = currentItem(it);
+    return item && !item->mediaType.isEmpty() ? item->mediaType : QString();
+}
+
+bool epub_it_get_next(EIterator* it)
+{
+    if (!it || it->pos >= it->items.size())
+        return false;
+    ++it->pos;
+    return it->pos < it->items.size();
+}
+
+void epub_free_iterator(EIteratorHandle& it)
+{
+    it.reset();
+}
+
+TIteratorHandle epub_get_titerator(const Epub* epub, int kind, int)
+{
+    const Container* c = containerOf(epub);
+    if (!c)
+        return {};
+    std::vector<TocEntry> entries;
+    if (kind == TocNavMap) {
+        const bool epub3 = c->package.version.startsWith(u'3');
+        entries = epub3 ? readNav(*c, QStringLiteral("toc")) : readNcx(*c);
+        if (entries.empty())
+            entries = epub3 ? readNcx(*c) : readNav(*c, QStringLiteral("toc"));
+    } else if (kind == TocGuide) {
+        entries = c->package.guide;
+        if (entries.empty())
+            entries = readNav(*c, QStringLiteral("landmarks"));
+    }
+    if (entries.empty())
+        return {};
+    TIteratorHandle it(new TIterator);
+    it->entries = std::move(entries);
+    return it;
+}
+
+bool epub_tit_curr_valid(const TIterator* it)
+{
+    return it && it->pos < it->entries.size();
+}
+
+int epub_tit_get_curr_depth(const TIterator* it)
+{
+    return epub_tit_curr_valid(it) ? it->entries[it->pos].depth : 0;
+}
+
+QString epub_tit_get_curr_label(const TIterator* it)
+{
+    if (!epub_tit_curr_valid(it))
+        return {};
+    const QString& label = it->entries[it->pos].label;
+    return label.isEmpty() ? QString() : label;
+}
+
+QString epub_tit_get_curr_link(const TIterator* it)
+{
+    if (!epub_tit_curr_valid(it))
+        return {};
+    const QString& link = it->entries[it->pos].link;
+    return link.isEmpty() ? QString() : link;
+}
+
+bool epub_tit_next(TIterator* it)
+{
+    if (!epub_tit_curr_valid(it))
+        return false;
+    ++it->pos;
+    return it->pos < it->entries.size();
+}
+
+void epub_free_titerator(TIteratorHandle& it)
+{
+    it.reset();
+}
+
+} // namespace wfepub
