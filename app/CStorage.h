@@ -44,6 +44,7 @@ private:
         QString file;
     };
 
+    void startWriterLocked();
     void saveWriteJobs();
     static bool writeJob(const WriteJob& job);
 
