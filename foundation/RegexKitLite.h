@@ -139,6 +139,9 @@ using RKLReplaceEnumerationBlock =
     std::function<QString(qsizetype count, const QString* capturedStrings, const NSRange* capturedRanges,
                           bool* stop)>;
 
+// Keys and capture numbers of the dictionary operations, in pairs.
+using RKLKeysAndCaptures = std::vector<std::pair<QString, int>>;
+
 namespace NSString_ZOdu {
 
 // ---- patterns and the cache ------------------------------------------------
@@ -205,7 +208,6 @@ QList<QStringList> arrayOfCaptureComponentsMatchedByRegex(const QString& self, c
 // ---- dictionaries of captures ----------------------------------------------------
 // Keys and capture numbers pair up; at most 62 pairs are read. A key whose
 // capture took no part is absent; one whose capture matched nothing maps to "".
-using RKLKeysAndCaptures = std::vector<std::pair<QString, int>>;
 
 QMap<QString, QString> dictionaryByMatchingRegex(const QString& self, const QString& regex,
                                                  const RKLKeysAndCaptures& keysAndCaptures);
