@@ -1,0 +1,468 @@
+#include "formats/mobi/MobiReader.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace wf {
+
+namespace {
+
+constexpr uint64_t kPalmHeaderSize = 78;
+constexpr uint64_t kPalmEntrySize = 8;
+// A text never grows beyond this many times its file: real books compress
+// two or three times at most, and a HUFF record of a few bytes could
+// otherwise claim 4 KB for each of 65,535 records.
+constexpr uint64_t kTextExpansionCap = 32;
+constexpr uint64_t kTextMinimumCap = 1 << 20;
+
+// Reads exactly length bytes at offset, or fewer at the end of the file.
+// pread leaves the stream's position alone and may run on several threads.
+bool readAt(FILE* stream, uint64_t offset, uint64_t length, QByteArray& out)
+{
+    out.clear();
+    if (!stream)
+        return false;
+    if (length > uint64_t(std::numeric_limits<qsizetype>::max()))
+        return false;
+    out.resize(qsizetype(length));
+    const int fd = fileno(stream);
+    uint64_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, out.data() + done, size_t(length - done), off_t(offset + done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            out.clear();
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += uint64_t(n);
+    }
+    out.truncate(qsizetype(done));
+    return true;
+}
+
+// Windows-1252 in 0x80..0x9F; the five holes of the code page become U+FFFD.
+constexpr char16_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+// Length of a UTF-8 sequence cut by the end of the bytes (0 when the bytes
+// end on a boundary). Only a well-formed beginning counts as cut: anything
+// else is invalid and left for the decoder to replace.
+uint64_t utf8CutTail(const uint8_t* data, uint64_t size)
+{
+    for (uint64_t back = 1; back <= 3 && back <= size; ++back) {
+        const uint8_t c = data[size - back];
+        if ((c & 0xC0) == 0x80)
+            continue;  // a continuation byte: look further back
+        uint64_t need = 0;
+        if ((c & 0xE0) == 0xC0)
+            need = 2;
+        else if ((c & 0xF0) == 0xE0)
+            need = 3;
+        else if ((c & 0xF8) == 0xF0)
+            need = 4;
+        return need > back ? back : 0;
+    }
+    return 0;
+}
+
+QByteArray cutToTextRecordSize(QByteArray output, uint16_t textRecordSize)
+{
+    if (output.size() > textRecordSize)
+        output.truncate(textRecordSize);
+    return output;
+}
+
+} // namespace
+
+MobiHandle::~MobiHandle()
+{
+    if (stream)
+        std::fclose(stream);
+}
+
+QString mobiStringFromBytes(MobiBytes bytes, uint8_t encodingIndex)
+{
+    QString result;
+    if (encodingIndex == kMobiWindows1252) {
+        result.resize(qsizetype(bytes.size()));
+        QChar* out = result.data();
+        const uint8_t* in = bytes.data();
+        for (uint64_t k = 0; k < bytes.size(); ++k) {
+            const uint8_t c = in[k];
+            out[k] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
+        }
+    } else {
+        const uint64_t size = bytes.size() - utf8CutTail(bytes.data(), bytes.size());
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        result = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(size)));
+    }
+    if (result.isNull())
+        result = QLatin1String("");  // an empty text is still a text
+    return result;
+}
+
+bool palmOpenDatabase(PalmDatabase& database, FILE* stream)
+{
+    database = PalmDatabase();
+    database.stream = stream;
+    database.ok = true;
+    struct stat st {};
+    if (!stream || ::fstat(fileno(stream), &st) != 0 || st.st_size < 0) {
+        database.ok = false;
+        return false;
+    }
+    database.fileSize = uint64_t(st.st_size);
+
+    QByteArray header;
+    if (!readAt(stream, 0, kPalmHeaderSize, header) || uint64_t(header.size()) < kPalmHeaderSize) {
+        database.ok = false;
+        return false;
+    }
+    const MobiBytes h(header);
+    if (const auto typeCreator = h.slice(60, 8))
+        std::memcpy(database.typeCreator, typeCreator->data(), 8);
+    const uint16_t count = *h.be16(76);
+
+    // A list cut short by the end of the file keeps its whole entries.
+    QByteArray list;
+    if (!readAt(stream, kPalmHeaderSize, uint64_t(count) * kPalmEntrySize, list)) {
+        database.ok = false;
+        return false;
+    }
+    const MobiBytes l(list);
+    const uint64_t whole = l.size() / kPalmEntrySize;
+    database.recordOffsets.reserve(size_t(whole));
+    for (uint64_t k = 0; k < whole; ++k)
+        database.recordOffsets.push_back(*l.be32(k * kPalmEntrySize));
+    database.recordCount = uint16_t(whole);
+    return true;
+}
+
+std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t index)
+{
+    if (index >= database.recordCount || index >= database.recordOffsets.size())
+        return std::nullopt;
+    const uint64_t start = database.recordOffsets[index];
+    if (start > database.fileSize)
+        return std::nullopt;
+    uint64_t end = database.fileSize;
+    if (uint64_t(index) + 1 < database.recordCount) {
+        end = database.recordOffsets[index + 1];
+        if (end < start)
+            return std::nullopt;
+        end = std::min(end, database.fileSize);
+    }
+    QByteArray bytes;
+    if (!readAt(database.stream, start, end - start, bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+void mobiParseEXTH(MobiBook& book, MobiBytes record0)
+{
+    if (record0.size() >= 92) {
+        const uint64_t offset = *record0.be32(84);
+        const uint64_t length = *record0.be32(88);
+        // A name that ends exactly at the end of the record is whole.
+        if (const auto name = record0.slice(offset, length))
+            book.metadata.insert(QStringLiteral("title"), mobiStringFromBytes(*name, book.encodingIndex));
+    }
+
+    const auto headerLength = record0.be32(20);
+    if (!headerLength)
+        return;
+    const uint64_t start = 16 + uint64_t(*headerLength);
+    if (!record0.matches(start, "EXTH"))
+        return;
+    const auto count = record0.be32(start + 8);
+    if (!count || *count == 0)
+        return;
+
+    static const struct {
+        uint32_t type;
+        const char* key;
+    } kStringTypes[] = {
+        {100, "author"},       {101, "publisher"},       {102, "imprint"},    {103, "description"},
+        {104, "isbn"},         {105, "subject"},         {106, "publishingdate"}, {107, "review"},
+        {108, "contributor"},  {109, "copyright"},       {110, "subjectcode"}, {111, "type"},
+        {112, "source"},       {113, "asin"},            {114, "versionnumber"}, {118, "retail_price"},
+        {119, "retail_price_currency"},
+    };
+
+    uint64_t at = start + 12;
+    for (uint32_t k = 0; k < *count; ++k) {
+        const auto type = record0.be32(at);
+        const auto length = record0.be32(at + 4);
+        // A record shorter than its own header or running past record 0
+        // ends the walk: nothing after it can be trusted to line up.
+        if (!type || !length || *length < 8)
+            break;
+        const auto data = record0.slice(at + 8, uint64_t(*length) - 8);
+        if (!data)
+            break;
+        switch (*type) {
+        case 116:
+            if (const auto v = data->be32(0))
+                book.startReading = *v;
+            break;
+        case 201:
+            if (const auto v = data->be32(0))
+                book.coverOffset = *v;
+            break;
+        case 202:
+            if (const auto v = data->be32(0))
+                book.thumbnailOffset = *v;
+            break;
+        default:
+            for (const auto& entry : kStringTypes) {
+                if (entry.type == *type) {
+                    book.metadata.insert(QString::fromLatin1(entry.key),
+                                         mobiStringFromBytes(*data, book.encodingIndex));
+                    break;
+                }
+            }
+            break;
+        }
+        at += *length;
+    }
+}
+
+bool mobiParseRecord0(MobiBook& book, FILE* stream)
+{
+    const bool opened = palmOpenDatabase(book.database, stream);
+    book.ok = true;
+    book.firstImageRecord = 0;
+    book.encrypted = false;
+    book.startReading = 0;
+    book.thumbnailOffset = 0xFFFFFFFF;
+    book.coverOffset = 0xFFFFFFFF;
+    book.metadata.clear();
+
+    const auto fail = [&book] {
+        book.decompressor.reset();
+        book.database.recordOffsets.clear();
+        book.database.recordCount = 0;
+        book.database.ok = false;
+        book.metadata.clear();
+        book.ok = false;
+        return false;
+    };
+    if (!opened || !book.database.ok)
+        return fail();
+
+    const auto record = palmReadRecord(book.database, 0);
+    if (!record || record->size() < 14)
+        return fail();
+    const MobiBytes r0(*record);
+
+    book.decompressor = mobiDecompressorCreate(*r0.u8(1), &book);
+    if (!book.decompressor)
+        return fail();
+    book.encrypted = *r0.u8(12) != 0 || *r0.u8(13) != 0;
+    book.textLength = *r0.be32(4);
+    book.textRecordCount = *r0.be16(8);
+    book.textRecordSize = *r0.be16(10);
+
+    const auto encoding = r0.be32(28);
+    if (!encoding)
+        return fail();
+    if (*encoding == 65001) {
+        book.stringEncoding = QStringLiteral("UTF-8");
+        book.encodingIndex = kMobiUTF8;
+    } else if (*encoding == 1252) {
+        book.stringEncoding = QStringLiteral("windows-1252");
+        book.encodingIndex = kMobiWindows1252;
+    } else {
+        return fail();
+    }
+
+    if (const auto firstImage = r0.be32(108)) {
+        if (int32_t(*firstImage) > 0)
+            book.firstImageRecord = *firstImage;
+    }
+    if (r0.size() >= 177)
+        mobiParseEXTH(book, r0);
+    return true;
+}
+
+MobiHandlePtr mobiOpenHandle(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (native.isEmpty() || ::stat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    FILE* stream = std::fopen(native.constData(), "rbe");
+    if (!stream)
+        return nullptr;
+    MobiHandlePtr handle(new MobiHandle);
+    handle->stream = stream;
+    if (!mobiParseRecord0(handle->book, stream))
+        return nullptr;
+    return handle;
+}
+
+MobiHandlePtr mobiOpenFile(const QString& path)
+{
+    return mobiOpenHandle(path);
+}
+
+void mobiCloseFile(MobiHandle* handle)
+{
+    delete handle;
+}
+
+QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit)
+{
+    if (!handle)
+        return QByteArray();
+    MobiBook& book = handle->book;
+    const uint64_t cap = std::max<uint64_t>(kTextMinimumCap, book.database.fileSize * kTextExpansionCap);
+    uint64_t wanted = cap;
+    if (book.textLength != 0)
+        wanted = std::min<uint64_t>(wanted, book.textLength);
+
+    QByteArray text;
+    text.reserve(qsizetype(std::min<uint64_t>(wanted, 102400)));
+    for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
+        const auto record = palmReadRecord(book.database, k);
+        if (!record || !book.decompressor)
+            continue;  // an unreadable record contributes nothing
+        text.append(cutToTextRecordSize(mobiDecompress(*book.decompressor, MobiBytes(*record)),
+                                        book.textRecordSize));
+        if (limit >= 0 && text.size() > limit)
+            break;
+        // Past the text length everything is cut below anyway.
+        if (uint64_t(text.size()) >= wanted)
+            break;
+    }
+    if (uint64_t(text.size()) > wanted)
+        text.truncate(qsizetype(wanted));
+    handle->rawText = text;
+    return text;
+}
+
+QString mobiBookText(MobiHandle* handle)
+{
+    if (!handle)
+        return QString();
+    std::lock_guard lock(handle->textLock);
+    if (!handle->cachedText.isNull())
+        return handle->cachedText;
+    if (!handle->book.ok)
+        return QString();
+    const QByteArray bytes = mobiAssembleText(handle, -1);
+    handle->cachedText = mobiStringFromBytes(MobiBytes(bytes), handle->book.encodingIndex);
+    return handle->cachedText;
+}
+
+void mobiDropText(MobiHandle* handle)
+{
+    if (!handle)
+        return;
+    std::lock_guard lock(handle->textLock);
+    handle->cachedText = QString();
+}
+
+QByteArray mobiRawText(MobiHandle* handle)
+{
+    if (!handle)
+        return QByteArray();
+    std::lock_guard lock(handle->textLock);
+    return handle->rawText;
+}
+
+void mobiFreeRawText(MobiHandle* handle)
+{
+    if (!handle)
+        return;
+    std::lock_guard lock(handle->textLock);
+    handle->rawText = QByteArray();
+}
+
+QString mobiTextEncoding(MobiHandle* handle, uint8_t* index)
+{
+    if (!handle)
+        return QString();
+    if (index)
+        *index = handle->book.encodingIndex;
+    return handle->book.stringEncoding;
+}
+
+uint32_t mobiCompressionType(MobiHandle* handle)
+{
+    return handle && handle->book.decompressor ? handle->book.decompressor->type : 0;
+}
+
+QMap<QString, QString> mobiMetadata(MobiHandle* handle)
+{
+    return handle ? handle->book.metadata : QMap<QString, QString>();
+}
+
+uint32_t mobiFindFirstImage(MobiHandle* handle)
+{
+    if (!handle)
+        return 0;
+    MobiBook& book = handle->book;
+    std::lock_guard lock(book.imageLock);
+    if (book.firstImageRecord != 0 || book.firstImageSearched)
+        return book.firstImageRecord;
+    book.firstImageSearched = true;
+    for (uint32_t index = uint32_t(book.textRecordCount) + 1; index < book.database.recordCount; ++index) {
+        auto record = palmReadRecord(book.database, index);
+        if (!record)
+            break;
+        QBuffer buffer(&*record);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        if (reader.canRead()) {
+            book.firstImageRecord = index;
+            break;
+        }
+    }
+    return book.firstImageRecord;
+}
+
+QByteArray mobiImageRecord(MobiHandle* handle, qint64 n)
+{
+    if (!handle || n < 0)
+        return QByteArray();
+    const uint32_t first = mobiFindFirstImage(handle);
+    if (first == 0)
+        return QByteArray();
+    const uint64_t index = uint64_t(first) + uint64_t(n);
+    if (index >= handle->book.database.recordCount)
+        return QByteArray();
+    return palmReadRecord(handle->book.database, uint32_t(index)).value_or(QByteArray());
+}
+
+qint64 mobiCoverIndex(MobiHandle* handle)
+{
+    if (!handle || handle->book.coverOffset == 0xFFFFFFFF)
+        return -1;
+    return handle->book.coverOffset;
+}
+
+QByteArray mobiCoverImage(MobiHandle* handle)
+{
+    const qint64 cover = mobiCoverIndex(handle);
+    return cover < 0 ? QByteArray() : mobiImageRecord(handle, cover);
+}
+
+FILE* mobiFileStream(MobiHandle* handle)
+{
+    return handle ? handle->stream : nullptr;
+}
+
+} // namespace wf
