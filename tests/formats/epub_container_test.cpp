@@ -1,0 +1,431 @@
+// The EPUB container over the fixture books of tests/fixtures/make_epubs.py,
+// which also writes what each book's outline and spine must read
+// (expected.json).
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "formats/epub/EpubContainer.h"
+#include "support/TestSupport.h"
+
+using namespace wfepub;
+
+namespace {
+
+struct Fixtures {
+    QTemporaryDir dir;
+    QJsonObject expected;
+    bool ok = false;
+};
+
+Fixtures& fixtures()
+{
+    static Fixtures* f = [] {
+        auto* fx = new Fixtures;
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_epubs.py"), fx->dir.path()});
+        fx->ok = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (!fx->ok)
+            ADD_FAILURE() << "fixture script failed: " << p.readAllStandardError().toStdString();
+        fx->expected = QJsonDocument::fromJson(wftest::readFile(fx->dir.filePath("expected.json"))).object();
+        return fx;
+    }();
+    return *f;
+}
+
+QString book(const char* name)
+{
+    return fixtures().dir.filePath(QString::fromUtf8(name));
+}
+
+EpubHandle open(const char* name)
+{
+    return epub_open(book(name));
+}
+
+struct Entry {
+    int depth;
+    QString label;
+    QString link;
+    bool operator==(const Entry&) const = default;
+};
+
+void PrintTo(const Entry& e, std::ostream* os)
+{
+    *os << "(" << e.depth << ", " << (e.label.isNull() ? "null" : e.label.toStdString()) << ", "
+        << (e.link.isNull() ? "null" : e.link.toStdString()) << ")";
+}
+
+std::vector<Entry> walk(const Epub* epub, int kind)
+{
+    std::vector<Entry> out;
+    TIteratorHandle it = epub_get_titerator(epub, kind, 0);
+    if (!it)
+        return out;
+    while (epub_tit_curr_valid(it.get())) {
+        out.push_back({epub_tit_get_curr_depth(it.get()), epub_tit_get_curr_label(it.get()),
+                       epub_tit_get_curr_link(it.get())});
+        if (!epub_tit_next(it.get()))
+            break;
+    }
+    epub_free_titerator(it);
+    return out;
+}
+
+std::vector<Entry> expectedEntries(const QJsonArray& list)
+{
+    std::vector<Entry> out;
+    for (const QJsonValue& v : list) {
+        const QJsonArray e = v.toArray();
+        out.push_back({e.at(0).toInt(), e.at(1).isNull() ? QString() : e.at(1).toString(),
+                       e.at(2).isNull() ? QString() : e.at(2).toString()});
+    }
+    return out;
+}
+
+QString expectedString(const char* fixture, const char* key)
+{
+    const QJsonValue v = fixtures().expected.value(QString::fromUtf8(fixture)).toObject().value(QString::fromUtf8(key));
+    return v.isString() ? v.toString() : QString();
+}
+
+} // namespace
+
+TEST(EpubContainer, FixturesAreMade)
+{
+    ASSERT_TRUE(fixtures().ok);
+    EXPECT_FALSE(fixtures().expected.isEmpty());
+}
+
+TEST(EpubContainer, OutlineOfEveryFixtureMatchesItsNcxOrNav)
+{
+    const QJsonObject& all = fixtures().expected;
+    int checked = 0;
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const QJsonObject o = it.value().toObject();
+        if (!o.contains(QLatin1String("outline")))
+            continue;
+        SCOPED_TRACE(it.key().toStdString());
+        EpubHandle epub = epub_open(fixtures().dir.filePath(it.key()));
+        ASSERT_TRUE(epub);
+        EXPECT_EQ(walk(epub.get(), TocNavMap), expectedEntries(o.value(QLatin1String("outline")).toArray()));
+        if (o.contains(QLatin1String("guide"))) {
+            EXPECT_EQ(walk(epub.get(), TocGuide), expectedEntries(o.value(QLatin1String("guide")).toArray()));
+        }
+        ++checked;
+    }
+    EXPECT_GE(checked, 5);
+}
+
+TEST(EpubContainer, NavigationDepthsDriveTheOutlineShape)
+{
+    // Depths 1, 2, 3, 1, 1: every step deeper is one level, so a tree builder
+    // never skips a level.
+    EpubHandle epub = open("epub2_ncx.epub");
+    ASSERT_TRUE(epub);
+    std::vector<int> depths;
+    for (const Entry& e : walk(epub.get(), TocNavMap))
+        depths.push_back(e.depth);
+    EXPECT_EQ(depths, (std::vector<int>{1, 2, 3, 1, 1}));
+    // The EPUB 2 guide.
+    EXPECT_EQ(walk(epub.get(), TocGuide), (std::vector<Entry>{{1, "Cover", "OEBPS/Text/cover.xhtml"}}));
+    // A book without an NCX or a guide has neither walk.
+    EpubHandle bare = open("no_metadata.epub");
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(epub_get_titerator(bare.get(), TocNavMap, 0));
+    EXPECT_FALSE(epub_get_titerator(bare.get(), TocGuide, 0));
+}
+
+TEST(EpubContainer, SpineWalkKeepsGoingPastUnreadableItems)
+{
+    const QJsonObject& all = fixtures().expected;
+    for (const char* name : {"epub2_ncx.epub", "epub3_nav.epub", "hrefs.epub", "unreadable_middle.epub"}) {
+        SCOPED_TRACE(name);
+        const QJsonObject o = all.value(QLatin1String(name)).toObject();
+        const QJsonArray spine = o.value(QLatin1String("spine")).toArray();
+        const QJsonArray readable = o.value(QLatin1String("readable")).toArray();
+        EpubHandle epub = open(name);
+        ASSERT_TRUE(epub);
+        EIteratorHandle it = epub_get_iterator(epub.get(), SpineLinear, 0);
+        ASSERT_TRUE(it);
+        int i = 0;
+        do {
+            ASSERT_LT(i, spine.size());
+            const QString want = spine.at(i).isNull() ? QString() : spine.at(i).toString();
+            EXPECT_EQ(epub_it_get_curr_url(it.get()), want) << "item " << i;
+            if (!readable.isEmpty()) {
+                EXPECT_EQ(epub_it_get_curr(it.get()), readable.at(i).toBool()) << "item " << i;
+            }
+            ++i;
+        } while (epub_it_get_next(it.get()));
+        EXPECT_EQ(i, spine.size());
+    }
+}
+
+TEST(EpubContainer, DamagedChapterReadsEmptyAndItsNeighboursStay)
+{
+    EpubHandle epub = open("unreadable_middle.epub");
+    ASSERT_TRUE(epub);
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bad.xhtml").isEmpty());
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/gone.xhtml").isEmpty());
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch3.xhtml").contains("Text of chapter 3."));
+}
+
+TEST(EpubContainer, IteratorsPastTheirEndAnswerNothing)
+{
+    EpubHandle epub = open("cover_none.epub");
+    ASSERT_TRUE(epub);
+    EIteratorHandle it = epub_get_iterator(epub.get(), SpineAll, 0);
+    ASSERT_TRUE(it);
+    EXPECT_TRUE(epub_it_get_next(it.get()));
+    EXPECT_FALSE(epub_it_get_next(it.get()));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(epub_it_get_curr(it.get()));
+        EXPECT_TRUE(epub_it_get_curr_url(it.get()).isNull());
+        EXPECT_TRUE(epub_it_get_curr_type(it.get()).isNull());
+        EXPECT_FALSE(epub_it_get_next(it.get()));
+    }
+    // Non-linear walk of a book without non-linear items is empty, not broken.
+    EIteratorHandle none = epub_get_iterator(epub.get(), SpineNonLinear, 0);
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(epub_it_get_curr(none.get()));
+    EXPECT_FALSE(epub_it_get_next(none.get()));
+
+    TIteratorHandle tit = epub_get_titerator(epub.get(), TocNavMap, 0);
+    ASSERT_TRUE(tit);
+    while (epub_tit_next(tit.get())) {
+    }
+    EXPECT_FALSE(epub_tit_curr_valid(tit.get()));
+    EXPECT_EQ(epub_tit_get_curr_depth(tit.get()), 0);
+    EXPECT_TRUE(epub_tit_get_curr_label(tit.get()).isNull());
+    EXPECT_TRUE(epub_tit_get_curr_link(tit.get()).isNull());
+    EXPECT_FALSE(epub_tit_next(tit.get()));
+
+    // Null handles everywhere.
+    EXPECT_FALSE(epub_get_iterator(nullptr, SpineAll, 0));
+    EXPECT_FALSE(epub_get_titerator(nullptr, TocNavMap, 0));
+    EXPECT_FALSE(epub_it_get_curr(nullptr));
+    EXPECT_FALSE(epub_it_get_next(nullptr));
+    EXPECT_FALSE(epub_tit_curr_valid(nullptr));
+    EXPECT_TRUE(epub_get_data(nullptr, "a").isEmpty());
+    EXPECT_TRUE(epub_get_metadata(nullptr, MetaTitle).isEmpty());
+    EXPECT_TRUE(epub_get_firstpage_url(nullptr).isNull());
+}
+
+TEST(EpubContainer, IteratorOutlivesItsContainer)
+{
+    EpubHandle epub = open("epub2_ncx.epub");
+    ASSERT_TRUE(epub);
+    EIteratorHandle it = epub_get_iterator(epub.get(), SpineLinear, 0);
+    epub_close(epub);
+    EXPECT_FALSE(epub);
+    ASSERT_TRUE(it);
+    EXPECT_TRUE(epub_it_get_curr(it.get()));
+    EXPECT_EQ(epub_it_get_curr_url(it.get()), "OEBPS/Text/cover.xhtml");
+    EXPECT_EQ(epub_it_get_curr_type(it.get()), "application/xhtml+xml");
+}
+
+TEST(EpubContainer, Metadata)
+{
+    EpubHandle epub2 = open("epub2_ncx.epub");
+    ASSERT_TRUE(epub2);
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaTitle), QStringList{"Two Rivers"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaCreator), QStringList{"Author: Ann Author"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaContributor), QStringList{"Author: Cora Helper"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaLanguage), QStringList{"en"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaDate), QStringList{"2011-05-04T10:00:00Z"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaIdentifier), QStringList{"urn:uuid:1"});
+    EXPECT_EQ(epub_get_metadata(epub2.get(), MetaEntries), QStringList{"cover: cover-image"});
+    EXPECT_TRUE(epub_get_metadata(epub2.get(), MetaRights).isEmpty());
+    EXPECT_TRUE(epub_get_metadata(epub2.get(), 99).isEmpty());
+
+    EpubHandle epub3 = open("epub3_nav.epub");
+    ASSERT_TRUE(epub3);
+    EXPECT_EQ(epub_get_metadata(epub3.get(), MetaCreator), QStringList{"Author: Bea Writer"});
+    EXPECT_EQ(epub_get_metadata(epub3.get(), MetaEntries), QStringList{"dcterms:modified: 2020-01-01T00:00:00Z"});
+
+    // A package without metadata opens and simply has none.
+    EpubHandle bare = open("no_metadata.epub");
+    ASSERT_TRUE(bare);
+    for (int kind = MetaIdentifier; kind <= MetaEntries; ++kind)
+        EXPECT_TRUE(epub_get_metadata(bare.get(), kind).isEmpty()) << kind;
+    EXPECT_TRUE(epub_get_guidecover_url(bare.get()).isNull());
+    EXPECT_TRUE(epub_get_manifest_href_by_id(bare.get(), "cover").isNull());
+}
+
+TEST(EpubContainer, CoverLookups)
+{
+    struct Case {
+        const char* book;
+        const char* coverId;
+    };
+    // Each cover kind: the id the reader looks up ("cover" unless a meta
+    // entry names another), the guide's cover and the first page.
+    for (const Case& c : {Case{"epub2_ncx.epub", "cover-image"}, Case{"epub3_nav.epub", "cover"},
+                          Case{"cover_page_first.epub", "cover"}, Case{"cover_page_second.epub", "cover-page"},
+                          Case{"cover_page_late.epub", "cover"}, Case{"cover_image.epub", "cover-jpg"},
+                          Case{"cover_derived.epub", "cover"}, Case{"cover_none.epub", "cover"}}) {
+        SCOPED_TRACE(c.book);
+        EpubHandle epub = open(c.book);
+        ASSERT_TRUE(epub);
+        EXPECT_EQ(epub_get_manifest_href_by_id(epub.get(), c.coverId), expectedString(c.book, "cover"));
+        EXPECT_EQ(epub_get_guidecover_url(epub.get()), expectedString(c.book, "guidecover"));
+        if (!expectedString(c.book, "firstpage").isNull()) {
+            EXPECT_EQ(epub_get_firstpage_url(epub.get()), expectedString(c.book, "firstpage"));
+        }
+        const QString cover = epub_get_manifest_href_by_id(epub.get(), c.coverId);
+        if (!cover.isNull()) {
+            EXPECT_FALSE(epub_get_data(epub.get(), cover).isEmpty());
+        }
+    }
+}
+
+TEST(EpubContainer, InnerFileNames)
+{
+    EpubHandle epub = open("hrefs.epub");
+    ASSERT_TRUE(epub);
+    const QByteArray chapter = epub_get_data(epub.get(), "OEBPS/Text/My Chapter.xhtml");
+    ASSERT_TRUE(chapter.contains("Text of chapter 1."));
+    struct Case {
+        const char* name;
+        bool found;
+    };
+    for (const Case& c : {Case{"/OEBPS/Text/My Chapter.xhtml", true}, Case{"oebps/text/my chapter.XHTML", true},
+                          Case{"OEBPS/Images/../Text/./My Chapter.xhtml", true},
+                          Case{"OEBPS//Text/My Chapter.xhtml", true}, Case{"OEBPS/Text/My%20Chapter.xhtml", false},
+                          Case{"../OEBPS/Text/My Chapter.xhtml", false}, Case{"OEBPS/Text", false},
+                          Case{"", false}, Case{"OEBPS/Text/nothing.xhtml", false}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray data = epub_get_data(epub.get(), QString::fromUtf8(c.name));
+        EXPECT_EQ(data == chapter, c.found);
+        if (!c.found) {
+            EXPECT_TRUE(data.isEmpty());
+        }
+    }
+    EXPECT_TRUE(epub_get_data(epub.get(), QStringLiteral("OEBPS/Text/My Chapter.xhtml") + QChar(0)).isEmpty());
+    // The stored first entry reads back as written.
+    EXPECT_EQ(epub_get_data(epub.get(), "mimetype"), QByteArray("application/epub+zip"));
+}
+
+TEST(EpubContainer, ContentBytesComeBackUntouched)
+{
+    // A UTF-16 chapter and one with a stray byte: the container hands both
+    // over as they are; decoding is the reader's concern.
+    EpubHandle epub = open("encodings.epub");
+    ASSERT_TRUE(epub);
+    const QByteArray utf16 = epub_get_data(epub.get(), "OEBPS/Text/ch2.xhtml");
+    ASSERT_GE(utf16.size(), 2);
+    EXPECT_EQ(uchar(utf16[0]), 0xFF);
+    EXPECT_EQ(uchar(utf16[1]), 0xFE);
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch3.xhtml").contains("Te\xffxt of"));
+}
+
+TEST(EpubContainer, BooksThatCannotBeOpened)
+{
+    for (const char* name : {"not_a_zip.epub", "truncated.epub", "drm.epub", "no_such_file.epub"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(open(name));
+    }
+    // An empty file, and a folder.
+    const QString empty = fixtures().dir.filePath("empty.epub");
+    ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
+    EXPECT_FALSE(epub_open(empty));
+    EXPECT_FALSE(epub_open(fixtures().dir.path()));
+}
+
+TEST(EpubContainer, LenientAboutHowTheArchiveIsMade)
+{
+    // No container file; bytes in front of the archive; only a font
+    // obfuscated (the book is readable and the font is handed out).
+    EpubHandle loose = open("no_container.epub");
+    ASSERT_TRUE(loose);
+    EXPECT_EQ(epub_get_metadata(loose.get(), MetaTitle), QStringList{"Loose"});
+    EXPECT_EQ(epub_get_firstpage_url(loose.get()), "a.xhtml");
+
+    EpubHandle prefixed = open("prefixed.epub");
+    ASSERT_TRUE(prefixed);
+    EXPECT_TRUE(epub_get_data(prefixed.get(), "OEBPS/Text/ch2.xhtml").contains("Text of chapter 2."));
+
+    EpubHandle font = open("font_obfuscated.epub");
+    ASSERT_TRUE(font);
+    EXPECT_EQ(epub_get_data(font.get(), "OEBPS/Fonts/f.otf"), QByteArray("OTTO-obfuscated"));
+}
+
+TEST(EpubContainer, DeclaredSizesAreNotTrusted)
+{
+    EpubHandle epub = open("lying_sizes.epub");
+    ASSERT_TRUE(epub);
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
+    // Claims 4 GB, holds a few hundred bytes.
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/huge.xhtml").isEmpty());
+    // Claims 1,000 bytes, inflates to 10 MB.
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bomb.xhtml").isEmpty());
+}
+
+TEST(EpubContainer, PathsResolveAgainstTheirDocument)
+{
+    struct Case {
+        const char* base;
+        const char* rel;
+        const char* want;  // nullptr: refused
+    };
+    for (const Case& c : {
+             Case{"OEBPS/content.opf", "Text/a.xhtml", "OEBPS/Text/a.xhtml"},
+             Case{"OEBPS/Text/a.xhtml", "../Images/b.png", "OEBPS/Images/b.png"},
+             Case{"OEBPS/Text/a.xhtml", "../../b.png", "b.png"},
+             Case{"OEBPS/Text/a.xhtml", "../../../b.png", nullptr},
+             Case{"OEBPS/Text/a.xhtml", "/c.css", "c.css"},
+             Case{"OEBPS/Text/a.xhtml", "./x/./y/../z.css", "OEBPS/Text/x/z.css"},
+             Case{"a.xhtml", "b.xhtml", "b.xhtml"},
+             Case{"", "Text\\win.xhtml", "Text/win.xhtml"},
+             Case{"", "..", nullptr},
+         }) {
+        SCOPED_TRACE(std::string(c.base) + " + " + c.rel);
+        const QString got = resolveContainerPath(QString::fromUtf8(c.base), QString::fromUtf8(c.rel));
+        if (c.want) {
+            EXPECT_EQ(got, QString::fromUtf8(c.want));
+        } else {
+            EXPECT_TRUE(got.isNull()) << got.toStdString();
+        }
+    }
+}
+
+TEST(EpubContainer, ReadsFromManyThreadsAtOnce)
+{
+    EpubHandle epub = open("fixed_layout.epub");
+    ASSERT_TRUE(epub);
+    QStringList names;
+    QList<QByteArray> want;
+    EIteratorHandle it = epub_get_iterator(epub.get(), SpineAll, 0);
+    do {
+        names << epub_it_get_curr_url(it.get());
+        want << epub_get_data(epub.get(), names.last());
+        ASSERT_FALSE(want.last().isEmpty());
+    } while (epub_it_get_next(it.get()));
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    const Epub* shared = epub.get();
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                const int k = (i + t) % int(names.size());
+                if (epub_get_data(shared, names[k]) != want[k])
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
