@@ -1,6 +1,8 @@
 #include "foundation/RegexKitLite.h"
 
 #include <QHash>
+#include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -30,6 +32,47 @@ constexpr RKLRegexEnumerationOptions kValidEnumerationOptions =
 const QString kCompileErrorText = QStringLiteral("There was an error compiling the regular expression.");
 const QString kUnexpectedErrorText = QStringLiteral("The ICU library returned an unexpected error.");
 const QString kEnumerationErrorText = QStringLiteral("An unexpected error occurred.");
+
+// ---- timing for benchmarks ---------------------------------------------------
+
+std::atomic<bool> g_timingEnabled{false};
+std::atomic<quint64> g_timedCalls{0};
+std::atomic<quint64> g_timedNanoseconds{0};
+thread_local int t_timingDepth = 0;
+
+// Counts the outermost engine call on this thread while timing is on.
+class TimedCall {
+public:
+    TimedCall()
+    {
+        if (!g_timingEnabled.load(std::memory_order_relaxed))
+            return;
+        m_counted = true;
+        if (t_timingDepth++ == 0) {
+            m_outer = true;
+            m_start = std::chrono::steady_clock::now();
+        }
+    }
+    ~TimedCall()
+    {
+        if (m_outer) {
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now() - m_start)
+                                .count();
+            g_timedNanoseconds.fetch_add(static_cast<quint64>(ns), std::memory_order_relaxed);
+            g_timedCalls.fetch_add(1, std::memory_order_relaxed);
+        }
+        if (m_counted)
+            --t_timingDepth;
+    }
+    TimedCall(const TimedCall&) = delete;
+    TimedCall& operator=(const TimedCall&) = delete;
+
+private:
+    bool m_outer = false;
+    bool m_counted = false;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 // Where an operation was entered from, for exception reasons.
 struct Caller {
@@ -412,6 +455,7 @@ bool runCollect(Search& search, const QString& regex, RKLRegexOptions options, c
                 NSRange range, const Caller& caller, RegexError* error, Collect kind, qsizetype capture,
                 qsizetype maxMatches, std::vector<NSRange>& out)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     ErrorContext ctx;
@@ -480,6 +524,7 @@ bool runDictionaries(const QString& self, const QString& regex, RKLRegexOptions 
                      RegexError* error, const std::vector<KeyCapture>& keys, const Caller& caller,
                      qsizetype maxMatches, QList<QMap<QString, QString>>& out)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     Search search;
@@ -517,6 +562,7 @@ struct Replaced {
 Replaced runReplace(const QString& self, const QString& regex, const QString& replacement,
                     RKLRegexOptions options, NSRange range, RegexError* error, const Caller& caller)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     if (replacement.isNull())
@@ -600,6 +646,7 @@ bool runEnumeration(const QString& self, const QString& regex, RKLRegexOptions o
                     RegexError* error, RKLRegexEnumerationOptions enumerationOptions, bool split,
                     const RKLMatchEnumerationBlock& block, const Caller& caller)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     checkEnumerationOptions(enumerationOptions, caller);
@@ -657,6 +704,7 @@ Replaced runBlockReplace(const QString& self, const QString& regex, RKLRegexOpti
                          RegexError* error, RKLRegexEnumerationOptions enumerationOptions,
                          const RKLReplaceEnumerationBlock& block, const Caller& caller)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     checkEnumerationOptions(enumerationOptions, caller);
@@ -730,6 +778,7 @@ qsizetype captureCountForRegex(const QString& regex)
 
 qsizetype captureCountForRegex(const QString& regex, RKLRegexOptions options, RegexError* error)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     ErrorContext ctx;
@@ -797,6 +846,7 @@ NSRange rangeOfRegex(const QString& self, const QString& regex, NSRange range)
 NSRange rangeOfRegex(const QString& self, const QString& regex, RKLRegexOptions options, NSRange range,
                      qsizetype capture, RegexError* error)
 {
+    TimedCall timed;
     if (error)
         *error = RegexError{};
     const Caller caller{"rangeOfRegex:options:inRange:capture:error:"};
@@ -858,6 +908,7 @@ QStringList componentsSeparatedByRegex(const QString& self, const QString& regex
 QStringList componentsSeparatedByRegex(const QString& self, const QString& regex, RKLRegexOptions options,
                                        NSRange range, RegexError* error)
 {
+    TimedCall timed;
     Search search;
     std::vector<NSRange> ranges;
     if (!runCollect(search, regex, options, self, range, Caller{"componentsSeparatedByRegex:options:range:error:"},
@@ -884,6 +935,7 @@ QStringList componentsMatchedByRegex(const QString& self, const QString& regex, 
 QStringList componentsMatchedByRegex(const QString& self, const QString& regex, RKLRegexOptions options,
                                      NSRange range, qsizetype capture, RegexError* error)
 {
+    TimedCall timed;
     Search search;
     std::vector<NSRange> ranges;
     if (!runCollect(search, regex, options, self, range,
@@ -906,6 +958,7 @@ QStringList captureComponentsMatchedByRegex(const QString& self, const QString& 
 QStringList captureComponentsMatchedByRegex(const QString& self, const QString& regex, RKLRegexOptions options,
                                             NSRange range, RegexError* error)
 {
+    TimedCall timed;
     Search search;
     std::vector<NSRange> ranges;
     if (!runCollect(search, regex, options, self, range,
@@ -930,6 +983,7 @@ QList<QStringList> arrayOfCaptureComponentsMatchedByRegex(const QString& self, c
                                                           RKLRegexOptions options, NSRange range,
                                                           RegexError* error)
 {
+    TimedCall timed;
     Search search;
     std::vector<NSRange> ranges;
     if (!runCollect(search, regex, options, self, range,
@@ -1104,6 +1158,26 @@ QString stringByReplacingOccurrencesOfRegex(const QString& self, const QString& 
 
 } // namespace NSString_ZOdu
 
+namespace RKLTiming {
+
+void setEnabled(bool enabled)
+{
+    g_timingEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+Totals totals()
+{
+    return Totals{g_timedCalls.load(std::memory_order_relaxed), g_timedNanoseconds.load(std::memory_order_relaxed)};
+}
+
+void reset()
+{
+    g_timedCalls.store(0, std::memory_order_relaxed);
+    g_timedNanoseconds.store(0, std::memory_order_relaxed);
+}
+
+} // namespace RKLTiming
+
 namespace CFDFExtensions {
 
 qsizetype replaceOccurrencesOfRegex(QString& self, const QString& regex, const QString& replacement)
@@ -1120,6 +1194,7 @@ qsizetype replaceOccurrencesOfRegex(QString& self, const QString& regex, const Q
 qsizetype replaceOccurrencesOfRegex(QString& self, const QString& regex, const QString& replacement,
                                     RKLRegexOptions options, NSRange range, RegexError* error)
 {
+    TimedCall timed;
     const Caller caller{"replaceOccurrencesOfRegex:withString:options:range:error:", true};
     const NSRange resolved = resolveRange(self, range, caller);
     Replaced r = runReplace(self, regex, replacement, options, resolved, error, caller);
@@ -1138,6 +1213,7 @@ qsizetype replaceOccurrencesOfRegex(QString& self, const QString& regex, RKLRege
                                     RegexError* error, RKLRegexEnumerationOptions enumerationOptions,
                                     const RKLReplaceEnumerationBlock& block)
 {
+    TimedCall timed;
     const Caller caller{"replaceOccurrencesOfRegex:options:inRange:error:enumerationOptions:usingBlock:", true};
     const NSRange resolved = resolveRange(self, range, caller);
     Replaced r = runBlockReplace(self, regex, options, resolved, error, enumerationOptions, block, caller);

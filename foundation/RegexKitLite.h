@@ -271,6 +271,20 @@ QString stringByReplacingOccurrencesOfRegex(const QString& self, const QString& 
 
 } // namespace NSString_ZOdu
 
+// Time spent inside the engine, so that a benchmark can tell how much of a
+// larger job is regular-expression work. Off by default (one relaxed atomic
+// load per call); a call made from inside a callback is counted within its
+// outer call only, and an enumeration's time includes its callbacks.
+namespace RKLTiming {
+struct Totals {
+    quint64 calls = 0;
+    quint64 nanoseconds = 0;
+};
+void setEnabled(bool enabled);
+Totals totals();
+void reset();
+} // namespace RKLTiming
+
 namespace CFDFExtensions {
 
 // In-place replacement of the searched range of self. Answer the number of

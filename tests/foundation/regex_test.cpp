@@ -412,3 +412,24 @@ TEST(RegexThreads, EightThreadsReplacingAtOnce)
         th.join();
     EXPECT_EQ(failures.load(), 0);
 }
+
+TEST(RegexTiming, CountsOuterCallsOnlyWhileEnabled)
+{
+    RKLTiming::reset();
+    S::rangeOfRegex("abc", "b");
+    EXPECT_EQ(RKLTiming::totals().calls, 0u);  // off by default
+
+    RKLTiming::setEnabled(true);
+    S::rangeOfRegex("abc", "b");
+    QString s = "a-b-c";
+    M::replaceOccurrencesOfRegex(s, "-", [](qsizetype, const QString*, const NSRange*, bool*) {
+        return S::stringByReplacingOccurrencesOfRegex("-", "-", "+");  // nested: inside the outer call
+    });
+    RKLTiming::setEnabled(false);
+    const RKLTiming::Totals t = RKLTiming::totals();
+    EXPECT_EQ(t.calls, 2u);
+    EXPECT_GT(t.nanoseconds, 0u);
+    EXPECT_EQ(s, "a+b+c");
+    RKLTiming::reset();
+    EXPECT_EQ(RKLTiming::totals().calls, 0u);
+}
