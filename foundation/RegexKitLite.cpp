@@ -25,6 +25,8 @@ namespace {
 constexpr qsizetype kIntMax = 2147483647;
 constexpr qsizetype kMaxKeys = 62;
 constexpr size_t kCacheCapacity = 64;
+constexpr qsizetype kTimeLimitBase = 1000;
+constexpr qsizetype kTimeLimitCharsPerUnit = 100;
 constexpr RKLRegexEnumerationOptions kValidEnumerationOptions =
     RKLRegexEnumerationCapturedStringsNotRequired | RKLRegexEnumerationReleaseStringReturnedByReplacementBlock |
     RKLRegexEnumerationFastCapturedStringsXXX;
@@ -357,6 +359,17 @@ bool beginSearch(Search& search, const QString& regex, RKLRegexOptions options, 
         return false;
     }
     search.matcher->reset(search.text);
+    // Book text is hostile: a pattern that backtracks badly on some text
+    // (long runs of spaces in an unclosed tag, say) must not take quadratic
+    // time. ICU counts its work in units of 10000 steps; allow a fixed
+    // amount plus 100 steps per character searched, far above what a sane
+    // search needs, and let the operation fail with U_REGEX_TIME_OUT beyond.
+    const qsizetype limit = kTimeLimitBase + search.range.length / kTimeLimitCharsPerUnit;
+    search.matcher->setTimeLimit(static_cast<int32_t>(std::min<qsizetype>(limit, kIntMax)), status);
+    if (U_FAILURE(status)) {
+        fillError(error, status, kUnexpectedErrorText, ctx);
+        return false;
+    }
     return true;
 }
 

@@ -433,3 +433,28 @@ TEST(RegexTiming, CountsOuterCallsOnlyWhileEnabled)
     RKLTiming::reset();
     EXPECT_EQ(RKLTiming::totals().calls, 0u);
 }
+
+TEST(RegexHostileText, RunawayBacktrackingFailsInsteadOfHanging)
+{
+    // An unclosed tag with a long run of spaces makes this pattern try every
+    // split of the run: quadratic work that would take many seconds.
+    const QString pattern = "<([^>]*[\\s]+)id=\"([^>^\"]+)\"([^>]*)(?![\\s]name=)([^>]*)>";
+    QString page = "<p>ok</p><a" + QString(50000, u' ') + "x";
+    const QString before = page;
+    RegexError error;
+    EXPECT_EQ(M::replaceOccurrencesOfRegex(page, pattern, "<$1id=\"A$2\"$3$4>", RKLCaseless, NSWholeStringRange,
+                                           &error),
+              -1);
+    EXPECT_EQ(error.code, U_REGEX_TIME_OUT);
+    EXPECT_EQ(page, before);
+
+    // The same pattern over ordinary pages of any size still works.
+    QString book;
+    for (int i = 0; i < 20000; ++i)
+        book += QStringLiteral("<p id=\"p%1\" class=\"c\">Some text of paragraph %1.</p>\n").arg(i);
+    EXPECT_EQ(M::replaceOccurrencesOfRegex(book, pattern, "<$1id=\"A$2\"$3$4>", RKLCaseless, NSWholeStringRange,
+                                           &error),
+              20000);
+    EXPECT_FALSE(error.isSet());
+    EXPECT_TRUE(book.startsWith("<p id=\"Ap0\" class=\"c\">"));
+}
