@@ -148,41 +148,46 @@ uint32_t hexValue(const QString& self)
 
 QString stringByRemovingHTML(const QString& string)
 {
-    QString text = string;
+    // Built by appending rather than by deleting in place, so a long text
+    // with many tags costs one pass. pos is where the walk would stand in
+    // the text with the tags so far removed.
+    QString out;
+    out.reserve(std::min<qsizetype>(string.size(), kRemoveHTMLLimit + 16));
+    qsizetype flushed = 0;  // string[flushed, i) is still to be copied
     bool quoted = false;
     qsizetype tagStart = -1;
     qsizetype i = 0;
-    while (i < text.size()) {
-        if (tagStart < 0 && i >= kRemoveHTMLLimit)
+    for (; i < string.size(); ++i) {
+        const qsizetype pos = out.size() + (i - flushed);
+        if (tagStart < 0 && pos >= kRemoveHTMLLimit)
             break;
-        const QChar c = text.at(i);
+        const QChar c = string.at(i);
         if (c == u'"') {
             quoted = !quoted;
         } else if (!quoted && c == u'<') {
             tagStart = i;
         } else if (!quoted && c == u'>' && tagStart >= 0 && i - tagStart >= 2) {
-            const QString tag = text.mid(tagStart, i - tagStart + 1).toLower();
+            const QString tag = string.mid(tagStart, i - tagStart + 1).toLower();
             qsizetype n = tag.startsWith(QLatin1String("</")) ? 2 : 1;
             const qsizetype nameStart = n;
             while (n < tag.size() && tag.at(n) >= u'a' && tag.at(n) <= u'z')
                 ++n;
             const QStringView name = QStringView(tag).mid(nameStart, n - nameStart);
-            const bool lineBreak = name == u"br" || tag == QLatin1String("<p>") || tag == QLatin1String("<div>");
-            text.replace(tagStart, i - tagStart + 1, lineBreak ? QStringLiteral("\n") : QString());
-            i = tagStart + (lineBreak ? 1 : 0);
+            out.append(QStringView(string).mid(flushed, tagStart - flushed));
+            if (name == u"br" || tag == QLatin1String("<p>") || tag == QLatin1String("<div>"))
+                out.append(u'\n');
+            flushed = i + 1;
             tagStart = -1;
             quoted = false;
-            continue;
         }
-        ++i;
     }
-    if (text.size() > kRemoveHTMLLimit) {
-        qsizetype cut = kRemoveHTMLLimit;
-        if (text.at(cut - 1).isHighSurrogate())
-            --cut;  // never keep half a pair
-        text.truncate(cut);
-    }
-    return stringByUnescapingExtendedCharacters(text);
+    if (out.size() < kRemoveHTMLLimit)
+        out.append(QStringView(string).mid(flushed, std::min(string.size() - flushed, kRemoveHTMLLimit - out.size())));
+    if (out.size() > kRemoveHTMLLimit)
+        out.truncate(kRemoveHTMLLimit);
+    if (out.size() == kRemoveHTMLLimit && out.at(kRemoveHTMLLimit - 1).isHighSurrogate())
+        out.truncate(kRemoveHTMLLimit - 1);  // never keep half a pair
+    return stringByUnescapingExtendedCharacters(out);
 }
 
 QString summaryTextFromHTML(const QString& self)
