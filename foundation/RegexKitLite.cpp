@@ -766,6 +766,10 @@ Replaced runBlockReplace(const QString& self, const QString& regex, RKLRegexOpti
 // reaches (a callback may have shortened it meanwhile).
 void replaceInPlace(QString& self, NSRange range, const QString& with)
 {
+    if (range.location == 0 && range.length >= self.size()) {
+        self = with;  // the whole text: no second copy
+        return;
+    }
     const qsizetype from = std::min(range.location, self.size());
     const qsizetype len = std::min(range.length, self.size() - from);
     self.replace(from, len, with);
