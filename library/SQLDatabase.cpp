@@ -1,0 +1,306 @@
+#include "library/SQLDatabase.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdarg>
+#include <cstring>
+
+// ---- rows and results -----------------------------------------------------------
+
+SQLResult::SQLResult(std::vector<QByteArray> columns, std::vector<std::optional<QByteArray>> values)
+    : m_names(std::move(columns)), m_table(std::move(values))
+{
+    m_columns = int(m_names.size());
+    m_rows = m_columns > 0 ? int(m_table.size() / size_t(m_columns)) : 0;
+}
+
+SQLRow SQLResult::rowAtIndex(int index) const
+{
+    if (index < 0 || index >= m_rows)
+        return {};
+    return SQLRow(this, index);
+}
+
+SQLRow SQLResult::SQLRowEnumerator::nextObject()
+{
+    if (!m_result || m_position >= m_result->rowCount())
+        return {};
+    return m_result->rowAtIndex(m_position++);
+}
+
+bool SQLRow::valid() const { return m_result && m_row >= 0 && m_result->m_columns > 0; }
+
+int SQLRow::columnCount() const { return m_result ? m_result->m_columns : 0; }
+
+QString SQLRow::stringForColumnAtIndex(int index) const
+{
+    if (!valid() || index < 0 || index >= m_result->m_columns)
+        return {};
+    const auto& v = m_result->m_table[size_t(m_row) * size_t(m_result->m_columns) + size_t(index)];
+    if (!v)
+        return {};
+    QString s = QString::fromUtf8(*v);
+    if (s.isNull())
+        s = QString(QLatin1String(""));
+    return s;
+}
+
+QString SQLRow::stringForColumn(const QString& name) const
+{
+    if (!valid())
+        return {};
+    const QByteArray ascii = name.toLatin1();
+    for (int i = 0; i < m_result->m_columns; ++i) {
+        if (m_result->m_names[size_t(i)] == ascii)
+            return stringForColumnAtIndex(i);
+    }
+    return {};
+}
+
+QString SQLRow::description() const
+{
+    QStringList parts;
+    for (int i = 0; i < columnCount(); ++i)
+        parts << stringForColumnAtIndex(i);
+    return parts.join(QStringLiteral(" | "));
+}
+
+// ---- regexp ---------------------------------------------------------------------------
+
+bool sqlRegexpMatches(const char* pattern, const char* text)
+{
+    if (!pattern || !text || !*pattern || !*text)
+        return false;
+    bool wholeWord = false;
+    if (pattern[0] == '\\' && pattern[1] == 'w') {
+        wholeWord = true;
+        pattern += 2;
+        if (!*pattern)
+            return false;
+    }
+    const char* hit = strcasestr(text, pattern);
+    if (!hit)
+        return false;
+    if (!wholeWord)
+        return true;
+    const size_t len = strlen(pattern);
+    const bool startOk = hit == text || std::isspace(static_cast<unsigned char>(hit[-1]));
+    const bool endOk = hit[len] == '\0' || std::isspace(static_cast<unsigned char>(hit[len]));
+    return startOk && endOk;
+}
+
+static void regexpFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv)
+{
+    if (argc != 2 || !argv[0] || !argv[1]) {
+        sqlite3_result_int(ctx, 0);
+        return;
+    }
+    const auto* pattern = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
+    sqlite3_result_int(ctx, sqlRegexpMatches(pattern, text) ? 1 : 0);
+}
+
+// ---- the connection ---------------------------------------------------------------
+
+SQLDatabase::~SQLDatabase() { close(); }
+
+std::unique_ptr<SQLDatabase> SQLDatabase::databaseWithFile(const QString& path)
+{
+    return std::make_unique<SQLDatabase>(path);
+}
+
+bool SQLDatabase::open()
+{
+    if (mDatabase)
+        return true;
+    const QByteArray native = QFile::encodeName(mPath);
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        m_lastError = rc;
+        sqlite3_close(db);
+        return false;
+    }
+    // A read-only file opens read-only without complaint; a library we
+    // can't write is not a library we can use.
+    if (sqlite3_db_readonly(db, "main") == 1) {
+        m_lastError = SQLITE_READONLY;
+        sqlite3_close(db);
+        return false;
+    }
+    mDatabase = db;
+    sqlite3_busy_timeout(mDatabase, 2000);
+    for (const char* pragma : {"pragma cache_size=2000;", "pragma default_cache_size=30000;",
+                               "pragma temp_store=1;", "pragma auto_vacuum=0;"})
+        sqlite3_exec(mDatabase, pragma, nullptr, nullptr, nullptr);
+    // Touch the schema: a file that is not a database fails here.
+    rc = sqlite3_exec(mDatabase, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        m_lastError = rc;
+        close();
+        return false;
+    }
+    rc = sqlite3_create_function(mDatabase, "regexp", 2, SQLITE_UTF8, nullptr, regexpFunction, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        m_lastError = rc;
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SQLDatabase::close()
+{
+    if (!mDatabase)
+        return;
+    sqlite3_close_v2(mDatabase);
+    mDatabase = nullptr;
+}
+
+static int bindValue(sqlite3_stmt* stmt, int index, const QVariant& v)
+{
+    if (!v.isValid() || v.isNull())
+        return sqlite3_bind_null(stmt, index);
+    switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::UShort:
+    case QMetaType::ULong:
+    case QMetaType::ULongLong:
+        return sqlite3_bind_int64(stmt, index, v.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sqlite3_bind_double(stmt, index, v.toDouble());
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        return sqlite3_bind_blob64(stmt, index, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
+    }
+    default: {
+        const QByteArray t = v.toString().toUtf8();
+        return sqlite3_bind_text64(stmt, index, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT,
+                                   SQLITE_UTF8);
+    }
+    }
+}
+
+std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const QVariantList& params)
+{
+    if (!mDatabase)
+        return nullptr;
+    const QByteArray text = sql.toUtf8();
+    const char* tail = text.constData();
+    const char* end = text.constData() + text.size();
+    std::vector<QByteArray> names;
+    std::vector<std::optional<QByteArray>> values;
+    int nextParam = 0;
+    int rc = SQLITE_OK;
+    while (tail < end) {
+        sqlite3_stmt* stmt = nullptr;
+        const char* next = nullptr;
+        rc = sqlite3_prepare_v2(mDatabase, tail, int(end - tail), &stmt, &next);
+        if (rc != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            m_lastError = rc;
+            return nullptr;
+        }
+        tail = next;
+        if (!stmt)
+            continue;  // white space or a comment
+        const int paramCount = sqlite3_bind_parameter_count(stmt);
+        for (int i = 1; i <= paramCount; ++i) {
+            const QVariant v = nextParam < params.size() ? params.at(nextParam) : QVariant();
+            ++nextParam;
+            rc = bindValue(stmt, i, v);
+            if (rc != SQLITE_OK) {
+                sqlite3_finalize(stmt);
+                m_lastError = rc;
+                return nullptr;
+            }
+        }
+        const int cols = sqlite3_column_count(stmt);
+        bool namesTaken = false;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (!namesTaken) {
+                // Like sqlite3_get_table: the names come from the first
+                // statement that yields rows; later rows must match them.
+                if (names.empty()) {
+                    for (int c = 0; c < cols; ++c)
+                        names.emplace_back(sqlite3_column_name(stmt, c));
+                }
+                namesTaken = true;
+            }
+            if (int(names.size()) != cols)
+                continue;
+            for (int c = 0; c < cols; ++c) {
+                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                    values.emplace_back(std::nullopt);
+                } else {
+                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                    const int n = sqlite3_column_bytes(stmt, c);
+                    values.emplace_back(QByteArray(p ? p : "", n));
+                }
+            }
+        }
+        if (names.empty() && cols > 0 && rc == SQLITE_DONE && values.empty()) {
+            for (int c = 0; c < cols; ++c)
+                names.emplace_back(sqlite3_column_name(stmt, c));
+        }
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_DONE) {
+            m_lastError = rc;
+            return nullptr;
+        }
+    }
+    m_lastError = SQLITE_OK;
+    return std::make_unique<SQLResult>(std::move(names), std::move(values));
+}
+
+std::unique_ptr<SQLResult> SQLDatabase::performQueryWithFormat(const char* format, ...)
+{
+    if (!format)
+        return nullptr;
+    va_list ap;
+    va_start(ap, format);
+    const QString sql = QString::vasprintf(format, ap);
+    va_end(ap);
+    return performQuery(sql);
+}
+
+qint64 SQLDatabase::lastInsertRowId() const
+{
+    if (!mDatabase)
+        return -1;
+    return qint64(sqlite3_last_insert_rowid(mDatabase));
+}
+
+QString SQLDatabase::lastErrorMessage() const
+{
+    if (!mDatabase)
+        return {};
+    return QString::fromUtf8(sqlite3_errmsg(mDatabase));
+}
+
+int SQLDatabase::changes() const { return mDatabase ? sqlite3_changes(mDatabase) : 0; }
+
+QString SQLDatabase::prepareStringForQuery(const QVariant& object)
+{
+    if (!object.isValid() || object.isNull())
+        return QString(QLatin1String(""));
+    QString s = object.toString();
+    if (s.isEmpty())
+        return QString(QLatin1String(""));
+    if (!s.contains(QLatin1Char('\'')))
+        return s;
+    s.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return s;
+}

@@ -1,0 +1,122 @@
+#pragma once
+// A thin layer over SQLite through which the library runs its statements.
+// A result is read whole into memory as text (SQL NULL stays null), so rows
+// and columns are read as strings, as the library's statements expect.
+// Values from data always travel as bound parameters (integers as integers,
+// text as text); prepareStringForQuery is for what is still composed as text.
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+class SQLResult;
+
+class SQLRow {
+public:
+    SQLRow() = default;
+    SQLRow(const SQLResult* result, int row) : m_result(result), m_row(row) {}
+
+    bool valid() const;
+    // The value as text; null for an index out of range, an invalid row or NULL.
+    QString stringForColumnAtIndex(int index) const;
+    // The value of the first column with exactly that name; null when none.
+    QString stringForColumn(const QString& name) const;
+    int columnCount() const;
+    QString description() const;  // the values joined by " | "
+
+private:
+    const SQLResult* m_result = nullptr;
+    int m_row = -1;
+};
+
+class SQLResult {
+public:
+    SQLResult(std::vector<QByteArray> columns, std::vector<std::optional<QByteArray>> values);
+
+    int rowCount() const { return m_rows; }
+    int columnCount() const { return m_columns; }
+    // Valid for 0 … rowCount()-1; an invalid row beyond.
+    SQLRow rowAtIndex(int index) const;
+
+    class SQLRowEnumerator {
+    public:
+        explicit SQLRowEnumerator(const SQLResult* result) : m_result(result) {}
+        // The next row, or an invalid one after the last.
+        SQLRow nextObject();
+
+    private:
+        const SQLResult* m_result;
+        int m_position = 0;
+    };
+    SQLRowEnumerator rowEnumerator() const { return SQLRowEnumerator(this); }
+
+    // Range-for over the rows.
+    struct Iterator {
+        const SQLResult* r;
+        int i;
+        SQLRow operator*() const { return r->rowAtIndex(i); }
+        Iterator& operator++() { ++i; return *this; }
+        bool operator!=(const Iterator& o) const { return i != o.i; }
+    };
+    Iterator begin() const { return {this, 0}; }
+    Iterator end() const { return {this, m_rows}; }
+
+private:
+    friend class SQLRow;
+    std::vector<QByteArray> m_names;
+    std::vector<std::optional<QByteArray>> m_table;  // rows × columns
+    int m_rows = 0;
+    int m_columns = 0;
+};
+
+class SQLDatabase {
+public:
+    SQLDatabase() = default;
+    explicit SQLDatabase(const QString& path) : mPath(path) {}
+    ~SQLDatabase();
+    SQLDatabase(const SQLDatabase&) = delete;
+    SQLDatabase& operator=(const SQLDatabase&) = delete;
+
+    static std::unique_ptr<SQLDatabase> databaseWithFile(const QString& path);
+
+    // Opens (creating the file when missing), sets the pragmas and registers
+    // "regexp"; true on success. Opens read-write; a file that is not a
+    // database or can't be written fails here rather than at first use.
+    bool open();
+    void close();
+    bool isOpen() const { return mDatabase != nullptr; }
+    QString path() const { return mPath; }
+
+    // Runs the statement(s) with the parameters bound in order ("?"); the
+    // rows of the last statement that gave any, or null on failure (see
+    // lastError). Without an open connection: null, lastError unchanged.
+    std::unique_ptr<SQLResult> performQuery(const QString& sql, const QVariantList& params = {});
+    // printf-style text composition, for statements without data values.
+    std::unique_ptr<SQLResult> performQueryWithFormat(const char* format, ...);
+
+    qint64 lastInsertRowId() const;  // -1 when closed
+    int lastError() const { return m_lastError; }
+    QString lastErrorMessage() const;
+    int changes() const;
+
+    // Text safe inside single quotes: numbers as their text, null and empty
+    // as "", every single quote doubled.
+    static QString prepareStringForQuery(const QVariant& object);
+
+    sqlite3* handle() const { return mDatabase; }
+
+private:
+    sqlite3* mDatabase = nullptr;
+    int m_lastError = 0;
+    QString mPath;
+};
+
+// The "regexp" SQL function's test, exposed for tests: a plain substring,
+// ASCII case folded; a leading "\w" asks for the first occurrence to stand
+// between white space (or the ends).
+bool sqlRegexpMatches(const char* pattern, const char* text);
