@@ -1,0 +1,217 @@
+// Opening a large EPUB and reading everything the merged book page is made
+// of (every linear spine item, decoded and joined), against `unzip -p`
+// extracting the same archive, measured in the same run.
+//
+// The book is synthetic: 300 chapters of varied text, about 10 MB as an
+// archive, written here with libarchive. The counter "x_unzip" is our time
+// divided by unzip's; the aim is below 3.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "formats/epub/EpubContainer.h"
+
+namespace {
+
+constexpr int kChapters = 300;
+constexpr qint64 kTargetArchiveSize = qint64(10) << 20;
+
+struct Book {
+    QTemporaryDir dir;
+    QString path;
+    qint64 size = 0;
+    double unzipSeconds = 0;
+};
+
+quint64 next(quint64& s)
+{
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+void add(archive* a, const QByteArray& name, const QByteArray& data)
+{
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.constData());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, data.size());
+    archive_write_header(a, e);
+    archive_write_data(a, data.constData(), size_t(data.size()));
+    archive_entry_free(e);
+}
+
+// Chapters of words drawn from a vocabulary; bytesPerChapter of text each.
+qint64 writeBook(const QString& path, int bytesPerChapter)
+{
+    std::vector<QByteArray> words;
+    quint64 seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray w;
+        const int len = 2 + int(next(seed) % 9);
+        for (int k = 0; k < len; ++k)
+            w.append(char('a' + next(seed) % 26));
+        words.push_back(w);
+    }
+    archive* a = archive_write_new();
+    archive_write_set_format_zip(a);
+    // libarchive sets compression per archive, so "mimetype" is deflated too;
+    // the container does not mind.
+    archive_write_set_format_option(a, "zip", "compression", "deflate");
+    archive_write_open_filename(a, QFile::encodeName(path).constData());
+    add(a, "mimetype", "application/epub+zip");
+    add(a, "META-INF/container.xml",
+        "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
+        "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
+        "</rootfiles></container>");
+    QByteArray manifest, spine, nav;
+    for (int i = 0; i < kChapters; ++i) {
+        const QByteArray id = "c" + QByteArray::number(i);
+        manifest += "<item id=\"" + id + "\" href=\"Text/" + id + ".xhtml\" media-type=\"application/xhtml+xml\"/>";
+        spine += "<itemref idref=\"" + id + "\"/>";
+        nav += "<navPoint id=\"n" + id + "\"><navLabel><text>Chapter " + QByteArray::number(i)
+            + "</text></navLabel><content src=\"Text/" + id + ".xhtml\"/></navPoint>";
+    }
+    add(a, "OEBPS/content.opf",
+        "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
+        "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Bench</dc:title></metadata>"
+        "<manifest><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
+        "<item id=\"css\" href=\"Styles/book.css\" media-type=\"text/css\"/>"
+        + manifest + "</manifest><spine toc=\"ncx\">" + spine + "</spine></package>");
+    add(a, "OEBPS/toc.ncx",
+        "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" + nav
+            + "</navMap></ncx>");
+    add(a, "OEBPS/Styles/book.css", "p { text-indent: 1em; margin: 0 }\n");
+    for (int i = 0; i < kChapters; ++i) {
+        QByteArray text;
+        text.reserve(bytesPerChapter + 1024);
+        text += "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                "<link rel=\"stylesheet\" href=\"../Styles/book.css\"/><title>C</title></head><body><h1>Chapter "
+            + QByteArray::number(i) + "</h1>";
+        while (text.size() < bytesPerChapter) {
+            text += "<p>";
+            const int n = 20 + int(next(seed) % 60);
+            for (int k = 0; k < n; ++k) {
+                text += words[size_t(next(seed) % words.size())];
+                text += ' ';
+            }
+            text += "</p>\n";
+        }
+        text += "</body></html>";
+        add(a, "OEBPS/Text/c" + QByteArray::number(i) + ".xhtml", text);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return QFileInfo(path).size();
+}
+
+double timeUnzip(const QString& path)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < 5; ++i) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return 0;
+        runs.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+Book& book()
+{
+    static Book* b = [] {
+        auto* bk = new Book;
+        bk->path = bk->dir.filePath(QStringLiteral("bench.epub"));
+        // Size the chapters so that the archive comes out near 10 MB.
+        int perChapter = 16 * 1024;
+        for (int round = 0; round < 3; ++round) {
+            bk->size = writeBook(bk->path, perChapter);
+            perChapter = int(double(perChapter) * double(kTargetArchiveSize) / double(qMax<qint64>(bk->size, 1)));
+        }
+        bk->size = writeBook(bk->path, perChapter);
+        bk->unzipSeconds = timeUnzip(bk->path);
+        std::fprintf(stderr, "book: %d chapters, %.1f MB archive; unzip -p median %.1f ms\n", kChapters,
+                     double(bk->size) / (1 << 20), bk->unzipSeconds * 1e3);
+        return bk;
+    }();
+    return *b;
+}
+
+void BM_EpubOpenAndReadSpine(benchmark::State& state)
+{
+    Book& b = book();
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        wfepub::EpubHandle epub = wfepub::epub_open(b.path);
+        if (!epub) {
+            state.SkipWithError("cannot open the book");
+            return;
+        }
+        QString page;
+        bytes = 0;
+        wfepub::EIteratorHandle it = wfepub::epub_get_iterator(epub.get(), wfepub::SpineLinear, 0);
+        do {
+            if (!wfepub::epub_it_get_curr(it.get()))
+                continue;
+            const QByteArray data = wfepub::epub_get_data(epub.get(), wfepub::epub_it_get_curr_url(it.get()));
+            bytes += data.size();
+            page += QString::fromUtf8(data);
+        } while (wfepub::epub_it_get_next(it.get()));
+        (void)wfepub::epub_get_data(epub.get(), QStringLiteral("OEBPS/Styles/book.css"));
+        wfepub::TIteratorHandle toc = wfepub::epub_get_titerator(epub.get(), wfepub::TocNavMap, 0);
+        benchmark::DoNotOptimize(page.size());
+        benchmark::DoNotOptimize(toc.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
+    state.counters["unzip_seconds"] = b.unzipSeconds;
+}
+
+} // namespace
+
+BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    // The ratio is printed from a reporter that sees our mean time.
+    class Reporter : public benchmark::ConsoleReporter {
+    public:
+        void ReportRuns(const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns(runs);
+            for (const Run& r : runs) {
+                if (r.run_type != Run::RT_Iteration || r.iterations == 0 || book().unzipSeconds <= 0)
+                    continue;
+                const double ours = r.GetAdjustedRealTime() / 1e3;  // milliseconds -> seconds
+                std::fprintf(stdout, "%s: %.1f ms, unzip -p %.1f ms, ratio %.2fx (aim: below 3x)\n",
+                             r.benchmark_name().c_str(), ours * 1e3, book().unzipSeconds * 1e3,
+                             ours / book().unzipSeconds);
+            }
+        }
+    } reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}
