@@ -8,10 +8,15 @@
 // text and options; every call matches with a matcher of its own outside the
 // cache lock, so any thread may call in, and a callback may call in again.
 //
-// Results that the design answers with "nil" are a null QString, an empty
-// list or map, {NSNotFound, 0} or -1; the error out-parameter says why.
-// Programming errors (a null pattern, a range beyond the subject, a capture
-// the pattern does not have) throw RegexException before any work is done.
+// A failed operation answers a null QString, an empty list or map,
+// {NSNotFound, 0} or -1, and the error out-parameter says why: a pattern
+// that does not compile, a template naming a missing group, or ICU giving up
+// on book text (a search may cost at most about 100 engine steps per
+// character searched, so hostile text cannot make a rewrite hang; it fails
+// with U_REGEX_TIME_OUT instead). Such failures never throw: callers rewrite
+// untrusted pages. Programming errors (a null pattern, a range beyond the
+// subject, a capture the pattern does not have) throw RegexException before
+// any work is done. A null subject is an empty text.
 #include <QMap>
 #include <QString>
 #include <QStringList>
