@@ -372,6 +372,24 @@ TEST(EpubContainer, DeclaredSizesAreNotTrusted)
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bomb.xhtml").isEmpty());
 }
 
+TEST(EpubContainer, DeclaredEntitiesAreNeitherExpandedNorFetched)
+{
+    // A package whose title expands a billion times over: the parser gives
+    // up on it, so the book is refused (or, were it read, its title small).
+    if (EpubHandle bomb = open("entity_bomb.epub")) {
+        for (const QString& title : epub_get_metadata(bomb.get(), MetaTitle))
+            EXPECT_LT(title.size(), 100);
+    }
+    // An NCX label that names a file of the system and a DTD on the network:
+    // the outline is read, without the file.
+    EpubHandle epub = open("entity_outside.epub");
+    ASSERT_TRUE(epub);
+    const std::vector<Entry> outline = walk(epub.get(), TocNavMap);
+    ASSERT_EQ(outline.size(), 1u);
+    EXPECT_FALSE(outline[0].label.contains(QLatin1String("root:")));
+    EXPECT_EQ(outline[0].link, QStringLiteral("OEBPS/ch1.xhtml"));
+}
+
 TEST(EpubContainer, PathsResolveAgainstTheirDocument)
 {
     struct Case {
