@@ -47,10 +47,12 @@ const CloudTable kCloudTables[] = {
      "label)"},
 };
 
+// An unqualified index name means the main file, where the cloud tables
+// are not: those indexes name their schema so they land beside their table.
 const char* const kIndexes[] = {
     "create index ebooks_local_url_idx on ebooks_local (file_url)",
-    "create index bookmarks_cloud_idx on bookmarks_cloud (fingerprint)",
-    "create index collection_books_idx on collection_books (folder_id)",
+    "create index clouddb.bookmarks_cloud_idx on bookmarks_cloud (fingerprint)",
+    "create index clouddb.collection_books_idx on collection_books (folder_id)",
 };
 
 // Finding the copies of a book by fingerprint must not scan the library.

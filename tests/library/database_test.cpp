@@ -1,0 +1,426 @@
+#include "LibraryTestSupport.h"
+
+#include "platform/AppFolders.h"
+#include "platform/FileBookmark.h"
+
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+using libtest::LibraryTest;
+
+namespace {
+
+const QString kFpA = QString(32, 'a');
+const QString kFpB = QString(32, 'b');
+
+QStringList schemaNames(Database* db, const QString& schema, const QString& type)
+{
+    auto r = db->sqlDatabase()->performQuery(
+        QString("select name from %1.sqlite_master where type=? order by name").arg(schema), {type});
+    QStringList out;
+    for (const SQLRow row : *r)
+        out << row.stringForColumnAtIndex(0);
+    return out;
+}
+
+// ---- schema and versions -------------------------------------------------------------
+
+TEST_F(LibraryTest, NewLibraryHasTheSchemaVersionAndDefaultFolders)
+{
+    Database* db = open();
+    ASSERT_TRUE(db);
+    EXPECT_TRUE(QFileInfo::exists(wf::AppFolders::applicationDataFolder() + "/books.db"));
+    EXPECT_TRUE(QFileInfo::exists(wf::AppFolders::applicationDataFolder() + "/cloud.db"));
+    EXPECT_EQ(db->databaseVersion(), 200);
+    EXPECT_EQ(db->firstFolderId(), 1);
+    EXPECT_FALSE(scalar(db, "select last_opened from bookshelf").isEmpty());
+
+    EXPECT_EQ(schemaNames(db, "main", "table"), (QStringList{"bookshelf", "ebooks_local", "folders"}));
+    EXPECT_EQ(schemaNames(db, "clouddb", "table"),
+              (QStringList{"bookmarks_cloud", "collection_books", "collections", "ebooks_meta"}));
+    // Each index lives in the file of its table.
+    EXPECT_TRUE(schemaNames(db, "main", "index").contains("ebooks_local_url_idx"));
+    EXPECT_TRUE(schemaNames(db, "clouddb", "index").contains("bookmarks_cloud_idx"));
+    EXPECT_TRUE(schemaNames(db, "clouddb", "index").contains("collection_books_idx"));
+    EXPECT_EQ(scalar(db, "select sql from clouddb.sqlite_master where name='ebooks_meta'"),
+              "CREATE TABLE ebooks_meta (fingerprint text primary key, status, title, author, publisher, "
+              "pub_date, category, description, language, isbn)");
+
+    struct Expected {
+        qint64 id, parent, type;
+        QString name, location;
+    };
+    const Expected folders[] = {
+        {1, 0, 1, "Library", "list://localhost/library"},
+        {2, 0, 1, "Collections", "list://localhost/collections"},
+        {3, 0, 1, "Reading", "list://localhost/actions"},
+        {4, 1, 10, "Folders", "channel://localhost/folder/4"},
+        {5, 2, 2, "Recent Books", "list://localhost/recent"},
+        {6, 3, 6, "Bookmarks", "bmlist://localhost/all"},
+        {99, 3, 7, "Notes", "nlist://localhost/all"},
+    };
+    EXPECT_EQ(db->arrayOfAllFolders().size(), 7);
+    for (const Expected& e : folders) {
+        Folder* f = db->folderFromID(e.id);
+        ASSERT_TRUE(f) << e.id;
+        EXPECT_EQ(f->parentId(), e.parent) << e.id;
+        EXPECT_EQ(f->type(), e.type) << e.id;
+        EXPECT_EQ(f->name(), e.name) << e.id;
+        EXPECT_EQ(f->feedURL(), e.location) << e.id;
+    }
+    // Chains: 1 -> 2 -> 3 at the top; 6 -> 99 under Reading.
+    EXPECT_EQ(db->folderFromID(1)->nextSiblingId(), 2);
+    EXPECT_EQ(db->folderFromID(2)->nextSiblingId(), 3);
+    EXPECT_EQ(db->folderFromID(3)->nextSiblingId(), 0);
+    EXPECT_EQ(db->folderFromID(1)->firstChildId(), 4);
+    EXPECT_EQ(db->folderFromID(2)->firstChildId(), 5);
+    EXPECT_EQ(db->folderFromID(3)->firstChildId(), 6);
+    EXPECT_EQ(db->folderFromID(6)->nextSiblingId(), 99);
+    EXPECT_EQ(scalar(db, "select foldername from collections where folder_id=5"), "Recent Books");
+    EXPECT_TRUE(db->initializedfoldersDict());
+
+    EXPECT_FALSE(db->initDatabase(Database::booksDbPath()));  // opening twice on one object
+}
+
+TEST_F(LibraryTest, ReopenKeepsBooksAndRecreatesADeletedCloudDb)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("a.epub")), {});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(db->updateBook(id, kFpA));
+    reopen();
+    ASSERT_TRUE(QFile::remove(Database::cloudDbPath()));
+
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/a.epub"))), id);
+    EXPECT_EQ(schemaNames(db, "clouddb", "table"),
+              (QStringList{"bookmarks_cloud", "collection_books", "collections", "ebooks_meta"}));
+    // Lists, metadata and bookmarks work again.
+    EXPECT_TRUE(db->updateBook(id, kFpA));
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
+    EXPECT_EQ(db->folderFromID(4)->name(), "Folders");
+}
+
+TEST_F(LibraryTest, OlderVersionIsBackedUpAndRaised)
+{
+    const QString dataDir = wf::AppFolders::applicationDataFolder();
+    const QString path = dataDir + "/books.db";
+    {
+        SQLDatabase old(path);
+        ASSERT_TRUE(old.open());
+        old.performQuery("create table bookshelf (version, last_opened, first_folder)");
+        old.performQuery("insert into bookshelf (version, first_folder) values (150, 1)");
+        old.performQuery("create table folders (folder_id integer primary key, parent_id, foldername, type, "
+                         "flags, next_sibling, first_child, list_url)");
+        old.performQuery("create table ebooks_local (book_id integer primary key, fingerprint, type, file_url)");
+        old.performQuery("insert into ebooks_local (fingerprint, type, file_url) values ('', 'pdf', 'file:///x.pdf')");
+    }
+    ASSERT_TRUE(wftest::writeFile(path + ".bak", "an older copy"));
+
+    Database* db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->databaseVersion(), 200);
+    EXPECT_EQ(db->getBookIdFromUrl("file:///x.pdf"), 1);
+    // The copy is the version-150 file, replacing the older one.
+    SQLDatabase bak(path + ".bak");
+    ASSERT_TRUE(bak.open());
+    auto r = bak.performQuery("select version from bookshelf");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rowAtIndex(0).stringForColumnAtIndex(0), "150");
+    // The cloud tables came with the attach, as the file was new.
+    EXPECT_TRUE(schemaNames(db, "clouddb", "table").contains("ebooks_meta"));
+}
+
+TEST_F(LibraryTest, NewLibraryBesideAnExistingCloudDbKeepsItsRows)
+{
+    const QString cloud = wf::AppFolders::applicationDataFolder() + "/cloud.db";
+    {
+        SQLDatabase c(cloud);
+        ASSERT_TRUE(c.open());
+        c.performQuery("create table ebooks_meta (fingerprint text primary key, status, title, author, publisher, "
+                       "pub_date, category, description, language, isbn)");
+        c.performQuery("insert into ebooks_meta (fingerprint, status, title) values (?, 1, 'Kept')", {kFpA});
+    }
+    Database* db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpA}), "Kept");
+    EXPECT_TRUE(schemaNames(db, "clouddb", "table").contains("collections"));
+}
+
+TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
+{
+    const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
+    ASSERT_TRUE(wftest::writeFile(path, QByteArray(8192, '\x5a')));
+    EXPECT_EQ(Database::sharedDatabase(), nullptr);
+    EXPECT_EQ(Database::sharedDatabase(), nullptr);  // tries again, still nothing
+
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(open());
+    reopen();
+    QFile::setPermissions(path, QFile::ReadOwner);
+    if (QFileInfo(path).isWritable())
+        GTEST_SKIP() << "running with privileges that ignore file modes";
+    EXPECT_EQ(Database::sharedDatabase(), nullptr);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString dir = wf::AppFolders::applicationDataFolder();
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
+    EXPECT_EQ(Database::sharedDatabase(), nullptr);  // the journal can't be written
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_NE(Database::sharedDatabase(), nullptr);
+}
+
+// ---- books ----------------------------------------------------------------------------
+
+TEST_F(LibraryTest, BooksAreCreatedOnceAndFoundByUrlPathAndFingerprint)
+{
+    Database* db = open();
+    const QString path = book("Moby Dick.EPUB");
+    const qint64 id = db->createBook(url(path), {});
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(db->checkBookUrl(url(path), {}), id);
+    EXPECT_EQ(db->createBookForFile(url(path)), 0);  // stored already
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_local"), "1");
+
+    Article* a = db->articleFromFilePath(path);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->itemId(), id);
+    EXPECT_EQ(a->type(), "epub");
+    EXPECT_EQ(a->guid(), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded));
+    EXPECT_EQ(a->title(), "Moby Dick.EPUB");
+    EXPECT_EQ(a->titleWithoutExt(), "Moby Dick");
+    EXPECT_EQ(db->articleFromUrlString(a->guid()), a);
+    EXPECT_EQ(db->articleFromBookId(id), a);  // one object per book
+
+    // The security-scope query never reaches the record.
+    EXPECT_EQ(db->getBookIdFromUrl(QUrl(a->guid() + "?applesecurityscope=abc").toString()), 0);
+    EXPECT_EQ(db->checkBookUrl(QUrl(a->guid() + "?applesecurityscope=abc"), {}), id);
+
+    EXPECT_EQ(fingerPrintfForArticle(a), libtest::md5OfFile(path));
+    EXPECT_EQ(db->articleFromFingerprint(a->fingerprint()), a);
+    EXPECT_EQ(db->getBookIdsFromFingerprint(a->fingerprint()), QStringList{QString::number(id)});
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {a->fingerprint()}), "1");
+    EXPECT_FALSE(db->hasDuplicatedArticlesForFingerprint(a->fingerprint()));
+    EXPECT_EQ(db->ensuredRecordForBookUrl(url(path)), a);
+}
+
+TEST_F(LibraryTest, HostileNamesAndTitlesAreStoredVerbatim)
+{
+    Database* db = open();
+    const QStringList names = {"x.a');delete from ebooks_local;--", "it's.pdf", "%25 #1?.epub",
+                               QString::fromUtf8("日本語 ‘quote’.mobi"), "a\"b\\c.fb2"};
+    QList<qint64> ids;
+    for (const QString& n : names) {
+        const qint64 id = db->createBook(url(book(n)), {});
+        ASSERT_GT(id, 0) << n.toStdString();
+        ids << id;
+    }
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_local"), QString::number(names.size()));
+    for (int i = 0; i < names.size(); ++i) {
+        Article* a = db->articleFromFilePath(books + "/" + names[i]);
+        ASSERT_TRUE(a) << names[i].toStdString();
+        EXPECT_EQ(a->itemId(), ids[i]);
+        EXPECT_EQ(a->fileName(), names[i]);
+        EXPECT_EQ(QUrl(a->guid()).toLocalFile(), books + "/" + names[i]);
+    }
+    EXPECT_EQ(db->articleFromFilePath(books + "/x.a')")->type(), QString());  // nothing found: null item
+}
+
+TEST_F(LibraryTest, MetadataWithQuotesRoundTrips)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("m.epub")), {});
+    Article* a = db->articleFromBookId(id);
+    a->setTitle("O'Brien's \"Book\"; drop table x; --");
+    a->setAuthor("Anne O'Hare");
+    a->setHeadlines("<p>First</p><p>Second</p>");
+    db->updateArticleMeta(a);
+    EXPECT_EQ(a->status(), 1);
+    db->updateArticlePublisher(a, "P'ub");
+    db->updateArticleISBN(a, "978-0");
+    reopen();
+    db = open();
+    Article* b = db->articleFromBookId(id);
+    ASSERT_TRUE(b);
+    EXPECT_NE(b, a);  // a new process-life of the library
+    EXPECT_EQ(b->title(), "O'Brien's \"Book\"; drop table x; --");
+    EXPECT_EQ(b->author(), "Anne O'Hare");
+    EXPECT_EQ(b->publisher(), "P'ub");
+    EXPECT_EQ(b->isbn(), "978-0");
+    EXPECT_EQ(b->status(), 1);
+    EXPECT_EQ(b->pureDescription(), "First");
+    EXPECT_EQ(db->arrayOfArticlesByMeta("author", "o'hare").value(0), b);
+    EXPECT_TRUE(db->arrayOfArticlesByMeta("author", "%").isEmpty() == false);
+    EXPECT_TRUE(db->arrayOfArticlesByMeta("1=1) or (1", "x").isEmpty());  // not a column
+    EXPECT_TRUE(db->arrayOfArticlesByMeta("title", "100%").isEmpty());      // % is literal
+}
+
+TEST_F(LibraryTest, ChangingTheFingerprintOfOneOfTwoCopiesKeepsTheOther)
+{
+    Database* db = open();
+    const qint64 one = db->createBook(url(book("one/book.epub")), {});
+    const qint64 two = db->createBook(url(book("two/book.epub")), {});
+    ASSERT_TRUE(db->updateBook(one, kFpA));
+    ASSERT_TRUE(db->updateBook(two, kFpA));
+    EXPECT_TRUE(db->hasDuplicatedArticlesForFingerprint(kFpA));
+    db->executeSQL("update ebooks_meta set title='T', status=1 where fingerprint=?", {kFpA});
+    db->executeSQL("insert into collection_books (folder_id, fingerprint) values (100100, ?)", {kFpA});
+    db->executeSQL("insert into bookmarks_cloud (fingerprint, page_idx, last_update, label) values (?, 3, 'now', 'p3')",
+                   {kFpA});
+
+    ASSERT_TRUE(db->changeBook(one, kFpA, kFpB));
+    for (const QString& fp : {kFpA, kFpB}) {
+        EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {fp}), "T") << fp.toStdString();
+        EXPECT_EQ(scalar(db, "select count(*) from collection_books where fingerprint=?", {fp}), "1");
+        EXPECT_EQ(scalar(db, "select label from bookmarks_cloud where fingerprint=?", {fp}), "p3");
+    }
+    EXPECT_EQ(db->getBookIdsFromFingerprint(kFpA), QStringList{QString::number(two)});
+    EXPECT_EQ(db->getBookIdsFromFingerprint(kFpB), QStringList{QString::number(one)});
+
+    // The last copy moves everything along.
+    const QString kFpC(32, 'c');
+    ASSERT_TRUE(db->changeBook(two, kFpA, kFpC));
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "0");
+    EXPECT_EQ(scalar(db, "select count(*) from collection_books where fingerprint=?", {kFpA}), "0");
+    EXPECT_EQ(scalar(db, "select count(*) from bookmarks_cloud where fingerprint=?", {kFpA}), "0");
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpC}), "T");
+    EXPECT_EQ(scalar(db, "select count(*) from collection_books where fingerprint=?", {kFpC}), "1");
+
+    // Onto content that is known already: its rows stay, nothing fails.
+    ASSERT_TRUE(db->changeBook(two, kFpC, kFpB));
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpB}), "1");
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpC}), "0");
+    EXPECT_EQ(scalar(db, "select count(*) from collection_books where fingerprint=?", {kFpB}), "1");
+    EXPECT_FALSE(db->inTransaction());
+
+    // Wrong lengths are never written.
+    EXPECT_FALSE(db->changeBook(one, kFpB, "short"));
+    EXPECT_FALSE(db->updateBook(one, "short"));
+    EXPECT_EQ(db->getBookIdsFromFingerprint(kFpB).size(), 2);
+}
+
+TEST_F(LibraryTest, ArticleUpdateFingerprintChoosesUpdateOrChange)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("f.pdf")), {});
+    Article* a = db->articleFromBookId(id);
+    a->updateFingerprint(QString());  // unknown: nothing happens
+    EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {id}), "");
+    a->updateFingerprint(kFpA);
+    EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {id}), kFpA);
+    db->executeSQL("update ebooks_meta set title='Kept' where fingerprint=?", {kFpA});
+    a->updateFingerprint(kFpB);
+    EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {id}), kFpB);
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpB}), "Kept");
+}
+
+TEST_F(LibraryTest, UnreadableBookHasAnUnknownFingerprint)
+{
+    Database* db = open();
+    const QString path = book("locked.epub");
+    const qint64 id = db->createBook(url(path), {});
+    Article* a = db->articleFromBookId(id);
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(fingerPrintfForArticle(a).isNull());
+    EXPECT_TRUE(a->fingerprint().isEmpty());
+    EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {id}), "");
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta"), "0");
+
+    const qint64 dirId = db->createBook(url(books), {});
+    EXPECT_TRUE(fingerPrintfForArticle(db->articleFromBookId(dirId)).isNull());
+}
+
+TEST_F(LibraryTest, HiddenItemsAreRefusedAndFoldersAreAddedDeep)
+{
+    Database* db = open();
+    EXPECT_EQ(db->createBook(url(book(".hidden.epub")), {}), 0);
+    book("shelf/a.epub");
+    book("shelf/sub/b.pdf");
+    book("shelf/.secret/c.pdf");
+    book("shelf/.d.mobi");
+    const QString shelf = books + "/shelf";
+    const QByteArray data = wf::FileBookmark::bookmarkDataForPath(shelf);
+    const qint64 id = db->createBook(url(shelf), data);
+    ASSERT_GT(id, 0);
+    Article* dir = db->articleFromBookId(id);
+    EXPECT_EQ(dir->type(), "dir");
+    EXPECT_TRUE(dir->guid().endsWith("/shelf/"));
+    EXPECT_TRUE(db->articleFromFilePath(shelf + "/a.epub"));
+    EXPECT_TRUE(db->articleFromFilePath(shelf + "/sub/b.pdf"));
+    EXPECT_TRUE(db->articleFromFilePath(shelf + "/sub"));
+    EXPECT_FALSE(db->articleFromFilePath(shelf + "/.secret/c.pdf"));
+    EXPECT_FALSE(db->articleFromFilePath(shelf + "/.d.mobi"));
+    EXPECT_EQ(wftest::readFile(Database::bookmarkDataPath(id)), data);
+    EXPECT_EQ(db->articlesWithBookmarkData(), QList<Article*>{dir});
+    // Atomic writes leave nothing else behind.
+    EXPECT_EQ(QDir(wf::AppFolders::applicationDataFolder()).entryList({"*.bmdata*"}, QDir::Files),
+              QStringList{QString("%1.bmdata").arg(id)});
+}
+
+TEST_F(LibraryTest, RenamesRebaseExactlyAtPathBoundaries)
+{
+    Database* db = open();
+    const QString x = Database::storedURLString(url(book("x.epub")));
+    const QString bak = Database::storedURLString(url(book("x.epub.bak")));
+    const QString upper = Database::storedURLString(url(book("X.EPUB")));
+    const QString inDir = Database::storedURLString(url(book("dir/inner.pdf")));
+    const QString dirBak = Database::storedURLString(url(book("dir2/inner.pdf")));
+    for (const QString& u : {x, bak, upper, inDir, dirBak})
+        ASSERT_GT(db->createBook(QUrl(u), {}), 0);
+
+    EXPECT_EQ(db->arrayOfArticlesByRootPath(x).size(), 1);
+    const QString y = x.left(x.size() - QString("x.epub").size()) + "y.epub";
+    EXPECT_EQ(db->rebaseArticleURLs(x, y), 1);
+    EXPECT_GT(db->getBookIdFromUrl(y), 0);
+    EXPECT_EQ(db->getBookIdFromUrl(x), 0);
+    EXPECT_GT(db->getBookIdFromUrl(bak), 0);
+    EXPECT_GT(db->getBookIdFromUrl(upper), 0);
+
+    const QString dirUrl = inDir.left(inDir.lastIndexOf('/') + 1);
+    const QString moved = dirUrl.left(dirUrl.size() - 4) + "renamed/";
+    EXPECT_EQ(db->rebaseArticleURLs(dirUrl.chopped(1), moved.chopped(1)), 1);
+    EXPECT_GT(db->getBookIdFromUrl(moved + "inner.pdf"), 0);
+    EXPECT_GT(db->getBookIdFromUrl(dirBak), 0);  // "dir2" is not below "dir"
+    Article* a = db->articleFromUrlString(moved + "inner.pdf");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fileURL().toString(QUrl::FullyEncoded), moved + "inner.pdf");
+}
+
+TEST_F(LibraryTest, DeletedBooksAreNoLongerFoundButTheirObjectStays)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("gone.pdf")), {});
+    QPointer<Article> a = db->articleFromBookId(id);
+    a->updateFingerprint(kFpA);
+    EXPECT_TRUE(db->deleteArticle(id));
+    EXPECT_EQ(db->articleFromBookId(id), nullptr);
+    EXPECT_TRUE(a);
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
+}
+
+TEST_F(LibraryTest, RecentReadingsKeepTheHundredNewest)
+{
+    Database* db = open();
+    db->beginTransaction();
+    for (int i = 0; i < 130; ++i)
+        db->executeSQL("insert into collection_books (folder_id, fingerprint) values (5, ?)",
+                       {QString("%1").arg(i, 32, 10, QChar('0'))});
+    db->commitTransaction();
+    db->cleanRecentReadings();
+    EXPECT_EQ(scalar(db, "select count(*) from collection_books where folder_id=5"), "100");
+    EXPECT_EQ(scalar(db, "select min(fingerprint) from collection_books where folder_id=5"),
+              QString("%1").arg(30, 32, 10, QChar('0')));
+}
+
+TEST_F(LibraryTest, LargeRowIdsSurvive)
+{
+    Database* db = open();
+    db->executeSQL("insert into ebooks_local (book_id, fingerprint, type, file_url) values (?, '', 'pdf', 'file:///big')",
+                   {qint64(6000000000LL)});
+    const qint64 id = db->createBook(url(book("after.pdf")), {});
+    EXPECT_EQ(id, 6000000001LL);
+    EXPECT_EQ(db->articleFromBookId(id)->itemId(), 6000000001LL);
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#include "library/SQLDatabase.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+class SQLDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        db = SQLDatabase::databaseWithFile(dir.path() + "/t.db");
+        ASSERT_TRUE(db->open());
+        ASSERT_TRUE(db->performQuery("create table t (id integer primary key, a, b)"));
+    }
+    QTemporaryDir dir;
+    std::unique_ptr<SQLDatabase> db;
+};
+
+TEST_F(SQLDatabaseTest, RowsReadAsTextWithNullsAndNames)
+{
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {qint64(42), QString("x'y")}));
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {QVariant(), QString::fromUtf8("Ünï")}));
+    auto r = db->performQuery("select a, b from t order by id");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->rowCount(), 2);
+    EXPECT_EQ(r->columnCount(), 2);
+    EXPECT_EQ(r->rowAtIndex(0).stringForColumn("a"), "42");
+    EXPECT_EQ(r->rowAtIndex(0).stringForColumn("b"), "x'y");
+    EXPECT_TRUE(r->rowAtIndex(1).stringForColumn("a").isNull());
+    EXPECT_EQ(r->rowAtIndex(1).stringForColumnAtIndex(1), QString::fromUtf8("Ünï"));
+    EXPECT_EQ(r->rowAtIndex(0).description(), "42 | x'y");
+    // Out of range, unknown names, case differences.
+    EXPECT_FALSE(r->rowAtIndex(2).valid());
+    EXPECT_TRUE(r->rowAtIndex(0).stringForColumn("c").isNull());
+    EXPECT_TRUE(r->rowAtIndex(0).stringForColumn("A").isNull());
+    EXPECT_TRUE(r->rowAtIndex(0).stringForColumnAtIndex(2).isNull());
+
+    auto e = r->rowEnumerator();
+    int n = 0;
+    while (e.nextObject().valid())
+        ++n;
+    EXPECT_EQ(n, 2);
+}
+
+TEST_F(SQLDatabaseTest, BoundValuesKeepTheirStorageClass)
+{
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {qint64(7), QString("7")}));
+    EXPECT_EQ(db->performQuery("select typeof(a), typeof(b) from t")->rowAtIndex(0).description(),
+              "integer | text");
+}
+
+TEST_F(SQLDatabaseTest, FailuresGiveNullAndTheCode)
+{
+    EXPECT_FALSE(db->performQuery("selec nonsense"));
+    EXPECT_EQ(db->lastError(), SQLITE_ERROR);
+    EXPECT_TRUE(db->performQuery("select 1"));
+    EXPECT_EQ(db->lastError(), SQLITE_OK);
+    auto empty = db->performQuery("select a from t");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->rowCount(), 0);
+
+    SQLDatabase closed;
+    EXPECT_FALSE(closed.performQuery("select 1"));
+    EXPECT_EQ(closed.lastInsertRowId(), -1);
+}
+
+TEST_F(SQLDatabaseTest, LastInsertRowIdKeeps64Bits)
+{
+    const qint64 big = 5000000000LL;
+    ASSERT_TRUE(db->performQuery("insert into t (id, a) values (?, 1)", {big}));
+    EXPECT_EQ(db->lastInsertRowId(), big);
+    ASSERT_TRUE(db->performQuery("insert into t (a) values (2)"));
+    EXPECT_EQ(db->lastInsertRowId(), big + 1);
+}
+
+TEST(SQLDatabase, QuotingForComposedText)
+{
+    struct Case {
+        QVariant in;
+        QString out;
+    };
+    const Case cases[] = {
+        {QString("plain"), "plain"},       {QString("it's"), "it''s"}, {QString("''"), "''''"},
+        {QVariant(), ""},                  {QString(), ""},            {QString(""), ""},
+        {qint64(12), "12"},                {QString("'a'b'"), "''a''b''"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SQLDatabase::prepareStringForQuery(c.in), c.out) << c.in.toString().toStdString();
+}
+
+TEST(SQLDatabase, RegexpIsACaseFoldedSubstringWithAWholeWordMode)
+{
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    };
+    const Case cases[] = {
+        {"ab", "xABy", true},           {"\\wbook", "a book here", true}, {"\\wbook", "notebook", false},
+        {"\\wbook", "notebook book", false}, {"\\wbook", "book", true},   {"", "abc", false},
+        {"abc", "", false},             {"a.c", "abc", false},            {"\\w", "abc", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sqlRegexpMatches(c.pattern, c.text), c.match) << c.pattern << " / " << c.text;
+}
+
+TEST_F(SQLDatabaseTest, RegexpOperatorWorksInStatements)
+{
+    ASSERT_TRUE(db->performQuery("insert into t (b) values ('The Notebook'), ('A Book here')"));
+    auto r = db->performQuery("select b from t where b regexp ?", {QString("\\wbook")});
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 1);
+    EXPECT_EQ(r->rowAtIndex(0).stringForColumnAtIndex(0), "A Book here");
+}
+
+TEST(SQLDatabase, RefusesFilesThatAreNotUsableLibraries)
+{
+    QTemporaryDir dir;
+    const QString garbage = dir.path() + "/garbage.db";
+    QFile f(garbage);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+    f.close();
+    SQLDatabase corrupt(garbage);
+    EXPECT_FALSE(corrupt.open());
+
+    const QString ro = dir.path() + "/ro.db";
+    {
+        SQLDatabase make(ro);
+        ASSERT_TRUE(make.open());
+        make.performQuery("create table x (a)");
+    }
+    QFile::setPermissions(ro, QFile::ReadOwner);
+    if (QFileInfo(ro).isWritable())
+        GTEST_SKIP() << "running with privileges that ignore file modes";
+    SQLDatabase readOnly(ro);
+    EXPECT_FALSE(readOnly.open());
+}
+
+} // namespace
