@@ -651,6 +651,9 @@ const ZipEntry* Container::find(const QString& name) const
 QByteArray Container::read(const QString& name, qint64 cap) const
 {
     const ZipEntry* entry = find(name);
+    // References taken straight from a page's text are still escaped.
+    if (!entry && name.contains(u'%'))
+        entry = find(percentDecoded(name));
     if (!entry || encrypted.contains(entry->name))
         return {};
     return readEntry(*entry, cap);

@@ -98,8 +98,9 @@ QString epub_get_guidecover_url(const Epub* epub);
 // null for an empty spine.
 QString epub_get_firstpage_url(const Epub* epub);
 
-// The bytes of one inner file (a leading "/" is ignored; the name is matched
-// exactly, else without regard to case). Empty when there is no such file or
+// The bytes of one inner file (a leading "/" is ignored; "." and ".."
+// segments are resolved; the name is matched exactly, else without regard to
+// case, else percent-decoded). Empty when there is no such file or
 // it cannot be read: damaged, encrypted, or larger than the declared size or
 // kMaxInnerFileSize.
 QByteArray epub_get_data(const Epub* epub, const QString& name);

@@ -302,7 +302,8 @@ TEST(EpubContainer, InnerFileNames)
     };
     for (const Case& c : {Case{"/OEBPS/Text/My Chapter.xhtml", true}, Case{"oebps/text/my chapter.XHTML", true},
                           Case{"OEBPS/Images/../Text/./My Chapter.xhtml", true},
-                          Case{"OEBPS//Text/My Chapter.xhtml", true}, Case{"OEBPS/Text/My%20Chapter.xhtml", false},
+                          Case{"OEBPS//Text/My Chapter.xhtml", true}, Case{"OEBPS/Text/My%20Chapter.xhtml", true},
+                          Case{"OEBPS/Text/My Chapter.xhtml%00", false}, Case{"OEBPS/Text/%2E%2E/%2E%2E/../x", false},
                           Case{"../OEBPS/Text/My Chapter.xhtml", false}, Case{"OEBPS/Text", false},
                           Case{"", false}, Case{"OEBPS/Text/nothing.xhtml", false}}) {
         SCOPED_TRACE(c.name);
