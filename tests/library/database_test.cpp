@@ -224,7 +224,7 @@ TEST_F(LibraryTest, HostileNamesAndTitlesAreStoredVerbatim)
         EXPECT_EQ(a->fileName(), names[i]);
         EXPECT_EQ(QUrl(a->guid()).toLocalFile(), books + "/" + names[i]);
     }
-    EXPECT_EQ(db->articleFromFilePath(books + "/x.a')")->type(), QString());  // nothing found: null item
+    EXPECT_EQ(db->articleFromFilePath(books + "/x.a')"), nullptr);
 }
 
 TEST_F(LibraryTest, MetadataWithQuotesRoundTrips)
@@ -251,7 +251,7 @@ TEST_F(LibraryTest, MetadataWithQuotesRoundTrips)
     EXPECT_EQ(b->status(), 1);
     EXPECT_EQ(b->pureDescription(), "First");
     EXPECT_EQ(db->arrayOfArticlesByMeta("author", "o'hare").value(0), b);
-    EXPECT_TRUE(db->arrayOfArticlesByMeta("author", "%").isEmpty() == false);
+    EXPECT_TRUE(db->arrayOfArticlesByMeta("author", "%").isEmpty());  // a literal %
     EXPECT_TRUE(db->arrayOfArticlesByMeta("1=1) or (1", "x").isEmpty());  // not a column
     EXPECT_TRUE(db->arrayOfArticlesByMeta("title", "100%").isEmpty());      // % is literal
 }
