@@ -1,6 +1,8 @@
 #include "app/ShelfHistory.h"
 
 #include "app/CStorage.h"
+#include "foundation/NSString_ZOdu.h"
+#include "library/Article.h"
 #include "platform/AppFolders.h"
 #include "platform/Plist.h"
 
@@ -43,17 +45,6 @@ TabHistoryLists& lists()
 QString historyFilePath()
 {
     return QDir(wf::AppFolders::applicationSupportFolder()).filePath(kHistoryFileName);
-}
-
-QString withoutSecurityScope(const QString& url)
-{
-    const qsizetype i = url.indexOf(QLatin1String("?applesecurityscope="));
-    return i < 0 ? url : url.left(i);
-}
-
-bool sameIgnoringSecurityScope(const QString& a, const QString& b)
-{
-    return withoutSecurityScope(a) == withoutSecurityScope(b);
 }
 
 bool isInteger(const QVariant& v)
@@ -336,7 +327,7 @@ ShelfVisitedHistoryPtr updateVisitedEntryForArticle(qint64 bookId, const QString
     auto& visited = lists().visited;
     for (qsizetype i = 0; i < visited.size(); ++i) {
         ShelfVisitedHistoryPtr entry = visited.at(i);
-        if (sameIgnoringSecurityScope(entry->item().value(kUrlKey).toString(), guid)) {
+        if (wf::NSString_ZOdu::sameWithByRemovingSecurityScope(entry->item().value(kUrlKey).toString(), guid)) {
             entry->setOpenStatus(true);
             visited.move(i, 0);
             return entry;
@@ -347,6 +338,13 @@ ShelfVisitedHistoryPtr updateVisitedEntryForArticle(qint64 bookId, const QString
     entry->setOpenStatus(true);
     insertVisitedAtFront(entry);
     return entry;
+}
+
+ShelfVisitedHistoryPtr updateVisitedEntryForArticle(const Article* article)
+{
+    if (!article)
+        return nullptr;
+    return updateVisitedEntryForArticle(article->itemId(), article->guid(), article->title());
 }
 
 void markVisitedEntryClosed(const ShelfVisitedHistoryPtr& entry)

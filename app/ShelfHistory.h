@@ -11,6 +11,8 @@
 #include <QVariantMap>
 #include <memory>
 
+class Article;
+
 // One group of tabs: the tab items in tab order, each {"BookID": id} or
 // {"url": location}, and the time the group was made.
 class ShelfHistory {
@@ -92,6 +94,8 @@ void removeClosedTabGroups(const QList<ShelfHistoryPtr>& groups);
 // keeps the entry it gets.
 ShelfVisitedHistoryPtr updateVisitedEntryForArticle(qint64 bookId, const QString& guid,
                                                     const QString& title);
+// The same for a library item (its id, stored URL and title); null for none.
+ShelfVisitedHistoryPtr updateVisitedEntryForArticle(const Article* article);
 // Closing a book's tab: not open any more, and first in the list.
 void markVisitedEntryClosed(const ShelfVisitedHistoryPtr& entry);
 

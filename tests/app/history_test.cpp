@@ -1,6 +1,7 @@
 #include "app/CBackForwardList.h"
 #include "app/CStorage.h"
 #include "app/ShelfHistory.h"
+#include "library/Article.h"
 #include "platform/AppFolders.h"
 #include "platform/Plist.h"
 #include "support/TestSupport.h"
@@ -191,6 +192,21 @@ TEST_F(TabHistoryTest, VisitedListKeepsFifteenAndMovesReopenedBooksToTheFront)
     EXPECT_EQ(visitedTabEntries().first(), entries.at(0));
     markVisitedEntryClosed(nullptr);
     EXPECT_EQ(visitedTabEntries().size(), 15);
+
+    // From a library item: found by its stored URL, or made from its id and title.
+    Article known("file:///books/7.epub");
+    known.setItemId(7);
+    EXPECT_EQ(updateVisitedEntryForArticle(&known), entries.at(6));
+    Article fresh("file:///books/new.epub");
+    fresh.setItemId(70);
+    fresh.setTitle("New Book");
+    auto made = updateVisitedEntryForArticle(&fresh);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->item(), (QVariantMap{{"BookID", qint64(70)}, {"url", "file:///books/new.epub"},
+                                         {"title", "New Book"}}));
+    EXPECT_EQ(visitedTabEntries().first(), made);
+    EXPECT_EQ(visitedTabEntries().size(), 15);
+    EXPECT_EQ(updateVisitedEntryForArticle(nullptr), nullptr);
 }
 
 TEST_F(TabHistoryTest, TempGroupsMoveToTheFrontInReverseAndCountOnlyAtTheNextClose)
