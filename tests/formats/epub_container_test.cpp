@@ -346,8 +346,8 @@ TEST(EpubContainer, BooksThatCannotBeOpened)
 
 TEST(EpubContainer, LenientAboutHowTheArchiveIsMade)
 {
-    // No container file; bytes in front of the archive; only a font
-    // obfuscated (the book is readable and the font is handed out).
+    // No container file; bytes in front of the archive; ZIP64 records; only
+    // a font obfuscated (the book is readable and the font is handed out).
     EpubHandle loose = open("no_container.epub");
     ASSERT_TRUE(loose);
     EXPECT_EQ(epub_get_metadata(loose.get(), MetaTitle), QStringList{"Loose"});
@@ -356,6 +356,11 @@ TEST(EpubContainer, LenientAboutHowTheArchiveIsMade)
     EpubHandle prefixed = open("prefixed.epub");
     ASSERT_TRUE(prefixed);
     EXPECT_TRUE(epub_get_data(prefixed.get(), "OEBPS/Text/ch2.xhtml").contains("Text of chapter 2."));
+
+    EpubHandle zip64 = open("zip64.epub");
+    ASSERT_TRUE(zip64);
+    EXPECT_TRUE(epub_get_data(zip64.get(), "OEBPS/Text/ch2.xhtml").contains("Text of chapter 2."));
+    EXPECT_EQ(epub_get_data(zip64.get(), "mimetype"), QByteArray("application/epub+zip"));
 
     EpubHandle font = open("font_obfuscated.epub");
     ASSERT_TRUE(font);
