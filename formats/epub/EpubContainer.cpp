@@ -464,9 +464,13 @@ bool readCentralDirectory(Container& c, QString* why)
     }
     const uchar* t = reinterpret_cast<const uchar*>(tail.constData());
 
-    for (qsizetype at = tail.size() - 22; at >= 0; --at) {
+    // A comment may hold look-alike end records; only a few are tried, and
+    // a directory is read only once its first signature is where it must be.
+    int attempts = 0;
+    for (qsizetype at = tail.size() - 22; at >= 0 && attempts < 16; --at) {
         if (!hasSignature(tail, at, "PK\x05\x06"))
             continue;
+        ++attempts;
         quint64 count = le16(t + at + 10);
         quint64 cdSize = le32(t + at + 12);
         quint64 cdOffset = le32(t + at + 16);
@@ -490,8 +494,10 @@ bool readCentralDirectory(Container& c, QString* why)
         // amount; the directory's real place tells by how much.
         const qint64 realStart = cdEnd - qint64(cdSize);
         qint64 shift = 0;
-        QByteArray cd = f.read(realStart, qint64(cdSize));
-        if (cdSize == 0 || !hasSignature(cd, 0, "PK\x01\x02"))
+        if (cdSize < 46 || !hasSignature(f.read(realStart, 4), 0, "PK\x01\x02"))
+            continue;
+        const QByteArray cd = f.read(realStart, qint64(cdSize));
+        if (!hasSignature(cd, 0, "PK\x01\x02"))
             continue;
         if (cdOffset <= quint64(realStart))
             shift = realStart - qint64(cdOffset);
