@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <mobi.h>
 #include <thread>
 #include <vector>
 
@@ -296,4 +297,30 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
     const QString text = mobiBookText(back.get());
     EXPECT_EQ(text.size(), 10);
     EXPECT_TRUE(text.endsWith(QStringLiteral("hellowor")));
+}
+
+// The MOBI library reads the same text out of our fixtures: a check of the
+// fixtures and of our decoding at once.
+TEST(MobiReader, TextAgreesWithTheMobiLibrary)
+{
+    for (const char* name : {"plain_utf8.mobi", "palmdoc_utf8.mobi", "palmdoc_cp1252.mobi", "huff.mobi"}) {
+        SCOPED_TRACE(name);
+        MobiHandlePtr handle = mobiOpenHandle(fixture(QString::fromLatin1(name)));
+        ASSERT_TRUE(handle);
+        mobiBookText(handle.get());
+        const QByteArray ours = mobiRawText(handle.get());
+
+        MOBIData* m = mobi_init();
+        ASSERT_TRUE(m);
+        FILE* stream = mobiFileStream(handle.get());
+        std::rewind(stream);
+        ASSERT_EQ(mobi_load_file(m, stream), MOBI_SUCCESS);
+        const size_t size = mobi_get_text_maxsize(m);
+        QByteArray theirs(qsizetype(size + 1), '\0');
+        size_t length = size;
+        ASSERT_EQ(mobi_get_rawml(m, theirs.data(), &length), MOBI_SUCCESS);
+        theirs.truncate(qsizetype(length));
+        mobi_free(m);
+        EXPECT_EQ(ours, theirs);
+    }
 }
