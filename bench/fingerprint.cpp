@@ -1,0 +1,124 @@
+// Fingerprint throughput against md5sum on a 256 MB file (page-cached), both
+// measured in this run. Prints the speed ratio (fingerprint / md5sum; aim:
+// at least 0.9) and the growth of the peak resident memory while
+// fingerprinting, which must not follow the file size.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "formats/Fingerprint.h"
+
+namespace {
+
+constexpr qint64 kFileSize = 256LL * 1024 * 1024;
+
+const QString& bigFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.path() + "/big.bin";
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        QByteArray block(1 << 20, Qt::Uninitialized);
+        quint64 x = 0x9E3779B97F4A7C15ull;
+        for (qint64 written = 0; written < kFileSize; written += block.size()) {
+            for (qsizetype i = 0; i < block.size(); i += 8) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                memcpy(block.data() + i, &x, 8);
+            }
+            f.write(block);
+        }
+        return p;
+    }();
+    return path;
+}
+
+QString runMd5sum(const QString& path)
+{
+    QProcess p;
+    p.start("md5sum", {path});
+    p.waitForFinished(-1);
+    return QString::fromLatin1(p.readAllStandardOutput().left(32));
+}
+
+long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void BM_Fingerprint(benchmark::State& state)
+{
+    const QString path = bigFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fingerprintOfFile(path));
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Md5sum(benchmark::State& state)
+{
+    const QString path = bigFile();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runMd5sum(path));
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+template <typename F>
+double bestSeconds(F f, int runs)
+{
+    double best = 1e9;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, t.nsecsElapsed() / 1e9);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    const QString path = bigFile();
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "cannot write the test file\n");
+        return 1;
+    }
+    runMd5sum(path);  // warm the page cache
+
+    const long rssBefore = peakRssKb();
+    const QString ours = fingerprintOfFile(path);
+    const long rssGrowth = peakRssKb() - rssBefore;
+    const QString theirs = runMd5sum(path);
+
+    benchmark::RunSpecifiedBenchmarks();
+
+    const double tOurs = bestSeconds([&] { fingerprintOfFile(path); }, 3);
+    const double tTheirs = bestSeconds([&] { runMd5sum(path); }, 3);
+    std::printf("\nfingerprint %s, md5sum %s: %s\n", qPrintable(ours), qPrintable(theirs),
+                ours == theirs ? "same" : "DIFFERENT");
+    std::printf("fingerprint %.0f MB/s, md5sum %.0f MB/s, speed ratio %.2f (aim >= 0.90)\n",
+                kFileSize / tOurs / 1e6, kFileSize / tTheirs / 1e6, tTheirs / tOurs);
+    std::printf("peak memory growth while fingerprinting %ld KB for a %lld MB file\n", rssGrowth,
+                kFileSize >> 20);
+    benchmark::Shutdown();
+    return 0;
+}
