@@ -323,10 +323,12 @@ void mobiCloseFile(MobiHandle* handle)
     delete handle;
 }
 
-QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit)
+namespace {
+
+// The caller holds the text lock: the HUFF decompressor's buffer and the raw
+// text are shared by every caller of the handle.
+QByteArray assembleText(MobiHandle* handle, qint64 limit)
 {
-    if (!handle)
-        return QByteArray();
     MobiBook& book = handle->book;
     const uint64_t cap = std::max<uint64_t>(kTextMinimumCap, book.database.fileSize * kTextExpansionCap);
     uint64_t wanted = cap;
@@ -353,6 +355,16 @@ QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit)
     return text;
 }
 
+} // namespace
+
+QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit)
+{
+    if (!handle)
+        return QByteArray();
+    std::lock_guard lock(handle->textLock);
+    return assembleText(handle, limit);
+}
+
 QString mobiBookText(MobiHandle* handle)
 {
     if (!handle)
@@ -362,7 +374,7 @@ QString mobiBookText(MobiHandle* handle)
         return handle->cachedText;
     if (!handle->book.ok)
         return QString();
-    const QByteArray bytes = mobiAssembleText(handle, -1);
+    const QByteArray bytes = assembleText(handle, -1);
     handle->cachedText = mobiStringFromBytes(MobiBytes(bytes), handle->book.encodingIndex);
     return handle->cachedText;
 }

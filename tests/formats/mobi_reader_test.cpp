@@ -118,6 +118,18 @@ TEST(MobiReader, TextCutsAndDamagedTextStillRead)
     EXPECT_EQ(mobiBookText(encrypted.get()), expectedText(QStringLiteral("plain_utf8.txt")));
 }
 
+TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
+{
+    // Records of one byte that each decode to 4,000 bytes, without a text
+    // length: the text stops at 32 times the file size (at least 1 MB).
+    MobiHandlePtr bomb = mobiOpenHandle(fixture(QStringLiteral("huff_bomb.mobi")));
+    ASSERT_TRUE(bomb);
+    ASSERT_LT(bomb->book.database.fileSize * 32, 1u << 20);
+    const QString text = mobiBookText(bomb.get());
+    EXPECT_EQ(text.size(), 1 << 20);
+    EXPECT_EQ(text.count(QLatin1Char('x')), 1 << 20);
+}
+
 TEST(MobiReader, CompressionIsTheLowByteOfTheField)
 {
     MobiHandlePtr palmdoc = mobiOpenHandle(fixture(QStringLiteral("compression_0102.mobi")));
