@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
 #include "app/CPrefDefaults.h"
+#include "formats/Fingerprint.h"
+#include "library/Database.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
@@ -276,3 +278,15 @@ void AppDelegate::openItemNow(const QString& item)
     else
         m_services->openDocumentWithContentsOfURL2(url);
 }
+
+// ---- fingerprints of files and library items ---------------------------------------
+
+QString AppDelegate::getFingerPrintfForFile(const QString& path) { return fingerprintOfFile(path); }
+
+QString AppDelegate::fingerPrintfForFile(const QString& path)
+{
+    Database* db = Database::sharedDatabase();
+    return fingerPrintfForArticle(db ? db->articleFromFilePath(path) : nullptr);
+}
+
+QString AppDelegate::fingerPrintfForArticle(Article* article) { return ::fingerPrintfForArticle(article); }

@@ -6,7 +6,9 @@
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
 #include "app/CTextEncodingMenu.h"
+#include "formats/Fingerprint.h"
 #include "library/CloudCopies.h"
+#include "library/Database.h"
 #include "platform/Alerts.h"
 #include "shelf/ShelfServices.h"
 
@@ -16,7 +18,11 @@ void RealAppServices::createDocumentController() { CDocumentController::createSh
 void RealAppServices::registerContentProtocol() {}
 void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
 void RealAppServices::syncNotesFromCloud() { ::syncNotesFromCloud(); }
-bool RealAppServices::openDatabase() { return true; }
+bool RealAppServices::openDatabase()
+{
+    Article::setFileFingerprinter(&fingerprintOfFile);
+    return Database::sharedDatabase() != nullptr;
+}
 
 void RealAppServices::showDatabaseFailure()
 {
@@ -55,9 +61,26 @@ void RealAppServices::newDocumentInTab()
         c->newDocumentInTab();
 }
 
-QUrl RealAppServices::fileURLForBookId(qint64 bookId) { Q_UNUSED(bookId); return {}; }
-void RealAppServices::startFileAccess(qint64) {}
-void RealAppServices::stopFileAccess(qint64) {}
+QUrl RealAppServices::fileURLForBookId(qint64 bookId)
+{
+    Database* db = Database::sharedDatabase();
+    Article* a = db ? db->articleFromBookId(bookId) : nullptr;
+    return a ? a->fileURL() : QUrl();
+}
+
+void RealAppServices::startFileAccess(qint64 bookId)
+{
+    Database* db = Database::sharedDatabase();
+    if (Article* a = db ? db->articleFromBookId(bookId) : nullptr)
+        a->startFileURL();
+}
+
+void RealAppServices::stopFileAccess(qint64 bookId)
+{
+    Database* db = Database::sharedDatabase();
+    if (Article* a = db ? db->articleFromBookId(bookId) : nullptr)
+        a->stopFileURL();
+}
 
 bool RealAppServices::isDocumentOpenForURL(const QUrl& url)
 {
@@ -106,8 +129,17 @@ void RealAppServices::saveAllDocumentsPersistentChanges()
 }
 
 bool RealAppServices::waitForHistoryWrites(int timeoutMs) { Q_UNUSED(timeoutMs); return true; }
-void RealAppServices::cleanRecentReadings() {}
-void RealAppServices::closeDatabase() {}
+void RealAppServices::cleanRecentReadings()
+{
+    if (Database* db = Database::sharedDatabase())
+        db->cleanRecentReadings();
+}
+
+void RealAppServices::closeDatabase()
+{
+    if (Database* db = Database::sharedDatabase())
+        db->close();
+}
 void RealAppServices::syncCloudCache(bool toCloud) { ::syncCloudCache(toCloud); }
 void RealAppServices::syncCloudCovers(bool toCloud) { ::syncCloudCovers(toCloud); }
 void RealAppServices::copyCloudDatabaseToCloudFolder() { ::copyCloudDatabaseToCloudFolder(); }
