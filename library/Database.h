@@ -21,6 +21,7 @@
 
 #include "library/Article.h"
 #include "library/Folder.h"
+#include "library/LibraryBookmark.h"
 #include "library/SQLDatabase.h"
 
 class Database : public QObject {
@@ -122,6 +123,19 @@ public:
     QList<Folder*> arrayOfAllFolders() const;
     void initFolderArray();
     bool initializedfoldersDict() const { return m_initializedfoldersDict; }
+
+    // ---- page bookmarks ---------------------------------------------------------------
+    // Stores the bookmark (its id is set) and writes the thumbnail, when
+    // given, to its thumbnail path in one piece; 0 when its book is not in
+    // the library or has no fingerprint.
+    qint64 createBookmark(LibraryBookmark* bookmark, const QImage& thumb);
+    void removeBookmark(LibraryBookmark* bookmark);
+    void updateBookmarkLabel(LibraryBookmark* bookmark);
+    // Every stored bookmark whose book is in the library, in row order.
+    std::vector<std::unique_ptr<LibraryBookmark>> readBookmarks(const LibraryBookmarkFactory& make);
+    // Writes an image atomically: TIFF, or PNG where no TIFF writer exists
+    // (readers detect the format from the content).
+    static bool writeThumbnail(const QImage& image, const QString& path);
 
     // ---- recent readings (list 5) ---------------------------------------------------
     void cleanRecentReadings();
