@@ -190,7 +190,19 @@ qint64 Database::databaseVersion()
 bool Database::syncLastUpdate()
 {
     const QString now = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss t"));
-    return executeSQL(QStringLiteral("update bookshelf set last_opened=?"), {now}) == SQLITE_OK;
+    // This write doubles as the test that the library can be written at all.
+    // SQLite skips rewriting a row whose value is unchanged (two starts in
+    // one second), so the stamp is first cleared: one of the two updates
+    // always has to reach the file and its journal.
+    if (executeSQL(QStringLiteral("begin transaction")) != SQLITE_OK)
+        return false;
+    if (executeSQL(QStringLiteral("update bookshelf set last_opened=''")) != SQLITE_OK ||
+        executeSQL(QStringLiteral("update bookshelf set last_opened=?"), {now}) != SQLITE_OK ||
+        executeSQL(QStringLiteral("commit transaction")) != SQLITE_OK) {
+        executeSQL(QStringLiteral("rollback transaction"));
+        return false;
+    }
+    return true;
 }
 
 bool Database::attachCloudDb(bool create)

@@ -4,6 +4,7 @@
 #include "platform/FileBookmark.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <sqlite3.h>
 
@@ -149,6 +150,46 @@ TEST_F(LibraryTest, NewLibraryBesideAnExistingCloudDbKeepsItsRows)
     EXPECT_TRUE(schemaNames(db, "clouddb", "table").contains("collections"));
 }
 
+// Takes write access away from a file or folder for as long as it lives:
+// by its mode, or, where the mode does not bind (running as root), by the
+// immutable attribute.
+class ReadOnlyGuard {
+public:
+    explicit ReadOnlyGuard(const QString& path) : m_path(path)
+    {
+        m_perms = QFile::permissions(path);
+        QFile::setPermissions(path, m_perms & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup |
+                                                QFile::WriteOther));
+        if (!probeWritable())
+            return;
+        m_immutable = QProcess::execute("chattr", {"+i", path}) == 0;
+    }
+    ~ReadOnlyGuard()
+    {
+        if (m_immutable)
+            QProcess::execute("chattr", {"-i", m_path});
+        QFile::setPermissions(m_path, m_perms);
+    }
+    bool active() const { return !probeWritable(); }
+
+private:
+    bool probeWritable() const
+    {
+        if (QFileInfo(m_path).isDir()) {
+            QFile probe(m_path + "/.probe");
+            const bool ok = probe.open(QIODevice::WriteOnly);
+            if (ok)
+                probe.remove();
+            return ok;
+        }
+        QFile f(m_path);
+        return f.open(QIODevice::ReadWrite);
+    }
+    QString m_path;
+    QFile::Permissions m_perms;
+    bool m_immutable = false;
+};
+
 TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
 {
     const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
@@ -159,15 +200,17 @@ TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
     ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(open());
     reopen();
-    QFile::setPermissions(path, QFile::ReadOwner);
-    if (QFileInfo(path).isWritable())
-        GTEST_SKIP() << "running with privileges that ignore file modes";
-    EXPECT_EQ(Database::sharedDatabase(), nullptr);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    const QString dir = wf::AppFolders::applicationDataFolder();
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::ExeOwner);
-    EXPECT_EQ(Database::sharedDatabase(), nullptr);  // the journal can't be written
-    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    {
+        ReadOnlyGuard readOnly(path);
+        if (!readOnly.active())
+            GTEST_SKIP() << "cannot take write access away here";
+        EXPECT_EQ(Database::sharedDatabase(), nullptr);
+    }
+    {
+        ReadOnlyGuard folder(wf::AppFolders::applicationDataFolder());
+        ASSERT_TRUE(folder.active());
+        EXPECT_EQ(Database::sharedDatabase(), nullptr);  // the journal can't be written
+    }
     EXPECT_NE(Database::sharedDatabase(), nullptr);
 }
 
