@@ -2,6 +2,19 @@
 
 #include <QtGlobal>
 
+namespace {
+
+// Which job of which worker the calling thread runs. A job that has left the
+// in-work state may still be on its way out when the owner starts the next
+// one; its closing calls must not end the successor's in-work state.
+struct RunningJob {
+    const COperationWorker* worker = nullptr;
+    quint64 generation = 0;
+};
+thread_local RunningJob t_job;
+
+} // namespace
+
 COperationWorker::COperationWorker() = default;
 
 COperationWorker::~COperationWorker()
@@ -15,8 +28,10 @@ void COperationWorker::addThread(std::function<void()> body)
     releaseWorkingThread();
     m_cancelled.store(false);
     m_inWork = true;
+    const quint64 generation = ++m_generation;
     auto exited = std::make_shared<std::atomic<bool>>(false);
-    std::thread t([this, body = std::move(body), exited] {
+    std::thread t([this, body = std::move(body), exited, generation] {
+        t_job = RunningJob{this, generation};
         try {
             body();
         } catch (const std::exception& e) {
@@ -40,6 +55,10 @@ void COperationWorker::quitWorkingThread()
 
 void COperationWorker::quitWorkingThreadLocked()
 {
+    // From a job thread whose job is no longer the current one: a successor
+    // owns the in-work state now.
+    if (t_job.worker == this && t_job.generation != m_generation)
+        return;
     m_inWork = false;
     m_condition.notify_all();
 }

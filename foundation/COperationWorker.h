@@ -3,9 +3,12 @@
 // the worker's lock to guard its own job queue together with the in-work
 // flag, so that work added at any moment is either seen by the running job or
 // starts a new one.
+#include <QtGlobal>
+
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,6 +42,8 @@ public:
     // The last call of a job body (also made for it when it forgets).
     void finishOperation() { quitWorkingThread(); }
     // Clears the in-work flag and wakes a canceller. Takes the lock.
+    // Called from a job that is no longer the newest (its successor has
+    // started), it leaves the successor's in-work state alone.
     void quitWorkingThread();
     // With the lock already held: the same, for a job that found its queue
     // empty and leaves in the same hold of the lock.
@@ -58,6 +63,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_inWork = false;
+    quint64 m_generation = 0;  // of the newest job; guarded by m_mutex
     std::atomic<bool> m_cancelled{false};
 
     struct Job {

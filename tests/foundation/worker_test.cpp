@@ -146,6 +146,113 @@ TEST(COperationWorker, FeedingWhileTheJobDrainsLosesNothing)
     }
 }
 
+// The owner's job body as the history store and the library search write
+// it: the in-work flag is dropped in the same hold of the lock in which the
+// queue was found empty, and finishOperation() is still the body's last
+// call. By then a successor may already run; the late call must not take
+// the in-work state away from it, or two jobs would drain one queue.
+TEST(COperationWorker, ALateFinishOperationNeverEndsTheSuccessorsJob)
+{
+    struct Owner {
+        COperationWorker worker;
+        std::deque<int> queue;
+        std::vector<int> done;
+        std::atomic<int> running{0};
+        std::atomic<int> overlaps{0};
+
+        void feed(int v)
+        {
+            worker.lock();
+            queue.push_back(v);
+            if (!worker.inWork())
+                worker.addThread([this] { run(); });
+            worker.unlock();
+        }
+        void run()
+        {
+            if (++running > 1)
+                ++overlaps;
+            for (;;) {
+                worker.lock();
+                if (queue.empty()) {
+                    worker.setInWork(false);
+                    worker.unlock();
+                    break;
+                }
+                const int v = queue.front();
+                queue.pop_front();
+                worker.unlock();
+                done.push_back(v);
+            }
+            --running;
+            worker.finishOperation();
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        Owner o;
+        constexpr int N = 40;
+        for (int i = 0; i < N; ++i) {
+            o.feed(i);
+            if (i % 3 == 0)
+                std::this_thread::yield();
+        }
+        for (;;) {
+            o.worker.lock();
+            const bool idle = !o.worker.inWork() && o.queue.empty();
+            o.worker.unlock();
+            if (idle && o.running.load() == 0)
+                break;
+            std::this_thread::yield();
+        }
+        o.worker.cancelWorkingThread();
+        ASSERT_EQ(o.overlaps.load(), 0) << "round " << round;
+        ASSERT_EQ(o.done.size(), size_t(N)) << "round " << round;
+        for (int i = 0; i < N; ++i)
+            ASSERT_EQ(o.done[size_t(i)], i) << "round " << round;
+    }
+}
+
+// A job that has left the in-work state is still on its way out when the
+// owner starts the next one; its closing call must leave the new job in work.
+TEST(COperationWorker, APredecessorOnItsWayOutLeavesTheNewJobInWork)
+{
+    COperationWorker w;
+    std::atomic<bool> firstLeft{false}, startedSecond{false}, firstFinished{false}, release{false};
+    w.lock();
+    w.addThread([&] {
+        w.lock();
+        w.quitWorkingThreadLocked();
+        w.unlock();
+        firstLeft = true;
+        while (!startedSecond)
+            std::this_thread::yield();
+        w.finishOperation();
+        firstFinished = true;
+    });
+    w.unlock();
+    while (!firstLeft)
+        std::this_thread::yield();
+    w.lock();
+    ASSERT_FALSE(w.inWork());
+    w.addThread([&] {
+        while (!release)
+            std::this_thread::sleep_for(1ms);
+    });
+    w.unlock();
+    startedSecond = true;
+    while (!firstFinished)
+        std::this_thread::yield();
+    std::this_thread::sleep_for(5ms);  // and the first thread's own tail
+    w.lock();
+    EXPECT_TRUE(w.inWork());
+    w.unlock();
+    release = true;
+    w.cancelWorkingThread();
+    w.lock();
+    EXPECT_FALSE(w.inWork());
+    w.unlock();
+}
+
 TEST(COperationWorker, DestructionWhileBusyCancelsAndJoins)
 {
     std::atomic<bool> left{false};
