@@ -483,6 +483,11 @@ qint64 Database::createArticle(Article* article)
                    {article->type(), article->guid()}) != SQLITE_OK)
         return 0;
     const qint64 id = m_sqlDatabase->lastInsertRowId();
+    // The id of a deleted last record is handed out again: bookmark data
+    // still filed under it names the deleted book's file, not this one.
+    const QString staleBookmark = bookmarkDataPath(id);
+    if (QFileInfo::exists(staleBookmark))
+        QFile::remove(staleBookmark);
     article->setItemId(id);
     registerArticle(std::unique_ptr<Article>(article));
     return id;

@@ -442,6 +442,37 @@ TEST_F(LibraryTest, DeletedBooksAreNoLongerFoundButTheirObjectStays)
     EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
 }
 
+// SQLite gives the id of a deleted last record to the next book. Bookmark
+// data left behind under that id belongs to the deleted book and must not
+// send the new one to the old file, nor keep its own data from being stored.
+TEST_F(LibraryTest, AReusedBookIdDoesNotInheritOldBookmarkData)
+{
+    Database* db = open();
+    const QString oldPath = book("old/first.epub", "first");
+    const qint64 oldId = db->createBook(url(oldPath), wf::FileBookmark::bookmarkDataForPath(oldPath));
+    ASSERT_GT(oldId, 0);
+    ASSERT_TRUE(QFileInfo::exists(Database::bookmarkDataPath(oldId)));
+    ASSERT_TRUE(db->deleteArticle(oldId));
+
+    const QString newPath = book("new/second.epub", "second");
+    const QByteArray newData = wf::FileBookmark::bookmarkDataForPath(newPath);
+    const qint64 newId = db->checkBookUrl(url(newPath), newData);
+    ASSERT_EQ(newId, oldId);  // the id came back
+    EXPECT_EQ(wftest::readFile(Database::bookmarkDataPath(newId)), newData);
+    Article* a = db->articleFromBookId(newId);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->fileURL().toLocalFile(), newPath);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(newPath))), newId);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(oldPath))), 0);
+
+    // A record made without data leaves no stale file either.
+    ASSERT_TRUE(db->deleteArticle(newId));
+    const qint64 plain = db->createBook(url(book("third.pdf")), {});
+    ASSERT_EQ(plain, newId);
+    EXPECT_FALSE(QFileInfo::exists(Database::bookmarkDataPath(plain)));
+    EXPECT_EQ(db->articleFromBookId(plain)->fileURL().toLocalFile(), books + "/third.pdf");
+}
+
 TEST_F(LibraryTest, RecentReadingsKeepTheHundredNewest)
 {
     Database* db = open();
