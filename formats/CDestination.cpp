@@ -1,5 +1,7 @@
 #include "formats/CDestination.h"
 
+#include "foundation/NSString_ZOdu.h"
+
 namespace wf {
 
 CDocSelection::CDocSelection(const QUrl& url, float score) : _url(url), m_score(score) {}
@@ -29,10 +31,23 @@ std::shared_ptr<CDocSelection> CDocSelection::initWithURL(const QUrl& url, qint6
     return std::make_shared<CDocSelection>(url, pageIdx, selString, score);
 }
 
+std::shared_ptr<CDocSelection> CDocSelection::initWithURL(const QUrl& url, qint64 pageIdx,
+                                                          const QString& queryString, const QStringList& words,
+                                                          float score)
+{
+    return std::make_shared<CDocSelection>(url, pageIdx, queryString, words, score);
+}
+
 std::shared_ptr<CDocSelection> CDocSelection::initWithPageIdx(qint64 pageIdx, const QString& selString,
                                                               float score)
 {
     return std::make_shared<CDocSelection>(QUrl(), pageIdx, selString, score);
+}
+
+std::shared_ptr<CDocSelection> CDocSelection::initWithPageIdx(qint64 pageIdx, const QString& queryString,
+                                                              const QStringList& words, float score)
+{
+    return std::make_shared<CDocSelection>(QUrl(), pageIdx, queryString, words, score);
 }
 
 QString CDocSelection::wordsString() const
@@ -86,68 +101,86 @@ QString domainOrLocalhost(const QString& domain)
 
 } // namespace
 
-QUrl CDestination::strictURL(const QString& string)
+bool CDestination::isStrictURLString(const QString& string)
 {
     if (string.isEmpty())
-        return {};
+        return false;
     bool seenHash = false;
     for (qsizetype i = 0; i < string.size(); ++i) {
         const char16_t u = string.at(i).unicode();
-        // Only the characters an address may hold as it stands.
+        // Only what an address may hold as it stands; QUrl alone would take
+        // non-ASCII text, brackets and a second "#" and mend them quietly.
         if (u <= 0x20 || u >= 0x7F)
-            return {};
+            return false;
         switch (u) {
         case '"': case '<': case '>': case '\\': case '^': case '`': case '{': case '|': case '}':
-            return {};
+        case '[': case ']':
+            return false;
         case '#':
             if (seenHash)
-                return {};
+                return false;
             seenHash = true;
             break;
         case '%':
             if (i + 2 >= string.size() || !isHex(string.at(i + 1)) || !isHex(string.at(i + 2)))
-                return {};
+                return false;
             break;
         default:
             break;
         }
     }
-    QUrl url(string, QUrl::StrictMode);
-    if (!url.isValid())
-        return {};
-    return url;
+    return QUrl(string, QUrl::StrictMode).isValid();
 }
 
-QString CDestination::urlStringByAddingPercentEscapes(const QString& string)
+QUrl CDestination::strictURL(const QString& string)
 {
-    return QString::fromLatin1(string.toUtf8().toPercentEncoding());
+    if (!isStrictURLString(string))
+        return {};
+    return QUrl(string, QUrl::StrictMode);
 }
+
+namespace {
+
+// Null only when the text has no UTF-8 form (a lone surrogate).
+QString percentEscaped(const QString& text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("");
+    return NSString_ZOdu::urlStringByAddingPercentEscapesUsingEncoding(text, QStringLiteral("UTF-8"));
+}
+
+} // namespace
 
 QString CDestination::composeEbookPath(const QString& path, const QString& domain)
 {
     return QStringLiteral("opeb://%1/%2").arg(domainOrLocalhost(domain), withoutOneLeadingSlash(path));
 }
 
-QUrl CDestination::composeURL(const QString& path, const QString& domain)
+QString CDestination::composeURLString(const QString& path, const QString& domain)
 {
     const QString inner = withoutOneLeadingSlash(path);
-    const QString host = domainOrLocalhost(domain);
-    const QString prefix = QStringLiteral("opeb://%1/").arg(host);
-    QUrl url = strictURL(prefix + inner);
-    if (url.isValid())
-        return url;
-    QString escaped;
+    const QString prefix = QStringLiteral("opeb://%1/").arg(domainOrLocalhost(domain));
+    QString candidate = prefix + inner;
+    if (isStrictURLString(candidate))
+        return candidate;
+    // Escaping after the "#" keeps the page name and its anchor apart.
     const qsizetype hash = inner.indexOf(QLatin1Char('#'));
-    if (hash >= 0)
-        escaped = inner.left(hash + 1) + urlStringByAddingPercentEscapes(inner.mid(hash + 1));
-    else
-        escaped = urlStringByAddingPercentEscapes(inner);
-    return strictURL(prefix + escaped);
+    const QString escaped = hash >= 0 ? percentEscaped(inner.mid(hash + 1)) : percentEscaped(inner);
+    if (escaped.isNull())
+        return {};
+    candidate = prefix + (hash >= 0 ? inner.left(hash + 1) + escaped : escaped);
+    return isStrictURLString(candidate) ? candidate : QString();
+}
+
+QUrl CDestination::composeURL(const QString& path, const QString& domain)
+{
+    const QString text = composeURLString(path, domain);
+    return text.isNull() ? QUrl() : QUrl(text, QUrl::StrictMode);
 }
 
 QString CDestination::composeURStringLWithPageIndex(qint64 pageIndex, const QString& domain)
 {
-    return QStringLiteral("opeb://%1/#_wf_page-%2").arg(domain).arg(pageIndex);
+    return QStringLiteral("opeb://%1/#_wf_page-%2").arg(domain, QString::number(pageIndex));
 }
 
 QUrl CDestination::composeURLWithPageIndex(qint64 pageIndex, const QString& domain)
@@ -160,7 +193,8 @@ QUrl CDestination::composeURLWithFullPath(const QString& string)
     QUrl url = strictURL(string);
     if (url.isValid())
         return url;
-    return strictURL(urlStringByAddingPercentEscapes(string));
+    const QString escaped = percentEscaped(string);
+    return escaped.isNull() ? QUrl() : strictURL(escaped);
 }
 
 } // namespace wf

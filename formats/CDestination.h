@@ -38,7 +38,11 @@ public:
     static std::shared_ptr<CDocSelection> initWithURL(const QUrl& url, float score);
     static std::shared_ptr<CDocSelection> initWithURL(const QUrl& url, qint64 pageIdx, const QString& selString,
                                                       float score);
+    static std::shared_ptr<CDocSelection> initWithURL(const QUrl& url, qint64 pageIdx, const QString& queryString,
+                                                      const QStringList& words, float score);
     static std::shared_ptr<CDocSelection> initWithPageIdx(qint64 pageIdx, const QString& selString, float score);
+    static std::shared_ptr<CDocSelection> initWithPageIdx(qint64 pageIdx, const QString& queryString,
+                                                          const QStringList& words, float score);
 
     QUrl url() const override { return _url; }
     void setUrl(const QUrl& url) { _url = url; }
@@ -103,6 +107,10 @@ public:
     // valid address is escaped: after its first "#" only, or whole (its "/"
     // too) when it has none. Invalid URL when even that does not parse.
     static QUrl composeURL(const QString& path, const QString& domain);
+    // The same address as the text that was found valid; null when none.
+    // Search indexes keep this text: a QUrl rewrites a numeric host such as
+    // a library item id ("42" becomes "0.0.0.42").
+    static QString composeURLString(const QString& path, const QString& domain);
     // The same text, nothing escaped.
     static QString composeEbookPath(const QString& path, const QString& domain);
     static QString composeURStringLWithPageIndex(qint64 pageIndex, const QString& domain);
@@ -111,10 +119,9 @@ public:
     static QUrl composeURLWithFullPath(const QString& string);
 
     // A URL only when the text is a valid address as it stands: no spaces,
-    // nothing outside ASCII, no broken percent escapes.
+    // nothing outside ASCII, no broken percent escapes, one "#" at most.
     static QUrl strictURL(const QString& string);
-    // Every character but ASCII letters, digits and "-._~" escaped as UTF-8.
-    static QString urlStringByAddingPercentEscapes(const QString& string);
+    static bool isStrictURLString(const QString& string);
 
 private:
     quint64 m_pageID = 0;
