@@ -381,6 +381,28 @@ TEST(RegexEnumeration, BlockReplaceAndNestedCalls)
     EXPECT_EQ(none, "abc");
 }
 
+TEST(RegexEnumeration, EmptyMatchesMoveOnByWholeCodePoints)
+{
+    // Every family walks past an empty match by one code point, never by
+    // one UTF-16 unit into the middle of a surrogate pair.
+    const QString text = kEmoji + "a" + kEmoji;
+    std::vector<NSRange> seen;
+    EXPECT_TRUE(S::enumerateStringsMatchedByRegex(text, "x*", [&](qsizetype, const QString*, const NSRange* r, bool*) {
+        seen.push_back(r[0]);
+    }));
+    EXPECT_EQ(seen, (std::vector<NSRange>{{0, 0}, {2, 0}, {3, 0}, {5, 0}}));
+    EXPECT_EQ(S::componentsMatchedByRegex(text, "\\b|x*").size(), 4);
+    EXPECT_EQ(S::arrayOfCaptureComponentsMatchedByRegex(text, "(x*)").size(), 4);
+
+    const QString replaced = S::stringByReplacingOccurrencesOfRegex(
+        text, "x*", [](qsizetype, const QString*, const NSRange*, bool*) { return QString("|"); });
+    EXPECT_EQ(replaced, "|" + kEmoji + "|a|" + kEmoji + "|");
+    QString inPlace = text;
+    EXPECT_EQ(M::replaceOccurrencesOfRegex(inPlace, "(?=.)", "^"), 3);
+    EXPECT_EQ(inPlace, "^" + kEmoji + "^a^" + kEmoji);
+    EXPECT_TRUE(validUtf16(inPlace));
+}
+
 TEST(RegexThreads, EightThreadsReplacingAtOnce)
 {
     constexpr int kThreads = 8;
