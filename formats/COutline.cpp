@@ -1,6 +1,7 @@
 #include "formats/COutline.h"
 
 #include <QCoreApplication>
+#include <QSize>
 
 #include "platform/Notify.h"
 
@@ -49,17 +50,39 @@ std::unique_ptr<COutline> COutline::initForToc()
     source->rootOutline = DocOutline::initWithName(QStringLiteral(""));
     source->_topOutline = source->rootOutline;
     source->curItem = source->rootOutline;
-    source->m_building = true;
     return source;
+}
+
+void COutline::beginTreeChange()
+{
+    if (m_treeChangeDepth++ == 0)
+        emit treeAboutToChange();
+}
+
+void COutline::endTreeChange()
+{
+    if (m_treeChangeDepth > 0 && --m_treeChangeDepth == 0)
+        emit treeChanged();
 }
 
 void COutline::setTopOutline(std::shared_ptr<DocOutline> root)
 {
+    beginTreeChange();
     rootOutline = std::move(root);
     if (rootOutline && rootOutline->destination())
         _topOutline = rootOutline;
     else
         _topOutline = DocOutline::initWithName(rootTitle, kCoverPath);
+    endTreeChange();
+}
+
+void COutline::setRootOutline(std::shared_ptr<DocOutline> root)
+{
+    beginTreeChange();
+    if (_topOutline == rootOutline)
+        _topOutline = root;
+    rootOutline = std::move(root);
+    endTreeChange();
 }
 
 void COutline::loadWithGenerator(const std::shared_ptr<ZOduTOCGenerator>& generator, bool purge)
@@ -67,22 +90,25 @@ void COutline::loadWithGenerator(const std::shared_ptr<ZOduTOCGenerator>& genera
     curItem = rootOutline;
     if (!generator)
         return;
+    beginTreeChange();
     itemStack.clear();
-    m_building = true;
     if (filters != 0)
         generator->doParsingForOutline(*this, filters);
     else
         generator->doParsingForOutline(*this);
     itemStack.clear();
-    m_building = false;
     if (purge && rootOutline)
         rootOutline->purge();
+    endTreeChange();
 }
 
 void COutline::sort()
 {
-    if (rootOutline)
-        rootOutline->sort();
+    if (!rootOutline)
+        return;
+    beginTreeChange();
+    rootOutline->sort();
+    endTreeChange();
 }
 
 void COutline::setBookmarkEditingItem(DocOutline* node)
@@ -147,9 +173,11 @@ void COutline::reloadAnnotationSource(COutline* source, IOutlineDocument* docume
     if (!generator)
         return;
     generator->setDocView(docView);
+    source->beginTreeChange();
     if (source->rootOutline)
         source->rootOutline->removeAllChildren();
     source->loadWithGenerator(generator, false);
+    source->endTreeChange();
 }
 
 void COutline::setBookmarksGeneratorFactory(BookmarksGeneratorFactory factory)
@@ -294,6 +322,44 @@ void COutline::selectionDidChange(DocOutline* selected)
         m_delegate->outlineViewSelectionDidChange(this, selected);
 }
 
+COutline::AnnotationCellInfo COutline::annotationCellInfo(const DocOutline* item, const QString& column) const
+{
+    AnnotationCellInfo info;
+    info.isGroup = isGroupItem(item);
+    const bool typeColumn = column == QLatin1String("AnnotationType") || (column.isEmpty() && !info.isGroup);
+    if (!typeColumn || !item || !item->annotation())
+        return info;
+    const auto& annotation = item->annotation();
+    constexpr int kFreeText = 103;
+    constexpr int kMarkupNoteOffset = 104;  // highlight 106 with a note is 210
+    info.type = annotation->annoteMode();
+    if (annotation->isMarkupNote()) {
+        info.type += kMarkupNoteOffset;
+        info.additionalText = annotation->contents();
+    }
+    info.color = annotation->annoteMode() == kFreeText ? annotation->fontColor() : annotation->color();
+    return info;
+}
+
+QVariant COutline::searchRank(const DocOutline* item) const
+{
+    if (!item)
+        return {};
+    if (isTopOutline(item))
+        return qlonglong(rootOutline ? rootOutline->numberOfChildren() : 0);
+    if (const auto* hit = dynamic_cast<const ScoredDocOutline*>(item))
+        return double(hit->relScore());
+    return {};
+}
+
+QString COutline::searchToolTip(const DocOutline* item) const
+{
+    if (!item || !m_delegate || !item->destination())
+        return {};
+    const auto* selection = dynamic_cast<const CDocSelection*>(item->destination()->selection().get());
+    return selection ? m_delegate->getContextStringFromSelection(*selection) : QString();
+}
+
 DocOutline* COutline::parentInView(const DocOutline* node) const
 {
     if (!node || isTopOutline(node))
@@ -340,6 +406,16 @@ COutlineItemModel::COutlineItemModel(COutline* source, QStringList columns, COut
 {
     if (m_columns.isEmpty())
         m_columns << QString();
+    if (source) {
+        connect(source, &COutline::treeAboutToChange, this, [this] { beginResetModel(); });
+        connect(source, &COutline::treeChanged, this, [this] { endResetModel(); });
+        // The nodes behind the indexes go with the source.
+        connect(source, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            m_source.clear();
+            endResetModel();
+        });
+    }
 }
 
 DocOutline* COutlineItemModel::nodeOf(const QModelIndex& index)
@@ -401,9 +477,40 @@ QVariant COutlineItemModel::data(const QModelIndex& index, int role) const
     DocOutline* node = nodeOf(index);
     if (!m_source || !node)
         return {};
-    if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return m_source->objectValue(node, m_columns.at(index.column()));
-    return {};
+    const QString& column = m_columns.at(index.column());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return m_source->objectValue(node, column);
+    case IsGroupRole:
+        return m_source->isGroupItem(node);
+    case AnnotationKindRole:
+    case AnnotationTextRole:
+    case AnnotationColorRole: {
+        if (m_kind != COutline::ListKind::Annotation)
+            return {};
+        const COutline::AnnotationCellInfo info = m_source->annotationCellInfo(node, column);
+        if (role == AnnotationKindRole)
+            return info.type;
+        if (role == AnnotationTextRole)
+            return info.additionalText;
+        return info.color.isValid() ? QVariant(info.color) : QVariant();
+    }
+    case RankRole:
+        return m_kind == COutline::ListKind::Search ? m_source->searchRank(node) : QVariant();
+    case Qt::ToolTipRole:
+        if (m_kind == COutline::ListKind::Search) {
+            const QString tip = m_source->searchToolTip(node);
+            return tip.isEmpty() ? QVariant() : QVariant(tip);
+        }
+        return {};
+    case Qt::SizeHintRole:
+        if (m_kind == COutline::ListKind::Search)
+            return {};  // the view's own row height
+        return QSize(-1, int(m_source->heightOfRowByItem(node, m_kind, 20.0, m_heightForItem)));
+    default:
+        return {};
+    }
 }
 
 bool COutlineItemModel::setData(const QModelIndex& index, const QVariant& value, int role)

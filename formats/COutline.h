@@ -3,6 +3,7 @@
 // generator build it through a small stack-based builder, and answers an
 // outline view's questions. COutlineItemModel shows it in a Qt item view.
 #include <QAbstractItemModel>
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
@@ -54,6 +55,11 @@ inline const QString CBookViewDidUpdateBookmarkNotification =
 
 class COutline : public QObject {
     Q_OBJECT
+signals:
+    // Around every rebuild, sort or replacement of the tree.
+    void treeAboutToChange();
+    void treeChanged();
+
 public:
     // Which list of the sidebar a view is; the answers differ per list.
     enum class ListKind { Contents, Annotation, Search, Bookmark, Thumbnails };
@@ -90,7 +96,7 @@ public:
     void sort();
 
     const std::shared_ptr<DocOutline>& getRootOutline() const { return rootOutline; }
-    void setRootOutline(std::shared_ptr<DocOutline> root) { rootOutline = std::move(root); }
+    void setRootOutline(std::shared_ptr<DocOutline> root);
     const QString& getRootTitle() const { return rootTitle; }
     void setRootTitle(const QString& title) { rootTitle = title; }
     const QString& name() const { return _name; }
@@ -101,6 +107,11 @@ public:
     void setFilters(qint64 value) { filters = value; }
     void setBookmarkEditingItem(DocOutline* node);
     DocOutline* editedNode() const { return _editedNode.get(); }
+
+    // Wraps a change of the tree made from outside the source (nodes added
+    // or removed directly), so that attached item models reset.
+    void beginTreeChange();
+    void endTreeChange();
 
     // ---- builder ----
     DocOutline* currentItem() const { return curItem.get(); }
@@ -124,6 +135,20 @@ public:
                              const std::function<double(const DocOutline*)>& heightForItem = {}) const;
     void selectionDidChange(DocOutline* selected);
 
+    // What a cell of the annotation list draws. An empty column identifier
+    // stands for a full-width row.
+    struct AnnotationCellInfo {
+        int type = 0;  // annotation kind code, 0 for none
+        QString additionalText;
+        QColor color;
+        bool isGroup = false;
+    };
+    AnnotationCellInfo annotationCellInfo(const DocOutline* item, const QString& column) const;
+    // Search list: the number of hits on the top row, a hit's score on the others.
+    QVariant searchRank(const DocOutline* item) const;
+    // Search list: the text around a hit, from the book document.
+    QString searchToolTip(const DocOutline* item) const;
+
     // ---- editing a bookmark's label ----
     bool shouldEditItem(DocOutline* item, ListKind kind);
     static bool textShouldEndEditing(const QString& text) { return !text.isEmpty(); }
@@ -139,7 +164,7 @@ private:
     std::shared_ptr<DocOutline> _topOutline;
     std::shared_ptr<DocOutline> curItem;
     QList<std::shared_ptr<DocOutline>> itemStack;
-    bool m_building = false;
+    int m_treeChangeDepth = 0;
     QString rootTitle;
     IOutlineDelegate* m_delegate = nullptr;
     std::shared_ptr<DocOutline> _editedNode;
@@ -151,6 +176,14 @@ private:
 class COutlineItemModel : public QAbstractItemModel {
     Q_OBJECT
 public:
+    enum Role {
+        IsGroupRole = Qt::UserRole + 1,
+        AnnotationKindRole,   // annotation list: kind code (0 for none)
+        AnnotationTextRole,   // annotation list: contents of a markup note
+        AnnotationColorRole,  // annotation list: QColor
+        RankRole,             // search list: hit count or score
+    };
+
     COutlineItemModel(COutline* source, QStringList columns, COutline::ListKind kind = COutline::ListKind::Contents,
                       QObject* parent = nullptr);
 
@@ -166,13 +199,19 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // After the source's tree was rebuilt.
+    // After the source's tree was changed without telling it.
     void reload();
+    // The annotation view's own height of a row with note text.
+    void setHeightForItem(std::function<double(const DocOutline*)> heightForItem)
+    {
+        m_heightForItem = std::move(heightForItem);
+    }
 
 private:
     QPointer<COutline> m_source;
     QStringList m_columns;
     COutline::ListKind m_kind;
+    std::function<double(const DocOutline*)> m_heightForItem;
 };
 
 } // namespace wf

@@ -1,15 +1,15 @@
 #include "formats/DocOutline.h"
 
+#include "foundation/NSString_ZOdu.h"
+
 #include <algorithm>
 
 namespace wf {
 
-QString cleanedLabel(const QString& label)
+DocOutline::~DocOutline()
 {
-    QString s = label.trimmed();
-    s.replace(QLatin1Char('\r'), QLatin1Char(' '));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s;
+    for (const auto& child : _children)
+        child->_parent = nullptr;
 }
 
 void DocOutline::setUp(const QString& label, const QString& path, std::shared_ptr<ZOduSelection> selection)
@@ -44,7 +44,7 @@ std::shared_ptr<ScoredDocOutline> ScoredDocOutline::initWithName(const QString& 
 
 QString DocOutline::labelClean() const
 {
-    return cleanedLabel(m_label);
+    return NSString_ZOdu::cleanedLabel(m_label);
 }
 
 void DocOutline::setPath(const QString& path)
@@ -88,8 +88,13 @@ DocOutline* DocOutline::nextSibling() const
 
 void DocOutline::insertChild(std::shared_ptr<DocOutline> child, qsizetype index)
 {
-    if (!child || child.get() == this)
+    if (!child)
         return;
+    // A node never becomes its own descendant.
+    for (const DocOutline* up = this; up; up = up->_parent) {
+        if (up == child.get())
+            return;
+    }
     if (child->_parent)
         child->removeFromParent();
     child->_parent = this;

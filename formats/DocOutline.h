@@ -1,6 +1,7 @@
 #pragma once
 // One node of the tree behind every sidebar list of a book: contents, the
 // keyword index, annotations, bookmarks and search results.
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -23,6 +24,9 @@ public:
     virtual bool hasNoteText() const = 0;
     // A key of the localised strings naming the kind.
     virtual QString type() const = 0;
+    virtual QColor color() const = 0;
+    // The text colour of a free-text annotation.
+    virtual QColor fontColor() const = 0;
 };
 
 // The bookmark a bookmark-list node stands for.
@@ -42,7 +46,11 @@ public:
     static constexpr qint64 PageIndexPassed = std::numeric_limits<qint64>::max();
 
     DocOutline() = default;
-    virtual ~DocOutline() = default;
+    // Children that outlive their parent (a node kept by a list or a search
+    // result) must not point at it any more.
+    virtual ~DocOutline();
+    DocOutline(const DocOutline&) = delete;
+    DocOutline& operator=(const DocOutline&) = delete;
 
     // With a path the destination leads there; otherwise, with a selection,
     // to the selection. A selection also gives the page index.
@@ -143,8 +151,5 @@ private:
 // The deepest node of the tree under root for a page: a binary search per
 // level over the children. nullptr when a child without page (-1) is met.
 DocOutline* outlineItemForPageIndex(qint64 page, DocOutline* root);
-
-// Trimmed of white space at both ends, then each line break a space.
-QString cleanedLabel(const QString& label);
 
 } // namespace wf
