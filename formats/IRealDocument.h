@@ -18,14 +18,17 @@ public:
     virtual ~ISearchWorker() = default;
     virtual bool beginFindString(const QString& string, int options) = 0;
     virtual bool isFinding() const = 0;
-    virtual bool cancelFindString(bool wait) = 0;
+    // With a complete index: stops the running search and answers true.
+    // While indexing: the pending query takes the text; answers false.
+    virtual bool cancelFindString(const QString& string) = 0;
     virtual void repairSearchIndex() = 0;
     virtual void prepareSearchIndex(const QVariant& indexing) = 0;
     virtual bool openSearchIndex() = 0;
     // The worker stops and lets itself go; the reader forgets it after this.
     virtual void shouldQuit() = 0;
-    // Called on the index thread.
-    virtual bool indexAddDocumentWithText(const QUrl& url, const QString& text, bool canReplace) = 0;
+    // Called on the index thread. The document's address is kept as the
+    // text given ("opeb://42/jfrag_wf_page-1"): its host is a library item id.
+    virtual bool indexAddDocumentWithText(const QString& documentURL, const QString& text, bool canReplace) = 0;
 };
 
 // What a search engine asks of the reader it indexes.
@@ -36,20 +39,26 @@ public:
     // On the index thread; isCancelled answers when the build must stop.
     virtual bool searchWorkerBuildIndex(ISearchWorker* worker, const std::function<bool()>& isCancelled) = 0;
     virtual void searchWorkerBuildIndexDone(bool success) = 0;
-    // A hit as a selection; nullptr when the hit is no page of the book.
-    virtual std::shared_ptr<CDocSelection> searchWorkerDoSearch(const QUrl& hitURL, const QString& queryString,
+    // On the search thread: a hit (its document's address) as a selection;
+    // nullptr when the hit is no page of the book.
+    virtual std::shared_ptr<CDocSelection> searchWorkerDoSearch(const QString& hitURL, const QString& queryString,
                                                                 const QStringList& words, float score) = 0;
 };
 
-// The book document as a reader sees it (held, not owned).
+// The book document as a reader sees it (held, not owned). Called on the
+// interface thread only: a reader keeps its own copies of what its worker
+// threads need.
 class IBookDocumentServices {
 public:
     virtual ~IBookDocumentServices() = default;
+    // A per-book preference ("ScaleMode", "XHTMLCheck", ...); invalid when unset.
     virtual QVariant getPreferenceWithKey(const QString& key) const = 0;
+    virtual void setPreference(const QVariant& value, const QString& key) = 0;
     virtual QString fingerPrint() const = 0;
     // The library item id of the book; 0 when it is not in the library.
     virtual qint64 articleId() const = 0;
-    virtual void notifyIndexingOver(bool over) {}
+    // The book's search index is complete ("indexing" becomes "over").
+    virtual void notifyIndexingOver(bool over) = 0;
 };
 
 class IRealDocument : public IOutlineDocument {
@@ -68,7 +77,9 @@ public:
     virtual DocOutline* outlineItemForSelection(const ZOduSelection* selection) const = 0;
     virtual bool beginFindString(const QString& string, int options) = 0;
     virtual bool isFinding() const = 0;
-    virtual bool shouldCancelFindString(bool wait) = 0;
+    // The find bar's new text (null when the search ends); answers whether
+    // the running search was stopped.
+    virtual bool shouldCancelFindString(const QString& string) = 0;
     virtual void beginFindStrings(const QStringList& strings, int options) {}
     virtual std::shared_ptr<ZOduSelection> findString(const QString& string,
                                                       const std::shared_ptr<ZOduSelection>& from, int options)

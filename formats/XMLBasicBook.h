@@ -21,10 +21,12 @@ public:
     // given, so a leading "/" must be stripped by the caller.
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
 
-    void setBookCache(const QByteArray& data) { _bookCache = data; }
-    const QByteArray& bookCache() const { return _bookCache; }
-    void setCssCache(const QByteArray& data) { _cssCache = data; }
-    const QByteArray& cssCache() const { return _cssCache; }
+    // The caches are read by the content scheme off the interface thread, so
+    // they change only under readLock().
+    void setBookCache(const QByteArray& data);
+    QByteArray bookCache() const;
+    void setCssCache(const QByteArray& data);
+    QByteArray cssCache() const;
     const QString& bookContent() const { return docContent; }
 
     static bool isMergedStyleSheetName(const QString& name);
