@@ -1,6 +1,7 @@
 // Wrenfield: process entry. The content schemes are declared before the
 // application object exists; a second start hands its files to the first.
 #include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
 #include "app/RealAppServices.h"
 #include "app/WrenfieldApplication.h"
 #include "platform/QuitSignals.h"
@@ -44,5 +45,7 @@ int main(int argc, char** argv)
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&] { delegate.applicationWillTerminate(); });
     const int rc = app.exec();
     delegate.applicationWillTerminate();
+    // Documents and their windows go while the application object exists.
+    CDocumentController::destroyShared();
     return status ? status : rc;
 }

@@ -1,17 +1,124 @@
 #include "app/CDocumentController.h"
 
+#include "app/CTabDoc.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "library/LibraryBookmark.h"
+#include "platform/Alerts.h"
+#include "platform/Defaults.h"
+
+#include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <QLabel>
-#include <QMainWindow>
-#include <QTabWidget>
+#include <QUrlQuery>
 
 #include <memory>
 
 namespace {
+
 std::unique_ptr<CDocumentController> g_shared;
+
+const QString kWfbookScheme = QStringLiteral("wfbook");
+const QString kListScheme = QStringLiteral("list");
+const QString kBookmarkListScheme = QStringLiteral("bmlist");
+const QString kSearchScheme = QStringLiteral("search");
+const QString kChannelScheme = QStringLiteral("channel");
+const QString kFileScheme = QStringLiteral("file");
+
+// The book types the application declares, by file extension. Every one of
+// them is read by the book document.
+struct BookTypeEntry {
+    const char* extension;
+    const char* type;
+};
+constexpr BookTypeEntry kBookTypes[] = {
+    {"pdf", "com.adobe.pdf"},
+    {"epub", "org.idpf.epub-container"},
+    {"chm", "CHM"},
+    {"mobi", "MOBI"},
+    {"azw", "MOBI"},
+    {"azw3", "MOBI"},
+    {"prc", "MOBI"},
+    {"fb2", "public.fb2"},
+    {"cbz", "COMIC"},
+    {"cbr", "COMIC"},
+};
+
+// The desktop's own tab preference: on Linux windows of one application
+// join as tabs whenever they may, as with the "always" setting.
+bool userTabbingPreferenceIsAlways()
+{
+    return true;
 }
 
-CDocumentController* CDocumentController::sharedDocumentController() { return g_shared.get(); }
+// Sets the controller's placement for one open call and puts back what was
+// there before on every way out, so the next document follows "CPreferTabs".
+class InTabScope {
+public:
+    InTabScope(CDocumentController* c, int inTab) : m_c(c), m_saved(c->inTab()) { m_c->setInTab(inTab); }
+    ~InTabScope() { m_c->setInTab(m_saved); }
+    InTabScope(const InTabScope&) = delete;
+    InTabScope& operator=(const InTabScope&) = delete;
+
+private:
+    CDocumentController* m_c;
+    int m_saved;
+};
+
+// The book id of a link between books: its last path component, all digits.
+// Anything else (id 0, a sign, letters, nothing) names no book; id 0 is
+// rewritten by the book that holds the link before it reaches us.
+qint64 linkBookId(const QUrl& url)
+{
+    const QString last = url.path().section(QLatin1Char('/'), -1);
+    if (last.isEmpty())
+        return 0;
+    for (const QChar c : last)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return 0;
+    bool ok = false;
+    const qint64 id = last.toLongLong(&ok);
+    return ok ? id : 0;
+}
+
+Article* linkedBook(const QUrl& url)
+{
+    const qint64 id = linkBookId(url);
+    if (id < 1)
+        return nullptr;
+    Database* db = Database::sharedDatabase();
+    return db ? db->articleFromBookId(id) : nullptr;
+}
+
+QString comparablePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+
+} // namespace
+
+CDocumentController::CDocumentController()
+{
+    const QMetaObject* book = &WrenfieldDoc::staticMetaObject;
+    const auto makeBook = [] { return static_cast<CTabDoc*>(new WrenfieldDoc); };
+    registerDocumentClass(kBookType, *book, makeBook);
+    for (const BookTypeEntry& e : kBookTypes)
+        registerDocumentClass(QString::fromLatin1(e.type), *book, makeBook);
+}
+
+CDocumentController::~CDocumentController()
+{
+    closeAllDocuments();
+}
+
+CDocumentController* CDocumentController::sharedDocumentController()
+{
+    return g_shared.get();
+}
 
 void CDocumentController::createShared()
 {
@@ -19,114 +126,428 @@ void CDocumentController::createShared()
         g_shared = std::make_unique<CDocumentController>();
 }
 
-void CDocumentController::destroyShared() { g_shared.reset(); }
-
-QTabWidget* CDocumentController::ensureWindow(bool newWindow)
+void CDocumentController::destroyShared()
 {
-    m_windows.removeAll(nullptr);
-    if (newWindow || m_windows.isEmpty()) {
-        auto* w = new QMainWindow;
-        w->setAttribute(Qt::WA_DeleteOnClose);
-        w->setWindowTitle(QStringLiteral("Wrenfield"));
-        auto* tabs = new QTabWidget(w);
-        tabs->setDocumentMode(true);
-        tabs->setTabsClosable(true);
-        connect(tabs, &QTabWidget::tabCloseRequested, tabs, [tabs](int i) {
-            QWidget* page = tabs->widget(i);
-            tabs->removeTab(i);
-            delete page;
-            if (tabs->count() == 0)
-                tabs->window()->close();
-        });
-        w->setCentralWidget(tabs);
-        w->resize(1000, 720);
-        w->show();
-        m_windows.append(w);
+    g_shared.reset();
+}
+
+// ---- types and classes ------------------------------------------------------------------
+
+QString CDocumentController::bookTypeForExtension(const QString& extension)
+{
+    const QString ext = extension.toLower();
+    for (const BookTypeEntry& e : kBookTypes)
+        if (ext == QLatin1String(e.extension))
+            return QString::fromLatin1(e.type);
+    return {};
+}
+
+QStringList CDocumentController::bookExtensions()
+{
+    QStringList out;
+    for (const BookTypeEntry& e : kBookTypes)
+        out.append(QString::fromLatin1(e.extension));
+    return out;
+}
+
+QString CDocumentController::typeForContentsOfURL(const QUrl& url, wf::Error* error) const
+{
+    const QString scheme = url.scheme();
+    if (scheme == kWfbookScheme)
+        return kBookType;
+    if (scheme == kListScheme)
+        return kReadingListType;
+    if (scheme == kBookmarkListScheme)
+        return kBookmarkListType;
+    if (scheme == kSearchScheme)
+        return kSearchListType;
+    if (scheme == kChannelScheme)
+        return kChannelType;
+    if (scheme == kFileScheme) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.suffix().isEmpty() || info.isDir())
+            return kFolderType;
+        const QString type = bookTypeForExtension(info.suffix());
+        if (!type.isEmpty())
+            return type;
+        wf::setError(error, wf::NSCocoaErrorDomain, 256,
+                     tr("Wrenfield can't open files of the type “.%1”. It reads PDF, EPUB, MOBI, AZW, "
+                        "CHM, FB2 and comic (CBZ, CBR) files.")
+                         .arg(info.suffix()));
+        return {};
     }
-    return qobject_cast<QTabWidget*>(m_windows.last()->centralWidget());
+    wf::setError(error, wf::NSCocoaErrorDomain, 256,
+                 url.isEmpty() || scheme.isEmpty()
+                     ? tr("This is not the location of a file or of a place in the library.")
+                     : tr("Wrenfield can't open “%1” locations.").arg(scheme));
+    return {};
 }
 
-bool CDocumentController::addTab(const QUrl& url, const QString& title, bool newWindow)
+void CDocumentController::registerDocumentClass(const QString& type, const QMetaObject& documentClass,
+                                                DocumentFactory factory)
 {
-    QTabWidget* tabs = ensureWindow(newWindow);
-    if (!tabs)
-        return false;
-    auto* page = new QLabel(url.isLocalFile() ? url.toLocalFile() : url.toString());
-    page->setAlignment(Qt::AlignCenter);
-    page->setProperty("wf_url", url);
-    tabs->setCurrentIndex(tabs->addTab(page, title));
-    tabs->window()->setWindowTitle(title);
-    emit documentOpened(url);
-    return true;
+    m_factories.insert(type, std::move(factory));
+    m_classes.insert(type, &documentClass);
 }
 
-void CDocumentController::newDocumentInTab()
+const QMetaObject* CDocumentController::documentClassForType(const QString& type) const
 {
-    addTab(QUrl(QStringLiteral("list://localhost/library")), tr("Library"), false);
+    return m_classes.value(type, nullptr);
 }
 
-bool CDocumentController::openDocumentWithContentsOfURL(const QUrl& url)
+CTabDoc* CDocumentController::makeDocumentForType(const QString& type) const
+{
+    const auto it = m_factories.constFind(type);
+    if (it == m_factories.constEnd() || !*it)
+        return nullptr;
+    return (*it)();
+}
+
+// ---- opening and placing -------------------------------------------------------------------
+
+CTabDoc* CDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, wf::Error* error)
+{
+    Q_UNUSED(display);
+    ITabWindowController* window = nullptr;
+    const QList<CTabDoc*> docs = documents();
+    if (!docs.isEmpty()) {
+        if (ITabWindowController* wc = docs.first()->windowController()) {
+            wc->showWindow();
+            window = wc;
+        }
+    }
+    return openDocumentForFile(url, 0, error, window);
+}
+
+CTabDoc* CDocumentController::openDocumentForFile(const QUrl& url, int tabType, wf::Error* error,
+                                                  ITabWindowController* window)
+{
+    int t = tabType;
+    if (t == 0) {
+        // Only 1 (tabs) and 2 (windows) are choices; any other stored value
+        // counts as automatic rather than opening nothing.
+        const qint64 prefer = wf::Defaults::standard().integerForKey(QStringLiteral("CPreferTabs"));
+        if (prefer == 1 || prefer == 2) {
+            t = int(prefer);
+        } else if (!window) {
+            return openDocumentWithContentsOfURL2(url, error);
+        } else if (userTabbingPreferenceIsAlways()) {
+            window->setTabbingMode(TabbingMode::Preferred);
+            return openWithPlacement(url, 1, false, error);
+        } else {
+            window->setTabbingMode(TabbingMode::Disallowed);
+            return openWithPlacement(url, 2, true, error);
+        }
+    }
+    if (t == 1) {
+        if (window)
+            window->setTabbingMode(TabbingMode::Preferred);
+        return openWithPlacement(url, 1, false, error);
+    }
+    if (t == 2) {
+        if (window)
+            window->setTabbingMode(TabbingMode::Disallowed);
+        return openWithPlacement(url, 2, true, error);
+    }
+    return nullptr;
+}
+
+CTabDoc* CDocumentController::openWithPlacement(const QUrl& url, int inTab, bool setupTabbing, wf::Error* error)
+{
+    InTabScope scope(this, inTab);
+    CTabDoc* doc = openDocumentWithContentsOfURL2(url, error);
+    if (setupTabbing)
+        setupTabbingMode(doc);
+    return doc;
+}
+
+CTabDoc* CDocumentController::openNewDocumentInTabWithURL(const QUrl& url)
+{
+    return openWithPlacement(url, 1, false, nullptr);
+}
+
+CTabDoc* CDocumentController::openNewDocumentInWindowWithURL(const QUrl& url)
+{
+    return openWithPlacement(url, 2, true, nullptr);
+}
+
+void CDocumentController::setupTabbingMode(CTabDoc* document)
+{
+    if (!document)
+        return;
+    if (ITabWindowController* wc = document->windowController())
+        wc->setTabbingMode(TabbingMode::Preferred);
+}
+
+CTabDoc* CDocumentController::newDocumentInTab()
+{
+    InTabScope scope(this, 1);
+    return openUntitledDocumentAndDisplay(true, nullptr);
+}
+
+CTabDoc* CDocumentController::newDocumentInWindow()
+{
+    InTabScope scope(this, 2);
+    CTabDoc* doc = openUntitledDocumentAndDisplay(true, nullptr);
+    setupTabbingMode(doc);
+    return doc;
+}
+
+CTabDoc* CDocumentController::openUntitledDocumentAndDisplay(bool display, wf::Error* error)
+{
+    CTabDoc* doc = makeDocumentForType(defaultType());
+    if (!doc) {
+        wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("The library view is not available."));
+        return nullptr;
+    }
+    doc->setFileType(defaultType());
+    addDocument(doc);
+    if (display) {
+        doc->makeWindowControllers();
+        doc->showWindows();
+    }
+    emit documentOpened(doc);
+    return doc;
+}
+
+CTabDoc* CDocumentController::openDocumentWithContentsOfURL2(const QUrl& url, wf::Error* error)
 {
     qInfo("open>>%s", qPrintable(url.toString(QUrl::FullyEncoded)));
-    if (hasDocumentForURL(url))
-        return true;
-    const QString title = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toString();
-    return addTab(url, title, false);
-}
-
-bool CDocumentController::openDocumentWithContentsOfURL2(const QUrl& url)
-{
-    qInfo("open>>%s", qPrintable(url.toString(QUrl::FullyEncoded)));
-    return addTab(url, url.toString(), false);
-}
-
-bool CDocumentController::openNewDocumentInWindowWithURL(const QUrl& url)
-{
-    return addTab(url, url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toString(), true);
-}
-
-bool CDocumentController::openNewDocumentInTabWithURL(const QUrl& url)
-{
-    return addTab(url, url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName() : url.toString(), false);
-}
-
-bool CDocumentController::hasDocumentForURL(const QUrl& url) const
-{
-    for (const auto& w : m_windows) {
-        if (!w)
-            continue;
-        auto* tabs = qobject_cast<QTabWidget*>(w->centralWidget());
-        for (int i = 0; tabs && i < tabs->count(); ++i)
-            if (tabs->widget(i)->property("wf_url").toUrl() == url)
-                return true;
+    QUrl target = url;
+    QString pageLabel;
+    qint64 pageIndex = -1;
+    if (url.scheme() == kWfbookScheme) {
+        if (Article* book = linkedBook(url)) {
+            const QUrlQuery query(url);
+            pageLabel = query.queryItemValue(QStringLiteral("page"), QUrl::FullyDecoded);
+            if (query.hasQueryItem(QStringLiteral("pageidx"))) {
+                bool ok = false;
+                const qint64 idx =
+                    query.queryItemValue(QStringLiteral("pageidx"), QUrl::FullyDecoded).trimmed().toLongLong(&ok);
+                pageIndex = ok ? idx : -1;
+            }
+            const QUrl file = book->fileURL();
+            if (!file.isEmpty())
+                target = file;
+        }
     }
+
+    CTabDoc* doc = documentForURL(target);
+    if (doc)
+        doc->showWindows();
+    else
+        doc = platformOpenDocument(target, true, error);
+    if (!doc)
+        return nullptr;
+
+    if (auto* book = qobject_cast<WrenfieldDoc*>(doc)) {
+        if (!pageLabel.isEmpty())
+            book->goToPageByLabel(pageLabel);
+        else if (pageIndex >= 0)
+            book->goToPage(pageIndex);
+    }
+    return doc;
+}
+
+CTabDoc* CDocumentController::platformOpenDocument(const QUrl& url, bool display, wf::Error* error)
+{
+    if (CTabDoc* open = documentForURL(url)) {
+        if (display)
+            open->showWindows();
+        return open;
+    }
+    const QString type = typeForContentsOfURL(url, error);
+    if (type.isEmpty())
+        return nullptr;
+    std::unique_ptr<CTabDoc> doc(makeDocumentForType(type));
+    if (!doc) {
+        wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("No document of this application reads this kind of item."));
+        return nullptr;
+    }
+    wf::Error readError;
+    if (!doc->readFromURL(url, type, &readError)) {
+        if (error)
+            *error = readError;
+        return nullptr;
+    }
+    doc->setFileURL(url);
+    doc->setFileType(type);
+    CTabDoc* opened = doc.release();
+    addDocument(opened);
+    if (display) {
+        opened->makeWindowControllers();
+        opened->showWindows();
+    }
+    emit documentOpened(opened);
+    return opened;
+}
+
+CTabDoc* CDocumentController::openDocumentWithBookmark(const LibraryBookmark& bookmark, int tabType,
+                                                       wf::Error* error)
+{
+    QPointer<Article> book = bookmark.article();
+    if (!book) {
+        wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("The book of this bookmark is not in the library."));
+        return nullptr;
+    }
+    const QUrl file = book->startFileURL();
+    CTabDoc* doc = openDocumentForFile(file.isEmpty() ? book->fileURL() : file, tabType, error, nullptr);
+    if (auto* b = qobject_cast<WrenfieldDoc*>(doc))
+        b->goToPage(qint64(bookmark.pageIndex()));
+    if (book)
+        book->stopFileURL();
+    return doc;
+}
+
+CTabDoc* CDocumentController::openDocumentForFolder(const QUrl& url, int tabType)
+{
+    if (tabType == 1)
+        return openNewDocumentInTabWithURL(url);
+    if (tabType == 2)
+        return openNewDocumentInWindowWithURL(url);
+    return nullptr;
+}
+
+CTabDoc* CDocumentController::openDocumentWithVisitedHistory(const ShelfVisitedHistoryPtr& entry)
+{
+    if (!entry)
+        return nullptr;
+    const qint64 id = entry->item().value(QStringLiteral("BookID")).toLongLong();
+    if (id < 1)
+        return nullptr;
+    Database* db = Database::sharedDatabase();
+    QPointer<Article> book = db ? db->articleFromBookId(id) : nullptr;
+    if (!book)
+        return nullptr;
+    const QUrl started = book->startFileURL();
+    CTabDoc* doc = openDocumentWithContentsOfURL2(started.isEmpty() ? book->fileURL() : started);
+    if (book)
+        book->stopFileURL();
+    return doc;
+}
+
+CTabDoc* CDocumentController::documentForURL(const QUrl& url) const
+{
+    const QString scheme = url.scheme();
+    if (scheme == kListScheme || scheme == kBookmarkListScheme || scheme == kSearchScheme
+        || scheme == kChannelScheme)
+        return nullptr;
+    if (scheme == kFileScheme) {
+        const QFileInfo info(url.toLocalFile());
+        if (info.suffix().isEmpty() || (info.exists() && info.isDir()))
+            return nullptr;
+        return documentForFileURL(url);
+    }
+    if (scheme == kWfbookScheme) {
+        if (Article* book = linkedBook(url))
+            return documentForFileURL(book->fileURL());
+        return documentForFileURL(url);
+    }
+    return documentForFileURL(url);
+}
+
+CTabDoc* CDocumentController::documentForFileURL(const QUrl& url) const
+{
+    if (url.isEmpty())
+        return nullptr;
+    const bool local = url.isLocalFile();
+    const QString path = local ? comparablePath(url.toLocalFile()) : QString();
+    for (CTabDoc* doc : documents()) {
+        const QUrl docURL = doc->fileURL();
+        if (local) {
+            if (docURL.isLocalFile() && comparablePath(docURL.toLocalFile()) == path)
+                return doc;
+        } else if (docURL == url) {
+            return doc;
+        }
+    }
+    return nullptr;
+}
+
+// ---- documents -------------------------------------------------------------------------------
+
+QList<CTabDoc*> CDocumentController::documents() const
+{
+    QList<CTabDoc*> out;
+    for (const QPointer<CTabDoc>& d : m_documents)
+        if (d && !d->isClosed())
+            out.append(d);
+    return out;
+}
+
+void CDocumentController::addDocument(CTabDoc* document)
+{
+    if (!document || m_documents.contains(document))
+        return;
+    m_documents.removeAll(nullptr);
+    document->setParent(this);
+    m_documents.append(document);
+}
+
+void CDocumentController::removeDocument(CTabDoc* document)
+{
+    m_documents.removeAll(document);
+    m_documents.removeAll(nullptr);
+}
+
+bool CDocumentController::haveBookOpened() const
+{
+    for (CTabDoc* doc : documents())
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc); book && book->realDoc())
+            return true;
+    return false;
+}
+
+bool CDocumentController::havePDFOpened() const
+{
+    for (CTabDoc* doc : documents())
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc); book && book->pdfDoc())
+            return true;
     return false;
 }
 
 bool CDocumentController::hasAnyWindow() const
 {
-    for (const auto& w : m_windows)
-        if (w)
+    for (CTabDoc* doc : documents())
+        if (doc->windowController())
             return true;
     return false;
 }
 
-QStringList CDocumentController::openTabTitles() const
+void CDocumentController::closeAllDocuments()
 {
-    QStringList out;
-    for (const auto& w : m_windows) {
-        if (!w)
-            continue;
-        auto* tabs = qobject_cast<QTabWidget*>(w->centralWidget());
-        for (int i = 0; tabs && i < tabs->count(); ++i)
-            out.append(tabs->tabText(i));
-    }
-    return out;
+    for (CTabDoc* doc : documents())
+        doc->close();
+}
+
+// ---- saving ----------------------------------------------------------------------------------
+
+void CDocumentController::saveAllDocumentsPersistentChanges()
+{
+    for (CTabDoc* doc : documents())
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc))
+            book->saveBookPersistents();
 }
 
 void CDocumentController::saveAllDocumentsPersistentChangesPeriodically(int count)
 {
-    Q_UNUSED(count);  // no book document keeps state yet
+    for (CTabDoc* doc : documents()) {
+        auto* book = qobject_cast<WrenfieldDoc*>(doc);
+        if (!book || book->inClosing())
+            continue;
+        if (count % 5 == 0)
+            book->saveBookPreferences(true);
+        book->saveBookAnnotationsPeriodically();
+    }
 }
 
-void CDocumentController::saveAllDocumentsPersistentChanges() {}
+void CDocumentController::presentError(const wf::Error& error, const QUrl& url)
+{
+    wf::AlertRequest r;
+    r.style = wf::AlertRequest::Warning;
+    const QString name = url.isLocalFile() ? QFileInfo(url.toLocalFile()).fileName()
+                                           : url.toDisplayString();
+    r.message = tr("The document “%1” could not be opened.").arg(name);
+    r.informativeText = error.reason;
+    wf::Alerts::run(r);
+}

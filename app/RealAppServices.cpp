@@ -5,16 +5,27 @@
 #include "app/AppMenus.h"
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
+#include "app/CStorage.h"
+#include "app/ShelfHistory.h"
 #include "app/CTextEncodingMenu.h"
 #include "formats/Fingerprint.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "platform/Alerts.h"
+#include "reader/BookWindowController.h"
+#include "shelf/ShelfDoc.h"
 #include "shelf/ShelfServices.h"
 
 #include <QCoreApplication>
 
-void RealAppServices::createDocumentController() { CDocumentController::createShared(); }
+void RealAppServices::createDocumentController()
+{
+    CDocumentController::createShared();
+    // The windows and the library's documents sit above the shell: they
+    // register themselves with it here.
+    BookWindowController::registerWindowControllers();
+    ShelfDoc::registerDocumentTypes();
+}
 void RealAppServices::registerContentProtocol() {}
 void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
 void RealAppServices::syncNotesFromCloud() { ::syncNotesFromCloud(); }
@@ -30,21 +41,32 @@ void RealAppServices::showDatabaseFailure()
     r.style = wf::AlertRequest::Critical;
     r.message = QCoreApplication::translate("Wrenfield", "The library can't be opened.");
     r.informativeText = QCoreApplication::translate(
-        "Wrenfield", "Wrenfield could not open or create its library database. Check that the folder "
-                     "is writable and that the disk is not full, then start Wrenfield again.");
+                            "Wrenfield", "Wrenfield could not open or create its library database %1. Check "
+                                         "that the file and its folder are writable, that the disk is not "
+                                         "full and that the file is not damaged, then start Wrenfield again.")
+                            .arg(Database::booksDbPath());
+    r.buttons = QStringList{QCoreApplication::translate("Wrenfield", "Close")};
     wf::Alerts::run(r);
 }
 
-void RealAppServices::createStorage() {}
+void RealAppServices::createStorage() { CStorage::createSharedStorage(); }
 void RealAppServices::loadBookmarkLists() { ::loadBookmarkLists(); }
-void RealAppServices::readTabHistory() {}
+void RealAppServices::readTabHistory() { ::readTabHistory(); }
 void RealAppServices::migrateStyleAndFontDefaults() { ::migrateStyleAndFontDefaults(); }
 void RealAppServices::loadShelfIcons() { ::loadShelfIcons(); }
 void RealAppServices::buildFoldersTree() {}
 void RealAppServices::rebuildLibrarySearchIndex() { ::rebuildLibrarySearchIndex(); }
 void RealAppServices::createTextEncodingMenu() { CTextEncodingMenu::createShared(); }
-QList<QVariantList> RealAppServices::temporaryTabGroups() { return {}; }
-void RealAppServices::moveTempTabsToClosedTabs() {}
+QList<QVariantList> RealAppServices::temporaryTabGroups()
+{
+    QList<QVariantList> groups;
+    for (const ShelfHistoryPtr& g : tempTabGroups())
+        if (g)
+            groups.append(g->items());
+    return groups;
+}
+
+void RealAppServices::moveTempTabsToClosedTabs() { ::moveTempTabsToClosedTabs(); }
 void RealAppServices::buildColorMenu() { AppMenus::buildColorMenu(); }
 void RealAppServices::buildNoteColorMenu() { AppMenus::buildNoteColorMenu(); }
 void RealAppServices::buildLineMenu() { AppMenus::buildLineMenu(); }
@@ -85,7 +107,7 @@ void RealAppServices::stopFileAccess(qint64 bookId)
 bool RealAppServices::isDocumentOpenForURL(const QUrl& url)
 {
     auto* c = CDocumentController::sharedDocumentController();
-    return c && c->hasDocumentForURL(url);
+    return c && c->documentForURL(url);
 }
 
 bool RealAppServices::openNewDocumentInWindowWithURL(const QUrl& url)
@@ -100,18 +122,29 @@ bool RealAppServices::openNewDocumentInTabWithURL(const QUrl& url)
     return c && c->openNewDocumentInTabWithURL(url);
 }
 
-void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems) { Q_UNUSED(tabItems); }
+void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems)
+{
+    ShelfHistory::insertNewHistoryWithTabs(tabItems);
+}
 
 void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
 {
-    if (auto* c = CDocumentController::sharedDocumentController())
-        c->openDocumentWithContentsOfURL(url);
+    auto* c = CDocumentController::sharedDocumentController();
+    if (!c)
+        return;
+    wf::Error error;
+    if (!c->openDocumentWithContentsOfURL(url, true, &error))
+        CDocumentController::presentError(error, url);
 }
 
 void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
 {
-    if (auto* c = CDocumentController::sharedDocumentController())
-        c->openDocumentWithContentsOfURL2(url);
+    auto* c = CDocumentController::sharedDocumentController();
+    if (!c)
+        return;
+    wf::Error error;
+    if (!c->openDocumentWithContentsOfURL2(url, &error))
+        CDocumentController::presentError(error, url);
 }
 
 void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)
@@ -120,7 +153,7 @@ void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)
         c->saveAllDocumentsPersistentChangesPeriodically(count);
 }
 
-void RealAppServices::saveTemporaryTabs() {}
+void RealAppServices::saveTemporaryTabs() { ::saveTemporaryTabs(); }
 
 void RealAppServices::saveAllDocumentsPersistentChanges()
 {
@@ -128,7 +161,12 @@ void RealAppServices::saveAllDocumentsPersistentChanges()
         c->saveAllDocumentsPersistentChanges();
 }
 
-bool RealAppServices::waitForHistoryWrites(int timeoutMs) { Q_UNUSED(timeoutMs); return true; }
+bool RealAppServices::waitForHistoryWrites(int timeoutMs)
+{
+    CStorage* storage = CStorage::sharedStorage();
+    return !storage || storage->waitForPendingWrites(timeoutMs);
+}
+
 void RealAppServices::cleanRecentReadings()
 {
     if (Database* db = Database::sharedDatabase())

@@ -1,0 +1,168 @@
+#pragma once
+// The base of every document that lives in one tab of a tabbed window: a
+// book (WrenfieldDoc) or a view of the library (ShelfDoc). It owns the tab's
+// title, icon, library item, location, visited-history entry, search text
+// and sidebar state, and it builds the tab's window. Tab documents are never
+// saved through a Save command: their state lives in the library, the
+// per-book preferences and the notes files.
+#include "app/ITabDocViewController.h"
+#include "app/ITabWindowController.h"
+#include "app/ShelfHistory.h"
+#include "library/Article.h"
+#include "platform/Error.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+
+class QLineEdit;
+
+class CTabDoc : public QObject {
+    Q_OBJECT
+public:
+    // Takes a new document number, is titled "Untitled" and tells the
+    // application that the set of tabs changed.
+    explicit CTabDoc(QObject* parent = nullptr);
+    ~CTabDoc() override;
+
+    quint64 docIndex() const { return m_docIndex; }
+
+    // ---- what the document was opened from -----------------------------------------
+    QUrl fileURL() const { return m_fileURL; }
+    void setFileURL(const QUrl& url) { m_fileURL = url; }
+    QString fileType() const { return m_fileType; }
+    void setFileType(const QString& type) { m_fileType = type; }
+    // The title name, else the file's name, else "Untitled".
+    QString displayName() const;
+
+    // Reads the document from the URL of the given type. The base reads
+    // nothing and fails with a reading error.
+    virtual bool readFromURL(const QUrl& url, const QString& type, wf::Error* error);
+
+    // ---- the tab's window ---------------------------------------------------------
+    // How window controllers are made (the book window registers itself).
+    static void setWindowControllerFactory(TabWindowControllerFactory factory);
+    static bool hasWindowControllerFactory();
+
+    // Makes the tab's window controller, places the content view in its
+    // area and shows the content. Does nothing when the controller exists.
+    virtual void makeWindowControllers();
+    QList<ITabWindowController*> windowControllers() const;
+    ITabWindowController* windowController() const;
+    // The top-level window of the first window controller.
+    QWidget* window() const;
+    // Puts the tab into a window and brings it to the front.
+    void showWindows();
+
+    // ---- title, subtitle, icon and location -----------------------------------------
+    void setDocTitle(const QString& title);
+    void setDocSubTitle(const QString& subtitle);
+    void setDocIcon(const QIcon& icon);
+    QIcon docIcon() const { return _titleIcon; }
+    virtual QIcon getDocIcon() const { return _titleIcon; }
+    // The stored location, else the file the document was opened from.
+    virtual QUrl url() const;
+    void setUrl(const QUrl& url) { _url = url; }
+
+    // ---- closing ------------------------------------------------------------------
+    // Closes the tab: closeOnlyMe, once. The document is deleted later.
+    void close();
+    // Closes from the event loop; the call dies with the document.
+    void lazyClose();
+    bool isClosed() const { return m_closed; }
+
+    // ---- presentation and sidebar ---------------------------------------------------
+    virtual void enterPresentationMode() { _inPresentationMode = true; }
+    virtual void exitPresentationMode() { _inPresentationMode = false; }
+    void setPresentationMode(bool on);
+    bool inPresentationMode() const { return _inPresentationMode; }
+    void toggleSidebarShowing();
+
+    // ---- what the subclasses answer -----------------------------------------------------
+    // Makes the tab's content controller for the area; the base makes none.
+    virtual ITabDocViewController* createDocContentView(QWidget* area) { return nullptr; }
+    virtual void showDocumentContent() {}
+    virtual void goHome() {}
+    virtual void goForward() {}
+    virtual void goBack() {}
+    virtual bool canGoHome() const { return false; }
+    virtual bool canGoBack() const { return false; }
+    virtual bool canGoForward() const { return false; }
+    virtual QWidget* docMainView() const { return nullptr; }
+    // 1 enabled, 0 disabled, -1 no opinion (the application decides).
+    virtual int canDealWithAction(const QString& action, int tag) const { return -1; }
+    // Enables an item only when the document says so.
+    bool validateUserInterfaceItem(const QString& action, int tag) const { return canDealWithAction(action, tag) > 0; }
+    virtual void finishSearch() {}
+    virtual void searchInDoc(QLineEdit* searchField) {}
+    virtual void saveDocument() {}
+    // The Save To panel; a book prints to PDF, the library exports its list.
+    virtual void saveDocumentTo() {}
+    void saveDocumentToPDF() { saveDocumentTo(); }
+    virtual void enterFullscreenMode() {}
+    virtual void didEnterFullscreenMode() {}
+    virtual void cleanBeforeExitFullscreen() {}
+    virtual QIcon favIcon() const { return {}; }
+    virtual void setFavIcon(const QIcon&) {}
+    virtual bool isDocumentEdited() const { return false; }
+    virtual bool hasUnautosavedChanges() const { return false; }
+    static bool usesUbiquitousStorage() { return false; }
+
+    // ---- plain accessors ------------------------------------------------------------------
+    ITabDocViewController* tabDocController() const;
+    void setTabDocController(ITabDocViewController* controller);
+    QString titleName() const { return _titleName; }
+    void setTitleName(const QString& name) { _titleName = name; }
+    QIcon titleIcon() const { return _titleIcon; }
+    void setTitleIcon(const QIcon& icon) { _titleIcon = icon; }
+    QString searchText() const { return _searchText; }
+    void setSearchText(const QString& text) { _searchText = text; }
+    int searchTargetType() const { return m_searchTargetType; }
+    void setSearchTargetType(int type) { m_searchTargetType = type; }
+    Article* article() const { return _article; }
+    void setArticle(Article* article) { _article = article; }
+    ShelfVisitedHistoryPtr history() const { return _history; }
+    void setHistory(const ShelfVisitedHistoryPtr& entry) { _history = entry; }
+    bool isSideBarHidden() const { return m_isSideBarHidden; }
+    void setIsSideBarHidden(bool hidden) { m_isSideBarHidden = hidden; }
+    qint64 inPrinting() const { return _inPrinting; }
+    void setInPrinting(qint64 mode) { _inPrinting = mode; }
+
+    // Marks the visited entry closed (first in the list) and tells the
+    // application that the tabs changed.
+    void _saveHistory();
+
+signals:
+    // The tab's title or icon changed (the window follows).
+    void titleChanged();
+
+protected:
+    // Subclasses release their own state first, then call the base, which
+    // records the history, drops the tab's state and takes the tab away.
+    virtual void closeOnlyMe();
+
+private:
+    void platformClose();
+
+    quint64 m_docIndex = 0;
+    QUrl m_fileURL;
+    QString m_fileType;
+    QUrl _url;
+    QIcon _titleIcon;
+    QString _titleName;
+    QString _searchText;
+    int m_searchTargetType = 0;
+    QPointer<Article> _article;
+    ShelfVisitedHistoryPtr _history;
+    bool _inPresentationMode = false;
+    bool m_isSideBarHidden = false;
+    qint64 _inPrinting = 0;
+    bool m_closed = false;
+    bool m_closing = false;
+
+    ITabDocViewController* m_tabDocController = nullptr;
+    QPointer<QWidget> m_tabDocView;
+    ITabWindowController* m_windowController = nullptr;
+    QPointer<QWidget> m_windowWidget;
+};

@@ -1,0 +1,856 @@
+#include "reader/BookWindowController.h"
+
+#include "app/AppDelegate.h"
+#include "app/CTabDoc.h"
+#include "app/WrenfieldDoc.h"
+#include "platform/Defaults.h"
+#include "reader/CBookWindow.h"
+#include "reader/CProgressController.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStyle>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString kFlexibleSpaceItem = QStringLiteral("NSToolbarFlexibleSpaceItem");
+const QString kSpaceItem = QStringLiteral("NSToolbarSpaceItem");
+
+// The fixed library folders that a closed window's group leaves out.
+const QStringList kFixedFolderURLs = {QStringLiteral("channel://localhost/folder/4"),
+                                      QStringLiteral("channel://localhost/folder/5"),
+                                      QStringLiteral("channel://localhost/folder/6")};
+
+// Size of the page-turn overlay's contents and of a fresh note pop-over.
+constexpr QSize kOperationsViewSize(40, 80);
+constexpr QSize kNotePopSize(240, 100);
+constexpr int kOverlayInset = 6;
+constexpr int kScrollerWidth = 15;
+constexpr int kNotePopDistance = 4;
+
+QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
+{
+    QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
+    if (icon.isNull())
+        icon = QApplication::style()->standardIcon(fallback);
+    return icon;
+}
+
+QToolButton* makeButton(QWidget* parent, const QString& toolTip, const QIcon& icon)
+{
+    auto* b = new QToolButton(parent);
+    b->setAutoRaise(true);
+    b->setToolTip(toolTip);
+    b->setIcon(icon);
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    return b;
+}
+
+int tagOf(QObject* sender)
+{
+    if (auto* a = qobject_cast<QAction*>(sender))
+        return a->data().toInt();
+    return sender ? sender->property("tag").toInt() : 0;
+}
+
+// Half-open: the right and bottom edges are outside.
+bool rectContains(const QRectF& r, const QPointF& p)
+{
+    return p.x() >= r.left() && p.x() < r.right() && p.y() >= r.top() && p.y() < r.bottom();
+}
+
+} // namespace
+
+BookWindowController::BookWindowController(CTabDoc* document, QWidget* parent)
+    : QWidget(parent), m_document(document)
+{
+    windowDidLoad();
+}
+
+BookWindowController::~BookWindowController()
+{
+    if (_progressController)
+        delete _progressController;
+}
+
+void BookWindowController::registerWindowControllers()
+{
+    CTabDoc::setWindowControllerFactory(
+        [](CTabDoc* document) -> ITabWindowController* { return new BookWindowController(document); });
+}
+
+bool BookWindowController::isBookDocument() const
+{
+    return qobject_cast<WrenfieldDoc*>(m_document.data()) != nullptr;
+}
+
+// ---- set-up -------------------------------------------------------------------------------
+
+void BookWindowController::windowDidLoad()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    buildOperationsView();
+    buildNotePopView();
+
+    m_toolbar = new QToolBar(this);
+    m_toolbar->setObjectName(toolbarIdentifier());
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    layout->addWidget(m_toolbar);
+
+    contentAreaView = new QWidget(this);
+    contentAreaView->setObjectName(QStringLiteral("contentAreaView"));
+    contentAreaView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(contentAreaView, 1);
+
+    buildSearchMenus();
+    buildToolbar();
+    m_toolbar->setVisible(!getPreferenceForToolBar());
+
+    m_lastShelfContWidth = wf::Defaults::standard().doubleForKey(QStringLiteral("LastShelfContentWidth"));
+
+    m_searchMenu = isBookDocument() ? m_bookSearchMenu : m_shelfSearchMenu;
+    _searchType = kSearchTypeSearch;
+    _shelfSearchTargetType = kSearchTargetFileName;
+    initSearch();
+    _updateSearchType(_searchType);
+
+    operationsView->raise();
+    notePopView->raise();
+}
+
+QString BookWindowController::toolbarIdentifier() const
+{
+    return isBookDocument() ? QStringLiteral("CToolbar") : QStringLiteral("SToolbar");
+}
+
+QStringList BookWindowController::toolbarDefaultItemIdentifiers() const
+{
+    if (isBookDocument())
+        return {QStringLiteral("Navigation"), kFlexibleSpaceItem, QStringLiteral("Layout"),
+                QStringLiteral("Sidebar"),    QStringLiteral("Collection"), QStringLiteral("Bookmark"),
+                QStringLiteral("Meta"),       kSpaceItem,                   QStringLiteral("Search")};
+    return {QStringLiteral("Navigation"), kFlexibleSpaceItem, QStringLiteral("ShelfLayout"), kSpaceItem,
+            QStringLiteral("Search")};
+}
+
+void BookWindowController::buildToolbar()
+{
+    // Every item's view exists in both kinds of tab, as the window's outlets
+    // do; only the listed ones go into the toolbar.
+    backforwardView = new QWidget(this);
+    auto* nav = new QHBoxLayout(backforwardView);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(0);
+    backButton = makeButton(backforwardView, tr("Back"), themedIcon("go-previous", QStyle::SP_ArrowBack));
+    forwardButton = makeButton(backforwardView, tr("Forward"), themedIcon("go-next", QStyle::SP_ArrowForward));
+    nav->addWidget(backButton);
+    nav->addWidget(forwardButton);
+    connect(backButton, &QToolButton::clicked, this, [this] {
+        if (m_document)
+            m_document->goBack();
+        updateBackForwardButtons();
+    });
+    connect(forwardButton, &QToolButton::clicked, this, [this] {
+        if (m_document)
+            m_document->goForward();
+        updateBackForwardButtons();
+    });
+
+    layoutButton = makeButton(this, tr("Layout"), themedIcon("view-dual", QStyle::SP_FileDialogDetailedView));
+    connect(layoutButton, &QToolButton::clicked, this, [this] { setBookPageLayout(layoutButton); });
+
+    sidebarButton = makeButton(this, tr("Sidebar"), themedIcon("sidebar-show", QStyle::SP_FileDialogListView));
+    connect(sidebarButton, &QToolButton::clicked, this, [this] {
+        if (m_document)
+            m_document->toggleSidebarShowing();
+    });
+
+    collectionPop = makeButton(this, tr("Collection"), themedIcon("folder-new", QStyle::SP_DirIcon));
+    collectionPop->setPopupMode(QToolButton::InstantPopup);
+    collectionPop->setMenu(new QMenu(collectionPop));
+
+    bookmarkButton = makeButton(this, tr("Bookmark"), themedIcon("bookmark-new", QStyle::SP_DialogYesButton));
+    connect(bookmarkButton, &QToolButton::clicked, this,
+            [this] { sendActionToDocument("toggleBookmark", bookmarkButton); });
+
+    metaButton = makeButton(this, tr("Meta"), themedIcon("document-properties", QStyle::SP_FileDialogInfoView));
+    connect(metaButton, &QToolButton::clicked, this, [this] { sendActionToDocument("editMetaInfo", metaButton); });
+
+    shelfLayoutButtons = new QWidget(this);
+    auto* segs = new QHBoxLayout(shelfLayoutButtons);
+    segs->setContentsMargins(0, 0, 0, 0);
+    segs->setSpacing(0);
+    m_shelfLayoutGroup = new QButtonGroup(shelfLayoutButtons);
+    m_shelfLayoutGroup->setExclusive(true);
+    const struct {
+        const char* tip;
+        const char* icon;
+        QStyle::StandardPixmap fallback;
+    } segments[] = {{"Icons", "view-list-icons", QStyle::SP_FileDialogContentsView},
+                    {"List", "view-list-details", QStyle::SP_FileDialogDetailedView},
+                    {"Notes", "view-list-text", QStyle::SP_FileDialogInfoView},
+                    {"Cover Flow", "view-preview", QStyle::SP_DesktopIcon}};
+    for (int i = 0; i < 4; ++i) {
+        QToolButton* b = makeButton(shelfLayoutButtons, tr(segments[i].tip),
+                                    themedIcon(segments[i].icon, segments[i].fallback));
+        b->setCheckable(true);
+        m_shelfLayoutGroup->addButton(b, i);
+        segs->addWidget(b);
+    }
+    m_shelfLayoutGroup->button(0)->setChecked(true);
+    connect(m_shelfLayoutGroup, &QButtonGroup::idClicked, this,
+            [this](int) { sendActionToDocument("changeShelfLayout", shelfLayoutButtons); });
+
+    searchField = new QLineEdit(this);
+    searchField->setObjectName(QStringLiteral("searchField"));
+    searchField->setClearButtonEnabled(true);
+    searchField->setMinimumWidth(180);
+    searchField->setMaximumWidth(280);
+    m_searchMenuAction = searchField->addAction(themedIcon("edit-find", QStyle::SP_FileDialogContentsView),
+                                                QLineEdit::LeadingPosition);
+    connect(m_searchMenuAction, &QAction::triggered, this, [this] {
+        if (m_searchMenu)
+            m_searchMenu->popup(searchField->mapToGlobal(QPoint(0, searchField->height())));
+    });
+    connect(searchField, &QLineEdit::textEdited, this, [this] { runSearch(); });
+    connect(searchField, &QLineEdit::returnPressed, this, [this] { runSearch(); });
+
+    for (const QString& id : toolbarDefaultItemIdentifiers())
+        makeToolbarItem(id);
+    // Views not in this kind of toolbar stay out of sight.
+    for (QWidget* w : {backforwardView, static_cast<QWidget*>(layoutButton), static_cast<QWidget*>(sidebarButton),
+                       static_cast<QWidget*>(collectionPop), static_cast<QWidget*>(bookmarkButton),
+                       static_cast<QWidget*>(metaButton), shelfLayoutButtons, static_cast<QWidget*>(searchField)})
+        if (w->parentWidget() == this)
+            w->hide();
+    updateBackForwardButtons();
+}
+
+QAction* BookWindowController::makeToolbarItem(const QString& identifier)
+{
+    QWidget* view = nullptr;
+    QString label = identifier;
+    if (identifier == QLatin1String("Bookmark"))
+        view = bookmarkButton;
+    else if (identifier == QLatin1String("Meta"))
+        view = metaButton;
+    else if (identifier == QLatin1String("Collection"))
+        view = collectionPop;
+    else if (identifier == QLatin1String("Search"))
+        view = searchField;
+    else if (identifier == QLatin1String("Sidebar"))
+        view = sidebarButton;
+    else if (identifier == QLatin1String("Layout"))
+        view = layoutButton;
+    else if (identifier == QLatin1String("Navigation"))
+        view = backforwardView;
+    else if (identifier == QLatin1String("ShelfLayout")) {
+        view = shelfLayoutButtons;
+        label = QStringLiteral("Layout");
+    } else if (identifier == kFlexibleSpaceItem) {
+        view = new QWidget(m_toolbar);
+        view->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        label.clear();
+    } else if (identifier == kSpaceItem) {
+        view = new QWidget(m_toolbar);
+        view->setFixedWidth(12);
+        label.clear();
+    }
+    QAction* item = nullptr;
+    if (view) {
+        item = m_toolbar->addWidget(view);
+        view->show();
+    } else {
+        // Unknown identifiers get a plain item.
+        item = m_toolbar->addAction(identifier);
+    }
+    item->setObjectName(identifier);
+    item->setText(label);
+    item->setIconText(label);
+    return item;
+}
+
+QAction* BookWindowController::toolbarItem(const QString& identifier) const
+{
+    for (QAction* a : m_toolbar->actions())
+        if (a->objectName() == identifier)
+            return a;
+    return nullptr;
+}
+
+void BookWindowController::toggleToolbar()
+{
+    const bool show = !m_toolbar->isVisible();
+    m_toolbar->setVisible(show);
+    setPreferenceForToolBar(!show);
+}
+
+void BookWindowController::buildSearchMenus()
+{
+    auto addTagged = [this](QMenu* menu, const QString& title, int tag, void (BookWindowController::*slot)(QObject*)) {
+        QAction* a = menu->addAction(title);
+        a->setData(tag);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, a, slot] { (this->*slot)(a); });
+        return a;
+    };
+    m_bookSearchMenu = new QMenu(this);
+    addTagged(m_bookSearchMenu, tr("Find in Book"), kSearchTypeFind, &BookWindowController::setSearchType);
+    addTagged(m_bookSearchMenu, tr("Search Book"), kSearchTypeSearch, &BookWindowController::setSearchType);
+
+    m_shelfSearchMenu = new QMenu(this);
+    addTagged(m_shelfSearchMenu, tr("This Folder"), kSearchTypeFind, &BookWindowController::setSearchType);
+    addTagged(m_shelfSearchMenu, tr("Whole Library"), kSearchTypeSearch, &BookWindowController::setSearchType);
+    m_shelfSearchMenu->addSeparator();
+    addTagged(m_shelfSearchMenu, tr("File Name"), kSearchTargetFileName, &BookWindowController::setShelfSearchTargetType);
+    addTagged(m_shelfSearchMenu, tr("Content"), kSearchTargetContent, &BookWindowController::setShelfSearchTargetType);
+    addTagged(m_shelfSearchMenu, tr("Title"), kSearchTargetTitle, &BookWindowController::setShelfSearchTargetType);
+    addTagged(m_shelfSearchMenu, tr("Author"), kSearchTargetAuthor, &BookWindowController::setShelfSearchTargetType);
+    addTagged(m_shelfSearchMenu, tr("Publisher"), kSearchTargetPublisher,
+              &BookWindowController::setShelfSearchTargetType);
+
+    for (QMenu* menu : {m_bookSearchMenu, m_shelfSearchMenu})
+        connect(menu, &QMenu::aboutToShow, this, [this, menu] {
+            for (QAction* a : menu->actions())
+                if (!a->isSeparator())
+                    a->setEnabled(validateMenuItem(a));
+        });
+}
+
+void BookWindowController::initSearch()
+{
+    if (!m_document || isBookDocument())
+        return;
+    const QUrl url = m_document->url();
+    if (url.scheme() != QLatin1String("search"))
+        return;
+    const QString query = url.query(QUrl::FullyEncoded);
+    int target = kSearchTargetFileName;
+    if (query.startsWith(QLatin1String("t=content")))
+        target = kSearchTargetContent;
+    else if (query.startsWith(QLatin1String("t=title")))
+        target = kSearchTargetTitle;
+    else if (query.startsWith(QLatin1String("t=author")))
+        target = kSearchTargetAuthor;
+    else if (query.startsWith(QLatin1String("t=publisher")))
+        target = kSearchTargetPublisher;
+    m_document->setSearchTargetType(target);
+}
+
+// ---- ITabWindowController ----------------------------------------------------------------------
+
+QString BookWindowController::tabTitle() const
+{
+    return m_document ? m_document->displayName() : m_title;
+}
+
+void BookWindowController::setTabTitle()
+{
+    if (m_host)
+        m_host->refreshTab(this);
+}
+
+void BookWindowController::setTitle(const QString& title)
+{
+    m_title = title;
+    setWindowTitle(title);
+    if (m_host && m_host->currentController() == this)
+        m_host->refreshTitle();
+}
+
+void BookWindowController::setSubtitle(const QString& subtitle)
+{
+    m_subtitle = subtitle;
+    if (m_host && m_host->currentController() == this)
+        m_host->refreshTitle();
+}
+
+void BookWindowController::showWindow()
+{
+    if (!m_host) {
+        CBookWindow* front = CBookWindow::frontWindow();
+        BookWindowController* frontTab = front ? front->currentController() : nullptr;
+        const bool frontTakesTabs = frontTab && frontTab->tabbingMode() != TabbingMode::Disallowed;
+        // The desktop's own tab preference counts as "always".
+        const bool wantsTab = m_tabbingMode != TabbingMode::Disallowed;
+        if (frontTakesTabs && wantsTab) {
+            m_host = front;
+        } else {
+            m_host = new CBookWindow;
+            if (front) {
+                // Cascade from the window in front.
+                m_host->resize(front->size());
+                m_host->move(front->pos() + QPoint(24, 24));
+            }
+        }
+        m_host->addTabController(this);
+    }
+    m_host->setCurrentController(this);
+    m_host->orderFront();
+}
+
+void BookWindowController::discardWindow()
+{
+    windowWillClose();
+    if (m_host)
+        m_host->removeTabController(this);
+    m_host = nullptr;
+    hide();
+    setParent(nullptr);
+    deleteLater();
+}
+
+QWidget* BookWindowController::hostWindow()
+{
+    return m_host;
+}
+
+// ---- tabs -------------------------------------------------------------------------------------------
+
+void BookWindowController::closeTabWin()
+{
+    if (m_document)
+        m_document->close();
+    else
+        discardWindow();
+}
+
+void BookWindowController::closeWindow()
+{
+    QPointer<CBookWindow> host = m_host;
+    if (!host || host->count() < 2) {
+        closeTabWin();
+        return;
+    }
+    const QVariantList items = getTabFileItems(true);
+    if (!items.isEmpty()) {
+        if (AppDelegate* d = AppDelegate::shared())
+            d->saveClosedTabs(items);
+    }
+    const QList<BookWindowController*> tabs = host->tabControllers();
+    QList<QPointer<CTabDoc>> docs;
+    for (BookWindowController* c : tabs)
+        docs.append(c->document());
+    for (const QPointer<CTabDoc>& d : docs)
+        if (d)
+            d->close();
+}
+
+QVariantList BookWindowController::getTabFileItems(bool skipFixedFolders) const
+{
+    QVariantList items;
+    if (!m_host || m_host->count() < 2)
+        return items;
+    for (BookWindowController* c : m_host->tabControllers()) {
+        CTabDoc* doc = c->document();
+        if (!doc)
+            continue;
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc)) {
+            items.append(QVariantMap{{QStringLiteral("BookID"), book->bookId()}});
+            continue;
+        }
+        const QUrl url = doc->url();
+        if (url.isEmpty())
+            continue;
+        const QString s = url.toString(QUrl::FullyEncoded);
+        if (skipFixedFolders && kFixedFolderURLs.contains(s))
+            continue;
+        items.append(QVariantMap{{QStringLiteral("url"), s}});
+    }
+    return items;
+}
+
+// ---- search field ---------------------------------------------------------------------------------------
+
+void BookWindowController::_updateSearchType(qint64 type)
+{
+    _searchType = type;
+    searchField->setPlaceholderText(type == kSearchTypeFind && isBookDocument() ? tr("Find") : tr("Search"));
+}
+
+void BookWindowController::runSearch()
+{
+    if (m_document)
+        m_document->searchInDoc(searchField);
+}
+
+void BookWindowController::changeSearchTypeMenu(int type)
+{
+    if (type == _searchType)
+        return;
+    _updateSearchType(type);
+    if (!searchField->text().isEmpty())
+        runSearch();
+}
+
+void BookWindowController::setSearchType(QObject* sender)
+{
+    changeSearchTypeMenu(tagOf(sender));
+}
+
+void BookWindowController::setShelfSearchTargetType(QObject* sender)
+{
+    _shelfSearchTargetType = tagOf(sender);
+    if (!searchField->text().isEmpty())
+        runSearch();
+}
+
+void BookWindowController::startToFind(QObject* sender)
+{
+    searchField->setFocus(Qt::ShortcutFocusReason);
+    const int tag = tagOf(sender);
+    if (tag == kFindWithSelectionTag) {
+        // The reading view's selected text, when it offers one.
+        QString text;
+        if (QWidget* view = workingRealView()) {
+            if (view->metaObject()->indexOfMethod("currentSelectionText()") >= 0)
+                QMetaObject::invokeMethod(view, "currentSelectionText", Q_RETURN_ARG(QString, text));
+        }
+        searchField->setText(text);
+        return;
+    }
+    changeSearchTypeMenu(tag);
+}
+
+bool BookWindowController::validateMenuItem(QAction* item) const
+{
+    if (!item)
+        return true;
+    const int tag = item->data().toInt();
+    bool checked = false;
+    if (tag == kSearchTypeFind || tag == kSearchTypeSearch)
+        checked = tag == _searchType;
+    else if (tag >= kSearchTargetFileName && tag <= kSearchTargetPublisher)
+        checked = tag == _shelfSearchTargetType;
+    if (item->isCheckable() || checked) {
+        item->setCheckable(true);
+        item->setChecked(checked);
+    }
+    return true;
+}
+
+void BookWindowController::setSearchContent(const QString& text)
+{
+    searchField->setText(text);
+}
+
+void BookWindowController::endEditingForSearchField()
+{
+    searchField->clear();
+    searchField->clearFocus();
+}
+
+void BookWindowController::setEditingForSearchField(const QString& text)
+{
+    if (searchField->text().isEmpty())
+        searchField->setText(text);
+    searchField->setFocus(Qt::OtherFocusReason);
+}
+
+// ---- back and forward ------------------------------------------------------------------------------------
+
+void BookWindowController::updateBackForwardButtons(CTabDoc* document)
+{
+    CTabDoc* doc = document ? document : m_document.data();
+    backButton->setEnabled(doc && doc->canGoBack());
+    forwardButton->setEnabled(doc && doc->canGoForward());
+}
+
+// ---- views and sheets ---------------------------------------------------------------------------------------
+
+QWidget* BookWindowController::workingRealView() const
+{
+    if (!m_document)
+        return nullptr;
+    ITabDocViewController* c = m_document->tabDocController();
+    return c ? c->docMainView() : nullptr;
+}
+
+void BookWindowController::setBookPageLayout(QObject* sender)
+{
+    if (!m_document)
+        return;
+    ITabDocViewController* c = m_document->tabDocController();
+    QWidget* target = c ? c->view() : nullptr;
+    if (target && target->metaObject()->indexOfMethod("layoutBookPage(QObject*)") >= 0)
+        QMetaObject::invokeMethod(target, "layoutBookPage", Q_ARG(QObject*, sender));
+}
+
+bool BookWindowController::sendActionToDocument(const char* action, QObject* sender)
+{
+    CTabDoc* doc = m_document;
+    if (!doc)
+        return false;
+    const QMetaObject* mo = doc->metaObject();
+    if (mo->indexOfMethod(QByteArray(action) + "(QObject*)") >= 0)
+        return QMetaObject::invokeMethod(doc, action, Q_ARG(QObject*, sender));
+    if (mo->indexOfMethod(QByteArray(action) + "()") >= 0)
+        return QMetaObject::invokeMethod(doc, action);
+    return false;
+}
+
+void BookWindowController::showProgress(double maximum, const QString& label)
+{
+    if (!_progressController)
+        _progressController = new CProgressController(m_host ? static_cast<QWidget*>(m_host) : this);
+    _progressController->setMaxValue(maximum);
+    _progressController->setMessage(label);
+    _progressController->setValue(0.0);
+    _progressController->startAnimation();
+    _progressController->open();
+}
+
+void BookWindowController::setProgressValue(double value)
+{
+    if (_progressController)
+        _progressController->setValue(value);
+}
+
+void BookWindowController::endProgress()
+{
+    if (!_progressController)
+        return;
+    CProgressController* sheet = _progressController;
+    _progressController = nullptr;
+    sheet->stopAnimation();
+    sheet->done(1);
+    sheet->hide();
+    sheet->deleteLater();
+}
+
+// ---- page-turn overlay -------------------------------------------------------------------------------------------
+
+void BookWindowController::buildOperationsView()
+{
+    operationsView = new QWidget(this);
+    operationsView->setObjectName(QStringLiteral("operationsView"));
+    operationsView->setFixedSize(kOperationsViewSize);
+    operationsView->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(operationsView);
+    layout->setContentsMargins(2, 2, 2, 2);
+    auto* turn = new QToolButton(operationsView);
+    turn->setAutoRaise(true);
+    turn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    turn->setObjectName(QStringLiteral("turnButton"));
+    layout->addWidget(turn);
+    connect(turn, &QToolButton::clicked, this, &BookWindowController::turnPageFromOverlay);
+    operationsView->hide();
+}
+
+void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& location)
+{
+    if (!view || m_notePopShown)
+        return;
+    const int mode = view->property("displayMode").isValid() ? view->property("displayMode").toInt() : -1;
+    if (mode != 0 && mode != 2)
+        return;
+    const QSizeF f = view->size();
+    const QSizeF o = operationsView->size();
+    const double scroller = view->property("hasScrollContents").toBool() ? kScrollerWidth : 0;
+    const double y = (f.height() - o.height()) / 2.0;
+    const QRectF right(f.width() - o.width() - kOverlayInset - scroller, y, o.width(), o.height());
+    const QRectF left(kOverlayInset, y, o.width(), o.height());
+    const bool inRight = rectContains(right, location);
+    const bool inLeft = rectContains(left, location);
+    if (!inRight && !inLeft) {
+        // The pointer went away from the edges: the overlay goes too.
+        if (overlayController && m_overlayView == view)
+            dismissFlipOverlayWindow();
+        return;
+    }
+    if (overlayController)
+        return;
+    m_overlayDirection = inRight ? 1 : 0;
+    m_overlayView = view;
+    auto* turn = operationsView->findChild<QToolButton*>(QStringLiteral("turnButton"));
+    if (turn) {
+        turn->setArrowType(inRight ? Qt::RightArrow : Qt::LeftArrow);
+        turn->setToolTip(inRight ? tr("Next Page") : tr("Previous Page"));
+    }
+    const QRectF area = inRight ? right : left;
+    operationsView->move(view->mapTo(this, area.topLeft().toPoint()));
+    operationsView->show();
+    operationsView->raise();
+    overlayController = operationsView;
+}
+
+void BookWindowController::turnPageFromOverlay()
+{
+    QWidget* view = m_overlayView;
+    if (!view)
+        return;
+    const char* method = m_overlayDirection == 1 ? "goToNextPage" : "goToPreviousPage";
+    if (view->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
+        QMetaObject::invokeMethod(view, method);
+}
+
+void BookWindowController::dismissFlipOverlayWindow()
+{
+    operationsView->hide();
+    overlayController = nullptr;
+    m_overlayView = nullptr;
+    m_overlayDirection = -1;
+}
+
+bool BookWindowController::isFlipOverlayShown() const
+{
+    return overlayController != nullptr;
+}
+
+int BookWindowController::flipOverlayDirection() const
+{
+    return overlayController ? m_overlayDirection : -1;
+}
+
+QWidget* BookWindowController::flipOverlay() const
+{
+    return overlayController;
+}
+
+// ---- note pop-over ----------------------------------------------------------------------------------------------------
+
+void BookWindowController::buildNotePopView()
+{
+    notePopView = new QFrame(this);
+    notePopView->setObjectName(QStringLiteral("notePopView"));
+    notePopView->setFrameShape(QFrame::StyledPanel);
+    notePopView->setAutoFillBackground(true);
+    notePopView->resize(kNotePopSize);
+    auto* layout = new QVBoxLayout(notePopView);
+    layout->setContentsMargins(4, 4, 4, 4);
+    noteTextView = new QTextEdit(notePopView);
+    noteTextView->setAcceptRichText(false);
+    noteTextView->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(noteTextView);
+    notePopView->hide();
+}
+
+void BookWindowController::toggleNote(QObject* annotation, QWidget* view, const QPoint& location, bool focus)
+{
+    if (m_notePopShown || !view)
+        return;
+    const QColor color = annotation ? annotation->property("color").value<QColor>() : QColor();
+    const QString contents = annotation ? annotation->property("contents").toString() : QString();
+
+    QPalette framePalette = notePopView->palette();
+    if (color.isValid())
+        framePalette.setColor(QPalette::Window, color);
+    notePopView->setPalette(framePalette);
+
+    noteTextView->setReadOnly(false);
+    QPalette textPalette = noteTextView->palette();
+    textPalette.setColor(QPalette::Text, QColor::fromRgbF(65.0 / 255, 65.0 / 255, 65.0 / 255, 1.0));
+    if (color.isValid())
+        textPalette.setColor(QPalette::Base, color);
+    noteTextView->setPalette(textPalette);
+    noteTextView->setPlainText(contents);
+    // Two points between lines.
+    QTextCursor cursor(noteTextView->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat format;
+    format.setLineHeight(2.0, QTextBlockFormat::LineDistanceHeight);
+    cursor.mergeBlockFormat(format);
+
+    // Below the point, centred on it, kept inside the tab.
+    const QPoint at = view->mapTo(this, location);
+    QPoint topLeft(at.x() - notePopView->width() / 2, at.y() + kNotePopDistance);
+    topLeft.setX(qBound(0, topLeft.x(), qMax(0, width() - notePopView->width())));
+    topLeft.setY(qBound(0, topLeft.y(), qMax(0, height() - notePopView->height())));
+    notePopView->move(topLeft);
+    notePopView->show();
+    notePopView->raise();
+    m_notePopShown = true;
+    m_notePopAnchorView = view;
+    if (focus)
+        noteTextView->setFocus(Qt::OtherFocusReason);
+}
+
+void BookWindowController::dismissNotePopWindow()
+{
+    notePopView->hide();
+    noteTextView->clear();
+    notePopView->resize(kNotePopSize);
+    m_notePopShown = false;
+    m_notePopAnchorView = nullptr;
+}
+
+bool BookWindowController::isNotePopShown() const
+{
+    return m_notePopShown;
+}
+
+// ---- library tab support ---------------------------------------------------------------------------------------------
+
+void BookWindowController::setLastShelfContWidth(double width)
+{
+    m_lastShelfContWidth = width;
+    wf::Defaults::standard().setDouble(QStringLiteral("LastShelfContentWidth"), width);
+}
+
+void BookWindowController::setShelfLayout(int segment)
+{
+    if (QAbstractButton* b = m_shelfLayoutGroup->button(segment))
+        b->setChecked(true);
+}
+
+int BookWindowController::shelfLayout() const
+{
+    return m_shelfLayoutGroup->checkedId();
+}
+
+// ---- preferences ------------------------------------------------------------------------------------------------------
+
+void BookWindowController::setPreferenceForToolBar(bool notShowing)
+{
+    wf::Defaults::standard().setBool(QStringLiteral("notShowingToolBar"), notShowing);
+}
+
+bool BookWindowController::getPreferenceForToolBar()
+{
+    return wf::Defaults::standard().boolForKey(QStringLiteral("notShowingToolBar"));
+}
+
+void BookWindowController::setPreferenceForSideBar(bool notShowing)
+{
+    wf::Defaults::standard().setBool(QStringLiteral("notShowingDocSideBar"), notShowing);
+}
+
+bool BookWindowController::getPreferenceForSideBar()
+{
+    return wf::Defaults::standard().boolForKey(QStringLiteral("notShowingDocSideBar"));
+}
+
+void BookWindowController::setPreferenceForShelfSideBar(bool notShowing)
+{
+    wf::Defaults::standard().setBool(QStringLiteral("notShowingShelfSideBar"), notShowing);
+}
+
+bool BookWindowController::getPreferenceForShelfSideBar()
+{
+    return wf::Defaults::standard().boolForKey(QStringLiteral("notShowingShelfSideBar"));
+}
+
+void BookWindowController::windowWillClose()
+{
+    dismissFlipOverlayWindow();
+    if (m_notePopShown)
+        dismissNotePopWindow();
+}

@@ -1,0 +1,260 @@
+#include "reader/CBookWindow.h"
+
+#include "app/CDocumentController.h"
+#include "app/CTabDoc.h"
+#include "reader/BookWindowController.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// Front first. Kept by us: window activation is not reported on every
+// platform (offscreen, some window managers), and new tabs must still find
+// the window the user last brought forward.
+QList<QPointer<CBookWindow>>& windowOrder()
+{
+    static QList<QPointer<CBookWindow>> order;
+    return order;
+}
+
+} // namespace
+
+CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Wrenfield"));
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_tabHeader = new QWidget(central);
+    auto* header = new QHBoxLayout(m_tabHeader);
+    header->setContentsMargins(0, 0, 0, 0);
+    header->setSpacing(0);
+    m_tabBar = new QTabBar(m_tabHeader);
+    m_tabBar->setDocumentMode(true);
+    m_tabBar->setTabsClosable(true);
+    m_tabBar->setMovable(true);
+    m_tabBar->setExpanding(true);
+    m_tabBar->setElideMode(Qt::ElideMiddle);
+    m_tabBar->setIconSize(QSize(14, 14));
+    m_tabBar->setUsesScrollButtons(true);
+    m_newTabButton = new QToolButton(m_tabHeader);
+    m_newTabButton->setText(QStringLiteral("+"));
+    m_newTabButton->setAutoRaise(true);
+    m_newTabButton->setToolTip(tr("New Tab"));
+    header->addWidget(m_tabBar, 1);
+    header->addWidget(m_newTabButton);
+
+    m_pages = new QStackedWidget(central);
+    layout->addWidget(m_tabHeader);
+    layout->addWidget(m_pages, 1);
+    setCentralWidget(central);
+
+    connect(m_tabBar, &QTabBar::currentChanged, this, &CBookWindow::onCurrentChanged);
+    connect(m_tabBar, &QTabBar::tabMoved, this, &CBookWindow::onTabMoved);
+    connect(m_tabBar, &QTabBar::tabCloseRequested, this, [this](int index) {
+        if (BookWindowController* c = m_controllers.value(index))
+            c->closeTabWin();
+    });
+    connect(m_tabBar, &QTabBar::tabBarClicked, this, [this](int index) {
+        if (index >= 0)
+            myCoolAction();
+    });
+    connect(m_newTabButton, &QToolButton::clicked, this, [this] {
+        // The new library tab joins this window.
+        orderFront();
+        if (CDocumentController* c = CDocumentController::sharedDocumentController())
+            c->newDocumentInTab();
+    });
+
+    resize(1000, 720);
+    windowOrder().prepend(this);
+    updateTabBarVisibility();
+}
+
+CBookWindow::~CBookWindow()
+{
+    windowOrder().removeAll(this);
+    windowOrder().removeAll(nullptr);
+}
+
+QList<BookWindowController*> CBookWindow::tabControllers() const
+{
+    QList<BookWindowController*> out;
+    for (const auto& c : m_controllers)
+        if (c)
+            out.append(c);
+    return out;
+}
+
+int CBookWindow::count() const
+{
+    return int(tabControllers().size());
+}
+
+BookWindowController* CBookWindow::currentController() const
+{
+    return m_controllers.value(m_tabBar->currentIndex());
+}
+
+int CBookWindow::indexOf(BookWindowController* controller) const
+{
+    for (int i = 0; i < m_controllers.size(); ++i)
+        if (m_controllers.at(i) == controller)
+            return i;
+    return -1;
+}
+
+void CBookWindow::setCurrentController(BookWindowController* controller)
+{
+    const int i = indexOf(controller);
+    if (i >= 0)
+        m_tabBar->setCurrentIndex(i);
+}
+
+void CBookWindow::addTabController(BookWindowController* controller)
+{
+    if (!controller || indexOf(controller) >= 0)
+        return;
+    m_controllers.append(controller);
+    m_pages->addWidget(controller);
+    // The new tab goes last; the tab bar makes the first one current.
+    const int index = m_tabBar->addTab(QString());
+    refreshTab(controller);
+    m_tabBar->setCurrentIndex(index);
+    updateTabBarVisibility();
+}
+
+void CBookWindow::removeTabController(BookWindowController* controller)
+{
+    const int i = indexOf(controller);
+    if (i < 0)
+        return;
+    m_controllers.removeAt(i);
+    m_pages->removeWidget(controller);
+    m_tabBar->removeTab(i);
+    updateTabBarVisibility();
+    refreshTitle();
+    if (m_controllers.isEmpty() && !m_discarded) {
+        m_discarded = true;
+        windowOrder().removeAll(this);
+        hide();
+        deleteLater();
+    }
+}
+
+void CBookWindow::refreshTab(BookWindowController* controller)
+{
+    const int i = indexOf(controller);
+    if (i < 0)
+        return;
+    CTabDoc* doc = controller->document();
+    const QString title = controller->tabTitle();
+    m_tabBar->setTabText(i, title);
+    m_tabBar->setTabToolTip(i, title);
+    m_tabBar->setTabIcon(i, doc ? doc->getDocIcon() : QIcon());
+    if (i == m_tabBar->currentIndex())
+        refreshTitle();
+}
+
+void CBookWindow::refreshTitle()
+{
+    BookWindowController* c = currentController();
+    if (!c)
+        return;
+    const QString title = c->title();
+    const QString subtitle = c->subtitle();
+    const QString shown = subtitle.isEmpty() ? title : QStringLiteral("%1 \u2014 %2").arg(title, subtitle);
+    setWindowTitle(shown.isEmpty() ? QStringLiteral("Wrenfield") : shown);
+    if (CTabDoc* doc = c->document())
+        setWindowIcon(doc->getDocIcon());
+}
+
+void CBookWindow::orderFront()
+{
+    if (m_discarded)
+        return;
+    auto& order = windowOrder();
+    order.removeAll(this);
+    order.removeAll(nullptr);
+    order.prepend(this);
+    if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+}
+
+QList<CBookWindow*> CBookWindow::orderedWindows()
+{
+    QList<CBookWindow*> out;
+    for (const auto& w : windowOrder())
+        if (w && !w->m_discarded)
+            out.append(w);
+    return out;
+}
+
+CBookWindow* CBookWindow::frontWindow()
+{
+    return orderedWindows().value(0);
+}
+
+void CBookWindow::myCoolAction()
+{
+    qDebug("You clicked on the tab for: %s", qUtf8Printable(windowTitle()));
+}
+
+void CBookWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_discarded) {
+        event->accept();
+        return;
+    }
+    // The window's close button: every tab goes, and several of them are
+    // remembered together. Each closed tab leaves the window; the last one
+    // takes the window away.
+    if (BookWindowController* c = currentController()) {
+        c->closeWindow();
+        event->accept();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void CBookWindow::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_discarded) {
+        auto& order = windowOrder();
+        order.removeAll(this);
+        order.prepend(this);
+    }
+    QMainWindow::changeEvent(event);
+}
+
+void CBookWindow::onCurrentChanged(int index)
+{
+    BookWindowController* c = m_controllers.value(index);
+    if (c)
+        m_pages->setCurrentWidget(c);
+    refreshTitle();
+    emit currentControllerChanged(c);
+}
+
+void CBookWindow::onTabMoved(int from, int to)
+{
+    if (from < 0 || to < 0 || from >= m_controllers.size() || to >= m_controllers.size())
+        return;
+    m_controllers.move(from, to);
+}
+
+void CBookWindow::updateTabBarVisibility()
+{
+    m_tabHeader->setVisible(m_controllers.size() > 1);
+}

@@ -1,0 +1,66 @@
+#pragma once
+// A tabbed window of books and library views. Each tab is the page of one
+// BookWindowController (with its own toolbar and content area); the tab bar
+// shows while the window holds two tabs or more. Closing the window closes
+// every tab, and a window of several tabs is remembered as a recently
+// closed group.
+#include <QList>
+#include <QMainWindow>
+#include <QPointer>
+
+class BookWindowController;
+class QStackedWidget;
+class QTabBar;
+class QToolButton;
+
+class CBookWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CBookWindow(QWidget* parent = nullptr);
+    ~CBookWindow() override;
+
+    // The tabs, in tab order.
+    QList<BookWindowController*> tabControllers() const;
+    int count() const;
+    BookWindowController* currentController() const;
+    void setCurrentController(BookWindowController* controller);
+    int indexOf(BookWindowController* controller) const;
+
+    void addTabController(BookWindowController* controller);
+    // The tab goes; a window left without tabs hides and is deleted.
+    void removeTabController(BookWindowController* controller);
+    // The tab's title and icon, and the window's title, from the tab.
+    void refreshTab(BookWindowController* controller);
+
+    // Raises the window and makes it the one new tabs join.
+    void orderFront();
+    // Book windows, front first; windows on their way out are left out.
+    static QList<CBookWindow*> orderedWindows();
+    static CBookWindow* frontWindow();
+
+    QTabBar* tabBar() const { return m_tabBar; }
+    // The window's title as shown: the current tab's title and subtitle.
+    void refreshTitle();
+
+    // Logs which tab was clicked.
+    void myCoolAction();
+
+signals:
+    void currentControllerChanged(BookWindowController* controller);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void onCurrentChanged(int index);
+    void onTabMoved(int from, int to);
+    void updateTabBarVisibility();
+
+    QTabBar* m_tabBar = nullptr;
+    QWidget* m_tabHeader = nullptr;
+    QToolButton* m_newTabButton = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QList<QPointer<BookWindowController>> m_controllers;
+    bool m_discarded = false;
+};
