@@ -3,8 +3,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-#include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,25 +56,87 @@ constexpr char16_t kCp1252High[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
 };
 
-// Length of a UTF-8 sequence cut by the end of the bytes (0 when the bytes
-// end on a boundary). Only a well-formed beginning counts as cut: anything
-// else is invalid and left for the decoder to replace.
-uint64_t utf8CutTail(const uint8_t* data, uint64_t size)
+// Walks UTF-8 the one way every MOBI text is decoded: each character, or
+// each ill-formed subpart (a byte that cannot start a sequence, or a
+// sequence broken off before its last byte) replaced by one U+FFFD. A
+// well-formed beginning cut by the end of the bytes is dropped: the text
+// length of a book may cut its last character. atUnit(byte offset, UTF-16
+// offset) is told where each character begins and put(unit) gets the
+// UTF-16 units; the answer is their number, and *consumed the bytes that
+// made them.
+template <class AtUnit, class Emit>
+qsizetype walkUtf8(const uint8_t* in, uint64_t n, uint64_t* consumed, AtUnit&& atUnit, Emit&& put)
 {
-    for (uint64_t back = 1; back <= 3 && back <= size; ++back) {
-        const uint8_t c = data[size - back];
-        if ((c & 0xC0) == 0x80)
-            continue;  // a continuation byte: look further back
-        uint64_t need = 0;
-        if ((c & 0xE0) == 0xC0)
+    uint64_t i = 0;
+    qsizetype o = 0;
+    while (i < n) {
+        atUnit(i, o);
+        const uint8_t b = in[i];
+        if (b < 0x80) {
+            put(b);
+            ++o;
+            ++i;
+            continue;
+        }
+        uint32_t need = 0;
+        uint32_t cp = 0;
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            need = 1;
+            cp = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
-        else if ((c & 0xF0) == 0xE0)
+            cp = b & 0x0F;
+            if (b == 0xE0)
+                lo = 0xA0;
+            else if (b == 0xED)
+                hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
             need = 3;
-        else if ((c & 0xF8) == 0xF0)
-            need = 4;
-        return need > back ? back : 0;
+            cp = b & 0x07;
+            if (b == 0xF0)
+                lo = 0x90;
+            else if (b == 0xF4)
+                hi = 0x8F;  // nothing past U+10FFFF
+        } else {
+            put(0xFFFD);
+            ++o;
+            ++i;
+            continue;
+        }
+        uint32_t k = 1;
+        for (; k <= need && i + k < n; ++k) {
+            const uint8_t c = in[i + k];
+            if (c < lo || c > hi)
+                break;
+            lo = 0x80;
+            hi = 0xBF;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (k <= need && i + k >= n) {
+            // Cut by the end: what is there is a sound beginning.
+            *consumed = i;
+            return o;
+        }
+        if (k <= need) {
+            put(0xFFFD);
+            ++o;
+            i += k;
+            continue;
+        }
+        if (cp >= 0x10000) {
+            put(char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+            ++o;
+            put(char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            ++o;
+        } else {
+            put(char16_t(cp));
+            ++o;
+        }
+        i += need + 1;
     }
-    return 0;
+    *consumed = n;
+    return o;
 }
 
 QByteArray cutToTextRecordSize(QByteArray output, uint16_t textRecordSize)
@@ -95,21 +157,62 @@ MobiHandle::~MobiHandle()
 QString mobiStringFromBytes(MobiBytes bytes, uint8_t encodingIndex)
 {
     QString result;
+    if (bytes.size() > uint64_t(std::numeric_limits<qsizetype>::max() / 2))
+        return QLatin1String("");
+    // Neither decoding makes more UTF-16 units than there are bytes.
+    result.resize(qsizetype(bytes.size()));
+    char16_t* out = reinterpret_cast<char16_t*>(result.data());
+    const uint8_t* in = bytes.data();
     if (encodingIndex == kMobiWindows1252) {
-        result.resize(qsizetype(bytes.size()));
-        QChar* out = result.data();
-        const uint8_t* in = bytes.data();
         for (uint64_t k = 0; k < bytes.size(); ++k) {
             const uint8_t c = in[k];
-            out[k] = (c >= 0x80 && c < 0xA0) ? QChar(kCp1252High[c - 0x80]) : QChar(c);
+            out[k] = (c >= 0x80 && c < 0xA0) ? kCp1252High[c - 0x80] : char16_t(c);
         }
     } else {
-        const uint64_t size = bytes.size() - utf8CutTail(bytes.data(), bytes.size());
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        result = decoder.decode(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), qsizetype(size)));
+        uint64_t consumed = 0;
+        result.truncate(walkUtf8(
+            in, bytes.size(), &consumed, [](uint64_t, qsizetype) {}, [&out](char16_t unit) { *out++ = unit; }));
     }
     if (result.isNull())
         result = QLatin1String("");  // an empty text is still a text
+    return result;
+}
+
+std::vector<qint64> mobiCharPositions(MobiBytes bytes, uint8_t encodingIndex,
+                                      const std::vector<qint64>& bytePositions)
+{
+    std::vector<qint64> result(bytePositions.size(), -1);
+    if (encodingIndex == kMobiWindows1252) {
+        for (size_t k = 0; k < bytePositions.size(); ++k) {
+            if (bytePositions[k] >= 0 && uint64_t(bytePositions[k]) <= bytes.size())
+                result[k] = bytePositions[k];
+        }
+        return result;
+    }
+    // Positions in ascending order, as they are met while walking.
+    std::vector<size_t> order(bytePositions.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return bytePositions[a] < bytePositions[b]; });
+    size_t next = 0;
+    while (next < order.size() && bytePositions[order[next]] < 0)
+        ++next;
+    uint64_t consumed = 0;
+    const qsizetype total = walkUtf8(
+        bytes.data(), bytes.size(), &consumed,
+        [&](uint64_t at, qsizetype units) {
+            while (next < order.size() && uint64_t(bytePositions[order[next]]) < at)
+                ++next;  // inside the character before: no position of its own
+            while (next < order.size() && uint64_t(bytePositions[order[next]]) == at)
+                result[order[next++]] = units;
+        },
+        [](char16_t) {});
+    // The end of what was decoded is a position too; past it there is none.
+    while (next < order.size() && uint64_t(bytePositions[order[next]]) < consumed)
+        ++next;
+    while (next < order.size() && uint64_t(bytePositions[order[next]]) == consumed)
+        result[order[next++]] = total;
     return result;
 }
 
@@ -330,8 +433,7 @@ namespace {
 QByteArray assembleText(MobiHandle* handle, qint64 limit)
 {
     MobiBook& book = handle->book;
-    const uint64_t cap = std::max<uint64_t>(kTextMinimumCap, book.database.fileSize * kTextExpansionCap);
-    uint64_t wanted = cap;
+    uint64_t wanted = mobiTextCap(handle);
     if (book.textLength != 0)
         wanted = std::min<uint64_t>(wanted, book.textLength);
 
@@ -356,6 +458,12 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
 }
 
 } // namespace
+
+uint64_t mobiTextCap(const MobiHandle* handle)
+{
+    const uint64_t fileSize = handle ? handle->book.database.fileSize : 0;
+    return std::max<uint64_t>(kTextMinimumCap, fileSize * kTextExpansionCap);
+}
 
 QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit)
 {

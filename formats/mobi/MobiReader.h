@@ -66,7 +66,8 @@ struct MobiBook {
 struct MobiHandle {
     FILE* stream = nullptr;
     MobiBook book;
-    std::mutex textLock;  // guards rawText and cachedText
+    std::mutex textLock;    // guards rawText and cachedText
+    std::mutex streamLock;  // held while the MOBI library reads the stream
     QByteArray rawText;   // the assembled text bytes (empty until assembled)
     QString cachedText;   // null until first asked for
     ~MobiHandle();
@@ -104,6 +105,11 @@ void mobiFreeRawText(MobiHandle* handle);
 // -1 for the whole book. Also stores them as the handle's raw text.
 QByteArray mobiAssembleText(MobiHandle* handle, qint64 limit);
 
+// The most text bytes a book may decode to: 32 times its file, at least
+// 1 MB. Real books compress two or three times at most; a hostile one is
+// cut there rather than allowed to claim memory without end.
+uint64_t mobiTextCap(const MobiHandle* handle);
+
 // The book encoding's IANA name; *index gets 0 for UTF-8, 1 for Windows-1252.
 QString mobiTextEncoding(MobiHandle* handle, uint8_t* index = nullptr);
 // 1, 2 or 72; 0 for a null handle.
@@ -123,7 +129,13 @@ uint32_t mobiFindFirstImage(MobiHandle* handle);
 FILE* mobiFileStream(MobiHandle* handle);
 
 // Bytes in the given encoding (0 UTF-8, 1 Windows-1252), never failing:
-// invalid bytes become U+FFFD, and a UTF-8 sequence cut at the end is dropped.
+// each ill-formed UTF-8 subpart becomes one U+FFFD, and a sequence cut at the
+// end is dropped.
 QString mobiStringFromBytes(MobiBytes bytes, uint8_t encodingIndex);
+// Where byte positions of the bytes fall in mobiStringFromBytes of them, in
+// UTF-16 units: -1 for a position inside a character or past the decoded
+// end. The positions may come in any order.
+std::vector<qint64> mobiCharPositions(MobiBytes bytes, uint8_t encodingIndex,
+                                      const std::vector<qint64>& bytePositions);
 
 } // namespace wf

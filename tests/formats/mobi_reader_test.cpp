@@ -15,26 +15,14 @@
 #include <vector>
 
 #include "formats/mobi/MobiReader.h"
+#include "mobi_fixtures.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
 
 namespace {
 
-// The fixtures, written once per test program into a temporary folder.
-QString fixture(const QString& name)
-{
-    static QTemporaryDir dir;
-    static bool made = [] {
-        QProcess python;
-        python.start(QStringLiteral("python3"),
-                     {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), dir.path()});
-        return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit
-               && python.exitCode() == 0;
-    }();
-    EXPECT_TRUE(made) << "make_mobi.py failed";
-    return dir.filePath(name);
-}
+using mobitest::fixture;
 
 QString expectedText(const QString& name)
 {
@@ -118,6 +106,25 @@ TEST(MobiReader, TextCutsAndDamagedTextStillRead)
     EXPECT_EQ(mobiBookText(encrypted.get()), expectedText(QStringLiteral("plain_utf8.txt")));
 }
 
+// Byte positions of a text map to where they fall in its decoded string, so
+// that anchors land on the characters links point at.
+TEST(MobiReader, BytePositionsInTheDecodedText)
+{
+    // "a", "é" (2 bytes), "€" (3), "😀" (4, two UTF-16 units), a stray
+    // continuation byte, "z", then "é" cut by the end.
+    const QByteArray utf8("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\x80z\xc3");
+    EXPECT_EQ(mobiStringFromBytes(MobiBytes(utf8), kMobiUTF8), QStringLiteral("a\u00e9\u20ac\U0001F600\uFFFDz"));
+    const std::vector<qint64> positions = {12, 0, 1, 2, 3, 6, 7, 10, 11, 13, 14, -1};
+    // The cut character's first byte is where the decoded text ends.
+    const std::vector<qint64> expected = {7, 0, 1, -1, 2, 3, -1, 5, 6, -1, -1, -1};
+    EXPECT_EQ(mobiCharPositions(MobiBytes(utf8), kMobiUTF8, positions), expected);
+    // Without the cut character the end is a position too.
+    EXPECT_EQ(mobiCharPositions(MobiBytes(utf8.left(12)), kMobiUTF8, {12, 11}), (std::vector<qint64>{7, 6}));
+    // Windows-1252: one character per byte.
+    EXPECT_EQ(mobiCharPositions(MobiBytes(QByteArray("ab\xe9")), kMobiWindows1252, {3, 1, 4}),
+              (std::vector<qint64>{3, 1, -1}));
+}
+
 TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
 {
     // Records of one byte that each decode to 4,000 bytes, without a text
@@ -194,6 +201,13 @@ TEST(MobiReader, ImagesAndCover)
     EXPECT_EQ(imageSize(mobiCoverImage(search.get())), QSize(2, 2));
     EXPECT_EQ(search->book.firstImageRecord, 3u);
     EXPECT_EQ(imageSize(mobiImageRecord(search.get(), 2)), QSize(1, 3));
+
+    // A first image record beyond 16 bits is kept whole: it names no record
+    // of this file, so there is no image (not record 1, the text).
+    MobiHandlePtr wide = mobiOpenHandle(fixture(QStringLiteral("first_image_wide.mobi")));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->book.firstImageRecord, 0x10001u);
+    EXPECT_TRUE(mobiImageRecord(wide.get(), 0).isNull());
 
     // A book without images answers nothing, every time.
     MobiHandlePtr none = mobiOpenHandle(fixture(QStringLiteral("no_exth.mobi")));
