@@ -1,15 +1,17 @@
-// The regular-expression passes that merging a book into one page makes, over
-// a synthetic book of 300 chapters and about 10 MB of HTML. Reports MB/s of
-// input (bytes_per_second) for: every per-chapter pass, one pass over the
-// whole joined page, collecting all links of the page, and the cost of one
-// small call with a cached pattern. The chapter passes also count the engine
-// calls through wf::RKLTiming, which a whole-merge benchmark reads for the
-// share of its time spent in regular expressions.
+// Merging a book into one page, over a synthetic book of 300 chapters and
+// about 10 MB of HTML. Reports MB/s of input (bytes_per_second) for: the
+// whole merge through the real merge functions, with the share of its time
+// spent inside regular-expression calls (regex_share, from wf::RKLTiming);
+// one id pass over the whole joined page; collecting all links of the page;
+// and the cost of one small call with a cached pattern.
 #include <benchmark/benchmark.h>
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <chrono>
 
+#include "formats/MergedBookPage.h"
 #include "foundation/RegexKitLite.h"
 
 using namespace wf;
@@ -71,62 +73,86 @@ int64_t bookBytes()
     return bytes;
 }
 
-const QString kCharset = QStringLiteral("<meta([^>]*)charset[\\s]*=[\\s]*([^>^\"^\\s^;]+)");
-const QString kTitle = QStringLiteral("<title([^>]*)/>");
-const QString kScript = QStringLiteral("<script([^>]*)/>");
-const QString kStyleBlock = QStringLiteral("<style[^>]*>[^<]*</style>");
-const QString kLinkRel =
-    QStringLiteral("<link[^>]*rel[\\s]*=[\\s]*['\"]stylesheet['\"][^>]*(?:>(?!</)|></link>)");
-const QString kLinkType =
-    QStringLiteral("<link[^>]*type[\\s]*=[\\s]*['\"]text/css['\"][^>]*(?:>(?!</)|></link>)");
-const QString kInlineStyle = QStringLiteral("<style[^>]*type[\\s]*=[\\s]*\"text/css\"[^>]*>");
-const QString kViewport = QStringLiteral(
-    "<meta[^>]*name[\\s]*=[\\s]*\"viewport\"[^>]*content[\\s]*=[\\s]*\"[^>]*\"[^>]*/>");
 const QString kIds = QStringLiteral("<([^>]*[\\s]+)id=\"([^>^\"]+)\"([^>]*)(?![\\s]name=)([^>]*)>");
 const QString kImgSrc = QStringLiteral("<img([^>]*[\\s]+)src=\"([^>^\"]+)\"");
-const QString kDivClose = QStringLiteral("<div([^>]*)/>");
 
-void runChapterPasses(QString& text, int n)
+const QString kBookSheet = QStringLiteral(
+    "@charset \"utf-8\";\n/* the book's sheet */\nbody, p { margin: 0; line-height: 1.4 }\n"
+    "h1 { font-size: 1.5em } .img img { max-width: 100% }\n"
+    "@media screen and (min-width: 600px) { p { text-indent: 1em } a:hover, a:focus { color: red } }\n"
+    "@font-face { font-family: Book; src: url(../fonts/book.ttf) }\n");
+
+// Merges the whole book into one page as an EPUB reader does, through the
+// real merge functions: heads of the first files, style-sheet links and
+// their scoped sheets, body attributes and classes, fixed-layout checks,
+// each file's body rewritten into its section, and the finished head.
+QString mergeBook(const QStringList& chapters)
 {
-    using CFDFExtensions::replaceOccurrencesOfRegex;
-    const QString anchor = QStringLiteral("chapter%1.xhtml").arg(n);
-    benchmark::DoNotOptimize(NSString_ZOdu::rangeOfRegex(text, kViewport, RKLCaseless, NSWholeStringRange, 0, nullptr));
-    benchmark::DoNotOptimize(
-        NSString_ZOdu::rangeOfRegex(text, kInlineStyle, RKLCaseless, NSWholeStringRange, 0, nullptr));
-    replaceOccurrencesOfRegex(text, kCharset, "<meta$1charset=UTF-8", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kTitle, "<title$1>opps</title>", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kScript, "<script$1></script>", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kStyleBlock, "", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kLinkRel, "", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kLinkType, "", RKLCaseless, NSWholeStringRange, nullptr);
-    replaceOccurrencesOfRegex(text, kIds, "<$1id=\"" + anchor + "$2\"$3$4>", RKLCaseless, NSWholeStringRange,
-                              nullptr);
-    replaceOccurrencesOfRegex(text, kImgSrc, "<img$1src=\"OEBPS/text/$2\"", RKLCaseless, NSWholeStringRange,
-                              nullptr);
-    replaceOccurrencesOfRegex(text, kDivClose, "<div$1></div>", RKLCaseless, NSWholeStringRange, nullptr);
+    using namespace MergedBookPage;
+    QString page = QStringLiteral("<body id=\"epubbody\">") + BookPage::kCoverBlockStart
+        + QStringLiteral("<img id=\"bookcoverimg\" src=\"cover.jpg\" /></div>") + BookPage::kBodyOrgStart;
+    QString css;
+    QString heads[3];
+    QSet<QString> sheetsRead;
+    for (int i = 0; i < chapters.size(); ++i) {
+        QString text = chapters[i];
+        const QString path = QStringLiteral("OEBPS/Text/chapter%1.xhtml").arg(i);
+        const QString anchor = BookPage::anchorNameForPath(path);
+        const QString head = fileHead(text, QStringLiteral("OEBPS/Text/"));
+        if (i == 0 || i == 2 || i == 4)
+            heads[i / 2] = head;
+        QString attrs = bodyTagAttributes(text);
+        const QString bodyClass = takeClassAttribute(attrs);
+        benchmark::DoNotOptimize(viewportHeight(head));
+        benchmark::DoNotOptimize(inlineStyleText(head));
+        QString classes;
+        for (const QString& sheet : styleSheetLinks(head)) {
+            const QString key = BookPage::anchorNameForPath(sheet);
+            classes += u' ' + BookPage::styleSheetClass(key);
+            if (!sheetsRead.contains(key)) {
+                sheetsRead.insert(key);
+                css += scopedStyleSheet(kBookSheet, QStringLiteral("div.wf_") + key + u' ');
+            }
+        }
+        mergeContentFile(text, anchor, QStringLiteral("OEBPS/Text/"), QStringLiteral("OEBPSText"));
+        page += BookPage::sectionAnchor(anchor);
+        page += QStringLiteral("<div id=\"%1\" class=\"wf_filesection %2%3\"%4>")
+                    .arg(BookPage::sectionId(i), bodyClass, classes, attrs);
+        page += text;
+        page += QStringLiteral("</div>") + BookPage::kSectionSeparator;
+    }
+    page += BookPage::kPageEnd;
+    const QString chosen = !heads[2].isNull() ? heads[2] : !heads[1].isNull() ? heads[1] : heads[0];
+    page.prepend(finishBookHead(chosen, heads[0], QString(), QStringLiteral("0123456789abcdef")));
+    benchmark::DoNotOptimize(css.constData());
+    return page;
 }
 
-// Every pass a merge makes on each chapter, chapter by chapter.
-void BM_ChapterPasses(benchmark::State& state)
+// The whole merge; counters: regex_share is the part of the time spent
+// inside regular-expression calls, regex_calls the calls per merge.
+void BM_MergeBook(benchmark::State& state)
 {
     const QStringList& chapters = book();
     const int64_t bytes = bookBytes();
     RKLTiming::reset();
     RKLTiming::setEnabled(true);
+    qint64 totalNs = 0;
     for (auto _ : state) {
-        for (int i = 0; i < chapters.size(); ++i) {
-            QString text = chapters[i];
-            runChapterPasses(text, i);
-            benchmark::DoNotOptimize(text.constData());
-        }
+        const auto start = std::chrono::steady_clock::now();
+        const QString page = mergeBook(chapters);
+        benchmark::DoNotOptimize(page.constData());
+        totalNs += std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start)
+                       .count();
     }
     RKLTiming::setEnabled(false);
     const RKLTiming::Totals t = RKLTiming::totals();
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["regex_calls"] =
         benchmark::Counter(static_cast<double>(t.calls) / static_cast<double>(state.iterations()));
+    state.counters["regex_share"] =
+        benchmark::Counter(totalNs > 0 ? static_cast<double>(t.nanoseconds) / static_cast<double>(totalNs) : 0.0);
 }
-BENCHMARK(BM_ChapterPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MergeBook)->Unit(benchmark::kMillisecond);
 
 // One id-rewriting pass over the whole joined page at once.
 void BM_WholePageIdPass(benchmark::State& state)
