@@ -1,0 +1,748 @@
+#include "formats/mobi/MobiBookHTML.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "formats/MergedBookPage.h"
+#include "formats/mobi/MOBIFileInfo.h"
+#include "formats/mobi/MobiLibrary.h"
+#include "formats/mobi/MobiReader.h"
+#include "foundation/RegexKitLite.h"
+
+namespace wf {
+
+namespace {
+
+using CFDFExtensions::replaceOccurrencesOfRegex;
+
+// A link to a byte position of an older book's text.
+const QString kFileposLink = QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}");
+const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
+// "&" that starts no entity the contents parser understands.
+const QString kBareAmpersand = QStringLiteral("&(?!gt;)(?!lt;)(?!amp;)(?!#([0-9]{2,4}|x00))");
+const QString kBodyOrgReplacement = QStringLiteral("<body id=\"mobibody\"><div id=\"bookbody_org\">");
+const QString kMobiBodyTag = QStringLiteral("<body id=\"mobibody\">");
+// The anchor before a position: `<a name="0000001234">&nbsp;</a>`.
+constexpr qsizetype kAnchorLength = 31;
+// Looking back for the tag a position falls into goes no further than this:
+// no real tag is longer, and hostile text could make it costly.
+constexpr qsizetype kTagLookBack = 1 << 16;
+// Images are numbered by the records after the first image; there are at
+// most 65,535 records.
+constexpr qint64 kMostImages = 65535;
+
+bool isAsciiDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
+
+// The value of the digits at the start of text, at most ten of them.
+qint64 leadingNumber(QStringView text)
+{
+    qint64 value = 0;
+    for (qsizetype k = 0; k < text.size() && k < 10 && isAsciiDigit(text[k]); ++k)
+        value = value * 10 + (text[k].unicode() - '0');
+    return value;
+}
+
+// Every filepos link made a link to the anchor of its position. The anchor
+// names carry ten digits, so an unpadded "filepos=1234" must be padded to
+// find "0000001234".
+void rewriteFileposLinks(QString& text)
+{
+    replaceOccurrencesOfRegex(text, kFileposLink, RKLCaseless, NSWholeStringRange, nullptr,
+                              RKLRegexEnumerationNoOptions,
+                              [](qsizetype count, const QString* captured, const NSRange*, bool*) {
+                                  const qint64 position = count > 1 ? leadingNumber(captured[1]) : 0;
+                                  return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(position));
+                              });
+}
+
+// The contents HTML made fit for the contents parser.
+void cleanContents(QString& toc)
+{
+    toc.replace(QStringLiteral("&nbsp;"), QStringLiteral(" "), Qt::CaseInsensitive);
+    replaceOccurrencesOfRegex(toc, kBareAmpersand, QStringLiteral("&amp;"), RKLNoOptions, NSWholeStringRange,
+                              nullptr);
+}
+
+// Where an anchor for character position c goes: before the tag that c
+// falls into, else at c.
+qsizetype anchorInsertionPoint(QStringView text, qsizetype c)
+{
+    const qsizetype stop = std::max<qsizetype>(0, c - kTagLookBack);
+    for (qsizetype k = c - 1; k >= stop; --k) {
+        if (text[k] == u'<')
+            return k;
+        if (text[k] == u'>')
+            return c;
+    }
+    return c;
+}
+
+// The source attributes of image number image (from 0) on the page.
+QString imageSource(qint64 image, bool lazy)
+{
+    return BookPage::imageSourceAttributes(BookPage::mobiImageName(int(image + 1)), lazy);
+}
+
+bool isCover(qint64 coverIndex)
+{
+    return coverIndex >= 0 && coverIndex < kMostImages;
+}
+
+QString coverImage(qint64 coverIndex, bool lazy)
+{
+    if (!isCover(coverIndex))
+        return QString();
+    return QStringLiteral("<p align=\"center\"><img id=\"bookcoverimg\" %1 /></p>").arg(imageSource(coverIndex, lazy));
+}
+
+// A text without a body tag: markup is wrapped in a body, plain text
+// escaped first, so that the book still shows what it holds.
+QString wrapInBody(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("<[A-Za-z/!]"));
+    QString body;
+    if (text.contains(markup))
+        body = text;
+    else
+        body = QStringLiteral("<div style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</div>");
+    return QStringLiteral("<html><head></head><body>") + body + QStringLiteral("</body></html>");
+}
+
+// Anchors at every position that the guide's contents reference and the
+// filepos links point to, placed in one pass; the contents HTML, when the
+// guide names one, is taken from the anchored text.
+QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingIndex, QString* tocData)
+{
+    const qint64 tocPosition = mobiGuideTOCPosition(text);
+    std::vector<qint64> positions;
+    if (tocPosition >= 0)
+        positions.push_back(tocPosition);
+    NSString_ZOdu::enumerateStringsMatchedByRegex(
+        text, kFileposLink, RKLCaseless, NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
+        [&positions](qsizetype count, const QString* captured, const NSRange*, bool*) {
+            if (count > 1)
+                positions.push_back(leadingNumber(captured[1]));
+        });
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    const std::vector<qint64> chars = mobiCharPositions(MobiBytes(raw), encodingIndex, positions);
+
+    struct Insertion {
+        qsizetype at;
+        qint64 position;
+    };
+    std::vector<Insertion> insertions;
+    insertions.reserve(positions.size());
+    for (size_t k = 0; k < positions.size(); ++k) {
+        const qint64 c = chars[k];
+        if (c < 0 || c >= text.size())
+            continue;  // inside a character, or past the text: no anchor
+        insertions.push_back({anchorInsertionPoint(text, qsizetype(c)), positions[k]});
+    }
+    // Anchors that share a place keep the order of their positions.
+    std::stable_sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {
+        return a.at != b.at ? a.at < b.at : a.position < b.position;
+    });
+
+    QString anchored;
+    anchored.reserve(text.size() + qsizetype(insertions.size()) * kAnchorLength);
+    qsizetype copied = 0;
+    qsizetype tocStart = -1;
+    for (const Insertion& insertion : insertions) {
+        anchored += QStringView(text).mid(copied, insertion.at - copied);
+        anchored += QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(insertion.position));
+        copied = insertion.at;
+        if (insertion.position == tocPosition)
+            tocStart = anchored.size();
+    }
+    anchored += QStringView(text).mid(copied);
+
+    if (tocData && tocStart >= 0) {
+        qsizetype limit = anchored.indexOf(kPageBreak, tocStart, Qt::CaseInsensitive);
+        if (limit < 0)
+            limit = anchored.size();
+        const auto extent = mobiTOCExtent(anchored, tocStart, limit);
+        QString toc = anchored.mid(extent.first, extent.second - extent.first);
+        rewriteFileposLinks(toc);
+        cleanContents(toc);
+        *tocData = toc;
+    }
+    return anchored;
+}
+
+// ---- KF8 ----
+
+struct HtmlPart {
+    size_t uid = 0;
+    MobiBytes bytes;
+    QString text;
+};
+
+// " wf_flow_N-css" for every style flow a part's head links.
+QString flowClasses(const QString& head)
+{
+    static const QString prefix = QStringLiteral("kindle:flow:");
+    QString classes;
+    for (QString link : MergedBookPage::styleSheetLinks(head)) {
+        if (!link.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        link.remove(0, prefix.size());
+        const qsizetype query = link.indexOf(u'?');
+        if (query >= 0)
+            link.truncate(query);
+        // Flow names are base 32, like every Kindle id.
+        classes += u' ' + BookPage::mobiFlowClass(int(mobiBase32Value(link)));
+    }
+    return classes;
+}
+
+// The body content of a part with Kindle links, images and page breaks
+// made plain HTML.
+void normalizePart(QString& part)
+{
+    MergedBookPage::stripToBodyContent(part);
+    replaceOccurrencesOfRegex(part, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
+                              QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
+    mobiLinkImagesInPlace(part);
+    replaceOccurrencesOfRegex(part, QStringLiteral("<mbp:nu[^>]*>([^<]*)</mbp:nu>"), QStringLiteral("$1"),
+                              RKLCaseless, NSWholeStringRange, nullptr);
+    part.replace(kPageBreak, BookPage::kSectionSeparator, Qt::CaseInsensitive);
+    replaceOccurrencesOfRegex(part, QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([a-zA-Z\\d]*)[\"']{0,1}"),
+                              QStringLiteral("<a href=\"#$1\""), RKLCaseless, NSWholeStringRange, nullptr);
+}
+
+// The contents of a navigation block (a guide or nav element) of a part.
+QString navigationContents(const QString& part)
+{
+    for (const char* name : {"guide", "nav"}) {
+        const QString closing = QStringLiteral("</%1>").arg(QLatin1String(name));
+        const qsizetype close = part.indexOf(closing, 0, Qt::CaseInsensitive);
+        if (close < 0)
+            continue;
+        const qsizetype open = part.lastIndexOf(QStringLiteral("<%1").arg(QLatin1String(name)), close,
+                                                Qt::CaseInsensitive);
+        if (open < 0)
+            return QString();
+        const qsizetype gt = part.indexOf(u'>', open);
+        if (gt < 0 || gt >= close)
+            return QString();
+        return part.mid(gt + 1, close - gt - 1);
+    }
+    return QString();
+}
+
+// The "kindle:pos:fid:F:off:O" links of the parts, each made "#" and the id
+// nearest its target, or the target part's anchor. All targets are placed
+// first, so that each part's bytes are walked once to find where its
+// targets fall in its text, however many links lead there.
+class LinkResolver {
+public:
+    LinkResolver(const MOBIRawml& rawml, const std::vector<HtmlPart>& parts) : m_rawml(rawml), m_parts(parts)
+    {
+        struct Target {
+            QString key;
+            size_t part;
+            qint64 offset;
+        };
+        std::vector<Target> targets;
+        for (const HtmlPart& part : m_parts) {
+            forEachLink(part.text, [&](qsizetype, qsizetype, QStringView fid, QStringView offset) {
+                const QString key = linkKey(fid, offset);
+                if (m_names.contains(key))
+                    return;
+                m_names.insert(key, QString());
+                const Place place = locate(fid, offset);
+                targets.push_back({key, place.part, place.offset});
+            });
+        }
+        // Per part, where its targets fall in its text.
+        for (size_t index = 0; index < m_parts.size(); ++index) {
+            std::vector<qint64> offsets;
+            std::vector<const Target*> here;
+            for (const Target& target : targets) {
+                if (target.part == index) {
+                    offsets.push_back(target.offset);
+                    here.push_back(&target);
+                }
+            }
+            if (here.empty())
+                continue;
+            const HtmlPart& part = m_parts[index];
+            const std::vector<qint64> chars = mobiCharPositions(part.bytes, kMobiUTF8, offsets);
+            for (size_t k = 0; k < here.size(); ++k) {
+                const qint64 c = chars[k] >= 0 ? chars[k] : std::min<qint64>(offsets[k], part.text.size());
+                QString name = mobiNearestIdBefore(part.text, qsizetype(c));
+                if (name.isEmpty())
+                    name = partAnchorName(index);
+                m_names.insert(here[k]->key, name);
+            }
+        }
+    }
+
+    QString resolve(const QString& text) const
+    {
+        QString out;
+        qsizetype copied = 0;
+        forEachLink(text, [&](qsizetype valueStart, qsizetype valueEnd, QStringView fid, QStringView offset) {
+            if (out.isNull())
+                out.reserve(text.size());
+            out += QStringView(text).mid(copied, valueStart - copied);
+            out += u'#' + m_names.value(linkKey(fid, offset), partAnchorName(0));
+            copied = valueEnd;
+        });
+        if (out.isNull())
+            return text;
+        out += QStringView(text).mid(copied);
+        return out;
+    }
+
+    static QString partAnchorName(size_t index)
+    {
+        return QStringLiteral("part%1.xhtml").arg(qulonglong(index), 4, 10, QLatin1Char('0'));
+    }
+
+private:
+    struct Place {
+        size_t part = 0;
+        qint64 offset = 0;
+    };
+
+    // Calls f(value start, value end, fid, offset) for every link value.
+    template <class F>
+    static void forEachLink(const QString& text, F&& f)
+    {
+        static const QString needle = QStringLiteral(" href=\"kindle:pos:fid:");
+        static constexpr qsizetype kValueOffset = 7;    // after ` href="`
+        static constexpr qsizetype kPrefixLength = 15;  // "kindle:pos:fid:"
+        qsizetype found = text.indexOf(needle);
+        while (found >= 0) {
+            const qsizetype valueStart = found + kValueOffset;
+            const qsizetype quote = text.indexOf(u'"', valueStart);
+            if (quote < 0)
+                return;
+            const QStringView rest =
+                QStringView(text).mid(valueStart + kPrefixLength, quote - valueStart - kPrefixLength);
+            const qsizetype colon = rest.indexOf(u':');
+            const QStringView fid = colon < 0 ? rest : rest.left(colon);
+            QStringView offset;
+            if (colon >= 0) {
+                const qsizetype second = rest.indexOf(u':', colon + 1);
+                if (second >= 0)
+                    offset = rest.mid(second + 1);
+            }
+            const qsizetype query = offset.indexOf(u'?');
+            if (query >= 0)
+                offset = offset.left(query);
+            f(valueStart, quote, fid, offset);
+            found = text.indexOf(needle, quote);
+        }
+    }
+
+    static QString linkKey(QStringView fid, QStringView offset)
+    {
+        return fid.toString() + u':' + offset.toString();
+    }
+
+    // A link the indexes cannot place leads to the start of the book.
+    Place locate(QStringView fid, QStringView offset) const
+    {
+        const auto location =
+            mobiGetLinkLocation(&m_rawml, uint64_t(mobiBase32Value(fid)), uint64_t(mobiBase32Value(offset)));
+        if (!location)
+            return {};
+        for (size_t k = 0; k < m_parts.size(); ++k) {
+            if (m_parts[k].uid == location->part) {
+                // Back to the start of the character the offset falls in.
+                uint64_t at = std::min<uint64_t>(location->offset, m_parts[k].bytes.size());
+                for (int back = 0; back < 3 && at > 0 && at < m_parts[k].bytes.size()
+                                   && (m_parts[k].bytes.data()[at] & 0xC0) == 0x80;
+                     ++back)
+                    --at;
+                return {k, qint64(at)};
+            }
+        }
+        return {};
+    }
+
+    const MOBIRawml& m_rawml;
+    const std::vector<HtmlPart>& m_parts;
+    QHash<QString, QString> m_names;
+};
+
+// Markup and flow lists are the library's; a damaged one is walked no
+// further than this.
+constexpr size_t kMostParts = 1 << 20;
+
+} // namespace
+
+// ---- numbers -----------------------------------------------------------------------
+
+qint64 mobiBase32Value(QStringView text)
+{
+    if (text.isEmpty() || text.size() > 10)
+        return 0;
+    qint64 value = 0;
+    for (QChar ch : text) {
+        const char16_t c = ch.unicode();
+        int digit;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'A' && c <= 'V')
+            digit = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'v')
+            digit = c - 'a' + 10;
+        else
+            return 0;
+        value = value * 32 + digit;
+    }
+    return value;
+}
+
+qint64 mobiRecordNumber(QStringView text)
+{
+    if (!text.isEmpty() && std::all_of(text.begin(), text.end(), isAsciiDigit)) {
+        if (text.size() > 18)
+            return 0;
+        return text.toLongLong();
+    }
+    return mobiBase32Value(text);
+}
+
+// ---- images ------------------------------------------------------------------------
+
+qint64 mobiImageNumberForPath(QStringView path)
+{
+    if (!path.startsWith(u"img/"))
+        return 0;
+    const QStringView name = path.mid(4);
+    const qsizetype dot = name.indexOf(u'.');
+    const QStringView id = dot < 0 ? name : name.left(dot);
+    if (id.isEmpty())
+        return 0;
+    const qint64 number = dot >= 0 ? mobiBase32Value(id) : mobiRecordNumber(id);
+    return number >= 1 && number <= kMostImages ? number : 0;
+}
+
+QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info)
+{
+    const qint64 number = mobiImageNumberForPath(path);
+    if (number < 1)
+        return QByteArray();
+    return mobiImageRecord(info.mobiHandle(), number - 1);
+}
+
+qsizetype mobiLinkImagesInPlace(QString& html)
+{
+    const qsizetype count = replaceOccurrencesOfRegex(
+        html, QStringLiteral("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"), QStringLiteral("<img$1src=\"img/$2\""),
+        RKLCaseless, NSWholeStringRange, nullptr);
+    return std::max<qsizetype>(count, 0);
+}
+
+QString mobiLinkImageRecords(const QString& html)
+{
+    QString copy = html;
+    mobiLinkImagesInPlace(copy);
+    return copy;
+}
+
+float mobiTextMultiplier(qsizetype images, qsizetype textLength)
+{
+    if (images < 10)
+        return 1.4f;
+    if (images < 20)
+        return 1.3f;
+    return textLength / images < 401 ? 1.2f : 1.3f;
+}
+
+// ---- older books -----------------------------------------------------------------
+
+qint64 mobiGuideTOCPosition(QStringView text)
+{
+    const qsizetype guide = text.indexOf(u"<guide>");
+    if (guide < 0)
+        return -1;
+    const qsizetype end = text.indexOf(u"</guide>", guide);
+    if (end < 0)
+        return -1;
+    const QStringView inside = text.mid(guide, end - guide);
+    const qsizetype reference = inside.indexOf(u"<reference");
+    if (reference < 0)
+        return -1;
+    const qsizetype type = inside.indexOf(u"type=\"toc\"", reference, Qt::CaseInsensitive);
+    if (type < 0)
+        return -1;
+    const qsizetype filepos = inside.indexOf(u"filepos=", type, Qt::CaseInsensitive);
+    if (filepos < 0)
+        return -1;
+    QStringView value = inside.mid(filepos + 8);
+    if (!value.isEmpty() && !isAsciiDigit(value.front()))
+        value = value.mid(1);
+    if (value.isEmpty() || !isAsciiDigit(value.front()))
+        return -1;
+    return leadingNumber(value);
+}
+
+std::pair<qsizetype, qsizetype> mobiTOCExtent(QStringView text, qsizetype start, qsizetype limit)
+{
+    start = std::clamp<qsizetype>(start, 0, text.size());
+    if (limit <= 0 || limit > text.size())
+        limit = text.size();
+    qsizetype position = start;
+    qsizetype firstTagEnd = -1;
+    qsizetype lastTagEnd = start;
+    int pDepth = 0, divDepth = 0, blocks = 0, links = 0;
+    while (position < limit) {
+        const qsizetype open = text.indexOf(u'<', position);
+        if (open < 0 || open >= limit)
+            break;
+        const bool closing = open + 1 < text.size() && text[open + 1] == u'/';
+        const qsizetype nameStart = open + 1 + (closing ? 1 : 0);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < text.size() && !text[nameEnd].isSpace() && text[nameEnd] != u'>')
+            ++nameEnd;
+        const qsizetype close = text.indexOf(u'>', nameEnd);
+        const qsizetype tagEnd = close < 0 ? text.size() : close + 1;
+        if (firstTagEnd < 0)
+            firstTagEnd = tagEnd;
+        const QStringView name = text.mid(nameStart, nameEnd - nameStart);
+        const int step = closing ? -1 : 1;
+        if (name.compare(u"A", Qt::CaseInsensitive) == 0) {
+            ++links;
+        } else if (name.compare(u"P", Qt::CaseInsensitive) == 0) {
+            ++blocks;
+            pDepth += step;
+        } else if (name.compare(u"DIV", Qt::CaseInsensitive) == 0) {
+            ++blocks;
+            divDepth += step;
+        }
+        if (pDepth < 0 || divDepth < 0)
+            return {start, open};
+        if (blocks > 20 && links == 0)
+            return {start, start};
+        lastTagEnd = tagEnd;
+        position = tagEnd;
+    }
+    if ((pDepth > 0 || divDepth > 0) && firstTagEnd >= 0)
+        start = std::min(firstTagEnd, lastTagEnd);
+    return {start, lastTagEnd};
+}
+
+QString mobiAnchorName(qint64 position)
+{
+    return QStringLiteral("%1").arg(position, 10, 10, QLatin1Char('0'));
+}
+
+MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, uint8_t encodingIndex,
+                              qint64 coverIndex, bool lazyImages)
+{
+    MobiPage result;
+    if (text.isNull())
+        return result;
+    QString page = anchorText(text, rawText, encodingIndex, &result.tocData);
+
+    rewriteFileposLinks(page);
+    replaceOccurrencesOfRegex(page, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
+                              QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
+    page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
+    const qsizetype images = mobiLinkImagesInPlace(page);
+    result.multiplier = mobiTextMultiplier(images, page.size());
+    page.replace(kPageBreak, BookPage::kSectionSeparator, Qt::CaseInsensitive);
+    page.replace(QStringLiteral(" xml:space=\"preserve\""), QString(), Qt::CaseInsensitive);
+    replaceOccurrencesOfRegex(page, QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"),
+                              QStringLiteral("<span class=\"brspan\"><br></span>"), RKLCaseless, NSWholeStringRange,
+                              nullptr);
+
+    qsizetype body = page.indexOf(QStringLiteral("<body>"), 0, Qt::CaseInsensitive);
+    qsizetype bodyLength = 6;
+    if (body < 0) {
+        body = page.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+        const qsizetype close = body < 0 ? -1 : page.indexOf(u'>', body);
+        if (close < 0) {
+            page = wrapInBody(page);
+            body = page.indexOf(QStringLiteral("<body>"));
+            bodyLength = 6;
+        } else {
+            bodyLength = close + 1 - body;
+        }
+    }
+    page.replace(body, bodyLength, kBodyOrgReplacement);
+    const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>%1</div>")
+                              .arg(coverImage(coverIndex, lazyImages));
+    page.insert(body + kMobiBodyTag.size(), cover);
+
+    const qsizetype end = page.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    if (end >= 0 && end > body)
+        page.insert(end, QStringLiteral("</div>"));
+    else
+        page += QStringLiteral("</div>");  // the body block closes even when the body never does
+    result.page = page;
+    return result;
+}
+
+QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
+{
+    QString toc;
+    anchorText(text, rawText, encodingIndex, &toc);
+    return toc;
+}
+
+// ---- KF8 books -------------------------------------------------------------------
+
+QString mobiNearestIdBefore(QStringView text, qsizetype position)
+{
+    static constexpr QStringView needle = u" id=\"";
+    if (position < 0 || position > text.size())
+        return QString();
+    const qsizetype before = position > 0 ? text.lastIndexOf(needle, position - 1) : -1;
+    const qsizetype after = text.indexOf(needle, position);
+    qsizetype chosen = -1;
+    if (before >= 0 && after >= 0) {
+        const qsizetype back = position - before;
+        const qsizetype ahead = after - position;
+        chosen = (back < 20 || back - 20 > ahead) ? after : before;
+    } else {
+        chosen = before >= 0 ? before : after;
+    }
+    if (chosen < 0)
+        return QString();
+    const qsizetype valueStart = chosen + needle.size();
+    const qsizetype quote = text.indexOf(u'"', valueStart);
+    if (quote < 0)
+        return QString();
+    return text.mid(valueStart, quote - valueStart).toString();
+}
+
+MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const QString& fingerprint,
+                               bool lazyImages)
+{
+    MobiPage result;
+    std::vector<HtmlPart> parts;
+    size_t walked = 0;
+    for (const MOBIPart* part = rawml.markup; part && walked < kMostParts; part = part->next, ++walked) {
+        if (part->type != T_HTML || !part->data || part->size == 0)
+            continue;
+        const MobiBytes bytes(part->data, part->size);
+        parts.push_back({part->uid, bytes, mobiStringFromBytes(bytes, kMobiUTF8)});
+    }
+
+    QString css;
+    walked = 0;
+    for (const MOBIPart* flow = rawml.flow; flow && walked < kMostParts; flow = flow->next, ++walked) {
+        if (flow->type != T_CSS || !flow->data || flow->size == 0)
+            continue;
+        const QString sheet = mobiStringFromBytes(MobiBytes(flow->data, flow->size), kMobiUTF8);
+        css += MergedBookPage::scopedStyleSheet(
+            sheet, u'.' + BookPage::mobiFlowClass(int(std::min<size_t>(flow->uid, 0x7FFFFFFF))) + u' ');
+    }
+
+    QString page = kMobiBodyTag + BookPage::kCoverBlockStart;
+    // Without a cover image the first part stands in the cover block, which
+    // closes after it; with one the block closes round the image.
+    bool coverOpen = true;
+    if (isCover(coverIndex)) {
+        page += coverImage(coverIndex, lazyImages) + QStringLiteral("</div>") + BookPage::kBodyOrgStart;
+        coverOpen = false;
+    }
+
+    const bool hasNcx = rawml.ncx && rawml.ncx->entries && rawml.ncx->entries_count > 0;
+    LinkResolver resolver(rawml, parts);
+    QString heads[5];
+    QString navigation;
+    QString contentsPage;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        QString part = resolver.resolve(parts[i].text);
+        QString classes;
+        const qsizetype body = part.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+        if (body >= 0) {
+            const QString head = part.left(body);
+            if (i == 0 || i == 2 || i == 4)
+                heads[i] = head;
+            classes = flowClasses(head);
+        }
+        normalizePart(part);
+        if (navigation.isNull() && hasNcx)
+            navigation = navigationContents(part);
+        if (contentsPage.isNull() && (i == 0 || i + 1 == parts.size())
+            && (part.contains(QStringLiteral(">Contents<"), Qt::CaseInsensitive)
+                || part.contains(QStringLiteral(">Table of Contents<"), Qt::CaseInsensitive)))
+            contentsPage = part;
+
+        page += BookPage::sectionAnchor(LinkResolver::partAnchorName(i));
+        page += QStringLiteral("<div id=\"%1\" class=\"%2%3\">").arg(BookPage::sectionId(int(i)), BookPage::kFileSectionClass, classes);
+        page += part;
+        page += QStringLiteral("</div>");
+        if (coverOpen) {
+            page += QStringLiteral("</div>") + BookPage::kBodyOrgStart;
+            coverOpen = false;
+        } else {
+            page += BookPage::kSectionSeparator;
+        }
+    }
+    if (coverOpen)
+        page += QStringLiteral("</div>") + BookPage::kBodyOrgStart;
+    page += BookPage::kPageEnd;
+
+    const QString& chosen = !heads[4].isNull() ? heads[4] : !heads[2].isNull() ? heads[2] : heads[0];
+    page.prepend(MergedBookPage::finishBookHead(chosen, heads[0], QString(), fingerprint));
+
+    QString toc = !navigation.isNull() ? navigation : contentsPage;
+    if (!toc.isNull())
+        cleanContents(toc);
+    result.page = page;
+    result.tocData = toc;
+    result.css = css.toUtf8();
+    return result;
+}
+
+// ---- the whole book --------------------------------------------------------------
+
+QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
+{
+    MobiHandle* handle = info.mobiHandle();
+    if (!handle)
+        return QString();
+    uint8_t encodingIndex = kMobiUTF8;
+    mobiTextEncoding(handle, &encodingIndex);
+    const qint64 coverIndex = mobiCoverIndex(handle);
+    const bool huff = mobiCompressionType(handle) == kMobiCompressionHuff;
+
+    MobiPage built;
+    const std::unique_ptr<MobiLibraryBook> library = MobiLibraryBook::load(handle);
+    if (library && library->fileVersion() >= 8) {
+        const MobiRawmlPtr rawml = library->parseRawml();
+        if (!rawml)
+            return QString();
+        built = mobiBookHTMLFromRawML(*rawml, coverIndex, info.fingerprint, lazyImages);
+    } else if (huff) {
+        // An older book in HUFF/CDIC: the library decompresses it, the rules
+        // of older books (filepos anchors, guide contents) convert it.
+        const std::optional<QByteArray> raw = library ? library->text() : std::nullopt;
+        if (!raw)
+            return QString();
+        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(*raw), encodingIndex), *raw, encodingIndex,
+                                     coverIndex, lazyImages);
+    } else {
+        // Our own reader's text; also for a book the library cannot load.
+        // Assembled afresh: anchors need the bytes the text came from.
+        const QByteArray raw = mobiAssembleText(handle, -1);
+        mobiFreeRawText(handle);
+        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex,
+                                     coverIndex, lazyImages);
+    }
+    if (built.page.isNull())
+        return QString();
+    info.tocData = built.tocData;
+    info.cssCache = built.css;
+    info.multiplier = built.multiplier;
+    return built.page;
+}
+
+} // namespace wf

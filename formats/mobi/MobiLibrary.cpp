@@ -1,0 +1,157 @@
+#include "formats/mobi/MobiLibrary.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "formats/mobi/MobiReader.h"
+
+namespace wf {
+
+namespace {
+
+// Tags of the KF8 indexes: a skeleton's place in the text is tag 6 (start,
+// length); a fragment names its file with tag 3.
+constexpr size_t kTagFileNumber = 3;
+constexpr size_t kTagPosition = 6;
+
+std::optional<uint64_t> tagValue(const MOBIIndexEntry& entry, size_t tagId, size_t index)
+{
+    if (!entry.tags)
+        return std::nullopt;
+    for (size_t k = 0; k < entry.tags_count; ++k) {
+        const MOBIIndexTag& tag = entry.tags[k];
+        if (tag.tagid != tagId)
+            continue;
+        if (!tag.tagvalues || index >= tag.tagvalues_count)
+            return std::nullopt;
+        return tag.tagvalues[index];
+    }
+    return std::nullopt;
+}
+
+// A fragment's label is its insert position, in decimal.
+std::optional<uint64_t> decimalLabel(const char* label)
+{
+    if (!label || !*label)
+        return std::nullopt;
+    uint64_t value = 0;
+    int digits = 0;
+    for (const char* p = label; *p; ++p) {
+        if (*p < '0' || *p > '9' || ++digits > 12)
+            return std::nullopt;
+        value = value * 10 + uint64_t(*p - '0');
+    }
+    return value;
+}
+
+bool hasEntries(const MOBIIndx* index)
+{
+    return index && index->entries && index->entries_count > 0;
+}
+
+} // namespace
+
+std::optional<MobiLinkLocation> mobiGetLinkLocation(const MOBIRawml* rawml, uint64_t posFid, uint64_t posOff)
+{
+    if (!rawml || !hasEntries(rawml->frag) || posFid >= rawml->frag->entries_count)
+        return std::nullopt;
+    const MOBIIndexEntry& fragment = rawml->frag->entries[posFid];
+    const auto insert = decimalLabel(fragment.label);
+    if (!insert)
+        return std::nullopt;
+    const uint64_t position = *insert + posOff;
+    if (position < *insert)
+        return std::nullopt;
+
+    const std::optional<uint64_t> file = tagValue(fragment, kTagFileNumber, 0);
+    if (!hasEntries(rawml->skel))
+        return MobiLinkLocation{size_t(file.value_or(0)), position};
+    const MOBIIndx& skel = *rawml->skel;
+    // The fragment's own file, when its skeleton starts before the place.
+    if (file && *file < skel.entries_count) {
+        const auto start = tagValue(skel.entries[*file], kTagPosition, 0);
+        if (start && *start <= position)
+            return MobiLinkLocation{size_t(*file), position - *start};
+    }
+    // Else the file whose skeleton starts last at or before the place.
+    std::optional<size_t> best;
+    uint64_t bestStart = 0;
+    for (size_t k = 0; k < skel.entries_count; ++k) {
+        const auto start = tagValue(skel.entries[k], kTagPosition, 0);
+        if (start && *start <= position && (!best || *start >= bestStart)) {
+            best = k;
+            bestStart = *start;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    return MobiLinkLocation{*best, position - bestStart};
+}
+
+std::unique_ptr<MobiLibraryBook> MobiLibraryBook::load(MobiHandle* handle)
+{
+    FILE* stream = mobiFileStream(handle);
+    if (!stream)
+        return nullptr;
+    MOBIData* data = mobi_init();
+    if (!data)
+        return nullptr;
+    MOBI_RET loaded;
+    {
+        std::lock_guard lock(handle->streamLock);
+        std::rewind(stream);
+        loaded = mobi_load_file(data, stream);
+    }
+    if (loaded != MOBI_SUCCESS) {
+        mobi_free(data);
+        return nullptr;
+    }
+    return std::unique_ptr<MobiLibraryBook>(new MobiLibraryBook(data, mobiTextCap(handle)));
+}
+
+MobiLibraryBook::~MobiLibraryBook()
+{
+    mobi_free(m_data);
+}
+
+size_t MobiLibraryBook::fileVersion() const
+{
+    return mobi_get_fileversion(m_data);
+}
+
+bool MobiLibraryBook::textFits() const
+{
+    // The library sizes its text buffer by the record count and size that
+    // record 0 claims, before it has decoded a byte.
+    return mobi_get_text_maxsize(m_data) <= m_textCap;
+}
+
+std::optional<QByteArray> MobiLibraryBook::text() const
+{
+    if (!textFits())
+        return std::nullopt;
+    const size_t most = mobi_get_text_maxsize(m_data);
+    QByteArray text(qsizetype(most + 1), '\0');
+    size_t length = most;
+    if (mobi_get_rawml(m_data, text.data(), &length) != MOBI_SUCCESS || length > most)
+        return std::nullopt;
+    text.truncate(qsizetype(length));
+    return text;
+}
+
+MobiRawmlPtr MobiLibraryBook::parseRawml() const
+{
+    if (!textFits())
+        return nullptr;
+    MobiRawmlPtr rawml(mobi_init_rawml(m_data));
+    if (!rawml)
+        return nullptr;
+    // Contents index yes, dictionary no, and links left as the book has
+    // them: the page builder rewrites kindle:, filepos and recindex links
+    // itself and must find them.
+    if (mobi_parse_rawml_opt(rawml.get(), m_data, true, false, false) != MOBI_SUCCESS)
+        return nullptr;
+    return rawml;
+}
+
+} // namespace wf
