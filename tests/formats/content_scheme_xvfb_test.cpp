@@ -111,6 +111,7 @@ TEST(ContentSchemeView, PageStyleAndImageLoadThroughTheScheme)
         {"/chmbook.html", page},
         {"/OEBPS/style.css", "#t { color: rgb(1, 2, 3); }"},
         {"/OEBPS/img/pic.png", pngBytes(3, 2)},
+        {"/OEBPS/blob.xyz", QByteArray("\x01\x02raw\x00bytes", 12)},
     };
     auto holder = MyDocDelegate::holderForDoc(book, "KOI8-R");
     QWebEngineProfile* profile = OPEBProtocol::newProfile(holder);
@@ -133,6 +134,12 @@ TEST(ContentSchemeView, PageStyleAndImageLoadThroughTheScheme)
                   "rgb(1, 2, 3)");
         EXPECT_EQ(runScript(webPage, "document.getElementById('i').naturalWidth").toInt(), 3);
         EXPECT_EQ(runScript(webPage, "document.getElementById('i').naturalHeight").toInt(), 2);
+        // A file of no known type still arrives, whole.
+        runScript(webPage, "window.got = null; var x = new XMLHttpRequest(); x.open('GET', 'OEBPS/blob.xyz');"
+                           "x.responseType = 'arraybuffer'; x.onload = () => { window.got = x.response.byteLength; };"
+                           "x.onerror = () => { window.got = -1; }; x.send();");
+        EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(webPage, "window.got").isNull(); }, 10000));
+        EXPECT_EQ(runScript(webPage, "window.got").toInt(), 12);
         // A book page reaches no local file, and nothing outside the book.
         EXPECT_EQ(runScript(webPage, "document.getElementById('local').naturalWidth").toInt(), 0);
         EXPECT_EQ(runScript(webPage, "document.getElementById('up').naturalWidth").toInt(), 0);
