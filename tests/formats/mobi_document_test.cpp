@@ -1,0 +1,225 @@
+// The MOBI document as a book document holds it: opening fixture books,
+// the page and images served by name, the contents outline, the cover, the
+// contents cache written once and read on the opening that takes the page
+// from the page cache; and the contents parser on its own.
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "formats/mobi/MOBIDocument.h"
+#include "formats/mobi/MobiBookHTML.h"
+#include "mobi_fixtures.h"
+
+using namespace wf;
+using mobitest::fixture;
+using mobitest::targetPosition;
+
+namespace {
+
+class FakeDoc : public IBookDocumentServices {
+public:
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    QString fingerPrint() const override { return fingerprint; }
+    qint64 articleId() const override { return 7; }
+    void notifyIndexingOver(bool) override {}
+
+    QVariantMap prefs;
+    QString fingerprint = QStringLiteral("00112233445566778899aabbccddeeff");
+};
+
+std::shared_ptr<MOBIDocument> open(FakeDoc& doc, const QString& name, Error* error = nullptr)
+{
+    return MOBIDocument::openBook(&doc, QUrl::fromLocalFile(fixture(name)), error);
+}
+
+// "label -> path" of every node under root, indented by depth.
+void describe(const DocOutline* node, int depth, QStringList& out)
+{
+    for (qsizetype k = 0; k < node->numberOfChildren(); ++k) {
+        const DocOutline* child = node->childAtIndex(k);
+        QString line = QString(depth * 2, u' ') + child->label();
+        if (!child->path().isEmpty())
+            line += QStringLiteral(" -> ") + child->path();
+        out << line;
+        describe(child, depth + 1, out);
+    }
+}
+
+QStringList outlineOf(const QString& html)
+{
+    std::unique_ptr<COutline> outline = COutline::initForToc();
+    mobiParseTOCHTML(html, *outline);
+    QStringList lines;
+    describe(outline->getRootOutline().get(), 0, lines);
+    return lines;
+}
+
+} // namespace
+
+TEST(MOBIDocument, OpensBuildsAndServesABook)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    const std::shared_ptr<MOBIDocument> book = open(doc, QStringLiteral("linked_palmdoc.mobi"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->docType(), QStringLiteral("mobi"));
+    EXPECT_EQ(book->getBookPath(), QStringLiteral("mobibook.html"));
+    EXPECT_EQ(book->getHomePagePath(), QStringLiteral("mobibook.html#wf_bookcover"));
+    EXPECT_EQ(book->documentHandle().value<void*>(), static_cast<void*>(book->mobiFileInfo()->mobiHandle()));
+    ASSERT_TRUE(book->readFileContent(QString()));
+    EXPECT_EQ(book->currentEncoding(), QStringLiteral("UTF-8"));
+    EXPECT_FLOAT_EQ(book->textMultiplier(), 1.4f);
+
+    // The page, with or without a leading "/".
+    const auto page = book->getDataFromInternalFile(QStringLiteral("/mobibook.html"));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, book->bookContent().toUtf8());
+    EXPECT_TRUE(page->contains("data-src=\"img/00003\""));
+    EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("mobibook.html")), page);
+
+    // Images by name: the cover is the third, and the names of the page
+    // lead to the records they name.
+    MobiHandle* handle = book->mobiFileInfo()->mobiHandle();
+    EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("img/00003")), mobiCoverImage(handle));
+    EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("/img/00003.jpg")), mobiImageRecord(handle, 2));
+    EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("img/00002")), mobiImageRecord(handle, 1));
+    for (const char* missing : {"img/0", "img/00000", "img/00099", "img/", "nothing.html"})
+        EXPECT_FALSE(book->getDataFromInternalFile(QString::fromLatin1(missing))) << missing;
+    EXPECT_FALSE(book->getDataFromInternalFile(QString()));
+    // The base serves the interface images.
+    EXPECT_TRUE(book->getDataFromInternalFile(QStringLiteral("_wf_res_loading.png")));
+
+    // The contents outline, once; the contents HTML is consumed.
+    const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), book.get());
+    ASSERT_TRUE(toc);
+    QStringList lines;
+    describe(toc->getRootOutline().get(), 0, lines);
+    const QString ch1 = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "CH1"));
+    const QString ch2 = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "CH2"));
+    const QString sec = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "SEC"));
+    EXPECT_EQ(lines, QStringList({QStringLiteral("Contents"), "  Chapter One -> mobibook.html#" + ch1,
+                                  "  Chapter Two -> mobibook.html#" + ch2, "    A Section -> mobibook.html#" + sec}));
+    EXPECT_TRUE(book->mobiFileInfo()->tocData.isNull());
+    std::unique_ptr<COutline> again = COutline::initForToc();
+    book->getTOCGenerator()->doParsingForOutline(*again);
+    EXPECT_EQ(again->getRootOutline()->numberOfChildren(), 0);
+}
+
+TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    const QString cachePath = MOBIDocument::contentsCachePath(doc.fingerprint);
+    ASSERT_FALSE(cachePath.isEmpty());
+    EXPECT_FALSE(QFile::exists(cachePath));
+
+    QByteArray page;
+    {
+        const auto first = open(doc, QStringLiteral("linked_huff.mobi"));
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(first->readFileContent(QString()));
+        page = *first->getDataFromInternalFile(QStringLiteral("mobibook.html"));
+        ASSERT_TRUE(QFile::exists(cachePath));
+        EXPECT_EQ(QString::fromUtf8(wftest::readFile(cachePath)), first->mobiFileInfo()->tocData);
+    }
+    // The second opening takes the page from the page cache and the contents
+    // from the contents cache, building nothing.
+    const auto second = open(doc, QStringLiteral("linked_huff.mobi"));
+    ASSERT_TRUE(second);
+    const QByteArray cachedPage = page + "<!-- from the cache -->";
+    second->setBookCache(cachedPage);
+    ASSERT_TRUE(second->readFileContent(QString()));
+    EXPECT_TRUE(second->bookContent().isNull());
+    EXPECT_EQ(second->getDataFromInternalFile(QStringLiteral("mobibook.html")), cachedPage);
+    const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), second.get());
+    ASSERT_TRUE(toc);
+    QStringList lines;
+    describe(toc->getRootOutline().get(), 0, lines);
+    EXPECT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines.value(1).startsWith(QStringLiteral("  Chapter One -> mobibook.html#0000000")));
+
+    // An existing cache is not written again.
+    QFile::remove(cachePath);
+    wftest::writeFile(cachePath, "<p><a href=\"#1\">Kept</a></p>");
+    const auto third = open(doc, QStringLiteral("linked_huff.mobi"));
+    ASSERT_TRUE(third);
+    ASSERT_TRUE(third->readFileContent(QString()));
+    EXPECT_EQ(wftest::readFile(cachePath), QByteArray("<p><a href=\"#1\">Kept</a></p>"));
+}
+
+TEST(MOBIDocument, BooksWithoutContentsOrPage)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    // No contents: no empty cache file.
+    const auto plain = open(doc, QStringLiteral("plain_text.mobi"));
+    ASSERT_TRUE(plain);
+    ASSERT_TRUE(plain->readFileContent(QString()));
+    EXPECT_FALSE(QFile::exists(MOBIDocument::contentsCachePath(doc.fingerprint)));
+    const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), plain.get());
+    ASSERT_TRUE(toc);
+    EXPECT_EQ(toc->getRootOutline()->numberOfChildren(), 0);
+
+    // A HUFF/CDIC book whose tables are missing opens, but no page can be
+    // built from it: reading its content fails rather than showing nothing.
+    const auto huff = open(doc, QStringLiteral("compression_4448.mobi"));
+    ASSERT_TRUE(huff);
+    EXPECT_FALSE(huff->readFileContent(QString()));
+    EXPECT_FALSE(huff->getDataFromInternalFile(QStringLiteral("mobibook.html")));
+
+    // A file our reader cannot open is no book.
+    Error error;
+    EXPECT_FALSE(open(doc, QStringLiteral("encoding_1200.mobi"), &error));
+    EXPECT_EQ(error.domain, NSCocoaErrorDomain);
+    EXPECT_EQ(error.code, 256);
+    EXPECT_FALSE(open(doc, QStringLiteral("missing.mobi")));
+
+    // A book set to no scaling keeps its multiplier.
+    doc.prefs.insert(QStringLiteral("ScaleMode"), QStringLiteral("noscale"));
+    const auto fixed = open(doc, QStringLiteral("linked_utf8.mobi"));
+    ASSERT_TRUE(fixed);
+    ASSERT_TRUE(fixed->readFileContent(QString()));
+    EXPECT_FLOAT_EQ(fixed->textMultiplier(), 1.0f);
+}
+
+TEST(MOBIDocument, ContentsNestingFollowsTheMarkup)
+{
+    struct Case {
+        const char* what;
+        const char* html;
+        QStringList outline;
+    } cases[] = {
+        {"entries under a contents heading go one level deeper",
+         "<p>Table of Contents</p><p><a href=\"#1\">One</a></p><p><a href=\"#2\">Two</a></p>",
+         {"Table of Contents", "  One -> mobibook.html#1", "  Two -> mobibook.html#2"}},
+        {"a blockquote deeper, bold shallower",
+         "<p><a href=\"#1\">One</a></p><blockquote><a href=\"#2\">Deeper</a></blockquote>"
+         "<p><b><a href=\"#3\">Bold</a></b></p><p><a href=\"#4\">Four</a></p>",
+         {"One -> mobibook.html#1", "  Deeper -> mobibook.html#2", "Bold -> mobibook.html#3",
+          "Four -> mobibook.html#4"}},
+        {"unlinked text of a paragraph joins its link",
+         "<p>Part I: <a href=\"#1\">The Start</a></p><div>Loose text</div>",
+         {"Part I: The Start -> mobibook.html#1", "Loose text"}},
+        {"markup XML does not allow keeps the entries after it",
+         "<p><a href=\"#1\">One</a><br></p><p><a href=\"#2\">Two &mdash; more</a><img src=x></p>\n"
+         "<p><a href=\"#3\">Three</a></p>",
+         {"One -> mobibook.html#1", "Two \u2014 more -> mobibook.html#2", "Three -> mobibook.html#3"}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(outlineOf(QString::fromUtf8(c.html)).join(u'\n').toStdString(), c.outline.join(u'\n').toStdString());
+    }
+    EXPECT_TRUE(outlineOf(QString()).isEmpty());
+
+    QStringList labels;
+    mobiBuildTOCOutline(QStringLiteral("<p>Contents</p><p><a href=\"#1\">One</a></p><p><a href=\"#2\">Two</a></p>"),
+                        labels);
+    EXPECT_EQ(labels, QStringList({"One", "Two"}));
+    labels.clear();
+    mobiBuildTOCOutline(QStringLiteral("<p><a href=\"#0\">Cover</a></p><p><b>Table of Contents</b></p>"
+                                       "<blockquote><a href=\"#1\">One</a></blockquote>"),
+                        labels);
+    EXPECT_EQ(labels, QStringList({"One"}));  // past the cover entry, under the heading
+}
