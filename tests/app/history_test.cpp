@@ -526,4 +526,31 @@ TEST(CStorageTest, DestroyingTheWriterInsideAWriteFinishesThatWriteOnly)
     EXPECT_FALSE(QFile::exists(b));
 }
 
+TEST_F(TabHistoryTest, TheWriterGetsACopyOfTheListsNeverTheLiveOnes)
+{
+    BlockingHook h;
+    CStorage::sharedStorage()->setWillWriteHookForTesting(h.hook());
+    ShelfHistory::insertNewHistoryWithTabs({bookTab(1)});
+    auto entry = updateVisitedEntryForArticle(1, "file:///one.pdf", "One");
+    writeTabHistory();
+    ASSERT_TRUE(h.entered.tryAcquire(1, 5000));
+
+    // While the writer is inside its write the lists change under it.
+    ShelfHistory::insertNewHistoryWithTabs({bookTab(2)});
+    closedTabGroups().at(1)->addItems({bookTab(3)});
+    entry->setItem({{"BookID", qint64(1)}, {"url", "file:///one.pdf"}, {"title", "Changed"}});
+    updateVisitedEntryForArticle(4, "file:///four.pdf", "Four");
+    h.release.release();
+    ASSERT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+    CStorage::sharedStorage()->setWillWriteHookForTesting({});
+
+    const QVariantMap root = wf::Plist::readFile(historyPath()).toMap();
+    const QVariantList closed = root.value("ClosedTabs").toList();
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed.at(0).toMap().value("tabs").toList(), QVariantList({bookTab(1)}));
+    const QVariantList vis = root.value("VisitedTabs").toList();
+    ASSERT_EQ(vis.size(), 1);
+    EXPECT_EQ(vis.at(0).toMap().value("visitedItem").toMap().value("title").toString(), "One");
+}
+
 } // namespace

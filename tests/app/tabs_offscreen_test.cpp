@@ -1,0 +1,309 @@
+// Books and library locations as tabs of windows: placement by the tab
+// preference, closed windows in the tab history and back again, and tabs
+// that follow their documents.
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/CTabDoc.h"
+#include "app/RealAppServices.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Database.h"
+#include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
+#include "shelf/ShelfDoc.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPixmap>
+#include <QTabBar>
+#include <gtest/gtest.h>
+
+namespace {
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class TabsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        delegate = std::make_unique<AppDelegate>(std::make_unique<RealAppServices>());
+        // The document controller, the book window and the library's
+        // documents, as launch makes them.
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        books = xdg->root() + "/books";
+        QDir().mkpath(books);
+    }
+    void TearDown() override
+    {
+        if (controller())
+            controller()->closeAllDocuments();
+        CDocumentController::destroyShared();
+        flushDeletes();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+
+    CDocumentController* controller() { return CDocumentController::sharedDocumentController(); }
+    void preferTabs(int value) { xdg->defaults().setInteger("CPreferTabs", value); }
+    QUrl bookFile(const QString& name)
+    {
+        const QString path = books + "/" + name;
+        if (!QFileInfo::exists(path))
+            EXPECT_TRUE(wftest::writeFile(path, "book " + name.toUtf8()));
+        return QUrl::fromLocalFile(path);
+    }
+    // A file handed to the application by the desktop.
+    CTabDoc* open(const QString& name)
+    {
+        wf::Error error;
+        CTabDoc* doc = controller()->openDocumentWithContentsOfURL(bookFile(name), true, &error);
+        EXPECT_NE(doc, nullptr) << error.reason.toStdString();
+        EXPECT_EQ(controller()->inTab(), 0);
+        return doc;
+    }
+    static CBookWindow* windowOf(CTabDoc* doc) { return doc ? qobject_cast<CBookWindow*>(doc->window()) : nullptr; }
+    static BookWindowController* controllerOf(CTabDoc* doc)
+    {
+        return doc ? dynamic_cast<BookWindowController*>(doc->windowController()) : nullptr;
+    }
+    static QStringList tabTitles(CBookWindow* w)
+    {
+        QStringList out;
+        for (int i = 0; w && i < w->tabBar()->count(); ++i)
+            out.append(w->tabBar()->tabText(i));
+        return out;
+    }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    std::unique_ptr<AppDelegate> delegate;
+    QString books;
+};
+
+TEST_F(TabsTest, PreferTabsOnGivesTabsOfOneWindowOffGivesWindows)
+{
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.pdf");
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    CBookWindow* first = windowOf(a);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(windowOf(b), first);
+    EXPECT_EQ(tabTitles(first), QStringList({"alpha", "beta"}));
+    EXPECT_EQ(first->currentController(), controllerOf(b));
+    EXPECT_TRUE(first->tabBar()->parentWidget()->isVisibleTo(first));
+
+    // Off: a window of its own, which then takes later tabs.
+    preferTabs(2);
+    CTabDoc* c = open("gamma.epub");
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 2);
+    CBookWindow* second = windowOf(c);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->count(), 1);
+    EXPECT_FALSE(second->tabBar()->parentWidget()->isVisibleTo(second));
+    EXPECT_EQ(controllerOf(c)->tabbingMode(), TabbingMode::Preferred);
+    CTabDoc* d = open("delta.fb2");
+    EXPECT_EQ(CBookWindow::orderedWindows().size(), 3);
+    EXPECT_EQ(windowOf(d)->count(), 1);
+
+    // Automatic: the desktop's preference counts as "always", so a file
+    // from the desktop joins the first document's window.
+    preferTabs(0);
+    CTabDoc* e = open("epsilon.mobi");
+    EXPECT_EQ(windowOf(e), first);
+    EXPECT_EQ(first->count(), 3);
+    EXPECT_EQ(CBookWindow::frontWindow(), first);
+
+    // The placement calls name their place whatever the preference says.
+    CTabDoc* inWindow = controller()->openNewDocumentInWindowWithURL(bookFile("zeta.cbz"));
+    ASSERT_NE(inWindow, nullptr);
+    EXPECT_EQ(windowOf(inWindow)->count(), 1);
+    EXPECT_EQ(controllerOf(inWindow)->tabbingMode(), TabbingMode::Preferred);
+    CTabDoc* inTab = controller()->openNewDocumentInTabWithURL(bookFile("eta.azw3"));
+    EXPECT_EQ(windowOf(inTab), windowOf(inWindow));
+    EXPECT_EQ(controller()->inTab(), 0);
+    EXPECT_EQ(controller()->documentCount(), 7);
+}
+
+TEST_F(TabsTest, OpeningAnOpenBookBringsItsTabForward)
+{
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.pdf");
+    EXPECT_EQ(windowOf(a)->currentController(), controllerOf(b));
+    EXPECT_EQ(open("alpha.epub"), a);
+    EXPECT_EQ(windowOf(a)->currentController(), controllerOf(a));
+    EXPECT_EQ(windowOf(a)->count(), 2);
+}
+
+TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
+{
+    preferTabs(1);
+    auto* a = qobject_cast<WrenfieldDoc*>(open("alpha.epub"));
+    auto* b = qobject_cast<WrenfieldDoc*>(open("beta.pdf"));
+    ASSERT_TRUE(a && b);
+    const qint64 idA = a->bookId();
+    const qint64 idB = b->bookId();
+    ASSERT_GT(idA, 0);
+    ASSERT_GT(idB, 0);
+    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/7")), nullptr);
+    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4")), nullptr);
+    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("search://localhost/sea?t=title")), nullptr);
+    CBookWindow* window = windowOf(a);
+    ASSERT_EQ(window->count(), 5);
+    ASSERT_EQ(visitedTabEntries().size(), 2);
+    EXPECT_TRUE(visitedTabEntries().first()->inOpenStatus());
+    delegate->fireSavingActions();  // the opened tabs are written
+    EXPECT_FALSE(delegate->docsChanged());
+
+    // The window's close button.
+    EXPECT_TRUE(window->close());
+    flushDeletes();
+    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+    EXPECT_EQ(controller()->documentCount(), 0);
+    EXPECT_TRUE(delegate->docsChanged());
+
+    ASSERT_EQ(closedTabGroups().size(), 1);
+    const QVariantList items = closedTabGroups().first()->items();
+    const QVariantList expected = {QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", idB}},
+                                   QVariantMap{{"url", "channel://localhost/folder/7"}},
+                                   QVariantMap{{"url", "search://localhost/sea?t=title"}}};
+    EXPECT_EQ(items, expected);
+    for (const auto& entry : visitedTabEntries())
+        EXPECT_FALSE(entry->inOpenStatus());
+
+    // Back from the history: one window, the tabs in their order.
+    delegate->reopenTabGroup(closedTabGroups().first()->items());
+    const QList<CBookWindow*> windows = CBookWindow::orderedWindows();
+    ASSERT_EQ(windows.size(), 1);
+    EXPECT_EQ(tabTitles(windows.first()).mid(0, 2), QStringList({"alpha", "beta"}));
+    ASSERT_EQ(windows.first()->count(), 4);
+    const QList<BookWindowController*> tabs = windows.first()->tabControllers();
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(0)->document())->bookId(), idA);
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(1)->document())->bookId(), idB);
+    EXPECT_EQ(tabs.at(2)->document()->url(), QUrl("channel://localhost/folder/7"));
+    EXPECT_EQ(tabs.at(3)->document()->url(), QUrl("search://localhost/sea?t=title"));
+    EXPECT_TRUE(qobject_cast<ShelfDoc*>(tabs.at(3)->document()));
+    // The search target of the location is the library tab's.
+    EXPECT_EQ(tabs.at(3)->document()->searchTargetType(), 50);
+    EXPECT_TRUE(visitedTabEntries().first()->inOpenStatus());
+
+    // A book that is open already is not opened twice.
+    delegate->reopenTabGroup(QVariantList{QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", 0}},
+                                          QVariantMap{{"BookID", 999}}});
+    EXPECT_EQ(controller()->documentCount(), 4);
+    EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
+}
+
+TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
+{
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CBookWindow* window = windowOf(a);
+    EXPECT_TRUE(window->close());
+    flushDeletes();
+    EXPECT_TRUE(closedTabGroups().isEmpty());
+    EXPECT_EQ(controller()->documentCount(), 0);
+    ASSERT_EQ(visitedTabEntries().size(), 1);
+    EXPECT_FALSE(visitedTabEntries().first()->inOpenStatus());
+
+    CTabDoc* b = open("beta.pdf");
+    CTabDoc* c = open("gamma.epub");
+    window = windowOf(b);
+    ASSERT_EQ(window->count(), 2);
+    emit window->tabBar()->tabCloseRequested(0);
+    flushDeletes();
+    EXPECT_EQ(controller()->documents(), QList<CTabDoc*>({c}));
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    EXPECT_EQ(window->count(), 1);
+    EXPECT_EQ(window->windowTitle(), "gamma");
+    EXPECT_TRUE(closedTabGroups().isEmpty());
+    emit window->tabBar()->tabCloseRequested(0);
+    flushDeletes();
+    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+    EXPECT_EQ(controller()->documentCount(), 0);
+}
+
+TEST_F(TabsTest, TitleSubtitleAndIconOfATabFollowItsDocument)
+{
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.pdf");
+    CBookWindow* window = windowOf(a);
+    EXPECT_FALSE(window->tabBar()->tabIcon(0).isNull());
+    EXPECT_EQ(window->windowTitle(), "beta");
+
+    a->setDocTitle("Renamed");
+    EXPECT_EQ(window->tabBar()->tabText(0), "Renamed");
+    EXPECT_EQ(controllerOf(a)->title(), "Renamed");
+    EXPECT_EQ(window->windowTitle(), "beta");  // not the tab in front
+    a->showWindows();
+    EXPECT_EQ(window->windowTitle(), "Renamed");
+
+    // A current system shows a subtitle as the window's own; the title stays.
+    ASSERT_GE(AppDelegate::systemVersionCode(), 4352);
+    a->setDocSubTitle("page 3 of 9");
+    EXPECT_EQ(controllerOf(a)->subtitle(), "page 3 of 9");
+    EXPECT_EQ(controllerOf(a)->title(), "Renamed");
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Renamed \u2014 page 3 of 9"));
+
+    QPixmap red(16, 16);
+    red.fill(Qt::red);
+    const QIcon icon(red);
+    a->setDocIcon(icon);
+    EXPECT_EQ(window->tabBar()->tabIcon(0).cacheKey(), icon.cacheKey());
+    EXPECT_EQ(a->getDocIcon().cacheKey(), icon.cacheKey());
+    EXPECT_NE(window->tabBar()->tabIcon(1).cacheKey(), icon.cacheKey());
+
+    // A moved tab keeps following its own document.
+    window->tabBar()->moveTab(0, 1);
+    b->setDocTitle("Second");
+    EXPECT_EQ(tabTitles(window), QStringList({"Second", "Renamed"}));
+    EXPECT_EQ(window->tabControllers().at(1), controllerOf(a));
+}
+
+TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)
+{
+    CTabDoc* lib = controller()->newDocumentInTab();
+    ASSERT_NE(lib, nullptr);
+    EXPECT_TRUE(qobject_cast<ShelfDoc*>(lib));
+    EXPECT_EQ(controllerOf(lib)->toolbarIdentifier(), "SToolbar");
+    EXPECT_EQ(windowOf(lib)->windowTitle(), "Library");
+    EXPECT_TRUE(controller()->hasAnyWindow());
+    CTabDoc* other = controller()->newDocumentInWindow();
+    EXPECT_NE(windowOf(other), windowOf(lib));
+    EXPECT_EQ(controller()->inTab(), 0);
+
+    // A delayed close runs from the event loop ...
+    QPointer<CTabDoc> p = lib;
+    lib->lazyClose();
+    EXPECT_EQ(controller()->documentCount(), 2);
+    flushDeletes();
+    EXPECT_TRUE(p.isNull());
+    EXPECT_EQ(controller()->documentCount(), 1);
+
+    // ... and dies with a document that goes first.
+    QPointer<CTabDoc> q = other;
+    other->lazyClose();
+    delete other;
+    flushDeletes();
+    EXPECT_TRUE(q.isNull());
+    EXPECT_EQ(controller()->documentCount(), 0);
+    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+}
+
+} // namespace

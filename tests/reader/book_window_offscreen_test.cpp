@@ -1,0 +1,431 @@
+// The book window's tab page: toolbars, the search field and its menus,
+// the items of a window's tabs, the page-turn overlay, the note pop-over
+// and the progress sheet.
+#include "app/CTabDoc.h"
+#include "app/WrenfieldDoc.h"
+#include "platform/Defaults.h"
+#include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
+#include "reader/CProgressController.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A book tab that counts what the window asks of it.
+class CountingBook : public WrenfieldDoc {
+    Q_OBJECT
+public:
+    int searches = 0;
+    int bookmarks = 0;
+    bool back = false;
+    void searchInDoc(QLineEdit*) override { ++searches; }
+    bool canGoBack() const override { return back; }
+    Q_INVOKABLE void toggleBookmark(QObject* sender) { ++bookmarks; }
+};
+
+// A library tab on a location.
+class CountingLocation : public CTabDoc {
+    Q_OBJECT
+public:
+    explicit CountingLocation(const QUrl& location) { setUrl(location); setTitleName(location.toString()); }
+    int searches = 0;
+    int layouts = 0;
+    void searchInDoc(QLineEdit*) override { ++searches; }
+    Q_INVOKABLE void changeShelfLayout(QObject* sender) { ++layouts; }
+};
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+class BookWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        BookWindowController::registerWindowControllers();
+    }
+    void TearDown() override
+    {
+        for (const QPointer<CTabDoc>& d : docs)
+            if (d)
+                d->close();
+        flushDeletes();
+        EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+        xdg.reset();
+    }
+    template <class Doc>
+    Doc* show(Doc* doc)
+    {
+        docs.append(doc);
+        doc->makeWindowControllers();
+        doc->showWindows();
+        return doc;
+    }
+    static BookWindowController* wc(CTabDoc* doc) { return dynamic_cast<BookWindowController*>(doc->windowController()); }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    QList<QPointer<CTabDoc>> docs;
+};
+
+QStringList actionNames(QToolBar* bar)
+{
+    QStringList out;
+    for (QAction* a : bar->actions())
+        out.append(a->objectName());
+    return out;
+}
+
+QAction* menuItem(QMenu* menu, int tag)
+{
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->data().toInt() == tag)
+            return a;
+    return nullptr;
+}
+
+TEST_F(BookWindowTest, BookAndLibraryTabsHaveTheirToolbars)
+{
+    BookWindowController* book = wc(show(new CountingBook));
+    EXPECT_EQ(book->toolbarIdentifier(), "CToolbar");
+    const QStringList bookItems = {"Navigation", "NSToolbarFlexibleSpaceItem", "Layout", "Sidebar", "Collection",
+                                   "Bookmark", "Meta", "NSToolbarSpaceItem", "Search"};
+    EXPECT_EQ(book->toolbarDefaultItemIdentifiers(), bookItems);
+    EXPECT_EQ(book->toolbarAllowedItemIdentifiers(), bookItems);
+    EXPECT_EQ(actionNames(book->toolbar()), bookItems);
+    EXPECT_EQ(book->toolbarItem("Meta")->text(), "Meta");
+    EXPECT_EQ(book->toolbar()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+
+    BookWindowController* lib = wc(show(new CountingLocation(QUrl("channel://localhost/folder/4"))));
+    EXPECT_EQ(lib->toolbarIdentifier(), "SToolbar");
+    const QStringList libItems = {"Navigation", "NSToolbarFlexibleSpaceItem", "ShelfLayout", "NSToolbarSpaceItem",
+                                  "Search"};
+    EXPECT_EQ(actionNames(lib->toolbar()), libItems);
+    EXPECT_EQ(lib->toolbarItem("ShelfLayout")->text(), "Layout");
+    EXPECT_EQ(lib->toolbarItem("Bookmark"), nullptr);
+    EXPECT_EQ(lib->searchMenu(), lib->shelfSearchMenu());
+    EXPECT_NE(book->searchMenu(), book->shelfSearchMenu());
+
+    // Both tabs share one window; its tab bar shows from two tabs on.
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    CBookWindow* window = book->bookWindow();
+    EXPECT_EQ(lib->bookWindow(), window);
+    EXPECT_EQ(window->count(), 2);
+
+    // Toolbar visibility is the user's, and new tabs follow it.
+    lib->toggleToolbar();
+    EXPECT_FALSE(lib->toolbar()->isVisibleTo(lib));
+    EXPECT_TRUE(BookWindowController::getPreferenceForToolBar());
+    BookWindowController* third = wc(show(new CountingBook));
+    EXPECT_FALSE(third->toolbar()->isVisibleTo(third));
+    third->toggleToolbar();
+    EXPECT_FALSE(BookWindowController::getPreferenceForToolBar());
+}
+
+TEST_F(BookWindowTest, ToolbarItemsSendTheirActionsToTheDocument)
+{
+    auto* book = show(new CountingBook);
+    BookWindowController* c = wc(book);
+    auto* bookmark = qobject_cast<QToolButton*>(c->toolbar()->widgetForAction(c->toolbarItem("Bookmark")));
+    ASSERT_NE(bookmark, nullptr);
+    bookmark->click();
+    bookmark->click();
+    EXPECT_EQ(book->bookmarks, 2);
+    // An action the document has no answer for does nothing.
+    auto* meta = qobject_cast<QToolButton*>(c->toolbar()->widgetForAction(c->toolbarItem("Meta")));
+    ASSERT_NE(meta, nullptr);
+    meta->click();
+
+    QWidget* nav = c->toolbar()->widgetForAction(c->toolbarItem("Navigation"));
+    ASSERT_NE(nav, nullptr);
+    const QList<QToolButton*> arrows = nav->findChildren<QToolButton*>();
+    ASSERT_EQ(arrows.size(), 2);
+    EXPECT_FALSE(arrows.at(0)->isEnabled());
+    book->back = true;
+    c->updateBackForwardButtons();
+    EXPECT_TRUE(arrows.at(0)->isEnabled());
+    EXPECT_FALSE(arrows.at(1)->isEnabled());
+
+    auto* lib = show(new CountingLocation(QUrl("list://localhost/library")));
+    BookWindowController* lc = wc(lib);
+    lc->setShelfLayout(2);
+    EXPECT_EQ(lc->shelfLayout(), 2);
+    QWidget* segments = lc->toolbar()->widgetForAction(lc->toolbarItem("ShelfLayout"));
+    const QList<QToolButton*> buttons = segments->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 4);
+    buttons.at(3)->click();
+    EXPECT_EQ(lc->shelfLayout(), 3);
+    EXPECT_EQ(lib->layouts, 1);
+}
+
+TEST_F(BookWindowTest, SearchFieldTypesPlaceholdersAndSearchesAgain)
+{
+    auto* book = show(new CountingBook);
+    BookWindowController* c = wc(book);
+    QLineEdit* field = c->getSearchField();
+    EXPECT_EQ(c->getSearchType(), 20);
+    EXPECT_EQ(field->placeholderText(), "Search");
+    c->changeSearchTypeMenu(10);
+    EXPECT_EQ(field->placeholderText(), "Find");
+    EXPECT_EQ(book->searches, 0);  // nothing typed, nothing searched
+
+    // Typing sends the field's action; Return does too.
+    field->setFocus();
+    QTest::keyClicks(field, "ab");
+    EXPECT_EQ(book->searches, 2);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(book->searches, 3);
+
+    // The type already chosen runs no search; another one searches again.
+    c->changeSearchTypeMenu(10);
+    EXPECT_EQ(book->searches, 3);
+    QAction* search = menuItem(c->searchMenu(), 20);
+    ASSERT_NE(search, nullptr);
+    search->trigger();
+    EXPECT_EQ(c->getSearchType(), 20);
+    EXPECT_EQ(book->searches, 4);
+    EXPECT_TRUE(c->validateMenuItem(search));
+    EXPECT_TRUE(search->isChecked());
+    QAction* find = menuItem(c->searchMenu(), 10);
+    EXPECT_TRUE(c->validateMenuItem(find));
+    EXPECT_FALSE(find->isChecked());
+
+    // Filled in from outside, the field searches nothing by itself.
+    c->endEditingForSearchField();
+    EXPECT_TRUE(field->text().isEmpty());
+    c->setEditingForSearchField("moon");
+    EXPECT_EQ(field->text(), "moon");
+    c->setEditingForSearchField("sun");
+    EXPECT_EQ(field->text(), "moon");
+    c->setSearchContent("stars");
+    EXPECT_EQ(field->text(), "stars");
+    EXPECT_EQ(book->searches, 4);
+
+    // A library tab says "Search" for every type; its targets re-run a
+    // search only when there is text.
+    auto* lib = show(new CountingLocation(QUrl("channel://localhost/folder/7")));
+    BookWindowController* lc = wc(lib);
+    lc->changeSearchTypeMenu(10);
+    EXPECT_EQ(lc->getSearchField()->placeholderText(), "Search");
+    EXPECT_EQ(lc->getShelfSearchTargetType(), 30);
+    QAction* content = menuItem(lc->shelfSearchMenu(), 40);
+    ASSERT_NE(content, nullptr);
+    content->trigger();
+    EXPECT_EQ(lc->getShelfSearchTargetType(), 40);
+    EXPECT_EQ(lib->searches, 0);
+    lc->setSearchContent("tide");
+    menuItem(lc->shelfSearchMenu(), 60)->trigger();
+    EXPECT_EQ(lib->searches, 1);
+    for (int tag : {10, 20, 30, 40, 50, 60, 70}) {
+        QAction* item = menuItem(lc->shelfSearchMenu(), tag);
+        ASSERT_NE(item, nullptr);
+        EXPECT_TRUE(lc->validateMenuItem(item));
+        EXPECT_EQ(item->isChecked(), tag == 10 || tag == 60) << tag;
+    }
+}
+
+TEST_F(BookWindowTest, SearchLocationsSetTheTabsSearchTarget)
+{
+    const struct {
+        const char* url;
+        int target;
+    } cases[] = {{"search://localhost/a%20b?t=content", 40}, {"search://localhost/x?t=title", 50},
+                 {"search://localhost/x?t=author&c=7", 60},  {"search://localhost/x?t=publisher", 70},
+                 {"search://localhost/x?t=filename", 30},    {"search://localhost/x", 30},
+                 {"channel://localhost/folder/4?t=author", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto* doc = show(new CountingLocation(QUrl(c.url)));
+        EXPECT_EQ(doc->searchTargetType(), c.target);
+    }
+}
+
+TEST_F(BookWindowTest, TabFileItemsOfAWindow)
+{
+    auto* lone = show(new CountingLocation(QUrl("channel://localhost/folder/3")));
+    EXPECT_TRUE(wc(lone)->getTabFileItems(true).isEmpty());
+    EXPECT_TRUE(wc(lone)->getTabFileItems(false).isEmpty());
+    for (const char* u : {"channel://localhost/folder/4", "channel://localhost/folder/5",
+                          "channel://localhost/folder/6", "search://localhost/x?t=title"})
+        show(new CountingLocation(QUrl(u)));
+    auto* noLocation = show(new CountingLocation(QUrl()));
+    ASSERT_EQ(wc(noLocation)->bookWindow()->count(), 6);
+
+    const QVariantList all = wc(lone)->getTabFileItems(false);
+    ASSERT_EQ(all.size(), 5);
+    EXPECT_EQ(all.at(1).toMap().value("url").toString(), "channel://localhost/folder/4");
+    const QVariantList kept = wc(noLocation)->getTabFileItems(true);
+    EXPECT_EQ(kept, (QVariantList{QVariantMap{{"url", "channel://localhost/folder/3"}},
+                                  QVariantMap{{"url", "search://localhost/x?t=title"}}}));
+}
+
+// A reading view that tells the window its layout.
+QWidget* readingView(BookWindowController* c, int mode, bool scrolls)
+{
+    auto* view = new QWidget(c->getContentViewForTab());
+    view->setGeometry(0, 0, 400, 300);
+    if (mode >= 0)
+        view->setProperty("displayMode", mode);
+    view->setProperty("hasScrollContents", scrolls);
+    return view;
+}
+
+TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
+{
+    BookWindowController* c = wc(show(new CountingBook));
+    struct Case {
+        const char* name;
+        int mode;
+        bool scrolls;
+        QPoint at;
+        int direction;  // -1: no overlay
+    };
+    // Areas 40 x 80, 6 from the edges, centred: y 110..190; right x 354..394
+    // (339..379 beside a scroller), left x 6..46; right and bottom edges out.
+    const QList<Case> cases = {
+        {"right edge, one page", 0, false, {360, 150}, 1},
+        {"left edge, two pages", 2, false, {6, 110}, 0},
+        {"left of the left area", 0, false, {5, 150}, -1},
+        {"right edge is outside", 0, false, {394, 150}, -1},
+        {"bottom edge is outside", 0, false, {20, 190}, -1},
+        {"beside a scroller", 0, true, {378, 150}, 1},
+        {"under the scroller", 0, true, {385, 150}, -1},
+        {"middle of the page", 0, false, {200, 150}, -1},
+        {"continuous layout", 1, false, {360, 150}, -1},
+        {"two pages continuous", 3, false, {20, 150}, -1},
+        {"per-file pages", 4, false, {20, 150}, -1},
+        {"a view without a layout", -1, false, {20, 150}, -1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        QWidget* view = readingView(c, k.mode, k.scrolls);
+        c->toggleOperationsWindow(view, k.at);
+        EXPECT_EQ(c->isFlipOverlayShown(), k.direction >= 0);
+        EXPECT_EQ(c->flipOverlayDirection(), k.direction);
+        if (k.direction >= 0) {
+            EXPECT_TRUE(c->flipOverlay()->isVisibleTo(c));
+            // Once open, a move inside the areas changes nothing.
+            c->toggleOperationsWindow(view, k.direction == 1 ? QPoint(20, 150) : k.at);
+            EXPECT_EQ(c->flipOverlayDirection(), k.direction);
+        }
+        c->dismissFlipOverlayWindow();
+        EXPECT_FALSE(c->isFlipOverlayShown());
+        delete view;
+    }
+
+    // Leaving the edges takes the overlay away; so does an open note.
+    QWidget* view = readingView(c, 0, false);
+    c->toggleOperationsWindow(view, {360, 150});
+    ASSERT_TRUE(c->isFlipOverlayShown());
+    c->toggleOperationsWindow(view, {200, 150});
+    EXPECT_FALSE(c->isFlipOverlayShown());
+    QObject note;
+    c->toggleNote(&note, view, {100, 100}, false);
+    c->toggleOperationsWindow(view, {360, 150});
+    EXPECT_FALSE(c->isFlipOverlayShown());
+    c->dismissNotePopWindow();
+    c->toggleOperationsWindow(view, {360, 150});
+    EXPECT_TRUE(c->isFlipOverlayShown());
+    // The tab going away takes the overlay with it.
+    c->windowWillClose();
+    EXPECT_FALSE(c->isFlipOverlayShown());
+}
+
+TEST_F(BookWindowTest, NotePopOverShowsTheAnnotationOnce)
+{
+    BookWindowController* c = wc(show(new CountingBook));
+    QWidget* view = readingView(c, 0, false);
+    QObject note;
+    note.setProperty("color", QColor(Qt::yellow));
+    note.setProperty("contents", "A <b>plain</b> note");
+    c->toggleNote(&note, view, {200, 100}, true);
+    ASSERT_TRUE(c->isNotePopShown());
+    EXPECT_TRUE(c->notePopFrame()->isVisibleTo(c));
+    EXPECT_EQ(c->noteTextEdit()->toPlainText(), "A <b>plain</b> note");
+    EXPECT_FALSE(c->noteTextEdit()->isReadOnly());
+    EXPECT_EQ(c->noteTextEdit()->palette().color(QPalette::Base), QColor(Qt::yellow));
+    EXPECT_EQ(c->noteTextEdit()->palette().color(QPalette::Text), QColor(65, 65, 65));
+    // Below the point, centred on it.
+    const QPoint at = view->mapTo(c, QPoint(200, 100));
+    EXPECT_EQ(c->notePopFrame()->x() + c->notePopFrame()->width() / 2, at.x());
+    EXPECT_GT(c->notePopFrame()->y(), at.y());
+
+    QObject other;
+    other.setProperty("contents", "other");
+    c->toggleNote(&other, view, {10, 10}, false);
+    EXPECT_EQ(c->noteTextEdit()->toPlainText(), "A <b>plain</b> note");
+
+    c->notePopFrame()->resize(500, 300);
+    c->dismissNotePopWindow();
+    EXPECT_FALSE(c->isNotePopShown());
+    EXPECT_TRUE(c->noteTextEdit()->toPlainText().isEmpty());
+    EXPECT_EQ(c->notePopFrame()->size(), QSize(240, 100));
+
+    // Near the tab's edge the pop-over stays inside it.
+    c->toggleNote(&other, view, {399, 299}, false);
+    EXPECT_TRUE(c->rect().contains(c->notePopFrame()->geometry()));
+    c->windowWillClose();
+    EXPECT_FALSE(c->isNotePopShown());
+}
+
+TEST_F(BookWindowTest, ProgressSheetFromStartToEnd)
+{
+    BookWindowController* c = wc(show(new CountingBook));
+    c->setProgressValue(3);  // nothing shown: nothing happens
+    c->endProgress();
+    c->showProgress(200, "Exporting pages");
+    CProgressController* sheet = c->progressController();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(sheet->isAnimating());
+    EXPECT_EQ(sheet->message(), "Exporting pages");
+    EXPECT_EQ(sheet->maxValue(), 200);
+    c->setProgressValue(50);
+    EXPECT_EQ(sheet->value(), 50);
+    // Shown again while open: the same sheet, new values.
+    c->showProgress(10, "Printing");
+    EXPECT_EQ(c->progressController(), sheet);
+    EXPECT_EQ(sheet->message(), "Printing");
+    QPointer<CProgressController> gone = sheet;
+    c->endProgress();
+    EXPECT_EQ(c->progressController(), nullptr);
+    flushDeletes();
+    EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(BookWindowTest, PreferencesOfToolbarAndSidebars)
+{
+    BookWindowController::setPreferenceForSideBar(true);
+    EXPECT_TRUE(BookWindowController::getPreferenceForSideBar());
+    EXPECT_TRUE(xdg->defaults().boolForKey("notShowingDocSideBar"));
+    BookWindowController::setPreferenceForShelfSideBar(true);
+    EXPECT_TRUE(xdg->defaults().boolForKey("notShowingShelfSideBar"));
+    BookWindowController::setPreferenceForShelfSideBar(false);
+    EXPECT_FALSE(BookWindowController::getPreferenceForShelfSideBar());
+
+    xdg->defaults().setDouble("LastShelfContentWidth", 612.5);
+    BookWindowController* c = wc(show(new CountingLocation(QUrl("list://localhost/library"))));
+    EXPECT_EQ(c->lastShelfContWidth(), 612.5);
+    c->setLastShelfContWidth(480);
+    EXPECT_EQ(xdg->defaults().doubleForKey("LastShelfContentWidth"), 480);
+    EXPECT_FALSE(c->inSimplePresentation());
+}
+
+} // namespace
+
+#include "book_window_offscreen_test.moc"
