@@ -100,6 +100,7 @@ int AppDelegate::initDataLib()
         m_services->showDatabaseFailure();
         return -1;
     }
+    m_libraryOpened = true;
     m_services->createStorage();
     m_services->loadBookmarkLists();
     m_services->readTabHistory();
@@ -217,8 +218,13 @@ void AppDelegate::applicationWillTerminate()
         if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
             qWarning("quit: the tab history was not written in time");
     }
-    m_services->cleanRecentReadings();
-    m_services->closeDatabase();
+    // A launch that never opened the library leaves its files alone: no
+    // second attempt to open them at quit, no copy of them to the cloud, and
+    // the marker of an earlier unclean exit stays for the next launch.
+    if (m_libraryOpened) {
+        m_services->cleanRecentReadings();
+        m_services->closeDatabase();
+    }
 
     const int pending = pendingCloudSwitch();
     if (pending == 0 || pending == 1) {
@@ -230,10 +236,11 @@ void AppDelegate::applicationWillTerminate()
         }
         resetPendingCloudSwitch();
     }
-    if (isNotesSyncCloudOn())
-        m_services->copyCloudDatabaseToCloudFolder();
-
-    QFile::remove(markerPath(kCrashMarker));
+    if (m_libraryOpened) {
+        if (isNotesSyncCloudOn())
+            m_services->copyCloudDatabaseToCloudFolder();
+        QFile::remove(markerPath(kCrashMarker));
+    }
     m_services->unregisterContentProtocol();
     wf::Defaults::standard().synchronize();
 }

@@ -82,6 +82,7 @@ private:
     bool _launchedByFile = false;
     bool _inQuiting = false;
     bool m_terminated = false;
+    bool m_libraryOpened = false;
     int _freezeAnimation = 0;
     QStringList m_pendingItems;
 };

@@ -63,4 +63,43 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
     EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
     EXPECT_TRUE(QFileInfo::exists(support + "/db2.tmp"));
     EXPECT_TRUE(QFileInfo::exists(xdg.configHome() + "/Wrenfield"));
+    // The tab history is written on the writer's thread; quitting waited for it.
+    EXPECT_TRUE(wftest::readFile(support + "/History.plist").startsWith("bplist00"));
+}
+
+// A library file that is not a database: the launch says so in an alert and
+// ends without touching the file or leaving markers behind.
+TEST(Application, ALibraryThatCannotBeOpenedEndsTheLaunch)
+{
+    wftest::ScopedXdg xdg;
+    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    const QString support = xdg.dataHome() + "/Wrenfield";
+    const QString library = support + "/Data/books.db";
+    const QByteArray garbage(8192, '\x5a');
+    ASSERT_TRUE(wftest::writeFile(library, garbage));
+
+    QProcess app;
+    app.setProcessEnvironment(envFor(xdg));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(exe, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray out;
+    EXPECT_TRUE(wftest::waitUntil([&] {
+        app.waitForReadyRead(50);
+        out += app.readAll();
+        return out.contains("Cannot open database");
+    }, 20000)) << out.constData();
+    // The alert waits for the user; the application has not gone on.
+    EXPECT_FALSE(app.waitForFinished(1000));
+    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(app.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
+    EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
+    EXPECT_EQ(wftest::readFile(library), garbage);
 }

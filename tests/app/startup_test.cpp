@@ -167,6 +167,24 @@ TEST(Startup, LibraryThatWillNotOpenStopsLaunch)
     f.delegate->applicationWillTerminate();
     EXPECT_FALSE(f.log.contains("saveAllDocuments"));
     EXPECT_FALSE(f.log.contains("saveTemporaryTabs"));
+    // Nor does it reach for the library it could not open.
+    EXPECT_EQ(f.log, QStringList{"unregisterContentProtocol"});
+}
+
+TEST(Startup, AFailedLaunchKeepsTheMarkerOfAnEarlierUncleanExit)
+{
+    Fixture f;
+    f.xdg.defaults().setBool("CNotesSyncCloud", true);
+    ASSERT_TRUE(wftest::writeFile(f.marker("crash.tmp"), ""));
+    f.services->dbOpens = false;
+    f.delegate->applicationDidFinishLaunching();
+    f.log.clear();
+    f.delegate->applicationWillTerminate();
+    EXPECT_FALSE(f.log.contains("cleanRecentReadings"));
+    EXPECT_FALSE(f.log.contains("closeDatabase"));
+    EXPECT_FALSE(f.log.contains("copyCloudDatabaseToCloudFolder"));
+    EXPECT_TRUE(QFileInfo::exists(f.marker("crash.tmp")));
+    EXPECT_FALSE(QFileInfo::exists(f.marker("db2.tmp")));
 }
 
 TEST(Startup, OpenRequestsBeforeLaunchAreQueuedNotDropped)
