@@ -402,6 +402,8 @@ void BookWindowController::showWindow()
             }
         }
         m_host->addTabController(this);
+        qInfo("tab>>\"%s\" tab %d of %d in window %d", qUtf8Printable(tabTitle()), m_host->indexOf(this) + 1,
+              m_host->count(), m_host->windowNumber());
     }
     m_host->setCurrentController(this);
     m_host->orderFront();

@@ -75,6 +75,8 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
             c->newDocumentInTab();
     });
 
+    static int windowsMade = 0;
+    m_windowNumber = ++windowsMade;
     resize(1000, 720);
     windowOrder().prepend(this);
     updateTabBarVisibility();

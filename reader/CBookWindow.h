@@ -39,6 +39,8 @@ public:
     static CBookWindow* frontWindow();
 
     QTabBar* tabBar() const { return m_tabBar; }
+    // The window's number in this run, from 1.
+    int windowNumber() const { return m_windowNumber; }
     // The window's title as shown: the current tab's title and subtitle.
     void refreshTitle();
 
@@ -63,4 +65,5 @@ private:
     QStackedWidget* m_pages = nullptr;
     QList<QPointer<BookWindowController>> m_controllers;
     bool m_discarded = false;
+    int m_windowNumber = 0;
 };
