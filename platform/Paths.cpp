@@ -3,8 +3,6 @@
 #include <QDir>
 #include <QMutex>
 #include <QStandardPaths>
-#include <QFile>
-#include <unistd.h>
 
 namespace wf::Paths {
 namespace {
@@ -43,9 +41,16 @@ QString runtimeFolder()
     if (g_runtime.isEmpty()) {
         QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
         if (dir.isEmpty() || !QDir(dir).exists()) {
-            dir = QDir::tempPath() + QStringLiteral("/wrenfield-%1").arg(getuid());
-            QDir().mkpath(dir);
-            QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            // A private folder under /tmp that Qt makes ours alone (mode 0700)
+            // and refuses when another user owns it: the hand-over socket
+            // lives there, and a folder someone else prepared would let them
+            // take the files a second start hands over.
+            dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+            if (dir.isEmpty()) {
+                QString config = homeBased("XDG_CONFIG_HOME", "/.config") + QStringLiteral("/Wrenfield");
+                QDir().mkpath(config);
+                dir = config;
+            }
         }
         g_runtime = dir;
     }

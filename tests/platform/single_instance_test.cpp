@@ -1,11 +1,15 @@
 #include "platform/Notify.h"
+#include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 TEST(SingleInstance, SecondStartHandsItsItemsToTheFirst)
 {
@@ -36,6 +40,44 @@ TEST(SingleInstance, StaleSocketFromACrashIsReplaced)
     auto future = QtConcurrent::run([] { return wf::SingleInstance().handOverOrListen({"/x"}, 3000); });
     ASSERT_TRUE(wftest::waitUntil([&] { return future.isFinished(); }, 6000));
     EXPECT_TRUE(future.result());
+}
+
+// Without XDG_RUNTIME_DIR the socket goes to a private folder of ours; a
+// folder of that name that another user prepared is never used.
+TEST(SingleInstance, SocketFolderWithoutARuntimeDirIsOursAlone)
+{
+    wftest::ScopedXdg xdg;
+    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(xdg.root()));
+    struct Restore {
+        QByteArray runtime, tmp;
+        ~Restore()
+        {
+            qputenv("XDG_RUNTIME_DIR", runtime);
+            qputenv("TMPDIR", tmp);
+            wf::Paths::resetForTesting();
+        }
+    } restore{savedRuntime, savedTmp};
+
+    wf::Paths::resetForTesting();
+    const QString folder = wf::Paths::runtimeFolder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QFileInfo info(folder);
+    EXPECT_TRUE(info.isDir());
+    EXPECT_EQ(info.ownerId(), ::getuid());
+    EXPECT_EQ(info.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                    QFile::WriteOther | QFile::ExeOther),
+              QFile::Permissions());
+
+    if (::getuid() != 0)
+        return;  // only root can hand the folder to someone else
+    ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+    wf::Paths::resetForTesting();
+    const QString other = wf::Paths::runtimeFolder();
+    EXPECT_NE(other, folder);
+    EXPECT_EQ(QFileInfo(other).ownerId(), ::getuid());
 }
 
 TEST(SingleInstance, ArgumentsBecomeAbsolutePathsOrStayLinks)
