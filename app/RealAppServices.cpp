@@ -26,6 +26,10 @@ void RealAppServices::createDocumentController()
     BookWindowController::registerWindowControllers();
     ShelfDoc::registerDocumentTypes();
 }
+// The "opeb" and "itss" schemes are declared in main() before the
+// application object exists, and every view that serves a book installs its
+// own handler in its own profile: there is nothing process-wide to add or
+// take away here.
 void RealAppServices::registerContentProtocol() {}
 void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
 void RealAppServices::syncNotesFromCloud() { ::syncNotesFromCloud(); }
