@@ -364,14 +364,15 @@ CTabDoc* CDocumentController::platformOpenDocument(const QUrl& url, bool display
         wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("No document of this application reads this kind of item."));
         return nullptr;
     }
+    // The document knows its file while it reads it.
+    doc->setFileURL(url);
+    doc->setFileType(type);
     wf::Error readError;
     if (!doc->readFromURL(url, type, &readError)) {
         if (error)
             *error = readError;
         return nullptr;
     }
-    doc->setFileURL(url);
-    doc->setFileType(type);
     CTabDoc* opened = doc.release();
     addDocument(opened);
     if (display) {

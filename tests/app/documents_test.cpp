@@ -3,6 +3,7 @@
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Database.h"
+#include "library/LibraryBookmark.h"
 #include "shelf/ShelfDoc.h"
 #include "support/TestSupport.h"
 
@@ -157,6 +158,8 @@ TEST_F(DocumentControllerTest, BooksAreFoundOrAddedInTheLibraryAndOpenOnce)
     EXPECT_EQ(book->titleName(), "Deep Water");
     EXPECT_EQ(book->fileType(), "org.idpf.epub-container");
     ASSERT_NE(book->article(), nullptr);
+    // Without a location of its own, the tab's URL is its file.
+    EXPECT_EQ(book->url(), QUrl::fromLocalFile(path));
     EXPECT_EQ(Database::sharedDatabase()->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path))),
               book->bookId());
 
@@ -252,6 +255,45 @@ TEST_F(DocumentControllerTest, LinksBetweenBooksTable)
     EXPECT_EQ(first, second);
     EXPECT_EQ(qobject_cast<WrenfieldDoc*>(first)->pageToGo(), 8);
     EXPECT_EQ(controller()->documentForURL(QUrl(QString("wfbook://localhost/%1?page=3").arg(epub))), first);
+}
+
+// A page bookmark of a book in the library.
+class PageBookmark : public LibraryBookmark {
+public:
+    PageBookmark(Article* a, quint64 page) : m_article(a), m_page(page) {}
+    qint64 itemId() const override { return 1; }
+    void setItemId(qint64) override {}
+    QString urlString() const override { return m_article ? m_article->guid() : QString(); }
+    Article* article() const override { return m_article; }
+    void setArticle(Article* a) override { m_article = a; }
+    QString label() const override { return "mark"; }
+    quint64 pageIndex() const override { return m_page; }
+    QString timeStr() const override { return {}; }
+    QString thumbPath() const override { return {}; }
+
+private:
+    Article* m_article;
+    quint64 m_page;
+};
+
+TEST_F(DocumentControllerTest, PageBookmarksOpenTheirBookAtTheirPage)
+{
+    const qint64 id = libraryBook("marked.epub");
+    Article* article = Database::sharedDatabase()->articleFromBookId(id);
+    ASSERT_NE(article, nullptr);
+    wf::Error error;
+    CTabDoc* doc = controller()->openDocumentWithBookmark(PageBookmark(article, 41), 1, &error);
+    auto* book = qobject_cast<WrenfieldDoc*>(doc);
+    ASSERT_NE(book, nullptr) << error.reason.toStdString();
+    EXPECT_EQ(book->bookId(), id);
+    EXPECT_EQ(book->pageToGo(), 41);
+    EXPECT_EQ(controller()->inTab(), 0);
+    // The open book, at another page.
+    EXPECT_EQ(controller()->openDocumentWithBookmark(PageBookmark(article, 2), &error), doc);
+    EXPECT_EQ(book->pageToGo(), 2);
+
+    EXPECT_EQ(controller()->openDocumentWithBookmark(PageBookmark(nullptr, 2), 1, &error), nullptr);
+    EXPECT_FALSE(error.reason.isEmpty());
 }
 
 TEST_F(DocumentControllerTest, VisitedEntriesAndFoldersOpenByTheirRules)

@@ -1,6 +1,7 @@
 // The book window's tab page: toolbars, the search field and its menus,
 // the items of a window's tabs, the page-turn overlay, the note pop-over
 // and the progress sheet.
+#include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/Defaults.h"
@@ -41,6 +42,17 @@ public:
     explicit CountingLocation(const QUrl& location) { setUrl(location); setTitleName(location.toString()); }
     int searches = 0;
     int layouts = 0;
+    int presentations = 0;
+    void enterPresentationMode() override
+    {
+        ++presentations;
+        CTabDoc::enterPresentationMode();
+    }
+    void exitPresentationMode() override
+    {
+        ++presentations;
+        CTabDoc::exitPresentationMode();
+    }
     void searchInDoc(QLineEdit*) override { ++searches; }
     Q_INVOKABLE void changeShelfLayout(QObject* sender) { ++layouts; }
 };
@@ -406,6 +418,50 @@ TEST_F(BookWindowTest, ProgressSheetFromStartToEnd)
     EXPECT_EQ(c->progressController(), nullptr);
     flushDeletes();
     EXPECT_TRUE(gone.isNull());
+}
+
+TEST_F(BookWindowTest, TabDocumentBasics)
+{
+    // No placement asked and "CPreferTabs" 0: the automatic tabbing mode;
+    // 1 and 2 are the user's tabs and windows.
+    const struct {
+        qint64 prefer;
+        TabbingMode mode;
+    } modes[] = {{0, TabbingMode::Automatic}, {1, TabbingMode::Preferred}, {2, TabbingMode::Disallowed},
+                 {7, TabbingMode::Automatic}};
+    for (const auto& m : modes) {
+        xdg->defaults().setInteger("CPreferTabs", m.prefer);
+        auto* doc = show(new CountingLocation(QUrl("list://localhost/library")));
+        EXPECT_EQ(doc->windowController()->tabbingMode(), m.mode) << m.prefer;
+    }
+
+    // Before launch sets a current system's code, a subtitle goes into the title.
+    ASSERT_LT(AppDelegate::systemVersionCode(), 4352);
+    auto* doc = show(new CountingLocation(QUrl("channel://localhost/folder/9")));
+    doc->setDocTitle("Shelf");
+    doc->setDocSubTitle("12 books");
+    EXPECT_EQ(doc->windowController()->title(), "Shelf - 12 books");
+    EXPECT_TRUE(doc->windowController()->subtitle().isEmpty());
+    EXPECT_EQ(doc->windowController()->hostWindow()->windowTitle(), "Shelf - 12 books");
+
+    // Presentation mode changes only when asked for the other state.
+    doc->setPresentationMode(false);
+    EXPECT_EQ(doc->presentations, 0);
+    doc->setPresentationMode(true);
+    doc->setPresentationMode(true);
+    EXPECT_EQ(doc->presentations, 1);
+    EXPECT_TRUE(doc->inPresentationMode());
+    doc->setPresentationMode(false);
+    EXPECT_EQ(doc->presentations, 2);
+    EXPECT_FALSE(doc->inPresentationMode());
+
+    // The sidebar state flips even while the tab shows no sidebar.
+    doc->toggleSidebarShowing();
+    EXPECT_TRUE(doc->isSideBarHidden());
+    // A closed document is closed once.
+    doc->close();
+    EXPECT_TRUE(doc->isClosed());
+    doc->close();
 }
 
 TEST_F(BookWindowTest, PreferencesOfToolbarAndSidebars)
