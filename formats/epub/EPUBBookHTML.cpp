@@ -1,0 +1,445 @@
+#include "formats/epub/EPUBBookHTML.h"
+
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QUrl>
+
+#include "formats/MergedBookPage.h"
+
+Q_DECLARE_LOGGING_CATEGORY(lcEpub)
+
+namespace wf {
+
+using namespace wfepub;
+using namespace MergedBookPage;
+
+namespace {
+
+const QString kDefaultCoverImage = QStringLiteral("_wf_res_epub_cover.png");
+// Imports nest no deeper than this.
+constexpr int kMaxImportDepth = 8;
+
+enum class CoverKind {
+    PackageImage,  // the package names an image
+    CoverPage,     // the package names a page at the start of the spine: it is section 0
+    DerivedImage,  // the first image of a page, or the stock image
+};
+
+bool isImageExtension(const QString& ext)
+{
+    return ext == QLatin1String("jpg") || ext == QLatin1String("gif") || ext == QLatin1String("png")
+        || ext == QLatin1String("jpeg");
+}
+
+bool isPageExtension(const QString& ext)
+{
+    return ext == QLatin1String("html") || ext == QLatin1String("xhtml") || ext == QLatin1String("xml")
+        || ext == QLatin1String("htm");
+}
+
+QString suffixOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || dot < slash)
+        return QString(QLatin1String(""));
+    return path.mid(dot + 1);
+}
+
+QString folderOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash < 0 ? QString(QLatin1String("")) : path.left(slash + 1);
+}
+
+bool hasScheme(const QString& ref)
+{
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    return scheme.match(ref).hasMatch();
+}
+
+QString percentDecoded(const QString& text)
+{
+    return text.contains(u'%') ? QUrl::fromPercentEncoding(text.toUtf8()) : text;
+}
+
+// A reference of the document at basePath, as written in its markup or
+// style (escaped), as a container path: decoded, without fragment and
+// query, resolved. Null for outside references and for ones that climb
+// above the root.
+QString containerPathOfReference(const QString& basePath, const QString& reference)
+{
+    QString ref = reference.trimmed();
+    if (ref.isEmpty() || hasScheme(ref))
+        return QString();
+    const qsizetype cut = ref.indexOf(QRegularExpression(QStringLiteral("[#?]")));
+    if (cut >= 0)
+        ref.truncate(cut);
+    if (ref.isEmpty())
+        return QString();
+    return resolveContainerPath(basePath, percentDecoded(ref));
+}
+
+// A container path as it may stand in a page's src attribute.
+QString urlPathOf(const QString& containerPath)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(containerPath, "/"));
+}
+
+// An image reference of the page at pagePath, for the cover block that
+// stands at the book root: escapes kept, resolved against the page's folder.
+// Empty when it cannot be placed.
+QString coverReferenceFromPage(const QString& src, const QString& pagePath)
+{
+    if (src.isEmpty())
+        return QString();
+    if (hasScheme(src))
+        return src.startsWith(QLatin1String("data:"), Qt::CaseInsensitive) ? src : QString();
+    const QString resolved = resolveContainerPath(pagePath, src);
+    return resolved.isEmpty() ? QString() : resolved;
+}
+
+// Whether the page at pagePath shows the image at imagePath (an image
+// source, an SVG image, a link or a background of its markup).
+bool pageShowsImage(const QString& page, const QString& pagePath, const QString& imagePath)
+{
+    static const QRegularExpression refs(
+        QStringLiteral("(?:\\b(?:src|href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')|url\\(\\s*[\"']?([^\"')]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (auto it = refs.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        QString value = m.captured(1);
+        if (value.isNull())
+            value = m.captured(2);
+        if (value.isNull())
+            value = m.captured(3);
+        const QString path = containerPathOfReference(pagePath, value);
+        if (!path.isEmpty() && path.compare(imagePath, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The readable items at the start of the linear spine, at most count.
+QStringList firstReadableItems(const Epub* epub, int count)
+{
+    QStringList out;
+    EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
+    if (!it)
+        return out;
+    do {
+        if (epub_it_get_curr(it.get()))
+            out << epub_it_get_curr_url(it.get());
+    } while (out.size() < count && epub_it_get_next(it.get()));
+    return out;
+}
+
+// "wf_<key>" must be one class name: the spec's "/" -> "_" and "." -> "-",
+// and anything else that is no name character made "-" as well.
+QString styleKeyOf(const QString& reference)
+{
+    QString key = reference;
+    key.replace(u'/', u'_');
+    key.replace(u'.', u'-');
+    for (QChar& c : key) {
+        const char16_t u = c.unicode();
+        const bool ok = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_'
+            || u == '-';
+        if (!ok)
+            c = u'-';
+    }
+    return key;
+}
+
+// Class text taken from a page may hold anything its quotes allowed.
+QString attributeSafe(const QString& text)
+{
+    QString out = text;
+    out.replace(u'"', QLatin1String("&quot;"));
+    out.replace(u'<', QLatin1String("&lt;"));
+    out.replace(u'>', QLatin1String("&gt;"));
+    return out;
+}
+
+// The body attributes with the fixed page height at the front of their style.
+QString withHeightStyle(const QString& attributes, int height)
+{
+    static const QRegularExpression style(QStringLiteral("\\bstyle\\s*=\\s*[\"']"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QString rule = QStringLiteral("height:%1px; ").arg(height);
+    QString out = attributes;
+    const QRegularExpressionMatch m = style.match(out);
+    if (m.hasMatch())
+        out.insert(m.capturedEnd(), rule);
+    else
+        out.prepend(QStringLiteral(" style=\"height:%1px;\" ").arg(height));
+    return out;
+}
+
+// The page is served as UTF-8 whatever its files were written in.
+void declareUTF8(QString& head)
+{
+    static const QRegularExpression declaration(
+        QStringLiteral("(<\\?xml[^>]*?encoding\\s*=\\s*)([\"'])[^\"']*\\2"), QRegularExpression::CaseInsensitiveOption);
+    head.replace(declaration, QStringLiteral("\\1\\2utf-8\\2"));
+    forceUTF8Charset(head);
+}
+
+QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QString>& seen)
+{
+    if (path.isEmpty() || depth > kMaxImportDepth || seen.contains(path))
+        return QString();
+    seen.insert(path);
+    const QByteArray data = epub_get_data(epub, path);
+    if (data.isEmpty())
+        return QString();
+    bool exact = false;
+    QString text = epubDecodeContent(data, &exact);
+    if (!exact)
+        text = QString::fromLatin1(data);
+
+    // Imports come first in a sheet; they are taken out, loaded in their
+    // place (under their media list) and the rest rebased.
+    static const QRegularExpression import(
+        QStringLiteral("@import\\s+(?:url\\(\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\"')\\s]*))\\s*\\)|\"([^\"]*)\"|'([^']*)')"
+                       "([^;{}]*);"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString imported;
+    QString rest;
+    qsizetype copied = 0;
+    for (auto it = import.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        rest += QStringView(text).mid(copied, m.capturedStart() - copied);
+        copied = m.capturedEnd();
+        QString ref;
+        for (int k = 1; k <= 5 && ref.isNull(); ++k)
+            ref = m.captured(k);
+        const QString sheet = loadStyleSheet(epub, containerPathOfReference(path, ref), depth + 1, seen);
+        if (sheet.isEmpty())
+            continue;
+        const QString media = m.captured(6).trimmed();
+        if (media.isEmpty())
+            imported += sheet + u'\n';
+        else
+            imported += QStringLiteral("@media %1 {\n%2\n}\n").arg(media, sheet);
+    }
+    rest += QStringView(text).mid(copied);
+    return imported + epubRebaseStyleURLs(rest, path);
+}
+
+} // namespace
+
+QString epubRebaseStyleURLs(const QString& styleText, const QString& basePath)
+{
+    static const QRegularExpression url(QStringLiteral("url\\(\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\"')\\s]*))\\s*\\)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = url.globalMatch(styleText); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        int group = 1;
+        while (group < 3 && m.captured(group).isNull())
+            ++group;
+        const QString value = m.captured(group).trimmed();
+        if (value.isEmpty() || value.startsWith(u'#') || hasScheme(value))
+            continue;
+        const QString resolved = value.startsWith(u'/') ? resolveContainerPath(QString(), value.mid(1))
+                                                         : resolveContainerPath(basePath, value);
+        if (resolved.isNull())
+            continue;
+        const QChar quote = group == 2 ? u'\'' : u'"';
+        out += QStringView(styleText).mid(copied, m.capturedStart() - copied);
+        out += QLatin1String("url(") + quote + resolved + quote + u')';
+        copied = m.capturedEnd();
+    }
+    if (copied == 0)
+        return styleText;
+    out += QStringView(styleText).mid(copied);
+    return out;
+}
+
+QString epubLoadStyleSheet(const Epub* epub, const QString& path)
+{
+    QSet<QString> seen;
+    return loadStyleSheet(epub, path, 0, seen);
+}
+
+QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
+{
+    const Epub* epub = info.epubHandle();
+    if (!epub)
+        return QString();
+    const QString coverHref = info.coverHref;
+
+    // ---- the cover ----
+    CoverKind kind = CoverKind::DerivedImage;
+    QString coverImage;
+    QByteArray coverPageData;
+    const QString hrefExtension = suffixOf(coverHref).toLower();
+    if (!coverHref.isEmpty() && isImageExtension(hrefExtension)) {
+        kind = CoverKind::PackageImage;
+        coverImage = urlPathOf(coverHref);
+    } else if (!coverHref.isEmpty() && isPageExtension(hrefExtension)) {
+        // Only a cover page at the very start of the book stands in for the
+        // first section; one further on is a chapter like any other, and
+        // the cover block shows its image.
+        const QByteArray data = epub_get_data(epub, coverHref);
+        if (!data.isEmpty() && firstReadableItems(epub, 2).contains(coverHref)) {
+            kind = CoverKind::CoverPage;
+            coverPageData = data;
+        } else if (!data.isEmpty()) {
+            coverImage = coverReferenceFromPage(coverImageSrcInPage(epubDecodeContent(data)), coverHref);
+        }
+    }
+    if (kind == CoverKind::DerivedImage && coverImage.isEmpty()) {
+        if (isPageExtension(suffixOf(info.coverPath))) {
+            const QString first = epubDecodeContent(epub_get_data(epub, info.coverPath));
+            coverImage = coverReferenceFromPage(coverImageSrcInPage(first), info.coverPath);
+        }
+        if (coverImage.isEmpty())
+            coverImage = kDefaultCoverImage;
+    }
+
+    QString page = QStringLiteral("<body id=\"%1\">").arg(BookPage::kEpubBodyId) + BookPage::kCoverBlockStart;
+    if (kind != CoverKind::CoverPage) {
+        page += QStringLiteral("<img id=\"%1\" ").arg(BookPage::kBookCoverImageId)
+            + BookPage::imageSourceAttributes(coverImage, lazyImages) + QStringLiteral(" /></div>")
+            + BookPage::kBodyOrgStart;
+    }
+
+    // ---- the spine ----
+    QSet<QString> styleKeys;
+    QString mergedCss;
+    QString viewportCss;
+    QString heads[3];  // of the files with index 0, 2 and 4
+    int fixedCount = 0;
+    QString lastExtension;
+    QString lastType;
+    int index = 0;
+    bool capped = false;
+
+    EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
+    do {
+        if (!it || capped)
+            break;
+        QString path;
+        QByteArray data;
+        const bool coverSection = index == 0 && kind == CoverKind::CoverPage;
+        if (coverSection) {
+            // In place of the spine's first item.
+            path = coverHref;
+            data = coverPageData;
+        } else {
+            if (!epub_it_get_curr(it.get()))
+                continue;
+            path = epub_it_get_curr_url(it.get());
+            if (kind == CoverKind::CoverPage && index == 1 && path == coverHref)
+                continue;  // already merged as section 0
+            data = epub_get_data(epub, path);
+        }
+        if (data.isEmpty())
+            continue;
+        QString text = epubDecodeContent(data);
+        data = QByteArray();
+        if (page.size() + text.size() > kMaxEpubPageChars) {
+            qCWarning(lcEpub) << "book page cut short before" << path;
+            capped = true;
+            break;
+        }
+
+        const QString directory = folderOf(path);
+        const QString fileKey = BookPage::anchorNameForPath(path);
+        const QString directoryKey = directory.isEmpty() ? QString(QLatin1String(""))
+                                                         : BookPage::anchorNameForPath(directory.chopped(1));
+        const int headSlot = (index == 0 || index == 2 || index == 4) ? index / 2 : -1;
+        if (headSlot >= 0) {
+            lastExtension = suffixOf(path);
+            lastType = epub_it_get_curr_type(it.get());
+        }
+        const QString head = fileHead(text, directory);
+        if (headSlot >= 0)
+            heads[headSlot] = head;
+        const QStringList sheets = head.isNull() ? QStringList() : styleSheetLinks(head);
+        QString bodyAttributes = bodyTagAttributes(text);
+        const QString bodyClass = takeClassAttribute(bodyAttributes);
+        const QString bodyClasses = bodyClass.isEmpty() ? QString(QLatin1String("")) : u' ' + bodyClass;
+
+        QString viewportClass;
+        const int height = head.isNull() ? 0 : viewportHeight(head);
+        if (height > 0) {
+            const QString inlineStyle = inlineStyleText(head);
+            if (!inlineStyle.isEmpty()) {
+                viewportCss += scopedStyleSheet(epubRebaseStyleURLs(inlineStyle, path),
+                                                QStringLiteral("div#%1 ").arg(BookPage::sectionId(index)));
+            }
+            bodyAttributes = withHeightStyle(bodyAttributes, height);
+            ++fixedCount;
+            viewportClass = u' ' + BookPage::kViewportClass;
+        }
+
+        // A first page that only shows the package's cover image would show
+        // it twice; it is left out, and its number is taken all the same.
+        if (index == 0 && kind == CoverKind::PackageImage && pageShowsImage(text, path, coverHref)) {
+            ++index;
+            continue;
+        }
+
+        if (coverSection)
+            mergeCoverFile(text, directory);
+        else
+            mergeContentFile(text, fileKey, directory, directoryKey);
+
+        page += BookPage::sectionAnchor(fileKey);
+        page += QStringLiteral("<div id=\"%1\" class=\"%2")
+                    .arg(BookPage::sectionId(index), BookPage::kFileSectionClass + viewportClass
+                                                         + attributeSafe(bodyClasses));
+        for (const QString& sheet : sheets) {
+            const QString key = styleKeyOf(sheet);
+            page += u' ' + BookPage::styleSheetClass(key);
+            if (styleKeys.contains(key))
+                continue;
+            // Recorded even when the sheet cannot be read: it is not tried again.
+            styleKeys.insert(key);
+            const QString css = epubLoadStyleSheet(epub, containerPathOfReference(QString(), sheet));
+            if (!css.isEmpty())
+                mergedCss += scopedStyleSheet(css, QStringLiteral("div.%1 ").arg(BookPage::styleSheetClass(key)));
+        }
+        page += u'"' + bodyAttributes + u'>' + text + QStringLiteral("</div>");
+        page += coverSection ? QStringLiteral("</div>") + BookPage::kBodyOrgStart : BookPage::kSectionSeparator;
+        ++index;
+    } while (epub_it_get_next(it.get()));
+
+    if (index == 0) {
+        qCWarning(lcEpub) << "no spine file of the book could be merged";
+        return QString();
+    }
+    page += BookPage::kPageEnd;
+
+    // ---- the head ----
+    QString head = !heads[1].isNull() ? heads[1] : heads[0];
+    if (!heads[2].isNull())
+        head = heads[2];
+    head = finishBookHead(head, heads[0], viewportCss, info.fingerprint);
+    declareUTF8(head);
+    page.prepend(head);
+    info.cssCache = mergedCss.toUtf8();
+
+    QString extension;
+    if (!lastType.isEmpty()) {
+        extension = lastType == QLatin1String("application/xhtml+xml") ? QStringLiteral("xhtml")
+                                                                        : QStringLiteral("html");
+    } else {
+        extension = lastExtension.toLower();
+        if (extension != QLatin1String("html") && extension != QLatin1String("xhtml")
+            && extension != QLatin1String("xml"))
+            extension = QStringLiteral("html");
+    }
+    info.bookhtml = BookPage::epubBookName(extension);
+    if (extension == QLatin1String("xhtml"))
+        page.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
+    info.bViewport = fixedCount > 0.5 * index;
+    return page;
+}
+
+} // namespace wf

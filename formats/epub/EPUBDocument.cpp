@@ -1,0 +1,179 @@
+#include "formats/epub/EPUBDocument.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "formats/MergedBookPage.h"
+#include "formats/epub/EPUBBookHTML.h"
+#include "platform/Paths.h"
+
+namespace wf {
+
+namespace {
+
+const QString kXHTMLCheckKey = QStringLiteral("XHTMLCheck");
+const QString kScaleModeKey = QStringLiteral("ScaleMode");
+
+bool isPageName(const QString& ext)
+{
+    return ext == QLatin1String("html") || ext == QLatin1String("xhtml") || ext == QLatin1String("xml");
+}
+
+} // namespace
+
+// ---- the contents ----------------------------------------------------------------
+
+QString EPUBTOCGenerator::outlinePathForLink(const QString& bookName, const QString& link)
+{
+    QString target = link.startsWith(u'/') ? link.mid(1) : link;
+    target.remove(u'#');
+    // The page names a file's section after its path with the "/" taken
+    // out, and the ids of the file with that name in front.
+    return bookName + u'#' + BookPage::anchorNameForPath(target);
+}
+
+void EPUBTOCGenerator::doParsingForOutline(COutline& outline)
+{
+    const std::shared_ptr<EPUBFileInfo> info = _info.lock();
+    if (!info || !info->epubHandle())
+        return;
+    wfepub::TIteratorHandle it = wfepub::epub_get_titerator(info->epubHandle(), wfepub::TocNavMap, 0);
+    if (!it)
+        it = wfepub::epub_get_titerator(info->epubHandle(), wfepub::TocGuide, 0);
+    if (!it)
+        return;
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    int depth = 0;
+    while (wfepub::epub_tit_curr_valid(it.get())) {
+        const int d = wfepub::epub_tit_get_curr_depth(it.get());
+        for (int k = depth; k < d; ++k)
+            outline.shiftIn();
+        for (int k = d; k < depth; ++k)
+            outline.shiftOut();
+        depth = d;
+        if (DocOutline* item = outline.insertNewItem()) {
+            const QString label = wfepub::epub_tit_get_curr_label(it.get());
+            if (!label.isNull())
+                item->setLabel(label);
+            const QString link = wfepub::epub_tit_get_curr_link(it.get());
+            // A link out of the book has no place in the page.
+            if (!link.isEmpty() && !scheme.match(link).hasMatch())
+                outline.setItem(item, outlinePathForLink(info->bookhtml, link));
+        }
+        if (!wfepub::epub_tit_next(it.get()))
+            break;
+    }
+    for (int k = 0; k < depth; ++k)
+        outline.shiftOut();
+}
+
+// ---- the document ----------------------------------------------------------------
+
+EPUBDocument::EPUBDocument(IBookDocumentServices* doc) : XMLBook(doc) {}
+
+EPUBDocument::~EPUBDocument() = default;
+
+std::shared_ptr<EPUBDocument> EPUBDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
+{
+    auto book = XMLBook::open<EPUBDocument>(doc, url);
+    if (!book)
+        setError(error, NSCocoaErrorDomain, 22, kUnreadableReason);
+    return book;
+}
+
+bool EPUBDocument::readFromFile(const QString& path)
+{
+    std::unique_ptr<EPUBFileInfo> info = EPUBFileInfo::initWithFile(path);
+    if (!info)
+        return false;
+    epubLoadCoverInfo(*info);
+    m_info = std::move(info);
+    return true;
+}
+
+bool EPUBDocument::readFileContent(const QString& path)
+{
+    if (!m_info)
+        return false;
+    if (!path.isEmpty() && !bookCache().isEmpty()) {
+        // The cached page was built by an earlier run; its file is named
+        // after the page it holds.
+        QString ext = QFileInfo(path).suffix().toLower();
+        if (!isPageName(ext))
+            ext = QStringLiteral("html");
+        m_info->bookhtml = BookPage::epubBookName(ext);
+        std::lock_guard lock(readLock());
+        m_bookName = m_info->bookhtml;
+        return true;
+    }
+
+    const QString page = epubCreateBookHTML(*m_info, true);
+    if (page.isNull())
+        return false;
+    {
+        std::lock_guard lock(readLock());
+        docContent = page;
+        _cssCache = m_info->cssCache;
+        m_bookName = m_info->bookhtml;
+    }
+    if (m_info->bookhtml.endsWith(QLatin1String(".xhtml")))
+        setPreference(QStringLiteral("over"), kXHTMLCheckKey);
+    if (m_info->bViewport) {
+        _textMultiplier = 1.0f;
+        _noScale = true;
+        setPreference(QStringLiteral("noscale"), kScaleModeKey);
+    }
+    return true;
+}
+
+QString EPUBDocument::getBookPath() const
+{
+    return m_info ? m_info->bookhtml : QString();
+}
+
+QString EPUBDocument::getHomePagePath() const
+{
+    return getBookPath() + BookPage::kHomeAnchor;
+}
+
+QVariant EPUBDocument::documentHandle() const
+{
+    return QVariant::fromValue(const_cast<void*>(static_cast<const void*>(m_info ? m_info->epubHandle() : nullptr)));
+}
+
+std::shared_ptr<ZOduTOCGenerator> EPUBDocument::getTOCGenerator()
+{
+    return std::make_shared<EPUBTOCGenerator>(m_info);
+}
+
+std::optional<QByteArray> EPUBDocument::getDataFromInternalFile(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    std::lock_guard lock(readLock());
+    const QString name = path.startsWith(u'/') ? path.mid(1) : path;
+    if (!m_bookName.isEmpty() && name == m_bookName) {
+        if (!_bookCache.isEmpty())
+            return _bookCache;
+        if (docContent.isNull())
+            return std::nullopt;
+        return docContent.toUtf8();
+    }
+    if (name == kStockCoverName) {
+        QFile file(Paths::resourcePath(QStringLiteral("images/epub-cover.png")));
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }
+    if (name.startsWith(QLatin1String("_wf_")))
+        return XMLBook::getDataFromInternalFile(name);
+    if (!m_info)
+        return std::nullopt;
+    QByteArray data = wfepub::epub_get_data(m_info->epubHandle(), name);
+    if (data.isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+} // namespace wf
