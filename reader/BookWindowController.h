@@ -14,9 +14,12 @@
 //
 // A reading view tells the overlay its layout through the properties
 // "displayMode" (int: 0 one page, 1 continuous, 2 two pages, 3 two pages
-// continuous, 4 and up per-file pages) and "hasScrollContents" (bool); an
+// continuous, 4 and up per-file pages) and "hasScrollContents" (bool), turns
+// pages for it through invokable "goToPreviousPage()" / "goToNextPage()",
+// and offers its selected text through "currentSelectionText()"; an
 // annotation gives the note pop-over its "color" (QColor) and "contents"
-// (QString).
+// (QString). The content controller lays out pages through an invokable
+// "layoutBookPage(QObject* sender)".
 #include "app/CTabDoc.h"
 #include "app/ITabWindowController.h"
 #include "reader/CBookWindow.h"
