@@ -1,7 +1,9 @@
 // PalmDOC text throughput of our MOBI reader against the MOBI library's own
 // decompression of the same synthetic 50 MB book, measured in the same run;
-// and the time to open that book and assemble its text. The program ends by
-// printing the ratio library time / our time (aim: at least 1.0).
+// the time to open that book and assemble its text, and the time to open it
+// as a reader and build its book page. The program ends by printing the
+// ratio library time / our time (aim: at least 1.0), and how many times the
+// bare text read the page build costs.
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -14,6 +16,8 @@
 #include <random>
 #include <string>
 
+#include "formats/mobi/MOBIFileInfo.h"
+#include "formats/mobi/MobiBookHTML.h"
 #include "formats/mobi/MobiReader.h"
 
 using namespace wf;
@@ -44,7 +48,13 @@ QByteArray bookText()
     QByteArray text;
     text.reserve(kBookTextSize + 64);
     text += "<html><head><guide></guide></head><body>";
+    int chapter = 0;
     while (text.size() < kBookTextSize) {
+        // Now and then a chapter heading with a link back to the start and
+        // a picture, as the page builder meets them in real books.
+        if (random() % 200 == 0)
+            text += "<mbp:pagebreak/><h2>Chapter " + QByteArray::number(++chapter)
+                    + "</h2><p><a filepos=0000000000>Back</a><img recindex=\"00001\" /></p>\n";
         text += "<p>";
         const int n = 20 + int(random() % 60);
         for (int k = 0; k < n; ++k) {
@@ -230,6 +240,20 @@ void BM_OpenAndReadText(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAndReadText)->Unit(benchmark::kMillisecond);
 
+// Open the book as its reader does and build its page: our text, anchors,
+// links, images and the page around them.
+void BM_OpenAndBuildPage(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const auto info = MOBIFileInfo::initWithFile(book().path);
+        const QString page = info ? mobiCreateBookHTML(*info, true) : QString();
+        if (page.size() < book().textSize / 2)
+            state.SkipWithError("no page built");
+        benchmark::DoNotOptimize(page.constData());
+    }
+}
+BENCHMARK(BM_OpenAndBuildPage)->Unit(benchmark::kMillisecond);
+
 // Keeps each benchmark's time per iteration, to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -255,6 +279,10 @@ int main(int argc, char** argv)
     const auto theirs = reporter.times.find("BM_LibraryPalmDocText");
     if (ours != reporter.times.end() && theirs != reporter.times.end() && ours->second > 0)
         std::printf("PalmDOC text, library time / our time: %.2f (aim >= 1.0)\n", theirs->second / ours->second);
+    const auto read = reporter.times.find("BM_OpenAndReadText");
+    const auto built = reporter.times.find("BM_OpenAndBuildPage");
+    if (read != reporter.times.end() && built != reporter.times.end() && read->second > 0)
+        std::printf("Book page, build time / text read time: %.2f\n", built->second / read->second);
     benchmark::Shutdown();
     return 0;
 }

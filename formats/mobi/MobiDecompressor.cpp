@@ -2,6 +2,9 @@
 
 #include "formats/mobi/MobiReader.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace wf {
 
 std::unique_ptr<MobiDecompressor> mobiDecompressorCreate(uint8_t compression, MobiBook* book)
@@ -44,10 +47,35 @@ QByteArray mobiDecompress(MobiDecompressor& decompressor, MobiBytes record)
     }
 }
 
+qsizetype mobiDecompressAppend(MobiDecompressor& decompressor, MobiBytes record, QByteArray& out, qsizetype most)
+{
+    const qsizetype before = out.size();
+    if (most <= 0)
+        return 0;
+    if (decompressor.type == kMobiCompressionPalmDOC) {
+        // Decoded in place at the end of out: room for a whole record, then
+        // cut to what the record may contribute.
+        if (out.capacity() - before < kPalmDocOutputSize)
+            out.reserve(std::max<qsizetype>(before + kPalmDocOutputSize, before + before / 2));
+        out.resize(before + kPalmDocOutputSize);
+        const qsizetype n = palmDocDecompressTo(record, reinterpret_cast<uint8_t*>(out.data()) + before);
+        out.resize(before + std::min(n, most));
+        return out.size() - before;
+    }
+    const QByteArray whole = mobiDecompress(decompressor, record);
+    out.append(whole.constData(), std::min(whole.size(), most));
+    return out.size() - before;
+}
+
 QByteArray palmDocDecompress(MobiBytes input)
 {
     QByteArray result(kPalmDocOutputSize, Qt::Uninitialized);
-    uint8_t* out = reinterpret_cast<uint8_t*>(result.data());
+    result.truncate(palmDocDecompressTo(input, reinterpret_cast<uint8_t*>(result.data())));
+    return result;
+}
+
+qsizetype palmDocDecompressTo(MobiBytes input, uint8_t* out)
+{
     qsizetype outLen = 0;
     const uint8_t* in = input.data();
     const uint64_t n = input.size();
@@ -75,17 +103,18 @@ QByteArray palmDocDecompress(MobiBytes input)
             if (distance == 0 || distance > uint64_t(outLen))
                 break;
             // Byte by byte: a copy may overlap the output it is producing.
-            qsizetype source = outLen - qsizetype(distance);
-            for (uint32_t k = 0; k < length && outLen < kPalmDocOutputSize; ++k)
-                out[outLen++] = out[source++];
+            const qsizetype count = std::min<qsizetype>(length, kPalmDocOutputSize - outLen);
+            const uint8_t* source = out + outLen - distance;
+            for (qsizetype k = 0; k < count; ++k)
+                out[outLen + k] = source[k];
+            outLen += count;
         } else {
             out[outLen++] = ' ';
             if (outLen < kPalmDocOutputSize)
                 out[outLen++] = b ^ 0x80;
         }
     }
-    result.truncate(outLen);
-    return result;
+    return outLen;
 }
 
 bool mobiHuffLoad(MobiDecompressor& decompressor, const QByteArray& huff, const QList<QByteArray>& cdics)

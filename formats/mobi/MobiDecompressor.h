@@ -59,9 +59,16 @@ std::unique_ptr<MobiDecompressor> mobiDecompressorCreate(uint8_t compression, Mo
 // decompressor without tables.
 QByteArray mobiDecompress(MobiDecompressor& decompressor, MobiBytes record);
 
+// One whole record decoded onto the end of out, of which at most `most`
+// bytes are kept (the text record size); answers how many were appended.
+// Books are assembled this way, without a buffer per record.
+qsizetype mobiDecompressAppend(MobiDecompressor& decompressor, MobiBytes record, QByteArray& out, qsizetype most);
+
 // PalmDOC: the output so far when a unit runs past the record's end or a
 // back-reference points before the start of the output.
 QByteArray palmDocDecompress(MobiBytes input);
+// The same into a buffer of kPalmDocOutputSize bytes; answers the length.
+qsizetype palmDocDecompressTo(MobiBytes input, uint8_t* out);
 
 // Reads record 0's HUFF index and count, the HUFF record and the CDIC records
 // that follow it, and loads the tables. False (and ok reset) on any failure.

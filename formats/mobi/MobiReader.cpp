@@ -139,12 +139,6 @@ qsizetype walkUtf8(const uint8_t* in, uint64_t n, uint64_t* consumed, AtUnit&& a
     return o;
 }
 
-QByteArray cutToTextRecordSize(QByteArray output, uint16_t textRecordSize)
-{
-    if (output.size() > textRecordSize)
-        output.truncate(textRecordSize);
-    return output;
-}
 
 } // namespace
 
@@ -437,14 +431,20 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
     if (book.textLength != 0)
         wanted = std::min<uint64_t>(wanted, book.textLength);
 
+    // Room for the whole text at once when its length is known (capped as
+    // above): appending 4 KB records would otherwise copy it again and again.
     QByteArray text;
-    text.reserve(qsizetype(std::min<uint64_t>(wanted, 102400)));
+    uint64_t expected = book.textLength != 0
+                            ? wanted
+                            : std::min<uint64_t>(wanted, uint64_t(book.textRecordCount) * book.textRecordSize);
+    if (limit >= 0)
+        expected = std::min<uint64_t>(expected, uint64_t(limit));
+    text.reserve(qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
     for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
         const auto record = palmReadRecord(book.database, k);
         if (!record || !book.decompressor)
             continue;  // an unreadable record contributes nothing
-        text.append(cutToTextRecordSize(mobiDecompress(*book.decompressor, MobiBytes(*record)),
-                                        book.textRecordSize));
+        mobiDecompressAppend(*book.decompressor, MobiBytes(*record), text, book.textRecordSize);
         if (limit >= 0 && text.size() > limit)
             break;
         // Past the text length everything is cut below anyway.
