@@ -1,6 +1,7 @@
 // Opening a large EPUB and reading everything the merged book page is made
-// of (every linear spine item, decoded and joined), against `unzip -p`
-// extracting the same archive, measured in the same run.
+// of (every linear spine item, decoded and joined), and opening it as the
+// EPUB reader does and building its merged page and contents outline, each
+// against `unzip -p` extracting the same archive, measured in the same run.
 //
 // The book is synthetic: 300 chapters of varied text, about 10 MB as an
 // archive, written here with libarchive. The counter "x_unzip" is our time
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "formats/COutline.h"
+#include "formats/epub/EPUBDocument.h"
 #include "formats/epub/EpubContainer.h"
 
 namespace {
@@ -184,9 +187,31 @@ void BM_EpubOpenAndReadSpine(benchmark::State& state)
     state.counters["unzip_seconds"] = b.unzipSeconds;
 }
 
+// What opening the book in a tab costs before the web view: the reader, the
+// merged page (sections, scoped style sheets, head) and the outline.
+void BM_EpubBuildBookPage(benchmark::State& state)
+{
+    Book& b = book();
+    qint64 chars = 0;
+    for (auto _ : state) {
+        std::shared_ptr<wf::EPUBDocument> epub =
+            wf::EPUBDocument::openBook(nullptr, QUrl::fromLocalFile(b.path), nullptr);
+        if (!epub || !epub->readFileContent(QString())) {
+            state.SkipWithError("cannot build the book page");
+            return;
+        }
+        chars = epub->bookContent().size();
+        std::unique_ptr<wf::COutline> outline = wf::COutline::newTOCSource(QStringLiteral("Contents"), epub.get());
+        benchmark::DoNotOptimize(outline.get());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * chars * 2);
+    state.counters["unzip_seconds"] = b.unzipSeconds;
+}
+
 } // namespace
 
 BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

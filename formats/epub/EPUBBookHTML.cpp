@@ -301,11 +301,18 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             coverImage = kDefaultCoverImage;
     }
 
-    QString page = QStringLiteral("<body id=\"%1\">").arg(BookPage::kEpubBodyId) + BookPage::kCoverBlockStart;
+    // The page grows in one string, each file's text let go once appended.
+    // Its head is known only at the end (the last fixed page's style goes
+    // into it), so room is kept for it at the front, to be filled in place:
+    // a page of many megabytes is neither copied again nor allocated twice.
+    constexpr qsizetype kHeadRoom = 64 * 1024;
+    QString page(kHeadRoom, u' ');
+    const auto append = [&](const QString& piece) { page += piece; };
+    append(QStringLiteral("<body id=\"%1\">").arg(BookPage::kEpubBodyId) + BookPage::kCoverBlockStart);
     if (kind != CoverKind::CoverPage) {
-        page += QStringLiteral("<img id=\"%1\" ").arg(BookPage::kBookCoverImageId)
-            + BookPage::imageSourceAttributes(coverImage, lazyImages) + QStringLiteral(" /></div>")
-            + BookPage::kBodyOrgStart;
+        append(QStringLiteral("<img id=\"%1\" ").arg(BookPage::kBookCoverImageId)
+               + BookPage::imageSourceAttributes(coverImage, lazyImages) + QStringLiteral(" /></div>")
+               + BookPage::kBodyOrgStart);
     }
 
     // ---- the spine ----
@@ -390,13 +397,13 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         else
             mergeContentFile(text, fileKey, directory, directoryKey);
 
-        page += BookPage::sectionAnchor(fileKey);
-        page += QStringLiteral("<div id=\"%1\" class=\"%2")
-                    .arg(BookPage::sectionId(index), BookPage::kFileSectionClass + viewportClass
-                                                         + attributeSafe(bodyClasses));
+        QString open = BookPage::sectionAnchor(fileKey)
+            + QStringLiteral("<div id=\"%1\" class=\"%2")
+                  .arg(BookPage::sectionId(index),
+                       BookPage::kFileSectionClass + viewportClass + attributeSafe(bodyClasses));
         for (const QString& sheet : sheets) {
             const QString key = styleKeyOf(sheet);
-            page += u' ' + BookPage::styleSheetClass(key);
+            open += u' ' + BookPage::styleSheetClass(key);
             if (styleKeys.contains(key))
                 continue;
             // Recorded even when the sheet cannot be read: it is not tried again.
@@ -405,8 +412,11 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             if (!css.isEmpty())
                 mergedCss += scopedStyleSheet(css, QStringLiteral("div.%1 ").arg(BookPage::styleSheetClass(key)));
         }
-        page += u'"' + bodyAttributes + u'>' + text + QStringLiteral("</div>");
-        page += coverSection ? QStringLiteral("</div>") + BookPage::kBodyOrgStart : BookPage::kSectionSeparator;
+        append(open + u'"' + bodyAttributes + u'>');
+        append(text);
+        text = QString();
+        append(QStringLiteral("</div>")
+               + (coverSection ? QStringLiteral("</div>") + BookPage::kBodyOrgStart : BookPage::kSectionSeparator));
         ++index;
     } while (epub_it_get_next(it.get()));
 
@@ -414,7 +424,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         qCWarning(lcEpub) << "no spine file of the book could be merged";
         return QString();
     }
-    page += BookPage::kPageEnd;
+    append(BookPage::kPageEnd);
 
     // ---- the head ----
     QString head = !heads[1].isNull() ? heads[1] : heads[0];
@@ -422,7 +432,6 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         head = heads[2];
     head = finishBookHead(head, heads[0], viewportCss, info.fingerprint);
     declareUTF8(head);
-    page.prepend(head);
     info.cssCache = mergedCss.toUtf8();
 
     QString extension;
@@ -436,10 +445,21 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             extension = QStringLiteral("html");
     }
     info.bookhtml = BookPage::epubBookName(extension);
-    if (extension == QLatin1String("xhtml"))
+    if (extension == QLatin1String("xhtml")) {
+        // XML knows no HTML entities.
+        head.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
         page.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
+    }
     info.bViewport = fixedCount > 0.5 * index;
-    return page;
+    if (head.size() <= kHeadRoom) {
+        page.replace(0, kHeadRoom, head);
+        return page;
+    }
+    QString out;
+    out.reserve(head.size() + page.size() - kHeadRoom);
+    out += head;
+    out += QStringView(page).sliced(kHeadRoom);
+    return out;
 }
 
 } // namespace wf
