@@ -134,6 +134,16 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const std::vector<qint64> chars = mobiCharPositions(MobiBytes(raw), encodingIndex, positions);
 
+    // Anchors go into the body: one for a place in the head (a link to the
+    // very start of the file) stands at the start of the body instead.
+    qsizetype bodyStart = 0;
+    const qsizetype body = text.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    if (body >= 0) {
+        const qsizetype close = text.indexOf(u'>', body);
+        if (close >= 0)
+            bodyStart = close + 1;
+    }
+
     struct Insertion {
         qsizetype at;
         qint64 position;
@@ -144,7 +154,7 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
         const qint64 c = chars[k];
         if (c < 0 || c >= text.size())
             continue;  // inside a character, or past the text: no anchor
-        insertions.push_back({anchorInsertionPoint(text, qsizetype(c)), positions[k]});
+        insertions.push_back({std::max(bodyStart, anchorInsertionPoint(text, qsizetype(c))), positions[k]});
     }
     // Anchors that share a place keep the order of their positions.
     std::stable_sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {

@@ -180,6 +180,9 @@ TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
         EXPECT_TRUE(page.contains(ch1 + QStringLiteral("Chapter One</a>")));
         EXPECT_TRUE(page.contains(ch1 + QStringLiteral("unpadded</a>")));
         EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"#0000000000\">start</a>")));
+        // The start of the file is the start of the body.
+        EXPECT_TRUE(page.startsWith(QStringLiteral("<html><head><title>Linked</title>")));
+        EXPECT_TRUE(page.contains(QStringLiteral("<div id=\"bookbody_org\">") + anchor(0) + QStringLiteral("<p>Caf")));
 
         // The body: cover block first, every section inside the body block.
         EXPECT_TRUE(page.contains(QStringLiteral(
