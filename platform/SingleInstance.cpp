@@ -102,8 +102,11 @@ void SingleInstance::onNewConnection()
             p >> items;
             guard->write("ok");
             guard->flush();
+            // Opening the items may show an alert, whose event loop would
+            // delete this socket (the other side hangs up) while its signal
+            // is still being delivered: they are handed on from the loop.
             if (p.status() == QDataStream::Ok)
-                emit itemsReceived(items);
+                QMetaObject::invokeMethod(this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
         });
     }
 }
