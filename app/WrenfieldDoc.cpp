@@ -1,18 +1,97 @@
 #include "app/WrenfieldDoc.h"
 
+#include "app/BookReaders.h"
 #include "app/CTabInfoView.h"
+#include "formats/COutline.h"
+#include "formats/DocOutline.h"
+#include "formats/Fingerprint.h"
+#include "formats/XMLBook.h"
+#include "formats/epub/EPUBDocument.h"
+#include "formats/mobi/MOBIDocument.h"
 #include "foundation/SecurityScope.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/AppFolders.h"
+#include "platform/Notify.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QMimeDatabase>
+#include <QProgressDialog>
+#include <QSaveFile>
 #include <QStyle>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
+const QString kBookCacheName = QStringLiteral("BookCacheName");
+const QString kIndexingKey = QStringLiteral("indexing");
+const QString kDisplayModeKey = QStringLiteral("display mode");
+// A file that keeps changing is looked at once it has been quiet this long.
+constexpr int kChangeSettleMs = 400;
+
+// The fingerprint of a file. A large file is read on a worker thread while
+// the interface goes on painting (what the user types or clicks waits until
+// the reading is done), with a busy note when it takes a while.
+QString fingerprintKeepingWindowLive(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!QCoreApplication::instance() || !info.exists()
+        || info.size() < WrenfieldDoc::kBackgroundFingerprintSize)
+        return fingerprintOfFile(path);
+
+    QFuture<QString> future = QtConcurrent::run([path] { return fingerprintOfFile(path); });
+    QFutureWatcher<QString> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+
+    std::unique_ptr<QProgressDialog> progress;
+    QTimer showProgress;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        showProgress.setSingleShot(true);
+        QObject::connect(&showProgress, &QTimer::timeout, [&] {
+            progress = std::make_unique<QProgressDialog>(
+                QCoreApplication::translate("WrenfieldDoc", "Opening “%1”…").arg(info.fileName()), QString(), 0, 0);
+            progress->setCancelButton(nullptr);
+            progress->setMinimumDuration(0);
+            progress->show();
+        });
+        showProgress.start(500);
+    }
+    if (!future.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return future.result();
+}
+
+// A stored cache name as a file name of the cache folder: only its last
+// component ever counts.
+QString cacheFileName(const QString& stored)
+{
+    const QString name = QFileInfo(stored).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+// Writes data to path in one piece; false when it could not be written whole.
+bool writeWhole(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
 
 } // namespace
 
@@ -20,13 +99,17 @@ WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QS
 {
     setSearchText(QString(""));
     setTitleName(QStringLiteral("Untitled Document"));
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { presentedItemDidChange(); });
 }
 
 WrenfieldDoc::~WrenfieldDoc()
 {
+    releaseReader();
     if (_startAccess && m_accessedArticle)
         m_accessedArticle->stopFileURL();
 }
+
+// ---- reading ---------------------------------------------------------------------------
 
 bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* error)
 {
@@ -51,8 +134,74 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
         return false;
     }
     setFileType(type);
+    m_filePath = path;
     attachLibraryRecord(url);
     _modifiedTime = getFileModTime();
+
+    // The fingerprint of what the file holds now. An unknown one (the file
+    // could not be read through) says nothing about a change.
+    QString bookPath = path;
+    if (Article* book = article()) {
+        const QUrl stored = book->fileURL();
+        if (stored.isLocalFile() && QFileInfo::exists(stored.toLocalFile()))
+            bookPath = stored.toLocalFile();
+    }
+    const QString fingerprint = fingerprintKeepingWindowLive(bookPath);
+    if (!fingerprint.isEmpty()) {
+        if (!m_fingerPrint.isEmpty() && m_fingerPrint != fingerprint)
+            bookContentDidChange(m_fingerPrint, fingerprint);
+        else if (Article* book = article())
+            book->updateFingerprint(fingerprint);  // a new book gets its fingerprint
+        m_fingerPrint = fingerprint;
+    }
+
+    // A book read again starts from a new reader.
+    releaseReader();
+
+    const wf::BookReaders::Reader reader = wf::BookReaders::readerForType(type);
+    if (!reader) {
+        wf::setError(error, wf::NSCocoaErrorDomain, 256, QString());
+        return false;
+    }
+    wf::Error openError;
+    std::shared_ptr<wf::IRealDocument> doc = reader.factory(this, url, &openError);
+    if (!doc) {
+        if (openError.isSet())
+            wf::setError(error, openError.domain, openError.code, openError.reason);
+        else
+            wf::setError(error, wf::NSCocoaErrorDomain, 256, QString());
+        return false;
+    }
+    m_realDoc = std::move(doc);
+    m_xmlBook = std::dynamic_pointer_cast<wf::XMLBook>(m_realDoc);
+    m_isPDF = reader.kind == wf::BookReaders::Kind::Pdf;
+    m_isComic = reader.kind == wf::BookReaders::Kind::Comic;
+    QVariantMap userInfo;
+    userInfo.insert(QStringLiteral("isPDF"), m_isPDF);
+    wf::Notify::post(QStringLiteral("CDocumentOpen"), m_isPDF ? dynamic_cast<QObject*>(m_realDoc.get()) : nullptr,
+                     userInfo);
+
+    if (reader.kind == wf::BookReaders::Kind::Page && !(m_xmlBook && m_xmlBook->isInXMLOrgMode())) {
+        const QString cachePath = bookCachePathForFingerprint(m_fingerPrint);
+        if (!cachePath.isEmpty()) {
+            QFile cached(cachePath);
+            if (cached.open(QIODevice::ReadOnly)) {
+                const QByteArray data = cached.readAll();
+                if (!data.isEmpty())
+                    readFromData(data);
+            }
+        }
+        if (!m_realDoc->readFileContent(cachePath)) {
+            const QString reason = reader.unreadableReason.isEmpty() ? wf::BookReaders::cannotReadContentReason()
+                                                                     : reader.unreadableReason;
+            releaseReader();
+            wf::setError(error, wf::NSCocoaErrorDomain, 22, reason);
+            return false;
+        }
+    }
+
+    m_tocSource = wf::COutline::newTOCSource(tr("Contents"), m_realDoc.get());
+    watchFile(bookPath);
     return true;
 }
 
@@ -67,7 +216,7 @@ void WrenfieldDoc::attachLibraryRecord(const QUrl& url)
                 book = db->articleFromBookId(id);
         } else {
             book = db->articleFromBookId(id);
-            if (book) {
+            if (book && !_startAccess) {
                 book->startFileURL();
                 _startAccess = true;
                 m_accessedArticle = book;
@@ -82,13 +231,264 @@ void WrenfieldDoc::attachLibraryRecord(const QUrl& url)
     setTitleName(title.isEmpty() ? QFileInfo(url.toLocalFile()).fileName() : title);
 }
 
+void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QString& newFingerprint)
+{
+    // Another copy of the old content in the library still owns its page
+    // cache and notes.
+    bool shared = false;
+    if (Database* db = Database::sharedDatabase()) {
+        const QStringList ids = db->getBookIdsFromFingerprint(oldFingerprint);
+        for (const QString& id : ids)
+            shared = shared || id.toLongLong() != _bookId;
+    }
+    if (!shared) {
+        dropBookCacheForFingerprint(oldFingerprint);
+        _removeNoteFile();
+    }
+    setPreference(QStringLiteral("no"), kIndexingKey);
+    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
+    removePreferenceWithKey(QStringLiteral("last path"));
+    if (Article* book = article())
+        book->updateFingerprint(newFingerprint);
+}
+
+bool WrenfieldDoc::readFromData(const QByteArray& data)
+{
+    QByteArray page = data;
+    const QVariant mode = getPreferenceWithKey(kDisplayModeKey);
+    bool ok = false;
+    const qlonglong value = mode.isValid() ? mode.toLongLong(&ok) : -1;
+    if (ok && (value == 0 || value == 2)) {
+        // The paginated modes lay the page out again; until then the body
+        // is not shown.
+        QString text = QString::fromUtf8(data);
+        const QLatin1String tag("<div id=\"wf_bookbody\">");
+        const qsizetype at = text.indexOf(tag, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            text.insert(at + tag.size() - 1, QLatin1String(" style=\"display:none;\""));
+            page = text.toUtf8();
+        }
+    }
+    if (m_xmlBook) {
+        m_xmlBook->setBookCache(page);
+        QFile css(QDir(wf::AppFolders::applicationCacheFolder()).filePath(m_fingerPrint + QStringLiteral(".css")));
+        if (!m_fingerPrint.isEmpty() && css.open(QIODevice::ReadOnly))
+            m_xmlBook->setCssCache(css.readAll());
+    }
+    return true;
+}
+
+void WrenfieldDoc::releaseReader()
+{
+    m_tocSource.reset();
+    if (m_realDoc)
+        m_realDoc->close();
+    m_realDoc.reset();
+    m_xmlBook.reset();
+    m_isPDF = false;
+    m_isComic = false;
+}
+
+// ---- the book document as its reader sees it ------------------------------------------
+
+QVariant WrenfieldDoc::getPreferenceWithKey(const QString& key) const
+{
+    Article* book = article();
+    return book ? book->getPreferenceWithKey(key) : QVariant();
+}
+
+void WrenfieldDoc::setPreference(const QVariant& value, const QString& key)
+{
+    if (Article* book = article())
+        book->setPreference(value, key);
+}
+
+void WrenfieldDoc::removePreferenceWithKey(const QString& key)
+{
+    if (Article* book = article())
+        book->removePreferenceWithKey(key);
+}
+
+void WrenfieldDoc::notifyIndexingOver(bool over)
+{
+    if (over)
+        setPreference(QStringLiteral("over"), kIndexingKey);
+}
+
+wf::EPUBDocument* WrenfieldDoc::epubDoc() const
+{
+    return dynamic_cast<wf::EPUBDocument*>(m_realDoc.get());
+}
+
+wf::MOBIDocument* WrenfieldDoc::mobiDoc() const
+{
+    return dynamic_cast<wf::MOBIDocument*>(m_realDoc.get());
+}
+
+wf::DocOutline* WrenfieldDoc::outlineTop() const
+{
+    if (!m_realDoc)
+        return nullptr;
+    wf::DocOutline* root = m_realDoc->outlineRoot().get();
+    if (root && root->numberOfChildren() == 1)
+        return root->childAtIndex(0);
+    return root;
+}
+
+quint64 WrenfieldDoc::pageCount() const
+{
+    return m_realDoc ? m_realDoc->pageCount() : 0;
+}
+
 double WrenfieldDoc::getFileModTime() const
 {
-    const QFileInfo info(fileURL().isLocalFile() ? fileURL().toLocalFile() : QString());
-    if (!info.exists())
+    QString path = m_filePath;
+    if (path.isEmpty() && fileURL().isLocalFile())
+        path = fileURL().toLocalFile();
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
         return 0.0;
     return double(info.lastModified().toSecsSinceEpoch());
 }
+
+// ---- caches and notes ------------------------------------------------------------------
+
+QString WrenfieldDoc::bookCachePathForFingerprint(const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return QString();
+    const QString stored = wf::AppFolders::bookInfoObject(kBookCacheName, fingerprint).toString();
+    if (stored.isEmpty())
+        return QString();
+    const QString name = cacheFileName(stored);
+    if (stored.startsWith(QLatin1String("/Users/"))) {
+        // A name stored whole by an older version: from now on only its
+        // name is kept; this once the file is read where it was.
+        if (name.isEmpty())
+            wf::AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
+        else
+            wf::AppFolders::setBookInfoObject(name, kBookCacheName, fingerprint);
+        return stored;
+    }
+    if (name.isEmpty())
+        return QString();
+    return QDir(wf::AppFolders::applicationCacheFolder()).filePath(name);
+}
+
+void WrenfieldDoc::dropBookCacheForFingerprint(const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return;
+    const QString stored = wf::AppFolders::bookInfoObject(kBookCacheName, fingerprint).toString();
+    if (stored.isEmpty())
+        return;
+    // Whatever was stored, only a file of the cache folder goes.
+    const QString name = cacheFileName(stored);
+    if (!name.isEmpty())
+        QFile::remove(QDir(wf::AppFolders::applicationCacheFolder()).filePath(name));
+    wf::AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
+}
+
+bool WrenfieldDoc::writeBookCache(const QByteArray& page)
+{
+    if (m_fingerPrint.isEmpty() || !m_xmlBook || page.isEmpty())
+        return false;
+    const QString name = cacheFileName(m_fingerPrint + u'-' + m_realDoc->getBookPath());
+    if (name.isEmpty())
+        return false;
+    const QDir folder(wf::AppFolders::applicationCacheFolder());
+    if (!writeWhole(folder.filePath(name), page)) {
+        qWarning("cannot write the cached page of %s", qPrintable(m_fingerPrint));
+        return false;
+    }
+    // Named only once the file is whole, so that a name never leads to a
+    // half-written page.
+    wf::AppFolders::setBookInfoObject(name, kBookCacheName, m_fingerPrint);
+    m_xmlBook->setBookCache(page);
+    const QByteArray css = m_xmlBook->cssCache();
+    if (!css.isEmpty() && !writeWhole(folder.filePath(m_fingerPrint + QStringLiteral(".css")), css))
+        qWarning("cannot write the cached style sheet of %s", qPrintable(m_fingerPrint));
+    return true;
+}
+
+QString WrenfieldDoc::_noteFile() const
+{
+    if (m_fingerPrint.isEmpty())
+        return QString();
+    return QDir(wf::AppFolders::applicationNotesFolder())
+        .filePath(m_fingerPrint + (m_isPDF || isPDFType() ? QStringLiteral(".pnote") : QStringLiteral(".xnote2")));
+}
+
+void WrenfieldDoc::_removeNoteFile()
+{
+    const QString path = _noteFile();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString aside = path + QStringLiteral(".replaced-") + stamp;
+    for (int n = 2; QFileInfo::exists(aside); ++n)
+        aside = path + QStringLiteral(".replaced-%1-%2").arg(stamp).arg(n);
+    if (!QFile::rename(path, aside))
+        qWarning("cannot set the notes file %s aside", qPrintable(path));
+}
+
+// ---- the file changing outside ---------------------------------------------------------
+
+void WrenfieldDoc::watchFile(const QString& path)
+{
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
+    if (!path.isEmpty())
+        m_watcher.addPath(path);
+}
+
+void WrenfieldDoc::presentedItemDidChange()
+{
+    // A file being written changes many times: it is looked at once it has
+    // settled, on the interface thread, and not while it is being re-read.
+    QTimer::singleShot(kChangeSettleMs, this, [this] {
+        if (_inReloading || _inClosing)
+            return;
+        reloadBookFromOutside();
+    });
+}
+
+void WrenfieldDoc::reloadBookFromOutside()
+{
+    if (_inClosing || m_filePath.isEmpty())
+        return;
+    // A file replaced by renaming another over it is watched afresh.
+    if (QFileInfo::exists(m_filePath) && !m_watcher.files().contains(m_filePath))
+        m_watcher.addPath(m_filePath);
+    const QString fingerprint = fingerprintKeepingWindowLive(m_filePath);
+    // An unknown fingerprint (the file gone or being written) is no change.
+    if (fingerprint.isEmpty())
+        return;
+    if (_modifiedTime >= getFileModTime() && fingerprint == m_fingerPrint)
+        return;
+    _inReloading = true;
+    if (m_isPDF)
+        reloadPdfBook();
+    _inReloading = false;
+}
+
+void WrenfieldDoc::reloadPdfBook()
+{
+    const QString fingerprint = fingerprintKeepingWindowLive(m_filePath);
+    if (Article* book = article()) {
+        book->updateFingerprint(fingerprint);
+        if (!book->fingerprint().isEmpty())
+            m_fingerPrint = book->fingerprint();
+    } else if (!fingerprint.isEmpty()) {
+        m_fingerPrint = fingerprint;
+    }
+    setPreference(QStringLiteral("no"), kIndexingKey);
+    const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
+    if (readFromURL(url, fileType(), nullptr))
+        showDocumentContent();
+}
+
+// ---- showing -------------------------------------------------------------------------------
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
@@ -161,6 +561,9 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
 void WrenfieldDoc::closeOnlyMe()
 {
     _inClosing = true;
+    if (!m_watcher.files().isEmpty())
+        m_watcher.removePaths(m_watcher.files());
     saveBookPersistents();
+    releaseReader();
     CTabDoc::closeOnlyMe();
 }

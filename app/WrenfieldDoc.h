@@ -1,37 +1,102 @@
 #pragma once
 // The tab document of one open book. It finds or makes the book's library
-// record, keeps the book's entry in the recently visited list, and shows the
-// book in its tab. The reader of the file, its view and sidebar, per-book
-// state, search and printing build on this class.
+// record, notices when the file's content changed since the last visit,
+// reads the book with the reader of its type (or takes its page from the
+// page cache of an earlier run), keeps the book's entry in the recently
+// visited list, and shows the book in its tab. The reader's view and
+// sidebar, per-book state, search and printing build on this class.
 #include "app/CTabDoc.h"
+#include "formats/IRealDocument.h"
+
+#include <QFileSystemWatcher>
+
+#include <memory>
 
 namespace wf {
-class IRealDocument;
+class COutline;
+class DocOutline;
+class EPUBDocument;
+class MOBIDocument;
+class XMLBook;
 }
 
-class WrenfieldDoc : public CTabDoc {
+class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices {
     Q_OBJECT
 public:
     explicit WrenfieldDoc(QObject* parent = nullptr);
     ~WrenfieldDoc() override;
 
-    // Opens a book file: finds its library record by its location (or makes
-    // one), takes its title, and notes the file's modification time. Fails
-    // with an error for anything that is not a readable file.
+    // Opens a book file (also again, when the file changed): finds its
+    // library record by its location (or makes one), takes its fingerprint
+    // (a changed one drops what belonged to the old content), makes the
+    // reader of the type and has it read the book, from the page cache when
+    // it holds the page. Errors: NSCocoaErrorDomain 256 for a type without a
+    // reader, 22 with the reader's reason when it cannot read the content.
     bool readFromURL(const QUrl& url, const QString& type, wf::Error* error) override;
+    // Installs the cached book page in the reader; always true.
+    bool readFromData(const QByteArray& data);
     ITabDocViewController* createDocContentView(QWidget* area) override;
     // Records the book as visited (open) and shows its icon.
     void showDocumentContent() override;
 
-    QString fingerPrint() const { return m_fingerPrint; }
+    // ---- the book document as its reader sees it -------------------------------------
+    QString fingerPrint() const override { return m_fingerPrint; }
+    qint64 articleId() const override { return _bookId; }
+    // Per-book preferences, kept by the book's library record; nothing
+    // without one.
+    QVariant getPreferenceWithKey(const QString& key) const override;
+    void setPreference(const QVariant& value, const QString& key) override;
+    void removePreferenceWithKey(const QString& key);
+    void notifyIndexingOver(bool over) override;
+
     qint64 bookId() const { return _bookId; }
-    // The reader of the file, whatever its format, and the PDF reader;
-    // null until a reader has read the book.
-    wf::IRealDocument* realDoc() const { return m_realDoc; }
-    wf::IRealDocument* pdfDoc() const { return m_isPDF ? m_realDoc : nullptr; }
+    // The reader of the file, whatever its format; null until a reader has
+    // read the book.
+    wf::IRealDocument* realDoc() const { return m_realDoc.get(); }
+    std::shared_ptr<wf::IRealDocument> realDocument() const { return m_realDoc; }
+    // The reader under its kind: the one that builds a page (it also serves
+    // the page's files), and the PDF reader.
+    std::shared_ptr<wf::XMLBook> xmlBook() const { return m_xmlBook; }
+    wf::IRealDocument* pdfDoc() const { return m_isPDF ? m_realDoc.get() : nullptr; }
+    wf::IRealDocument* comicDoc() const { return m_isComic ? m_realDoc.get() : nullptr; }
+    wf::EPUBDocument* epubDoc() const;
+    wf::MOBIDocument* mobiDoc() const;
+    // The contents of the book, built when it was read; null without any.
+    wf::COutline* tocSource() const { return m_tocSource.get(); }
+    // The reader's outline root, or its only child when it has just one.
+    wf::DocOutline* outlineTop() const;
+    quint64 pageCount() const;
+
     bool inClosing() const { return _inClosing; }
+    bool inReloading() const { return _inReloading; }
     // The file's modification time in whole seconds; 0 when it can't be examined.
     double getFileModTime() const;
+
+    // ---- caches and notes -------------------------------------------------------------
+    // The cached page of a fingerprint: a file of the application cache
+    // folder named by the per-book information "BookCacheName"; null when
+    // none is stored.
+    static QString bookCachePathForFingerprint(const QString& fingerprint);
+    // Deletes that file (only ever a file of the cache folder) and forgets
+    // its name.
+    static void dropBookCacheForFingerprint(const QString& fingerprint);
+    // Writes the laid-out page as the book's cached page, in one piece, and
+    // names it in "BookCacheName" once it is written; the reader's merged
+    // style sheet goes to "<fingerprint>.css" beside it. The page becomes
+    // the reader's book cache. False when nothing could be written.
+    bool writeBookCache(const QByteArray& page);
+    // The book's notes file: the notes folder, the fingerprint, "pnote" for
+    // PDF books and "xnote2" for the others.
+    QString _noteFile() const;
+    // Sets the notes file aside (renamed with a suffix): notes made on
+    // content that changed are never simply lost.
+    void _removeNoteFile();
+
+    // ---- the file changing outside ------------------------------------------------------
+    // Any thread: asks the interface thread to look at the file again.
+    void presentedItemDidChange();
+    void reloadBookFromOutside();
+    void reloadPdfBook();
 
     // Navigation asked for before the book has pages is kept until it has.
     virtual void goToPage(qint64 pageIndex);
@@ -49,6 +114,10 @@ public:
     // The tab's icon for a book file of this path's type.
     static QIcon iconForBookFile(const QString& path);
 
+    // Files of this many bytes or more are fingerprinted off the interface
+    // thread, the window kept live meanwhile.
+    static constexpr qint64 kBackgroundFingerprintSize = qint64(8) << 20;
+
 protected:
     void closeOnlyMe() override;
 
@@ -57,16 +126,27 @@ private:
     // book's file is started and stopped when the document goes.
     void attachLibraryRecord(const QUrl& url);
     bool isPDFType() const;
+    // The file's content is not what the library knew: what belonged to the
+    // old content goes, unless another book of the library still has it.
+    void bookContentDidChange(const QString& oldFingerprint, const QString& newFingerprint);
+    void releaseReader();
+    void watchFile(const QString& path);
 
     QString m_fingerPrint;
+    QString m_filePath;
     qint64 _bookId = 0;
-    wf::IRealDocument* m_realDoc = nullptr;
+    std::shared_ptr<wf::IRealDocument> m_realDoc;
+    std::shared_ptr<wf::XMLBook> m_xmlBook;
+    std::unique_ptr<wf::COutline> m_tocSource;
     bool m_isPDF = false;
+    bool m_isComic = false;
     bool _inClosing = false;
+    bool _inReloading = false;
     bool _startAccess = false;
     double _modifiedTime = 0.0;
     qint64 _pageToGo = -1;
     QString m_pageLabelToGo;
     QString _searchSortKey;
     QPointer<Article> m_accessedArticle;
+    QFileSystemWatcher m_watcher;
 };

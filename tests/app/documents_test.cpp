@@ -5,6 +5,7 @@
 #include "library/Database.h"
 #include "library/LibraryBookmark.h"
 #include "shelf/ShelfDoc.h"
+#include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,8 @@ protected:
         return id;
     }
 
+    // The files opened here are no real books: any file reads.
+    wftest::StandInReaders readers;
     std::unique_ptr<wftest::ScopedXdg> xdg;
     QString books;
 };

@@ -2,6 +2,7 @@
 // become tabs of one window, a second start adds its book as a tab of the
 // running instance, and a start without books shows the library.
 #include "platform/Plist.h"
+#include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -51,11 +52,12 @@ TEST(TabsEndToEnd, BooksOpenAsTabsOfOneWindowAndASecondStartAddsOne)
     wftest::ScopedXdg xdg;
     const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
     ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    // Books are read for real: they must be books.
     const QString book = xdg.root() + "/book.epub";
-    const QString other = xdg.root() + "/other.pdf";
+    const QString other = xdg.root() + "/other.epub";
     const QString another = xdg.root() + "/another.epub";
     for (const QString& f : {book, other, another})
-        ASSERT_TRUE(wftest::writeFile(f, "not really a book: " + f.toUtf8()));
+        ASSERT_TRUE(wftest::writeEpubBook(f));
 
     QProcess first;
     first.setProcessEnvironment(programEnvironment(xdg));
@@ -92,8 +94,8 @@ TEST(TabsEndToEnd, AStartWithoutBooksShowsTheLibraryAndBooksJoinIt)
     wftest::ScopedXdg xdg;
     const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
     ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
-    const QString book = xdg.root() + "/late.fb2";
-    ASSERT_TRUE(wftest::writeFile(book, "<FictionBook/>"));
+    const QString book = xdg.root() + "/late.epub";
+    ASSERT_TRUE(wftest::writeEpubBook(book));
 
     QProcess first;
     first.setProcessEnvironment(programEnvironment(xdg));

@@ -12,6 +12,7 @@
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "shelf/ShelfDoc.h"
+#include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -89,6 +90,8 @@ protected:
         return out;
     }
 
+    // The files opened here are no real books: any file reads.
+    wftest::StandInReaders readers;
     std::unique_ptr<wftest::ScopedXdg> xdg;
     std::unique_ptr<AppDelegate> delegate;
     QString books;
