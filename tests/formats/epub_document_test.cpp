@@ -309,6 +309,19 @@ TEST(EPUBDocument, FixedLayoutBooks)
     }
 }
 
+TEST(EPUBDocument, AHeadLongerThanItsRoomStillLeadsThePage)
+{
+    auto o = build(QStringLiteral("fixed_layout_big_styles.epub"));
+    ASSERT_TRUE(o->book);
+    const qsizetype body = o->page.indexOf(QStringLiteral("<body id=\"epubbody\">"));
+    EXPECT_GT(body, 64 * 1024);
+    EXPECT_TRUE(o->page.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>")));
+    EXPECT_FALSE(o->page.left(body).contains(QStringLiteral("wf_fs_0\"")));
+    EXPECT_TRUE(o->page.contains(QStringLiteral("div#wf_fs_7 .r8_899")));
+    EXPECT_EQ(sections(o->page).size(), 8);
+    EXPECT_TRUE(o->page.endsWith(QStringLiteral("</div></body></html>")));
+}
+
 TEST(EPUBDocument, SharedAndImportedStyleSheets)
 {
     auto o = build(QStringLiteral("stylesheets.epub"));
