@@ -570,6 +570,16 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
                               QStringLiteral("<span class=\"brspan\"><br></span>"), RKLCaseless, NSWholeStringRange,
                               nullptr);
 
+    // The guide is the book's own metadata; in the head a web engine would
+    // take it for the start of the body, before the cover block.
+    const qsizetype guide = page.indexOf(QStringLiteral("<guide"), 0, Qt::CaseInsensitive);
+    const qsizetype firstBody = page.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
+    if (guide >= 0 && (firstBody < 0 || guide < firstBody)) {
+        const qsizetype guideEnd = page.indexOf(QStringLiteral("</guide>"), guide, Qt::CaseInsensitive);
+        if (guideEnd >= 0 && (firstBody < 0 || guideEnd < firstBody))
+            page.remove(guide, guideEnd + 8 - guide);
+    }
+
     qsizetype body = page.indexOf(QStringLiteral("<body>"), 0, Qt::CaseInsensitive);
     qsizetype bodyLength = 6;
     if (body < 0) {

@@ -175,13 +175,14 @@ TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
         EXPECT_EQ(page.contains(anchor(targetPosition(book, "INSIDE"))), !utf8);
 
         // Links, padded or not, lead to the ten-digit anchors.
-        EXPECT_EQ(page.count(QStringLiteral("filepos")), 1);  // the guide's, in the head
+        EXPECT_FALSE(page.contains(QStringLiteral("filepos")));
+        EXPECT_FALSE(page.contains(QStringLiteral("<guide>")));  // the book's metadata stays out of the page
         const QString ch1 = QStringLiteral("<a href=\"#%1\">").arg(mobiAnchorName(targetPosition(book, "CH1")));
         EXPECT_TRUE(page.contains(ch1 + QStringLiteral("Chapter One</a>")));
         EXPECT_TRUE(page.contains(ch1 + QStringLiteral("unpadded</a>")));
         EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"#0000000000\">start</a>")));
         // The start of the file is the start of the body.
-        EXPECT_TRUE(page.startsWith(QStringLiteral("<html><head><title>Linked</title>")));
+        EXPECT_TRUE(page.startsWith(QStringLiteral("<html><head><title>Linked</title></head><body id=\"mobibody\">")));
         EXPECT_TRUE(page.contains(QStringLiteral("<div id=\"bookbody_org\">") + anchor(0) + QStringLiteral("<p>Caf")));
 
         // The body: cover block first, every section inside the body block.
