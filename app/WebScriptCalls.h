@@ -1,0 +1,87 @@
+#pragma once
+// The text of every call that native code makes into the page scripts of a
+// book, in one place. The scripts run in their own script world; each call
+// is a line of script text, so every string argument that comes from a book,
+// a search or the user is escaped here and never pasted in raw.
+//
+// Numbers are written in decimal, flags as true/false, strings inside the
+// quotes each call shows.
+#include <QString>
+
+namespace wf::WebScript {
+
+// A JavaScript string literal body: backslash, both quotes, line breaks,
+// "<" and the two line separators escaped, so the text can stand inside
+// '...' or "..." and can never close the literal or the surrounding script.
+QString escaped(const QString& text);
+
+// ---- wrappers ------------------------------------------------------------------------------
+// A view's call: a failing call is logged through "console" and answers nothing.
+QString wrapViewCall(const QString& call);
+// The document's form of the same wrapper (scripts and set-up calls).
+QString wrapDocumentCall(const QString& script);
+
+// ---- navigation and layout -----------------------------------------------------------------
+QString gotoLocation(const QString& fragment, int section);
+QString flipToNextPageSection();
+QString flipToPreviousPageSection();
+QString canFlipNext();
+QString changeBookLayout(qint64 mode, qint64 currentPage);
+QString makeTextFontChanged();
+QString showPageNumberMark(bool hide);
+QString enterFullscreen();
+QString exitFullscreen();
+// The text size (a factor, 1.0 = the book's own) that the page scripts
+// apply as a font scale; set before the scripts start and on every zoom.
+QString setTextMultiplier(double factor);
+
+// ---- display settings ---------------------------------------------------------------------------
+QString changePageColorMode(int mode);
+QString changeTextLineHeight(qint64 tenths);
+QString changeTextFontName(const QString& name);
+QString changeSubpixelRendering(bool on);
+QString setPageMargin(qint64 pixels);
+
+// ---- search hits ------------------------------------------------------------------------------
+QString clearHighlighted();
+QString selectNextHighlightInPage(const QString& text, const QString& words, qint64 page, bool flag);
+QString selectPreviousHighlightInPage(const QString& text, const QString& words, qint64 page, bool flag);
+QString gotoBookPageAndHighlight(qint64 page, const QString& text, const QString& words);
+QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page);
+
+// ---- annotations ---------------------------------------------------------------------------------
+// kind 210 (highlight with a note) goes out as 106 with the note flag set.
+QString addAnnotationWithSelection(qint64 kind, const QString& color);
+QString addAnnotationWithSerializedPositions(qint64 type, const QString& position, const QString& color,
+                                             const QString& link, bool hasNote);
+QString removeAnnotationWithPosition(qint64 type, const QString& position);
+QString setActiveAnnotationWithPosition(qint64 type, const QString& position, bool inactive);
+QString setAnnotationPopWithPosition(qint64 kind, const QString& position, const QString& color);
+QString removeAnnotationPopWithPosition(qint64 kind, const QString& position);
+QString setAnnotationColorWithPosition(qint64 type, const QString& position, const QString& color);
+QString setAnnotationLinkWithPosition(qint64 type, const QString& position, const QString& link);
+QString scrollAnnotationIntoViewWithPosition(qint64 type, const QString& position);
+QString flipAnnotationIntoViewWithPosition(qint64 type, const QString& position);
+QString currentSelectionPosition();
+
+// ---- the document's set-up calls -----------------------------------------------------------------
+struct BookContentSettings {
+    bool paginate = false;  // the page is to be laid out now (not taken from the cache)
+    qint64 displayMode = 0;
+    int colorMode = 0;
+    QString fontName;
+    qint64 lineHeight = 10;
+    bool subpixel = true;
+    qint64 pageMargin = 80;
+    int systemVersion = 0;
+};
+QString bookContentInit(const BookContentSettings& s);
+QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin);
+
+// ---- what native code reads from the laid-out page -----------------------------------------------------
+// The JSON snapshot that the book base reads page texts and anchors from.
+QString bookDOMSnapshot();
+// The markup of the laid-out page as the page cache keeps it.
+QString bookCacheMarkup();
+
+} // namespace wf::WebScript
