@@ -1,0 +1,78 @@
+#pragma once
+// The content controller of a book tab, as the book document uses it: the
+// reading view beside a sidebar of five groups (0 contents, 1 annotations,
+// 2 search results, 3 bookmarks, 4 page thumbnails). The reading window
+// makes it; it registers its maker at start-up.
+#include "app/ITabDocViewController.h"
+
+#include <QPoint>
+#include <QString>
+#include <functional>
+
+class CTabDoc;
+class IRealView;
+class QObject;
+class QWidget;
+
+// Which reading view a book needs.
+enum class BookViewKind { Web, PDF, Comic };
+
+class IDocContentsViewController : public ITabDocViewController {
+public:
+    virtual IRealView* realView() = 0;
+    virtual QWidget* tocView() = 0;
+    virtual QWidget* annotationView() = 0;
+    virtual QWidget* bookmarkView() = 0;
+    virtual QWidget* searchView() = 0;
+    virtual QWidget* sideThumbsView() = 0;
+    // The view of the selected sidebar group; null past group 4.
+    virtual QWidget* currentSideView() = 0;
+    virtual int selectedSideGroup() const = 0;
+    virtual void selectTabViewGroupItem(int group) = 0;
+    virtual void changeToThumbView() = 0;
+    virtual void saveDocSidebarSettings() = 0;
+
+    // The window subtitle follows the page; the back and forward buttons
+    // follow the view's history.
+    virtual void handlePageChangedNotification() = 0;
+    virtual void handlePageChangedTitle(const QString& text) = 0;
+    virtual void handleChangedHistoryNotification() = 0;
+
+    // Tags 100-103 are display modes 0-3.
+    virtual void changeLayoutByTag(int tag) = 0;
+    virtual void layoutBookPage(QObject* sender) = 0;
+    virtual void startPageController() {}
+    virtual void closePageController() {}
+    virtual void showFindBar() {}
+    virtual void hideFindBar() {}
+    // The window's page-turn overlay at a point of the reading view.
+    virtual void toggleOperationsWindow(QWidget* view, const QPoint& location) {}
+    // Annotation tools: a kind code, 0 for none.
+    virtual void changeNotationToolWithTag(int tag) {}
+};
+
+using DocContentsControllerFactory =
+    std::function<IDocContentsViewController*(CTabDoc* document, BookViewKind kind, QWidget* area)>;
+
+// The maker is kept here, inline: the reading window registers it from
+// above, and nothing of it has to be linked from this layer.
+namespace DocContentsControllers {
+inline DocContentsControllerFactory& factoryRef()
+{
+    static DocContentsControllerFactory factory;
+    return factory;
+}
+inline void setFactory(DocContentsControllerFactory factory)
+{
+    factoryRef() = std::move(factory);
+}
+inline bool hasFactory()
+{
+    return bool(factoryRef());
+}
+// Null when no maker is registered.
+inline IDocContentsViewController* make(CTabDoc* document, BookViewKind kind, QWidget* area)
+{
+    return factoryRef() ? factoryRef()(document, kind, area) : nullptr;
+}
+} // namespace DocContentsControllers

@@ -1,0 +1,152 @@
+#pragma once
+// The reading view of a book as its document drives it (the web view of
+// reflowable books; the PDF and comic views later), and what a reading view
+// asks of its document in turn. The views live above the application shell,
+// so the shell knows them only through these two contracts.
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class QObject;
+class QWidget;
+
+namespace wf {
+class IRealDocument;
+class CDestination;
+} // namespace wf
+
+class IRealView;
+
+// Display modes shared by every reading view.
+enum BookDisplayMode : int {
+    kDisplaySinglePage = 0,            // one page at a time
+    kDisplaySinglePageContinuous = 1,  // one page wide, scrolling
+    kDisplayTwoUp = 2,                 // two pages at a time
+    kDisplayTwoUpContinuous = 3,       // two pages side by side, scrolling
+    kDisplayPerFile = 4,               // a CHM book topic by topic (4 and up)
+};
+
+inline bool isPagedDisplayMode(qint64 mode) { return mode == kDisplaySinglePage || mode == kDisplayTwoUp; }
+
+// Notices of the reading views (object: the view, unless said otherwise).
+inline const QString kPDFViewPageChangedNotification = QStringLiteral("PDFViewPageChangedNotification");
+inline const QString kPDFViewDisplayModeChangedNotification =
+    QStringLiteral("PDFViewDisplayModeChangedNotification");
+inline const QString kPDFViewChangedHistoryNotification = QStringLiteral("PDFViewChangedHistoryNotification");
+inline const QString kCBookViewPageFlipNotification = QStringLiteral("CBookViewPageFlipNotification");
+inline const QString kCBookViewActiveAnnotationDidChangeNotification =
+    QStringLiteral("CBookViewActiveAnnotationDidChangeNotification");
+// Object: the book document.
+inline const QString kCustomFontChangedNotification = QStringLiteral("CustomFontChangedNotification");
+
+// The book document as its reading view sees it.
+class IRealViewDelegate {
+public:
+    virtual ~IRealViewDelegate() = default;
+    // Per-book preferences ("ZoomFactor", ...): invalid when unset.
+    virtual QVariant getPreferenceWithKey(const QString& key) const = 0;
+    virtual void setPreference(const QVariant& value, const QString& key) = 0;
+    // The pointer moved near an edge of the view (point in view coordinates).
+    virtual void CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location) {}
+
+    // ---- web views ----
+    // The object the page scripts know as "console" (owned by the document).
+    virtual QObject* webConsole() { return nullptr; }
+    // The main frame finished loading (or failed to).
+    virtual void webViewDidFinishLoad(IRealView* view, bool ok) {}
+    // The main frame's location or history changed.
+    virtual void webViewLocationChanged(IRealView* view) {}
+    // A message of the page scripts ("scrollpage", "contentinit", ...).
+    virtual QVariant webviewNotification(const QString& name, const QVariant& info) { return {}; }
+};
+
+class IRealView {
+public:
+    virtual ~IRealView() = default;
+    virtual QWidget* viewWidget() = 0;
+
+    // ---- showing a book ----
+    // Binds the view to the reader and starts showing it.
+    virtual void showDocument(const std::shared_ptr<wf::IRealDocument>& document, QWidget* tocView,
+                              IRealViewDelegate* delegate) = 0;
+    // Forgets the reader, its marks and the history.
+    virtual void clearContent() = 0;
+    virtual wf::IRealDocument* document() const = 0;
+    virtual IRealViewDelegate* delegate() const = 0;
+    virtual void setPageToGo(quint64 page) {}
+
+    // ---- pages ----
+    virtual quint64 currentPageIndex() const = 0;
+    virtual void setCurrentPageIndex(quint64 index) = 0;
+    virtual void goToPageByIndex(qint64 index) = 0;
+    virtual void goToNextPage() = 0;
+    virtual void goToPreviousPage() = 0;
+    virtual bool canGoToNextPage() const = 0;
+    virtual bool canGoToPreviousPage() const = 0;
+    virtual void goToRealNextPage() = 0;
+    virtual void goToRealPreviousPage() = 0;
+    virtual bool canGoToRealNextPage() const = 0;
+    virtual bool canGoToRealPreviousPage() const = 0;
+    virtual void goToFirstPage() = 0;
+    virtual void goToLastPage() = 0;
+    virtual void goToHomePage() = 0;
+    virtual void goToDestination(const wf::CDestination& destination) = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+
+    // ---- layout ----
+    virtual qint64 displayMode() const = 0;
+    virtual void setDisplayMode(qint64 mode) = 0;
+    virtual void setDisplayModeOnly(qint64 mode) = 0;
+    virtual int pageColorMode() const = 0;
+    virtual void setPageColorMode(int mode) = 0;
+
+    // ---- zoom ----
+    virtual double scaleFactor() const = 0;
+    virtual void setScaleFactor(double factor) = 0;
+    virtual bool autoScales() const = 0;
+    virtual void setAutoScales(bool on) = 0;
+    virtual void zoomIn() = 0;
+    virtual void zoomOut() = 0;
+    virtual bool canZoomIn() const = 0;
+    virtual bool canZoomOut() const = 0;
+    virtual void rotateLeft() {}
+    virtual void rotateRight() {}
+
+    // ---- presentation and full screen ----
+    virtual void enterPresentationMode() = 0;
+    virtual void exitPresentationMode() = 0;
+    virtual bool inPresentationMode() const = 0;
+    virtual void enterFullscreenMode() = 0;
+    virtual void didEnterFullscreenMode() = 0;
+    virtual void cleanBeforeExitFullscreen() = 0;
+
+    // ---- text settings of reflowable books ----
+    virtual void setTextLineHeight(qint64 tenths) {}
+    virtual void setTextFontName(const QString& name) {}
+    virtual void changeSubpixelRendering(bool on) {}
+    virtual void setPageMargin(qint64 pixels) {}
+
+    // ---- page scripts of web views ----
+    // Runs script text (already wrapped by the caller) in the page scripts'
+    // world; done gets the result, an invalid one when the call failed.
+    virtual void runScript(const QString& text, std::function<void(const QVariant&)> done = {})
+    {
+        if (done)
+            done(QVariant());
+    }
+    virtual void loadURL(const QUrl& url) {}
+    virtual QString getContextStringFromWords(qint64 page, const QStringList& words) const { return {}; }
+
+    // ---- selection and annotations (the parts the document needs now) ----
+    virtual QString textSelection() const { return {}; }
+    virtual void clearSelection() {}
+    virtual qint64 annotationMode() const { return 0; }
+    virtual bool inLinkNoteMode() const { return false; }
+};

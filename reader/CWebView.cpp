@@ -1,0 +1,907 @@
+#include "reader/CWebView.h"
+
+#include "app/IDocContentsViewController.h"
+#include "app/WebScriptCalls.h"
+#include "formats/CDestination.h"
+#include "formats/OPEBProtocol.h"
+#include "formats/XMLBook.h"
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+#include "platform/Paths.h"
+
+#include <QChildEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLoggingCategory>
+#include <QMouseEvent>
+#include <QWebChannel>
+#include <QWebEngineHistory>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInfo>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWebView, "wf.webview")
+Q_LOGGING_CATEGORY(lcBookScripts, "wf.page.book")
+
+using namespace wf;
+
+// A book page loads nothing from outside the book: no network, no local files.
+class BookRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override
+    {
+        const QString scheme = info.requestUrl().scheme().toLower();
+        if (OPEBProtocol::canInitWithRequest(info.requestUrl()) || scheme == QLatin1String("data")
+            || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
+            return;
+        info.block(true);
+    }
+};
+
+QString readResourceText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+// Qt's channel client, our bridge and the reading style sheet, for the
+// application's own script world of every book page.
+QString bridgeScriptSource()
+{
+    static const QString source = [] {
+        QString text = readResourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+        if (text.isEmpty())
+            qCWarning(lcWebView) << "the web channel client is missing: page scripts cannot report";
+        text += QLatin1Char('\n');
+        text += readResourceText(Paths::resourcePath(QStringLiteral("scripts/wf-bridge.js")));
+        text += QLatin1Char('\n');
+        const QString css = readResourceText(Paths::resourcePath(QStringLiteral("book.css")));
+        text += QStringLiteral("if (window.WF && WF.installStyle) { WF.installStyle('wf_book_style', '%1'); }\n")
+                    .arg(WebScript::escaped(css));
+        return text;
+    }();
+    return source;
+}
+
+} // namespace
+
+// ---- the page ---------------------------------------------------------------------------------
+
+CWebBookPage::CWebBookPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+bool CWebBookPage::acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL)
+{
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("about"))
+        return true;
+    if (!isMainFrame)
+        return OPEBProtocol::canInitWithRequest(url);
+    if (!bookURL.isValid() || bookURL.isEmpty())
+        return false;
+    return url.adjusted(QUrl::RemoveFragment) == bookURL.adjusted(QUrl::RemoveFragment);
+}
+
+bool CWebBookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    const bool ok = acceptsNavigation(url, isMainFrame, m_bookURL);
+    if (!ok)
+        qCInfo(lcWebView) << "navigation refused:" << url.scheme() << (isMainFrame ? "main frame" : "frame")
+                          << int(type);
+    return ok;
+}
+
+void CWebBookPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                            const QString& source)
+{
+    // The book's own scripts: kept out of the normal log.
+    qCDebug(lcBookScripts).noquote() << message.left(500);
+}
+
+// ---- the view -----------------------------------------------------------------------------------
+
+CWebView::CWebView(QWidget* parent) : QWebEngineView(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    makePage();
+}
+
+CWebView::~CWebView()
+{
+    if (m_holder)
+        m_holder->removeDoc();
+}
+
+void CWebView::makePage()
+{
+    m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(), QStringLiteral("utf-8"));
+    m_profile = OPEBProtocol::newProfile(m_holder);
+    m_profile->setUrlRequestInterceptor(new BookRequestInterceptor(m_profile));
+    m_page = new CWebBookPage(m_profile, this);
+    // The profile goes after the page: it is the later child.
+    m_profile->setParent(this);
+
+    QWebEngineScript bridge;
+    bridge.setName(QStringLiteral("wf-bridge"));
+    bridge.setInjectionPoint(QWebEngineScript::DocumentReady);
+    bridge.setWorldId(QWebEngineScript::ApplicationWorld);
+    bridge.setRunsOnSubFrames(false);
+    bridge.setSourceCode(bridgeScriptSource());
+    m_page->scripts().insert(bridge);
+
+    m_channel = new QWebChannel(this);
+    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
+    setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &CWebView::onLoadFinished);
+    connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
+        if (m_delegate)
+            m_delegate->webViewLocationChanged(this);
+    });
+    setWebViewPreferences();
+}
+
+void CWebView::setWebViewPreferences()
+{
+    QWebEngineSettings* s = m_page->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
+}
+
+// ---- showing a book --------------------------------------------------------------------------------
+
+void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWidget* tocView,
+                            IRealViewDelegate* delegate)
+{
+    m_delegate = delegate;
+    m_tocView = tocView;
+    if (QObject* console = delegate ? delegate->webConsole() : nullptr) {
+        if (m_console != console) {
+            if (m_console)
+                m_channel->deregisterObject(m_console);
+            m_channel->registerObject(QStringLiteral("console"), console);
+            m_console = console;
+        }
+    }
+    setWebViewPreferences();
+    setDocument(std::dynamic_pointer_cast<XMLBook>(document));
+    _dMode = -1;
+}
+
+void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
+{
+    m_book = book;
+    m_loaded = false;
+    _currentPageIndex = 0;
+    m_pendingSteps.clear();
+    m_stepBusy = false;
+    m_pendingTarget = -1;
+    m_movesInFlight = 0;
+    if (!book)
+        return;
+    if (book->needEncodingChecking())
+        m_page->settings()->setDefaultTextEncoding(QStringLiteral("UTF-8"));
+    if (m_holder)
+        m_holder->removeDoc();
+    m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(book), book->usedEncodingName());
+    if (auto* handler = m_profile->findChild<OPEBSchemeHandler*>())
+        handler->setHolder(m_holder);
+
+    QString path;
+    if (_displayMode < kDisplayPerFile || !book->isInXMLOrgMode())
+        path = book->getBookPath();
+    else
+        path = book->getHomePagePath();
+    _pageToGo = 0;
+    if (path.isEmpty())
+        return;
+    const QUrl url = CDestination::composeURL(path, book->fingerPrint());
+    if (!url.isValid())
+        return;
+    _pagePath = path;
+    m_page->setBookURL(url);
+    m_page->load(url);
+}
+
+void CWebView::clearContent()
+{
+    m_book.reset();
+    m_loaded = false;
+    if (m_holder)
+        m_holder->removeDoc();
+    m_pendingSteps.clear();
+    m_stepBusy = false;
+    m_pendingTarget = -1;
+    _currentPageIndex = 0;
+    m_page->history()->clear();
+    m_page->setBookURL(QUrl(QStringLiteral("about:blank")));
+    m_page->load(QUrl(QStringLiteral("about:blank")));
+}
+
+IRealDocument* CWebView::document() const
+{
+    return m_book.get();
+}
+
+bool CWebView::isInXMLOrgMode() const
+{
+    return m_book && m_book->isInXMLOrgMode();
+}
+
+quint64 CWebView::pageCount() const
+{
+    return m_book ? m_book->pageCount() : 0;
+}
+
+void CWebView::onLoadFinished(bool ok)
+{
+    if (!m_book)
+        return;
+    // Moves within the page (anchors, history) end in a load too; only a
+    // new document starts the page scripts. The scripts' world forgets
+    // everything with its document, so a mark in it tells them apart.
+    const QString probe = QStringLiteral(
+        "(function(){ if (!window.WF) { return 0; } if (WF.__pageStarted) { return 1; }"
+        " WF.__pageStarted = true; return 0; })()");
+    runScriptText(probe, [this, ok](const QVariant& started) {
+        if (!m_book)
+            return;
+        if (started.toInt() == 1) {
+            if (m_delegate)
+                m_delegate->webViewLocationChanged(this);
+            return;
+        }
+        if (!ok)
+            qCWarning(lcWebView).noquote() << QStringLiteral("failed to load page:%1").arg(m_page->url().toString());
+        m_loaded = ok;
+        if (ok) {
+            // The text size is the page scripts' to apply; they read it at start.
+            runScriptText(WebScript::wrapViewCall(WebScript::setTextMultiplier(m_scale)));
+            if (QWidget* proxy = focusProxy())
+                watchChild(proxy);
+        }
+        if (m_delegate)
+            m_delegate->webViewDidFinishLoad(this, ok);
+        emit bookLoadFinished(ok);
+    });
+}
+
+// ---- the script bridge ---------------------------------------------------------------------------------
+
+void CWebView::runScriptText(const QString& script, ScriptResult done)
+{
+    QPointer<CWebView> self(this);
+    if (!done) {
+        m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld);
+        return;
+    }
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, done](const QVariant& v) {
+        if (self)
+            done(v);
+    });
+}
+
+void CWebView::runJavascript(const QString& call, ScriptResult done)
+{
+    runScriptText(WebScript::wrapViewCall(call), std::move(done));
+}
+
+// ---- pages -------------------------------------------------------------------------------------------------
+
+void CWebView::goToPageByIndex(qint64 index)
+{
+    if (index < 0 || quint64(index) == _currentPageIndex)
+        return;
+    if (isInXMLOrgMode()) {
+        loadChmPageWithIndex(index);
+        return;
+    }
+    _goToPageIndex(index, 0);
+}
+
+void CWebView::_goToPageIndex(qint64 index, int section)
+{
+    if (!m_book || index < 0)
+        return;
+    if (isInXMLOrgMode()) {
+        loadChmPageWithIndex(index);
+        return;
+    }
+    const quint64 count = pageCount();
+    // No pages yet: nothing to go to (the document keeps the page for later).
+    if (count == 0)
+        return;
+    const qint64 target = std::min<qint64>(index, qint64(count - 1));
+    m_pendingTarget = target;
+    ++m_movesInFlight;
+    const QUrl url = CDestination::composeURLWithPageIndex(target, m_book->fingerPrint());
+    const QString fragment = url.isValid() ? url.fragment() : QStringLiteral("_wf_page-%1").arg(target);
+    runJavascript(WebScript::gotoLocation(fragment, section), [this](const QVariant& answer) {
+        if (--m_movesInFlight <= 0) {
+            m_movesInFlight = 0;
+            m_pendingTarget = -1;
+        }
+        pageShownByScript(answer);
+    });
+}
+
+void CWebView::pageShownByScript(const QVariant& answer)
+{
+    bool ok = false;
+    const qint64 page = answer.toLongLong(&ok);
+    if (!ok || page < 0 || !answer.isValid() || answer.isNull())
+        return;
+    if (quint64(page) == _currentPageIndex)
+        return;
+    // The page is already shown; the mirror and the notices follow it as
+    // they follow the scripts' own report of it.
+    if (m_delegate)
+        m_delegate->webviewNotification(QStringLiteral("scrollpage"), page);
+    else
+        _currentPageIndex = quint64(page);
+}
+
+void CWebView::goToPageFromStep(qint64 base, int delta)
+{
+    const quint64 count = pageCount();
+    if (count == 0)
+        return;
+    const qint64 target = base + delta;
+    if (target < 0 || quint64(target) >= count)
+        return;
+    _goToPageIndex(target, delta < 0 ? -1 : 0);
+}
+
+void CWebView::goToNextPage()
+{
+    if (!m_book)
+        return;
+    if (isInXMLOrgMode()) {
+        if (canGoToNextPage())
+            loadChmPageWithIndex(qint64(_currentPageIndex) + 1);
+        return;
+    }
+    if (isPaged()) {
+        enqueueStep(+1);
+        return;
+    }
+    goToPageFromStep(m_pendingTarget >= 0 ? m_pendingTarget : qint64(_currentPageIndex), +1);
+}
+
+void CWebView::goToPreviousPage()
+{
+    if (!m_book)
+        return;
+    if (isInXMLOrgMode()) {
+        if (canGoToPreviousPage())
+            loadChmPageWithIndex(qint64(_currentPageIndex) - 1);
+        return;
+    }
+    if (isPaged()) {
+        enqueueStep(-1);
+        return;
+    }
+    goToPageFromStep(m_pendingTarget >= 0 ? m_pendingTarget : qint64(_currentPageIndex), -1);
+}
+
+void CWebView::enqueueStep(int direction)
+{
+    m_pendingSteps.append(direction);
+    if (!m_stepBusy)
+        runNextStep();
+}
+
+void CWebView::runNextStep()
+{
+    if (m_pendingSteps.isEmpty() || !m_book)
+        return;
+    const int direction = m_pendingSteps.takeFirst();
+    m_stepBusy = true;
+    const QString call = direction > 0 ? WebScript::flipToNextPageSection() : WebScript::flipToPreviousPageSection();
+    runJavascript(call, [this](const QVariant& answer) {
+        m_stepBusy = false;
+        // No answer (a failed call) turns no page.
+        pageShownByScript(answer);
+        runNextStep();
+    });
+}
+
+bool CWebView::canGoToNextPage() const
+{
+    const quint64 count = pageCount();
+    return m_book && count > 0 && _currentPageIndex + 1 < count;
+}
+
+bool CWebView::canGoToPreviousPage() const
+{
+    return m_book && _currentPageIndex != 0;
+}
+
+void CWebView::goToRealNextPage()
+{
+    if (canGoToNextPage())
+        _goToPageIndex(qint64(_currentPageIndex) + 1, 0);
+}
+
+void CWebView::goToRealPreviousPage()
+{
+    if (canGoToPreviousPage())
+        _goToPageIndex(qint64(_currentPageIndex) - 1, 0);
+}
+
+bool CWebView::canGoToRealNextPage() const
+{
+    return canGoToNextPage() && m_book->supportAnnotations();
+}
+
+bool CWebView::canGoToRealPreviousPage() const
+{
+    return canGoToPreviousPage() && m_book->supportAnnotations();
+}
+
+void CWebView::goToFirstPage()
+{
+    _goToPageIndex(0, 0);
+}
+
+void CWebView::goToLastPage()
+{
+    const quint64 count = pageCount();
+    if (count > 0)
+        _goToPageIndex(qint64(count - 1), 0);
+}
+
+void CWebView::goToHomePage()
+{
+    if (!m_book)
+        return;
+    loadURL(CDestination::composeURL(m_book->getHomePagePath(), m_book->fingerPrint()));
+}
+
+void CWebView::loadURL(const QUrl& url)
+{
+    if (!m_book || !url.isValid())
+        return;
+    if (isInXMLOrgMode()) {
+        m_page->setBookURL(url);
+        m_page->load(url);
+        return;
+    }
+    if (!url.hasFragment() || url.fragment().isEmpty())
+        return;
+    runJavascript(WebScript::gotoLocation(url.fragment(QUrl::FullyDecoded), 0),
+                  [this](const QVariant& answer) { pageShownByScript(answer); });
+}
+
+void CWebView::loadChmPageWithIndex(qint64 index)
+{
+    // Topic pages are served by the CHM reader; without one there is no file.
+    Q_UNUSED(index);
+}
+
+void CWebView::goToDestination(const CDestination& destination)
+{
+    if (!m_book)
+        return;
+    auto selection = std::dynamic_pointer_cast<CDocSelection>(destination.selection());
+    if (selection && !selection->string().isEmpty()) {
+        if (!isInXMLOrgMode()) {
+            runJavascript(WebScript::gotoBookPageAndHighlight(selection->pageIdx(), selection->string(),
+                                                              selection->wordsString()));
+        } else {
+            goToPageByIndex(selection->pageIdx());
+        }
+        return;
+    }
+    if (isInXMLOrgMode()) {
+        loadURL(CDestination::composeURL(destination.rawPath(), m_book->fingerPrint()));
+        return;
+    }
+    const QUrl url = destination.getURLWithDomain(m_book->fingerPrint());
+    if (!url.isValid() || !url.hasFragment())
+        return;
+    runJavascript(WebScript::gotoLocation(url.fragment(QUrl::FullyDecoded), 1),
+                  [this](const QVariant& answer) { pageShownByScript(answer); });
+}
+
+void CWebView::goBack()
+{
+    m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void CWebView::goForward()
+{
+    m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+bool CWebView::canGoBack() const
+{
+    return m_page->history()->canGoBack();
+}
+
+bool CWebView::canGoForward() const
+{
+    return m_page->history()->canGoForward();
+}
+
+// ---- layout ----------------------------------------------------------------------------------------------------
+
+void CWebView::setDisplayMode(qint64 mode)
+{
+    const qint64 old = _displayMode;
+    if (mode == old)
+        return;
+    const bool shown = isBookShown();
+    if (shown) {
+        if (isPagedDisplayMode(old) && !isPagedDisplayMode(mode))
+            m_page->history()->clear();
+        if (mode < kDisplayPerFile)
+            runJavascript(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
+    }
+    _displayMode = mode;
+    m_pendingSteps.clear();
+    Notify::post(kPDFViewDisplayModeChangedNotification, this);
+    if (shown && m_docViewController) {
+        if (isPagedDisplayMode(mode))
+            m_docViewController->startPageController();
+        else
+            m_docViewController->closePageController();
+    }
+}
+
+void CWebView::setPageColorMode(int mode)
+{
+    if (mode == _colorMode)
+        return;
+    _colorMode = mode;
+    if (isBookShown())
+        runJavascript(WebScript::changePageColorMode(mode));
+}
+
+// ---- zoom ---------------------------------------------------------------------------------------------------------
+
+void CWebView::storeZoom()
+{
+    if (!_inPresentationMode && m_delegate)
+        m_delegate->setPreference(QVariant(float(m_scale)), QStringLiteral("ZoomFactor"));
+}
+
+void CWebView::afterTextChange()
+{
+    if (!isBookShown())
+        return;
+    runJavascript(WebScript::setTextMultiplier(m_scale));
+    if (isPaged())
+        runJavascript(WebScript::makeTextFontChanged());
+    else if (!isInXMLOrgMode())
+        _goToPageIndex(qint64(_currentPageIndex), 0);
+}
+
+void CWebView::setScaleFactor(double factor)
+{
+    if (!(factor > 0) || !std::isfinite(factor) || (m_book && m_book->isInViewport()))
+        return;
+    m_scale = std::clamp(factor, kMinScale, kMaxScale);
+    if (isBookShown()) {
+        runJavascript(WebScript::setTextMultiplier(m_scale));
+        if (isPaged())
+            runJavascript(WebScript::makeTextFontChanged());
+    }
+    storeZoom();
+}
+
+void CWebView::zoomIn()
+{
+    if (!canZoomIn())
+        return;
+    m_scale = std::min(kMaxScale, m_scale * kScaleStep);
+    storeZoom();
+    afterTextChange();
+}
+
+void CWebView::zoomOut()
+{
+    if (!canZoomOut())
+        return;
+    m_scale = std::max(kMinScale, m_scale / kScaleStep);
+    storeZoom();
+    afterTextChange();
+}
+
+bool CWebView::canZoomIn() const
+{
+    if (m_book && m_book->isInViewport())
+        return false;
+    return m_scale < kMaxScale - 1e-9;
+}
+
+bool CWebView::canZoomOut() const
+{
+    if (m_book && m_book->isInViewport())
+        return false;
+    return m_scale > kMinScale + 1e-9;
+}
+
+// ---- presentation and full screen ----------------------------------------------------------------------------------
+
+void CWebView::enterPresentationMode()
+{
+    if (_inPresentationMode)
+        return;
+    _inPresentationMode = true;
+    const bool viewport = m_book && m_book->isInViewport();
+    if (isInXMLOrgMode()) {
+        _orgScale = m_scale;
+        m_scale = std::min(kMaxScale, m_scale * kScaleStep);
+        afterTextChange();
+        return;
+    }
+    if (!viewport) {
+        if (Defaults::standard().boolForKey(QStringLiteral("CXBDoublePagesInFullScreen"))) {
+            _dMode = _displayMode;
+            setDisplayMode(kDisplayTwoUp);
+        }
+        _orgScale = m_scale;
+        m_scale = std::min(kMaxScale, m_scale * kScaleStep);
+        afterTextChange();
+    }
+    if (isBookShown())
+        runJavascript(WebScript::enterFullscreen());
+}
+
+void CWebView::didEnterFullscreenMode()
+{
+    if (_pageIndexBeforeLayout >= 0)
+        _goToPageIndex(_pageIndexBeforeLayout, 0);
+    _pageIndexBeforeLayout = -1;
+}
+
+void CWebView::cleanBeforeExitFullscreen()
+{
+    if (!_inPresentationMode)
+        return;
+    if (!isInXMLOrgMode() && isBookShown())
+        runJavascript(WebScript::exitFullscreen());
+    if (_dMode >= 0) {
+        setDisplayMode(_dMode);
+        _dMode = -1;
+    }
+    if (_orgScale > 0) {
+        // Presentation is still on: the restored size is not stored again.
+        m_scale = _orgScale;
+        afterTextChange();
+        _orgScale = 0.0;
+    }
+}
+
+// ---- text settings -------------------------------------------------------------------------------------------------
+
+void CWebView::setTextLineHeight(qint64 tenths)
+{
+    if (!isBookShown() || !m_book->supportAnnotations())
+        return;
+    runJavascript(WebScript::changeTextLineHeight(tenths));
+    if (!isInXMLOrgMode())
+        _goToPageIndex(qint64(_currentPageIndex), 0);
+}
+
+void CWebView::setTextFontName(const QString& name)
+{
+    if (!isBookShown())
+        return;
+    runJavascript(WebScript::changeTextFontName(name));
+    if (!isInXMLOrgMode())
+        _goToPageIndex(qint64(_currentPageIndex), 0);
+}
+
+void CWebView::changeSubpixelRendering(bool on)
+{
+    if (isBookShown())
+        runJavascript(WebScript::changeSubpixelRendering(on));
+}
+
+void CWebView::setPageMargin(qint64 pixels)
+{
+    setPageMargin(pixels, {});
+}
+
+void CWebView::setPageMargin(qint64 pixels, ScriptResult applied)
+{
+    if (!isBookShown())
+        return;
+    runJavascript(WebScript::setPageMargin(pixels), std::move(applied));
+}
+
+// ---- selection and search hits --------------------------------------------------------------------------------------
+
+QString CWebView::textSelection() const
+{
+    const QString text = m_page->selectedText();
+    return text.isEmpty() ? QString() : text;
+}
+
+void CWebView::clearSelection()
+{
+    if (isBookShown())
+        runScriptText(QStringLiteral("if (window.WF && WF.selection) { WF.selection.clear(); }"));
+}
+
+void CWebView::clearHighlighted()
+{
+    if (isBookShown())
+        runJavascript(WebScript::clearHighlighted());
+}
+
+void CWebView::selectNext(qint64 page, const QString& text, const QString& words, bool flag)
+{
+    if (isBookShown())
+        runJavascript(WebScript::selectNextHighlightInPage(text, words, page, flag));
+}
+
+void CWebView::selectPrevious(qint64 page, const QString& text, const QString& words, bool flag)
+{
+    if (isBookShown())
+        runJavascript(WebScript::selectPreviousHighlightInPage(text, words, page, flag));
+}
+
+QString CWebView::contextString(const QString& pageText, const QStringList& words)
+{
+    constexpr qsizetype kContext = 100;
+    for (const QString& word : words) {
+        if (word.isEmpty())
+            continue;
+        const qsizetype at = pageText.indexOf(word, 0, Qt::CaseInsensitive);
+        if (at < 0)
+            continue;
+        const qsizetype from = std::max<qsizetype>(0, at - kContext);
+        const qsizetype to = std::min<qsizetype>(pageText.size(), at + word.size() + kContext);
+        return pageText.mid(from, to - from);
+    }
+    return {};
+}
+
+QString CWebView::getContextStringFromWords(qint64 page, const QStringList& words) const
+{
+    if (!m_book || words.isEmpty() || page < 1)
+        return {};
+    // The page texts are the reader's copy, taken when the pages were made.
+    const QStringList texts = m_book->pageContents();
+    if (page - 1 >= texts.size())
+        return {};
+    return contextString(texts.at(page - 1), words);
+}
+
+void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done)
+{
+    if (!isBookShown()) {
+        if (done)
+            done(QString());
+        return;
+    }
+    runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
+}
+
+// ---- keys, wheel and pointer ------------------------------------------------------------------------------------------
+
+bool CWebView::event(QEvent* e)
+{
+    if (e->type() == QEvent::ChildAdded) {
+        if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType())
+            watchChild(child);
+    }
+    return QWebEngineView::event(e);
+}
+
+void CWebView::watchChild(QObject* child)
+{
+    if (m_watched.contains(child))
+        return;
+    m_watched.insert(child);
+    child->installEventFilter(this);
+    connect(child, &QObject::destroyed, this, [this, child] { m_watched.remove(child); });
+    if (auto* w = qobject_cast<QWidget*>(child))
+        w->setMouseTracking(true);
+}
+
+bool CWebView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (!m_watched.contains(watched))
+        return QWebEngineView::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        if (handleKey(static_cast<QKeyEvent*>(e)))
+            return true;
+        break;
+    case QEvent::Wheel:
+        handleWheel(static_cast<QWheelEvent*>(e));
+        break;
+    case QEvent::MouseMove:
+        if (m_delegate && !isInXMLOrgMode()) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            auto* w = qobject_cast<QWidget*>(watched);
+            const QPoint p = w ? w->mapTo(this, me->position().toPoint()) : me->position().toPoint();
+            m_delegate->CBookView_toggleOperationsWindow(this, p);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, e);
+}
+
+bool CWebView::handleKey(QKeyEvent* e)
+{
+    if (!m_book || !isPaged() || isInXMLOrgMode())
+        return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    switch (e->key()) {
+    case Qt::Key_Down:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        break;
+    case Qt::Key_Up:
+        if (mods == Qt::NoModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
+    case Qt::Key_Space:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        if (mods == Qt::ShiftModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void CWebView::handleWheel(QWheelEvent* e)
+{
+    if (!m_book || !isPaged() || isInXMLOrgMode())
+        return;
+    // A wheel, not a swipe of a touchpad (which carries a phase).
+    if (e->phase() != Qt::NoScrollPhase)
+        return;
+    const int dy = e->angleDelta().y();
+    if (dy == 0)
+        return;
+    if ((dy > 0) != (m_wheelDelta > 0))
+        m_wheelDelta = 0;
+    m_wheelDelta += dy;
+    // One notch (120) turns one page; fine-grained wheels add up to it.
+    while (std::abs(m_wheelDelta) >= 120) {
+        if (m_wheelDelta < 0) {
+            goToNextPage();
+            m_wheelDelta += 120;
+        } else {
+            goToPreviousPage();
+            m_wheelDelta -= 120;
+        }
+    }
+}

@@ -1,0 +1,247 @@
+#pragma once
+// The reading view of reflowable books (CHM, EPUB, MOBI, FB2): a web view
+// that loads the book's merged page through the content scheme, has the
+// page scripts lay it out into pages, and turns pages, zooms and follows
+// destinations.
+//
+// The page scripts and the "console" object they talk through live in the
+// application's own script world: the book's own scripts can neither see
+// nor call them. Script calls are asynchronous, so the view mirrors what it
+// must answer at once (the current page; the page count is the reader's),
+// and page steps asked for while one is on its way are queued in order.
+//
+// Each view has its own off-the-record profile whose content-scheme
+// handler serves the shown reader. A book page never leaves for anything
+// but its own page: links out of the book reach the document only through
+// a user's click ("linkaction"), and the view refuses every other
+// navigation and every new window.
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <functional>
+#include <memory>
+
+#include "app/IRealView.h"
+
+class QWebChannel;
+class QWebEngineProfile;
+class IDocContentsViewController;
+
+namespace wf {
+class MyDocDelegate;
+class XMLBook;
+} // namespace wf
+
+// The page of a book view: no dialogs, no windows, no leaving the book.
+class CWebBookPage : public QWebEnginePage {
+    Q_OBJECT
+public:
+    CWebBookPage(QWebEngineProfile* profile, QObject* parent);
+
+    // The page the view means to show; navigations within it are allowed.
+    void setBookURL(const QUrl& url) { m_bookURL = url; }
+    QUrl bookURL() const { return m_bookURL; }
+
+    // Whether a navigation may happen: in the main frame only the book's
+    // own page (any fragment) and about:blank; in frames also the book's
+    // inner files. Nothing else, whatever the scheme.
+    static bool acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL);
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    QWebEnginePage* createWindow(WebWindowType type) override { return nullptr; }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line,
+                                  const QString& source) override;
+
+private:
+    QUrl m_bookURL;
+};
+
+class CWebView : public QWebEngineView, public IRealView {
+    Q_OBJECT
+    // What the book window reads of a reading view.
+    Q_PROPERTY(int displayMode READ displayModeProperty)
+    Q_PROPERTY(bool hasScrollContents READ hasScrollContents)
+public:
+    using ScriptResult = std::function<void(const QVariant&)>;
+
+    // Zoom limits and step of the text size.
+    static constexpr double kMinScale = 0.5;
+    static constexpr double kMaxScale = 3.0;
+    static constexpr double kScaleStep = 1.1;
+
+    explicit CWebView(QWidget* parent = nullptr);
+    ~CWebView() override;
+
+    QWidget* viewWidget() override { return this; }
+
+    // ---- showing a book ----
+    void showDocument(const std::shared_ptr<wf::IRealDocument>& document, QWidget* tocView,
+                      IRealViewDelegate* delegate) override;
+    void setWebViewPreferences();
+    // Loads the reader's page: the merged book page, or in per-file mode
+    // the file of the page to go to (else the home page).
+    void setDocument(const std::shared_ptr<wf::XMLBook>& book);
+    void clearContent() override;
+    wf::IRealDocument* document() const override;
+    wf::XMLBook* book() const { return m_book.get(); }
+    IRealViewDelegate* delegate() const override { return m_delegate; }
+    void setPageToGo(quint64 page) override { _pageToGo = page; }
+    void setDocViewController(IDocContentsViewController* controller) { m_docViewController = controller; }
+    bool isInXMLOrgMode() const;
+    QWebEnginePage* bookPage() const { return m_page; }
+    // The reader's page count (0 before the page scripts report it).
+    quint64 pageCount() const;
+
+    // ---- pages ----
+    quint64 currentPageIndex() const override { return _currentPageIndex; }
+    void setCurrentPageIndex(quint64 index) override { _currentPageIndex = index; }
+    void goToPageByIndex(qint64 index) override;
+    // Page n (clamped to the last page) from its top (section 0), its end
+    // (-1, going backwards) or a destination in it (1).
+    void _goToPageIndex(qint64 index, int section);
+    Q_INVOKABLE void goToNextPage() override;
+    Q_INVOKABLE void goToPreviousPage() override;
+    bool canGoToNextPage() const override;
+    bool canGoToPreviousPage() const override;
+    void goToRealNextPage() override;
+    void goToRealPreviousPage() override;
+    bool canGoToRealNextPage() const override;
+    bool canGoToRealPreviousPage() const override;
+    void goToFirstPage() override;
+    void goToLastPage() override;
+    bool canGoToFirstPage() const { return !isInXMLOrgMode(); }
+    bool canGoToLastPage() const { return !isInXMLOrgMode(); }
+    void goToHomePage() override;
+    void goToDestination(const wf::CDestination& destination) override;
+    void loadURL(const QUrl& url) override;
+    void loadChmPageWithIndex(qint64 index);
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    // Steps queued behind the one under way (tests).
+    int pendingPageSteps() const { return int(m_pendingSteps.size()) + (m_stepBusy ? 1 : 0); }
+
+    // ---- layout ----
+    qint64 displayMode() const override { return _displayMode; }
+    int displayModeProperty() const { return int(_displayMode); }
+    void setDisplayMode(qint64 mode) override;
+    void setDisplayModeOnly(qint64 mode) override { _displayMode = mode; }
+    int pageColorMode() const override { return _colorMode; }
+    void setPageColorMode(int mode) override;
+    bool hasScrollContents() const { return false; }
+
+    // ---- zoom: the text size of the page scripts ----
+    double scaleFactor() const override { return m_scale; }
+    void setScaleFactor(double factor) override;
+    bool autoScales() const override { return false; }
+    void setAutoScales(bool) override {}
+    void zoomIn() override;
+    void zoomOut() override;
+    bool canZoomIn() const override;
+    bool canZoomOut() const override;
+
+    // ---- presentation and full screen ----
+    void enterPresentationMode() override;
+    void exitPresentationMode() override { _inPresentationMode = false; }
+    bool inPresentationMode() const override { return _inPresentationMode; }
+    void enterFullscreenMode() override { _pageIndexBeforeLayout = qint64(_currentPageIndex); }
+    void didEnterFullscreenMode() override;
+    void cleanBeforeExitFullscreen() override;
+
+    // ---- text settings ----
+    void setTextLineHeight(qint64 tenths) override;
+    void setTextFontName(const QString& name) override;
+    void changeSubpixelRendering(bool on) override;
+    void setPageMargin(qint64 pixels) override;
+    void setPageMargin(qint64 pixels, ScriptResult applied);
+
+    // ---- selection and search hits ----
+    QString textSelection() const override;
+    Q_INVOKABLE QString currentSelectionText() const { return textSelection(); }
+    bool hasTextSelection() const { return !textSelection().isEmpty(); }
+    void clearSelection() override;
+    void clearHighlighted();
+    void selectNext(qint64 page, const QString& text, const QString& words, bool flag);
+    void selectPrevious(qint64 page, const QString& text, const QString& words, bool flag);
+    // The text of the hit's page around the first of its words found:
+    // 100 characters either side, cut at the text's ends; null when none.
+    QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
+    static QString contextString(const QString& pageText, const QStringList& words);
+
+    // ---- annotations (refused until web-book annotations exist) ----
+    // Answers the new mark's position; empty means refused.
+    void addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done);
+
+    // ---- the script bridge ----
+    // A view call: wrapped so that a failing call is logged and answers nothing.
+    void runJavascript(const QString& call, ScriptResult done = {});
+    // Script text as given (already wrapped by the caller), in the scripts' world.
+    void runScriptText(const QString& script, ScriptResult done = {});
+    void runScript(const QString& text, std::function<void(const QVariant&)> done) override
+    {
+        runScriptText(text, std::move(done));
+    }
+    // The setting calls made before a book shows are not sent.
+    bool isBookShown() const { return m_book != nullptr && m_loaded; }
+
+signals:
+    // The main frame finished loading the book's page (or failed).
+    void bookLoadFinished(bool ok);
+
+protected:
+    bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void makePage();
+    void watchChild(QObject* child);
+    bool handleKey(class QKeyEvent* e);
+    void handleWheel(class QWheelEvent* e);
+    void onLoadFinished(bool ok);
+    void enqueueStep(int direction);
+    void runNextStep();
+    void pageShownByScript(const QVariant& answer);
+    void goToPageFromStep(qint64 base, int delta);
+    void storeZoom();
+    void afterTextChange();
+    bool isPaged() const { return isPagedDisplayMode(_displayMode); }
+
+    QPointer<CWebBookPage> m_page;
+    QWebEngineProfile* m_profile = nullptr;
+    QWebChannel* m_channel = nullptr;
+    QPointer<QObject> m_console;
+    std::shared_ptr<wf::MyDocDelegate> m_holder;
+    std::shared_ptr<wf::XMLBook> m_book;
+    IRealViewDelegate* m_delegate = nullptr;
+    IDocContentsViewController* m_docViewController = nullptr;
+    QPointer<QWidget> m_tocView;
+    QSet<QObject*> m_watched;
+    bool m_loaded = false;
+
+    QString _pagePath;
+    quint64 _currentPageIndex = 0;
+    qint64 _pageIndexBeforeLayout = -1;
+    qint64 _displayMode = kDisplaySinglePageContinuous;
+    qint64 _dMode = -1;
+    double _orgScale = 0.0;
+    quint64 _pageToGo = 0;
+    bool _inPresentationMode = false;
+    int _colorMode = 0;
+    double m_scale = 1.0;
+
+    // Page steps: the one under way and those asked for meanwhile.
+    bool m_stepBusy = false;
+    QList<int> m_pendingSteps;
+    // Scrolling layouts: the page the last requested move goes to, until it
+    // is answered, so that quick steps add up.
+    qint64 m_pendingTarget = -1;
+    int m_movesInFlight = 0;
+    int m_wheelDelta = 0;
+};

@@ -1,0 +1,455 @@
+#include "reader/DocContentsViewController.h"
+
+#include "app/CTabDoc.h"
+#include "app/IRealView.h"
+#include "formats/IRealDocument.h"
+#include "formats/XMLBook.h"
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+#include "reader/BookWindowController.h"
+#include "reader/CWebView.h"
+
+#include <QAction>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QShowEvent>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+const QString kSidebarWidthKey = QStringLiteral("Sidebar Width");
+const QString kSidebarHiddenKey = QStringLiteral("Sidebar Hidden");
+
+QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
+{
+    static QHash<int, DocContentsViewController::RealViewFactory> factories;
+    return factories;
+}
+
+int tagOf(QObject* sender)
+{
+    if (auto* a = qobject_cast<QAction*>(sender))
+        return a->data().toInt();
+    return sender ? sender->property("tag").toInt() : 0;
+}
+
+QTreeView* makeList(const QString& name, QWidget* parent)
+{
+    auto* tree = new QTreeView(parent);
+    tree->setObjectName(name);
+    tree->setHeaderHidden(true);
+    tree->setUniformRowHeights(false);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setFrameShape(QFrame::NoFrame);
+    return tree;
+}
+
+} // namespace
+
+void DocContentsViewController::registerContentControllers()
+{
+    DocContentsControllers::setFactory([](CTabDoc* doc, BookViewKind kind, QWidget* area) {
+        return static_cast<IDocContentsViewController*>(new DocContentsViewController(doc, kind, area));
+    });
+}
+
+void DocContentsViewController::setRealViewFactory(BookViewKind kind, RealViewFactory factory)
+{
+    realViewFactories().insert(int(kind), std::move(factory));
+}
+
+DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind kind, QWidget* parent)
+    : QSplitter(Qt::Horizontal, parent), m_doc(doc)
+{
+    setObjectName(QStringLiteral("DocContentsViewController"));
+    setChildrenCollapsible(false);
+    setHandleWidth(1);
+    buildSidebar();
+    buildRealView(kind);
+    addWidget(m_sidebarPane);
+    addWidget(m_mainContentView);
+    setStretchFactor(0, 0);
+    setStretchFactor(1, 1);
+    selectTabViewGroupItem(0);
+    if (m_webView)
+        m_webView->setDisplayModeOnly(kDisplaySinglePageContinuous);
+
+    const QVariant stored = preference(kSidebarWidthKey);
+    m_storedWidth = std::max(kMinSidebarWidth, stored.isValid() ? int(stored.toDouble()) : 0);
+    bool hidden = preference(kSidebarHiddenKey).toBool();
+    if (wf::Defaults::standard().boolForKey(QStringLiteral("CDocHideSidebar")))
+        hidden = true;
+    if (m_doc)
+        m_doc->setIsSideBarHidden(hidden);
+    if (hidden)
+        toggleDocSidebarShowing(false);
+    _adjustSidebarPosition();
+    registerDocViewNotifications();
+}
+
+DocContentsViewController::~DocContentsViewController()
+{
+    wf::Notify::removeObserver(this);
+}
+
+void DocContentsViewController::buildSidebar()
+{
+    m_sidebarPane = new QWidget(this);
+    m_sidebarPane->setObjectName(QStringLiteral("rightBackView"));
+    m_sidebarPane->setMinimumWidth(kMinSidebarWidth);
+    auto* paneLayout = new QVBoxLayout(m_sidebarPane);
+    paneLayout->setContentsMargins(0, 0, 0, 0);
+
+    m_tabView = new QTabWidget(m_sidebarPane);
+    m_tabView->setObjectName(QStringLiteral("tabView"));
+    m_tabView->setDocumentMode(true);
+    m_tabView->setUsesScrollButtons(true);
+    paneLayout->addWidget(m_tabView);
+
+    m_tocView = makeList(QStringLiteral("tocView"), m_tabView);
+    m_annotationView = makeList(QStringLiteral("annotationView"), m_tabView);
+    m_searchTabView = new QWidget(m_tabView);
+    m_searchTabView->setObjectName(QStringLiteral("searchTabView"));
+    m_searchLayout = new QVBoxLayout(m_searchTabView);
+    m_searchLayout->setContentsMargins(0, 0, 0, 0);
+    m_searchLayout->setSpacing(0);
+    m_searchView = makeList(QStringLiteral("searchView"), m_searchTabView);
+    m_searchLayout->addWidget(m_searchView);
+    m_bookmarkView = makeList(QStringLiteral("bookmarkView"), m_tabView);
+    m_sideThumbsView = new QWidget(m_tabView);
+    m_sideThumbsView->setObjectName(QStringLiteral("sideThumbsView"));
+
+    m_tabView->addTab(m_tocView, tr("Contents"));
+    m_tabView->addTab(m_annotationView, tr("Notes"));
+    m_tabView->addTab(m_searchTabView, tr("Search"));
+    m_tabView->addTab(m_bookmarkView, tr("Bookmarks"));
+    m_tabView->addTab(m_sideThumbsView, tr("Pages"));
+    connect(m_tabView, &QTabWidget::currentChanged, this, [this](int index) {
+        if (index != m_sideGroup)
+            selectTabViewGroupItem(index);
+    });
+}
+
+void DocContentsViewController::buildRealView(BookViewKind kind)
+{
+    m_mainContentView = new QWidget(this);
+    m_mainContentView->setObjectName(QStringLiteral("mainContentView"));
+    m_mainContentView->setMinimumWidth(kMinContentWidth);
+    auto* layout = new QVBoxLayout(m_mainContentView);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (kind == BookViewKind::Web) {
+        m_webView = new CWebView(m_mainContentView);
+        m_webView->setDocViewController(this);
+        m_realViewWidget = m_webView;
+        m_realView = m_webView;
+    } else if (auto factory = realViewFactories().value(int(kind))) {
+        m_realViewWidget = factory(m_doc, m_mainContentView);
+        m_realView = dynamic_cast<IRealView*>(m_realViewWidget);
+    }
+    if (!m_realViewWidget) {
+        auto* label = new QLabel(tr("This kind of book cannot be shown yet."), m_mainContentView);
+        label->setAlignment(Qt::AlignCenter);
+        m_realViewWidget = label;
+    }
+    layout->addWidget(m_realViewWidget);
+}
+
+void DocContentsViewController::registerDocViewNotifications()
+{
+    if (!m_realViewWidget)
+        return;
+    QPointer<DocContentsViewController> self(this);
+    wf::Notify::observe(this, kPDFViewPageChangedNotification, m_realViewWidget,
+                        [self](const wf::Notification&) {
+                            if (self)
+                                self->handlePageChangedNotification();
+                        });
+    wf::Notify::observe(this, kPDFViewChangedHistoryNotification, m_realViewWidget,
+                        [self](const wf::Notification&) {
+                            if (self)
+                                self->handleChangedHistoryNotification();
+                        });
+}
+
+QVariant DocContentsViewController::preference(const QString& key) const
+{
+    auto* services = dynamic_cast<wf::IBookDocumentServices*>(m_doc.data());
+    return services ? services->getPreferenceWithKey(key) : QVariant();
+}
+
+void DocContentsViewController::setPreference(const QVariant& value, const QString& key)
+{
+    if (auto* services = dynamic_cast<wf::IBookDocumentServices*>(m_doc.data()))
+        services->setPreference(value, key);
+}
+
+// ---- ITabDocViewController -----------------------------------------------------------------------------
+
+QWidget* DocContentsViewController::docMainView()
+{
+    return m_realViewWidget;
+}
+
+QWidget* DocContentsViewController::getSourceOutlineView()
+{
+    return m_tocView;
+}
+
+void DocContentsViewController::enterPresentationMode()
+{
+    if (m_realView)
+        m_realView->enterPresentationMode();
+}
+
+void DocContentsViewController::exitPresentationMode()
+{
+    if (m_realView)
+        m_realView->exitPresentationMode();
+}
+
+void DocContentsViewController::cleanBeforeExitFullscreen()
+{
+    if (m_realView)
+        m_realView->cleanBeforeExitFullscreen();
+}
+
+// ---- sidebar ----------------------------------------------------------------------------------------------
+
+QWidget* DocContentsViewController::tocView()
+{
+    return m_tocView;
+}
+
+QWidget* DocContentsViewController::annotationView()
+{
+    return m_annotationView;
+}
+
+QWidget* DocContentsViewController::bookmarkView()
+{
+    return m_bookmarkView;
+}
+
+QWidget* DocContentsViewController::searchView()
+{
+    return m_searchView;
+}
+
+QWidget* DocContentsViewController::currentSideView()
+{
+    switch (m_sideGroup) {
+    case 0:
+        return m_tocView;
+    case 1:
+        return m_annotationView;
+    case 2:
+        return m_searchView;
+    case 3:
+        return m_bookmarkView;
+    case 4:
+        return m_sideThumbsView;
+    default:
+        return nullptr;
+    }
+}
+
+void DocContentsViewController::selectTabViewGroupItem(int group)
+{
+    if (group < 0 || group > 4 || group == m_sideGroup)
+        return;
+    m_sideGroup = group;
+    if (m_doc)
+        m_doc->setProperty("sidebarTabGroup", group);
+    if (m_tabView->currentIndex() != group)
+        m_tabView->setCurrentIndex(group);
+}
+
+int DocContentsViewController::sidebarWidth() const
+{
+    return m_sidebarPane->isVisible() || m_sidebarPane->width() > 0 ? m_sidebarPane->width() : 0;
+}
+
+bool DocContentsViewController::isSidebarShown() const
+{
+    return !m_sidebarPane->isHidden();
+}
+
+void DocContentsViewController::saveDocSideWidth()
+{
+    if (m_sidebarPane->isHidden())
+        return;
+    const int width = m_sidebarPane->width();
+    if (width < kMinSidebarWidth)
+        return;
+    m_storedWidth = width;
+    setPreference(double(width), kSidebarWidthKey);
+}
+
+void DocContentsViewController::saveDocSidebarSettings()
+{
+    saveDocSideWidth();
+    setPreference(m_doc ? m_doc->isSideBarHidden() : false, kSidebarHiddenKey);
+}
+
+void DocContentsViewController::_adjustSidebarPosition()
+{
+    if (m_sidebarPane->isHidden())
+        return;
+    const int total = std::max(width(), kMinSidebarWidth + kMinContentWidth);
+    const int side = std::clamp(std::max(kMinSidebarWidth, m_storedWidth), kMinSidebarWidth,
+                                std::max(kMinSidebarWidth, total - kMinContentWidth));
+    setSizes({side, std::max(kMinContentWidth, total - side - handleWidth())});
+}
+
+void DocContentsViewController::toggleDocSidebarShowing(bool animate)
+{
+    Q_UNUSED(animate);
+    const bool hide = m_doc ? m_doc->isSideBarHidden() : !m_sidebarPane->isHidden();
+    if (hide) {
+        saveDocSideWidth();
+        m_sidebarPane->hide();
+    } else {
+        m_sidebarPane->show();
+        _adjustSidebarPosition();
+    }
+}
+
+void DocContentsViewController::showEvent(QShowEvent* e)
+{
+    QSplitter::showEvent(e);
+    // The first real width is known only now.
+    if (!m_placed) {
+        m_placed = true;
+        _adjustSidebarPosition();
+    }
+}
+
+void DocContentsViewController::setFindBar(QWidget* bar)
+{
+    if (m_findBar == bar)
+        return;
+    if (m_findBar)
+        m_findBar->deleteLater();
+    m_findBar = bar;
+    if (bar) {
+        bar->setParent(m_searchTabView);
+        bar->hide();
+    }
+}
+
+bool DocContentsViewController::isFindBarShown() const
+{
+    return m_findBar && m_searchLayout->indexOf(m_findBar) >= 0 && !m_findBar->isHidden();
+}
+
+void DocContentsViewController::showFindBar()
+{
+    if (!m_findBar || isFindBarShown())
+        return;
+    m_searchLayout->insertWidget(0, m_findBar);
+    m_findBar->show();
+}
+
+void DocContentsViewController::hideFindBar()
+{
+    if (!m_findBar)
+        return;
+    m_searchLayout->removeWidget(m_findBar);
+    m_findBar->hide();
+}
+
+// ---- page label and history ---------------------------------------------------------------------------------
+
+QString DocContentsViewController::getBookPageLabel() const
+{
+    wf::IRealDocument* document = m_realView ? m_realView->document() : nullptr;
+    const quint64 count = document ? document->pageCount() : 0;
+    if (count > 0) {
+        return QStringLiteral("%1 %2 (%3)")
+            .arg(tr("Page"))
+            .arg(m_realView->currentPageIndex() + 1)
+            .arg(count);
+    }
+    if (m_webView && m_webView->isInXMLOrgMode())
+        return QStringLiteral("");
+    return tr("Loading Document ...");
+}
+
+void DocContentsViewController::handlePageChangedNotification()
+{
+    if (m_doc)
+        m_doc->setDocSubTitle(getBookPageLabel());
+}
+
+void DocContentsViewController::handlePageChangedTitle(const QString& text)
+{
+    if (m_doc)
+        m_doc->setDocSubTitle(text.isNull() ? QStringLiteral("") : text);
+}
+
+void DocContentsViewController::handleChangedHistoryNotification()
+{
+    if (!m_doc)
+        return;
+    if (auto* window = dynamic_cast<BookWindowController*>(m_doc->windowController()))
+        window->updateBackForwardButtons(m_doc);
+}
+
+void DocContentsViewController::toggleOperationsWindow(QWidget* view, const QPoint& location)
+{
+    if (!m_doc)
+        return;
+    if (auto* window = dynamic_cast<BookWindowController*>(m_doc->windowController()))
+        window->toggleOperationsWindow(view, location);
+}
+
+// ---- layout commands -----------------------------------------------------------------------------------------
+
+void DocContentsViewController::changeLayoutByTag(int tag)
+{
+    if (tag < 100 || tag > 103 || !m_realView)
+        return;
+    m_realView->setDisplayMode(tag - 100);
+}
+
+void DocContentsViewController::layoutBookPage(QObject* sender)
+{
+    const int tag = tagOf(sender);
+    if (tag >= 100) {
+        changeLayoutByTag(tag);
+        return;
+    }
+    // A plain toolbar button carries no layout: it offers the four.
+    if (auto* anchor = qobject_cast<QWidget*>(sender))
+        popLayoutMenu(anchor);
+}
+
+void DocContentsViewController::popLayoutMenu(QWidget* anchor)
+{
+    if (!m_realView)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString titles[4] = {tr("Single Page"), tr("Single Page Continuous"), tr("Two Pages"),
+                               tr("Two Pages Continuous")};
+    for (int mode = 0; mode < 4; ++mode) {
+        QAction* a = menu->addAction(titles[mode]);
+        a->setData(100 + mode);
+        a->setCheckable(true);
+        a->setChecked(m_realView->displayMode() == mode);
+        connect(a, &QAction::triggered, this, [this, a] { layoutBookPage(a); });
+    }
+    menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void DocContentsViewController::changeNotationToolWithTag(int tag)
+{
+    // Annotation tools of web books come with web-book annotations.
+    Q_UNUSED(tag);
+}

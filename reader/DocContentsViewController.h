@@ -1,0 +1,132 @@
+#pragma once
+// The content of a book tab: the reading view (the web view of reflowable
+// books; the PDF and comic views register their own makers) beside a
+// sidebar of five groups — 0 contents, 1 annotations, 2 search results
+// (with the find bar's slot above the list), 3 bookmarks, 4 page
+// thumbnails. The sidebar is the split view's first pane; its width and
+// whether it shows are kept per book ("Sidebar Width", "Sidebar Hidden"),
+// and the user default "CDocHideSidebar" hides it for every book.
+//
+// It shows the page label as the window's subtitle, keeps the window's
+// back and forward buttons in step with the view's history, lays the pages
+// out by the layout commands (tags 100-103 are display modes 0-3) and
+// carries the annotation tool commands to the view.
+#include <QPointer>
+#include <QSplitter>
+#include <functional>
+
+#include "app/IDocContentsViewController.h"
+
+class CTabDoc;
+class CWebView;
+class QStackedWidget;
+class QTabWidget;
+class QTreeView;
+class QVBoxLayout;
+
+class DocContentsViewController : public QSplitter, public IDocContentsViewController {
+    Q_OBJECT
+public:
+    static constexpr int kMinSidebarWidth = 210;
+    static constexpr int kMinContentWidth = 330;
+
+    // Makes the reading view of that kind and the sidebar, and restores the
+    // sidebar's width and visibility from the book's preferences.
+    DocContentsViewController(CTabDoc* doc, BookViewKind kind, QWidget* parent = nullptr);
+    ~DocContentsViewController() override;
+
+    // Registers the maker that book documents use for their content.
+    static void registerContentControllers();
+    // Makers of the other reading views (PDF, comic), registered by them.
+    using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
+    static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
+
+    CTabDoc* doc() const { return m_doc; }
+    CWebView* webView() const { return m_webView; }
+
+    // ---- ITabDocViewController ----
+    QWidget* view() override { return this; }
+    QWidget* docMainView() override;
+    void toggleDocSidebarShowing(bool animate) override;
+    void enterPresentationMode() override;
+    void exitPresentationMode() override;
+    void cleanBeforeExitFullscreen() override;
+    QWidget* getSourceOutlineView() override;
+    QWidget* baseView() override { return m_baseView; }
+    void setBaseView(QWidget* view) override { m_baseView = view; }
+    int sideBarType() const override { return 2; }
+
+    // ---- IDocContentsViewController ----
+    IRealView* realView() override { return m_realView; }
+    QWidget* tocView() override;
+    QWidget* annotationView() override;
+    QWidget* bookmarkView() override;
+    QWidget* searchView() override;
+    QWidget* sideThumbsView() override { return m_sideThumbsView; }
+    QWidget* currentSideView() override;
+    int selectedSideGroup() const override { return m_sideGroup; }
+    void selectTabViewGroupItem(int group) override;
+    void changeToThumbView() override { selectTabViewGroupItem(4); }
+    void saveDocSidebarSettings() override;
+    void handlePageChangedNotification() override;
+    void handlePageChangedTitle(const QString& text) override;
+    void handleChangedHistoryNotification() override;
+    void changeLayoutByTag(int tag) override;
+    Q_INVOKABLE void layoutBookPage(QObject* sender) override;
+    void startPageController() override { m_pageControllerOn = true; }
+    void closePageController() override { m_pageControllerOn = false; }
+    bool pageControllerOn() const { return m_pageControllerOn; }
+    void showFindBar() override;
+    void hideFindBar() override;
+    void toggleOperationsWindow(QWidget* view, const QPoint& location) override;
+    void changeNotationToolWithTag(int tag) override;
+
+    // ---- sidebar ----
+    // The page label shown as subtitle: "Page N (count)", or while the page
+    // count is not known "Loading Document ..." ("" for a book shown topic
+    // by topic).
+    QString getBookPageLabel() const;
+    void saveDocSideWidth();
+    int sidebarWidth() const;
+    bool isSidebarShown() const;
+    QWidget* sidebarPane() const { return m_sidebarPane; }
+    QTabWidget* tabView() const { return m_tabView; }
+    QWidget* searchTabView() const { return m_searchTabView; }
+    // The find bar goes into the slot above the search results.
+    void setFindBar(QWidget* bar);
+    QWidget* findBar() const { return m_findBar; }
+    bool isFindBarShown() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void buildSidebar();
+    void buildRealView(BookViewKind kind);
+    void registerDocViewNotifications();
+    void _adjustSidebarPosition();
+    QVariant preference(const QString& key) const;
+    void setPreference(const QVariant& value, const QString& key);
+    void popLayoutMenu(QWidget* anchor);
+
+    QPointer<CTabDoc> m_doc;
+    QPointer<QWidget> m_baseView;
+    QWidget* m_sidebarPane = nullptr;
+    QTabWidget* m_tabView = nullptr;
+    QTreeView* m_tocView = nullptr;
+    QTreeView* m_annotationView = nullptr;
+    QTreeView* m_searchView = nullptr;
+    QTreeView* m_bookmarkView = nullptr;
+    QWidget* m_sideThumbsView = nullptr;
+    QWidget* m_searchTabView = nullptr;
+    QVBoxLayout* m_searchLayout = nullptr;
+    QPointer<QWidget> m_findBar;
+    QWidget* m_mainContentView = nullptr;
+    CWebView* m_webView = nullptr;
+    IRealView* m_realView = nullptr;
+    QWidget* m_realViewWidget = nullptr;
+    int m_sideGroup = -1;
+    int m_storedWidth = kMinSidebarWidth;
+    bool m_pageControllerOn = false;
+    bool m_placed = false;
+};
