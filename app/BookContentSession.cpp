@@ -1,0 +1,914 @@
+#include "app/BookContentSession.h"
+
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CPrefDefaults.h"
+#include "app/IDocContentsViewController.h"
+#include "formats/BookDOM.h"
+#include "formats/CDestination.h"
+#include "formats/DocOutline.h"
+#include "formats/XMLBook.h"
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+#include "platform/Paths.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QLoggingCategory>
+#include <QSaveFile>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrlQuery>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <limits>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcBook, "wf.book")
+
+using namespace wf;
+
+BookContentSession::URLOpener& urlOpener()
+{
+    static BookContentSession::URLOpener opener;
+    return opener;
+}
+
+Defaults& defaults()
+{
+    return Defaults::standard();
+}
+
+} // namespace
+
+BookContentSession::BookContentSession(IBookContentHost* host, QObject* parent)
+    : QObject(parent), m_host(host), m_console(new WEBConsole(this))
+{
+    m_console->setDelegate(this);
+}
+
+BookContentSession::~BookContentSession()
+{
+    stopObserving();
+    if (m_console)
+        m_console->setDelegate(nullptr);
+}
+
+void BookContentSession::setContentController(IDocContentsViewController* controller)
+{
+    m_controller = controller;
+}
+
+IRealView* BookContentSession::realView() const
+{
+    return m_controller ? m_controller->realView() : nullptr;
+}
+
+// ---- pure rules -----------------------------------------------------------------------------------
+
+qint64 BookContentSession::readMargin(const QVariant& stored)
+{
+    const qint64 v = stored.isValid() ? stored.toLongLong() : 0;
+    if (v == 0)
+        return 80;
+    return v < 60 ? 60 : v;
+}
+
+qint64 BookContentSession::readLineHeight(const QVariant& stored)
+{
+    const qint64 v = stored.isValid() ? stored.toLongLong() : 0;
+    return v < 11 ? 10 : v;
+}
+
+qint64 BookContentSession::readLastPath(const QVariant& stored)
+{
+    if (!stored.isValid() || stored.isNull())
+        return -1;
+    switch (stored.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Bool: {
+        const double v = stored.toDouble();
+        return v >= 0 && v < double(std::numeric_limits<qint64>::max()) ? qint64(v) : -1;
+    }
+    case QMetaType::QString: {
+        // An older form: the page follows the first ten characters.
+        const QString rest = stored.toString().mid(10).trimmed();
+        qsizetype end = 0;
+        while (end < rest.size() && rest.at(end).isDigit())
+            ++end;
+        return end > 0 ? rest.left(end).toLongLong() : 0;
+    }
+    default:
+        return -1;
+    }
+}
+
+qint64 BookContentSession::lastViewedPage(qint64 pageToGo, qint64 openWithLocation, qint64 firstBookmarkPage,
+                                          const QVariant& lastPath)
+{
+    if (pageToGo >= 0)
+        return pageToGo;
+    if (openWithLocation == 2 && firstBookmarkPage >= 0)
+        return firstBookmarkPage;
+    if (openWithLocation == 1 || openWithLocation == 2)
+        return readLastPath(lastPath);
+    return -1;
+}
+
+BookContentSession::ScaleChoice BookContentSession::scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
+                                                                double textMultiplier)
+{
+    ScaleChoice c;
+    if (storedZoom.isValid() && !storedZoom.isNull()) {
+        const double v = storedZoom.toDouble();
+        if (qint64(v) == qint64(kAutoScaleZoom)) {
+            c.autoScale = true;
+        } else if (v > 0) {
+            c.setFactor = true;
+            c.factor = v;
+        }
+        return c;
+    }
+    c.setFactor = true;
+    c.factor = openUnzoomed ? 1.0 : textMultiplier;
+    return c;
+}
+
+// ---- preferences -----------------------------------------------------------------------------------
+
+QVariant BookContentSession::getPreferenceWithKey(const QString& key) const
+{
+    return m_host ? m_host->getPreferenceWithKey(key) : QVariant();
+}
+
+void BookContentSession::setPreference(const QVariant& value, const QString& key)
+{
+    if (m_host)
+        m_host->setPreference(value, key);
+}
+
+// ---- showing ----------------------------------------------------------------------------------------------
+
+std::shared_ptr<DocOutline> BookContentSession::outlineTop() const
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    auto root = book ? book->outlineRoot() : nullptr;
+    if (root && root->numberOfChildren() == 1)
+        return root->children().first();
+    return root;
+}
+
+void BookContentSession::setupTOCSource()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    m_tocSource = COutline::newTOCSource(m_host->titleName(), book.get());
+    m_indexSource = COutline::newIndexSource(m_host->titleName(), book.get());
+    if (m_tocSource)
+        m_tocSource->setDelegate(this);
+    if (m_indexSource) {
+        m_indexSource->setDelegate(this);
+        if (m_tocSource && m_tocSource->getRootOutline() && m_indexSource->getRootOutline()) {
+            auto index = m_indexSource->getRootOutline();
+            index->setLabel(tr("Index"));
+            index->setPageIndex(DocOutline::IndexTreeMark);
+            m_tocSource->getRootOutline()->appendChild(index);
+        }
+    }
+}
+
+void BookContentSession::setupTocView()
+{
+    m_tocTree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
+    if (!m_tocTree || !m_tocSource)
+        return;
+    auto top = outlineTop();
+    auto book = m_host->xmlBook();
+    if (top && book && top != book->outlineRoot())
+        m_tocSource->setTopOutline(top);
+    delete m_tocModel;
+    m_tocModel = new COutlineItemModel(m_tocSource.get(), {QStringLiteral("label")},
+                                       COutline::ListKind::Contents, m_tocTree);
+    m_tocTree->setModel(m_tocModel);
+    m_tocTree->setHeaderHidden(true);
+    if (m_tocModel->rowCount() == 1)
+        m_tocTree->expand(m_tocModel->index(0, 0));
+    connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &BookContentSession::outlineSelectionChanged);
+}
+
+void BookContentSession::showDocumentContent()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    IRealView* view = realView();
+    if (!book || !view)
+        return;
+    m_closing = false;
+    setupTOCSource();
+    setupTocView();
+
+    // Display mode: the stored one, else the first reading mode.
+    qint64 mode = kDisplaySinglePageContinuous;
+    if (book->isInXMLOrgMode()) {
+        mode = kDisplayPerFile;
+    } else {
+        const QVariant stored = getPreferenceWithKey(kDisplayModeKey);
+        if (stored.isValid() && !stored.isNull()) {
+            mode = stored.toLongLong();
+            if (mode == kOrgModeStoredDisplayMode) {
+                book->setXMLOrgMode(true);
+                mode = kDisplayPerFile;
+            } else if (mode < 0 || mode > 3) {
+                mode = kDisplaySinglePageContinuous;
+            }
+        } else {
+            const qint64 first = defaults().integerForKey(QStringLiteral("CDuduDIFirstReadingMode"));
+            mode = first >= 0 && first <= 3 ? first : kDisplaySinglePageContinuous;
+        }
+    }
+    view->setDisplayMode(mode);
+    view->setPageColorMode(CPrefDefaults::bookStyle());
+    if (!book->isInViewport())
+        _setupScale();
+    startObserving();
+    view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
+    if (QWidget* w = view->viewWidget())
+        w->setFocus(Qt::OtherFocusReason);
+
+    const QString indexing = getPreferenceWithKey(kIndexingKey).toString();
+    if (indexing == QLatin1String("over") && !book->openSearchIndex())
+        setPreference(QStringLiteral("no"), kIndexingKey);
+    if (indexing.isEmpty())
+        setPreference(QStringLiteral("begin"), kIndexingKey);
+}
+
+void BookContentSession::_setupScale()
+{
+    IRealView* view = realView();
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!view || !book)
+        return;
+    const ScaleChoice c = scaleChoice(getPreferenceWithKey(kZoomFactorKey),
+                                      defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
+                                      book->textMultiplier());
+    if (c.autoScale)
+        view->setAutoScales(true);
+    else if (c.setFactor)
+        view->setScaleFactor(c.factor);
+}
+
+void BookContentSession::startObserving()
+{
+    IRealView* view = realView();
+    QObject* viewObject = view ? view->viewWidget() : nullptr;
+    if (!viewObject)
+        return;
+    stopObserving();
+    if (auto book = m_host->xmlBook())
+        book->setDelegate(m_host->documentObject());
+    Notify::observe(this, kPDFViewPageChangedNotification, viewObject,
+                    [this](const Notification&) { _handlePageChangedNotification(); });
+    Notify::observe(this, QStringLiteral("CXMLSubpixelRenderingChangedNotification"), nullptr,
+                    [this](const Notification&) {
+                        if (IRealView* v = realView())
+                            v->changeSubpixelRendering(defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering")));
+                    });
+    Notify::observe(this, QStringLiteral("MA_Notify_StyleChange"), nullptr, [this](const Notification&) {
+        if (IRealView* v = realView())
+            v->setPageColorMode(CPrefDefaults::bookStyle());
+    });
+}
+
+void BookContentSession::stopObserving()
+{
+    Notify::removeObserver(this);
+}
+
+// ---- navigation ----------------------------------------------------------------------------------------------
+
+void BookContentSession::goToPage(qint64 pageIndex)
+{
+    if (pageIndex == std::numeric_limits<qint64>::max())
+        pageIndex = -1;
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    IRealView* view = realView();
+    if (!book || !view || book->pageCount() == 0) {
+        _pageToGo = pageIndex;
+        return;
+    }
+    if (pageIndex >= 0)
+        view->goToPageByIndex(pageIndex);
+}
+
+void BookContentSession::goToPageByLabel(const QString& label)
+{
+    bool ok = false;
+    const qint64 number = label.trimmed().toLongLong(&ok);
+    goToPage(ok && number >= 2 ? number - 1 : 0);
+}
+
+QString BookContentSession::currentPageLabel() const
+{
+    IRealView* view = realView();
+    return QString::number(qint64(view ? view->currentPageIndex() : 0) + 1);
+}
+
+qint64 BookContentSession::_getLastViewedPage() const
+{
+    return lastViewedPage(_pageToGo, defaults().integerForKey(QStringLiteral("COpenDocWithLocation")),
+                          m_host ? m_host->firstBookmarkPage() : -1, getPreferenceWithKey(kLastPathKey));
+}
+
+qint64 BookContentSession::_gotoLastViewedPage()
+{
+    const qint64 page = _getLastViewedPage();
+    _pageToGo = -1;
+    if (page >= 0)
+        goToPage(page);
+    return page;
+}
+
+void BookContentSession::applyPendingPage()
+{
+    if (_pageToGo < 0)
+        return;
+    const qint64 page = _pageToGo;
+    _pageToGo = -1;
+    if (IRealView* view = realView())
+        view->goToPageByIndex(page);
+}
+
+void BookContentSession::saveBookPreferences()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    IRealView* view = realView();
+    if (!book || !view)
+        return;
+    setPreference(qint64(view->currentPageIndex()), kLastPathKey);
+    setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : view->displayMode(), kDisplayModeKey);
+    if (m_controller)
+        m_controller->saveDocSidebarSettings();
+}
+
+void BookContentSession::prepareForClosing()
+{
+    if (m_closing)
+        return;
+    saveBookPreferences();
+    m_closing = true;
+    stopObserving();
+    if (m_console)
+        m_console->setDelegate(nullptr);
+}
+
+// ---- sidebar and page follow each other ------------------------------------------------------------------------
+
+void BookContentSession::_handlePageChangedNotification()
+{
+    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !m_tocSource)
+        return;
+    IRealView* view = realView();
+    if (!view)
+        return;
+    _locationChanged = true;
+    DocOutline* root = m_tocSource->getRootOutline().get();
+    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), root);
+    QModelIndex index;
+    while (node) {
+        index = m_tocModel->indexOfNode(node);
+        bool visible = index.isValid();
+        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
+            visible = m_tocTree->isExpanded(p);
+        if (visible)
+            break;
+        index = QModelIndex();
+        node = node->parent();
+    }
+    if (index.isValid()) {
+        m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        m_tocTree->scrollTo(index);
+    }
+    _locationChanged = false;
+}
+
+void BookContentSession::outlineSelectionChanged()
+{
+    if (_locationChanged || !m_tocTree || !m_tocModel)
+        return;
+    const QModelIndexList rows = m_tocTree->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    DocOutline* node = COutlineItemModel::nodeOf(rows.first());
+    IRealView* view = realView();
+    if (!node || !view)
+        return;
+    _tocChanged = true;
+    const QString path = node->path();
+    if (!path.isEmpty() && path.contains(QLatin1Char('#')))
+        view->goToDestination(CDestination(path));
+    else if (node->action())
+        node->action()();
+    else if (node->pageIndex() >= 0)
+        view->goToPageByIndex(node->pageIndex());
+    // The page-changed notices of the move must not move the selection back.
+    QTimer::singleShot(100, this, [this] { _tocChanged = false; });
+}
+
+// ---- the page scripts ------------------------------------------------------------------------------------------
+
+QStringList BookContentSession::bookScriptNames(bool paginate)
+{
+    QStringList names{QStringLiteral("jquery-1.7.2.min"), QStringLiteral("jhighlight.min"),
+                      QStringLiteral("rangy-core.min"),   QStringLiteral("rangy-annotation.min"),
+                      QStringLiteral("common.min"),       QStringLiteral("book.min")};
+    if (paginate)
+        names << QStringLiteral("pager.min");
+    return names;
+}
+
+QStringList BookContentSession::chmScriptNames(bool annotations)
+{
+    QStringList names{QStringLiteral("jquery-1.7.2.min"), QStringLiteral("jhighlight.min")};
+    if (annotations)
+        names << QStringLiteral("rangy-core.min") << QStringLiteral("rangy-annotation.min");
+    names << QStringLiteral("common.min") << QStringLiteral("chm.min");
+    return names;
+}
+
+QString BookContentSession::javascriptFileText(const QString& name)
+{
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1String("..")))
+        return QStringLiteral("");
+    QFile file(Paths::resourcePath(QStringLiteral("scripts/%1.js").arg(name)));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("");
+    return QString::fromUtf8(file.readAll());
+}
+
+void BookContentSession::runJavascript(const QString& script)
+{
+    if (IRealView* view = realView())
+        view->runScript(WebScript::wrapDocumentCall(script));
+}
+
+void BookContentSession::loadJavascriptFile(const QString& name)
+{
+    // A file ending in a line comment must not swallow the wrapper's end.
+    runJavascript(javascriptFileText(name) + QLatin1Char('\n'));
+}
+
+WebScript::BookContentSettings BookContentSession::bookContentSettings(bool paginate) const
+{
+    WebScript::BookContentSettings s;
+    IRealView* view = realView();
+    s.paginate = paginate;
+    s.displayMode = view ? view->displayMode() : kDisplaySinglePageContinuous;
+    s.colorMode = view ? view->pageColorMode() : 0;
+    s.fontName = const_cast<BookContentSession*>(this)->textFontName();
+    s.lineHeight = textLineHeight();
+    s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
+    s.pageMargin = pageMargin();
+    s.systemVersion = AppDelegate::systemVersionCode();
+    return s;
+}
+
+void BookContentSession::loadBookJavascripts(bool paginate)
+{
+    IRealView* view = realView();
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!view || !book)
+        return;
+    if (view->displayMode() < kDisplayPerFile) {
+        for (const QString& name : bookScriptNames(paginate))
+            loadJavascriptFile(name);
+        m_paginating = paginate;
+        QPointer<BookContentSession> self(this);
+        // The set-up call answers false for a page from the cache that
+        // holds no pages: then it is paginated after all.
+        view->runScript(WebScript::wrapDocumentCall(WebScript::bookContentInit(bookContentSettings(paginate))),
+                        [self, paginate](const QVariant& answer) {
+                            if (!self || paginate || self->m_closing || self->m_retriedPaging)
+                                return;
+                            if (answer.isValid() && !answer.toBool()) {
+                                qCWarning(lcBook) << "the cached book page holds no pages; laying it out again";
+                                self->m_retriedPaging = true;
+                                self->m_cachedPage = false;
+                                self->loadJavascriptFile(QStringLiteral("pager.min"));
+                                self->m_paginating = true;
+                                self->runJavascript(WebScript::bookContentInit(self->bookContentSettings(true)));
+                            }
+                        });
+        return;
+    }
+    const bool annotations = book->supportAnnotations();
+    for (const QString& name : chmScriptNames(annotations))
+        loadJavascriptFile(name);
+    runJavascript(WebScript::chmBookInit(annotations, textLineHeight(), pageMargin()));
+}
+
+void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!ok)
+        return;  // the view has logged it
+    if (!book || !view || m_closing)
+        return;
+    m_cachedPage = !book->bookCache().isEmpty();
+    m_retriedPaging = false;
+    book->beginLoadingJavascript();
+    loadBookJavascripts(!m_cachedPage);
+    if (view->displayMode() <= 3) {
+        if (m_cachedPage)
+            _gotoLastViewedPage();
+        if (isPagedDisplayMode(view->displayMode()) && m_controller)
+            m_controller->startPageController();
+    }
+    webViewLocationChanged(view);
+}
+
+void BookContentSession::webViewLocationChanged(IRealView* view)
+{
+    if (!m_controller || m_closing)
+        return;
+    m_controller->handlePageChangedNotification();
+    m_controller->handleChangedHistoryNotification();
+}
+
+void BookContentSession::CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location)
+{
+    if (view && m_controller && !m_closing)
+        m_controller->toggleOperationsWindow(view, location);
+}
+
+qint64 BookContentSession::consoleCurrentPageIndex() const
+{
+    IRealView* view = realView();
+    return view ? qint64(view->currentPageIndex()) : 0;
+}
+
+QVariant BookContentSession::webviewNotification(const QString& name, const QVariant& info)
+{
+    if (m_closing)
+        return {};
+    IRealView* view = realView();
+    if (name == QLatin1String("scrollpage")) {
+        bool ok = false;
+        const qint64 page = info.toLongLong(&ok);
+        if (ok && page >= 0)
+            handleScrollPage(page);
+    } else if (name == QLatin1String("pageflip")) {
+        if (view)
+            Notify::post(kCBookViewPageFlipNotification, view->viewWidget());
+    } else if (name == QLatin1String("keyaction")) {
+        const int code = info.toInt();
+        if (view && code == 39)
+            view->goToNextPage();
+        else if (view && code == 37)
+            view->goToPreviousPage();
+        // 8 deletes the active annotation: web books have none yet.
+    } else if (name == QLatin1String("linkaction")) {
+        if (view && !view->inLinkNoteMode())
+            openLink(info.toString());
+    } else if (name == QLatin1String("changedhistory")) {
+        if (m_controller)
+            m_controller->handleChangedHistoryNotification();
+    } else if (name == QLatin1String("contentinit")) {
+        const qint64 count = info.toLongLong();
+        if (count > 0)
+            handleContentInit(quint64(count));
+    } else if (name == QLatin1String("processover")) {
+        const qint64 count = info.toLongLong();
+        if (count > 0)
+            handleProcessOver(quint64(count));
+    } else if (name == QLatin1String("clickannotation") || name == QLatin1String("contextmenuannotation")
+               || name == QLatin1String("dblclickannotation") || name == QLatin1String("clickpop")) {
+        // Annotation marks of web books are not kept yet.
+        _locationChanged = true;
+        _locationChanged = false;
+    }
+    // "clickbookpage", "clickbookmark", "keyupaction" and anything else: nothing.
+    return {};
+}
+
+void BookContentSession::handleScrollPage(qint64 page)
+{
+    IRealView* view = realView();
+    if (!view)
+        return;
+    if (quint64(page) != view->currentPageIndex()) {
+        view->setCurrentPageIndex(quint64(page));
+        Notify::post(kPDFViewPageChangedNotification, view->viewWidget());
+    }
+    if (isPagedDisplayMode(view->displayMode()))
+        Notify::post(kCBookViewPageFlipNotification, view->viewWidget());
+}
+
+void BookContentSession::handleContentInit(quint64 pageCount)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    book->setPageCount(pageCount);
+    if (!m_paginating)
+        _checkXMLSearchIndex(false);
+    applyPendingPage();
+    if (m_controller)
+        m_controller->handlePageChangedNotification();
+}
+
+void BookContentSession::fetchSnapshot(std::function<void(const BookDOMSnapshot&)> done)
+{
+    IRealView* view = realView();
+    if (!view)
+        return;
+    QPointer<BookContentSession> self(this);
+    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshot()), [self, done](const QVariant& v) {
+        if (!self || self->m_closing)
+            return;
+        const auto snapshot = BookDOMSnapshot::fromJson(v.toString().toUtf8());
+        if (!snapshot) {
+            qCWarning(lcBook) << "the laid-out page gave no page texts";
+            return;
+        }
+        done(*snapshot);
+    });
+}
+
+void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    book->setDOMdocument(snapshot);
+    if (m_tocSource)
+        m_tocSource->beginTreeChange();
+    book->finishLoadContent(snapshot);
+    if (m_tocSource)
+        m_tocSource->endTreeChange();
+    if (m_tocTree && m_tocModel && m_tocModel->rowCount() == 1)
+        m_tocTree->expand(m_tocModel->index(0, 0));
+}
+
+void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    const QVariant indexing = getPreferenceWithKey(kIndexingKey);
+    QPointer<BookContentSession> self(this);
+    fetchSnapshot([self, indexing, haveDocument](const BookDOMSnapshot& snapshot) {
+        self->applySnapshot(snapshot);
+        auto b = self->m_host->xmlBook();
+        if (!b)
+            return;
+        emit self->pagesReady(b->pageCount());
+        if (indexing.toString() == QLatin1String("over"))
+            return;
+        if (self->m_controller)
+            self->m_controller->handlePageChangedTitle(tr("Loading Document ..."));
+        b->prepareSearchIndex(indexing);
+        if (self->m_controller)
+            self->m_controller->handlePageChangedNotification();
+    });
+}
+
+void BookContentSession::handleProcessOver(quint64 pageCount)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    book->setPageCount(pageCount);
+    m_paginating = false;
+    const QVariant indexing = getPreferenceWithKey(kIndexingKey);
+    QPointer<BookContentSession> self(this);
+    fetchSnapshot([self, indexing, pageCount](const BookDOMSnapshot& snapshot) {
+        self->applySnapshot(snapshot);
+        if (auto b = self->m_host->xmlBook())
+            b->prepareSearchIndex(indexing);
+        self->writeBookCache(pageCount);
+        emit self->pagesReady(pageCount);
+    });
+    _gotoLastViewedPage();
+    if (m_controller)
+        m_controller->handlePageChangedNotification();
+}
+
+// ---- the page cache -------------------------------------------------------------------------------------------------
+
+QString BookContentSession::bookCacheName(const QString& fingerprint, const QString& bookPath)
+{
+    QString page = bookPath;
+    while (page.startsWith(QLatin1Char('/')))
+        page.remove(0, 1);
+    if (fingerprint.isEmpty() || page.isEmpty() || page.contains(QLatin1Char('/')) || page.contains(QLatin1String(".."))
+        || page.contains(QChar(0)))
+        return {};
+    return QStringLiteral("%1-%2").arg(fingerprint, page);
+}
+
+bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 pageCount)
+{
+    if (pageCount < 2 || markup.isEmpty())
+        return false;
+    const QString trimmed = markup.trimmed();
+    if (!trimmed.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive))
+        return false;
+    if (!markup.contains(QLatin1String("<div id=\"wf_bookbody\">"), Qt::CaseInsensitive))
+        return false;
+    // The last page is there, and no page past it.
+    return markup.contains(QStringLiteral("id=\"wf_bp_%1\"").arg(pageCount - 1))
+        && !markup.contains(QStringLiteral("id=\"wf_bp_%1\"").arg(pageCount));
+}
+
+bool BookContentSession::writeCacheFile(const QString& path, const QByteArray& data)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void BookContentSession::writeBookCache(quint64 pageCount)
+{
+    IRealView* view = realView();
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!view || !book)
+        return;
+    const QString fingerprint = m_host->fingerPrint();
+    const QString name = bookCacheName(fingerprint, book->getBookPath());
+    if (name.isEmpty())
+        return;
+    const QString folder = AppFolders::applicationCacheFolder();
+    if (folder.isEmpty())
+        return;
+    ++m_cacheWrites;
+    QPointer<BookContentSession> self(this);
+    std::weak_ptr<XMLBook> weakBook = book;
+    view->runScript(WebScript::wrapViewCall(WebScript::bookCacheMarkup()),
+                    [self, weakBook, name, folder, fingerprint, pageCount](const QVariant& v) {
+        if (!self)
+            return;
+        const QString markup = v.toString();
+        auto b = weakBook.lock();
+        if (!b || !isCompleteBookCache(markup, pageCount)) {
+            qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
+            --self->m_cacheWrites;
+            emit self->bookCacheWritten(false);
+            return;
+        }
+        const QByteArray page = markup.toUtf8();
+        const QByteArray css = b->cssCache();
+        b->setBookCache(page);
+        const QString pagePath = QDir(folder).filePath(name);
+        const QString cssPath = QDir(folder).filePath(fingerprint + QStringLiteral(".css"));
+        // Written off the interface thread; the name is stored only once
+        // the whole file is in place.
+        QtConcurrent::run([page, css, pagePath, cssPath] {
+            const bool ok = writeCacheFile(pagePath, page);
+            if (ok && !css.isNull())
+                writeCacheFile(cssPath, css);
+            return ok;
+        }).then(self.data(), [self, name, fingerprint](bool ok) {
+            if (!self)
+                return;
+            if (ok)
+                AppFolders::setBookInfoObject(name, kBookCacheNameKey, fingerprint);
+            else
+                qCWarning(lcBook) << "the page cache could not be written";
+            --self->m_cacheWrites;
+            emit self->bookCacheWritten(ok);
+        });
+    });
+}
+
+// ---- links -------------------------------------------------------------------------------------------------------------
+
+void BookContentSession::setURLOpener(URLOpener opener)
+{
+    urlOpener() = std::move(opener);
+}
+
+QUrl BookContentSession::externalLinkTarget(const QUrl& url, qint64 bookId)
+{
+    if (!url.isValid())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
+        return url;
+    if (scheme != QLatin1String("wfbook"))
+        return {};
+    const QString last = url.path().section(QLatin1Char('/'), -1);
+    bool ok = false;
+    const qint64 id = last.toLongLong(&ok);
+    if (ok && id == 0) {
+        // A link into the same book.
+        return QUrl(QStringLiteral("wfbook://localhost/%1?%2").arg(bookId).arg(url.query(QUrl::FullyEncoded)));
+    }
+    return url;
+}
+
+void BookContentSession::openLink(const QString& urlText)
+{
+    const QUrl target = externalLinkTarget(QUrl(urlText, QUrl::StrictMode), m_host ? m_host->bookId() : 0);
+    if (!target.isValid())
+        return;
+    if (urlOpener()) {
+        urlOpener()(target);
+        return;
+    }
+    if (target.scheme() == QLatin1String("wfbook")) {
+        if (CDocumentController* controller = CDocumentController::sharedDocumentController())
+            controller->openDocumentWithContentsOfURL2(target);
+        return;
+    }
+    QDesktopServices::openUrl(target);
+}
+
+// ---- text settings ---------------------------------------------------------------------------------------------------
+
+qint64 BookContentSession::pageMargin() const
+{
+    return readMargin(getPreferenceWithKey(kPageMarginKey));
+}
+
+void BookContentSession::setPageMargin(qint64 margin)
+{
+    setPreference(margin, kPageMarginKey);
+    if (IRealView* view = realView())
+        view->setPageMargin(pageMargin());
+}
+
+qint64 BookContentSession::textLineHeight() const
+{
+    return readLineHeight(getPreferenceWithKey(kTextLineHeightKey));
+}
+
+void BookContentSession::setTextLineHeight(qint64 tenths)
+{
+    setPreference(tenths, kTextLineHeightKey);
+    if (IRealView* view = realView())
+        view->setTextLineHeight(textLineHeight());
+}
+
+QString BookContentSession::textFontName()
+{
+    QString name = getPreferenceWithKey(kTextFontNameKey).toString();
+    if (name.isEmpty()) {
+        name = ::textFontName();
+        if (name.isEmpty())
+            name = QStringLiteral("Default");
+        setPreference(name, kTextFontNameKey);
+    }
+    return name;
+}
+
+QString BookContentSession::customTextFontName() const
+{
+    return getPreferenceWithKey(kCustomTextFontNameKey).toString();
+}
+
+QString BookContentSession::customTextFontDesc() const
+{
+    return getPreferenceWithKey(kCustomTextFontDescKey).toString();
+}
+
+int BookContentSession::textFontIndex()
+{
+    const int index = textFontIndexOfName(textFontName());
+    return index < 0 ? 8 : index;
+}
+
+void BookContentSession::selectTextFontIndex(int index)
+{
+    QString name;
+    if (index == 8 && !customTextFontName().isEmpty())
+        name = customTextFontName();
+    else
+        name = textFontNameAtIndex(index);
+    setPreference(name, kTextFontNameKey);
+    if (IRealView* view = realView())
+        view->setTextFontName(name);
+}
+
+void BookContentSession::setCustomTextFontName(const QString& name, const QString& desc)
+{
+    setPreference(name, kTextFontNameKey);
+    setPreference(name, kCustomTextFontNameKey);
+    setPreference(desc, kCustomTextFontDescKey);
+    if (IRealView* view = realView())
+        view->setTextFontName(name);
+}

@@ -1,0 +1,210 @@
+#pragma once
+// What a book document does for the content view of a reflowable book
+// (CHM, EPUB, MOBI, FB2): it shows the book in the content controller's
+// reading view with its contents beside it, restores and saves the
+// per-book reading state ("last path", "display mode", "ZoomFactor", the
+// text settings), and is the web view's delegate: it offers the page
+// scripts the "console" object, loads the scripts in order and starts them,
+// answers their messages, and writes the page cache once the pages are
+// made.
+//
+// The book document owns one session per reading and forwards to it; the
+// session reaches the document only through IBookContentHost.
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+#include "app/IRealView.h"
+#include "app/WEBConsole.h"
+#include "app/WebScriptCalls.h"
+#include "formats/COutline.h"
+
+class IDocContentsViewController;
+class QTreeView;
+
+namespace wf {
+class XMLBook;
+class BookDOMSnapshot;
+} // namespace wf
+
+// The book document as its content session sees it.
+class IBookContentHost {
+public:
+    virtual ~IBookContentHost() = default;
+    virtual QVariant getPreferenceWithKey(const QString& key) const = 0;
+    virtual void setPreference(const QVariant& value, const QString& key) = 0;
+    virtual void removePreferenceWithKey(const QString& key) = 0;
+    virtual QString fingerPrint() const = 0;
+    // The library id of the book; 0 when it is not in the library.
+    virtual qint64 bookId() const = 0;
+    virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
+    virtual QString titleName() const = 0;
+    // The object notices of the document are posted with.
+    virtual QObject* documentObject() = 0;
+    // The index of the first bookmark's page, -1 without bookmarks.
+    virtual qint64 firstBookmarkPage() const { return -1; }
+};
+
+class BookContentSession : public QObject,
+                           public IRealViewDelegate,
+                           public IWebConsoleDelegate,
+                           public wf::IOutlineDelegate {
+    Q_OBJECT
+public:
+    // Per-book keys.
+    static inline const QString kLastPathKey = QStringLiteral("last path");
+    static inline const QString kDisplayModeKey = QStringLiteral("display mode");
+    static inline const QString kZoomFactorKey = QStringLiteral("ZoomFactor");
+    static inline const QString kIndexingKey = QStringLiteral("indexing");
+    static inline const QString kPageMarginKey = QStringLiteral("PageMargin");
+    static inline const QString kTextLineHeightKey = QStringLiteral("TextLineHeight");
+    static inline const QString kTextFontNameKey = QStringLiteral("TextFontName");
+    static inline const QString kCustomTextFontNameKey = QStringLiteral("CustomTextFontName");
+    static inline const QString kCustomTextFontDescKey = QStringLiteral("CustomTextFontDesc");
+    static inline const QString kBookCacheNameKey = QStringLiteral("BookCacheName");
+    // "ZoomFactor" of automatic scaling.
+    static constexpr double kAutoScaleZoom = 1080.0;
+    // Display mode stored for a CHM book shown topic by topic.
+    static constexpr qint64 kOrgModeStoredDisplayMode = 10;
+
+    BookContentSession(IBookContentHost* host, QObject* parent = nullptr);
+    ~BookContentSession() override;
+
+    WEBConsole* console() const { return m_console; }
+    void setContentController(IDocContentsViewController* controller);
+    IDocContentsViewController* contentController() const { return m_controller; }
+    IRealView* realView() const;
+    wf::COutline* tocSource() const { return m_tocSource.get(); }
+
+    // ---- showing the book ----
+    void showDocumentContent();
+    void setupTOCSource();
+    std::shared_ptr<wf::DocOutline> outlineTop() const;
+
+    // ---- navigation and per-book state ----
+    // Before the book has pages the page is kept and gone to once it has.
+    void goToPage(qint64 pageIndex);
+    void goToPageByLabel(const QString& label);
+    qint64 pageToGo() const { return _pageToGo; }
+    qint64 _getLastViewedPage() const;
+    qint64 _gotoLastViewedPage();
+    void _setupScale();
+    QString currentPageLabel() const;
+    void saveBookPreferences();
+    // The document goes: state saved, no more messages from the page.
+    void prepareForClosing();
+    bool inClosing() const { return m_closing; }
+
+    // ---- the page scripts ----
+    void runJavascript(const QString& script);
+    void loadJavascriptFile(const QString& name);
+    void loadBookJavascripts(bool paginate);
+    // The resource text of a page script ("" when it is missing).
+    static QString javascriptFileText(const QString& name);
+    // The scripts loaded for a page, in order.
+    static QStringList bookScriptNames(bool paginate);
+    static QStringList chmScriptNames(bool annotations);
+    wf::WebScript::BookContentSettings bookContentSettings(bool paginate) const;
+
+    // ---- IRealViewDelegate ----
+    QVariant getPreferenceWithKey(const QString& key) const override;
+    void setPreference(const QVariant& value, const QString& key) override;
+    void CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location) override;
+    QObject* webConsole() override { return m_console; }
+    void webViewDidFinishLoad(IRealView* view, bool ok) override;
+    void webViewLocationChanged(IRealView* view) override;
+    QVariant webviewNotification(const QString& name, const QVariant& info) override;
+
+    // ---- IWebConsoleDelegate ----
+    qint64 consoleCurrentPageIndex() const override;
+
+    // ---- IOutlineDelegate ----
+    QString getPageLabelAtIndex(qint64 index) const override { return QString::number(index + 1); }
+
+    // ---- text settings ----
+    qint64 pageMargin() const;
+    void setPageMargin(qint64 margin);
+    qint64 textLineHeight() const;
+    void setTextLineHeight(qint64 tenths);
+    QString textFontName();
+    QString customTextFontName() const;
+    QString customTextFontDesc() const;
+    int textFontIndex();
+    void selectTextFontIndex(int index);
+    void setCustomTextFontName(const QString& name, const QString& desc);
+
+    // ---- the page cache ----
+    // The name of the page cache of a book: "<fingerprint>-<page name>".
+    static QString bookCacheName(const QString& fingerprint, const QString& bookPath);
+    // Whether markup is a whole laid-out page of pageCount pages.
+    static bool isCompleteBookCache(const QString& markup, quint64 pageCount);
+    // Writes the file in one piece; answers success.
+    static bool writeCacheFile(const QString& path, const QByteArray& data);
+    // The last cache write finished (tests).
+    bool cacheWriteFinished() const { return m_cacheWrites == 0; }
+
+    // ---- rules of the stored values (pure) ----
+    static qint64 readMargin(const QVariant& stored);
+    static qint64 readLineHeight(const QVariant& stored);
+    // "last path": a number, or an older string whose page follows its
+    // first ten characters; -1 for anything else.
+    static qint64 readLastPath(const QVariant& stored);
+    // COpenDocWithLocation: 1 the last page, 2 the first bookmark (else the
+    // last page), anything else the beginning (-1).
+    static qint64 lastViewedPage(qint64 pageToGo, qint64 openWithLocation, qint64 firstBookmarkPage,
+                                 const QVariant& lastPath);
+    struct ScaleChoice {
+        bool autoScale = false;
+        bool setFactor = false;
+        double factor = 1.0;
+    };
+    static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed, double textMultiplier);
+
+    // Where links from a page go (the system's opener by default).
+    using URLOpener = std::function<void(const QUrl&)>;
+    static void setURLOpener(URLOpener opener);
+    // http, https, mailto and wfbook only; a link to book 0 gets this book's id.
+    static QUrl externalLinkTarget(const QUrl& url, qint64 bookId);
+
+signals:
+    // The pages are made and the page's snapshot was read (contentinit of
+    // a cached page, processover of a new one).
+    void pagesReady(quint64 pageCount);
+    // A page cache write ended.
+    void bookCacheWritten(bool ok);
+
+private:
+    void handleScrollPage(qint64 page);
+    void handleContentInit(quint64 pageCount);
+    void handleProcessOver(quint64 pageCount);
+    void openLink(const QString& urlText);
+    void fetchSnapshot(std::function<void(const wf::BookDOMSnapshot&)> done);
+    void applySnapshot(const wf::BookDOMSnapshot& snapshot);
+    void _checkXMLSearchIndex(bool haveDocument);
+    void writeBookCache(quint64 pageCount);
+    void applyPendingPage();
+    void setupTocView();
+    void _handlePageChangedNotification();
+    void outlineSelectionChanged();
+    void startObserving();
+    void stopObserving();
+
+    IBookContentHost* m_host = nullptr;
+    QPointer<WEBConsole> m_console;
+    IDocContentsViewController* m_controller = nullptr;
+    std::unique_ptr<wf::COutline> m_tocSource;
+    std::unique_ptr<wf::COutline> m_indexSource;
+    QPointer<wf::COutlineItemModel> m_tocModel;
+    QPointer<QTreeView> m_tocTree;
+    qint64 _pageToGo = -1;
+    bool m_closing = false;
+    bool m_paginating = false;
+    bool m_cachedPage = false;
+    bool m_retriedPaging = false;
+    bool _tocChanged = false;
+    bool _locationChanged = false;
+    int m_cacheWrites = 0;
+};

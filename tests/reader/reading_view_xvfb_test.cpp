@@ -1,0 +1,481 @@
+// The reading view of a reflowable book, for real: an EPUB of many pages
+// (tests/fixtures/make_reading_epub.py) loads through "opeb", the page
+// scripts lay it out and report; pages turn by calls, keys and the wheel in
+// every layout; the page cache is written and a second opening takes the
+// laid-out page from it; the book's own scripts reach neither the bridge nor
+// the outside. All of it in one process: each web view start costs seconds.
+#include "app/BookContentSession.h"
+#include "app/CTabDoc.h"
+#include "formats/Fingerprint.h"
+#include "formats/XMLBook.h"
+#include "formats/epub/EPUBDocument.h"
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineHistory>
+#include <QWebEngineScript>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace wf;
+
+namespace {
+
+// The book document's part in the reading: per-book preferences in a map,
+// the reader of the fixture book, the page cache installed as the opening
+// road does it.
+class ReadingBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+public:
+    QVariantMap prefs;
+    QString fingerprint;
+    std::shared_ptr<EPUBDocument> book;
+
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
+    QString fingerPrint() const override { return fingerprint; }
+    qint64 articleId() const override { return 42; }
+    void notifyIndexingOver(bool) override {}
+    qint64 bookId() const override { return 42; }
+    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
+    QString titleName() const override { return QStringLiteral("Reading Test"); }
+    QObject* documentObject() override { return this; }
+
+    bool open(const QString& path)
+    {
+        fingerprint = fingerprintOfFile(path);
+        Error error;
+        book = EPUBDocument::openBook(this, QUrl::fromLocalFile(path), &error);
+        if (!book)
+            return false;
+        QString cachePath;
+        const QString name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+        if (!name.isEmpty()) {
+            cachePath = QDir(AppFolders::applicationCacheFolder()).filePath(name);
+            QFile file(cachePath);
+            if (file.open(QIODevice::ReadOnly))
+                book->setBookCache(file.readAll());
+            else
+                cachePath.clear();
+        }
+        return book->readFileContent(cachePath);
+    }
+};
+
+// The session, with every message of the page scripts on record.
+class RecordingSession : public BookContentSession {
+public:
+    using BookContentSession::BookContentSession;
+    QList<QPair<QString, QVariant>> messages;
+    QVariant webviewNotification(const QString& name, const QVariant& info) override
+    {
+        messages.append({name, info});
+        return BookContentSession::webviewNotification(name, info);
+    }
+    int count(const QString& name) const
+    {
+        return int(std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.first == name; }));
+    }
+    QVariant last(const QString& name) const
+    {
+        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
+            if (it->first == name)
+                return it->second;
+        return {};
+    }
+};
+
+QVariant runIn(CWebView* view, const QString& script, QWebEngineScript::ScriptWorldId world)
+{
+    QVariant result;
+    bool done = false;
+    view->bookPage()->runJavaScript(script, world, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    wftest::waitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+QVariant app(CWebView* view, const QString& script)
+{
+    return runIn(view, script, QWebEngineScript::ApplicationWorld);
+}
+
+QVariant mainWorld(CWebView* view, const QString& script)
+{
+    return runIn(view, script, QWebEngineScript::MainWorld);
+}
+
+int distinctColours(const QImage& image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) {
+            colours.insert(image.pixel(x, y));
+            if (colours.size() > 8)
+                return int(colours.size());
+        }
+    return int(colours.size());
+}
+
+struct Reading {
+    std::unique_ptr<ReadingBook> doc;
+    std::unique_ptr<DocContentsViewController> controller;
+    std::unique_ptr<RecordingSession> session;
+    CWebView* view = nullptr;
+
+    ~Reading()
+    {
+        if (session)
+            session->prepareForClosing();
+        controller.reset();
+        session.reset();
+        doc.reset();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+class ReadingView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xdg = new wftest::ScopedXdg();
+        s_dir = new QTemporaryDir();
+        s_epub = s_dir->filePath(QStringLiteral("reading.epub"));
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), s_epub});
+        s_madeBook = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+    }
+    static void TearDownTestSuite()
+    {
+        BookContentSession::setURLOpener({});
+        delete s_dir;
+        delete s_xdg;
+    }
+    void SetUp() override { ASSERT_TRUE(s_madeBook); }
+
+    // Opens the fixture book with the preferences given, and waits for its pages.
+    std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr)
+    {
+        auto r = std::make_unique<Reading>();
+        r->doc = std::make_unique<ReadingBook>();
+        r->doc->prefs = prefs;
+        if (!r->doc->open(s_epub))
+            return nullptr;
+        if (cached)
+            *cached = !r->doc->book->bookCache().isEmpty();
+        r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
+        r->controller->resize(1000, 700);
+        r->controller->show();
+        r->view = r->controller->webView();
+        r->session = std::make_unique<RecordingSession>(r->doc.get());
+        r->session->setContentController(r->controller.get());
+        r->session->showDocumentContent();
+        const bool ready = wftest::waitUntil(
+            [&] { return r->session->count(QStringLiteral("contentinit")) > 0 && r->doc->book->pageCount() > 1; },
+            60000);
+        if (!ready)
+            return nullptr;
+        return r;
+    }
+
+    static qint64 scriptPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
+
+    // The view, the script and the layout agree that page p shows.
+    static bool showsPage(Reading& r, qint64 p)
+    {
+        return wftest::waitUntil(
+            [&] {
+                if (qint64(r.view->currentPageIndex()) != p || scriptPage(r.view) != p)
+                    return false;
+                if (!isPagedDisplayMode(r.view->displayMode()))
+                    return true;
+                // The page is in the flip box, at the column shown.
+                return app(r.view, QStringLiteral("(function(){var el=document.getElementById(%1);"
+                                                  "return !!el && el.parentNode.id==='wf_flipboxpage';})()")
+                                       .arg(p == 0 ? QStringLiteral("'wf_bookcover'")
+                                                   : QStringLiteral("'wf_bp_%1'").arg(p)))
+                    .toBool();
+            },
+            10000);
+    }
+
+    static wftest::ScopedXdg* s_xdg;
+    static QTemporaryDir* s_dir;
+    static QString s_epub;
+    static bool s_madeBook;
+};
+
+wftest::ScopedXdg* ReadingView::s_xdg = nullptr;
+QTemporaryDir* ReadingView::s_dir = nullptr;
+QString ReadingView::s_epub;
+bool ReadingView::s_madeBook = false;
+
+} // namespace
+
+TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
+{
+    bool cached = true;
+    auto r = open({{QStringLiteral("display mode"), 0}}, &cached);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(cached);
+    RecordingSession& s = *r->session;
+    CWebView* view = r->view;
+
+    // The book came through the content scheme and was laid out now.
+    EXPECT_EQ(view->bookPage()->url().scheme(), QStringLiteral("opeb"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == 1; }, 30000));
+    const qint64 count = s.last(QStringLiteral("processover")).toLongLong();
+    EXPECT_GT(count, 10);
+    EXPECT_EQ(s.last(QStringLiteral("contentinit")).toLongLong(), count);
+    EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage').length")).toLongLong(), count - 1);
+    // The page texts reached the reader, and the contents found their pages.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
+    EXPECT_TRUE(r->doc->book->pageContents().join(' ').contains(QStringLiteral("chapter 3, paragraph 2")));
+
+    // Going to page N shows page N; page steps move by one.
+    r->session->goToPage(5);
+    EXPECT_TRUE(showsPage(*r, 5));
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 6));
+    view->goToPreviousPage();
+    EXPECT_TRUE(showsPage(*r, 5));
+
+    // Keys and the wheel of the paged layout.
+    QWidget* proxy = view->focusProxy();
+    ASSERT_TRUE(proxy);
+    QTest::keyClick(proxy, Qt::Key_Down);
+    EXPECT_TRUE(showsPage(*r, 6));
+    QTest::keyClick(proxy, Qt::Key_Up);
+    EXPECT_TRUE(showsPage(*r, 5));
+    {
+        const QPointF at(200, 200);
+        QWheelEvent wheel(at, proxy->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(proxy, &wheel);
+    }
+    EXPECT_TRUE(showsPage(*r, 6));
+    // Steps asked for while one is under way are all taken, in order.
+    view->goToNextPage();
+    view->goToNextPage();
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 9));
+    EXPECT_EQ(view->pendingPageSteps(), 0);
+
+    // With larger text a page is taller than the screen: its sections come
+    // before the next page, going forwards and backwards.
+    const double scale = view->scaleFactor();
+    view->setScaleFactor(2.0);
+    r->session->goToPage(5);
+    ASSERT_TRUE(showsPage(*r, 5));
+    ASSERT_GT(app(view, QStringLiteral("WF.book.lastCol[5]")).toInt(), 0);
+    const int flips = s.count(QStringLiteral("pageflip"));
+    int steps = 0;
+    while (view->currentPageIndex() == 5 && steps < 20) {
+        view->goToNextPage();
+        ++steps;
+        wftest::waitUntil([&] { return view->pendingPageSteps() == 0; }, 5000);
+        QTest::qWait(50);
+    }
+    EXPECT_GE(steps, 2);
+    EXPECT_GT(s.count(QStringLiteral("pageflip")), flips);
+    EXPECT_TRUE(showsPage(*r, 6));
+    view->goToPreviousPage();
+    EXPECT_TRUE(showsPage(*r, 5));
+    EXPECT_EQ(app(view, QStringLiteral("WF.book.col === WF.book.lastCol[5]")).toBool(), true);
+    view->setScaleFactor(scale);
+    r->session->goToPage(9);
+    ASSERT_TRUE(showsPage(*r, 9));
+
+    // A paged layout shows something, whichever layout.
+    for (int mode : {0, 1, 2, 3}) {
+        view->setDisplayMode(mode);
+        EXPECT_TRUE(showsPage(*r, 9)) << "mode " << mode;
+        QTest::qWait(300);
+        const QImage shot = view->grab().toImage();
+        EXPECT_GT(distinctColours(shot), 1) << "blank page in mode " << mode;
+    }
+    // Steps in a continuous layout.
+    view->setDisplayMode(1);
+    ASSERT_TRUE(showsPage(*r, 9));
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 10));
+    view->goToPreviousPage();
+    EXPECT_TRUE(showsPage(*r, 9));
+    view->setDisplayMode(0);
+    ASSERT_TRUE(showsPage(*r, 9));
+
+    // The last page, and past it.
+    r->session->goToPage(count + 50);
+    EXPECT_TRUE(showsPage(*r, count - 1));
+    view->goToNextPage();
+    QTest::qWait(300);
+    EXPECT_EQ(qint64(view->currentPageIndex()), count - 1);
+
+    // The laid-out page went to the page cache, whole, named only once written.
+    ASSERT_TRUE(wftest::waitUntil([&] { return s.cacheWriteFinished(); }, 20000));
+    const QString name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), r->doc->fingerprint).toString();
+    ASSERT_FALSE(name.isEmpty());
+    const QString cachePath = QDir(AppFolders::applicationCacheFolder()).filePath(name);
+    const QString markup = QString::fromUtf8(wftest::readFile(cachePath));
+    EXPECT_TRUE(BookContentSession::isCompleteBookCache(markup, quint64(count)));
+    EXPECT_FALSE(markup.contains(QStringLiteral("wf_flipbox")));
+    EXPECT_FALSE(markup.contains(QStringLiteral("data-wf-injected")));
+    EXPECT_FALSE(markup.contains(QStringLiteral("wfl_")));
+
+    // The reading state is kept for the next opening.
+    r->session->goToPage(7);
+    ASSERT_TRUE(showsPage(*r, 7));
+    view->setDisplayMode(2);
+    view->setScaleFactor(1.3);
+    r->session->saveBookPreferences();
+    EXPECT_EQ(r->doc->prefs.value(QStringLiteral("display mode")).toLongLong(), 2);
+    EXPECT_EQ(r->doc->prefs.value(QStringLiteral("last path")).toLongLong(), qint64(view->currentPageIndex()));
+    EXPECT_NEAR(r->doc->prefs.value(QStringLiteral("ZoomFactor")).toDouble(), 1.3, 1e-6);
+}
+
+TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
+{
+    // The first opening laid the book out and cached it (the test above
+    // runs first; alone, this one makes the cache itself).
+    qint64 count = 0;
+    {
+        auto first = open({{QStringLiteral("display mode"), 1}});
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(wftest::waitUntil([&] { return first->session->cacheWriteFinished(); }, 30000));
+        count = qint64(first->doc->book->pageCount());
+    }
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
+    bool cached = false;
+    auto r = open({{QStringLiteral("display mode"), 2}, {QStringLiteral("last path"), 7},
+                   {QStringLiteral("ZoomFactor"), 1.1}},
+                  &cached);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(cached);
+    EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+    // No paginator this time, and no second cache write.
+    EXPECT_EQ(app(r->view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("undefined"));
+    QTest::qWait(300);
+    EXPECT_EQ(r->session->count(QStringLiteral("processover")), 0);
+    // The stored page, layout and text size are back.
+    EXPECT_EQ(r->view->displayMode(), 2);
+    EXPECT_NEAR(r->view->scaleFactor(), 1.1, 1e-6);
+    EXPECT_TRUE(wftest::waitUntil([&] { return r->view->currentPageIndex() == 7; }, 10000));
+    EXPECT_TRUE(showsPage(*r, 7));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+}
+
+TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
+{
+    QList<QUrl> opened;
+    BookContentSession::setURLOpener([&](const QUrl& url) { opened.append(url); });
+    auto r = open({{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+
+    // The book's own script ran and found none of ours.
+    EXPECT_EQ(mainWorld(view, QStringLiteral("window.__bookSawBridge")).toString(),
+              QStringLiteral("undefined,undefined,undefined,undefined"));
+    EXPECT_EQ(mainWorld(view, QStringLiteral("typeof console.webviewNotificationFromJS")).toString(),
+              QStringLiteral("undefined"));
+    EXPECT_EQ(mainWorld(view, QStringLiteral("typeof qt")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(app(view, QStringLiteral("typeof console.webviewNotificationFromJS")).toString(),
+              QStringLiteral("function"));
+    // What the book tries to send goes nowhere.
+    mainWorld(view, QStringLiteral("try { console.webviewNotificationFromJS('linkaction', 'https://evil.example/'); }"
+                                   " catch (e) {} try { qt.webChannelTransport.send('x'); } catch (e) {}"));
+    QTest::qWait(300);
+    EXPECT_EQ(r->session->count(QStringLiteral("linkaction")), 0);
+
+    // A link clicked by the book's script is not followed.
+    mainWorld(view, QStringLiteral("document.querySelector('[id$=lnk_web]').click();"
+                                   "document.querySelector('[id$=lnk_script]').click();"));
+    QTest::qWait(300);
+    EXPECT_TRUE(opened.isEmpty());
+
+    // The user's clicks: the web link opens outside; a local file and a
+    // script link go nowhere; the book stays.
+    const auto clickLink = [&](const QString& id) {
+        app(view, QStringLiteral("document.querySelector('[id$=%1]').scrollIntoView({block:'center'})").arg(id));
+        QTest::qWait(200);
+        const QVariantList rect =
+            app(view, QStringLiteral("(function(){var b=document.querySelector('[id$=%1]').getBoundingClientRect();"
+                                     "return [b.left+b.width/2, b.top+b.height/2];})()")
+                          .arg(id))
+                .toList();
+        ASSERT_EQ(rect.size(), 2);
+        const QPoint at(int(rect[0].toDouble()), int(rect[1].toDouble()));
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::qWait(400);
+    };
+    const QUrl bookURL = view->bookPage()->url().adjusted(QUrl::RemoveFragment);
+    clickLink(QStringLiteral("lnk_file"));
+    clickLink(QStringLiteral("lnk_script"));
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(mainWorld(view, QStringLiteral("window.__wfLinkRan")).isNull());
+    clickLink(QStringLiteral("lnk_web"));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.com/page")));
+    EXPECT_EQ(view->bookPage()->url().adjusted(QUrl::RemoveFragment), bookURL);
+
+    // A link into the book goes to its target's page, and back returns.
+    const qint64 before = qint64(view->currentPageIndex());
+    clickLink(QStringLiteral("lnk_internal"));
+    const qint64 target =
+        app(view, QStringLiteral("(function(){var n=document.getElementById('OEBPSTextch5.xhtmlc5target')"
+                                 "||document.querySelector('[id$=\"c5target\"]');"
+                                 "while(n&&!(n.id&&n.id.indexOf('wf_bp_')===0))n=n.parentNode;"
+                                 "return n?parseInt(n.id.slice(6),10):-1;})()"))
+            .toLongLong();
+    ASSERT_GT(target, before);
+    EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == target; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->canGoBack(); }, 5000));
+    view->goBack();
+    EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == before; }, 10000));
+    // Moves within the page never start the page scripts again.
+    QTest::qWait(300);
+    EXPECT_EQ(r->session->count(QStringLiteral("contentinit")), 1);
+    BookContentSession::setURLOpener({});
+}
+
+TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
+{
+    DocContentsViewController controller(nullptr, BookViewKind::Web);
+    CWebView* view = controller.webView();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(view->canGoToNextPage());
+    EXPECT_FALSE(view->canGoToPreviousPage());
+    view->goToLastPage();
+    view->goToNextPage();
+    view->goToPageByIndex(5);
+    EXPECT_EQ(view->currentPageIndex(), 0u);
+
+    // A book whose pages are not made yet: the page asked for waits.
+    ReadingBook doc;
+    ASSERT_TRUE(doc.open(s_epub));
+    EXPECT_EQ(doc.book->pageCount(), 0u);
+    BookContentSession session(&doc);
+    session.setContentController(&controller);
+    session.goToPage(4);
+    EXPECT_EQ(session.pageToGo(), 4);
+    session.goToPage(std::numeric_limits<qint64>::max());
+    EXPECT_EQ(session.pageToGo(), -1);
+    EXPECT_FALSE(view->canGoToNextPage());
+}
