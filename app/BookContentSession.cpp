@@ -8,7 +8,6 @@
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
 #include "formats/XMLBook.h"
-#include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -18,11 +17,9 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLoggingCategory>
-#include <QSaveFile>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <limits>
 
@@ -66,6 +63,13 @@ void BookContentSession::setContentController(IDocContentsViewController* contro
 IRealView* BookContentSession::realView() const
 {
     return m_controller ? m_controller->realView() : nullptr;
+}
+
+COutline* BookContentSession::tocSource() const
+{
+    if (COutline* source = m_host ? m_host->tocSource() : nullptr)
+        return source;
+    return m_tocSource.get();
 }
 
 // ---- pure rules -----------------------------------------------------------------------------------
@@ -172,17 +176,19 @@ void BookContentSession::setupTOCSource()
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!book)
         return;
-    m_tocSource = COutline::newTOCSource(m_host->titleName(), book.get());
+    if (!m_host->tocSource())
+        m_tocSource = COutline::newTOCSource(m_host->titleName(), book.get());
     m_indexSource = COutline::newIndexSource(m_host->titleName(), book.get());
-    if (m_tocSource)
-        m_tocSource->setDelegate(this);
+    COutline* toc = tocSource();
+    if (toc)
+        toc->setDelegate(this);
     if (m_indexSource) {
         m_indexSource->setDelegate(this);
-        if (m_tocSource && m_tocSource->getRootOutline() && m_indexSource->getRootOutline()) {
+        if (toc && toc->getRootOutline() && m_indexSource->getRootOutline()) {
             auto index = m_indexSource->getRootOutline();
             index->setLabel(tr("Index"));
             index->setPageIndex(DocOutline::IndexTreeMark);
-            m_tocSource->getRootOutline()->appendChild(index);
+            toc->getRootOutline()->appendChild(index);
         }
     }
 }
@@ -190,14 +196,15 @@ void BookContentSession::setupTOCSource()
 void BookContentSession::setupTocView()
 {
     m_tocTree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
-    if (!m_tocTree || !m_tocSource)
+    COutline* toc = tocSource();
+    if (!m_tocTree || !toc)
         return;
     auto top = outlineTop();
     auto book = m_host->xmlBook();
     if (top && book && top != book->outlineRoot())
-        m_tocSource->setTopOutline(top);
+        toc->setTopOutline(top);
     delete m_tocModel;
-    m_tocModel = new COutlineItemModel(m_tocSource.get(), {QStringLiteral("label")},
+    m_tocModel = new COutlineItemModel(toc, {QStringLiteral("label")},
                                        COutline::ListKind::Contents, m_tocTree);
     m_tocTree->setModel(m_tocModel);
     m_tocTree->setHeaderHidden(true);
@@ -375,13 +382,13 @@ void BookContentSession::prepareForClosing()
 
 void BookContentSession::_handlePageChangedNotification()
 {
-    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !m_tocSource)
+    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !tocSource())
         return;
     IRealView* view = realView();
     if (!view)
         return;
     _locationChanged = true;
-    DocOutline* root = m_tocSource->getRootOutline().get();
+    DocOutline* root = tocSource()->getRootOutline().get();
     DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), root);
     QModelIndex index;
     while (node) {
@@ -650,11 +657,12 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     if (!book)
         return;
     book->setDOMdocument(snapshot);
-    if (m_tocSource)
-        m_tocSource->beginTreeChange();
+    COutline* toc = tocSource();
+    if (toc)
+        toc->beginTreeChange();
     book->finishLoadContent(snapshot);
-    if (m_tocSource)
-        m_tocSource->endTreeChange();
+    if (toc)
+        toc->endTreeChange();
     if (m_tocTree && m_tocModel && m_tocModel->rowCount() == 1)
         m_tocTree->expand(m_tocModel->index(0, 0));
 }
@@ -705,17 +713,6 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
 
 // ---- the page cache -------------------------------------------------------------------------------------------------
 
-QString BookContentSession::bookCacheName(const QString& fingerprint, const QString& bookPath)
-{
-    QString page = bookPath;
-    while (page.startsWith(QLatin1Char('/')))
-        page.remove(0, 1);
-    if (fingerprint.isEmpty() || page.isEmpty() || page.contains(QLatin1Char('/')) || page.contains(QLatin1String(".."))
-        || page.contains(QChar(0)))
-        return {};
-    return QStringLiteral("%1-%2").arg(fingerprint, page);
-}
-
 bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 pageCount)
 {
     if (pageCount < 2 || markup.isEmpty())
@@ -730,68 +727,28 @@ bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 page
         && !markup.contains(QStringLiteral("id=\"wf_bp_%1\"").arg(pageCount));
 }
 
-bool BookContentSession::writeCacheFile(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
-}
-
 void BookContentSession::writeBookCache(quint64 pageCount)
 {
     IRealView* view = realView();
-    auto book = m_host ? m_host->xmlBook() : nullptr;
-    if (!view || !book)
-        return;
-    const QString fingerprint = m_host->fingerPrint();
-    const QString name = bookCacheName(fingerprint, book->getBookPath());
-    if (name.isEmpty())
-        return;
-    const QString folder = AppFolders::applicationCacheFolder();
-    if (folder.isEmpty())
+    if (!view || !m_host || !m_host->xmlBook())
         return;
     ++m_cacheWrites;
     QPointer<BookContentSession> self(this);
-    std::weak_ptr<XMLBook> weakBook = book;
-    view->runScript(WebScript::wrapViewCall(WebScript::bookCacheMarkup()),
-                    [self, weakBook, name, folder, fingerprint, pageCount](const QVariant& v) {
+    view->runScript(WebScript::wrapViewCall(WebScript::bookCacheMarkup()), [self, pageCount](const QVariant& v) {
         if (!self)
             return;
+        --self->m_cacheWrites;
         const QString markup = v.toString();
-        auto b = weakBook.lock();
-        if (!b || !isCompleteBookCache(markup, pageCount)) {
+        bool ok = false;
+        if (self->m_closing || !self->m_host->xmlBook()) {
+            ok = false;
+        } else if (!isCompleteBookCache(markup, pageCount)) {
+            // A page cut short would be taken for the whole book next time.
             qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
-            --self->m_cacheWrites;
-            emit self->bookCacheWritten(false);
-            return;
+        } else {
+            ok = self->m_host->writeBookCache(markup.toUtf8());
         }
-        const QByteArray page = markup.toUtf8();
-        const QByteArray css = b->cssCache();
-        b->setBookCache(page);
-        const QString pagePath = QDir(folder).filePath(name);
-        const QString cssPath = QDir(folder).filePath(fingerprint + QStringLiteral(".css"));
-        // Written off the interface thread; the name is stored only once
-        // the whole file is in place.
-        QtConcurrent::run([page, css, pagePath, cssPath] {
-            const bool ok = writeCacheFile(pagePath, page);
-            if (ok && !css.isNull())
-                writeCacheFile(cssPath, css);
-            return ok;
-        }).then(self.data(), [self, name, fingerprint](bool ok) {
-            if (!self)
-                return;
-            if (ok)
-                AppFolders::setBookInfoObject(name, kBookCacheNameKey, fingerprint);
-            else
-                qCWarning(lcBook) << "the page cache could not be written";
-            --self->m_cacheWrites;
-            emit self->bookCacheWritten(ok);
-        });
+        emit self->bookCacheWritten(ok);
     });
 }
 

@@ -46,6 +46,11 @@ public:
     virtual QObject* documentObject() = 0;
     // The index of the first bookmark's page, -1 without bookmarks.
     virtual qint64 firstBookmarkPage() const { return -1; }
+    // The contents made when the book was read; null to have them made here.
+    virtual wf::COutline* tocSource() const { return nullptr; }
+    // Writes the laid-out page as the book's page cache, in one piece, and
+    // names it only once it is written. False when nothing was written.
+    virtual bool writeBookCache(const QByteArray& page) = 0;
 };
 
 class BookContentSession : public QObject,
@@ -64,7 +69,6 @@ public:
     static inline const QString kTextFontNameKey = QStringLiteral("TextFontName");
     static inline const QString kCustomTextFontNameKey = QStringLiteral("CustomTextFontName");
     static inline const QString kCustomTextFontDescKey = QStringLiteral("CustomTextFontDesc");
-    static inline const QString kBookCacheNameKey = QStringLiteral("BookCacheName");
     // "ZoomFactor" of automatic scaling.
     static constexpr double kAutoScaleZoom = 1080.0;
     // Display mode stored for a CHM book shown topic by topic.
@@ -77,7 +81,8 @@ public:
     void setContentController(IDocContentsViewController* controller);
     IDocContentsViewController* contentController() const { return m_controller; }
     IRealView* realView() const;
-    wf::COutline* tocSource() const { return m_tocSource.get(); }
+    // The host's contents, else those made here.
+    wf::COutline* tocSource() const;
 
     // ---- showing the book ----
     void showDocumentContent();
@@ -137,13 +142,10 @@ public:
     void setCustomTextFontName(const QString& name, const QString& desc);
 
     // ---- the page cache ----
-    // The name of the page cache of a book: "<fingerprint>-<page name>".
-    static QString bookCacheName(const QString& fingerprint, const QString& bookPath);
-    // Whether markup is a whole laid-out page of pageCount pages.
+    // Whether markup is a whole laid-out page of pageCount pages: only such
+    // a page is ever handed over as the cache.
     static bool isCompleteBookCache(const QString& markup, quint64 pageCount);
-    // Writes the file in one piece; answers success.
-    static bool writeCacheFile(const QString& path, const QByteArray& data);
-    // The last cache write finished (tests).
+    // No cache write is on its way (tests).
     bool cacheWriteFinished() const { return m_cacheWrites == 0; }
 
     // ---- rules of the stored values (pure) ----

@@ -13,6 +13,7 @@
 #include "library/Database.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
+#include "reader/DocContentsViewController.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfServices.h"
 
@@ -24,6 +25,7 @@ void RealAppServices::createDocumentController()
     // The windows and the library's documents sit above the shell: they
     // register themselves with it here.
     BookWindowController::registerWindowControllers();
+    DocContentsViewController::registerContentControllers();
     ShelfDoc::registerDocumentTypes();
 }
 // The "opeb" and "itss" schemes are declared in main() before the

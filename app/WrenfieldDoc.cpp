@@ -2,6 +2,8 @@
 
 #include "app/BookReaders.h"
 #include "app/CTabInfoView.h"
+#include "app/IDocContentsViewController.h"
+#include "app/IRealView.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/Fingerprint.h"
@@ -492,6 +494,15 @@ void WrenfieldDoc::reloadPdfBook()
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
+    // A book with a page is read in the reading view, beside its sidebar.
+    if (m_xmlBook && DocContentsControllers::hasFactory()) {
+        if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
+            delete m_content;
+            m_content = new BookContentSession(this, this);
+            m_content->setContentController(controller);
+            return controller;
+        }
+    }
     const QString name = fileURL().isLocalFile() ? QFileInfo(fileURL().toLocalFile()).fileName() : titleName();
     return new CTabInfoView(name, area);
 }
@@ -502,6 +513,108 @@ void WrenfieldDoc::showDocumentContent()
         setHistory(updateVisitedEntryForArticle(book));
     if (fileURL().isLocalFile())
         setDocIcon(iconForBookFile(fileURL().toLocalFile()));
+    if (m_content) {
+        m_content->showDocumentContent();
+        // A page asked for before the tab showed (a link into the book).
+        if (_pageToGo >= 0) {
+            m_content->goToPage(_pageToGo);
+            _pageToGo = -1;
+        }
+    }
+}
+
+IDocContentsViewController* WrenfieldDoc::docViewController() const
+{
+    return dynamic_cast<IDocContentsViewController*>(tabDocController());
+}
+
+IRealView* WrenfieldDoc::realView() const
+{
+    IDocContentsViewController* controller = docViewController();
+    return controller ? controller->realView() : nullptr;
+}
+
+QWidget* WrenfieldDoc::docMainView() const
+{
+    IDocContentsViewController* controller = docViewController();
+    return controller ? controller->docMainView() : nullptr;
+}
+
+void WrenfieldDoc::goHome()
+{
+    if (IRealView* view = realView())
+        view->goToHomePage();
+}
+
+void WrenfieldDoc::goBack()
+{
+    if (IRealView* view = realView())
+        view->goBack();
+}
+
+void WrenfieldDoc::goForward()
+{
+    if (IRealView* view = realView())
+        view->goForward();
+}
+
+bool WrenfieldDoc::canGoBack() const
+{
+    IRealView* view = realView();
+    return view && view->canGoBack();
+}
+
+bool WrenfieldDoc::canGoForward() const
+{
+    IRealView* view = realView();
+    return view && view->canGoForward();
+}
+
+void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
+{
+    if (IDocContentsViewController* controller = docViewController())
+        controller->layoutBookPage(sender);
+}
+
+void WrenfieldDoc::zoomIn(QObject*)
+{
+    if (IRealView* view = realView())
+        view->zoomIn();
+}
+
+void WrenfieldDoc::zoomOut(QObject*)
+{
+    if (IRealView* view = realView())
+        view->zoomOut();
+}
+
+void WrenfieldDoc::setActualSize(QObject*)
+{
+    if (IRealView* view = realView())
+        view->setScaleFactor(1.0);
+}
+
+void WrenfieldDoc::goToNextPage(QObject*)
+{
+    if (IRealView* view = realView())
+        view->goToNextPage();
+}
+
+void WrenfieldDoc::goToPreviousPage(QObject*)
+{
+    if (IRealView* view = realView())
+        view->goToPreviousPage();
+}
+
+qint64 WrenfieldDoc::currentPageIndex() const
+{
+    IRealView* view = realView();
+    return view ? qint64(view->currentPageIndex()) : 0;
+}
+
+QString WrenfieldDoc::currentPageLabel() const
+{
+    return QString::number(currentPageIndex() + 1);
 }
 
 QIcon WrenfieldDoc::iconForBookFile(const QString& path)
@@ -521,6 +634,10 @@ bool WrenfieldDoc::isPDFType() const
 
 void WrenfieldDoc::goToPage(qint64 pageIndex)
 {
+    if (m_content) {
+        m_content->goToPage(pageIndex);
+        return;
+    }
     if (pageIndex < 0)
         return;
     _pageToGo = pageIndex;
@@ -542,13 +659,14 @@ void WrenfieldDoc::goToPageByLabel(const QString& label)
 
 void WrenfieldDoc::saveBookPersistents()
 {
-    if (Article* book = article())
-        book->savePrefToDefaults();
+    saveBookPreferences(true);
 }
 
 void WrenfieldDoc::saveBookPreferences(bool force)
 {
     Q_UNUSED(force);
+    if (m_content)
+        m_content->saveBookPreferences();
     if (Article* book = article())
         book->savePrefToDefaults();
 }
@@ -561,9 +679,14 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
 void WrenfieldDoc::closeOnlyMe()
 {
     _inClosing = true;
+    // The reading state is kept, and the page says nothing more.
+    if (m_content)
+        m_content->prepareForClosing();
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
     saveBookPersistents();
+    if (IRealView* view = realView())
+        view->clearContent();
     releaseReader();
     CTabDoc::closeOnlyMe();
 }

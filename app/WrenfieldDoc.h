@@ -5,6 +5,7 @@
 // page cache of an earlier run), keeps the book's entry in the recently
 // visited list, and shows the book in its tab. The reader's view and
 // sidebar, per-book state, search and printing build on this class.
+#include "app/BookContentSession.h"
 #include "app/CTabDoc.h"
 #include "formats/IRealDocument.h"
 
@@ -20,7 +21,10 @@ class MOBIDocument;
 class XMLBook;
 }
 
-class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices {
+class IDocContentsViewController;
+class IRealView;
+
+class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices, public IBookContentHost {
     Q_OBJECT
 public:
     explicit WrenfieldDoc(QObject* parent = nullptr);
@@ -42,27 +46,28 @@ public:
     // ---- the book document as its reader sees it -------------------------------------
     QString fingerPrint() const override { return m_fingerPrint; }
     qint64 articleId() const override { return _bookId; }
+    QString titleName() const override { return CTabDoc::titleName(); }
     // Per-book preferences, kept by the book's library record; nothing
     // without one.
     QVariant getPreferenceWithKey(const QString& key) const override;
     void setPreference(const QVariant& value, const QString& key) override;
-    void removePreferenceWithKey(const QString& key);
+    void removePreferenceWithKey(const QString& key) override;
     void notifyIndexingOver(bool over) override;
 
-    qint64 bookId() const { return _bookId; }
+    qint64 bookId() const override { return _bookId; }
     // The reader of the file, whatever its format; null until a reader has
     // read the book.
     wf::IRealDocument* realDoc() const { return m_realDoc.get(); }
     std::shared_ptr<wf::IRealDocument> realDocument() const { return m_realDoc; }
     // The reader under its kind: the one that builds a page (it also serves
     // the page's files), and the PDF reader.
-    std::shared_ptr<wf::XMLBook> xmlBook() const { return m_xmlBook; }
+    std::shared_ptr<wf::XMLBook> xmlBook() const override { return m_xmlBook; }
     wf::IRealDocument* pdfDoc() const { return m_isPDF ? m_realDoc.get() : nullptr; }
     wf::IRealDocument* comicDoc() const { return m_isComic ? m_realDoc.get() : nullptr; }
     wf::EPUBDocument* epubDoc() const;
     wf::MOBIDocument* mobiDoc() const;
     // The contents of the book, built when it was read; null without any.
-    wf::COutline* tocSource() const { return m_tocSource.get(); }
+    wf::COutline* tocSource() const override { return m_tocSource.get(); }
     // The reader's outline root, or its only child when it has just one.
     wf::DocOutline* outlineTop() const;
     quint64 pageCount() const;
@@ -84,7 +89,7 @@ public:
     // names it in "BookCacheName" once it is written; the reader's merged
     // style sheet goes to "<fingerprint>.css" beside it. The page becomes
     // the reader's book cache. False when nothing could be written.
-    bool writeBookCache(const QByteArray& page);
+    bool writeBookCache(const QByteArray& page) override;
     // The book's notes file: the notes folder, the fingerprint, "pnote" for
     // PDF books and "xnote2" for the others.
     QString _noteFile() const;
@@ -97,6 +102,31 @@ public:
     void presentedItemDidChange();
     void reloadBookFromOutside();
     void reloadPdfBook();
+
+    // ---- the content view of a book with a page ---------------------------------------------
+    // The book's content in the tab (the reading view beside the sidebar)
+    // and what the document does for it; null for other books and before
+    // the tab shows.
+    BookContentSession* contentSession() const { return m_content; }
+    IDocContentsViewController* docViewController() const;
+    IRealView* realView() const;
+    QObject* documentObject() override { return this; }
+    QWidget* docMainView() const override;
+    bool canGoHome() const override { return m_realDoc != nullptr; }
+    void goHome() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    // Layout commands of menus and the toolbar: tags 100-103 are display modes 0-3.
+    Q_INVOKABLE void changeBookLayoutFromMenu(QObject* sender);
+    Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
+    Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
+    Q_INVOKABLE void setActualSize(QObject* sender = nullptr);
+    Q_INVOKABLE void goToNextPage(QObject* sender = nullptr);
+    Q_INVOKABLE void goToPreviousPage(QObject* sender = nullptr);
+    qint64 currentPageIndex() const;
+    QString currentPageLabel() const;
 
     // Navigation asked for before the book has pages is kept until it has.
     virtual void goToPage(qint64 pageIndex);
@@ -149,4 +179,5 @@ private:
     QString _searchSortKey;
     QPointer<Article> m_accessedArticle;
     QFileSystemWatcher m_watcher;
+    QPointer<BookContentSession> m_content;
 };

@@ -146,8 +146,8 @@ void CWebView::makePage()
     setPage(m_page);
     connect(m_page, &QWebEnginePage::loadFinished, this, &CWebView::onLoadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
-        if (m_delegate)
-            m_delegate->webViewLocationChanged(this);
+        if (IRealViewDelegate* d = delegate())
+            d->webViewLocationChanged(this);
     });
     setWebViewPreferences();
 }
@@ -168,10 +168,19 @@ void CWebView::setWebViewPreferences()
 
 // ---- showing a book --------------------------------------------------------------------------------
 
+IRealViewDelegate* CWebView::delegate() const
+{
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
 void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWidget* tocView,
                             IRealViewDelegate* delegate)
 {
     m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject*>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
     m_tocView = tocView;
     if (QObject* console = delegate ? delegate->webConsole() : nullptr) {
         if (m_console != console) {
@@ -224,6 +233,9 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
 void CWebView::clearContent()
 {
     m_book.reset();
+    m_delegate = nullptr;
+    m_delegateObject = nullptr;
+    m_delegateIsObject = false;
     m_loaded = false;
     if (m_holder)
         m_holder->removeDoc();
@@ -265,8 +277,8 @@ void CWebView::onLoadFinished(bool ok)
         if (!m_book)
             return;
         if (started.toInt() == 1) {
-            if (m_delegate)
-                m_delegate->webViewLocationChanged(this);
+            if (IRealViewDelegate* d = delegate())
+                d->webViewLocationChanged(this);
             return;
         }
         if (!ok)
@@ -278,8 +290,8 @@ void CWebView::onLoadFinished(bool ok)
             if (QWidget* proxy = focusProxy())
                 watchChild(proxy);
         }
-        if (m_delegate)
-            m_delegate->webViewDidFinishLoad(this, ok);
+        if (IRealViewDelegate* d = delegate())
+            d->webViewDidFinishLoad(this, ok);
         emit bookLoadFinished(ok);
     });
 }
@@ -353,8 +365,8 @@ void CWebView::pageShownByScript(const QVariant& answer)
         return;
     // The page is already shown; the mirror and the notices follow it as
     // they follow the scripts' own report of it.
-    if (m_delegate)
-        m_delegate->webviewNotification(QStringLiteral("scrollpage"), page);
+    if (IRealViewDelegate* d = delegate())
+        d->webviewNotification(QStringLiteral("scrollpage"), page);
     else
         _currentPageIndex = quint64(page);
 }
@@ -580,8 +592,8 @@ void CWebView::setPageColorMode(int mode)
 
 void CWebView::storeZoom()
 {
-    if (!_inPresentationMode && m_delegate)
-        m_delegate->setPreference(QVariant(float(m_scale)), QStringLiteral("ZoomFactor"));
+    if (IRealViewDelegate* d = delegate(); d && !_inPresentationMode)
+        d->setPreference(QVariant(float(m_scale)), QStringLiteral("ZoomFactor"));
 }
 
 void CWebView::afterTextChange()
@@ -831,14 +843,15 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
             return true;
         break;
     case QEvent::Wheel:
-        handleWheel(static_cast<QWheelEvent*>(e));
+        if (handleWheel(static_cast<QWheelEvent*>(e)))
+            return true;
         break;
     case QEvent::MouseMove:
-        if (m_delegate && !isInXMLOrgMode()) {
+        if (IRealViewDelegate* d = delegate(); d && !isInXMLOrgMode()) {
             auto* me = static_cast<QMouseEvent*>(e);
             auto* w = qobject_cast<QWidget*>(watched);
             const QPoint p = w ? w->mapTo(this, me->position().toPoint()) : me->position().toPoint();
-            m_delegate->CBookView_toggleOperationsWindow(this, p);
+            d->CBookView_toggleOperationsWindow(this, p);
         }
         break;
     default:
@@ -849,9 +862,28 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
 
 bool CWebView::handleKey(QKeyEvent* e)
 {
-    if (!m_book || !isPaged() || isInXMLOrgMode())
+    if (!m_book)
         return false;
     const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    // The text size: the page's own zoom would undo the layout of the pages.
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (e->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoomIn();
+            return true;
+        case Qt::Key_Minus:
+            zoomOut();
+            return true;
+        case Qt::Key_0:
+            setScaleFactor(1.0);
+            return true;
+        default:
+            break;
+        }
+    }
+    if (!isPaged() || isInXMLOrgMode())
+        return false;
     switch (e->key()) {
     case Qt::Key_Down:
         if (mods == Qt::NoModifier) {
@@ -881,16 +913,27 @@ bool CWebView::handleKey(QKeyEvent* e)
     return false;
 }
 
-void CWebView::handleWheel(QWheelEvent* e)
+bool CWebView::handleWheel(QWheelEvent* e)
 {
-    if (!m_book || !isPaged() || isInXMLOrgMode())
-        return;
+    if (!m_book)
+        return false;
+    if (e->modifiers() & Qt::ControlModifier) {
+        // The text size, never the page's own zoom.
+        const int dy = e->angleDelta().y();
+        if (dy > 0)
+            zoomIn();
+        else if (dy < 0)
+            zoomOut();
+        return true;
+    }
+    if (!isPaged() || isInXMLOrgMode())
+        return false;
     // A wheel, not a swipe of a touchpad (which carries a phase).
     if (e->phase() != Qt::NoScrollPhase)
-        return;
+        return false;
     const int dy = e->angleDelta().y();
     if (dy == 0)
-        return;
+        return false;
     if ((dy > 0) != (m_wheelDelta > 0))
         m_wheelDelta = 0;
     m_wheelDelta += dy;
@@ -904,4 +947,6 @@ void CWebView::handleWheel(QWheelEvent* e)
             m_wheelDelta -= 120;
         }
     }
+    // The event goes on to the page as well.
+    return false;
 }

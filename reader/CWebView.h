@@ -90,7 +90,8 @@ public:
     void clearContent() override;
     wf::IRealDocument* document() const override;
     wf::XMLBook* book() const { return m_book.get(); }
-    IRealViewDelegate* delegate() const override { return m_delegate; }
+    // Null once the delegate (a QObject) is gone.
+    IRealViewDelegate* delegate() const override;
     void setPageToGo(quint64 page) override { _pageToGo = page; }
     void setDocViewController(IDocContentsViewController* controller) { m_docViewController = controller; }
     bool isInXMLOrgMode() const;
@@ -203,7 +204,7 @@ private:
     void makePage();
     void watchChild(QObject* child);
     bool handleKey(class QKeyEvent* e);
-    void handleWheel(class QWheelEvent* e);
+    bool handleWheel(class QWheelEvent* e);
     void onLoadFinished(bool ok);
     void enqueueStep(int direction);
     void runNextStep();
@@ -220,6 +221,8 @@ private:
     std::shared_ptr<wf::MyDocDelegate> m_holder;
     std::shared_ptr<wf::XMLBook> m_book;
     IRealViewDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
     IDocContentsViewController* m_docViewController = nullptr;
     QPointer<QWidget> m_tocView;
     QSet<QObject*> m_watched;

@@ -109,7 +109,8 @@ void DocContentsViewController::buildSidebar()
     m_tabView = new QTabWidget(m_sidebarPane);
     m_tabView->setObjectName(QStringLiteral("tabView"));
     m_tabView->setDocumentMode(true);
-    m_tabView->setUsesScrollButtons(true);
+    m_tabView->setUsesScrollButtons(false);
+    m_tabView->setElideMode(Qt::ElideRight);
     paneLayout->addWidget(m_tabView);
 
     m_tocView = makeList(QStringLiteral("tocView"), m_tabView);
@@ -125,11 +126,17 @@ void DocContentsViewController::buildSidebar()
     m_sideThumbsView = new QWidget(m_tabView);
     m_sideThumbsView->setObjectName(QStringLiteral("sideThumbsView"));
 
-    m_tabView->addTab(m_tocView, tr("Contents"));
-    m_tabView->addTab(m_annotationView, tr("Notes"));
-    m_tabView->addTab(m_searchTabView, tr("Search"));
-    m_tabView->addTab(m_bookmarkView, tr("Bookmarks"));
-    m_tabView->addTab(m_sideThumbsView, tr("Pages"));
+    const std::pair<QWidget*, QString> groups[] = {{m_tocView, tr("Contents")},
+                                                    {m_annotationView, tr("Notes")},
+                                                    {m_searchTabView, tr("Search")},
+                                                    {m_bookmarkView, tr("Marks")},
+                                                    {m_sideThumbsView, tr("Pages")}};
+    const QString tips[] = {tr("Contents"), tr("Annotations"), tr("Search Results"), tr("Bookmarks"),
+                            tr("Page Thumbnails")};
+    for (int i = 0; i < 5; ++i) {
+        m_tabView->addTab(groups[i].first, groups[i].second);
+        m_tabView->setTabToolTip(i, tips[i]);
+    }
     connect(m_tabView, &QTabWidget::currentChanged, this, [this](int index) {
         if (index != m_sideGroup)
             selectTabViewGroupItem(index);

@@ -9,13 +9,9 @@
 #include "app/WEBConsole.h"
 #include "app/WebScriptCalls.h"
 #include "formats/XMLBook.h"
-#include "platform/AppFolders.h"
 #include "platform/Notify.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <optional>
@@ -151,6 +147,12 @@ public:
     std::shared_ptr<XMLBook> xmlBook() const override { return book; }
     QString titleName() const override { return QStringLiteral("Book"); }
     QObject* documentObject() override { return &object; }
+    QList<QByteArray> cacheWrites;
+    bool writeBookCache(const QByteArray& page) override
+    {
+        cacheWrites.append(page);
+        return true;
+    }
 };
 
 struct Session {
@@ -498,15 +500,8 @@ TEST(PageScriptMessages, ConsoleLogsWithItsPrefix)
 
 // ---- the page cache ------------------------------------------------------------------------------------------
 
-TEST(BookPageCache, NameCompletenessAndAtomicWrite)
+TEST(BookPageCache, OnlyAWholeLaidOutPageCounts)
 {
-    const QString fp = QStringLiteral("0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(BookContentSession::bookCacheName(fp, QStringLiteral("epubbook.xhtml")), fp + "-epubbook.xhtml");
-    EXPECT_EQ(BookContentSession::bookCacheName(fp, QStringLiteral("/mobibook.html")), fp + "-mobibook.html");
-    EXPECT_TRUE(BookContentSession::bookCacheName(fp, QStringLiteral("../x.html")).isEmpty());
-    EXPECT_TRUE(BookContentSession::bookCacheName(fp, QStringLiteral("a/b.html")).isEmpty());
-    EXPECT_TRUE(BookContentSession::bookCacheName(QString(), QStringLiteral("b.html")).isEmpty());
-
     const QString whole = QStringLiteral(
         "<html><head></head><body><div id=\"wf_bookcover\"></div><div id=\"wf_bookbody\">"
         "<div id=\"wf_bp_1\" class=\"wf_bookpage\">a</div><div id=\"wf_bp_2\" class=\"wf_bookpage\">b</div>"
@@ -517,19 +512,10 @@ TEST(BookPageCache, NameCompletenessAndAtomicWrite)
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(whole.left(whole.size() - 12), 3));  // cut short
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(whole).remove("wf_bookbody"), 3));
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(), 3));
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("page.html"));
-    ASSERT_TRUE(BookContentSession::writeCacheFile(path, whole.toUtf8()));
-    EXPECT_EQ(wftest::readFile(path), whole.toUtf8());
-    // A folder that is not there: nothing written, and no half file.
-    const QString missing = dir.filePath(QStringLiteral("gone/page.html"));
-    EXPECT_FALSE(BookContentSession::writeCacheFile(missing, whole.toUtf8()));
-    EXPECT_FALSE(QFile::exists(missing));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("page.html")});
+    EXPECT_FALSE(BookContentSession::isCompleteBookCache(whole, 1));
 }
 
-TEST(BookPageCache, OnlyAWholePageIsWrittenAndNamedAsTheCache)
+TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
 {
     const QString whole = QStringLiteral(
         "<html><body><div id=\"wf_bookcover\"></div><div id=\"wf_bookbody\"><div id=\"wf_bp_1\" "
@@ -548,22 +534,14 @@ TEST(BookPageCache, OnlyAWholePageIsWrittenAndNamedAsTheCache)
         std::optional<bool> written;
         QObject::connect(&t.session, &BookContentSession::bookCacheWritten, [&](bool ok) { written = ok; });
         t.session.webviewNotification(QStringLiteral("processover"), 2);
-        ASSERT_TRUE(wftest::waitUntil([&] { return written.has_value(); }, 10000));
+        ASSERT_TRUE(written.has_value());
         EXPECT_EQ(*written, complete);
         EXPECT_TRUE(t.session.cacheWriteFinished());
         EXPECT_EQ(t.host.book->pageContents(), QStringList{QStringLiteral("one")});
-        const QVariant name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), t.host.fingerPrint());
-        const QString path =
-            QDir(AppFolders::applicationCacheFolder()).filePath(t.host.fingerPrint() + "-epubbook.xhtml");
-        if (complete) {
-            EXPECT_EQ(name.toString(), t.host.fingerPrint() + "-epubbook.xhtml");
-            EXPECT_EQ(wftest::readFile(path), whole.toUtf8());
-            EXPECT_EQ(t.host.book->bookCache(), whole.toUtf8());
-        } else {
-            EXPECT_FALSE(name.isValid());
-            EXPECT_FALSE(QFile::exists(path));
-            EXPECT_TRUE(t.host.book->bookCache().isEmpty());
-        }
+        if (complete)
+            EXPECT_EQ(t.host.cacheWrites, QList<QByteArray>{whole.toUtf8()});
+        else
+            EXPECT_TRUE(t.host.cacheWrites.isEmpty());
     }
 }
 

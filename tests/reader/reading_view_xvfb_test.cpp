@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,6 +52,16 @@ public:
     std::shared_ptr<XMLBook> xmlBook() const override { return book; }
     QString titleName() const override { return QStringLiteral("Reading Test"); }
     QObject* documentObject() override { return this; }
+    bool writeBookCache(const QByteArray& page) override
+    {
+        const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
+        QSaveFile file(QDir(AppFolders::applicationCacheFolder()).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
+            return false;
+        AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+        book->setBookCache(page);
+        return true;
+    }
 
     bool open(const QString& path)
     {

@@ -1,0 +1,188 @@
+// A book opened through the application's own road shows in its tab,
+// paginated, in the reading view beside its contents; it turns pages, changes
+// its layout and its text size; closed and opened again, it comes back at the
+// same page with the same settings, from its page cache.
+#include "app/AppDelegate.h"
+#include "app/BookContentSession.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/IDocContentsViewController.h"
+#include "app/RealAppServices.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/XMLBook.h"
+#include "library/Database.h"
+#include "platform/Alerts.h"
+#include "platform/AppFolders.h"
+#include "platform/Defaults.h"
+#include "reader/CBookWindow.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QTest>
+#include <QTreeView>
+#include <QWebEngineScript>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant runApp(CWebView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->bookPage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    wftest::waitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+class BookReadingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+            alerts.append(r);
+            return wf::Alerts::FirstButton;
+        });
+        book = xdg->root() + "/books/Reading Test.epub";
+        QDir().mkpath(xdg->root() + "/books");
+        QProcess p;
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), book});
+        madeBook = p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+    void TearDown() override
+    {
+        wf::Alerts::setHandler({});
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        CDocumentController::destroyShared();
+        flush();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+    static void flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // Opens the book and waits until its pages are made; the document, or null.
+    WrenfieldDoc* openBook()
+    {
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
+        auto* c = CDocumentController::sharedDocumentController();
+        if (!c || c->documentCount() != 1)
+            return nullptr;
+        auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        if (!doc || !doc->contentSession())
+            return nullptr;
+        // Made and cached (the first time), or taken from the cache.
+        if (!wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
+                               60000))
+            return nullptr;
+        return doc;
+    }
+
+    static CWebView* webViewOf(WrenfieldDoc* doc)
+    {
+        auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+        return controller ? controller->webView() : nullptr;
+    }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<wf::AlertRequest> alerts;
+    QString book;
+    bool madeBook = false;
+};
+
+} // namespace
+
+TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
+{
+    ASSERT_TRUE(madeBook);
+    // Books open where they were left unless the user chose otherwise.
+    EXPECT_EQ(wf::Defaults::standard().integerForKey(QStringLiteral("COpenDocWithLocation")), 1);
+
+    WrenfieldDoc* doc = openBook();
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(alerts.isEmpty());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    auto* window = qobject_cast<CBookWindow*>(doc->window());
+    ASSERT_TRUE(window);
+    window->resize(1200, 800);
+    const quint64 count = doc->pageCount();
+    EXPECT_GT(count, 10u);
+    // The first opening made the pages now and cached them.
+    EXPECT_FALSE(doc->xmlBook()->bookCache().isEmpty());
+    EXPECT_FALSE(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString().isEmpty());
+
+    // The contents list holds the book's chapters, and the subtitle tells the page.
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_TRUE(toc);
+    ASSERT_TRUE(toc->model());
+    EXPECT_GT(toc->model()->rowCount(), 0);
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(%1)").arg(count)));
+
+    // Pages turn, the layout changes to two pages, the text grows.
+    doc->goToPage(8);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 8; }, 10000));
+    doc->goToNextPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 9; }, 10000));
+    QAction twoPages;
+    twoPages.setData(102);
+    doc->changeBookLayoutFromMenu(&twoPages);
+    EXPECT_EQ(view->displayMode(), 2);
+    ASSERT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; },
+                                  10000));
+    doc->zoomIn();
+    const double scale = view->scaleFactor();
+    QTest::qWait(300);
+    EXPECT_EQ(view->currentPageIndex(), 9u);
+
+    // Closed, then opened again: the same page, layout and text size, from the cache.
+    doc->close();
+    flush();
+    ASSERT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
+    doc = openBook();
+    ASSERT_TRUE(doc);
+    view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(doc->pageCount(), count);
+    EXPECT_EQ(view->displayMode(), 2);
+    EXPECT_NEAR(view->scaleFactor(), scale, 1e-4);
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 9; }, 10000));
+    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("undefined"));
+    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; }, 10000));
+
+    // The window shows the book, not a blank page.
+    QTest::qWait(300);
+    const QImage shot = view->grab().toImage();
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height() && colours.size() < 3; y += 4)
+        for (int x = 0; x < shot.width() && colours.size() < 3; x += 4)
+            colours.insert(shot.pixel(x, y));
+    EXPECT_GT(colours.size(), 1);
+}
