@@ -27,6 +27,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTest>
+#include <QItemSelectionModel>
 #include <QTreeView>
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
@@ -145,6 +146,29 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     ASSERT_TRUE(toc->model());
     EXPECT_GT(toc->model()->rowCount(), 0);
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(%1)").arg(count)));
+
+    // The contents follow the page, and the page follows the contents.
+    doc->goToPage(8);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 8; }, 10000));
+    const auto selectedLabel = [&] {
+        const QModelIndexList rows = toc->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    };
+    EXPECT_TRUE(wftest::waitUntil([&] { return selectedLabel().startsWith(QStringLiteral("Chapter")); }, 5000));
+    const QModelIndex top = toc->model()->index(0, 0);
+    QModelIndex chapter5;
+    for (int row = 0; row < toc->model()->rowCount(top); ++row)
+        if (toc->model()->index(row, 0, top).data().toString() == QStringLiteral("Chapter 5"))
+            chapter5 = toc->model()->index(row, 0, top);
+    ASSERT_TRUE(chapter5.isValid());
+    toc->selectionModel()->select(chapter5, QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() > 8; }, 10000));
+    const quint64 chapterPage = view->currentPageIndex();
+    EXPECT_TRUE(runApp(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent.indexOf('Chapter 5') >= 0")
+                                 .arg(chapterPage))
+                    .toBool());
+    QTest::qWait(200);
+    EXPECT_EQ(selectedLabel(), QStringLiteral("Chapter 5"));
 
     // Pages turn, the layout changes to two pages, the text grows.
     doc->goToPage(8);

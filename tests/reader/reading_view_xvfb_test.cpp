@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
@@ -276,6 +277,11 @@ TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
     EXPECT_TRUE(showsPage(*r, 6));
     QTest::keyClick(proxy, Qt::Key_Up);
     EXPECT_TRUE(showsPage(*r, 5));
+    // Left and right reach the page scripts, which ask for the page turn.
+    QTest::keyClick(proxy, Qt::Key_Right);
+    EXPECT_TRUE(showsPage(*r, 6));
+    QTest::keyClick(proxy, Qt::Key_Left);
+    EXPECT_TRUE(showsPage(*r, 5));
     {
         const QPointF at(200, 200);
         QWheelEvent wheel(at, proxy->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
@@ -466,6 +472,62 @@ TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
     BookContentSession::setURLOpener({});
 }
 
+TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
+{
+    auto r = open({{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    const auto marks = [&](qint64 page) {
+        return app(view, QStringLiteral("document.getElementById('wf_bp_%1').querySelectorAll('span.wf_search_hl').length")
+                             .arg(page))
+            .toInt();
+    };
+    // A hit from the search list: its page shows with its words marked, the
+    // current one apart; stepping moves between them.
+    auto hit = CDocSelection::initWithPageIdx(12, QStringLiteral("lantern"),
+                                              QStringList{QStringLiteral("lantern"), QStringLiteral("orchard")}, 1.0f);
+    view->goToDestination(CDestination(hit));
+    EXPECT_TRUE(showsPage(*r, 12));
+    const int words =
+        app(view, QStringLiteral("(document.getElementById('wf_bp_12').textContent.match(/lantern|orchard/gi)||[]).length"))
+            .toInt();
+    ASSERT_GT(words, 0);
+    EXPECT_TRUE(wftest::waitUntil([&] { return marks(12) == words; }, 5000));
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('span.wf_search_current').length")).toInt(), 1);
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelector('span.wf_search_current').textContent.toLowerCase()"))
+                  .toString(),
+              QStringLiteral("lantern"));
+    view->selectNext(12, QStringLiteral("lantern"), QStringLiteral("lantern^^orchard"), true);
+    EXPECT_TRUE(showsPage(*r, 12));
+    view->clearHighlighted();
+    EXPECT_TRUE(wftest::waitUntil([&] { return marks(12) == 0; }, 5000));
+    // The text around the first word of a hit, from the page texts.
+    const QString context = view->getContextStringFromWords(12, {QStringLiteral("lantern")});
+    EXPECT_TRUE(context.contains(QStringLiteral("lantern"), Qt::CaseInsensitive));
+    EXPECT_LE(context.size(), 100 + 7 + 100);
+
+    // Line height, font and margin reach the page; the page stays.
+    r->session->setTextLineHeight(16);
+    r->session->selectTextFontIndex(1);
+    r->session->setPageMargin(120);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("document.documentElement.classList.contains('wfl_lh') && "
+                                            "document.documentElement.classList.contains('wfl_font') && "
+                                            "WF.settings.margin === 120"))
+                .toBool();
+        },
+        5000));
+    EXPECT_EQ(r->doc->prefs.value(QStringLiteral("TextLineHeight")).toInt(), 16);
+    EXPECT_EQ(r->doc->prefs.value(QStringLiteral("PageMargin")).toInt(), 120);
+    EXPECT_TRUE(showsPage(*r, 12));
+    // A colour mode, and no call at all for the mode already set.
+    view->setPageColorMode(3);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("document.documentElement.classList.contains('wfl_color3')")).toBool(); },
+        5000));
+}
+
 TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
 {
     DocContentsViewController controller(nullptr, BookViewKind::Web);
@@ -489,4 +551,85 @@ TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
     session.goToPage(std::numeric_limits<qint64>::max());
     EXPECT_EQ(session.pageToGo(), -1);
     EXPECT_FALSE(view->canGoToNextPage());
+}
+
+TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
+{
+    const auto make = [](ReadingBook& doc) {
+        auto c = std::make_unique<DocContentsViewController>(&doc, BookViewKind::Web);
+        c->resize(1000, 700);
+        c->show();
+        QTest::qWait(50);
+        return c;
+    };
+    {
+        // No width stored, or one under the minimum: the minimum.
+        ReadingBook doc;
+        doc.prefs = {{QStringLiteral("Sidebar Width"), 150.0}};
+        auto c = make(doc);
+        EXPECT_TRUE(c->isSidebarShown());
+        EXPECT_EQ(c->sidebarPane()->width(), DocContentsViewController::kMinSidebarWidth);
+        // The page label waits for the page count.
+        EXPECT_EQ(c->getBookPageLabel(), QStringLiteral("Loading Document ..."));
+        // A layout tag outside 100-103 changes nothing.
+        c->changeLayoutByTag(104);
+        EXPECT_EQ(c->webView()->displayMode(), 1);
+        c->changeLayoutByTag(102);
+        EXPECT_EQ(c->webView()->displayMode(), 2);
+        // The plain toolbar button offers the four layouts.
+        QWidget button;
+        c->layoutBookPage(&button);
+        QMenu* menu = c->findChild<QMenu*>();
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->actions().size(), 4);
+        menu->actions().at(3)->trigger();
+        EXPECT_EQ(c->webView()->displayMode(), 3);
+        menu->close();
+    }
+    {
+        ReadingBook doc;
+        doc.prefs = {{QStringLiteral("Sidebar Width"), 320.0}};
+        auto c = make(doc);
+        EXPECT_EQ(c->sidebarPane()->width(), 320);
+        // Hidden: the width is kept, and the state saved.
+        doc.setIsSideBarHidden(true);
+        c->toggleDocSidebarShowing(false);
+        EXPECT_FALSE(c->isSidebarShown());
+        c->saveDocSidebarSettings();
+        EXPECT_EQ(doc.prefs.value(QStringLiteral("Sidebar Width")).toInt(), 320);
+        EXPECT_TRUE(doc.prefs.value(QStringLiteral("Sidebar Hidden")).toBool());
+        doc.setIsSideBarHidden(false);
+        c->toggleDocSidebarShowing(false);
+        EXPECT_TRUE(c->isSidebarShown());
+        EXPECT_EQ(c->sidebarPane()->width(), 320);
+        // Selecting the group already selected does nothing.
+        c->selectTabViewGroupItem(2);
+        EXPECT_EQ(c->currentSideView(), c->searchView());
+        EXPECT_EQ(doc.property("sidebarTabGroup").toInt(), 2);
+    }
+    {
+        // A hidden sidebar stays hidden on opening; the user default hides every book's.
+        ReadingBook doc;
+        doc.prefs = {{QStringLiteral("Sidebar Hidden"), true}};
+        auto c = make(doc);
+        EXPECT_FALSE(c->isSidebarShown());
+        wf::Defaults::standard().setBool(QStringLiteral("CDocHideSidebar"), true);
+        ReadingBook other;
+        auto d = make(other);
+        EXPECT_FALSE(d->isSidebarShown());
+        EXPECT_TRUE(other.isSideBarHidden());
+        wf::Defaults::standard().removeObjectForKey(QStringLiteral("CDocHideSidebar"));
+    }
+}
+
+TEST(SearchContext, TheTextAroundTheFirstWordFound)
+{
+    const QString text = QString(150, u'a') + QStringLiteral(" River ") + QString(150, u'b');
+    const QString around = CWebView::contextString(text, {QStringLiteral("nowhere"), QStringLiteral("river")});
+    EXPECT_EQ(around.size(), 100 + 5 + 100);
+    EXPECT_TRUE(around.contains(QStringLiteral("River")));
+    EXPECT_EQ(CWebView::contextString(QStringLiteral("short river text"), {QStringLiteral("river")}),
+              QStringLiteral("short river text"));
+    EXPECT_TRUE(CWebView::contextString(text, {QStringLiteral("absent")}).isNull());
+    EXPECT_TRUE(CWebView::contextString(text, {}).isNull());
 }
