@@ -5,6 +5,7 @@
 // laid-out page from it; the book's own scripts reach neither the bridge nor
 // the outside. All of it in one process: each web view start costs seconds.
 #include "app/BookContentSession.h"
+#include "app/BookReaders.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
@@ -41,7 +42,7 @@ class ReadingBook : public CTabDoc, public IBookDocumentServices, public IBookCo
 public:
     QVariantMap prefs;
     QString fingerprint;
-    std::shared_ptr<EPUBDocument> book;
+    std::shared_ptr<XMLBook> book;
 
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -64,11 +65,14 @@ public:
         return true;
     }
 
-    bool open(const QString& path)
+    bool open(const QString& path, const QString& type = QStringLiteral("EPUB"))
     {
         fingerprint = fingerprintOfFile(path);
         Error error;
-        book = EPUBDocument::openBook(this, QUrl::fromLocalFile(path), &error);
+        const BookReaders::Reader reader = BookReaders::readerForType(type);
+        if (!reader)
+            return false;
+        book = std::dynamic_pointer_cast<XMLBook>(reader.factory(this, QUrl::fromLocalFile(path), &error));
         if (!book)
             return false;
         QString cachePath;
@@ -182,13 +186,14 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(s_madeBook); }
 
-    // Opens the fixture book with the preferences given, and waits for its pages.
-    std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr)
+    // Opens the fixture book (or another) with the preferences given, and waits for its pages.
+    std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
+                                  const QString& type = QStringLiteral("EPUB"))
     {
         auto r = std::make_unique<Reading>();
         r->doc = std::make_unique<ReadingBook>();
         r->doc->prefs = prefs;
-        if (!r->doc->open(s_epub))
+        if (!r->doc->open(path.isEmpty() ? s_epub : path, type))
             return nullptr;
         if (cached)
             *cached = !r->doc->book->bookCache().isEmpty();
@@ -526,6 +531,30 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return app(view, QStringLiteral("document.documentElement.classList.contains('wfl_color3')")).toBool(); },
         5000));
+}
+
+TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
+{
+    const QString mobi = s_dir->filePath(QStringLiteral("mobi"));
+    QDir().mkpath(mobi);
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), mobi});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, mobi + QStringLiteral("/palmdoc_utf8.mobi"),
+                  QStringLiteral("MOBI"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    const qint64 count = qint64(r->doc->book->pageCount());
+    EXPECT_GT(count, 3);
+    // Every word of the book is on some page, the last ones on the last page.
+    const QStringList words =
+        QString::fromUtf8(wftest::readFile(mobi + QStringLiteral("/palmdoc_utf8.txt"))).simplified().split(u' ');
+    ASSERT_GT(words.size(), 10);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
+    const QString lastPage = r->doc->book->pageContents().last().simplified();
+    EXPECT_TRUE(lastPage.contains(words.last())) << lastPage.right(80).toStdString();
+    r->view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 1));
 }
 
 TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
