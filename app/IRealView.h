@@ -147,6 +147,11 @@ public:
     // ---- selection and annotations (the parts the document needs now) ----
     virtual QString textSelection() const { return {}; }
     virtual void clearSelection() {}
+    // Tool modes: 2 text selection, 5 annotating.
+    virtual int toolMode() const { return 2; }
+    virtual void setToolMode(int mode) {}
     virtual qint64 annotationMode() const { return 0; }
+    // Answers whether the view takes the annotation kind (0 for none).
+    virtual bool setAnnotationMode(qint64 kind) { return kind == 0; }
     virtual bool inLinkNoteMode() const { return false; }
 };

@@ -1,6 +1,7 @@
 #include "app/WrenfieldDoc.h"
 
 #include "app/BookReaders.h"
+#include "app/CPrefDefaults.h"
 #include "app/CTabInfoView.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
@@ -16,6 +17,7 @@
 #include "platform/AppFolders.h"
 #include "platform/Notify.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -615,6 +617,56 @@ qint64 WrenfieldDoc::currentPageIndex() const
 QString WrenfieldDoc::currentPageLabel() const
 {
     return QString::number(currentPageIndex() + 1);
+}
+
+namespace {
+int senderTag(QObject* sender)
+{
+    if (auto* a = qobject_cast<QAction*>(sender))
+        return a->data().toInt();
+    return sender ? sender->property("tag").toInt() : 0;
+}
+} // namespace
+
+void WrenfieldDoc::setBookPageFontMode(QObject* sender)
+{
+    if (m_content)
+        m_content->selectTextFontIndex(senderTag(sender) - 100);
+}
+
+void WrenfieldDoc::setBookPageColorMode(QObject* sender)
+{
+    CPrefDefaults::setBookStyle(senderTag(sender), sender);
+}
+
+void WrenfieldDoc::setCustomTextFont(const QFont& font)
+{
+    if (!m_content || font.family().isEmpty())
+        return;
+    const QString face = font.styleName();
+    const QString desc = face.isEmpty() || face == QLatin1String("Regular")
+                             ? font.family()
+                             : QStringLiteral("%1 - %2").arg(font.family(), face);
+    m_content->setCustomTextFontName(font.family(), desc);
+    wf::Notify::post(kCustomFontChangedNotification, this);
+}
+
+void WrenfieldDoc::reloadBook()
+{
+    if (!m_xmlBook || !m_content || _inClosing)
+        return;
+    _inReloading = true;
+    _removeNoteFile();
+    dropBookCacheForFingerprint(m_fingerPrint);
+    setPreference(QStringLiteral("no"), kIndexingKey);
+    if (IRealView* view = realView())
+        view->clearContent();
+    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
+    removePreferenceWithKey(QStringLiteral("last path"));
+    const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
+    if (readFromURL(url, fileType(), nullptr))
+        m_content->showDocumentContent();
+    _inReloading = false;
 }
 
 QIcon WrenfieldDoc::iconForBookFile(const QString& path)

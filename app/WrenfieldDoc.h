@@ -10,6 +10,7 @@
 #include "formats/IRealDocument.h"
 
 #include <QFileSystemWatcher>
+#include <QFont>
 
 #include <memory>
 
@@ -127,6 +128,15 @@ public:
     Q_INVOKABLE void goToPreviousPage(QObject* sender = nullptr);
     qint64 currentPageIndex() const;
     QString currentPageLabel() const;
+    // Reading fonts by the sender's tag (100 "Default", 101-108 the
+    // built-in fonts) and page colours (the tag is the style).
+    Q_INVOKABLE void setBookPageFontMode(QObject* sender);
+    Q_INVOKABLE void setBookPageColorMode(QObject* sender);
+    // A font chosen by the user becomes the book's reading font.
+    void setCustomTextFont(const QFont& font);
+    // Reads the book again from its file, laying its page out anew: its
+    // page cache, notes file, last page and text size go.
+    Q_INVOKABLE void reloadBook();
 
     // Navigation asked for before the book has pages is kept until it has.
     virtual void goToPage(qint64 pageIndex);

@@ -801,6 +801,14 @@ QString CWebView::getContextStringFromWords(qint64 page, const QStringList& word
     return contextString(texts.at(page - 1), words);
 }
 
+bool CWebView::setAnnotationMode(qint64 kind)
+{
+    if (kind != 0)
+        return false;
+    _annotationMode = 0;
+    return true;
+}
+
 void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done)
 {
     if (!isBookShown()) {

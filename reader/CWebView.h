@@ -177,6 +177,12 @@ public:
     static QString contextString(const QString& pageText, const QStringList& words);
 
     // ---- annotations (refused until web-book annotations exist) ----
+    int toolMode() const override { return _toolMode; }
+    void setToolMode(int mode) override { _toolMode = mode; }
+    qint64 annotationMode() const override { return _annotationMode; }
+    // Only "none" is taken: web books keep no annotations yet.
+    bool setAnnotationMode(qint64 kind) override;
+    bool inLinkNoteMode() const override { return _toolMode == 5 && _annotationMode == 105; }
     // Answers the new mark's position; empty means refused.
     void addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done);
 
@@ -238,6 +244,8 @@ private:
     bool _inPresentationMode = false;
     int _colorMode = 0;
     double m_scale = 1.0;
+    int _toolMode = 2;
+    qint64 _annotationMode = 0;
 
     // Page steps: the one under way and those asked for meanwhile.
     bool m_stepBusy = false;

@@ -457,6 +457,10 @@ void DocContentsViewController::popLayoutMenu(QWidget* anchor)
 
 void DocContentsViewController::changeNotationToolWithTag(int tag)
 {
-    // Annotation tools of web books come with web-book annotations.
-    Q_UNUSED(tag);
+    if (!m_realView)
+        return;
+    m_realView->setToolMode(tag >= 1 ? 5 : 2);
+    // A view that does not take the kind leaves annotating.
+    if (!m_realView->setAnnotationMode(std::max(tag, 0)))
+        m_realView->setToolMode(2);
 }

@@ -209,4 +209,20 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
         for (int x = 0; x < shot.width() && colours.size() < 3; x += 4)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 1);
+
+    // Read again from the file: the page is laid out anew, from the start.
+    const QString cacheName =
+        wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString();
+    doc->reloadBook();
+    EXPECT_FALSE(doc->inReloading());
+    EXPECT_TRUE(doc->getPreferenceWithKey(QStringLiteral("last path")).isNull()
+                || !doc->getPreferenceWithKey(QStringLiteral("last path")).isValid());
+    view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
+                                  60000));
+    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(view->currentPageIndex(), 0u);
+    EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
+              cacheName);
 }

@@ -614,6 +614,14 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
         menu->actions().at(3)->trigger();
         EXPECT_EQ(c->webView()->displayMode(), 3);
         menu->close();
+        // Annotation tools: a web book takes none yet, so the view stays in
+        // text selection; a tag of 0 or less switches annotating off.
+        c->changeNotationToolWithTag(106);
+        EXPECT_EQ(c->webView()->toolMode(), 2);
+        EXPECT_EQ(c->webView()->annotationMode(), 0);
+        c->changeNotationToolWithTag(-3);
+        EXPECT_EQ(c->webView()->toolMode(), 2);
+        EXPECT_EQ(c->webView()->annotationMode(), 0);
     }
     {
         ReadingBook doc;
