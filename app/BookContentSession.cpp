@@ -240,7 +240,7 @@ void BookContentSession::showDocumentContent()
             }
         } else {
             const qint64 first = defaults().integerForKey(QStringLiteral("CDuduDIFirstReadingMode"));
-            mode = first >= 0 && first <= 3 ? first : kDisplaySinglePageContinuous;
+            mode = first >= 0 && first <= 3 ? first : qint64(kDisplaySinglePageContinuous);
         }
     }
     view->setDisplayMode(mode);
@@ -474,14 +474,14 @@ void BookContentSession::loadJavascriptFile(const QString& name)
     runJavascript(javascriptFileText(name) + QLatin1Char('\n'));
 }
 
-WebScript::BookContentSettings BookContentSession::bookContentSettings(bool paginate) const
+WebScript::BookContentSettings BookContentSession::bookContentSettings(bool paginate)
 {
     WebScript::BookContentSettings s;
     IRealView* view = realView();
     s.paginate = paginate;
-    s.displayMode = view ? view->displayMode() : kDisplaySinglePageContinuous;
+    s.displayMode = view ? view->displayMode() : qint64(kDisplaySinglePageContinuous);
     s.colorMode = view ? view->pageColorMode() : 0;
-    s.fontName = const_cast<BookContentSession*>(this)->textFontName();
+    s.fontName = textFontName();
     s.lineHeight = textLineHeight();
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();

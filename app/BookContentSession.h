@@ -112,7 +112,8 @@ public:
     // The scripts loaded for a page, in order.
     static QStringList bookScriptNames(bool paginate);
     static QStringList chmScriptNames(bool annotations);
-    wf::WebScript::BookContentSettings bookContentSettings(bool paginate) const;
+    // The set-up of the page scripts (an unset reading font is stored on the way).
+    wf::WebScript::BookContentSettings bookContentSettings(bool paginate);
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;

@@ -9,7 +9,10 @@
 #include "platform/Notify.h"
 #include "platform/Paths.h"
 
+#include <QAction>
 #include <QChildEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLoggingCategory>
@@ -817,6 +820,22 @@ void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptRe
         return;
     }
     runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
+}
+
+void CWebView::contextMenuEvent(QContextMenuEvent* e)
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = m_page->action(QWebEnginePage::Copy);
+    if (!textSelection().isEmpty())
+        menu->addAction(copy);
+    if (!menu->isEmpty())
+        menu->addSeparator();
+    QAction* back = menu->addAction(tr("Back"), this, [this] { goBack(); });
+    back->setEnabled(canGoBack());
+    QAction* forward = menu->addAction(tr("Forward"), this, [this] { goForward(); });
+    forward->setEnabled(canGoForward());
+    menu->popup(e->globalPos());
 }
 
 // ---- keys, wheel and pointer ------------------------------------------------------------------------------------------

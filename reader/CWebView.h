@@ -205,6 +205,9 @@ signals:
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    // The page's own menu offers only what keeps the book in place: copy,
+    // back and forward (no source, no saving, no other page).
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
 private:
     void makePage();

@@ -474,6 +474,24 @@ TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
     // Moves within the page never start the page scripts again.
     QTest::qWait(300);
     EXPECT_EQ(r->session->count(QStringLiteral("contentinit")), 1);
+
+    // The page's menu keeps to the book: back and forward, no source, no saving.
+    QTest::mouseClick(view->focusProxy(), Qt::RightButton, Qt::NoModifier, QPoint(300, 300));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            for (QMenu* m : view->findChildren<QMenu*>())
+                if (m->isVisible())
+                    menu = m;
+            return menu != nullptr;
+        },
+        5000));
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator())
+            items << a->text();
+    EXPECT_EQ(items, (QStringList{QStringLiteral("Back"), QStringLiteral("Forward")}));
+    menu->close();
     BookContentSession::setURLOpener({});
 }
 
