@@ -123,6 +123,12 @@ CWebView::CWebView(QWidget* parent) : QWebEngineView(parent)
 
 CWebView::~CWebView()
 {
+    // The children go after this body: none may call back into the view.
+    for (QObject* watched : std::as_const(m_watched)) {
+        watched->removeEventFilter(this);
+        disconnect(watched, nullptr, this, nullptr);
+    }
+    m_watched.clear();
     if (m_holder)
         m_holder->removeDoc();
 }
@@ -843,7 +849,9 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
 bool CWebView::event(QEvent* e)
 {
     if (e->type() == QEvent::ChildAdded) {
-        if (QObject* child = static_cast<QChildEvent*>(e)->child(); child && child->isWidgetType())
+        // The page's own widget, not menus of the view.
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child && child->isWidgetType() && !qobject_cast<QMenu*>(child))
             watchChild(child);
     }
     return QWebEngineView::event(e);
@@ -862,7 +870,8 @@ void CWebView::watchChild(QObject* child)
 
 bool CWebView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (!m_watched.contains(watched))
+    // Only the page's own widget: it takes the keys, the wheel and the pointer.
+    if (!m_watched.contains(watched) || watched != focusProxy())
         return QWebEngineView::eventFilter(watched, e);
     switch (e->type()) {
     case QEvent::KeyPress:
