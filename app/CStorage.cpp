@@ -1,9 +1,9 @@
 #include "app/CStorage.h"
 
 #include "foundation/COperationWorker.h"
+#include "platform/AtomicFile.h"
 #include "platform/Plist.h"
 
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include <chrono>
@@ -15,18 +15,6 @@ std::unique_ptr<CStorage>& sharedStorageHolder()
 {
     static std::unique_ptr<CStorage> storage;
     return storage;
-}
-
-bool writeDataAtomically(const QString& path, const QByteArray& data)
-{
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
 }
 
 } // namespace
@@ -133,14 +121,14 @@ bool CStorage::writeJob(const WriteJob& job)
             qWarning("property list for %s could not be serialised", qUtf8Printable(job.file));
             return false;
         }
-        if (!writeDataAtomically(job.file, data)) {
+        if (!wf::writeFileAtomically(job.file, data)) {
             qWarning("could not write %s", qUtf8Printable(job.file));
             return false;
         }
         return true;
     }
     if (type == QMetaType::QByteArray) {
-        if (!writeDataAtomically(job.file, job.dict.toByteArray())) {
+        if (!wf::writeFileAtomically(job.file, job.dict.toByteArray())) {
             qWarning("could not write %s", qUtf8Printable(job.file));
             return false;
         }

@@ -15,6 +15,7 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 #include "platform/Notify.h"
 
 #include <QAction>
@@ -27,7 +28,6 @@
 #include <QFutureWatcher>
 #include <QMimeDatabase>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -82,19 +82,6 @@ QString cacheFileName(const QString& stored)
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
         return QString();
     return name;
-}
-
-// Writes data to path in one piece; false when it could not be written whole.
-bool writeWhole(const QString& path, const QByteArray& data)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
 }
 
 } // namespace
@@ -401,7 +388,7 @@ bool WrenfieldDoc::writeBookCache(const QByteArray& page)
     if (name.isEmpty())
         return false;
     const QDir folder(wf::AppFolders::applicationCacheFolder());
-    if (!writeWhole(folder.filePath(name), page)) {
+    if (!wf::writeFileAtomically(folder.filePath(name), page)) {
         qWarning("cannot write the cached page of %s", qPrintable(m_fingerPrint));
         return false;
     }
@@ -410,7 +397,7 @@ bool WrenfieldDoc::writeBookCache(const QByteArray& page)
     wf::AppFolders::setBookInfoObject(name, kBookCacheName, m_fingerPrint);
     m_xmlBook->setBookCache(page);
     const QByteArray css = m_xmlBook->cssCache();
-    if (!css.isEmpty() && !writeWhole(folder.filePath(m_fingerPrint + QStringLiteral(".css")), css))
+    if (!css.isEmpty() && !wf::writeFileAtomically(folder.filePath(m_fingerPrint + QStringLiteral(".css")), css))
         qWarning("cannot write the cached style sheet of %s", qPrintable(m_fingerPrint));
     return true;
 }

@@ -1,11 +1,11 @@
 #include "platform/FileBookmark.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Plist.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QVariantMap>
 
 #include <sys/stat.h>
@@ -122,14 +122,7 @@ bool FileBookmark::writeBookmarkFile(const QByteArray& data, const QString& path
 {
     if (data.isEmpty())
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return writeFileAtomically(path, data);
 }
 
 QByteArray FileBookmark::readBookmarkFile(const QString& path)

@@ -1,8 +1,9 @@
 #include "platform/Plist.h"
 
+#include "platform/AtomicFile.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimeZone>
 #include <plist/plist.h>
 
@@ -222,14 +223,7 @@ bool writeFile(const QString& path, const QVariant& value, Format format)
     const QByteArray data = toData(value, format);
     if (data.isEmpty())
         return false;
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(data) != data.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    return writeFileAtomically(path, data);
 }
 
 QVariant readFile(const QString& path)

@@ -3,13 +3,13 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/xmlreader.h>
 
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 
 namespace wf {
 
@@ -277,12 +277,8 @@ bool MOBIDocument::readFileContent(const QString& path)
     // The contents of a book whose page comes from the page cache next
     // time. A book without contents leaves no file behind.
     if (!tocPath.isEmpty() && !m_info->tocData.isEmpty() && !QFile::exists(tocPath)) {
-        QSaveFile file(tocPath);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(m_info->tocData.toUtf8());
-            if (!file.commit())
-                qWarning("MOBI: cannot write the contents cache %s", qPrintable(tocPath));
-        }
+        if (!writeFileAtomically(tocPath, m_info->tocData.toUtf8()))
+            qWarning("MOBI: cannot write the contents cache %s", qPrintable(tocPath));
     }
     return true;
 }

@@ -1,0 +1,13 @@
+#pragma once
+// Every file Wrenfield keeps is replaced in one piece: a reader (or a crash)
+// sees either the old file or the new one, never half of either.
+#include <QByteArray>
+#include <QString>
+
+namespace wf {
+
+// Writes data to path through a temporary file renamed over it; false when
+// the data could not be written whole (the old file is then left as it was).
+bool writeFileAtomically(const QString& path, const QByteArray& data);
+
+} // namespace wf
