@@ -131,6 +131,11 @@ CWebView::~CWebView()
     m_watched.clear();
     if (m_holder)
         m_holder->removeDoc();
+    // A page that goes answers its pending script calls with nothing; it must go while this
+    // is still a whole view, and the answers must find it going, not call into it.
+    m_going = true;
+    releaseConsole();
+    delete m_page.data();
 }
 
 void CWebView::makePage()
@@ -193,10 +198,17 @@ void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWid
     m_tocView = tocView;
     if (QObject* console = delegate ? delegate->webConsole() : nullptr) {
         if (m_console != console) {
-            if (m_console)
-                m_channel->deregisterObject(m_console);
+            releaseConsole();
             m_channel->registerObject(QStringLiteral("console"), console);
             m_console = console;
+            // The channel keeps a bare pointer and only learns of the object's end once a
+            // page has asked for it: a console that goes first must leave the channel itself,
+            // or the next page's hello reaches a dead object.
+            connect(console, &QObject::destroyed, this, [this](QObject* gone) {
+                m_channel->deregisterObject(gone);
+                if (m_console == gone || !m_console)
+                    m_console = nullptr;
+            });
         }
     }
     setWebViewPreferences();
@@ -239,8 +251,18 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     m_page->load(url);
 }
 
+void CWebView::releaseConsole()
+{
+    if (!m_console)
+        return;
+    disconnect(m_console, &QObject::destroyed, this, nullptr);
+    m_channel->deregisterObject(m_console);
+    m_console = nullptr;
+}
+
 void CWebView::clearContent()
 {
+    releaseConsole();
     m_book.reset();
     m_delegate = nullptr;
     m_delegateObject = nullptr;
@@ -315,7 +337,7 @@ void CWebView::runScriptText(const QString& script, ScriptResult done)
         return;
     }
     m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [self, done](const QVariant& v) {
-        if (self)
+        if (self && !self->m_going)
             done(v);
     });
 }

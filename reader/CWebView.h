@@ -220,6 +220,7 @@ private:
     void pageShownByScript(const QVariant& answer);
     void goToPageFromStep(qint64 base, int delta);
     void storeZoom();
+    void releaseConsole();
     void afterTextChange();
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
 
@@ -236,6 +237,7 @@ private:
     QPointer<QWidget> m_tocView;
     QSet<QObject*> m_watched;
     bool m_loaded = false;
+    bool m_going = false;
 
     QString _pagePath;
     quint64 _currentPageIndex = 0;

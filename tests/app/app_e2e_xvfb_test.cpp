@@ -36,9 +36,10 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
     first.setProcessChannelMode(QProcess::MergedChannels);
     first.start(exe, {});
     ASSERT_TRUE(first.waitForStarted(10000));
-    ASSERT_TRUE(wftest::waitUntil([&] { return QFileInfo::exists(support + "/crash.tmp"); }, 20000))
-        << first.readAll().constData();
-    EXPECT_TRUE(QFileInfo::exists(support + "/db2.tmp"));
+    // The markers are made one after the other: wait for both.
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        return QFileInfo::exists(support + "/crash.tmp") && QFileInfo::exists(support + "/db2.tmp");
+    }, 20000)) << first.readAll().constData();
 
     const QString book = xdg.root() + "/second book.epub";
     ASSERT_TRUE(wftest::writeFile(book, "not really a book"));

@@ -111,7 +111,7 @@ TEST(ContentSchemeView, PageStyleAndImageLoadThroughTheScheme)
         {"/chmbook.html", page},
         {"/OEBPS/style.css", "#t { color: rgb(1, 2, 3); }"},
         {"/OEBPS/img/pic.png", pngBytes(3, 2)},
-        {"/OEBPS/blob.xyz", QByteArray("\x01\x02raw\x00bytes", 12)},
+        {"/OEBPS/blob.xyz", QByteArray("\x01\x02raw\x00" "bytes", 11)},
     };
     auto holder = MyDocDelegate::holderForDoc(book, "KOI8-R");
     QWebEngineProfile* profile = OPEBProtocol::newProfile(holder);
@@ -139,7 +139,7 @@ TEST(ContentSchemeView, PageStyleAndImageLoadThroughTheScheme)
                            "x.responseType = 'arraybuffer'; x.onload = () => { window.got = x.response.byteLength; };"
                            "x.onerror = () => { window.got = -1; }; x.send();");
         EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(webPage, "window.got").isNull(); }, 10000));
-        EXPECT_EQ(runScript(webPage, "window.got").toInt(), 12);
+        EXPECT_EQ(runScript(webPage, "window.got").toInt(), 11);
         // A book page reaches no local file, and nothing outside the book.
         EXPECT_EQ(runScript(webPage, "document.getElementById('local').naturalWidth").toInt(), 0);
         EXPECT_EQ(runScript(webPage, "document.getElementById('up').naturalWidth").toInt(), 0);
