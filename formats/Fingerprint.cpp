@@ -2,13 +2,44 @@
 
 #include <QCryptographicHash>
 #include <QFile>
-#include <QFileInfo>
 
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
 QString formatDigest(const QByteArray& digest) { return QString::fromLatin1(digest.toHex()); }
+
+// Opens the path for reading only when it is a regular file (a link to one
+// counts): a pipe would block in open() or in the first read, and a device
+// such as /dev/zero reports no size and never ends. The test is made on the
+// opened file, so the path can't be swapped for something else in between.
+bool openRegularFile(const QString& path, QFile& file, qint64* size)
+{
+    if (path.isEmpty())
+        return false;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (size)
+        *size = st.st_size;
+    return true;
+}
 
 } // namespace
 
@@ -16,8 +47,8 @@ QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
 {
     if (chunkSize <= 0)
         chunkSize = 4096;
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    QFile file;
+    if (!openRegularFile(path, file, nullptr))
         return {};
     QCryptographicHash md5(QCryptographicHash::Md5);
     std::vector<char> buffer(static_cast<size_t>(chunkSize));
@@ -34,21 +65,18 @@ QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
 
 QString fingerprintOfFile(const QString& path)
 {
-    if (path.isEmpty())
+    QFile file;
+    qint64 size = 0;
+    if (!openRegularFile(path, file, &size))
         return {};
-    const QFileInfo info(path);
-    if (!info.exists() || info.isDir())
-        return {};
-    const qint64 size = info.size();
     // Large files are never held whole. Reads of 4 KiB cost a system call
     // per page and leave a fifth of md5sum's speed on the table; 64 KiB keeps
     // the memory as flat and the digest the same.
-    if (size >= kFingerprintStreamThreshold)
+    if (size >= kFingerprintStreamThreshold) {
+        file.close();
         return streamedFileFingerprint(path, kFingerprintStreamChunk);
+    }
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return {};
     // Read what the size promised, never more; a file that grew since is
     // still hashed to its end in bounded steps.
     QCryptographicHash md5(QCryptographicHash::Md5);

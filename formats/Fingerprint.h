@@ -3,7 +3,8 @@
 // digits. It keys the notes, caches, indexes and covers of a book.
 #include <QString>
 
-// Null when the file can't be opened or read to its end: an unknown
+// Null when the path is not a regular file (a pipe, socket or device, even
+// through a link) or can't be opened or read to its end: an unknown
 // fingerprint, never the digest of content we did not see. Files of
 // kFingerprintStreamThreshold bytes or more are streamed in chunks of
 // kFingerprintStreamChunk bytes; smaller ones are read in one piece.

@@ -80,11 +80,13 @@ private:
 struct Caller {
     const char* selector;
     bool mutableReceiver = false;
+    bool classMethod = false;  // reported with "+", instance methods with "-"
 };
 
 [[noreturn]] void raise(const QString& name, const Caller& caller, const QString& message)
 {
-    const QString reason = QStringLiteral("*** -[%1 %2]: %3")
+    const QString reason = QStringLiteral("*** %1[%2 %3]: %4")
+                               .arg(caller.classMethod ? QLatin1Char('+') : QLatin1Char('-'))
                                .arg(caller.mutableReceiver ? QStringLiteral("NSMutableString")
                                                            : QStringLiteral("NSString"),
                                     QString::fromLatin1(caller.selector), message);
@@ -118,6 +120,7 @@ struct ErrorContext {
     NSRange range = NSNotFoundRange;
     bool hasRange = false;
     const QString* replacement = nullptr;
+    const QString* replaced = nullptr;  // the text replaced before the failure
     bool isReplace = false;
     bool isEnumeration = false;
     RKLRegexEnumerationOptions enumerationOptions = 0;
@@ -141,6 +144,8 @@ void fillError(RegexError* error, UErrorCode status, const QString& description,
     if (ctx.isReplace) {
         if (ctx.replacement)
             info.insert(RKLICURegexReplacementStringErrorKey, *ctx.replacement);
+        info.insert(RKLICURegexReplacedStringErrorKey,
+                    ctx.replaced && !ctx.replaced->isNull() ? *ctx.replaced : QString(QLatin1String("")));
         info.insert(RKLICURegexReplacedCountErrorKey, -1);
     }
     if (ctx.isEnumeration)
@@ -604,6 +609,8 @@ Replaced runReplace(const QString& self, const QString& regex, const QString& re
         return U_SUCCESS(status);
     });
     if (!ok) {
+        const QString replacedSoFar = fromUnicode(out);
+        ctx.replaced = &replacedSoFar;
         fillError(error, status, kUnexpectedErrorText, ctx);
         return result;
     }
@@ -753,6 +760,7 @@ Replaced runBlockReplace(const QString& self, const QString& regex, RKLRegexOpti
         return !stop;
     });
     if (!ok) {
+        ctx.replaced = &out;
         fillError(error, status, kEnumerationErrorText, ctx);
         return result;
     }
@@ -788,12 +796,10 @@ void clearStringCache()
 
 void flushCachedRegexData(const QString&) {}
 
-qsizetype captureCountForRegex(const QString& regex)
-{
-    return captureCountForRegex(regex, RKLNoOptions, nullptr);
-}
+namespace {
 
-qsizetype captureCountForRegex(const QString& regex, RKLRegexOptions options, RegexError* error)
+qsizetype compiledCaptureCount(const QString& regex, RKLRegexOptions options, RegexError* error,
+                               const Caller& caller)
 {
     TimedCall timed;
     if (error)
@@ -802,29 +808,45 @@ qsizetype captureCountForRegex(const QString& regex, RKLRegexOptions options, Re
     ctx.regex = &regex;
     ctx.options = options;
     CompiledRegex compiled;
-    if (!compiledRegex(regex, options, Caller{"captureCountForRegex:options:error:"}, error, ctx, &compiled))
+    if (!compiledRegex(regex, options, caller, error, ctx, &compiled))
         return -1;
     return compiled.captureCount;
 }
 
+const Caller kCaptureCountForRegex{"captureCountForRegex:options:error:", false, true};
+const Caller kCaptureCountWithOptions{"captureCountWithOptions:error:"};
+const Caller kIsRegexValidWithOptions{"isRegexValidWithOptions:error:"};
+
+} // namespace
+
+qsizetype captureCountForRegex(const QString& regex)
+{
+    return compiledCaptureCount(regex, RKLNoOptions, nullptr, kCaptureCountForRegex);
+}
+
+qsizetype captureCountForRegex(const QString& regex, RKLRegexOptions options, RegexError* error)
+{
+    return compiledCaptureCount(regex, options, error, kCaptureCountForRegex);
+}
+
 qsizetype captureCount(const QString& self)
 {
-    return captureCountForRegex(self, RKLNoOptions, nullptr);
+    return compiledCaptureCount(self, RKLNoOptions, nullptr, kCaptureCountWithOptions);
 }
 
 qsizetype captureCountWithOptions(const QString& self, RKLRegexOptions options, RegexError* error)
 {
-    return captureCountForRegex(self, options, error);
+    return compiledCaptureCount(self, options, error, kCaptureCountWithOptions);
 }
 
 bool isRegexValid(const QString& self)
 {
-    return captureCountForRegex(self, RKLNoOptions, nullptr) >= 0;
+    return compiledCaptureCount(self, RKLNoOptions, nullptr, kIsRegexValidWithOptions) >= 0;
 }
 
 bool isRegexValidWithOptions(const QString& self, RKLRegexOptions options, RegexError* error)
 {
-    return captureCountForRegex(self, options, error) >= 0;
+    return compiledCaptureCount(self, options, error, kIsRegexValidWithOptions) >= 0;
 }
 
 // ---- matching ------------------------------------------------------------------------------------

@@ -115,7 +115,8 @@ struct RegexError : Error {
 };
 
 // Raised for programming errors. name is one of the exception names above;
-// reason is "*** -[NSString selector]: message".
+// reason is "*** -[NSString selector]: message", with "+" in place of "-"
+// for the class methods (captureCountForRegex).
 class RegexException : public std::exception {
 public:
     RegexException(QString name, QString reason, QVariantMap userInfo = {});

@@ -160,14 +160,17 @@ void Database::beginTransaction()
     m_inTransaction = true;
 }
 
-void Database::commitTransaction()
+bool Database::commitTransaction()
 {
     Q_ASSERT_X(m_inTransaction, "commitTransaction",
                "Whoops! Not in a transaction. You forgot to call beginTransaction first");
     if (!m_inTransaction)
         qWarning("Whoops! Not in a transaction. You forgot to call beginTransaction first");
-    executeSQL(QStringLiteral("commit transaction"));
+    const bool ok = executeSQL(QStringLiteral("commit transaction")) == SQLITE_OK;
+    if (!ok && m_sqlDatabase && m_sqlDatabase->handle() && !sqlite3_get_autocommit(m_sqlDatabase->handle()))
+        return false;  // still open: the caller rolls it back
     m_inTransaction = false;
+    return ok;
 }
 
 void Database::rollbackTransaction()
@@ -205,16 +208,62 @@ bool Database::syncLastUpdate()
     return true;
 }
 
+namespace {
+
+// SQLite's verdict on a file that can't serve as a database at all.
+bool isUnusableDatabase(int rc)
+{
+    rc &= 0xff;
+    return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+}
+
+// Moves a damaged cloud.db (and any journal of it) to the first free
+// "cloud.db.bad", "cloud.db.bad.2", ... beside it: never deleted, as it may
+// be the only copy of the lists, metadata and bookmarks it came with.
+bool moveCloudDbAside(const QString& cloudPath)
+{
+    for (int n = 1; n <= 1000; ++n) {
+        const QString aside = cloudPath + (n == 1 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
+        if (QFileInfo::exists(aside))
+            continue;
+        if (!QFile::rename(cloudPath, aside))
+            return false;
+        // A journal belongs to the old file, never to the new one.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            const QString from = cloudPath + QLatin1String(suffix);
+            if (QFileInfo::exists(from))
+                QFile::rename(from, aside + QLatin1String(suffix));
+        }
+        qWarning().noquote() << "The library's cloud.db is not a usable database; it was kept as" << aside
+                             << "and a new one was started.";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
 bool Database::attachCloudDb(bool create)
 {
     const QString cloudPath = QFileInfo(m_sqlDatabase->path()).absolutePath() + QStringLiteral("/cloud.db");
-    const bool existed = QFileInfo::exists(cloudPath);
+    bool existed = QFileInfo::exists(cloudPath);
     if (create && !existed) {
         SQLDatabase empty(cloudPath);
         empty.open();
         empty.close();
     }
-    executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
+    // cloud.db comes from other machines and sync clients: a file that is
+    // not a database must not keep the library from opening.
+    int rc = executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
+    if (rc == SQLITE_OK)
+        rc = executeSQL(QStringLiteral("select count(*) from clouddb.sqlite_master"));
+    if (isUnusableDatabase(rc)) {
+        executeSQL(QStringLiteral("detach database clouddb"));
+        if (existed && moveCloudDbAside(cloudPath)) {
+            existed = false;
+            executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
+        }
+    }
     return existed;
 }
 
@@ -255,17 +304,25 @@ bool Database::initDatabase(const QString& path)
     }
     attachCloudDb(version < 201);
 
-    auto fail = [this]() {
+    auto fail = [this, &path]() {
+        qWarning().noquote() << "The library" << path << "can't be used:"
+                             << (m_sqlDatabase->lastError() != SQLITE_OK ? m_sqlDatabase->lastErrorMessage()
+                                                                         : QStringLiteral("it can't be written"));
         if (m_inTransaction)
             rollbackTransaction();
         m_sqlDatabase.reset();
+        m_foldersDict.clear();
         return false;
     };
 
     if (version == 0) {
+        // A new library is made in one transaction (SQLite's schema changes
+        // are transactional): a creation that fails half-way, say on a
+        // cloud.db we can't write, leaves nothing behind, and the next start
+        // begins afresh instead of finding a library without a version.
+        beginTransaction();
         if (executeSQL(QStringLiteral("create table bookshelf (version, last_opened, first_folder)")) != SQLITE_OK)
             return fail();
-        beginTransaction();
         for (const char* stmt : kBooksTables) {
             if (executeSQL(QString::fromLatin1(stmt)) != SQLITE_OK)
                 return fail();
@@ -277,7 +334,8 @@ bool Database::initDatabase(const QString& path)
             return fail();
         if (!createDefaultFolders())
             return fail();
-        commitTransaction();
+        if (!commitTransaction())
+            return fail();
     } else {
         if (version < kDatabaseVersion) {
             const QString bak = path + QStringLiteral(".bak");
@@ -454,6 +512,10 @@ qint64 Database::createBookForFile(const QUrl& fileURL)
     bool isDir;
     if (info.exists()) {
         isDir = info.isDir();
+        // A pipe, socket or device is no book, and reading one to take its
+        // fingerprint would wait for ever (a pipe) or never end (a device).
+        if (!isDir && !info.isFile())
+            return 0;
         // Hidden items (a leading ".") are not books of the library.
         if (info.fileName().startsWith(QLatin1Char('.')) ||
             QFileInfo(QDir::cleanPath(path)).fileName().startsWith(QLatin1Char('.')))

@@ -45,12 +45,16 @@ public:
     // ---- files, schema and versions ------------------------------------------
     bool initDatabase(const QString& path);
     // Attaches "cloud.db" beside the library file; answers whether it existed.
+    // One that is not a database is kept as "cloud.db.bad" (".bad.2", ...)
+    // and a new, empty one takes its place: it then did not exist.
     bool attachCloudDb(bool create);
     // The statement's result code (0 = success); rows are discarded.
     int executeSQL(const QString& sql, const QVariantList& params = {});
     int executeSQLWithFormat(const char* format, ...);
     void beginTransaction();
-    void commitTransaction();
+    // False when the commit failed; a transaction still open is the caller's
+    // to roll back.
+    bool commitTransaction();
     void rollbackTransaction();
     bool inTransaction() const { return m_inTransaction; }
     void setDatabaseVersion(qint64 version);

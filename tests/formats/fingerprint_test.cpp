@@ -9,6 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString referenceMd5(const QString& path)
@@ -87,6 +96,59 @@ TEST(Fingerprint, UnreadableFilesHaveNoFingerprint)
         EXPECT_TRUE(fingerprintOfFile("/proc/self/mem").isNull());
         EXPECT_TRUE(streamedFileFingerprint("/proc/self/mem").isNull());
     }
+}
+
+// Runs f on a thread of its own and answers whether it came back within the
+// time. A call that hangs is left behind (detached), so the test reports it
+// instead of hanging itself.
+template <typename F>
+bool returnsWithin(std::chrono::seconds limit, F f, QString* result)
+{
+    auto done = std::make_shared<std::promise<QString>>();
+    std::future<QString> answer = done->get_future();
+    std::thread([done, f] { done->set_value(f()); }).detach();
+    if (answer.wait_for(limit) != std::future_status::ready)
+        return false;
+    *result = answer.get();
+    return true;
+}
+
+// A pipe blocks in open() until a writer comes and then in read() until it
+// goes; /dev/zero reports no size and never ends. Neither has a fingerprint,
+// and asking must not wait. Links to them are followed.
+TEST(Fingerprint, PipesAndDevicesHaveNoFingerprint)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.path() + "/pipe.epub";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zeroLink = dir.path() + "/zero.epub";
+    ASSERT_TRUE(QFile::link("/dev/zero", zeroLink));
+    const QString pipeLink = dir.path() + "/pipe-link.epub";
+    ASSERT_TRUE(QFile::link(pipe, pipeLink));
+
+    for (const QString& path : {pipe, pipeLink, zeroLink, QString("/dev/zero"), QString("/dev/null")}) {
+        for (bool streamed : {false, true}) {
+            QString fp = "unset";
+            const bool returned = returnsWithin(
+                std::chrono::seconds(10),
+                [path, streamed] { return streamed ? streamedFileFingerprint(path) : fingerprintOfFile(path); },
+                &fp);
+            if (!returned) {
+                // Let a reader stuck on the pipe go before failing.
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+            EXPECT_TRUE(returned) << path.toStdString() << " streamed " << streamed;
+            EXPECT_TRUE(fp.isNull()) << path.toStdString() << " streamed " << streamed << " " << fp.toStdString();
+        }
+    }
+    // A link to a regular file is that file.
+    const QString real = dir.path() + "/real.epub";
+    ASSERT_TRUE(wftest::writeFile(real, "abc"));
+    const QString realLink = dir.path() + "/real-link.epub";
+    ASSERT_TRUE(QFile::link(real, realLink));
+    EXPECT_EQ(fingerprintOfFile(realLink), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -289,6 +290,82 @@ TEST(RegexErrors, BadPatternReportsCodeLineOffsetAndContext)
     EXPECT_EQ(S::captureCount("(a)(?:b)(c)"), 2);
     // Options are ICU's flags: an unknown flag does not compile.
     EXPECT_FALSE(S::isRegexValidWithOptions("a", 0x40000000, nullptr));
+}
+
+TEST(RegexErrors, ExceptionReasonsNameClassAndInstanceMethods)
+{
+    QString name;
+    // The pattern is an argument of the class method, the receiver of the
+    // instance methods.
+    const struct {
+        std::function<void()> call;
+        QString reason;
+    } cases[] = {
+        {[] { S::captureCountForRegex(QString()); },
+         "*** +[NSString captureCountForRegex:options:error:]: The regular expression argument is NULL."},
+        {[] { S::captureCountForRegex(QString(), RKLNoOptions, nullptr); },
+         "*** +[NSString captureCountForRegex:options:error:]: The regular expression argument is NULL."},
+        {[] { S::captureCount(QString()); },
+         "*** -[NSString captureCountWithOptions:error:]: The regular expression argument is NULL."},
+        {[] { S::isRegexValidWithOptions(QString(), RKLNoOptions, nullptr); },
+         "*** -[NSString isRegexValidWithOptions:error:]: The regular expression argument is NULL."},
+        {[] { S::componentsSeparatedByRegex("abc", QString()); },
+         "*** -[NSString componentsSeparatedByRegex:options:range:error:]: The regular expression argument is "
+         "NULL."},
+        {[] {
+             QString s = "abc";
+             M::replaceOccurrencesOfRegex(s, "b", "x", NSRange{2, 5});
+         },
+         "*** -[NSMutableString replaceOccurrencesOfRegex:withString:options:range:error:]: Range or index out of "
+         "bounds."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(thrownReason(c.call, &name), c.reason);
+        EXPECT_FALSE(name.isEmpty());
+    }
+}
+
+TEST(RegexErrors, ReplaceErrorsCarryTheReplacementAndTheReplacedText)
+{
+    RegexError error;
+    // A pattern that does not compile: nothing was replaced yet.
+    EXPECT_TRUE(S::stringByReplacingOccurrencesOfRegex("a,b", "(", "<$0>", RKLNoOptions, NSWholeStringRange,
+                                                       &error)
+                    .isNull());
+    ASSERT_TRUE(error.isSet());
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacementStringErrorKey).toString(), "<$0>");
+    ASSERT_TRUE(error.userInfo.contains(RKLICURegexReplacedStringErrorKey));
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacedStringErrorKey).toString(), "");
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacedCountErrorKey).toInt(), -1);
+
+    // ICU gives up after the first match: the text replaced so far travels
+    // with the error, and the receiver of the in-place form is untouched.
+    const QString runaway = "ab" + QString(40, u'x');
+    const QString pattern = "ab|(x+x+)+y";
+    EXPECT_TRUE(S::stringByReplacingOccurrencesOfRegex(runaway, pattern, "Z", RKLNoOptions, NSWholeStringRange,
+                                                       &error)
+                    .isNull());
+    EXPECT_EQ(error.code, U_REGEX_TIME_OUT);
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacedStringErrorKey).toString(), "Z");
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacementStringErrorKey).toString(), "Z");
+    QString inPlace = runaway;
+    EXPECT_EQ(M::replaceOccurrencesOfRegex(inPlace, pattern, "Z", RKLNoOptions, NSWholeStringRange, &error), -1);
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacedStringErrorKey).toString(), "Z");
+    EXPECT_EQ(inPlace, runaway);
+
+    // The block form likewise, with the text the block gave so far.
+    EXPECT_TRUE(S::stringByReplacingOccurrencesOfRegex(
+                    "-" + runaway, pattern, RKLNoOptions, NSWholeStringRange, &error, RKLRegexEnumerationNoOptions,
+                    [](qsizetype, const QString*, const NSRange*, bool*) { return QString("B"); })
+                    .isNull());
+    EXPECT_EQ(error.code, U_REGEX_TIME_OUT);
+    EXPECT_EQ(error.userInfo.value(RKLICURegexReplacedStringErrorKey).toString(), "-B");
+    EXPECT_FALSE(error.userInfo.contains(RKLICURegexReplacementStringErrorKey));
+
+    // A match or a split is no replace.
+    EXPECT_EQ(S::rangeOfRegex("abc", "(", RKLNoOptions, NSWholeStringRange, 0, &error), NSNotFoundRange);
+    EXPECT_FALSE(error.userInfo.contains(RKLICURegexReplacedStringErrorKey));
+    EXPECT_FALSE(error.userInfo.contains(RKLICURegexReplacedCountErrorKey));
 }
 
 TEST(RegexCache, ManyPatternsStayCorrectAcrossEvictionAndClearing)

@@ -3,6 +3,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <unistd.h>
+
 using libtest::LibraryTest;
 
 namespace {
@@ -73,6 +75,21 @@ TEST_F(LibraryTest, PageBookmarksAreStoredWithWholeThumbnailsAndReadBack)
     TestBookmark stranger(QUrl::fromLocalFile(books + "/unknown.pdf").toString(), 0, "x", thumb);
     EXPECT_EQ(db->createBookmark(&stranger, image), 0);
     EXPECT_FALSE(QFile::exists(thumb));
+}
+
+// The thumbnail goes to a new file renamed over the old one: a second name
+// of the old file keeps its bytes, where a write in place would change both.
+TEST_F(LibraryTest, ThumbnailsReplaceTheOldFileWhole)
+{
+    const QString thumb = xdg->root() + "/thumb-2";
+    const QString other = xdg->root() + "/thumb-2-link";
+    ASSERT_TRUE(wftest::writeFile(thumb, "old thumbnail"));
+    ASSERT_EQ(::link(QFile::encodeName(thumb).constData(), QFile::encodeName(other).constData()), 0);
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(Database::writeThumbnail(image, thumb));
+    EXPECT_EQ(QImageReader(thumb).read().size(), QSize(8, 6));
+    EXPECT_EQ(wftest::readFile(other), "old thumbnail");
 }
 
 } // namespace

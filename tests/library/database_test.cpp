@@ -7,6 +7,8 @@
 #include <QProcess>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using libtest::LibraryTest;
 
@@ -214,6 +216,76 @@ TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
     EXPECT_NE(Database::sharedDatabase(), nullptr);
 }
 
+// cloud.db came from another machine with its tables, and can't be written
+// here: the new library fails as a whole, and starts afresh once it can.
+TEST_F(LibraryTest, AFailedFirstCreationLeavesNothingHalfMade)
+{
+    const QString dataDir = wf::AppFolders::applicationDataFolder();
+    const QString cloud = dataDir + "/cloud.db";
+    {
+        SQLDatabase c(cloud);
+        ASSERT_TRUE(c.open());
+        for (const char* sql :
+             {"create table collection_books (folder_id, fingerprint, primary key(folder_id, fingerprint))",
+              "create table collections (folder_id integer primary key, parent_id, foldername, status, type, "
+              "next_sibling, first_child)",
+              "create table ebooks_meta (fingerprint text primary key, status, title, author, publisher, pub_date, "
+              "category, description, language, isbn)",
+              "create table bookmarks_cloud (bm_id integer primary key, fingerprint, page_idx, last_update, label)"})
+            ASSERT_TRUE(c.performQuery(sql)) << sql;
+        c.performQuery("insert into ebooks_meta (fingerprint, status, title) values (?, 1, 'Kept')", {kFpA});
+    }
+    {
+        ReadOnlyGuard readOnly(cloud);
+        if (!readOnly.active())
+            GTEST_SKIP() << "cannot take write access away here";
+        EXPECT_EQ(Database::sharedDatabase(), nullptr);
+        SQLDatabase books(dataDir + "/books.db");
+        ASSERT_TRUE(books.open());
+        auto r = books.performQuery("select count(*) from sqlite_master");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->rowAtIndex(0).stringForColumnAtIndex(0), "0");
+    }
+    Database* db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->databaseVersion(), 200);
+    EXPECT_EQ(db->arrayOfAllFolders().size(), 7);
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpA}), "Kept");
+}
+
+// cloud.db travels between machines and through sync clients: one that is
+// not a database is kept aside, never deleted, and the library starts with
+// a new one.
+TEST_F(LibraryTest, ACloudDbThatIsNoDatabaseIsKeptAsideAndReplaced)
+{
+    const QString cloud = wf::AppFolders::applicationDataFolder() + "/cloud.db";
+    const QByteArray garbage(8192, '\x5a');
+    ASSERT_TRUE(wftest::writeFile(cloud, garbage));
+    Database* db = open();  // a new library
+    ASSERT_TRUE(db);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad"), garbage);
+    EXPECT_EQ(schemaNames(db, "clouddb", "table"),
+              (QStringList{"bookmarks_cloud", "collection_books", "collections", "ebooks_meta"}));
+    EXPECT_EQ(db->folderFromID(5)->name(), "Recent Books");
+    const qint64 id = db->createBook(url(book("a.epub")), {});
+    ASSERT_TRUE(db->updateBook(id, kFpA));
+    reopen();
+
+    // An existing library: its books stay, and the first copy kept aside is
+    // not replaced by the second.
+    const QByteArray text = "this is not a database\n";
+    ASSERT_TRUE(wftest::writeFile(cloud, text));
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/a.epub"))), id);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad"), garbage);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad.2"), text);
+    EXPECT_TRUE(db->updateBook(id, kFpA));
+    EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
+    SQLDatabase fresh(cloud);
+    EXPECT_TRUE(fresh.open());
+}
+
 // ---- books ----------------------------------------------------------------------------
 
 TEST_F(LibraryTest, BooksAreCreatedOnceAndFoundByUrlPathAndFingerprint)
@@ -343,6 +415,52 @@ TEST_F(LibraryTest, ChangingTheFingerprintOfOneOfTwoCopiesKeepsTheOther)
     EXPECT_EQ(db->getBookIdsFromFingerprint(kFpB).size(), 2);
 }
 
+// The change of a fingerprint is one unit: when its last statement fails,
+// the book keeps its old fingerprint and nothing else moved either. Inside a
+// caller's transaction only the change is undone.
+TEST_F(LibraryTest, AFingerprintChangeThatFailsChangesNothing)
+{
+    Database* db = open();
+    const qint64 one = db->createBook(url(book("one.epub")), {});
+    ASSERT_TRUE(db->updateBook(one, kFpA));
+    db->executeSQL("update ebooks_meta set title='T' where fingerprint=?", {kFpA});
+    db->executeSQL("insert into collection_books (folder_id, fingerprint) values (100100, ?)", {kFpA});
+    db->executeSQL("insert into bookmarks_cloud (fingerprint, page_idx, last_update, label) values (?, 3, 'now', 'p3')",
+                   {kFpA});
+    // The last statement of the change adds the metadata row of the new value.
+    ASSERT_EQ(db->executeSQL("create trigger clouddb.refuse before insert on ebooks_meta "
+                             "begin select raise(abort, 'refused'); end"),
+              SQLITE_OK);
+    auto expectUnchanged = [&](const char* where) {
+        EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {one}), kFpA) << where;
+        EXPECT_EQ(scalar(db, "select fingerprint from bookmarks_cloud"), kFpA) << where;
+        EXPECT_EQ(scalar(db, "select fingerprint from collection_books"), kFpA) << where;
+        EXPECT_EQ(scalar(db, "select fingerprint from ebooks_meta"), kFpA) << where;
+        EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta"), "1") << where;
+    };
+
+    EXPECT_FALSE(db->changeBook(one, kFpA, kFpB));
+    EXPECT_FALSE(db->inTransaction());
+    expectUnchanged("own transaction");
+
+    db->beginTransaction();
+    db->executeSQL("update ebooks_meta set title='Before' where fingerprint=?", {kFpA});
+    EXPECT_FALSE(db->changeBook(one, kFpA, kFpB));
+    EXPECT_TRUE(db->inTransaction());
+    expectUnchanged("inside the caller's transaction");
+    EXPECT_TRUE(db->commitTransaction());
+    expectUnchanged("after the caller's commit");
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpA}), "Before");
+
+    ASSERT_EQ(db->executeSQL("drop trigger clouddb.refuse"), SQLITE_OK);
+    db->beginTransaction();
+    EXPECT_TRUE(db->changeBook(one, kFpA, kFpB));
+    EXPECT_TRUE(db->commitTransaction());
+    EXPECT_EQ(scalar(db, "select fingerprint from ebooks_local where book_id=?", {one}), kFpB);
+    EXPECT_EQ(scalar(db, "select fingerprint from bookmarks_cloud"), kFpB);
+    EXPECT_EQ(scalar(db, "select title from ebooks_meta where fingerprint=?", {kFpB}), "Before");
+}
+
 TEST_F(LibraryTest, ArticleUpdateFingerprintChoosesUpdateOrChange)
 {
     Database* db = open();
@@ -399,6 +517,31 @@ TEST_F(LibraryTest, HiddenItemsAreRefusedAndFoldersAreAddedDeep)
     // Atomic writes leave nothing else behind.
     EXPECT_EQ(QDir(wf::AppFolders::applicationDataFolder()).entryList({"*.bmdata*"}, QDir::Files),
               QStringList{QString("%1.bmdata").arg(id)});
+}
+
+// Reading a pipe to take its fingerprint waits for a writer that never
+// comes; a device such as /dev/zero never ends. Neither is a book.
+TEST_F(LibraryTest, PipesAndDevicesAreNoBooks)
+{
+    Database* db = open();
+    const QString shelf = books + "/shelf";
+    book("shelf/real.epub");
+    const QString pipe = shelf + "/pipe.epub";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = books + "/zero.epub";
+    ASSERT_TRUE(QFile::link("/dev/zero", zero));
+
+    EXPECT_EQ(db->createBook(url(pipe), {}), 0);
+    EXPECT_EQ(db->createBook(url(zero), {}), 0);
+    EXPECT_EQ(db->ensuredRecordForBookUrl(url(pipe)), nullptr);
+
+    const qint64 dir = db->createBook(url(shelf), wf::FileBookmark::bookmarkDataForPath(shelf));
+    ASSERT_GT(dir, 0);
+    EXPECT_TRUE(db->articleFromFilePath(shelf + "/real.epub"));
+    EXPECT_FALSE(db->articleFromFilePath(pipe));
+    const QList<Article*> listed = db->arrayOfFilesAtDir(Database::storedURLString(url(shelf)));
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_TRUE(listed.first()->guid().endsWith("/real.epub"));
 }
 
 TEST_F(LibraryTest, RenamesRebaseExactlyAtPathBoundaries)

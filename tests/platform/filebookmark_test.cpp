@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using wf::FileBookmark;
 
 namespace {
@@ -82,6 +84,19 @@ TEST_F(FileBookmarkTest, BookmarkFilesAreWrittenWholeAndReadBounded)
 
     ASSERT_TRUE(wftest::writeFile(dir.path() + "/huge.bmdata", QByteArray(1 << 20, 'x')));
     EXPECT_TRUE(FileBookmark::readBookmarkFile(dir.path() + "/huge.bmdata").isEmpty());
+}
+
+// A second name for the same file sees every write made in place; a write
+// that goes to a new file renamed over the target leaves it the old bytes.
+TEST_F(FileBookmarkTest, BookmarkFilesAreReplacedNotOverwritten)
+{
+    const QString file = make("9.bmdata", "old bookmark data");
+    const QString other = dir.path() + "/other-name";
+    ASSERT_EQ(::link(QFile::encodeName(file).constData(), QFile::encodeName(other).constData()), 0);
+    const QByteArray data = FileBookmark::bookmarkDataForPath(make("c.pdf"));
+    ASSERT_TRUE(FileBookmark::writeBookmarkFile(data, file));
+    EXPECT_EQ(FileBookmark::readBookmarkFile(file), data);
+    EXPECT_EQ(wftest::readFile(other), "old bookmark data");
 }
 
 } // namespace
