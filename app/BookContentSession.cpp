@@ -12,11 +12,13 @@
 #include "platform/Notify.h"
 #include "platform/Paths.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLoggingCategory>
+#include <QThreadPool>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrlQuery>
@@ -38,6 +40,25 @@ BookContentSession::URLOpener& urlOpener()
 Defaults& defaults()
 {
     return Defaults::standard();
+}
+
+// Runs work on a worker thread and hands its result to done on the
+// interface thread, unless the receiver went meanwhile.
+template <typename Work, typename Done>
+void runOffInterfaceThread(QObject* receiver, Work work, Done done)
+{
+    QPointer<QObject> guard(receiver);
+    QThreadPool::globalInstance()->start([work, done, guard] {
+        auto result = work();
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [done, guard, result] {
+                    if (guard)
+                        done(result);
+                },
+                Qt::QueuedConnection);
+    });
 }
 
 } // namespace
@@ -212,6 +233,21 @@ void BookContentSession::setupTocView()
         m_tocTree->expand(m_tocModel->index(0, 0));
     connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BookContentSession::outlineSelectionChanged);
+}
+
+void BookContentSession::releaseSources()
+{
+    // The list's rows point into the sources' trees.
+    if (m_tocTree) {
+        if (QItemSelectionModel* selection = m_tocTree->selectionModel())
+            disconnect(selection, nullptr, this, nullptr);
+        m_tocTree->setModel(nullptr);
+    }
+    delete m_tocModel;
+    m_indexSource.reset();
+    m_tocSource.reset();
+    m_paginating = false;
+    m_cachedPage = false;
 }
 
 void BookContentSession::showDocumentContent()
@@ -639,15 +675,24 @@ void BookContentSession::fetchSnapshot(std::function<void(const BookDOMSnapshot&
     if (!view)
         return;
     QPointer<BookContentSession> self(this);
-    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshot()), [self, done](const QVariant& v) {
+    const std::weak_ptr<XMLBook> asked = m_host ? m_host->xmlBook() : nullptr;
+    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshot()), [self, asked, done](const QVariant& v) {
         if (!self || self->m_closing)
             return;
-        const auto snapshot = BookDOMSnapshot::fromJson(v.toString().toUtf8());
-        if (!snapshot) {
-            qCWarning(lcBook) << "the laid-out page gave no page texts";
-            return;
-        }
-        done(*snapshot);
+        // The texts of every page of a large book: read on a worker.
+        const QString json = v.toString();
+        runOffInterfaceThread(
+            self, [json] { return BookDOMSnapshot::fromJson(json.toUtf8()); },
+            [self, asked, done](const std::optional<BookDOMSnapshot>& snapshot) {
+                // Only for the reader that was asked.
+                if (!self || self->m_closing || !self->m_host || self->m_host->xmlBook() != asked.lock())
+                    return;
+                if (!snapshot) {
+                    qCWarning(lcBook) << "the laid-out page gave no page texts";
+                    return;
+                }
+                done(*snapshot);
+            });
     });
 }
 
@@ -737,19 +782,41 @@ void BookContentSession::writeBookCache(quint64 pageCount)
     view->runScript(WebScript::wrapViewCall(WebScript::bookCacheMarkup()), [self, pageCount](const QVariant& v) {
         if (!self)
             return;
-        --self->m_cacheWrites;
-        const QString markup = v.toString();
-        bool ok = false;
         if (self->m_closing || !self->m_host->xmlBook()) {
-            ok = false;
-        } else if (!isCompleteBookCache(markup, pageCount)) {
-            // A page cut short would be taken for the whole book next time.
-            qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
-        } else {
-            ok = self->m_host->writeBookCache(markup.toUtf8());
+            self->bookCacheWriteEnded(false);
+            return;
         }
-        emit self->bookCacheWritten(ok);
+        // Tens of megabytes for a large book: checked and encoded on a
+        // worker, written by the document on another.
+        const QString markup = v.toString();
+        runOffInterfaceThread(
+            self,
+            [markup, pageCount] { return isCompleteBookCache(markup, pageCount) ? markup.toUtf8() : QByteArray(); },
+            [self](const QByteArray& page) {
+                if (!self)
+                    return;
+                if (page.isEmpty()) {
+                    // A page cut short would be taken for the whole book next time.
+                    qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
+                    self->bookCacheWriteEnded(false);
+                    return;
+                }
+                if (self->m_closing || !self->m_host->xmlBook()) {
+                    self->bookCacheWriteEnded(false);
+                    return;
+                }
+                self->m_host->writeBookCache(page, [self](bool ok) {
+                    if (self)
+                        self->bookCacheWriteEnded(ok);
+                });
+            });
     });
+}
+
+void BookContentSession::bookCacheWriteEnded(bool ok)
+{
+    --m_cacheWrites;
+    emit bookCacheWritten(ok);
 }
 
 // ---- links -------------------------------------------------------------------------------------------------------------

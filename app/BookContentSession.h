@@ -49,8 +49,10 @@ public:
     // The contents made when the book was read; null to have them made here.
     virtual wf::COutline* tocSource() const { return nullptr; }
     // Writes the laid-out page as the book's page cache, in one piece, and
-    // names it only once it is written. False when nothing was written.
-    virtual bool writeBookCache(const QByteArray& page) = 0;
+    // names it only once it is written. The writing may go on off the
+    // interface thread; done(ok) follows on the interface thread, ok false
+    // when nothing was written or named.
+    virtual void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) = 0;
 };
 
 class BookContentSession : public QObject,
@@ -86,6 +88,9 @@ public:
 
     // ---- showing the book ----
     void showDocumentContent();
+    // The reader is about to go: the contents list lets go of the sources
+    // before they are freed, and nothing of the old book is kept.
+    void releaseSources();
     void setupTOCSource();
     std::shared_ptr<wf::DocOutline> outlineTop() const;
 
@@ -188,6 +193,7 @@ private:
     void applySnapshot(const wf::BookDOMSnapshot& snapshot);
     void _checkXMLSearchIndex(bool haveDocument);
     void writeBookCache(quint64 pageCount);
+    void bookCacheWriteEnded(bool ok);
     void applyPendingPage();
     void setupTocView();
     void _handlePageChangedNotification();

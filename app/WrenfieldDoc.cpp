@@ -14,6 +14,7 @@
 #include "foundation/SecurityScope.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/Notify.h"
@@ -26,11 +27,17 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFutureWatcher>
+#include <QHash>
 #include <QMimeDatabase>
+#include <QMutex>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QStyle>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <cctype>
 
 namespace {
 
@@ -84,6 +91,46 @@ QString cacheFileName(const QString& stored)
     return name;
 }
 
+// The style cache of a fingerprint in the cache folder; null for a
+// fingerprint that is no plain file name.
+QString cssCachePath(const QString& fingerprint)
+{
+    const QString name = fingerprint + QStringLiteral(".css");
+    if (fingerprint.isEmpty() || cacheFileName(name) != name)
+        return QString();
+    return QDir(wf::AppFolders::applicationCacheFolder()).filePath(name);
+}
+
+// Page caches are written one after the other, off the interface thread,
+// so that two writes of one file land in the order they were asked for.
+QThreadPool* bookCacheWriters()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool && QCoreApplication::instance()) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
+QMutex g_cacheHookLock;
+std::function<void()> g_cacheWriteHook;
+
+// Interface thread only. A drop of a fingerprint's page cache starts a new
+// generation: a write asked for earlier is not named when it ends. Of
+// several writes of one file only the last one asked for names it.
+QHash<QString, quint64>& cacheGenerations()
+{
+    static QHash<QString, quint64> generations;
+    return generations;
+}
+QHash<QString, quint64>& lastCacheWrites()
+{
+    static QHash<QString, quint64> writes;
+    return writes;
+}
+quint64 g_cacheWriteTicket = 0;
+
 } // namespace
 
 WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QStringLiteral("pageIndex"))
@@ -91,11 +138,21 @@ WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QS
     setSearchText(QString(""));
     setTitleName(QStringLiteral("Untitled Document"));
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, [this] { presentedItemDidChange(); });
+    m_changeTimer.setSingleShot(true);
+    m_changeTimer.setInterval(kChangeSettleMs);
+    connect(&m_changeTimer, &QTimer::timeout, this, [this] { reloadBookFromOutside(); });
 }
 
 WrenfieldDoc::~WrenfieldDoc()
 {
     releaseReader();
+    // The library keeps one record per book, shared by every document of
+    // it: what is loaded of its preferences is written out before it is
+    // let go, so nothing set since the last save is lost.
+    if (Article* book = article()) {
+        book->savePrefToDefaults();
+        book->freeFileInfo();
+    }
     if (_startAccess && m_accessedArticle)
         m_accessedArticle->stopFileURL();
 }
@@ -137,7 +194,7 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
         if (stored.isLocalFile() && QFileInfo::exists(stored.toLocalFile()))
             bookPath = stored.toLocalFile();
     }
-    const QString fingerprint = fingerprintKeepingWindowLive(bookPath);
+    const QString fingerprint = fileFingerprint(bookPath);
     if (!fingerprint.isEmpty()) {
         if (!m_fingerPrint.isEmpty() && m_fingerPrint != fingerprint)
             bookContentDidChange(m_fingerPrint, fingerprint);
@@ -173,13 +230,21 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
                      userInfo);
 
     if (reader.kind == wf::BookReaders::Kind::Page && !(m_xmlBook && m_xmlBook->isInXMLOrgMode())) {
-        const QString cachePath = bookCachePathForFingerprint(m_fingerPrint);
+        QString cachePath = bookCachePathForFingerprint(m_fingerPrint);
         if (!cachePath.isEmpty()) {
             QFile cached(cachePath);
             if (cached.open(QIODevice::ReadOnly)) {
-                const QByteArray data = cached.readAll();
-                if (!data.isEmpty())
+                // A page cut short (a crash, a full disk, another program)
+                // or one too large to be ours is dropped and made anew.
+                const QByteArray data = cached.size() <= kMaxBookCacheBytes ? cached.readAll() : QByteArray();
+                cached.close();
+                if (data.size() <= kMaxBookCacheBytes && isUsableBookCache(data)) {
                     readFromData(data);
+                } else {
+                    qWarning("the cached page of %s is not whole; it is made anew", qPrintable(m_fingerPrint));
+                    dropBookCacheForFingerprint(m_fingerPrint);
+                    cachePath.clear();
+                }
             }
         }
         if (!m_realDoc->readFileContent(cachePath)) {
@@ -271,6 +336,9 @@ bool WrenfieldDoc::readFromData(const QByteArray& data)
 
 void WrenfieldDoc::releaseReader()
 {
+    // The contents list lets go of the source before it goes.
+    if (m_content)
+        m_content->releaseSources();
     m_tocSource.reset();
     if (m_realDoc)
         m_realDoc->close();
@@ -370,6 +438,11 @@ void WrenfieldDoc::dropBookCacheForFingerprint(const QString& fingerprint)
 {
     if (fingerprint.isEmpty())
         return;
+    // A write of this fingerprint still on its way must not name its page.
+    ++cacheGenerations()[fingerprint];
+    const QString css = cssCachePath(fingerprint);
+    if (!css.isEmpty())
+        QFile::remove(css);
     const QString stored = wf::AppFolders::bookInfoObject(kBookCacheName, fingerprint).toString();
     if (stored.isEmpty())
         return;
@@ -380,26 +453,94 @@ void WrenfieldDoc::dropBookCacheForFingerprint(const QString& fingerprint)
     wf::AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
 }
 
-bool WrenfieldDoc::writeBookCache(const QByteArray& page)
+bool WrenfieldDoc::isUsableBookCache(const QByteArray& data)
 {
-    if (m_fingerPrint.isEmpty() || !m_xmlBook || page.isEmpty())
-        return false;
-    const QString name = cacheFileName(m_fingerPrint + u'-' + m_realDoc->getBookPath());
-    if (name.isEmpty())
-        return false;
-    const QDir folder(wf::AppFolders::applicationCacheFolder());
-    if (!wf::writeFileAtomically(folder.filePath(name), page)) {
-        qWarning("cannot write the cached page of %s", qPrintable(m_fingerPrint));
-        return false;
+    qsizetype end = data.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(data.at(end - 1))))
+        --end;
+    // UTF-8 read as Latin-1: the ASCII of the markup compares the same.
+    const QLatin1String text(data.constData(), end);
+    return text.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive)
+        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive);
+}
+
+void WrenfieldDoc::setBookCacheWriteHookForTesting(std::function<void()> hook)
+{
+    QMutexLocker lock(&g_cacheHookLock);
+    g_cacheWriteHook = std::move(hook);
+}
+
+void WrenfieldDoc::writeBookCache(const QByteArray& page, std::function<void(bool ok)> done)
+{
+    const QString name = m_fingerPrint.isEmpty() || !m_xmlBook || page.isEmpty()
+                             ? QString()
+                             : cacheFileName(m_fingerPrint + u'-' + m_realDoc->getBookPath());
+    if (name.isEmpty()) {
+        if (done)
+            done(false);
+        return;
     }
-    // Named only once the file is whole, so that a name never leads to a
-    // half-written page.
-    wf::AppFolders::setBookInfoObject(name, kBookCacheName, m_fingerPrint);
-    m_xmlBook->setBookCache(page);
+    const QString fingerprint = m_fingerPrint;
+    const QString pagePath = QDir(wf::AppFolders::applicationCacheFolder()).filePath(name);
+    const QString cssPath = cssCachePath(fingerprint);
     const QByteArray css = m_xmlBook->cssCache();
-    if (!css.isEmpty() && !wf::writeFileAtomically(folder.filePath(m_fingerPrint + QStringLiteral(".css")), css))
-        qWarning("cannot write the cached style sheet of %s", qPrintable(m_fingerPrint));
-    return true;
+    const quint64 generation = cacheGenerations().value(fingerprint);
+    const quint64 ticket = ++g_cacheWriteTicket;
+    lastCacheWrites()[pagePath] = ticket;
+
+    // The page of a large book is tens of megabytes, written through to
+    // the disk: never on the interface thread.
+    auto write = [pagePath, cssPath, page, css, fingerprint] {
+        {
+            QMutexLocker lock(&g_cacheHookLock);
+            if (g_cacheWriteHook)
+                g_cacheWriteHook();
+        }
+        if (!wf::writeFileAtomically(pagePath, page)) {
+            qWarning("cannot write the cached page of %s", qPrintable(fingerprint));
+            return false;
+        }
+        if (!css.isEmpty() && !cssPath.isEmpty() && !wf::writeFileAtomically(cssPath, css))
+            qWarning("cannot write the cached style sheet of %s", qPrintable(fingerprint));
+        return true;
+    };
+    // Back on the interface thread. Named only once the file is whole, so
+    // that a name never leads to a half-written page, and only when nothing
+    // dropped the page (or wrote it again) meanwhile.
+    QPointer<WrenfieldDoc> self(this);
+    const std::weak_ptr<wf::XMLBook> reader = m_xmlBook;
+    auto written = [self, reader, done, name, pagePath, cssPath, css, page, fingerprint, generation,
+                    ticket](bool ok) {
+        const bool last = lastCacheWrites().value(pagePath) == ticket;
+        if (last)
+            lastCacheWrites().remove(pagePath);
+        const bool current = cacheGenerations().value(fingerprint) == generation;
+        if (ok && last && !current) {
+            // Dropped while it was written: what was written is stale.
+            QFile::remove(pagePath);
+            if (!css.isEmpty() && !cssPath.isEmpty())
+                QFile::remove(cssPath);
+        }
+        ok = ok && last && current;
+        if (ok) {
+            wf::AppFolders::setBookInfoObject(name, kBookCacheName, fingerprint);
+            if (self && self->m_xmlBook && self->m_xmlBook == reader.lock())
+                self->m_xmlBook->setBookCache(page);
+        }
+        if (done)
+            done(ok);
+    };
+    QThreadPool* pool = bookCacheWriters();
+    if (!pool) {
+        written(write());
+        return;
+    }
+    pool->start([write, written] {
+        const bool ok = write();
+        // Nothing more once the application is gone.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [written, ok] { written(ok); }, Qt::QueuedConnection);
+    });
 }
 
 QString WrenfieldDoc::_noteFile() const
@@ -433,39 +574,50 @@ void WrenfieldDoc::watchFile(const QString& path)
         m_watcher.addPath(path);
 }
 
+QString WrenfieldDoc::fileFingerprint(const QString& path) const
+{
+    return m_fingerprinter ? m_fingerprinter(path) : fingerprintKeepingWindowLive(path);
+}
+
 void WrenfieldDoc::presentedItemDidChange()
 {
-    // A file being written changes many times: it is looked at once it has
-    // settled, on the interface thread, and not while it is being re-read.
-    QTimer::singleShot(kChangeSettleMs, this, [this] {
-        if (_inReloading || _inClosing)
-            return;
-        reloadBookFromOutside();
-    });
+    // Any thread: the timer is the interface thread's. A file being written
+    // changes many times: it is looked at once, when the notices have
+    // stopped for a moment, and not while it is being re-read.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (_inReloading || _inClosing)
+                return;
+            m_changeTimer.start();
+        },
+        Qt::QueuedConnection);
 }
 
 void WrenfieldDoc::reloadBookFromOutside()
 {
-    if (_inClosing || m_filePath.isEmpty())
+    if (_inReloading || _inClosing || m_filePath.isEmpty())
         return;
+    // Set before the file is read: a large file is read with the window
+    // kept live, and nothing handled meanwhile may start another look.
+    _inReloading = true;
+    const auto reloaded = qScopeGuard([this] { _inReloading = false; });
     // A file replaced by renaming another over it is watched afresh.
     if (QFileInfo::exists(m_filePath) && !m_watcher.files().contains(m_filePath))
         m_watcher.addPath(m_filePath);
-    const QString fingerprint = fingerprintKeepingWindowLive(m_filePath);
+    const QString fingerprint = fileFingerprint(m_filePath);
     // An unknown fingerprint (the file gone or being written) is no change.
     if (fingerprint.isEmpty())
         return;
     if (_modifiedTime >= getFileModTime() && fingerprint == m_fingerPrint)
         return;
-    _inReloading = true;
     if (m_isPDF)
         reloadPdfBook();
-    _inReloading = false;
 }
 
 void WrenfieldDoc::reloadPdfBook()
 {
-    const QString fingerprint = fingerprintKeepingWindowLive(m_filePath);
+    const QString fingerprint = fileFingerprint(m_filePath);
     if (Article* book = article()) {
         book->updateFingerprint(fingerprint);
         if (!book->fingerprint().isEmpty())
@@ -475,8 +627,34 @@ void WrenfieldDoc::reloadPdfBook()
     }
     setPreference(QStringLiteral("no"), kIndexingKey);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
-    if (readFromURL(url, fileType(), nullptr))
+    wf::Error error;
+    if (readFromURL(url, fileType(), &error))
         showDocumentContent();
+    else
+        readingAgainFailed(error);
+}
+
+void WrenfieldDoc::readingAgainFailed(const wf::Error& error)
+{
+    // Nothing of the old reading stays behind: no reader, no contents, an
+    // empty view, and the user told why.
+    releaseReader();
+    if (IRealView* view = realView())
+        view->clearContent();
+    presentError(error);
+}
+
+void WrenfieldDoc::presentError(const wf::Error& error)
+{
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    const QString name = fileURL().isLocalFile() ? QFileInfo(fileURL().toLocalFile()).fileName()
+                                                 : QFileInfo(m_filePath).fileName();
+    request.message = tr("The document “%1” could not be read.").arg(name.isEmpty() ? titleName() : name);
+    request.informativeText =
+        error.reason.isEmpty() ? wf::BookReaders::cannotReadContentReason() : error.reason;
+    request.parent = window();
+    wf::Alerts::run(request);
 }
 
 // ---- showing -------------------------------------------------------------------------------
@@ -651,8 +829,13 @@ void WrenfieldDoc::reloadBook()
     removePreferenceWithKey(QStringLiteral("ZoomFactor"));
     removePreferenceWithKey(QStringLiteral("last path"));
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
-    if (readFromURL(url, fileType(), nullptr))
-        m_content->showDocumentContent();
+    wf::Error error;
+    if (readFromURL(url, fileType(), &error)) {
+        if (m_content)
+            m_content->showDocumentContent();
+    } else {
+        readingAgainFailed(error);
+    }
     _inReloading = false;
 }
 
@@ -703,10 +886,11 @@ void WrenfieldDoc::saveBookPersistents()
 
 void WrenfieldDoc::saveBookPreferences(bool force)
 {
-    Q_UNUSED(force);
     if (m_content)
         m_content->saveBookPreferences();
-    if (Article* book = article())
+    // Without force the values stay with the book's record, to be written
+    // to the user defaults by the next forced save (or when the document goes).
+    if (Article* book = article(); book && force)
         book->savePrefToDefaults();
 }
 

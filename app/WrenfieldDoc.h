@@ -11,7 +11,9 @@
 
 #include <QFileSystemWatcher>
 #include <QFont>
+#include <QTimer>
 
+#include <functional>
 #include <memory>
 
 namespace wf {
@@ -83,14 +85,26 @@ public:
     // folder named by the per-book information "BookCacheName"; null when
     // none is stored.
     static QString bookCachePathForFingerprint(const QString& fingerprint);
-    // Deletes that file (only ever a file of the cache folder) and forgets
-    // its name.
+    // Deletes that file and the style cache "<fingerprint>.css" (only ever
+    // files of the cache folder) and forgets the page's name. A page of the
+    // fingerprint still being written is never named afterwards.
     static void dropBookCacheForFingerprint(const QString& fingerprint);
-    // Writes the laid-out page as the book's cached page, in one piece, and
-    // names it in "BookCacheName" once it is written; the reader's merged
-    // style sheet goes to "<fingerprint>.css" beside it. The page becomes
-    // the reader's book cache. False when nothing could be written.
-    bool writeBookCache(const QByteArray& page) override;
+    // Writes the laid-out page as the book's cached page, in one piece and
+    // off the interface thread, and names it in "BookCacheName" once it is
+    // written; the reader's merged style sheet goes to "<fingerprint>.css"
+    // beside it. The page then becomes the reader's book cache, if the
+    // reader is still open. done(ok) follows on the interface thread, also
+    // when the document went meanwhile; ok is false when nothing was written
+    // or the page was dropped (or written again) before it was named.
+    void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) override;
+    // Whether a cached page is whole: it ends with "</html>" and holds the
+    // book body. Anything else is dropped and the page made anew.
+    static bool isUsableBookCache(const QByteArray& data);
+    // A cached page larger than this is not read but dropped: the largest
+    // page a reader merges has a quarter as many characters.
+    static constexpr qint64 kMaxBookCacheBytes = qint64(1) << 30;
+    // Called on the writing thread before a page cache is written (tests).
+    static void setBookCacheWriteHookForTesting(std::function<void()> hook);
     // The book's notes file: the notes folder, the fingerprint, "pnote" for
     // PDF books and "xnote2" for the others.
     QString _noteFile() const;
@@ -99,7 +113,8 @@ public:
     void _removeNoteFile();
 
     // ---- the file changing outside ------------------------------------------------------
-    // Any thread: asks the interface thread to look at the file again.
+    // Any thread: asks the interface thread to look at the file again once
+    // the notices have stopped for a moment.
     void presentedItemDidChange();
     void reloadBookFromOutside();
     void reloadPdfBook();
@@ -157,6 +172,13 @@ public:
     // Files of this many bytes or more are fingerprinted off the interface
     // thread, the window kept live meanwhile.
     static constexpr qint64 kBackgroundFingerprintSize = qint64(8) << 20;
+    // How the document takes the fingerprint of its file; the content
+    // fingerprint unless replaced (tests). A null answer is unknown.
+    using Fingerprinter = std::function<QString(const QString& path)>;
+    void setFingerprinter(Fingerprinter fingerprinter) { m_fingerprinter = std::move(fingerprinter); }
+
+    // Tells the user why the book could not be read (an alert).
+    void presentError(const wf::Error& error);
 
 protected:
     void closeOnlyMe() override;
@@ -170,6 +192,9 @@ private:
     // old content goes, unless another book of the library still has it.
     void bookContentDidChange(const QString& oldFingerprint, const QString& newFingerprint);
     void releaseReader();
+    // Reading the book again failed: the tab is left empty and says why.
+    void readingAgainFailed(const wf::Error& error);
+    QString fileFingerprint(const QString& path) const;
     void watchFile(const QString& path);
 
     QString m_fingerPrint;
@@ -189,5 +214,8 @@ private:
     QString _searchSortKey;
     QPointer<Article> m_accessedArticle;
     QFileSystemWatcher m_watcher;
+    // The file's change notices settle on this before the file is looked at.
+    QTimer m_changeTimer;
+    Fingerprinter m_fingerprinter;
     QPointer<BookContentSession> m_content;
 };

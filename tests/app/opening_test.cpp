@@ -1,7 +1,9 @@
 // Opening a book in its book document: the library record and fingerprint,
-// the reader of the type, the page cache of an earlier opening, what goes
-// when the file's content changed (and what stays), the errors of books that
-// cannot be read, and the file changing while the book is open.
+// the reader of the type, the page cache of an earlier opening (written off
+// the interface thread, used only when whole), what goes when the file's
+// content changed (and what stays, also when its fingerprint can't be
+// known), the errors of books that cannot be read, the file changing while
+// the book is open, and the book's preferences when the document goes.
 #include "app/BookReaders.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
@@ -11,18 +13,26 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/AppFolders.h"
+#include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "support/StandInReaders.h"
 #include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -41,6 +51,55 @@ QString fixture(const QString& name)
 }
 
 const QString kEpubType = QStringLiteral("org.idpf.epub-container");
+
+// A laid-out page as the page scripts give it back.
+QByteArray wholePage(const char* text)
+{
+    return QByteArray("<html><head></head><body><div id=\"wf_bookbody\"><div id=\"wf_bp_0\">") + text
+         + "</div></div></body></html>";
+}
+
+// Holds the page cache writer before it writes, until opened.
+class CacheWriterGate {
+public:
+    CacheWriterGate()
+    {
+        WrenfieldDoc::setBookCacheWriteHookForTesting([this] {
+            writer = QThread::currentThread();
+            arrived.release();
+            gate.acquire();
+        });
+    }
+    ~CacheWriterGate()
+    {
+        gate.release(1000);
+        WrenfieldDoc::setBookCacheWriteHookForTesting({});
+    }
+    // The writer is waiting at the gate.
+    bool writerArrived() { return arrived.tryAcquire(1, 10000); }
+    void open(int writes = 1) { gate.release(writes); }
+
+    std::atomic<QThread*> writer{nullptr};
+
+private:
+    QSemaphore arrived;
+    QSemaphore gate;
+};
+
+// A write of the page cache whose end the test waits for.
+struct PendingWrite {
+    std::shared_ptr<std::optional<bool>> result = std::make_shared<std::optional<bool>>();
+    PendingWrite(WrenfieldDoc& doc, const QByteArray& page)
+    {
+        doc.writeBookCache(page, [r = result](bool ok) { *r = ok; });
+    }
+    bool ended() const { return result->has_value(); }
+    bool wait() const
+    {
+        wftest::waitUntil([&] { return ended(); }, 20000);
+        return result->value_or(false);
+    }
+};
 const QString kDrmReason = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
 
 class OpeningTest : public ::testing::Test {
@@ -86,6 +145,16 @@ protected:
     {
         doc->saveBookPersistents();
         doc.reset();
+    }
+
+    // Writes the page cache as the end of the page scripts does, and waits
+    // until it is written (or not).
+    static bool writeCache(WrenfieldDoc& doc, const QByteArray& page)
+    {
+        auto written = std::make_shared<std::optional<bool>>();
+        doc.writeBookCache(page, [written](bool ok) { *written = ok; });
+        wftest::waitUntil([&] { return written->has_value(); }, 20000);
+        return written->value_or(false);
     }
 
     static QString cacheFolder() { return wf::AppFolders::applicationCacheFolder(); }
@@ -135,8 +204,9 @@ TEST_F(OpeningTest, ANewBookGetsItsRowFingerprintPageOutlineAndCover)
     EXPECT_EQ(doc->getPreferenceWithKey("XHTMLCheck"), QVariant("over"));
 
     // The page laid out is written as the cached page and named once written.
-    const QByteArray laidOut = epub->bookContent().toUtf8().replace("<body", "<body data-laid-out=\"1\"");
-    ASSERT_TRUE(doc->writeBookCache(laidOut));
+    const QByteArray laidOut = epub->bookContent().toUtf8().replace("<body", "<body data-laid-out=\"1\"").replace(
+        "</body>", "<div id=\"wf_bookbody\"></div></body>");
+    ASSERT_TRUE(writeCache(*doc, laidOut));
     const QString name = fingerprint + "-epubbook.xhtml";
     EXPECT_EQ(cacheName(fingerprint), name);
     EXPECT_EQ(wftest::readFile(cacheFolder() + "/" + name), laidOut);
@@ -163,7 +233,7 @@ TEST_F(OpeningTest, ChangedContentDropsTheCacheAndSetsTheNotesAside)
     auto doc = open(path);
     ASSERT_NE(doc->epubDoc(), nullptr);
     const QString oldFingerprint = doc->fingerPrint();
-    ASSERT_TRUE(doc->writeBookCache(doc->epubDoc()->bookContent().toUtf8()));
+    ASSERT_TRUE(writeCache(*doc, wholePage("laid out")));
     const QString notes = doc->_noteFile();
     EXPECT_EQ(notes, wf::AppFolders::applicationNotesFolder() + "/" + oldFingerprint + ".xnote2");
     ASSERT_TRUE(wftest::writeFile(notes, "my notes"));
@@ -218,7 +288,7 @@ TEST_F(OpeningTest, AnotherCopyOfTheOldContentKeepsItsCacheAndNotes)
     auto doc = open(first);
     ASSERT_NE(doc->epubDoc(), nullptr);
     const QString oldFingerprint = doc->fingerPrint();
-    ASSERT_TRUE(doc->writeBookCache(doc->epubDoc()->bookContent().toUtf8()));
+    ASSERT_TRUE(writeCache(*doc, doc->epubDoc()->bookContent().toUtf8()));
     const QString notes = doc->_noteFile();
     ASSERT_TRUE(wftest::writeFile(notes, "shared notes"));
     doc->setPreference(3.0, "ZoomFactor");
@@ -305,7 +375,7 @@ TEST_F(OpeningTest, TheCachedPageHidesItsBodyInThePaginatedModes)
     auto doc = open(path);
     ASSERT_NE(doc->epubDoc(), nullptr);
     const QByteArray page = "<html><body><div id=\"WF_BOOKBODY\"><p>laid out</p></div></body></html>";
-    ASSERT_TRUE(doc->writeBookCache(page));
+    ASSERT_TRUE(writeCache(*doc, page));
     const qint64 id = doc->bookId();
     done(doc);
 
@@ -380,7 +450,7 @@ TEST_F(OpeningTest, TheCacheIsNamedOnlyOnceWrittenWhole)
     // Something in the way of the file: nothing is written, nothing named.
     const QString target = cacheFolder() + "/" + doc->fingerPrint() + "-epubbook.xhtml";
     ASSERT_TRUE(QDir().mkpath(target + "/in the way"));
-    EXPECT_FALSE(doc->writeBookCache("<html>page</html>"));
+    EXPECT_FALSE(writeCache(*doc, "<html>page</html>"));
     EXPECT_TRUE(cacheName(doc->fingerPrint()).isEmpty());
     EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
     EXPECT_TRUE(QFileInfo(target).isDir());
@@ -388,7 +458,7 @@ TEST_F(OpeningTest, TheCacheIsNamedOnlyOnceWrittenWhole)
     EXPECT_EQ(QDir(cacheFolder()).entryList(QDir::Files).filter(doc->fingerPrint() + "-epubbook").size(), 0);
 
     ASSERT_TRUE(QDir(target).removeRecursively());
-    EXPECT_TRUE(doc->writeBookCache("<html>page</html>"));
+    EXPECT_TRUE(writeCache(*doc, "<html>page</html>"));
     EXPECT_EQ(cacheName(doc->fingerPrint()), doc->fingerPrint() + "-epubbook.xhtml");
 }
 
@@ -471,4 +541,331 @@ TEST_F(OpeningTest, AnEpubBookIsNotReadAgainWhenItsFileChanges)
     doc->reloadBookFromOutside();
     EXPECT_EQ(doc->realDoc(), reader);
     EXPECT_EQ(doc->fingerPrint(), before);
+}
+
+TEST_F(OpeningTest, ThePageCacheIsWrittenOffTheInterfaceThreadAndNamedAfter)
+{
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    const QString fingerprint = doc->fingerPrint();
+    const QString file = cacheFolder() + "/" + fingerprint + "-epubbook.xhtml";
+
+    CacheWriterGate gate;
+    PendingWrite write(*doc, wholePage("first"));
+    // The call is back while the writer waits: nothing written, nothing named.
+    ASSERT_TRUE(gate.writerArrived());
+    EXPECT_NE(gate.writer.load(), QThread::currentThread());
+    EXPECT_FALSE(write.ended());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(cacheName(fingerprint).isEmpty());
+    EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
+
+    gate.open();
+    EXPECT_TRUE(write.wait());
+    EXPECT_EQ(cacheName(fingerprint), fingerprint + "-epubbook.xhtml");
+    EXPECT_EQ(wftest::readFile(file), wholePage("first"));
+    EXPECT_EQ(doc->epubDoc()->bookCache(), wholePage("first"));
+}
+
+TEST_F(OpeningTest, APageCacheWriteOutlivesItsDocumentAndNeverNamesADroppedPage)
+{
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    const QString fingerprint = doc->fingerPrint();
+    const QString file = cacheFolder() + "/" + fingerprint + "-epubbook.xhtml";
+    CacheWriterGate gate;
+
+    // Dropped while it is written: neither named nor left behind.
+    {
+        PendingWrite write(*doc, wholePage("stale"));
+        ASSERT_TRUE(gate.writerArrived());
+        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        gate.open();
+        EXPECT_FALSE(write.wait());
+        EXPECT_TRUE(cacheName(fingerprint).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
+    }
+    // Dropped, then written anew before the first write ended: the new
+    // page is the one named, and the old one does not come back over it.
+    {
+        PendingWrite stale(*doc, wholePage("stale"));
+        ASSERT_TRUE(gate.writerArrived());
+        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        PendingWrite fresh(*doc, wholePage("fresh"));
+        gate.open(2);
+        // Both land before the interface thread hears of either.
+        QDeadlineTimer deadline(20000);
+        while (wftest::readFile(file) != wholePage("fresh") && !deadline.hasExpired())
+            QThread::msleep(5);
+        ASSERT_TRUE(gate.writerArrived());
+        EXPECT_FALSE(stale.wait());
+        EXPECT_TRUE(fresh.wait());
+        EXPECT_EQ(cacheName(fingerprint), fingerprint + "-epubbook.xhtml");
+        EXPECT_EQ(wftest::readFile(file), wholePage("fresh"));
+        EXPECT_EQ(doc->epubDoc()->bookCache(), wholePage("fresh"));
+    }
+    // The document goes while its page is written: nothing touches it, and
+    // the whole page still serves the next opening.
+    WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+    {
+        PendingWrite write(*doc, wholePage("closed"));
+        ASSERT_TRUE(gate.writerArrived());
+        done(doc);
+        gate.open();
+        EXPECT_TRUE(write.wait());
+        EXPECT_EQ(cacheName(fingerprint), fingerprint + "-epubbook.xhtml");
+    }
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_EQ(doc->epubDoc()->bookCache(), wholePage("closed"));
+}
+
+TEST_F(OpeningTest, ACachedPageThatIsNotWholeIsDroppedAndMadeAnew)
+{
+    // What a cached page must look like to be used.
+    const QByteArray whole = wholePage("text");
+    struct Case {
+        const char* what;
+        QByteArray data;
+        bool usable;
+    } cases[] = {
+        {"whole", whole, true},
+        {"trailing white space", whole + "\n \r\n\t", true},
+        {"upper case", QByteArray(whole).replace("</html>", "</HTML>").replace("wf_bookbody", "WF_BOOKBODY"), true},
+        {"cut short", whole.left(whole.size() - 9), false},
+        {"cut in the middle", whole.left(whole.size() / 2), false},
+        {"no book body", QByteArray(whole).replace("wf_bookbody", "body_of_text"), false},
+        {"empty", QByteArray(), false},
+        {"white space only", "  \n", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(WrenfieldDoc::isUsableBookCache(c.data), c.usable) << c.what;
+
+    // Opening a book whose cached page was cut off: the page is made from
+    // the book, and the broken file and its name go.
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    const QString fingerprint = doc->fingerPrint();
+    ASSERT_TRUE(writeCache(*doc, whole));
+    done(doc);
+    const QString file = cacheFolder() + "/" + cacheName(fingerprint);
+    ASSERT_TRUE(wftest::writeFile(file, whole.left(whole.size() - 20)));
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
+    EXPECT_FALSE(doc->epubDoc()->bookContent().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(cacheName(fingerprint).isEmpty());
+    done(doc);
+
+    // A page far larger than any the readers make is not read at all. It
+    // ends like a whole page; only its size gives it away.
+    doc = open(path);
+    ASSERT_TRUE(writeCache(*doc, whole));
+    done(doc);
+    {
+        QFile huge(file);
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_TRUE(huge.resize(WrenfieldDoc::kMaxBookCacheBytes + 1 - whole.size()));  // sparse
+        ASSERT_TRUE(huge.seek(huge.size()));
+        ASSERT_EQ(huge.write(whole), whole.size());
+    }
+    ASSERT_EQ(QFileInfo(file).size(), WrenfieldDoc::kMaxBookCacheBytes + 1);
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
+    EXPECT_FALSE(doc->epubDoc()->bookContent().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_TRUE(cacheName(fingerprint).isEmpty());
+}
+
+TEST_F(OpeningTest, ABurstOfChangeNoticesIsLookedAtOnce)
+{
+    wftest::StandInReaders readers;
+    const QString path = books + "/manual.pdf";
+    ASSERT_TRUE(wftest::writeFile(path, "%PDF-1.4 first"));
+    auto doc = std::make_unique<WrenfieldDoc>();
+    std::atomic<int> looks{0};
+    std::function<void()> duringLook;
+    doc->setFingerprinter([&](const QString& file) {
+        ++looks;
+        if (duringLook)
+            duringLook();
+        return fingerprintOfFile(file);
+    });
+    const QUrl url = QUrl::fromLocalFile(path);
+    doc->setFileURL(url);
+    ASSERT_TRUE(doc->readFromURL(url, "com.adobe.pdf", nullptr));
+    wf::IRealDocument* reader = doc->realDoc();
+
+    // A file written in chunks: notices from the watcher's thread and from
+    // others, one after the other.
+    looks = 0;
+    std::thread other([&] {
+        for (int i = 0; i < 20; ++i)
+            doc->presentedItemDidChange();
+    });
+    for (int i = 0; i < 20; ++i) {
+        doc->presentedItemDidChange();
+        QCoreApplication::processEvents();
+    }
+    other.join();
+    EXPECT_FALSE(wftest::waitUntil([&] { return looks > 1; }, 1500));
+    EXPECT_EQ(looks, 1);
+    EXPECT_EQ(doc->realDoc(), reader);
+
+    // While the file is looked at (a large file keeps the window live), a
+    // look that comes due meanwhile is not started.
+    looks = 0;
+    duringLook = [&] {
+        duringLook = nullptr;
+        doc->reloadBookFromOutside();
+    };
+    doc->reloadBookFromOutside();
+    EXPECT_EQ(looks, 1);
+    EXPECT_FALSE(doc->inReloading());
+}
+
+TEST_F(OpeningTest, AnUnknownFingerprintIsNoChangedBook)
+{
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    const QString fingerprint = doc->fingerPrint();
+    ASSERT_TRUE(writeCache(*doc, wholePage("kept")));
+    const QString notes = doc->_noteFile();
+    ASSERT_TRUE(wftest::writeFile(notes, "my notes"));
+    doc->setPreference("over", "indexing");
+    doc->setPreference(2.0, "ZoomFactor");
+    doc->setPreference(12, "last path");
+    done(doc);
+
+    // The file can't be fingerprinted this time (being written, gone for a
+    // moment): nothing of the book's is dropped.
+    doc = std::make_unique<WrenfieldDoc>();
+    doc->setFingerprinter([](const QString&) { return QString(); });
+    const QUrl url = QUrl::fromLocalFile(path);
+    doc->setFileURL(url);
+    ASSERT_TRUE(doc->readFromURL(url, kEpubType, nullptr));
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_EQ(doc->fingerPrint(), fingerprint);
+    EXPECT_EQ(doc->epubDoc()->bookCache(), wholePage("kept"));
+    EXPECT_EQ(cacheName(fingerprint), fingerprint + "-epubbook.xhtml");
+    EXPECT_EQ(wftest::readFile(notes), "my notes");
+    EXPECT_EQ(doc->getPreferenceWithKey("indexing"), QVariant("over"));
+    EXPECT_EQ(doc->getPreferenceWithKey("ZoomFactor").toDouble(), 2.0);
+    EXPECT_EQ(doc->getPreferenceWithKey("last path").toInt(), 12);
+    EXPECT_EQ(Database::sharedDatabase()->articleFromBookId(doc->bookId())->fingerprint(), fingerprint);
+    done(doc);
+
+    // The same when the file's change is noticed while a PDF book is open.
+    wftest::StandInReaders readers;
+    const QString pdf = books + "/manual.pdf";
+    ASSERT_TRUE(wftest::writeFile(pdf, "%PDF-1.4 first"));
+    auto pdfDoc = open(pdf, "com.adobe.pdf");
+    ASSERT_NE(pdfDoc->pdfDoc(), nullptr);
+    wf::IRealDocument* reader = pdfDoc->realDoc();
+    const QString pdfFingerprint = pdfDoc->fingerPrint();
+    pdfDoc->setPreference("over", "indexing");
+    pdfDoc->setPreference(3.0, "ZoomFactor");
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+    }
+    pdfDoc->setFingerprinter([](const QString&) { return QString(); });
+    pdfDoc->reloadBookFromOutside();
+    EXPECT_EQ(pdfDoc->realDoc(), reader);
+    EXPECT_EQ(pdfDoc->fingerPrint(), pdfFingerprint);
+    EXPECT_EQ(pdfDoc->getPreferenceWithKey("indexing"), QVariant("over"));
+    EXPECT_EQ(pdfDoc->getPreferenceWithKey("ZoomFactor").toDouble(), 3.0);
+}
+
+TEST_F(OpeningTest, TheBooksRecordLetsGoOfItsPreferencesOnlyOnceTheyAreWritten)
+{
+    const QString path = book("cover_none.epub");
+    auto first = open(path);
+    auto second = open(path);
+    ASSERT_NE(first->epubDoc(), nullptr);
+    ASSERT_NE(second->epubDoc(), nullptr);
+    // One record per book in the process, whichever document asks.
+    Article* record = first->article();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(second->article(), record);
+    EXPECT_EQ(Database::sharedDatabase()->articleFromBookId(first->bookId()), record);
+
+    // Values set and not yet written survive either document going.
+    first->setPreference(2.0, "ZoomFactor");
+    second->setPreference(7, "last path");
+    first.reset();
+    EXPECT_FALSE(record->hasLoadedFileInfo());
+    EXPECT_EQ(second->getPreferenceWithKey("ZoomFactor").toDouble(), 2.0);
+    EXPECT_EQ(second->getPreferenceWithKey("last path").toInt(), 7);
+    second->setPreference("over", "indexing");
+    second.reset();
+    EXPECT_FALSE(record->hasLoadedFileInfo());
+    const QVariantMap stored = xdg->defaults().objectForKey(record->preferencesKey()).toMap();
+    EXPECT_EQ(stored.value("ZoomFactor").toDouble(), 2.0);
+    EXPECT_EQ(stored.value("last path").toInt(), 7);
+    EXPECT_EQ(stored.value("indexing"), QVariant("over"));
+}
+
+TEST_F(OpeningTest, ADroppedPageTakesItsStyleCacheAlong)
+{
+    const QString fingerprint = "0123456789abcdef0123456789abcdef";
+    const QString other = "fedcba9876543210fedcba9876543210";
+    const QString folder = cacheFolder();
+    // With or without a page named, only the fingerprint's own style cache goes.
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        ASSERT_TRUE(wftest::writeFile(folder + "/" + fingerprint + ".css", "p{}"));
+        ASSERT_TRUE(wftest::writeFile(folder + "/" + other + ".css", "p{}"));
+        if (named) {
+            ASSERT_TRUE(wftest::writeFile(folder + "/page.xhtml", wholePage("x")));
+            wf::AppFolders::setBookInfoObject("page.xhtml", "BookCacheName", fingerprint);
+        }
+        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        EXPECT_FALSE(QFileInfo::exists(folder + "/" + fingerprint + ".css"));
+        EXPECT_FALSE(QFileInfo::exists(folder + "/page.xhtml"));
+        EXPECT_TRUE(QFileInfo::exists(folder + "/" + other + ".css"));
+    }
+    // A fingerprint that is no plain name reaches nothing outside the folder.
+    const QString outside = QFileInfo(folder).absolutePath() + "/victim.css";
+    ASSERT_TRUE(wftest::writeFile(outside, "keep"));
+    WrenfieldDoc::dropBookCacheForFingerprint("../victim");
+    EXPECT_TRUE(QFileInfo::exists(outside));
+
+    // A book whose content changed loses the old style cache with its page.
+    const QString path = book("epub2_ncx.epub", "book.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    ASSERT_FALSE(doc->epubDoc()->cssCache().isEmpty());
+    const QString oldFingerprint = doc->fingerPrint();
+    ASSERT_TRUE(writeCache(*doc, wholePage("old")));
+    const QString oldCss = folder + "/" + oldFingerprint + ".css";
+    ASSERT_TRUE(QFileInfo::exists(oldCss));
+    done(doc);
+    book("cover_none.epub", "book.epub");
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_NE(doc->fingerPrint(), oldFingerprint);
+    EXPECT_FALSE(QFileInfo::exists(oldCss));
+}
+
+TEST_F(OpeningTest, OnlyAForcedSaveWritesTheBooksPreferencesOut)
+{
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->article(), nullptr);
+    const QString key = doc->article()->preferencesKey();
+    doc->setPreference(1.5, "ZoomFactor");
+    doc->saveBookPreferences(false);
+    EXPECT_FALSE(xdg->defaults().objectForKey(key).toMap().contains("ZoomFactor"));
+    EXPECT_EQ(doc->getPreferenceWithKey("ZoomFactor").toDouble(), 1.5);
+    doc->saveBookPreferences(true);
+    EXPECT_EQ(xdg->defaults().objectForKey(key).toMap().value("ZoomFactor").toDouble(), 1.5);
 }

@@ -2,16 +2,23 @@
 // the offscreen platform): the exact
 // text of every call into the page scripts, the page-script messages and
 // what each one does, the text settings' bounds, the per-book reading state
-// restored and saved, the page cache's name and completeness, and where
-// links from a page may go.
+// restored and saved, the page cache's name and completeness, where links
+// from a page may go, and a reload that finds the book gone.
 #include "app/BookContentSession.h"
 #include "app/IDocContentsViewController.h"
+#include "app/ShelfHistory.h"
 #include "app/WEBConsole.h"
 #include "app/WebScriptCalls.h"
+#include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
+#include "library/Database.h"
+#include "platform/Alerts.h"
 #include "platform/Notify.h"
+#include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
+#include <QTreeView>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <optional>
@@ -98,6 +105,7 @@ public:
 class FakeController : public IDocContentsViewController {
 public:
     FakeView* reading = nullptr;
+    QWidget* toc = nullptr;
     int historyChanges = 0;
     int pageChanges = 0;
     int sidebarSaves = 0;
@@ -108,7 +116,7 @@ public:
     QWidget* baseView() override { return nullptr; }
     void setBaseView(QWidget*) override {}
     IRealView* realView() override { return reading; }
-    QWidget* tocView() override { return nullptr; }
+    QWidget* tocView() override { return toc; }
     QWidget* annotationView() override { return nullptr; }
     QWidget* bookmarkView() override { return nullptr; }
     QWidget* searchView() override { return nullptr; }
@@ -148,10 +156,10 @@ public:
     QString titleName() const override { return QStringLiteral("Book"); }
     QObject* documentObject() override { return &object; }
     QList<QByteArray> cacheWrites;
-    bool writeBookCache(const QByteArray& page) override
+    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
     {
         cacheWrites.append(page);
-        return true;
+        done(true);
     }
 };
 
@@ -534,7 +542,9 @@ TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
         std::optional<bool> written;
         QObject::connect(&t.session, &BookContentSession::bookCacheWritten, [&](bool ok) { written = ok; });
         t.session.webviewNotification(QStringLiteral("processover"), 2);
-        ASSERT_TRUE(written.has_value());
+        // The page texts and the page are read and checked off the interface thread.
+        EXPECT_FALSE(written.has_value());
+        ASSERT_TRUE(wftest::waitUntil([&] { return written.has_value(); }));
         EXPECT_EQ(*written, complete);
         EXPECT_TRUE(t.session.cacheWriteFinished());
         EXPECT_EQ(t.host.book->pageContents(), QStringList{QStringLiteral("one")});
@@ -562,5 +572,92 @@ TEST(PageLinks, OnlyWebMailAndBookLinksLeaveTheBook)
     for (const auto& [in, out] : table) {
         const QUrl target = BookContentSession::externalLinkTarget(QUrl(QString::fromUtf8(in)), 42);
         EXPECT_EQ(target.toString(), QString::fromUtf8(out)) << in;
+    }
+}
+
+// ---- reading the book again --------------------------------------------------------------------------------
+
+TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
+{
+    struct Case {
+        const char* what;
+        std::function<bool(const QString&)> spoil;
+        QString reason;
+    };
+    const Case cases[] = {
+        {"gone", [](const QString& path) { return QFile::remove(path); },
+         QStringLiteral("The file “book.epub” doesn't exist.")},
+        {"no longer a book", [](const QString& path) { return wftest::writeFile(path, "PK\x03\x04 torn"); },
+         QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wftest::ScopedXdg xdg;
+        ASSERT_NE(Database::sharedDatabase(), nullptr);
+        QList<AlertRequest> alerts;
+        Alerts::setHandler([&](const AlertRequest& r) {
+            alerts.append(r);
+            return Alerts::FirstButton;
+        });
+        // The tab: a reading view beside a real contents list.
+        FakeView view;
+        QWidget area;
+        QWidget controllerView;
+        QTreeView toc;
+        FakeController controller;
+        controller.reading = &view;
+        controller.widget = &controllerView;
+        controller.toc = &toc;
+        DocContentsControllers::setFactory(
+            [&](CTabDoc*, BookViewKind, QWidget*) -> IDocContentsViewController* { return &controller; });
+
+        const QString path = xdg.root() + "/book.epub";
+        ASSERT_TRUE(wftest::writeEpubBook(path));
+        const QUrl url = QUrl::fromLocalFile(path);
+        auto doc = std::make_unique<WrenfieldDoc>();
+        doc->setFileURL(url);
+        doc->setFileType(QStringLiteral("EPUB"));
+        ASSERT_TRUE(doc->readFromURL(url, QStringLiteral("EPUB"), nullptr));
+        ASSERT_EQ(doc->createDocContentView(&area), &controller);
+        doc->setTabDocController(&controller);
+        doc->showDocumentContent();
+        ASSERT_NE(toc.model(), nullptr);
+        ASSERT_GT(toc.model()->rowCount(), 0);
+        toc.resize(300, 400);
+        toc.show();
+        toc.expandAll();
+        toc.setCurrentIndex(toc.model()->index(0, 0));
+        toc.grab();
+
+        ASSERT_TRUE(c.spoil(path));
+        doc->reloadBook();
+
+        // The user is told why, once.
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().message.contains("book.epub"));
+        EXPECT_EQ(alerts.first().informativeText, c.reason);
+        // No reader, no contents, an empty view and list.
+        EXPECT_EQ(doc->realDoc(), nullptr);
+        EXPECT_EQ(doc->tocSource(), nullptr);
+        EXPECT_EQ(view.doc, nullptr);
+        EXPECT_TRUE(!toc.model() || toc.model()->rowCount() == 0);
+        EXPECT_FALSE(doc->inReloading());
+        toc.grab();
+
+        // What still reaches the tab finds nothing to do.
+        Notify::post(kPDFViewPageChangedNotification, &view.widget);
+        ASSERT_NE(doc->contentSession(), nullptr);
+        doc->contentSession()->webviewNotification(QStringLiteral("contentinit"), 3);
+        doc->contentSession()->webviewNotification(QStringLiteral("processover"), 3);
+        doc->goToPage(2);
+        doc->reloadBook();
+        EXPECT_EQ(alerts.size(), 1);
+        doc->saveBookPersistents();
+        doc.reset();
+
+        DocContentsControllers::setFactory({});
+        Alerts::setHandler({});
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
     }
 }

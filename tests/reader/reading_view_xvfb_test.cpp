@@ -54,15 +54,17 @@ public:
     std::shared_ptr<XMLBook> xmlBook() const override { return book; }
     QString titleName() const override { return QStringLiteral("Reading Test"); }
     QObject* documentObject() override { return this; }
-    bool writeBookCache(const QByteArray& page) override
+    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
     {
         const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
         QSaveFile file(QDir(AppFolders::applicationCacheFolder()).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit())
-            return false;
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+            done(false);
+            return;
+        }
         AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
         book->setBookCache(page);
-        return true;
+        done(true);
     }
 
     bool open(const QString& path, const QString& type = QStringLiteral("EPUB"))
