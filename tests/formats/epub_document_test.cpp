@@ -347,6 +347,90 @@ TEST(EPUBDocument, SharedAndImportedStyleSheets)
     EXPECT_TRUE(o->book->getDataFromInternalFile(QStringLiteral("OEBPS/Fonts/f.otf")));
 }
 
+TEST(EPUBDocument, StyleTextBeyondItsBudgetIsLeftOut)
+{
+    const QJsonObject sizes = fixtures().expected.value(QStringLiteral("style_bomb.epub")).toObject();
+    const qint64 sheet = sizes.value(QStringLiteral("sheet")).toInteger();
+    const qint64 big = sizes.value(QStringLiteral("big_sheet")).toInteger();
+    // What the book is made to show: sheets that each fit their cap, three
+    // of which fit the budget and four do not, and one sheet over its cap.
+    ASSERT_LE(sheet, kMaxEpubStyleSheetSize);
+    ASSERT_LE(3 * sheet + 4096, kMaxEpubStyleChars);
+    ASSERT_GT(4 * sheet, kMaxEpubStyleChars);
+    ASSERT_GT(big, kMaxEpubStyleSheetSize);
+
+    auto o = build(QStringLiteral("style_bomb.epub"));
+    ASSERT_TRUE(o->book);
+    const QByteArray css = o->book->cssCache();
+    EXPECT_LE(css.size(), kMaxEpubStyleChars);
+    struct Case {
+        const char* rule;
+        bool kept;
+    } cases[] = {
+        {"div.wf_OEBPS_Styles_huge-css .sheet-huge", false},  // over the sheet cap
+        {"div.wf_OEBPS_Styles_a-css .sheet-a", true},
+        {"div.wf_OEBPS_Styles_b-css .sheet-b", true},
+        {"div.wf_OEBPS_Styles_imp-css .sheet-c", true},  // imported, still fits
+        {"div.wf_OEBPS_Styles_imp-css .sheet-imp", true},
+        {".sheet-d", false},  // imported once the budget was short of it
+        {".sheet-e", false},
+        {"div.wf_OEBPS_Styles_small-css .sheet-small", true},  // fits what is left
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(css.contains(c.rule), c.kept) << c.rule;
+    // Every chapter is there, with the classes of all its sheets, read or not.
+    EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml",
+                                              "wf_fs_2=OEBPSTextch3.xhtml", "wf_fs_3=OEBPSTextch4.xhtml"}));
+    EXPECT_TRUE(o->page.contains(QStringLiteral(
+        "class=\"wf_filesection wf_OEBPS_Styles_huge-css wf_OEBPS_Styles_a-css wf_OEBPS_Styles_b-css\"")));
+    EXPECT_TRUE(o->page.contains(QStringLiteral("class=\"wf_filesection wf_OEBPS_Styles_e-css wf_OEBPS_Styles_small-css\"")));
+    EXPECT_TRUE(o->page.contains(QStringLiteral("Text of chapter 4.")));
+    EXPECT_LT(o->page.size(), 1 << 20);
+}
+
+TEST(EPUBDocument, ImportedSheetsStayWithinTheirBudget)
+{
+    auto o = build(QStringLiteral("stylesheets.epub"));
+    ASSERT_TRUE(o->book);
+    const wfepub::Epub* epub = o->book->epubFileInfo()->epubHandle();
+    const QString path = QStringLiteral("OEBPS/Styles/shared.css");
+    const QString own = QStringLiteral("h1 { color: red }");
+    const QString base = QStringLiteral("body { margin: 1em");  // imported first
+    const QString print = QStringLiteral("p { color: black }");  // imported second
+
+    const QString full = epubLoadStyleSheet(epub, path);
+    ASSERT_TRUE(full.contains(own) && full.contains(base) && full.contains(print)) << full.toStdString();
+    // With no room, nothing; with room for the sheet alone, its own rules.
+    EXPECT_TRUE(epubLoadStyleSheet(epub, path, 0).isEmpty());
+    const QString alone = epubLoadStyleSheet(epub, path, wfepub::epub_get_data(epub, path).size());
+    EXPECT_TRUE(alone.contains(own));
+    EXPECT_FALSE(alone.contains(base) || alone.contains(print));
+    // In between, never longer than allowed, an import that fits kept
+    // while the next is left out.
+    bool partly = false;
+    for (qsizetype room = 0; room <= full.size() + 256; room += 3) {
+        const QString css = epubLoadStyleSheet(epub, path, room);
+        EXPECT_LE(css.size(), room);
+        partly = partly || (css.contains(base) && !css.contains(print));
+    }
+    EXPECT_TRUE(partly);
+}
+
+TEST(EPUBDocument, ContentFilesOverTheirCapAreLeftOut)
+{
+    const qint64 size =
+        fixtures().expected.value(QStringLiteral("content_bomb.epub")).toObject().value(QStringLiteral("big_page")).toInteger();
+    ASSERT_GT(size, kMaxEpubContentFileSize);
+    // The cover page and a chapter are over the cap: the book opens with the
+    // chapters around them and the stock cover.
+    auto o = build(QStringLiteral("content_bomb.epub"));
+    ASSERT_TRUE(o->book);
+    EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml"}));
+    EXPECT_EQ(coverImageSource(o->page), QStringLiteral("_wf_res_epub_cover.png"));
+    EXPECT_LT(o->page.size(), 1 << 20);
+    EXPECT_FALSE(o->page.contains(QStringLiteral("aaaaaaaaaaaaaaaa")));
+}
+
 TEST(EPUBDocument, StyleReferencesFromTheBookRoot)
 {
     const QString base = QStringLiteral("OEBPS/Styles/a.css");
