@@ -429,8 +429,10 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             if (!epub_it_get_curr(it.get()))
                 continue;
             path = epub_it_get_curr_url(it.get());
-            if (kind == CoverKind::CoverPage && index == 1 && path == coverHref)
-                continue;  // already merged as section 0
+            // Wherever the cover page stands in the spine (an unreadable
+            // item before it makes it the third), it is merged once only.
+            if (kind == CoverKind::CoverPage && path == coverHref)
+                continue;
             bool tooLarge = false;
             data = epub_get_data(epub, path, kMaxEpubContentFileSize, &tooLarge);
             if (tooLarge)

@@ -242,6 +242,10 @@ TEST(EPUBDocument, EveryKindOfCover)
          {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTextch1.xhtml", "wf_fs_2=OEBPSTextch2.xhtml"}},
         // Second in the spine: it takes the first item's place.
         {"cover_page_second.epub", nullptr, {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTextch1.xhtml"}},
+        // Second readable item, third in the spine after a missing one: the
+        // missing item makes way, and the cover is not merged again later.
+        {"cover_page_after_missing.epub", nullptr,
+         {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTexttitle.xhtml", "wf_fs_2=OEBPSTextch1.xhtml"}},
         // Further on, it is a chapter like the others and lends its image.
         {"cover_page_late.epub", "OEBPS/Images/c.png",
          {"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml", "wf_fs_2=OEBPSTextch3.xhtml",
@@ -274,7 +278,9 @@ TEST(EPUBDocument, EveryKindOfCover)
             EXPECT_FALSE(o->page.contains(QStringLiteral("bookcoverimg")));
             EXPECT_EQ(count(o->page, QStringLiteral("<a name=\"OEBPSTextcover.xhtml\">")), 1);
             // The cover block closes after section 0 and the book body opens.
-            EXPECT_TRUE(o->page.contains(QStringLiteral("</div></div><div id=\"bookbody_org\"><a name=\"OEBPSTextch1.xhtml\">")));
+            ASSERT_GE(c.sections.size(), 2);
+            EXPECT_TRUE(o->page.contains(QStringLiteral("</div></div><div id=\"bookbody_org\"><a name=\"%1\">")
+                                             .arg(c.sections[1].section(u'=', 1))));
             // Its image stands against the book root.
             EXPECT_TRUE(o->page.contains(QStringLiteral("src=\"OEBPS/Text/../Images/c.png\""))
                         || o->page.contains(QStringLiteral("src=\"OEBPS/Images/c.png\"")));
