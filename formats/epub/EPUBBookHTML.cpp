@@ -572,8 +572,12 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
 
     QString extension;
     if (!lastType.isEmpty()) {
-        extension = lastType == QLatin1String("application/xhtml+xml") ? QStringLiteral("xhtml")
-                                                                        : QStringLiteral("html");
+        // "application/XHTML+xml" and "application/xhtml+xml; charset=utf-8" are XHTML too.
+        const qsizetype parameters = lastType.indexOf(u';');
+        const QStringView type = QStringView(lastType).first(parameters < 0 ? lastType.size() : parameters).trimmed();
+        extension = type.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("xhtml")
+            : QStringLiteral("html");
     } else {
         extension = lastExtension.toLower();
         if (extension != QLatin1String("html") && extension != QLatin1String("xhtml")

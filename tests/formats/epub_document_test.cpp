@@ -545,10 +545,13 @@ TEST(EPUBDocument, PageNameAndEntitiesFollowTheFilesMediaType)
         EXPECT_FALSE(o->page.contains(QStringLiteral("id=\"b\"")));
         EXPECT_TRUE(o->book->getDataFromInternalFile(QStringLiteral("epubbook.html")));
     }
-    {
-        auto o = build(QStringLiteral("nbsp_xhtml.epub"));
+    // XHTML however its media type is written: in capitals, with parameters.
+    for (const char* name : {"nbsp_xhtml.epub", "media_type_case.epub", "media_type_params.epub"}) {
+        SCOPED_TRACE(name);
+        auto o = build(QString::fromLatin1(name));
         ASSERT_TRUE(o->book);
         EXPECT_EQ(o->book->getBookPath(), QStringLiteral("epubbook.xhtml"));
+        EXPECT_EQ(o->doc.prefs.value(QStringLiteral("XHTMLCheck")), QVariant(QStringLiteral("over")));
         EXPECT_TRUE(o->page.contains(QStringLiteral("a&#160;b")));
         EXPECT_FALSE(o->page.contains(QStringLiteral("&nbsp;")));
     }
