@@ -186,18 +186,87 @@ void declareUTF8(QString& head)
     forceUTF8Charset(head);
 }
 
-QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QString>& seen)
+// An upper bound on the length of the style text once its url()s are made
+// paths from the book root: each may gain the folder of basePath and quotes.
+qsizetype rebasedSizeBound(const QString& styleText, const QString& basePath)
+{
+    return styleText.size() + styleText.count(QLatin1String("url("), Qt::CaseInsensitive) * (basePath.size() + 2);
+}
+
+// An upper bound on the length of scopedStyleSheet(styleText, prefix): the
+// prefix goes before every rule and after every comma of its selectors, and
+// every rule, at-rule and block end may gain a line break and a brace. A
+// sheet of short selectors would otherwise grow many times over.
+qsizetype scopedSizeBound(const QString& styleText, const QString& prefix)
+{
+    qsizetype rules = 0;
+    qsizetype commas = 0;
+    qsizetype marks = 0;
+    for (const QChar c : styleText) {
+        switch (c.unicode()) {
+        case '{': ++rules; break;
+        case ',': ++commas; break;
+        case '}':
+        case '@': ++marks; break;
+        default: break;
+        }
+    }
+    return styleText.size() + (rules + commas) * prefix.size() + (rules + marks) * 2;
+}
+
+// An upper bound on the length of a content file's text once merged: each
+// opening tag may gain the file's anchor name (ids, names, links within the
+// file), its folder (images, links up the tree), its folder's anchor name
+// (links to other files) and a few characters of markup.
+qsizetype mergedSizeBound(const QString& text, const QString& fileKey, const QString& directory,
+                          const QString& directoryKey)
+{
+    qsizetype tags = 0;
+    const qsizetype n = text.size();
+    const QChar* d = text.constData();
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        if (d[i] == u'<' && ((d[i + 1] >= u'a' && d[i + 1] <= u'z') || (d[i + 1] >= u'A' && d[i + 1] <= u'Z')))
+            ++tags;
+    }
+    // Folders are escaped for attributes, up to three characters for one.
+    const qsizetype perTag = 2 * (fileKey.size() + 3 * directory.size() + directoryKey.size()) + 16;
+    return n + tags * perTag;
+}
+
+// One style sheet load: what is left of the characters its text may take,
+// and how many sheets were left out for want of them.
+struct StyleLoad {
+    qsizetype budget = 0;
+    int leftOut = 0;
+};
+
+QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QString>& seen, StyleLoad& load)
 {
     if (path.isEmpty() || depth > kMaxImportDepth || seen.contains(path))
         return QString();
     seen.insert(path);
-    const QByteArray data = epub_get_data(epub, path);
+    if (load.budget <= 0) {
+        ++load.leftOut;
+        return QString();
+    }
+    // Decoded text has no more characters than the file has bytes (a
+    // legacy encoding aside, checked below), so a sheet that cannot fit is
+    // refused before it is inflated.
+    bool tooLarge = false;
+    const QByteArray data = epub_get_data(epub, path, qMin<qint64>(kMaxEpubStyleSheetSize, load.budget), &tooLarge);
+    if (tooLarge)
+        ++load.leftOut;
     if (data.isEmpty())
         return QString();
     bool exact = false;
     QString text = epubDecodeContent(data, &exact);
     if (!exact)
         text = QString::fromLatin1(data);
+    if (text.size() > load.budget) {
+        ++load.leftOut;
+        return QString();
+    }
+    load.budget -= text.size();
 
     // Imports come first in a sheet; they are taken out, loaded in their
     // place (under their media list) and the rest rebased.
@@ -215,16 +284,28 @@ QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QS
         QString ref;
         for (int k = 1; k <= 5 && ref.isNull(); ++k)
             ref = m.captured(k);
-        const QString sheet = loadStyleSheet(epub, containerPathOfReference(path, ref), depth + 1, seen);
+        const QString sheet = loadStyleSheet(epub, containerPathOfReference(path, ref), depth + 1, seen, load);
         if (sheet.isEmpty())
             continue;
         const QString media = m.captured(6).trimmed();
-        if (media.isEmpty())
-            imported += sheet + u'\n';
-        else
-            imported += QStringLiteral("@media %1 {\n%2\n}\n").arg(media, sheet);
+        const QString piece = media.isEmpty() ? sheet + u'\n' : QStringLiteral("@media %1 {\n%2\n}\n").arg(media, sheet);
+        // The sheet was counted when it was read; its wrapping is counted here.
+        const qsizetype wrapping = piece.size() - sheet.size();
+        if (wrapping > load.budget) {
+            ++load.leftOut;
+            continue;
+        }
+        load.budget -= wrapping;
+        imported += piece;
     }
     rest += QStringView(text).mid(copied);
+    text = QString();
+    const qsizetype growth = rebasedSizeBound(rest, path) - rest.size();
+    if (growth > load.budget) {
+        ++load.leftOut;
+        return imported;
+    }
+    load.budget -= growth;
     return imported + epubRebaseStyleURLs(rest, path);
 }
 
@@ -259,10 +340,12 @@ QString epubRebaseStyleURLs(const QString& styleText, const QString& basePath)
     return out;
 }
 
-QString epubLoadStyleSheet(const Epub* epub, const QString& path)
+QString epubLoadStyleSheet(const Epub* epub, const QString& path, qsizetype maxChars)
 {
     QSet<QString> seen;
-    return loadStyleSheet(epub, path, 0, seen);
+    StyleLoad load;
+    load.budget = maxChars;
+    return loadStyleSheet(epub, path, 0, seen, load);
 }
 
 QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
@@ -284,7 +367,10 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         // Only a cover page at the very start of the book stands in for the
         // first section; one further on is a chapter like any other, and
         // the cover block shows its image.
-        const QByteArray data = epub_get_data(epub, coverHref);
+        bool tooLarge = false;
+        const QByteArray data = epub_get_data(epub, coverHref, kMaxEpubContentFileSize, &tooLarge);
+        if (tooLarge)
+            qCWarning(lcEpub) << "cover page left out, larger than" << kMaxEpubContentFileSize << "bytes:" << coverHref;
         if (!data.isEmpty() && firstReadableItems(epub, 2).contains(coverHref)) {
             kind = CoverKind::CoverPage;
             coverPageData = data;
@@ -294,7 +380,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
     }
     if (kind == CoverKind::DerivedImage && coverImage.isEmpty()) {
         if (isPageExtension(suffixOf(info.coverPath))) {
-            const QString first = epubDecodeContent(epub_get_data(epub, info.coverPath));
+            const QString first = epubDecodeContent(epub_get_data(epub, info.coverPath, kMaxEpubContentFileSize));
             coverImage = coverReferenceFromPage(coverImageSrcInPage(first), info.coverPath);
         }
         if (coverImage.isEmpty())
@@ -325,6 +411,8 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
     QString lastType;
     int index = 0;
     bool capped = false;
+    int stylesLeftOut = 0;
+    const auto styleRoom = [&] { return kMaxEpubStyleChars - mergedCss.size() - viewportCss.size(); };
 
     EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
     do {
@@ -341,12 +429,24 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             if (!epub_it_get_curr(it.get()))
                 continue;
             path = epub_it_get_curr_url(it.get());
-            if (kind == CoverKind::CoverPage && index == 1 && path == coverHref)
-                continue;  // already merged as section 0
-            data = epub_get_data(epub, path);
+            // Wherever the cover page stands in the spine (an unreadable
+            // item before it makes it the third), it is merged once only.
+            if (kind == CoverKind::CoverPage && path == coverHref)
+                continue;
+            bool tooLarge = false;
+            data = epub_get_data(epub, path, kMaxEpubContentFileSize, &tooLarge);
+            if (tooLarge)
+                qCWarning(lcEpub) << "spine file left out, larger than" << kMaxEpubContentFileSize << "bytes:" << path;
         }
         if (data.isEmpty())
             continue;
+        // A file has at least as many bytes as characters once decoded:
+        // one that cannot fit is not decoded at all.
+        if (page.size() + data.size() > kMaxEpubPageChars) {
+            qCWarning(lcEpub) << "book page cut short before" << path;
+            capped = true;
+            break;
+        }
         QString text = epubDecodeContent(data);
         data = QByteArray();
         if (page.size() + text.size() > kMaxEpubPageChars) {
@@ -359,6 +459,13 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         const QString fileKey = BookPage::anchorNameForPath(path);
         const QString directoryKey = directory.isEmpty() ? QString(QLatin1String(""))
                                                          : BookPage::anchorNameForPath(directory.chopped(1));
+        // Merging prefixes names and references: a file of many tags and a
+        // long path could grow past the page before it could be checked.
+        if (page.size() + mergedSizeBound(text, fileKey, directory, directoryKey) > kMaxEpubPageChars) {
+            qCWarning(lcEpub) << "book page cut short before" << path;
+            capped = true;
+            break;
+        }
         const int headSlot = (index == 0 || index == 2 || index == 4) ? index / 2 : -1;
         if (headSlot >= 0) {
             lastExtension = suffixOf(path);
@@ -377,8 +484,16 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         if (height > 0) {
             const QString inlineStyle = inlineStyleText(head);
             if (!inlineStyle.isEmpty()) {
-                viewportCss += scopedStyleSheet(epubRebaseStyleURLs(inlineStyle, path),
-                                                QStringLiteral("div#%1 ").arg(BookPage::sectionId(index)));
+                const QString scope = QStringLiteral("div#%1 ").arg(BookPage::sectionId(index));
+                if (rebasedSizeBound(inlineStyle, path) > styleRoom()) {
+                    ++stylesLeftOut;
+                } else {
+                    const QString rebased = epubRebaseStyleURLs(inlineStyle, path);
+                    if (scopedSizeBound(rebased, scope) > styleRoom())
+                        ++stylesLeftOut;
+                    else
+                        viewportCss += scopedStyleSheet(rebased, scope);
+                }
             }
             bodyAttributes = withHeightStyle(bodyAttributes, height);
             ++fixedCount;
@@ -406,11 +521,28 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             open += u' ' + BookPage::styleSheetClass(key);
             if (styleKeys.contains(key))
                 continue;
-            // Recorded even when the sheet cannot be read: it is not tried again.
+            // Recorded even when the sheet cannot be read or does not fit:
+            // it is not tried again.
             styleKeys.insert(key);
-            const QString css = epubLoadStyleSheet(epub, containerPathOfReference(QString(), sheet));
-            if (!css.isEmpty())
-                mergedCss += scopedStyleSheet(css, QStringLiteral("div.%1 ").arg(BookPage::styleSheetClass(key)));
+            QSet<QString> seen;
+            StyleLoad load;
+            load.budget = styleRoom();
+            const QString css = loadStyleSheet(epub, containerPathOfReference(QString(), sheet), 0, seen, load);
+            stylesLeftOut += load.leftOut;
+            if (css.isEmpty())
+                continue;
+            const QString scope = QStringLiteral("div.%1 ").arg(BookPage::styleSheetClass(key));
+            if (scopedSizeBound(css, scope) > styleRoom())
+                ++stylesLeftOut;
+            else
+                mergedCss += scopedStyleSheet(css, scope);
+        }
+        // What merging made of the file, checked again: the page keeps to
+        // its bound even should the estimate above ever fall short.
+        if (page.size() + open.size() + bodyAttributes.size() + text.size() + 256 > kMaxEpubPageChars) {
+            qCWarning(lcEpub) << "book page cut short at" << path;
+            capped = true;
+            break;
         }
         append(open + u'"' + bodyAttributes + u'>');
         append(text);
@@ -420,6 +552,10 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         ++index;
     } while (epub_it_get_next(it.get()));
 
+    if (stylesLeftOut > 0) {
+        qCWarning(lcEpub) << stylesLeftOut << "style sheets left out: larger than" << kMaxEpubStyleSheetSize
+                          << "bytes or than what was left of" << kMaxEpubStyleChars << "characters of style text";
+    }
     if (index == 0) {
         qCWarning(lcEpub) << "no spine file of the book could be merged";
         return QString();
@@ -436,8 +572,12 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
 
     QString extension;
     if (!lastType.isEmpty()) {
-        extension = lastType == QLatin1String("application/xhtml+xml") ? QStringLiteral("xhtml")
-                                                                        : QStringLiteral("html");
+        // "application/XHTML+xml" and "application/xhtml+xml; charset=utf-8" are XHTML too.
+        const qsizetype parameters = lastType.indexOf(u';');
+        const QStringView type = QStringView(lastType).first(parameters < 0 ? lastType.size() : parameters).trimmed();
+        extension = type.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0
+            ? QStringLiteral("xhtml")
+            : QStringLiteral("html");
     } else {
         extension = lastExtension.toLower();
         if (extension != QLatin1String("html") && extension != QLatin1String("xhtml")

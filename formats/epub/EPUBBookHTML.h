@@ -12,6 +12,14 @@ namespace wf {
 // Past this many characters of merged text the remaining spine files are
 // left out: a book that inflates beyond it is hostile, not long.
 inline constexpr qsizetype kMaxEpubPageChars = qsizetype(256) << 20;
+// A content file (the cover page included) larger than this is left out as
+// if it could not be read; so is a style sheet larger than its own cap.
+inline constexpr qint64 kMaxEpubContentFileSize = qint64(32) << 20;
+inline constexpr qint64 kMaxEpubStyleSheetSize = qint64(8) << 20;
+// All style text of the book together: the merged sheets with what they
+// import, and the fixed pages' own styles. A sheet that would not fit in
+// what is left is left out; the sheets before it stay.
+inline constexpr qsizetype kMaxEpubStyleChars = qsizetype(16) << 20;
 
 // Builds the page; null when not one spine file could be merged. Fills
 // info.bookhtml, info.cssCache and info.bViewport. With lazyImages the cover
@@ -21,8 +29,10 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages);
 // The text of the style sheet at path (a container path), with the sheets it
 // imports put in place of its @import rules and every url() made a path from
 // the book root, so that the sheet works wherever it is served from. Null
-// when the sheet cannot be read.
-QString epubLoadStyleSheet(const wfepub::Epub* epub, const QString& path);
+// when the sheet cannot be read. The text never grows past maxChars: a sheet
+// or an import that would take it past is left out.
+QString epubLoadStyleSheet(const wfepub::Epub* epub, const QString& path,
+                           qsizetype maxChars = kMaxEpubStyleChars);
 
 // url() references of style text, made paths from the book root by the
 // folder of the document at basePath. References with a scheme (data:,

@@ -361,7 +361,7 @@ struct Container {
     Package package;
 
     const ZipEntry* find(const QString& name) const;
-    QByteArray read(const QString& name, qint64 cap = kMaxInnerFileSize) const;
+    QByteArray read(const QString& name, qint64 cap = kMaxInnerFileSize, bool* tooLarge = nullptr) const;
     QByteArray readEntry(const ZipEntry& entry, qint64 cap) const;
     bool readable(const QString& path) const;
 };
@@ -624,7 +624,11 @@ QByteArray Container::readEntry(const ZipEntry& entry, qint64 cap) const
             return {};
         return file.read(dataStart, compressed);
     }
-    const qint64 limit = qMin<qint64>(cap, qint64(qMin<quint64>(entry.size, quint64(cap))));
+    // An entry that declares more than the cap is refused before a byte is
+    // inflated; one that lies about its size stops at what it declared.
+    if (entry.size > quint64(cap))
+        return {};
+    const qint64 limit = qint64(entry.size);
     if (limit <= 0)
         return {};
     const qint64 sliceEnd = qMin(fileSize, dataStart + compressed + kDescriptorSlack);
@@ -654,7 +658,7 @@ const ZipEntry* Container::find(const QString& name) const
     return &entries[size_t(*it)];
 }
 
-QByteArray Container::read(const QString& name, qint64 cap) const
+QByteArray Container::read(const QString& name, qint64 cap, bool* tooLarge) const
 {
     const ZipEntry* entry = find(name);
     // References taken straight from a page's text are still escaped.
@@ -662,6 +666,8 @@ QByteArray Container::read(const QString& name, qint64 cap) const
         entry = find(percentDecoded(name));
     if (!entry || encrypted.contains(entry->name))
         return {};
+    if (tooLarge)
+        *tooLarge = entry->size > quint64(cap);
     return readEntry(*entry, cap);
 }
 
@@ -1131,10 +1137,17 @@ QString epub_get_firstpage_url(const Epub* epub)
 
 QByteArray epub_get_data(const Epub* epub, const QString& name)
 {
+    return epub_get_data(epub, name, kMaxInnerFileSize);
+}
+
+QByteArray epub_get_data(const Epub* epub, const QString& name, qint64 cap, bool* tooLarge)
+{
+    if (tooLarge)
+        *tooLarge = false;
     const Container* c = containerOf(epub);
     if (!c || name.isEmpty())
         return {};
-    return c->read(name);
+    return c->read(name, qBound<qint64>(0, cap, kMaxInnerFileSize), tooLarge);
 }
 
 EIteratorHandle epub_get_iterator(const Epub* epub, int kind, int)

@@ -104,6 +104,10 @@ QString epub_get_firstpage_url(const Epub* epub);
 // it cannot be read: damaged, encrypted, or larger than the declared size or
 // kMaxInnerFileSize.
 QByteArray epub_get_data(const Epub* epub, const QString& name);
+// The same under a cap of the caller's (never above kMaxInnerFileSize): a
+// file that declares more than cap bytes is refused before it is inflated,
+// and tooLarge (when given) tells so.
+QByteArray epub_get_data(const Epub* epub, const QString& name, qint64 cap, bool* tooLarge = nullptr);
 
 // A walk over the spine of the given kind, at its first item. Null only for a
 // null container.

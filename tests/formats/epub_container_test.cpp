@@ -378,6 +378,49 @@ TEST(EpubContainer, DeclaredSizesAreNotTrusted)
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bomb.xhtml").isEmpty());
 }
 
+TEST(EpubContainer, ReadsUnderTheCallersCap)
+{
+    EpubHandle bomb = open("content_bomb.epub");
+    EpubHandle lying = open("lying_sizes.epub");
+    ASSERT_TRUE(bomb);
+    ASSERT_TRUE(lying);
+    const qint64 chapter = epub_get_data(bomb.get(), "OEBPS/Text/ch1.xhtml").size();
+    const qint64 page = fixtures().expected.value("content_bomb.epub").toObject().value("big_page").toInteger();
+    ASSERT_GT(chapter, 0);
+    ASSERT_GT(page, 1 << 20);
+    struct Case {
+        const Epub* epub;
+        const char* name;
+        qint64 cap;
+        bool read;
+        bool tooLarge;
+    } cases[] = {
+        {bomb.get(), "OEBPS/Text/ch1.xhtml", kMaxInnerFileSize, true, false},
+        {bomb.get(), "OEBPS/Text/ch1.xhtml", chapter, true, false},
+        {bomb.get(), "OEBPS/Text/ch1.xhtml", chapter - 1, false, true},
+        {bomb.get(), "OEBPS/Text/ch1.xhtml", 0, false, true},
+        {bomb.get(), "OEBPS/Text/bomb.xhtml", 1 << 20, false, true},
+        // A cap above the container's own is the container's.
+        {bomb.get(), "OEBPS/Text/bomb.xhtml", kMaxInnerFileSize * 4, true, false},
+        // Claims 1,000 bytes and inflates past them: damaged, not too large.
+        {lying.get(), "OEBPS/Text/bomb.xhtml", 1 << 20, false, false},
+        // Claims 4 GB.
+        {lying.get(), "OEBPS/Text/huge.xhtml", 1 << 20, false, true},
+        {bomb.get(), "OEBPS/Text/none.xhtml", 1 << 20, false, false},
+        {nullptr, "OEBPS/Text/ch1.xhtml", 1 << 20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " under " + std::to_string(c.cap));
+        bool tooLarge = !c.tooLarge;
+        const QByteArray data = epub_get_data(c.epub, QString::fromUtf8(c.name), c.cap, &tooLarge);
+        EXPECT_EQ(!data.isEmpty(), c.read);
+        EXPECT_EQ(tooLarge, c.tooLarge);
+        EXPECT_LE(data.size(), c.cap);
+    }
+    // Without a cap of the caller's, the bomb is only a large file.
+    EXPECT_GT(epub_get_data(bomb.get(), "OEBPS/Text/bomb.xhtml").size(), page);
+}
+
 TEST(EpubContainer, DeclaredEntitiesAreNeitherExpandedNorFetched)
 {
     // A package whose title expands a billion times over: the parser gives

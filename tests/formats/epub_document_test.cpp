@@ -242,6 +242,10 @@ TEST(EPUBDocument, EveryKindOfCover)
          {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTextch1.xhtml", "wf_fs_2=OEBPSTextch2.xhtml"}},
         // Second in the spine: it takes the first item's place.
         {"cover_page_second.epub", nullptr, {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTextch1.xhtml"}},
+        // Second readable item, third in the spine after a missing one: the
+        // missing item makes way, and the cover is not merged again later.
+        {"cover_page_after_missing.epub", nullptr,
+         {"wf_fs_0=OEBPSTextcover.xhtml", "wf_fs_1=OEBPSTexttitle.xhtml", "wf_fs_2=OEBPSTextch1.xhtml"}},
         // Further on, it is a chapter like the others and lends its image.
         {"cover_page_late.epub", "OEBPS/Images/c.png",
          {"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml", "wf_fs_2=OEBPSTextch3.xhtml",
@@ -274,7 +278,9 @@ TEST(EPUBDocument, EveryKindOfCover)
             EXPECT_FALSE(o->page.contains(QStringLiteral("bookcoverimg")));
             EXPECT_EQ(count(o->page, QStringLiteral("<a name=\"OEBPSTextcover.xhtml\">")), 1);
             // The cover block closes after section 0 and the book body opens.
-            EXPECT_TRUE(o->page.contains(QStringLiteral("</div></div><div id=\"bookbody_org\"><a name=\"OEBPSTextch1.xhtml\">")));
+            ASSERT_GE(c.sections.size(), 2);
+            EXPECT_TRUE(o->page.contains(QStringLiteral("</div></div><div id=\"bookbody_org\"><a name=\"%1\">")
+                                             .arg(c.sections[1].section(u'=', 1))));
             // Its image stands against the book root.
             EXPECT_TRUE(o->page.contains(QStringLiteral("src=\"OEBPS/Text/../Images/c.png\""))
                         || o->page.contains(QStringLiteral("src=\"OEBPS/Images/c.png\"")));
@@ -345,6 +351,90 @@ TEST(EPUBDocument, SharedAndImportedStyleSheets)
     EXPECT_TRUE(css.contains(QStringLiteral("url(\"OEBPS/Images/bg.png\")")));
     EXPECT_TRUE(css.contains(QStringLiteral("url('data:image/png;base64,AAAA')")));
     EXPECT_TRUE(o->book->getDataFromInternalFile(QStringLiteral("OEBPS/Fonts/f.otf")));
+}
+
+TEST(EPUBDocument, StyleTextBeyondItsBudgetIsLeftOut)
+{
+    const QJsonObject sizes = fixtures().expected.value(QStringLiteral("style_bomb.epub")).toObject();
+    const qint64 sheet = sizes.value(QStringLiteral("sheet")).toInteger();
+    const qint64 big = sizes.value(QStringLiteral("big_sheet")).toInteger();
+    // What the book is made to show: sheets that each fit their cap, three
+    // of which fit the budget and four do not, and one sheet over its cap.
+    ASSERT_LE(sheet, kMaxEpubStyleSheetSize);
+    ASSERT_LE(3 * sheet + 4096, kMaxEpubStyleChars);
+    ASSERT_GT(4 * sheet, kMaxEpubStyleChars);
+    ASSERT_GT(big, kMaxEpubStyleSheetSize);
+
+    auto o = build(QStringLiteral("style_bomb.epub"));
+    ASSERT_TRUE(o->book);
+    const QByteArray css = o->book->cssCache();
+    EXPECT_LE(css.size(), kMaxEpubStyleChars);
+    struct Case {
+        const char* rule;
+        bool kept;
+    } cases[] = {
+        {"div.wf_OEBPS_Styles_huge-css .sheet-huge", false},  // over the sheet cap
+        {"div.wf_OEBPS_Styles_a-css .sheet-a", true},
+        {"div.wf_OEBPS_Styles_b-css .sheet-b", true},
+        {"div.wf_OEBPS_Styles_imp-css .sheet-c", true},  // imported, still fits
+        {"div.wf_OEBPS_Styles_imp-css .sheet-imp", true},
+        {".sheet-d", false},  // imported once the budget was short of it
+        {".sheet-e", false},
+        {"div.wf_OEBPS_Styles_small-css .sheet-small", true},  // fits what is left
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(css.contains(c.rule), c.kept) << c.rule;
+    // Every chapter is there, with the classes of all its sheets, read or not.
+    EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml",
+                                              "wf_fs_2=OEBPSTextch3.xhtml", "wf_fs_3=OEBPSTextch4.xhtml"}));
+    EXPECT_TRUE(o->page.contains(QStringLiteral(
+        "class=\"wf_filesection wf_OEBPS_Styles_huge-css wf_OEBPS_Styles_a-css wf_OEBPS_Styles_b-css\"")));
+    EXPECT_TRUE(o->page.contains(QStringLiteral("class=\"wf_filesection wf_OEBPS_Styles_e-css wf_OEBPS_Styles_small-css\"")));
+    EXPECT_TRUE(o->page.contains(QStringLiteral("Text of chapter 4.")));
+    EXPECT_LT(o->page.size(), 1 << 20);
+}
+
+TEST(EPUBDocument, ImportedSheetsStayWithinTheirBudget)
+{
+    auto o = build(QStringLiteral("stylesheets.epub"));
+    ASSERT_TRUE(o->book);
+    const wfepub::Epub* epub = o->book->epubFileInfo()->epubHandle();
+    const QString path = QStringLiteral("OEBPS/Styles/shared.css");
+    const QString own = QStringLiteral("h1 { color: red }");
+    const QString base = QStringLiteral("body { margin: 1em");  // imported first
+    const QString print = QStringLiteral("p { color: black }");  // imported second
+
+    const QString full = epubLoadStyleSheet(epub, path);
+    ASSERT_TRUE(full.contains(own) && full.contains(base) && full.contains(print)) << full.toStdString();
+    // With no room, nothing; with room for the sheet alone, its own rules.
+    EXPECT_TRUE(epubLoadStyleSheet(epub, path, 0).isEmpty());
+    const QString alone = epubLoadStyleSheet(epub, path, wfepub::epub_get_data(epub, path).size());
+    EXPECT_TRUE(alone.contains(own));
+    EXPECT_FALSE(alone.contains(base) || alone.contains(print));
+    // In between, never longer than allowed, an import that fits kept
+    // while the next is left out.
+    bool partly = false;
+    for (qsizetype room = 0; room <= full.size() + 256; room += 3) {
+        const QString css = epubLoadStyleSheet(epub, path, room);
+        EXPECT_LE(css.size(), room);
+        partly = partly || (css.contains(base) && !css.contains(print));
+    }
+    EXPECT_TRUE(partly);
+}
+
+TEST(EPUBDocument, ContentFilesOverTheirCapAreLeftOut)
+{
+    const qint64 size =
+        fixtures().expected.value(QStringLiteral("content_bomb.epub")).toObject().value(QStringLiteral("big_page")).toInteger();
+    ASSERT_GT(size, kMaxEpubContentFileSize);
+    // The cover page and a chapter are over the cap: the book opens with the
+    // chapters around them and the stock cover.
+    auto o = build(QStringLiteral("content_bomb.epub"));
+    ASSERT_TRUE(o->book);
+    EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml"}));
+    EXPECT_EQ(coverImageSource(o->page), QStringLiteral("_wf_res_epub_cover.png"));
+    EXPECT_LT(o->page.size(), 1 << 20);
+    EXPECT_FALSE(o->page.contains(QStringLiteral("aaaaaaaaaaaaaaaa")));
 }
 
 TEST(EPUBDocument, StyleReferencesFromTheBookRoot)
@@ -455,10 +545,13 @@ TEST(EPUBDocument, PageNameAndEntitiesFollowTheFilesMediaType)
         EXPECT_FALSE(o->page.contains(QStringLiteral("id=\"b\"")));
         EXPECT_TRUE(o->book->getDataFromInternalFile(QStringLiteral("epubbook.html")));
     }
-    {
-        auto o = build(QStringLiteral("nbsp_xhtml.epub"));
+    // XHTML however its media type is written: in capitals, with parameters.
+    for (const char* name : {"nbsp_xhtml.epub", "media_type_case.epub", "media_type_params.epub"}) {
+        SCOPED_TRACE(name);
+        auto o = build(QString::fromLatin1(name));
         ASSERT_TRUE(o->book);
         EXPECT_EQ(o->book->getBookPath(), QStringLiteral("epubbook.xhtml"));
+        EXPECT_EQ(o->doc.prefs.value(QStringLiteral("XHTMLCheck")), QVariant(QStringLiteral("over")));
         EXPECT_TRUE(o->page.contains(QStringLiteral("a&#160;b")));
         EXPECT_FALSE(o->page.contains(QStringLiteral("&nbsp;")));
     }

@@ -56,6 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         (void)epub_get_metadata(epub.get(), kind);
     const QString cover = epub_get_manifest_href_by_id(epub.get(), QStringLiteral("cover"));
     (void)epub_get_data(epub.get(), cover);
+    bool tooLarge = false;
+    (void)epub_get_data(epub.get(), cover, 4096, &tooLarge);
     (void)epub_get_data(epub.get(), epub_get_guidecover_url(epub.get()));
     (void)epub_get_data(epub.get(), epub_get_firstpage_url(epub.get()));
 
