@@ -5,7 +5,7 @@
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/CTabDoc.h"
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Database.h"

@@ -1,4 +1,4 @@
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 
 #include "annotations/BookmarkLists.h"
 #include "annotations/NotesSync.h"
