@@ -1,5 +1,6 @@
 #include "app/CDocumentController.h"
 
+#include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
@@ -112,7 +113,12 @@ CDocumentController::CDocumentController()
 
 CDocumentController::~CDocumentController()
 {
-    closeAllDocuments();
+    // At the end of a quit the shut-down has saved every book and the tab
+    // history: the documents are freed as they are, not closed (closing
+    // would save them again into a closed library and mark tabs changed).
+    const AppDelegate* delegate = AppDelegate::shared();
+    if (!delegate || !delegate->isQuiting())
+        closeAllDocuments();
 }
 
 CDocumentController* CDocumentController::sharedDocumentController()

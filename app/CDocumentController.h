@@ -29,7 +29,8 @@ public:
     static CDocumentController* sharedDocumentController();
     static void createShared();
     // Frees the open documents and the controller; call while the
-    // application object still exists.
+    // application object still exists. The documents are closed first,
+    // except at the end of a quit (the shut-down has saved them).
     static void destroyShared();
 
     // ---- types and classes ---------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "reader/CBookWindow.h"
 
+#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
 #include "reader/BookWindowController.h"
@@ -216,6 +217,13 @@ void CBookWindow::myCoolAction()
 void CBookWindow::closeEvent(QCloseEvent* event)
 {
     if (m_discarded) {
+        event->accept();
+        return;
+    }
+    // Closing because the application quits: the shut-down has saved the
+    // books and the tab history already. The tabs of the last run are no
+    // closed group, and the documents go with the application, unclosed.
+    if (AppDelegate* d = AppDelegate::shared(); d && d->isQuiting()) {
         event->accept();
         return;
     }
