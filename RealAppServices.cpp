@@ -11,6 +11,7 @@
 #include "formats/Fingerprint.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
+#include "library/FoldersTree.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
 #include "reader/DocContentsViewController.h"
@@ -60,7 +61,11 @@ void RealAppServices::loadBookmarkLists() { ::loadBookmarkLists(); }
 void RealAppServices::readTabHistory() { ::readTabHistory(); }
 void RealAppServices::migrateStyleAndFontDefaults() { ::migrateStyleAndFontDefaults(); }
 void RealAppServices::loadShelfIcons() { ::loadShelfIcons(); }
-void RealAppServices::buildFoldersTree() {}
+void RealAppServices::buildFoldersTree()
+{
+    FoldersTree* tree = FoldersTree::setShared(std::make_unique<FoldersTree>(Database::sharedDatabase()));
+    tree->initialiseFoldersTree();
+}
 void RealAppServices::rebuildLibrarySearchIndex() { ::rebuildLibrarySearchIndex(); }
 void RealAppServices::createTextEncodingMenu() { CTextEncodingMenu::createShared(); }
 QList<QVariantList> RealAppServices::temporaryTabGroups()

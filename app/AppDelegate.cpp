@@ -3,6 +3,7 @@
 #include "app/CPrefDefaults.h"
 #include "formats/Fingerprint.h"
 #include "library/Database.h"
+#include "library/FoldersTree.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
@@ -284,6 +285,15 @@ void AppDelegate::openItemNow(const QString& item)
         m_services->openDocumentWithContentsOfURL(url);
     else
         m_services->openDocumentWithContentsOfURL2(url);
+}
+
+FoldersTree* AppDelegate::foldersTree() const { return FoldersTree::shared(); }
+
+QList<Folder*> AppDelegate::folders() const
+{
+    // Never the first open of the library: that is launch's to do.
+    Database* db = m_libraryOpened ? Database::sharedDatabase() : nullptr;
+    return db ? db->arrayOfAllFolders() : QList<Folder*>();
 }
 
 // ---- fingerprints of files and library items ---------------------------------------

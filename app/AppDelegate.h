@@ -13,6 +13,8 @@
 
 class QMenu;
 class Article;
+class Folder;
+class FoldersTree;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -61,6 +63,11 @@ public:
     int freezeAnimation() const { return _freezeAnimation; }
     void setFreezeAnimation(int v) { _freezeAnimation = v; }
     QTimer* savingTimer() { return &m_timer; }
+
+    // The side bar's folder tree, made when the library opened (null before).
+    FoldersTree* foldersTree() const;
+    // Every folder of the library; none while it is not open.
+    QList<Folder*> folders() const;
 
     // Per-book information and fingerprints.
     static QString getFingerPrintfForFile(const QString& path);
