@@ -1,6 +1,8 @@
 #include "app/AppDelegate.h"
 
+#include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
+#include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
@@ -285,6 +287,18 @@ void AppDelegate::openItemNow(const QString& item)
         m_services->openDocumentWithContentsOfURL(url);
     else
         m_services->openDocumentWithContentsOfURL2(url);
+}
+
+CTabDoc* AppDelegate::currentDocument() const
+{
+    ITabWindowController* main = CTabDoc::mainWindowController();
+    const CDocumentController* controller = CDocumentController::sharedDocumentController();
+    if (!main || !controller)
+        return nullptr;
+    for (CTabDoc* doc : controller->documents())
+        if (doc->windowController() == main)
+            return doc;
+    return nullptr;
 }
 
 FoldersTree* AppDelegate::foldersTree() const { return FoldersTree::shared(); }

@@ -13,6 +13,7 @@
 
 class QMenu;
 class Article;
+class CTabDoc;
 class Folder;
 class FoldersTree;
 
@@ -63,6 +64,10 @@ public:
     int freezeAnimation() const { return _freezeAnimation; }
     void setFreezeAnimation(int v) { _freezeAnimation = v; }
     QTimer* savingTimer() { return &m_timer; }
+
+    // The document of the main window's window controller: the tab in
+    // front in the book window in front; null when no document is shown.
+    CTabDoc* currentDocument() const;
 
     // The side bar's folder tree, made when the library opened (null before).
     FoldersTree* foldersTree() const;

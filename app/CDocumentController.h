@@ -110,7 +110,9 @@ public:
     void saveAllDocumentsPersistentChanges();
     void saveAllDocumentsPersistentChangesPeriodically(int count);
 
-    // What the platform's document machinery would answer, replaced.
+    // What the platform's document machinery would answer, replaced. The
+    // controller names no current document: the application delegate's
+    // currentDocument() answers the main window's.
     CTabDoc* currentDocument() const { return nullptr; }
     bool hasEditedDocuments() const { return false; }
     int maximumRecentDocumentCount() const { return 0; }

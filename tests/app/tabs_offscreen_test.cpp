@@ -212,6 +212,35 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
 }
 
+TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
+{
+    EXPECT_EQ(delegate->currentDocument(), nullptr);
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.pdf");
+    EXPECT_EQ(delegate->currentDocument(), b);
+    a->showWindows();
+    EXPECT_EQ(delegate->currentDocument(), a);
+
+    preferTabs(2);
+    CTabDoc* c = open("gamma.epub");
+    ASSERT_NE(windowOf(c), windowOf(a));
+    EXPECT_EQ(delegate->currentDocument(), c);
+    windowOf(a)->orderFront();
+    EXPECT_EQ(delegate->currentDocument(), a);
+    // The user picks the other tab of that window.
+    windowOf(a)->tabBar()->setCurrentIndex(1);
+    EXPECT_EQ(delegate->currentDocument(), b);
+
+    // The window in front goes: the tab of the one behind it answers.
+    EXPECT_TRUE(windowOf(a)->close());
+    flushDeletes();
+    EXPECT_EQ(delegate->currentDocument(), c);
+    c->close();
+    flushDeletes();
+    EXPECT_EQ(delegate->currentDocument(), nullptr);
+}
+
 TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
 {
     preferTabs(1);
