@@ -183,6 +183,15 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
     }
 }
 
+void AppDelegate::openHistoryTabs(const ShelfHistoryPtr& group)
+{
+    if (!group)
+        return;
+    reopenTabGroup(group->items());
+    removeClosedTabGroup(group);
+    setDocsChanged();
+}
+
 void AppDelegate::fireSavingActions()
 {
     ++m_savedTimes;

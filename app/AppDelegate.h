@@ -3,6 +3,7 @@
 // library data is opened, the 30-second saving timer, and the order of
 // shut-down. Also the home of the folder and per-book-information services.
 #include "app/AppServices.h"
+#include "app/ShelfHistory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -48,6 +49,9 @@ public:
 
     void fireSavingActions();
     void reopenTabGroup(const QVariantList& items);
+    // A recently closed group asked back: its tabs reopen, it leaves the
+    // closed list, and the history is written at the next tick.
+    void openHistoryTabs(const ShelfHistoryPtr& group);
     // A window closes: its tab items (library folders skipped) become a new
     // recently-closed group.
     void saveClosedTabs(const QVariantList& tabItems);

@@ -5,6 +5,7 @@
 #include "app/CTabDoc.h"
 #include "reader/BookWindowController.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -74,6 +75,18 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
         orderFront();
         if (CDocumentController* c = CDocumentController::sharedDocumentController())
             c->newDocumentInTab();
+    });
+
+    // Until the application has its menus, the window carries the command
+    // that brings closed tabs back.
+    m_reopenClosedTabs = new QAction(tr("Reopen Closed Tabs"), this);
+    m_reopenClosedTabs->setObjectName(QStringLiteral("reopenClosedTabs"));
+    m_reopenClosedTabs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    m_reopenClosedTabs->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_reopenClosedTabs);
+    connect(m_reopenClosedTabs, &QAction::triggered, this, [] {
+        if (AppDelegate* d = AppDelegate::shared())
+            d->openHistoryTabs(closedTabGroups().value(0));
     });
 
     static int windowsMade = 0;

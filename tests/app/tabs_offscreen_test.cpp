@@ -15,6 +15,7 @@
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -239,6 +240,55 @@ TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
     c->close();
     flushDeletes();
     EXPECT_EQ(delegate->currentDocument(), nullptr);
+}
+
+TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
+{
+    preferTabs(1);
+    auto* a = qobject_cast<WrenfieldDoc*>(open("alpha.epub"));
+    auto* b = qobject_cast<WrenfieldDoc*>(open("beta.pdf"));
+    ASSERT_TRUE(a && b);
+    const qint64 idA = a->bookId();
+    const qint64 idB = b->bookId();
+    preferTabs(2);
+    CTabDoc* other = open("gamma.epub");
+    CBookWindow* pair = windowOf(a);
+    ASSERT_EQ(pair->count(), 2);
+    ASSERT_NE(windowOf(other), pair);
+    ShelfHistory::insertNewHistoryWithTabs({QVariantMap{{"url", "channel://localhost/folder/7"}}});
+    EXPECT_TRUE(pair->close());
+    flushDeletes();
+    ASSERT_EQ(closedTabGroups().size(), 2);
+    const ShelfHistoryPtr older = closedTabGroups().at(1);
+    delegate->fireSavingActions();
+    ASSERT_FALSE(delegate->docsChanged());
+
+    CBookWindow* remaining = windowOf(other);
+    ASSERT_EQ(CBookWindow::orderedWindows(), QList<CBookWindow*>{remaining});
+    QAction* reopen = remaining->reopenClosedTabsAction();
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_EQ(reopen->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    EXPECT_TRUE(remaining->actions().contains(reopen));
+    reopen->trigger();
+
+    // Both books, in their order, in one window of their own.
+    const QList<CBookWindow*> windows = CBookWindow::orderedWindows();
+    ASSERT_EQ(windows.size(), 2);
+    CBookWindow* back = windows.first() == remaining ? windows.last() : windows.first();
+    ASSERT_EQ(back->count(), 2);
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(back->tabControllers().at(0)->document())->bookId(), idA);
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(back->tabControllers().at(1)->document())->bookId(), idB);
+    EXPECT_EQ(remaining->count(), 1);
+    // The group has left the list; the older one is next.
+    EXPECT_EQ(closedTabGroups(), QList<ShelfHistoryPtr>{older});
+    EXPECT_TRUE(delegate->docsChanged());
+
+    reopen->trigger();
+    EXPECT_TRUE(closedTabGroups().isEmpty());
+    EXPECT_EQ(controller()->documentCount(), 4);
+    // Nothing left to bring back: nothing happens.
+    reopen->trigger();
+    EXPECT_EQ(controller()->documentCount(), 4);
 }
 
 TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
