@@ -138,14 +138,19 @@ void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems)
     ShelfHistory::insertNewHistoryWithTabs(tabItems);
 }
 
+// Files and links handed to the application arrive at any time, also while
+// a book is being read: they wait for the open in progress.
 void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
 {
     auto* c = CDocumentController::sharedDocumentController();
     if (!c)
         return;
-    wf::Error error;
-    if (!c->openDocumentWithContentsOfURL(url, true, &error))
-        CDocumentController::presentError(error, url);
+    c->performOpenRequest([url] {
+        auto* c = CDocumentController::sharedDocumentController();
+        wf::Error error;
+        if (c && !c->openDocumentWithContentsOfURL(url, true, &error))
+            CDocumentController::presentError(error, url);
+    });
 }
 
 void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
@@ -153,9 +158,12 @@ void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
     auto* c = CDocumentController::sharedDocumentController();
     if (!c)
         return;
-    wf::Error error;
-    if (!c->openDocumentWithContentsOfURL2(url, &error))
-        CDocumentController::presentError(error, url);
+    c->performOpenRequest([url] {
+        auto* c = CDocumentController::sharedDocumentController();
+        wf::Error error;
+        if (c && !c->openDocumentWithContentsOfURL2(url, &error))
+            CDocumentController::presentError(error, url);
+    });
 }
 
 void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)

@@ -2,6 +2,7 @@
 // preference, closed windows in the tab history and back again, and tabs
 // that follow their documents.
 #include "app/AppDelegate.h"
+#include "app/BookReaders.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/CTabDoc.h"
@@ -289,6 +290,68 @@ TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
     // Nothing left to bring back: nothing happens.
     reopen->trigger();
     EXPECT_EQ(controller()->documentCount(), 4);
+}
+
+// An EPUB reader that reads any file, noting each read, and runs what the
+// test asks while it reads (as the event loop kept running by the reading
+// of a large book would).
+class ReadingWithTheLoopRunning {
+public:
+    QStringList reads;
+    std::function<void(const QString& name)> whileReading;
+
+    ReadingWithTheLoopRunning()
+    {
+        wf::BookReaders::Reader reader;
+        reader.name = "EPUB";
+        reader.unreadableReason = wf::BookReaders::cannotReadContentReason();
+        reader.factory = [this](wf::IBookDocumentServices* doc, const QUrl& url,
+                                wf::Error*) -> std::shared_ptr<wf::IRealDocument> {
+            const QString name = QFileInfo(url.toLocalFile()).completeBaseName();
+            reads.append(name);
+            if (whileReading)
+                std::exchange(whileReading, {})(name);
+            return wf::XMLBook::open<wftest::StandInBook>(doc, url);
+        };
+        wf::BookReaders::registerReader(reader);
+    }
+};
+
+TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
+{
+    preferTabs(1);
+    delegate->doSafeInitialisation();
+    ReadingWithTheLoopRunning reader;
+    const QUrl first = bookFile("first.epub");
+    const QUrl second = bookFile("second.epub");
+    const QUrl third = bookFile("third.epub");
+    CTabDoc* direct = reinterpret_cast<CTabDoc*>(1);
+    reader.whileReading = [&](const QString&) {
+        EXPECT_TRUE(controller()->isOpening());
+        // Handed over by a second start: the same book and another one.
+        delegate->openItems({first.toLocalFile(), second.toLocalFile()});
+        // A queued call that opens without naming a place.
+        direct = controller()->openDocumentWithContentsOfURL2(third);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(reader.reads, QStringList{"first"});
+    };
+    CTabDoc* opened = controller()->openNewDocumentInWindowWithURL(first);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(direct, nullptr);
+    EXPECT_EQ(controller()->documentCount(), 1);
+    EXPECT_EQ(controller()->inTab(), 0);
+
+    ASSERT_TRUE(wftest::waitUntil([&] { return controller()->documentCount() == 3; }));
+    flushDeletes();
+    EXPECT_FALSE(controller()->isOpening());
+    // In the order asked; the same book twice is one document.
+    EXPECT_EQ(reader.reads, (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(controller()->documentForURL(first), opened);
+    // The new window's placement stayed with its own open: the others
+    // joined it as tabs, as the preference says.
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    EXPECT_EQ(tabTitles(windowOf(opened)), (QStringList{"first", "second", "third"}));
 }
 
 TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
