@@ -1,6 +1,7 @@
 // The real program under a real X server: folders and markers, the hand-over
 // of a second start, and an orderly quit on SIGTERM.
 #include "platform/Plist.h"
+#include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
@@ -70,9 +71,10 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
     EXPECT_TRUE(wftest::readFile(support + "/History.plist").startsWith("bplist00"));
 }
 
-// Quitting is no closing of windows: the library tabs of the run (two of them
-// in one window with the untitled one) leave no recently closed group, and
-// the history is written by the orderly shut-down.
+// Quitting is no closing of windows: the tabs of the run (a book and two
+// library tabs in one window with the untitled one) leave no recently closed
+// group, the history is written by the orderly shut-down, and the book goes
+// with the application without harm.
 TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
 {
     wftest::ScopedXdg xdg;
@@ -92,20 +94,23 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
         return out.contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
     }, 20000)) << out.constData();
 
-    for (const char* location : {"channel://localhost/folder/4", "channel://localhost/folder/99"}) {
+    const QString book = xdg.root() + "/Summer Tales.epub";
+    ASSERT_TRUE(wftest::writeEpubBook(book));
+    for (const QString& item : {book, QStringLiteral("channel://localhost/folder/4"),
+                                QStringLiteral("channel://localhost/folder/99")}) {
         QProcess second;
         second.setProcessEnvironment(envFor(xdg));
-        second.start(exe, {QString::fromLatin1(location)});
+        second.start(exe, {item});
         ASSERT_TRUE(second.waitForFinished(20000));
         EXPECT_EQ(second.exitCode(), 0);
     }
-    // Three tabs, one window: closing it by hand would record a group.
-    const QRegularExpression third(QStringLiteral("tab>>.* tab 3 of 3 in window 1"));
+    // Four tabs, one window: closing it by hand would record a group.
+    const QRegularExpression fourth(QStringLiteral("tab>>.* tab 4 of 4 in window 1"));
     EXPECT_TRUE(wftest::waitUntil([&] {
         app.waitForReadyRead(50);
         out += app.readAll();
-        return third.match(QString::fromUtf8(out)).hasMatch();
-    }, 10000)) << out.constData();
+        return fourth.match(QString::fromUtf8(out)).hasMatch();
+    }, 20000)) << out.constData();
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(20000));
@@ -119,6 +124,7 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
     // The temporary tabs are emptied with every write of the history.
     ASSERT_TRUE(history.contains("TempTabs"));
     EXPECT_TRUE(history.value("TempTabs").toList().isEmpty());
+    EXPECT_EQ(history.value("VisitedTabs").toList().size(), 1);
 }
 
 // A library file that is not a database: the launch says so in an alert and
