@@ -2,7 +2,7 @@
 // application object exists; a second start hands its files to the first.
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"

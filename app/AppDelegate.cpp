@@ -1,8 +1,11 @@
 #include "app/AppDelegate.h"
 
+#include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
+#include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
 #include "library/Database.h"
+#include "library/FoldersTree.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
@@ -180,6 +183,15 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
     }
 }
 
+void AppDelegate::openHistoryTabs(const ShelfHistoryPtr& group)
+{
+    if (!group)
+        return;
+    reopenTabGroup(group->items());
+    removeClosedTabGroup(group);
+    setDocsChanged();
+}
+
 void AppDelegate::fireSavingActions()
 {
     ++m_savedTimes;
@@ -284,6 +296,27 @@ void AppDelegate::openItemNow(const QString& item)
         m_services->openDocumentWithContentsOfURL(url);
     else
         m_services->openDocumentWithContentsOfURL2(url);
+}
+
+CTabDoc* AppDelegate::currentDocument() const
+{
+    ITabWindowController* main = CTabDoc::mainWindowController();
+    const CDocumentController* controller = CDocumentController::sharedDocumentController();
+    if (!main || !controller)
+        return nullptr;
+    for (CTabDoc* doc : controller->documents())
+        if (doc->windowController() == main)
+            return doc;
+    return nullptr;
+}
+
+FoldersTree* AppDelegate::foldersTree() const { return FoldersTree::shared(); }
+
+QList<Folder*> AppDelegate::folders() const
+{
+    // Never the first open of the library: that is launch's to do.
+    Database* db = m_libraryOpened ? Database::sharedDatabase() : nullptr;
+    return db ? db->arrayOfAllFolders() : QList<Folder*>();
 }
 
 // ---- fingerprints of files and library items ---------------------------------------

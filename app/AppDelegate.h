@@ -3,6 +3,7 @@
 // library data is opened, the 30-second saving timer, and the order of
 // shut-down. Also the home of the folder and per-book-information services.
 #include "app/AppServices.h"
+#include "app/ShelfHistory.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +14,9 @@
 
 class QMenu;
 class Article;
+class CTabDoc;
+class Folder;
+class FoldersTree;
 
 class AppDelegate : public QObject {
     Q_OBJECT
@@ -45,6 +49,9 @@ public:
 
     void fireSavingActions();
     void reopenTabGroup(const QVariantList& items);
+    // A recently closed group asked back: its tabs reopen, it leaves the
+    // closed list, and the history is written at the next tick.
+    void openHistoryTabs(const ShelfHistoryPtr& group);
     // A window closes: its tab items (library folders skipped) become a new
     // recently-closed group.
     void saveClosedTabs(const QVariantList& tabItems);
@@ -61,6 +68,15 @@ public:
     int freezeAnimation() const { return _freezeAnimation; }
     void setFreezeAnimation(int v) { _freezeAnimation = v; }
     QTimer* savingTimer() { return &m_timer; }
+
+    // The document of the main window's window controller: the tab in
+    // front in the book window in front; null when no document is shown.
+    CTabDoc* currentDocument() const;
+
+    // The side bar's folder tree, made when the library opened (null before).
+    FoldersTree* foldersTree() const;
+    // Every folder of the library; none while it is not open.
+    QList<Folder*> folders() const;
 
     // Per-book information and fingerprints.
     static QString getFingerPrintfForFile(const QString& path);

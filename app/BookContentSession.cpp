@@ -855,8 +855,13 @@ void BookContentSession::openLink(const QString& urlText)
         return;
     }
     if (target.scheme() == QLatin1String("wfbook")) {
+        // A link clicked in the page arrives at any time: after the open in
+        // progress, if there is one.
         if (CDocumentController* controller = CDocumentController::sharedDocumentController())
-            controller->openDocumentWithContentsOfURL2(target);
+            controller->performOpenRequest([target] {
+                if (CDocumentController* c = CDocumentController::sharedDocumentController())
+                    c->openDocumentWithContentsOfURL2(target);
+            });
         return;
     }
     QDesktopServices::openUrl(target);

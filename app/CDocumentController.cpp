@@ -1,5 +1,6 @@
 #include "app/CDocumentController.h"
 
+#include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
@@ -11,7 +12,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTimer>
 #include <QUrlQuery>
+#include <QWidget>
 
 #include <memory>
 
@@ -101,6 +104,21 @@ QString comparablePath(const QString& path)
 
 } // namespace
 
+class CDocumentController::OpenScope {
+public:
+    explicit OpenScope(CDocumentController* c) : m_c(c) { ++m_c->m_openDepth; }
+    ~OpenScope()
+    {
+        if (--m_c->m_openDepth == 0 && !m_c->m_openRequests.isEmpty())
+            m_c->scheduleOpenRequests();
+    }
+    OpenScope(const OpenScope&) = delete;
+    OpenScope& operator=(const OpenScope&) = delete;
+
+private:
+    CDocumentController* m_c;
+};
+
 CDocumentController::CDocumentController()
 {
     const QMetaObject* book = &WrenfieldDoc::staticMetaObject;
@@ -112,7 +130,12 @@ CDocumentController::CDocumentController()
 
 CDocumentController::~CDocumentController()
 {
-    closeAllDocuments();
+    // At the end of a quit the shut-down has saved every book and the tab
+    // history: the documents are freed as they are, not closed (closing
+    // would save them again into a closed library and mark tabs changed).
+    const AppDelegate* delegate = AppDelegate::shared();
+    if (!delegate || !delegate->isQuiting())
+        closeAllDocuments();
 }
 
 CDocumentController* CDocumentController::sharedDocumentController()
@@ -207,7 +230,10 @@ CTabDoc* CDocumentController::makeDocumentForType(const QString& type) const
 
 CTabDoc* CDocumentController::openDocumentWithContentsOfURL(const QUrl& url, bool display, wf::Error* error)
 {
-    Q_UNUSED(display);
+    if (putOffWhileReading([this, url, display](wf::Error* e) { return openDocumentWithContentsOfURL(url, display, e); },
+                           url, error != nullptr))
+        return nullptr;
+    OpenScope scope(this);
     ITabWindowController* window = nullptr;
     const QList<CTabDoc*> docs = documents();
     if (!docs.isEmpty()) {
@@ -222,6 +248,15 @@ CTabDoc* CDocumentController::openDocumentWithContentsOfURL(const QUrl& url, boo
 CTabDoc* CDocumentController::openDocumentForFile(const QUrl& url, int tabType, wf::Error* error,
                                                   ITabWindowController* window)
 {
+    const QPointer<QWidget> windowWidget = window ? window->widget() : nullptr;
+    if (putOffWhileReading(
+            [this, url, tabType, windowWidget](wf::Error* e) {
+                auto* w = windowWidget ? dynamic_cast<ITabWindowController*>(windowWidget.data()) : nullptr;
+                return openDocumentForFile(url, tabType, e, w);
+            },
+            url, error != nullptr))
+        return nullptr;
+    OpenScope scope(this);
     int t = tabType;
     if (t == 0) {
         // Only 1 (tabs) and 2 (windows) are choices; any other stored value
@@ -263,11 +298,15 @@ CTabDoc* CDocumentController::openWithPlacement(const QUrl& url, int inTab, bool
 
 CTabDoc* CDocumentController::openNewDocumentInTabWithURL(const QUrl& url)
 {
+    if (putOffWhileReading([this, url](wf::Error*) { return openNewDocumentInTabWithURL(url); }, url, false))
+        return nullptr;
     return openWithPlacement(url, 1, false, nullptr);
 }
 
 CTabDoc* CDocumentController::openNewDocumentInWindowWithURL(const QUrl& url)
 {
+    if (putOffWhileReading([this, url](wf::Error*) { return openNewDocumentInWindowWithURL(url); }, url, false))
+        return nullptr;
     return openWithPlacement(url, 2, true, nullptr);
 }
 
@@ -281,12 +320,16 @@ void CDocumentController::setupTabbingMode(CTabDoc* document)
 
 CTabDoc* CDocumentController::newDocumentInTab()
 {
+    if (putOffWhileReading([this](wf::Error*) { return newDocumentInTab(); }, QUrl(), false))
+        return nullptr;
     InTabScope scope(this, 1);
     return openUntitledDocumentAndDisplay(true, nullptr);
 }
 
 CTabDoc* CDocumentController::newDocumentInWindow()
 {
+    if (putOffWhileReading([this](wf::Error*) { return newDocumentInWindow(); }, QUrl(), false))
+        return nullptr;
     InTabScope scope(this, 2);
     CTabDoc* doc = openUntitledDocumentAndDisplay(true, nullptr);
     setupTabbingMode(doc);
@@ -295,6 +338,10 @@ CTabDoc* CDocumentController::newDocumentInWindow()
 
 CTabDoc* CDocumentController::openUntitledDocumentAndDisplay(bool display, wf::Error* error)
 {
+    if (putOffWhileReading([this, display](wf::Error* e) { return openUntitledDocumentAndDisplay(display, e); }, QUrl(),
+                           error != nullptr))
+        return nullptr;
+    OpenScope scope(this);
     CTabDoc* doc = makeDocumentForType(defaultType());
     if (!doc) {
         wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("The library view is not available."));
@@ -312,6 +359,10 @@ CTabDoc* CDocumentController::openUntitledDocumentAndDisplay(bool display, wf::E
 
 CTabDoc* CDocumentController::openDocumentWithContentsOfURL2(const QUrl& url, wf::Error* error)
 {
+    if (putOffWhileReading([this, url](wf::Error* e) { return openDocumentWithContentsOfURL2(url, e); }, url,
+                           error != nullptr))
+        return nullptr;
+    OpenScope scope(this);
     qInfo("open>>%s", qPrintable(url.toString(QUrl::FullyEncoded)));
     QUrl target = url;
     QString pageLabel;
@@ -368,7 +419,10 @@ CTabDoc* CDocumentController::platformOpenDocument(const QUrl& url, bool display
     doc->setFileURL(url);
     doc->setFileType(type);
     wf::Error readError;
-    if (!doc->readFromURL(url, type, &readError)) {
+    ++m_readingDepth;
+    const bool read = doc->readFromURL(url, type, &readError);
+    --m_readingDepth;
+    if (!read) {
         if (error)
             *error = readError;
         return nullptr;
@@ -386,15 +440,24 @@ CTabDoc* CDocumentController::platformOpenDocument(const QUrl& url, bool display
 CTabDoc* CDocumentController::openDocumentWithBookmark(const LibraryBookmark& bookmark, int tabType,
                                                        wf::Error* error)
 {
-    QPointer<Article> book = bookmark.article();
+    return openBookAtPage(bookmark.article(), bookmark.pageIndex(), tabType, error);
+}
+
+CTabDoc* CDocumentController::openBookAtPage(QPointer<Article> book, quint64 pageIndex, int tabType, wf::Error* error)
+{
     if (!book) {
         wf::setError(error, wf::NSCocoaErrorDomain, 256, tr("The book of this bookmark is not in the library."));
         return nullptr;
     }
+    if (putOffWhileReading([this, book, pageIndex, tabType](
+                               wf::Error* e) { return openBookAtPage(book, pageIndex, tabType, e); },
+                           book->fileURL(), error != nullptr))
+        return nullptr;
+    OpenScope scope(this);
     const QUrl file = book->startFileURL();
     CTabDoc* doc = openDocumentForFile(file.isEmpty() ? book->fileURL() : file, tabType, error, nullptr);
     if (auto* b = qobject_cast<WrenfieldDoc*>(doc))
-        b->goToPage(qint64(bookmark.pageIndex()));
+        b->goToPage(qint64(pageIndex));
     if (book)
         book->stopFileURL();
     return doc;
@@ -425,6 +488,64 @@ CTabDoc* CDocumentController::openDocumentWithVisitedHistory(const ShelfVisitedH
     if (book)
         book->stopFileURL();
     return doc;
+}
+
+// ---- one open at a time ---------------------------------------------------------------------
+
+void CDocumentController::performOpenRequest(std::function<void()> request)
+{
+    if (!request)
+        return;
+    if (m_openDepth > 0 || !m_openRequests.isEmpty()) {
+        m_openRequests.append(std::move(request));
+        if (m_openDepth == 0)
+            scheduleOpenRequests();
+        return;
+    }
+    // The request is an open in progress as a whole, with what it shows
+    // when it fails.
+    OpenScope scope(this);
+    request();
+}
+
+bool CDocumentController::putOffWhileReading(std::function<CTabDoc*(wf::Error*)> call, const QUrl& url,
+                                             bool reportError)
+{
+    if (m_readingDepth == 0)
+        return false;
+    qInfo("open: put off until the open in progress has ended: %s", qPrintable(url.toString(QUrl::FullyEncoded)));
+    m_openRequests.append([call = std::move(call), url, reportError] {
+        wf::Error error;
+        if (!call(reportError ? &error : nullptr) && reportError && error.isSet())
+            presentError(error, url);
+    });
+    return true;
+}
+
+void CDocumentController::scheduleOpenRequests()
+{
+    if (m_openRequestsScheduled)
+        return;
+    m_openRequestsScheduled = true;
+    // From the event loop: the open that has just ended finishes first
+    // (its caller goes to the page asked for, places the window).
+    QTimer::singleShot(0, this, [this] {
+        m_openRequestsScheduled = false;
+        runOpenRequests();
+    });
+}
+
+void CDocumentController::runOpenRequests()
+{
+    while (m_openDepth == 0 && !m_openRequests.isEmpty()) {
+        if (const AppDelegate* d = AppDelegate::shared(); d && d->isQuiting()) {
+            m_openRequests.clear();
+            return;
+        }
+        const std::function<void()> request = m_openRequests.takeFirst();
+        OpenScope scope(this);
+        request();
+    }
 }
 
 CTabDoc* CDocumentController::documentForURL(const QUrl& url) const

@@ -16,6 +16,7 @@
 
 #include <functional>
 
+class Article;
 class CTabDoc;
 class WrenfieldDoc;
 class LibraryBookmark;
@@ -29,7 +30,8 @@ public:
     static CDocumentController* sharedDocumentController();
     static void createShared();
     // Frees the open documents and the controller; call while the
-    // application object still exists.
+    // application object still exists. The documents are closed first,
+    // except at the end of a quit (the shut-down has saved them).
     static void destroyShared();
 
     // ---- types and classes ---------------------------------------------------------
@@ -77,6 +79,19 @@ public:
     // Links between books ("wfbook://localhost/<id>?page=<label>" or
     // "?pageidx=<index>") and every other URL; goes to the page asked for.
     CTabDoc* openDocumentWithContentsOfURL2(const QUrl& url, wf::Error* error = nullptr);
+
+    // One open at a time. Reading a large book keeps the event loop running
+    // (files handed over by a second start, links from a page and queued
+    // calls are delivered meanwhile), and an open started from there would
+    // run inside the one being read: the same file would make two
+    // documents, and the placement of the outer open would leak into the
+    // inner one. So an open request runs now when no open is in progress,
+    // else after it, in the order the requests came. An open call made
+    // while a document is being read is put off the same way and answers
+    // null at once without an error; if it fails when it runs, an error is
+    // shown when the call had asked for one.
+    void performOpenRequest(std::function<void()> request);
+    bool isOpening() const { return m_openDepth > 0; }
     // A page bookmark: its book, at its page.
     CTabDoc* openDocumentWithBookmark(const LibraryBookmark& bookmark, int tabType, wf::Error* error);
     CTabDoc* openDocumentWithBookmark(const LibraryBookmark& bookmark, wf::Error* error)
@@ -109,7 +124,9 @@ public:
     void saveAllDocumentsPersistentChanges();
     void saveAllDocumentsPersistentChangesPeriodically(int count);
 
-    // What the platform's document machinery would answer, replaced.
+    // What the platform's document machinery would answer, replaced. The
+    // controller names no current document: the application delegate's
+    // currentDocument() answers the main window's.
     CTabDoc* currentDocument() const { return nullptr; }
     bool hasEditedDocuments() const { return false; }
     int maximumRecentDocumentCount() const { return 0; }
@@ -127,10 +144,24 @@ private:
     // Opens with the placement set for the call; the error is kept.
     CTabDoc* openWithPlacement(const QUrl& url, int inTab, bool setupTabbing, wf::Error* error);
     CTabDoc* documentForFileURL(const QUrl& url) const;
+    // A library book's file, then the page.
+    CTabDoc* openBookAtPage(QPointer<Article> book, quint64 pageIndex, int tabType, wf::Error* error);
+
+    // Counts the open calls in progress; the last one to end lets the
+    // requests that waited run.
+    class OpenScope;
+    // While a document is being read: queues the call and answers true.
+    bool putOffWhileReading(std::function<CTabDoc*(wf::Error*)> call, const QUrl& url, bool reportError);
+    void scheduleOpenRequests();
+    void runOpenRequests();
 
     QList<QPointer<CTabDoc>> m_documents;
     QHash<QString, DocumentFactory> m_factories;
     QHash<QString, const QMetaObject*> m_classes;
     int m_inTab = 0;
     quint64 _docIndex = 0;
+    int m_openDepth = 0;
+    int m_readingDepth = 0;
+    bool m_openRequestsScheduled = false;
+    QList<std::function<void()>> m_openRequests;
 };

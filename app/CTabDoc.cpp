@@ -19,6 +19,12 @@ TabWindowControllerFactory& windowControllerFactory()
     return factory;
 }
 
+MainWindowControllerProvider& mainWindowControllerProvider()
+{
+    static MainWindowControllerProvider provider;
+    return provider;
+}
+
 // Window systems before this version code show a subtitle inside the title.
 constexpr int kSubtitleVersionCode = 4352;
 
@@ -91,6 +97,17 @@ void CTabDoc::setWindowControllerFactory(TabWindowControllerFactory factory)
 bool CTabDoc::hasWindowControllerFactory()
 {
     return bool(windowControllerFactory());
+}
+
+void CTabDoc::setMainWindowControllerProvider(MainWindowControllerProvider provider)
+{
+    mainWindowControllerProvider() = std::move(provider);
+}
+
+ITabWindowController* CTabDoc::mainWindowController()
+{
+    const MainWindowControllerProvider& provider = mainWindowControllerProvider();
+    return provider ? provider() : nullptr;
 }
 
 void CTabDoc::makeWindowControllers()

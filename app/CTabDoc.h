@@ -44,6 +44,10 @@ public:
     // How window controllers are made (the book window registers itself).
     static void setWindowControllerFactory(TabWindowControllerFactory factory);
     static bool hasWindowControllerFactory();
+    // Which window controller is the main window's: the book window
+    // registers how it is found. Null without one.
+    static void setMainWindowControllerProvider(MainWindowControllerProvider provider);
+    static ITabWindowController* mainWindowController();
 
     // Makes the tab's window controller, places the content view in its
     // area and shows the content. Does nothing when the controller exists.

@@ -43,3 +43,5 @@ public:
 };
 
 using TabWindowControllerFactory = std::function<ITabWindowController*(CTabDoc* document)>;
+// The controller of the tab in front in the main window; null when there is none.
+using MainWindowControllerProvider = std::function<ITabWindowController*()>;

@@ -90,6 +90,11 @@ void BookWindowController::registerWindowControllers()
 {
     CTabDoc::setWindowControllerFactory(
         [](CTabDoc* document) -> ITabWindowController* { return new BookWindowController(document); });
+    // The main window is the book window in front (the one new tabs join).
+    CTabDoc::setMainWindowControllerProvider([]() -> ITabWindowController* {
+        CBookWindow* front = CBookWindow::frontWindow();
+        return front ? front->currentController() : nullptr;
+    });
 }
 
 bool BookWindowController::isBookDocument() const

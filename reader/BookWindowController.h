@@ -60,7 +60,8 @@ public:
     explicit BookWindowController(CTabDoc* document, QWidget* parent = nullptr);
     ~BookWindowController() override;
 
-    // Makes the book window's controllers for every tab document from now on.
+    // Makes the book window's controllers for every tab document from now
+    // on, and tells which of them is the main window's.
     static void registerWindowControllers();
 
     CTabDoc* document() const { return m_document; }

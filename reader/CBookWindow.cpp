@@ -1,9 +1,11 @@
 #include "reader/CBookWindow.h"
 
+#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
 #include "reader/BookWindowController.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QStackedWidget>
@@ -73,6 +75,18 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
         orderFront();
         if (CDocumentController* c = CDocumentController::sharedDocumentController())
             c->newDocumentInTab();
+    });
+
+    // Until the application has its menus, the window carries the command
+    // that brings closed tabs back.
+    m_reopenClosedTabs = new QAction(tr("Reopen Closed Tabs"), this);
+    m_reopenClosedTabs->setObjectName(QStringLiteral("reopenClosedTabs"));
+    m_reopenClosedTabs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    m_reopenClosedTabs->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_reopenClosedTabs);
+    connect(m_reopenClosedTabs, &QAction::triggered, this, [] {
+        if (AppDelegate* d = AppDelegate::shared())
+            d->openHistoryTabs(closedTabGroups().value(0));
     });
 
     static int windowsMade = 0;
@@ -216,6 +230,13 @@ void CBookWindow::myCoolAction()
 void CBookWindow::closeEvent(QCloseEvent* event)
 {
     if (m_discarded) {
+        event->accept();
+        return;
+    }
+    // Closing because the application quits: the shut-down has saved the
+    // books and the tab history already. The tabs of the last run are no
+    // closed group, and the documents go with the application, unclosed.
+    if (AppDelegate* d = AppDelegate::shared(); d && d->isQuiting()) {
         event->accept();
         return;
     }

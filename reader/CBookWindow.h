@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class BookWindowController;
+class QAction;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -47,6 +48,10 @@ public:
     // Logs which tab was clicked.
     void myCoolAction();
 
+    // "Reopen Closed Tabs" (Ctrl+Shift+T): the newest recently closed group
+    // comes back as a window of its tabs.
+    QAction* reopenClosedTabsAction() const { return m_reopenClosedTabs; }
+
 signals:
     void currentControllerChanged(BookWindowController* controller);
 
@@ -62,6 +67,7 @@ private:
     QTabBar* m_tabBar = nullptr;
     QWidget* m_tabHeader = nullptr;
     QToolButton* m_newTabButton = nullptr;
+    QAction* m_reopenClosedTabs = nullptr;
     QStackedWidget* m_pages = nullptr;
     QList<QPointer<BookWindowController>> m_controllers;
     bool m_discarded = false;

@@ -1,8 +1,11 @@
 // The real program under a real X server: folders and markers, the hand-over
 // of a second start, and an orderly quit on SIGTERM.
+#include "platform/Plist.h"
+#include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -66,6 +69,62 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
     EXPECT_TRUE(QFileInfo::exists(xdg.configHome() + "/Wrenfield"));
     // The tab history is written on the writer's thread; quitting waited for it.
     EXPECT_TRUE(wftest::readFile(support + "/History.plist").startsWith("bplist00"));
+}
+
+// Quitting is no closing of windows: the tabs of the run (a book and two
+// library tabs in one window with the untitled one) leave no recently closed
+// group, the history is written by the orderly shut-down, and the book goes
+// with the application without harm.
+TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
+{
+    wftest::ScopedXdg xdg;
+    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
+    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    const QString support = xdg.dataHome() + "/Wrenfield";
+
+    QProcess app;
+    app.setProcessEnvironment(envFor(xdg));
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(exe, {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QByteArray out;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        app.waitForReadyRead(50);
+        out += app.readAll();
+        return out.contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
+    }, 20000)) << out.constData();
+
+    const QString book = xdg.root() + "/Summer Tales.epub";
+    ASSERT_TRUE(wftest::writeEpubBook(book));
+    for (const QString& item : {book, QStringLiteral("channel://localhost/folder/4"),
+                                QStringLiteral("channel://localhost/folder/99")}) {
+        QProcess second;
+        second.setProcessEnvironment(envFor(xdg));
+        second.start(exe, {item});
+        ASSERT_TRUE(second.waitForFinished(20000));
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+    // Four tabs, one window: closing it by hand would record a group.
+    const QRegularExpression fourth(QStringLiteral("tab>>.* tab 4 of 4 in window 1"));
+    EXPECT_TRUE(wftest::waitUntil([&] {
+        app.waitForReadyRead(50);
+        out += app.readAll();
+        return fourth.match(QString::fromUtf8(out)).hasMatch();
+    }, 20000)) << out.constData();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(20000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
+
+    const QVariantMap history = wf::Plist::readFile(support + "/History.plist").toMap();
+    ASSERT_TRUE(history.contains("ClosedTabs")) << out.constData();
+    EXPECT_TRUE(history.value("ClosedTabs").toList().isEmpty()) << out.constData();
+    // The temporary tabs are emptied with every write of the history.
+    ASSERT_TRUE(history.contains("TempTabs"));
+    EXPECT_TRUE(history.value("TempTabs").toList().isEmpty());
+    EXPECT_EQ(history.value("VisitedTabs").toList().size(), 1);
 }
 
 // A library file that is not a database: the launch says so in an alert and

@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class DocumentControllerTest : public ::testing::Test {
@@ -324,6 +326,64 @@ TEST_F(DocumentControllerTest, VisitedEntriesAndFoldersOpenByTheirRules)
     EXPECT_EQ(f->url(), folder);
     EXPECT_NE(controller()->openDocumentForFolder(folder, 2), f);
     EXPECT_EQ(controller()->inTab(), 0);
+}
+
+// A book that notes which saves reach it, and when. Closing it runs
+// whatever is asked of it then in place of its own final save.
+class SaveRecordingBook : public WrenfieldDoc {
+public:
+    SaveRecordingBook(QString name, QStringList* log, const int* tick) : m_name(std::move(name)), m_log(log), m_tick(tick) {}
+    std::function<void()> whileClosing;
+    void saveBookPreferences(bool force) override
+    {
+        m_log->append(QString("%1 preferences%2 at %3").arg(m_name, force ? "" : " (unforced)").arg(*m_tick));
+    }
+    void saveBookAnnotationsPeriodically() override { m_log->append(QString("%1 notes at %2").arg(m_name).arg(*m_tick)); }
+    void saveBookPersistents() override
+    {
+        if (whileClosing)
+            whileClosing();
+    }
+
+private:
+    QString m_name;
+    QStringList* m_log;
+    const int* m_tick;
+};
+
+TEST_F(DocumentControllerTest, SavingTicksSavePreferencesEveryFifthTickAndNotesEveryTick)
+{
+    QStringList log;
+    int tick = 0;
+    auto* first = new SaveRecordingBook("first", &log, &tick);
+    auto* closing = new SaveRecordingBook("closing", &log, &tick);
+    auto* second = new SaveRecordingBook("second", &log, &tick);
+    for (CTabDoc* doc : {static_cast<CTabDoc*>(first), static_cast<CTabDoc*>(closing), static_cast<CTabDoc*>(second)})
+        controller()->addDocument(doc);
+    // A library tab takes no part.
+    CTabDoc* library = controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
+    ASSERT_NE(library, nullptr);
+    ASSERT_EQ(controller()->documentCount(), 4);
+
+    // The timer ticks 1 to 10 while the middle book is on its way out.
+    closing->whileClosing = [&] {
+        ASSERT_TRUE(closing->inClosing());
+        ASSERT_EQ(controller()->documentCount(), 4);
+        for (tick = 1; tick <= 10; ++tick)
+            controller()->saveAllDocumentsPersistentChangesPeriodically(tick);
+    };
+    closing->close();
+    EXPECT_EQ(tick, 11);
+
+    QStringList expected;
+    for (int t = 1; t <= 10; ++t) {
+        for (const char* name : {"first", "second"}) {
+            if (t == 5 || t == 10)
+                expected << QString("%1 preferences at %2").arg(name).arg(t);
+            expected << QString("%1 notes at %2").arg(name).arg(t);
+        }
+    }
+    EXPECT_EQ(log, expected);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"

@@ -2,10 +2,11 @@
 // preference, closed windows in the tab history and back again, and tabs
 // that follow their documents.
 #include "app/AppDelegate.h"
+#include "app/BookReaders.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/CTabDoc.h"
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Database.h"
@@ -15,6 +16,7 @@
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -210,6 +212,146 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
                                           QVariantMap{{"BookID", 999}}});
     EXPECT_EQ(controller()->documentCount(), 4);
     EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
+}
+
+TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
+{
+    EXPECT_EQ(delegate->currentDocument(), nullptr);
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.pdf");
+    EXPECT_EQ(delegate->currentDocument(), b);
+    a->showWindows();
+    EXPECT_EQ(delegate->currentDocument(), a);
+
+    preferTabs(2);
+    CTabDoc* c = open("gamma.epub");
+    ASSERT_NE(windowOf(c), windowOf(a));
+    EXPECT_EQ(delegate->currentDocument(), c);
+    windowOf(a)->orderFront();
+    EXPECT_EQ(delegate->currentDocument(), a);
+    // The user picks the other tab of that window.
+    windowOf(a)->tabBar()->setCurrentIndex(1);
+    EXPECT_EQ(delegate->currentDocument(), b);
+
+    // The window in front goes: the tab of the one behind it answers.
+    EXPECT_TRUE(windowOf(a)->close());
+    flushDeletes();
+    EXPECT_EQ(delegate->currentDocument(), c);
+    c->close();
+    flushDeletes();
+    EXPECT_EQ(delegate->currentDocument(), nullptr);
+}
+
+TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
+{
+    preferTabs(1);
+    auto* a = qobject_cast<WrenfieldDoc*>(open("alpha.epub"));
+    auto* b = qobject_cast<WrenfieldDoc*>(open("beta.pdf"));
+    ASSERT_TRUE(a && b);
+    const qint64 idA = a->bookId();
+    const qint64 idB = b->bookId();
+    preferTabs(2);
+    CTabDoc* other = open("gamma.epub");
+    CBookWindow* pair = windowOf(a);
+    ASSERT_EQ(pair->count(), 2);
+    ASSERT_NE(windowOf(other), pair);
+    ShelfHistory::insertNewHistoryWithTabs({QVariantMap{{"url", "channel://localhost/folder/7"}}});
+    EXPECT_TRUE(pair->close());
+    flushDeletes();
+    ASSERT_EQ(closedTabGroups().size(), 2);
+    const ShelfHistoryPtr older = closedTabGroups().at(1);
+    delegate->fireSavingActions();
+    ASSERT_FALSE(delegate->docsChanged());
+
+    CBookWindow* remaining = windowOf(other);
+    ASSERT_EQ(CBookWindow::orderedWindows(), QList<CBookWindow*>{remaining});
+    QAction* reopen = remaining->reopenClosedTabsAction();
+    ASSERT_NE(reopen, nullptr);
+    EXPECT_EQ(reopen->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_T));
+    EXPECT_TRUE(remaining->actions().contains(reopen));
+    reopen->trigger();
+
+    // Both books, in their order, in one window of their own.
+    const QList<CBookWindow*> windows = CBookWindow::orderedWindows();
+    ASSERT_EQ(windows.size(), 2);
+    CBookWindow* back = windows.first() == remaining ? windows.last() : windows.first();
+    ASSERT_EQ(back->count(), 2);
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(back->tabControllers().at(0)->document())->bookId(), idA);
+    EXPECT_EQ(qobject_cast<WrenfieldDoc*>(back->tabControllers().at(1)->document())->bookId(), idB);
+    EXPECT_EQ(remaining->count(), 1);
+    // The group has left the list; the older one is next.
+    EXPECT_EQ(closedTabGroups(), QList<ShelfHistoryPtr>{older});
+    EXPECT_TRUE(delegate->docsChanged());
+
+    reopen->trigger();
+    EXPECT_TRUE(closedTabGroups().isEmpty());
+    EXPECT_EQ(controller()->documentCount(), 4);
+    // Nothing left to bring back: nothing happens.
+    reopen->trigger();
+    EXPECT_EQ(controller()->documentCount(), 4);
+}
+
+// An EPUB reader that reads any file, noting each read, and runs what the
+// test asks while it reads (as the event loop kept running by the reading
+// of a large book would).
+class ReadingWithTheLoopRunning {
+public:
+    QStringList reads;
+    std::function<void(const QString& name)> whileReading;
+
+    ReadingWithTheLoopRunning()
+    {
+        wf::BookReaders::Reader reader;
+        reader.name = "EPUB";
+        reader.unreadableReason = wf::BookReaders::cannotReadContentReason();
+        reader.factory = [this](wf::IBookDocumentServices* doc, const QUrl& url,
+                                wf::Error*) -> std::shared_ptr<wf::IRealDocument> {
+            const QString name = QFileInfo(url.toLocalFile()).completeBaseName();
+            reads.append(name);
+            if (whileReading)
+                std::exchange(whileReading, {})(name);
+            return wf::XMLBook::open<wftest::StandInBook>(doc, url);
+        };
+        wf::BookReaders::registerReader(reader);
+    }
+};
+
+TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
+{
+    preferTabs(1);
+    delegate->doSafeInitialisation();
+    ReadingWithTheLoopRunning reader;
+    const QUrl first = bookFile("first.epub");
+    const QUrl second = bookFile("second.epub");
+    const QUrl third = bookFile("third.epub");
+    CTabDoc* direct = reinterpret_cast<CTabDoc*>(1);
+    reader.whileReading = [&](const QString&) {
+        EXPECT_TRUE(controller()->isOpening());
+        // Handed over by a second start: the same book and another one.
+        delegate->openItems({first.toLocalFile(), second.toLocalFile()});
+        // A queued call that opens without naming a place.
+        direct = controller()->openDocumentWithContentsOfURL2(third);
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(reader.reads, QStringList{"first"});
+    };
+    CTabDoc* opened = controller()->openNewDocumentInWindowWithURL(first);
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(direct, nullptr);
+    EXPECT_EQ(controller()->documentCount(), 1);
+    EXPECT_EQ(controller()->inTab(), 0);
+
+    ASSERT_TRUE(wftest::waitUntil([&] { return controller()->documentCount() == 3; }));
+    flushDeletes();
+    EXPECT_FALSE(controller()->isOpening());
+    // In the order asked; the same book twice is one document.
+    EXPECT_EQ(reader.reads, (QStringList{"first", "second", "third"}));
+    EXPECT_EQ(controller()->documentForURL(first), opened);
+    // The new window's placement stayed with its own open: the others
+    // joined it as tabs, as the preference says.
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    EXPECT_EQ(tabTitles(windowOf(opened)), (QStringList{"first", "second", "third"}));
 }
 
 TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)

@@ -7,7 +7,7 @@
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"

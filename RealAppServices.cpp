@@ -1,4 +1,4 @@
-#include "app/RealAppServices.h"
+#include "RealAppServices.h"
 
 #include "annotations/BookmarkLists.h"
 #include "annotations/NotesSync.h"
@@ -11,6 +11,7 @@
 #include "formats/Fingerprint.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
+#include "library/FoldersTree.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
 #include "reader/DocContentsViewController.h"
@@ -60,7 +61,11 @@ void RealAppServices::loadBookmarkLists() { ::loadBookmarkLists(); }
 void RealAppServices::readTabHistory() { ::readTabHistory(); }
 void RealAppServices::migrateStyleAndFontDefaults() { ::migrateStyleAndFontDefaults(); }
 void RealAppServices::loadShelfIcons() { ::loadShelfIcons(); }
-void RealAppServices::buildFoldersTree() {}
+void RealAppServices::buildFoldersTree()
+{
+    FoldersTree* tree = FoldersTree::setShared(std::make_unique<FoldersTree>(Database::sharedDatabase()));
+    tree->initialiseFoldersTree();
+}
 void RealAppServices::rebuildLibrarySearchIndex() { ::rebuildLibrarySearchIndex(); }
 void RealAppServices::createTextEncodingMenu() { CTextEncodingMenu::createShared(); }
 QList<QVariantList> RealAppServices::temporaryTabGroups()
@@ -133,14 +138,19 @@ void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems)
     ShelfHistory::insertNewHistoryWithTabs(tabItems);
 }
 
+// Files and links handed to the application arrive at any time, also while
+// a book is being read: they wait for the open in progress.
 void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
 {
     auto* c = CDocumentController::sharedDocumentController();
     if (!c)
         return;
-    wf::Error error;
-    if (!c->openDocumentWithContentsOfURL(url, true, &error))
-        CDocumentController::presentError(error, url);
+    c->performOpenRequest([url] {
+        auto* c = CDocumentController::sharedDocumentController();
+        wf::Error error;
+        if (c && !c->openDocumentWithContentsOfURL(url, true, &error))
+            CDocumentController::presentError(error, url);
+    });
 }
 
 void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
@@ -148,9 +158,12 @@ void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
     auto* c = CDocumentController::sharedDocumentController();
     if (!c)
         return;
-    wf::Error error;
-    if (!c->openDocumentWithContentsOfURL2(url, &error))
-        CDocumentController::presentError(error, url);
+    c->performOpenRequest([url] {
+        auto* c = CDocumentController::sharedDocumentController();
+        wf::Error error;
+        if (c && !c->openDocumentWithContentsOfURL2(url, &error))
+            CDocumentController::presentError(error, url);
+    });
 }
 
 void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)

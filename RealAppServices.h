@@ -1,7 +1,10 @@
 #pragma once
 #include "app/AppServices.h"
 
-// The application's own services: each call goes to the subsystem that owns it.
+// The application's own services: each call goes to the subsystem that owns
+// it. This is the program's wiring, beside main(): it reaches the layers above
+// the application shell (the windows, the library window, the notes), which
+// the shell itself never does.
 class RealAppServices : public AppServices {
 public:
     void createDocumentController() override;
