@@ -732,26 +732,23 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
     uint8_t encodingIndex = kMobiUTF8;
     mobiTextEncoding(handle, &encodingIndex);
     const qint64 coverIndex = mobiCoverIndex(handle);
-    const bool huff = mobiCompressionType(handle) == kMobiCompressionHuff;
 
     MobiPage built;
     const std::unique_ptr<MobiLibraryBook> library = MobiLibraryBook::load(handle);
     if (library && library->fileVersion() >= 8) {
+        // Also refused when its HUFF/CDIC text does not decode safely.
         const MobiRawmlPtr rawml = library->parseRawml();
         if (!rawml)
             return QString();
         built = mobiBookHTMLFromRawML(*rawml, coverIndex, info.fingerprint, lazyImages);
-    } else if (huff) {
-        // An older book in HUFF/CDIC: the library decompresses it, the rules
-        // of older books (filepos anchors, guide contents) convert it.
-        const std::optional<QByteArray> raw = library ? library->text() : std::nullopt;
-        if (!raw)
-            return QString();
-        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(*raw), encodingIndex), *raw, encodingIndex,
-                                     coverIndex, lazyImages);
     } else {
-        // Our own reader's text; also for a book the library cannot load.
-        // Assembled afresh: anchors need the bytes the text came from.
+        // Our own reader's text, in every compression (our HUFF/CDIC decoder
+        // bounds its work, the library's does not); also for a book the
+        // library cannot load. A HUFF/CDIC book without its tables has no
+        // text to show. Assembled afresh: anchors need the bytes the text
+        // came from.
+        if (!mobiTextDecodable(handle))
+            return QString();
         const QByteArray raw = mobiAssembleText(handle, -1);
         mobiFreeRawText(handle);
         built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex,

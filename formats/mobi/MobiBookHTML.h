@@ -6,10 +6,10 @@
 // Older books (format 6 and before) are converted from their text: anchors
 // are placed where "filepos" links point, the contents come from the
 // guide's "toc" reference, "recindex" images become inner image paths.
-// Our own reader supplies the text, except for HUFF/CDIC books, whose text
-// the MOBI library decompresses. KF8 books are converted from the markup
-// parts the MOBI library rebuilds, one section per part, with their
-// "kindle:pos" links resolved to ids and their style flows scoped.
+// Our own reader supplies the text in every compression. KF8 books are
+// converted from the markup parts the MOBI library rebuilds, one section per
+// part, with their "kindle:pos" links resolved to ids and their style flows
+// scoped.
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -89,7 +89,8 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
 
 // Builds the page of the book of info and leaves its contents HTML, style
 // sheets and multiplier in info. Null when no page can be made (the book
-// cannot be read, the library cannot rebuild a KF8 or HUFF/CDIC book).
+// cannot be read, a HUFF/CDIC book lacks its tables, the library cannot
+// rebuild a KF8 book or its HUFF/CDIC text does not decode safely).
 QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages);
 
 } // namespace wf

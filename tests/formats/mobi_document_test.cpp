@@ -8,6 +8,8 @@
 
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiBookHTML.h"
+#include "formats/mobi/MobiLibrary.h"
+#include "formats/mobi/MobiReader.h"
 #include "mobi_fixtures.h"
 
 using namespace wf;
@@ -181,6 +183,44 @@ TEST(MOBIDocument, BooksWithoutContentsOrPage)
     ASSERT_TRUE(fixed);
     ASSERT_TRUE(fixed->readFileContent(QString()));
     EXPECT_FLOAT_EQ(fixed->textMultiplier(), 1.0f);
+}
+
+// Dictionaries whose phrases name each other 64 times over, eight levels
+// deep, all for no text: the MOBI library would decode them for ever, on
+// the interface thread. Our decoder gives up after its budget, and a KF8
+// book whose text does not decode within it never reaches the library.
+// (Nothing is timed: a hang shows as the test program's time-out.)
+TEST(MOBIDocument, HostileHuffDictionariesNeverKeepTheOpeningBusy)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    // An older book is read with our own decoder: it opens, with no text.
+    const auto older = open(doc, QStringLiteral("huff_chain.mobi"));
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(older->readFileContent(QString()));
+    MobiHandle* handle = older->mobiFileInfo()->mobiHandle();
+    EXPECT_TRUE(mobiAssembleText(handle, -1).isEmpty());
+    EXPECT_EQ(handle->book.decompressor->ok, 0u);  // its record ran out of codes
+    EXPECT_TRUE(older->bookContent().contains(QStringLiteral("<div id=\"bookbody_org\">")));
+
+    // A KF8 book fails before the library decodes anything.
+    const auto kf8 = open(doc, QStringLiteral("kf8_huff_chain.mobi"));
+    ASSERT_TRUE(kf8);
+    EXPECT_FALSE(kf8->readFileContent(QString()));
+    EXPECT_FALSE(kf8->getDataFromInternalFile(QStringLiteral("mobibook.html")));
+    const auto hostile = MobiLibraryBook::load(kf8->mobiFileInfo()->mobiHandle());
+    ASSERT_TRUE(hostile);
+    EXPECT_FALSE(hostile->textDecodesWithinBounds());
+    EXPECT_FALSE(hostile->parseRawml());
+
+    // A sound KF8 book in HUFF/CDIC passes the same check.
+    const auto sound = open(doc, QStringLiteral("kf8_huff.mobi"));
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(sound->readFileContent(QString()));
+    EXPECT_TRUE(sound->bookContent().contains(QStringLiteral("<p id=\"target\">The place the link leads to")));
+    const auto library = MobiLibraryBook::load(sound->mobiFileInfo()->mobiHandle());
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(library->textDecodesWithinBounds());
 }
 
 TEST(MOBIDocument, ContentsNestingFollowsTheMarkup)
