@@ -8,8 +8,9 @@
 // guide's "toc" reference, "recindex" images become inner image paths.
 // Our own reader supplies the text in every compression. KF8 books are
 // converted from the markup parts the MOBI library rebuilds, one section per
-// part, with their "kindle:pos" links resolved to ids and their style flows
-// scoped.
+// part, with their "kindle:pos" links resolved to ids, their embedded images
+// and resources (in img tags, style attributes and style flows) made inner
+// paths, and their style flows scoped.
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -37,7 +38,8 @@ qint64 mobiRecordNumber(QStringView text);
 // and is base 32 ("0010" is image 32); one without is the decimal record
 // name of an older book ("00010" is image 10).
 qint64 mobiImageNumberForPath(QStringView path);
-// The image record such a path names, or a null array.
+// The image record such a path names, or a null array; for an embedded
+// font record, the font it holds.
 QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info);
 // Gives every "recindex" image its inner path ("img/" and the record
 // number as written); answers how many.

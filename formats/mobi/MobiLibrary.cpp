@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <vector>
 
@@ -92,6 +93,46 @@ std::optional<MobiLinkLocation> mobiGetLinkLocation(const MOBIRawml* rawml, uint
     if (!best)
         return std::nullopt;
     return MobiLinkLocation{*best, position - bestStart};
+}
+
+bool mobiIsFontRecord(const QByteArray& record)
+{
+    return record.startsWith("FONT");
+}
+
+QByteArray mobiDecodeFontRecord(const QByteArray& record)
+{
+    // "FONT", the decoded size, flags (1 zlib, 2 obfuscated), the data's
+    // offset, the key's length and offset. The library decodes it; its
+    // sizes are checked first, so that a few bytes cannot claim gigabytes.
+    const MobiBytes r(record);
+    const auto size = r.be32(4);
+    const auto flags = r.be32(8);
+    const auto dataOffset = r.be32(12);
+    const auto keyLength = r.be32(16);
+    const auto keyOffset = r.be32(20);
+    if (!mobiIsFontRecord(record) || !size || !flags || !dataOffset || !keyLength || !keyOffset)
+        return QByteArray();
+    if (*size > uint64_t(kMobiMostFontBytes) || *dataOffset > r.size())
+        return QByteArray();
+    if ((*flags & 2) && (*keyLength == 0 || !r.slice(*keyOffset, *keyLength)))
+        return QByteArray();
+    QByteArray copy = record;
+    MOBIPart part{};
+    part.type = T_FONT;
+    part.size = size_t(copy.size());
+    part.data = reinterpret_cast<unsigned char*>(copy.data());
+    unsigned char* decoded = nullptr;
+    size_t decodedSize = 0;
+    // On failure the library has released what it allocated (the pointer
+    // it leaves may dangle).
+    if (mobi_decode_font_resource(&decoded, &decodedSize, &part) != MOBI_SUCCESS || !decoded)
+        return QByteArray();
+    QByteArray font;
+    if (decodedSize <= size_t(kMobiMostFontBytes))
+        font = QByteArray(reinterpret_cast<const char*>(decoded), qsizetype(decodedSize));
+    std::free(decoded);
+    return font;
 }
 
 std::unique_ptr<MobiLibraryBook> MobiLibraryBook::load(MobiHandle* handle)

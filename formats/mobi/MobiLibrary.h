@@ -63,4 +63,12 @@ struct MobiLinkLocation {
 };
 std::optional<MobiLinkLocation> mobiGetLinkLocation(const MOBIRawml* rawml, uint64_t posFid, uint64_t posOff);
 
+// Whether a resource record of a KF8 book is an embedded font ("FONT").
+bool mobiIsFontRecord(const QByteArray& record);
+// The font an embedded font record holds, with its compression and
+// obfuscation undone; null when the record is damaged or claims more than
+// kMobiMostFontBytes.
+QByteArray mobiDecodeFontRecord(const QByteArray& record);
+inline constexpr qsizetype kMobiMostFontBytes = 32 << 20;
+
 } // namespace wf
