@@ -33,7 +33,12 @@ void registerBuiltInReaders(Registry& r)
     mobi.kind = BookReaders::Kind::Page;
     mobi.unreadableReason = BookReaders::cannotReadContentReason();
     mobi.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
-        return MOBIDocument::openBook(doc, url, error);
+        std::shared_ptr<MOBIDocument> book = MOBIDocument::openBook(doc, url, nullptr);
+        // A file our reader refuses (damaged, cut, an encoding or compression
+        // it does not know) is a book whose content can't be read.
+        if (!book)
+            setError(error, NSCocoaErrorDomain, 22, BookReaders::cannotReadContentReason());
+        return book;
     };
     r.readers.insert(mobi.name, mobi);
 }

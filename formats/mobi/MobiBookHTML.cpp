@@ -187,6 +187,29 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
     return anchored;
 }
 
+// Embedded resources ("kindle:embed:ID?mime=TYPE") made the inner paths the
+// book serves them under, "img/ID.EXT" with the base-32 id: quoted sources
+// of images, and every url() of style attributes, style elements and style
+// flows (background images, fonts), quoted or not. The extension is the
+// type's subtype; a url() without a type gets "dat".
+void linkEmbeddedResources(QString& text)
+{
+    replaceOccurrencesOfRegex(text, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
+                              QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
+    replaceOccurrencesOfRegex(
+        text, QStringLiteral("url\\(\\s*([\"']?)kindle:embed:([0-9A-Za-z]+)(\\?[^\"')\\s]*)?\\1\\s*\\)"), RKLCaseless,
+        NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
+        [](qsizetype count, const QString* captured, const NSRange*, bool*) {
+            static const QRegularExpression mime(QStringLiteral("[?&]mime=[^/&]*/([A-Za-z0-9+.-]+)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
+            const QString quote = count > 1 ? captured[1] : QString();
+            const QString id = count > 2 ? captured[2] : QString();
+            const QRegularExpressionMatch type = mime.match(count > 3 ? captured[3] : QString());
+            const QString extension = type.hasMatch() ? type.captured(1) : QStringLiteral("dat");
+            return QStringLiteral("url(%1img/%2.%3%1)").arg(quote, id, extension);
+        });
+}
+
 // ---- KF8 ----
 
 struct HtmlPart {
@@ -214,12 +237,10 @@ QString flowClasses(const QString& head)
 }
 
 // The body content of a part with Kindle links, images and page breaks
-// made plain HTML.
+// made plain HTML (its embedded resources are linked before).
 void normalizePart(QString& part)
 {
     MergedBookPage::stripToBodyContent(part);
-    replaceOccurrencesOfRegex(part, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
-                              QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
     mobiLinkImagesInPlace(part);
     replaceOccurrencesOfRegex(part, QStringLiteral("<mbp:nu[^>]*>([^<]*)</mbp:nu>"), QStringLiteral("$1"),
                               RKLCaseless, NSWholeStringRange, nullptr);
@@ -445,7 +466,9 @@ QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info)
     const qint64 number = mobiImageNumberForPath(path);
     if (number < 1)
         return QByteArray();
-    return mobiImageRecord(info.mobiHandle(), number - 1);
+    const QByteArray record = mobiImageRecord(info.mobiHandle(), number - 1);
+    // A KF8 book's fonts are served as the fonts they hold.
+    return mobiIsFontRecord(record) ? mobiDecodeFontRecord(record) : record;
 }
 
 qsizetype mobiLinkImagesInPlace(QString& html)
@@ -559,8 +582,7 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
     QString page = anchorText(text, rawText, encodingIndex, &result.tocData);
 
     rewriteFileposLinks(page);
-    replaceOccurrencesOfRegex(page, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
-                              QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
+    linkEmbeddedResources(page);
     page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
     const qsizetype images = mobiLinkImagesInPlace(page);
     result.multiplier = mobiTextMultiplier(images, page.size());
@@ -658,7 +680,8 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
     for (const MOBIPart* flow = rawml.flow; flow && walked < kMostParts; flow = flow->next, ++walked) {
         if (flow->type != T_CSS || !flow->data || flow->size == 0)
             continue;
-        const QString sheet = mobiStringFromBytes(MobiBytes(flow->data, flow->size), kMobiUTF8);
+        QString sheet = mobiStringFromBytes(MobiBytes(flow->data, flow->size), kMobiUTF8);
+        linkEmbeddedResources(sheet);
         css += MergedBookPage::scopedStyleSheet(
             sheet, u'.' + BookPage::mobiFlowClass(int(std::min<size_t>(flow->uid, 0x7FFFFFFF))) + u' ');
     }
@@ -679,6 +702,7 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
     QString contentsPage;
     for (size_t i = 0; i < parts.size(); ++i) {
         QString part = resolver.resolve(parts[i].text);
+        linkEmbeddedResources(part);
         QString classes;
         const qsizetype body = part.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
         if (body >= 0) {
@@ -732,26 +756,23 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
     uint8_t encodingIndex = kMobiUTF8;
     mobiTextEncoding(handle, &encodingIndex);
     const qint64 coverIndex = mobiCoverIndex(handle);
-    const bool huff = mobiCompressionType(handle) == kMobiCompressionHuff;
 
     MobiPage built;
     const std::unique_ptr<MobiLibraryBook> library = MobiLibraryBook::load(handle);
     if (library && library->fileVersion() >= 8) {
+        // Also refused when its HUFF/CDIC text does not decode safely.
         const MobiRawmlPtr rawml = library->parseRawml();
         if (!rawml)
             return QString();
         built = mobiBookHTMLFromRawML(*rawml, coverIndex, info.fingerprint, lazyImages);
-    } else if (huff) {
-        // An older book in HUFF/CDIC: the library decompresses it, the rules
-        // of older books (filepos anchors, guide contents) convert it.
-        const std::optional<QByteArray> raw = library ? library->text() : std::nullopt;
-        if (!raw)
-            return QString();
-        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(*raw), encodingIndex), *raw, encodingIndex,
-                                     coverIndex, lazyImages);
     } else {
-        // Our own reader's text; also for a book the library cannot load.
-        // Assembled afresh: anchors need the bytes the text came from.
+        // Our own reader's text, in every compression (our HUFF/CDIC decoder
+        // bounds its work, the library's does not); also for a book the
+        // library cannot load. A HUFF/CDIC book without its tables has no
+        // text to show. Assembled afresh: anchors need the bytes the text
+        // came from.
+        if (!mobiTextDecodable(handle))
+            return QString();
         const QByteArray raw = mobiAssembleText(handle, -1);
         mobiFreeRawText(handle);
         built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex,

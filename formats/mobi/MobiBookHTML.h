@@ -6,10 +6,11 @@
 // Older books (format 6 and before) are converted from their text: anchors
 // are placed where "filepos" links point, the contents come from the
 // guide's "toc" reference, "recindex" images become inner image paths.
-// Our own reader supplies the text, except for HUFF/CDIC books, whose text
-// the MOBI library decompresses. KF8 books are converted from the markup
-// parts the MOBI library rebuilds, one section per part, with their
-// "kindle:pos" links resolved to ids and their style flows scoped.
+// Our own reader supplies the text in every compression. KF8 books are
+// converted from the markup parts the MOBI library rebuilds, one section per
+// part, with their "kindle:pos" links resolved to ids, their embedded images
+// and resources (in img tags, style attributes and style flows) made inner
+// paths, and their style flows scoped.
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
@@ -37,7 +38,8 @@ qint64 mobiRecordNumber(QStringView text);
 // and is base 32 ("0010" is image 32); one without is the decimal record
 // name of an older book ("00010" is image 10).
 qint64 mobiImageNumberForPath(QStringView path);
-// The image record such a path names, or a null array.
+// The image record such a path names, or a null array; for an embedded
+// font record, the font it holds.
 QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info);
 // Gives every "recindex" image its inner path ("img/" and the record
 // number as written); answers how many.
@@ -89,7 +91,8 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
 
 // Builds the page of the book of info and leaves its contents HTML, style
 // sheets and multiplier in info. Null when no page can be made (the book
-// cannot be read, the library cannot rebuild a KF8 or HUFF/CDIC book).
+// cannot be read, a HUFF/CDIC book lacks its tables, the library cannot
+// rebuild a KF8 book or its HUFF/CDIC text does not decode safely).
 QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages);
 
 } // namespace wf

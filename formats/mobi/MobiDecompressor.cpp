@@ -34,17 +34,31 @@ QByteArray mobiDecompress(MobiDecompressor& decompressor, MobiBytes record)
         return record.toByteArray();
     case kMobiCompressionPalmDOC:
         return palmDocDecompress(record);
-    case kMobiCompressionHuff:
+    case kMobiCompressionHuff: {
         if (!decompressor.tablesLoaded)
             return QByteArray();
         decompressor.output.clear();
+        const uint32_t budget = uint32_t(std::min<uint64_t>(kHuffMaxCodesPerRecord, decompressor.textCodesLeft));
+        if (budget == 0) {
+            decompressor.ok = 0;
+            return QByteArray();
+        }
         decompressor.output.reserve(kHuffOutputSize);
-        decompressor.codesLeft = kHuffMaxCodesPerRecord;
+        decompressor.codesLeft = budget;
         huffDecode(decompressor, record, 0);
+        decompressor.textCodesLeft -= budget - decompressor.codesLeft;
         return decompressor.output;
+    }
     default:
         return QByteArray();
     }
+}
+
+uint64_t mobiHuffTextBudget(uint64_t textBytes)
+{
+    if (textBytes > UINT64_MAX / kHuffCodesPerTextByte)
+        return UINT64_MAX;
+    return std::max<uint64_t>(kHuffMaxCodesPerRecord, kHuffCodesPerTextByte * textBytes);
 }
 
 qsizetype mobiDecompressAppend(MobiDecompressor& decompressor, MobiBytes record, QByteArray& out, qsizetype most)
@@ -217,8 +231,12 @@ bool huffDecode(MobiDecompressor& d, MobiBytes input, uint32_t depth)
     const uint64_t limit = input.size() * 8;
     uint64_t pos = 0;
     while (pos < limit) {
-        if (d.output.size() >= kHuffOutputSize || d.codesLeft == 0)
+        if (d.output.size() >= kHuffOutputSize)
             return false;
+        if (d.codesLeft == 0) {
+            d.ok = 0;  // no real record needs this many: a hostile dictionary
+            return false;
+        }
         --d.codesLeft;
 
         const uint32_t x = peek32(input.data(), input.size(), pos);

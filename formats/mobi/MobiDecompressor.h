@@ -31,12 +31,18 @@ inline constexpr uint32_t kHuffMaxDepth = 32;
 // again each time they occur, so a dictionary of phrases that expand into
 // many empty phrases could otherwise keep one record busy for ever.
 inline constexpr uint32_t kHuffMaxCodesPerRecord = 1u << 20;
+// Codes decoded for a whole text, per byte it may hold. A real dictionary's
+// phrases each give at least a byte, so a text needs fewer codes than it
+// has bytes; without this, a book of many records that each stop just short
+// of their own budget would still take minutes.
+inline constexpr uint64_t kHuffCodesPerTextByte = 4;
 
 struct MobiDecompressor {
     MobiBook* book = nullptr;
     // 1 after creation; 0 once the HUFF tables could not be loaded or a
-    // record met a corrupt code. Informative only: a corrupt code ends its
-    // own record, the next record is decoded afresh.
+    // record met a corrupt code or ran out of codes to decode. A corrupt
+    // code ends its own record, the next record is decoded afresh; whoever
+    // must know that every record decoded whole checks this after each.
     uint32_t ok = 1;
     uint32_t type = 0;
 
@@ -48,7 +54,13 @@ struct MobiDecompressor {
     std::array<uint32_t, 64> codeRanges{};  // (lowest, highest) for code lengths 1..32
     QByteArray output;                      // reused for every record
     uint32_t codesLeft = 0;                 // budget of the record being decoded
+    // Budget of the text being assembled, all records together; whoever
+    // assembles a text sets it. Records decode nothing once it is spent.
+    uint64_t textCodesLeft = UINT64_MAX;
 };
+
+// The codes a text of at most textBytes bytes may take to decode.
+uint64_t mobiHuffTextBudget(uint64_t textBytes);
 
 // 1 and 2 make a plain decompressor, 0x48 a HUFF/CDIC one whose tables are
 // loaded from the book (when book is null or loading fails, the decompressor
@@ -56,7 +68,8 @@ struct MobiDecompressor {
 std::unique_ptr<MobiDecompressor> mobiDecompressorCreate(uint8_t compression, MobiBook* book);
 
 // One whole record decoded. An empty result for an unknown type or a HUFF
-// decompressor without tables.
+// decompressor without tables. A HUFF record decodes within its own budget
+// and what is left of the text's, and spends the latter.
 QByteArray mobiDecompress(MobiDecompressor& decompressor, MobiBytes record);
 
 // One whole record decoded onto the end of out, of which at most `most`
@@ -79,7 +92,7 @@ bool mobiHuffLoad(MobiDecompressor& decompressor, const QByteArray& huff, const 
 // Appends the decoding of one bit string at the given nesting depth to the
 // decompressor's output. False when decoding must end for the whole record
 // (a corrupt code, a bad table value, too deep a nesting, the output full or
-// the record's budget spent).
+// the record's budget spent); all but a full output also reset ok.
 bool huffDecode(MobiDecompressor& decompressor, MobiBytes input, uint32_t depth);
 
 } // namespace wf

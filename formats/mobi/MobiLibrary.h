@@ -1,9 +1,11 @@
 #pragma once
 // What we ask of the MOBI library (libmobi): loading a book from the stream
-// of our own reader's handle, its whole text, and the raw markup it rebuilds
-// for KF8 books, with the place a KF8 link points at. The library loads the
-// whole file into memory; the text and markup it would build are refused
-// when they would outgrow what the file can honestly hold.
+// of our own reader's handle and the raw markup it rebuilds for KF8 books,
+// with the place a KF8 link points at. The library loads the whole file into
+// memory; the markup it would build is refused when its text would outgrow
+// what the file can honestly hold, or when that text is HUFF/CDIC-compressed
+// and does not decode within our own decoder's bounds: the library's decoder
+// has none, and a small crafted dictionary keeps it busy for ever.
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
@@ -33,11 +35,14 @@ public:
     // The format version of the part the library reads (8 for KF8, also the
     // KF8 part of a combined book).
     size_t fileVersion() const;
-    // The whole decompressed text in the book's own encoding.
-    std::optional<QByteArray> text() const;
     // The markup parts, flow parts and indexes, with links left as the book
-    // writes them; nullptr when the library cannot build them.
+    // writes them; nullptr when the library cannot build them or its text
+    // is not decoded safely (textDecodesWithinBounds).
     MobiRawmlPtr parseRawml() const;
+    // Whether every text record of the part the library reads decodes with
+    // our own decompressor, whole and within its work budget. Only HUFF/CDIC
+    // text is decoded for this; other text always passes.
+    bool textDecodesWithinBounds() const;
 
 private:
     MobiLibraryBook(MOBIData* data, uint64_t textCap) : m_data(data), m_textCap(textCap) {}
@@ -57,5 +62,13 @@ struct MobiLinkLocation {
     uint64_t offset = 0;
 };
 std::optional<MobiLinkLocation> mobiGetLinkLocation(const MOBIRawml* rawml, uint64_t posFid, uint64_t posOff);
+
+// Whether a resource record of a KF8 book is an embedded font ("FONT").
+bool mobiIsFontRecord(const QByteArray& record);
+// The font an embedded font record holds, with its compression and
+// obfuscation undone; null when the record is damaged or claims more than
+// kMobiMostFontBytes.
+QByteArray mobiDecodeFontRecord(const QByteArray& record);
+inline constexpr qsizetype kMobiMostFontBytes = 32 << 20;
 
 } // namespace wf

@@ -440,6 +440,8 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
     if (limit >= 0)
         expected = std::min<uint64_t>(expected, uint64_t(limit));
     text.reserve(qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
+    if (book.decompressor)
+        book.decompressor->textCodesLeft = mobiHuffTextBudget(wanted);
     for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
         const auto record = palmReadRecord(book.database, k);
         if (!record || !book.decompressor)
@@ -523,6 +525,14 @@ QString mobiTextEncoding(MobiHandle* handle, uint8_t* index)
 uint32_t mobiCompressionType(MobiHandle* handle)
 {
     return handle && handle->book.decompressor ? handle->book.decompressor->type : 0;
+}
+
+bool mobiTextDecodable(MobiHandle* handle)
+{
+    if (!handle || !handle->book.decompressor)
+        return false;
+    const MobiDecompressor& decompressor = *handle->book.decompressor;
+    return decompressor.type != kMobiCompressionHuff || decompressor.tablesLoaded;
 }
 
 QMap<QString, QString> mobiMetadata(MobiHandle* handle)

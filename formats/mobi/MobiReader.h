@@ -114,6 +114,9 @@ uint64_t mobiTextCap(const MobiHandle* handle);
 QString mobiTextEncoding(MobiHandle* handle, uint8_t* index = nullptr);
 // 1, 2 or 72; 0 for a null handle.
 uint32_t mobiCompressionType(MobiHandle* handle);
+// Whether the text records can be decoded at all: false for a null handle
+// and for a HUFF/CDIC book whose tables could not be loaded.
+bool mobiTextDecodable(MobiHandle* handle);
 // "title", "author", "publisher" ... (empty for a null handle).
 QMap<QString, QString> mobiMetadata(MobiHandle* handle);
 

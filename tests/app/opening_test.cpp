@@ -10,6 +10,9 @@
 #include "formats/DocOutline.h"
 #include "formats/Fingerprint.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/mobi/MOBIDocument.h"
+#include "formats/mobi/MobiReader.h"
+#include "formats/mobi_fixtures.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/AppFolders.h"
@@ -100,6 +103,7 @@ struct PendingWrite {
         return result->value_or(false);
     }
 };
+const QString kMobiType = QStringLiteral("MOBI");
 const QString kDrmReason = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
 
 class OpeningTest : public ::testing::Test {
@@ -124,6 +128,15 @@ protected:
         const QString path = books + "/" + (as.isEmpty() ? fixtureName : as);
         QFile::remove(path);
         EXPECT_TRUE(QFile::copy(fixture(fixtureName), path));
+        return path;
+    }
+
+    // A copy of a fixture book of tests/fixtures/make_mobi.py.
+    QString mobiBook(const QString& fixtureName)
+    {
+        const QString path = books + "/" + fixtureName;
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(mobitest::fixture(fixtureName), path));
         return path;
     }
 
@@ -367,6 +380,86 @@ TEST_F(OpeningTest, AReaderThatCannotReadTheContentFailsWithItsReason)
     EXPECT_EQ(error.code, 22);
     EXPECT_EQ(error.reason, "Can't read from book content.");
     EXPECT_EQ(doc->realDoc(), nullptr);
+}
+
+TEST_F(OpeningTest, AMobiBookGetsItsRowPageOutlineAndCoverAndItsCachedPageLater)
+{
+    const QString path = mobiBook("linked_palmdoc.mobi");
+    bool ok = false;
+    wf::Error error;
+    auto doc = open(path, kMobiType, &error, &ok);
+    ASSERT_TRUE(ok) << error.reason.toStdString();
+
+    Database* db = Database::sharedDatabase();
+    const qint64 id = db->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path)));
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(doc->bookId(), id);
+    const QString fingerprint = fingerprintOfFile(path);
+    EXPECT_EQ(doc->fingerPrint(), fingerprint);
+    EXPECT_EQ(db->articleFromBookId(id)->fingerprint(), fingerprint);
+
+    // The MOBI reader, its page with the cover, its contents.
+    wf::MOBIDocument* mobi = doc->mobiDoc();
+    ASSERT_NE(mobi, nullptr);
+    EXPECT_EQ(doc->realDoc(), static_cast<wf::IRealDocument*>(mobi));
+    EXPECT_EQ(doc->epubDoc(), nullptr);
+    const QString page = mobi->bookContent();
+    EXPECT_TRUE(page.contains("<img id=\"bookcoverimg\" src=\"_wf_res_loading.png\" data-src=\"img/00003\" />"));
+    EXPECT_EQ(mobi->getDataFromInternalFile("img/00003"),
+              wf::mobiCoverImage(mobi->mobiFileInfo()->mobiHandle()));
+    const auto labels = [](const wf::DocOutline* top) {
+        QStringList out;
+        for (qsizetype k = 0; top && k < top->numberOfChildren(); ++k)
+            out << top->childAtIndex(k)->label() + " -> " + top->childAtIndex(k)->path().left(14);
+        return out;
+    };
+    const QStringList chapters = {"Chapter One -> mobibook.html#", "Chapter Two -> mobibook.html#"};
+    ASSERT_NE(doc->tocSource(), nullptr);
+    ASSERT_NE(doc->outlineTop(), nullptr);
+    EXPECT_EQ(doc->outlineTop()->label(), "Contents");
+    EXPECT_EQ(labels(doc->outlineTop()), chapters);
+
+    // The page laid out is cached; the next opening takes it and the
+    // contents kept beside it, and builds nothing.
+    // (The page scripts lay the book body out into pages.)
+    const QByteArray laidOut = page.toUtf8()
+                                   .replace("<body", "<body data-laid-out=\"1\"")
+                                   .replace("</body>", "<div id=\"wf_bookbody\"></div></body>");
+    ASSERT_TRUE(PendingWrite(*doc, laidOut).wait());
+    EXPECT_EQ(cacheName(fingerprint), fingerprint + "-mobibook.html");
+    done(doc);
+
+    auto again = open(path, kMobiType, &error, &ok);
+    ASSERT_TRUE(ok) << error.reason.toStdString();
+    EXPECT_EQ(again->bookId(), id);
+    ASSERT_NE(again->mobiDoc(), nullptr);
+    EXPECT_EQ(again->mobiDoc()->bookCache(), laidOut);
+    EXPECT_TRUE(again->mobiDoc()->bookContent().isEmpty());
+    EXPECT_EQ(again->mobiDoc()->getDataFromInternalFile("/mobibook.html"), laidOut);
+    EXPECT_EQ(labels(again->outlineTop()), chapters);
+}
+
+TEST_F(OpeningTest, MobiFilesOurReaderRefusesCannotBeReadFromTheirContent)
+{
+    // Refused on opening (record 0 cut, an encoding or compression we do not
+    // read, the header or record list cut, nothing at all), or whose content
+    // cannot be built (a HUFF/CDIC text that does not decode safely).
+    for (const char* name : {"record0_31.mobi", "encoding_1200.mobi", "empty.mobi", "compression_0003.mobi",
+                             "header_cut.mobi", "list_cut.mobi", "kf8_huff_chain.mobi"}) {
+        SCOPED_TRACE(name);
+        const QString path = mobiBook(QString::fromLatin1(name));
+        wf::Error error;
+        bool ok = true;
+        auto doc = open(path, kMobiType, &error, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.domain, wf::NSCocoaErrorDomain);
+        EXPECT_EQ(error.code, 22);
+        EXPECT_EQ(error.reason, "Can't read from book content.");
+        EXPECT_EQ(doc->realDoc(), nullptr);
+        EXPECT_EQ(doc->mobiDoc(), nullptr);
+        EXPECT_GT(doc->bookId(), 0);
+        EXPECT_FALSE(open(path, kMobiType)->realDoc());
+    }
 }
 
 TEST_F(OpeningTest, TheCachedPageHidesItsBodyInThePaginatedModes)

@@ -532,3 +532,71 @@ TEST(MobiKF8, ContentsPageAndNearestIds)
             EXPECT_TRUE(id.isEmpty());
     }
 }
+
+TEST(MobiKF8, EmbeddedResourcesInStylesGetTheirServedNames)
+{
+    struct Case {
+        const char* written;
+        const char* served;
+        qint64 image;  // the image (from 1) the served name leads to
+    } cases[] = {
+        {"url(kindle:embed:0002?mime=image/jpeg)", "url(img/0002.jpeg)", 2},
+        {"url(\"kindle:embed:0002?mime=image/jpeg\")", "url(\"img/0002.jpeg\")", 2},
+        {"url('kindle:embed:000A')", "url('img/000A.dat')", 10},
+        {"url( kindle:embed:0003?mime=application/x-font-ttf )", "url(img/0003.x-font-ttf)", 3},
+        {"URL(kindle:embed:0010?mime=font/otf)", "url(img/0010.otf)", 32},
+        {"url(kindle:embed:0004?mime=image/svg+xml)", "url(img/0004.svg+xml)", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        const QByteArray written(c.written);
+        Rawml rawml;
+        rawml.addPart("<html><head><link href=\"kindle:flow:0001?mime=text/css\" rel=\"stylesheet\"/></head><body>"
+                      "<p style='background: " + written + " no-repeat'>text</p></body></html>");
+        rawml.addFragment(QByteArray::number(rawml.partStart(0)), 0);
+        rawml.addFlow(1, T_CSS, "p { background: " + written + " } @font-face { src: " + written + " }");
+        const MobiPage built = mobiBookHTMLFromRawML(rawml.build(), -1, QStringLiteral("fp"), false);
+        const QString served = QString::fromLatin1(c.served);
+        EXPECT_TRUE(built.page.contains(QStringLiteral("<p style='background: %1 no-repeat'>").arg(served)));
+        const QString css = QString::fromUtf8(built.css);
+        EXPECT_EQ(css.count(served), 2) << css.toStdString();
+        EXPECT_FALSE(css.contains(QStringLiteral("kindle:embed")));
+        const qsizetype name = served.indexOf(QStringLiteral("img/"));
+        const qsizetype end = served.indexOf(QRegularExpression(QStringLiteral("[\"') ]")), name);
+        EXPECT_EQ(mobiImageNumberForPath(served.mid(name, end - name)), c.image);
+    }
+}
+
+TEST(MobiKF8, FontRecordsServeTheirFontOrNothing)
+{
+    const QByteArray font = QByteArray("\0\1\0\0", 4) + QByteArray("glyph ").repeated(50);
+    const QByteArray deflated = qCompress(font).mid(4);  // without Qt's length prefix
+    const auto record = [](uint32_t size, uint32_t flags, uint32_t dataOffset, uint32_t keyLength,
+                           uint32_t keyOffset, const QByteArray& rest) {
+        QByteArray r("FONT");
+        for (uint32_t v : {size, flags, dataOffset, keyLength, keyOffset})
+            r.append(char(v >> 24)).append(char(v >> 16)).append(char(v >> 8)).append(char(v));
+        return r + rest;
+    };
+    const uint32_t size = uint32_t(font.size());
+    EXPECT_TRUE(mobiIsFontRecord(record(size, 1, 24, 0, 0, deflated)));
+    EXPECT_FALSE(mobiIsFontRecord(QByteArray("\x89PNG")));
+    EXPECT_EQ(mobiDecodeFontRecord(record(size, 1, 24, 0, 0, deflated)), font);
+
+    struct Case {
+        const char* what;
+        QByteArray record;
+    } damaged[] = {
+        {"claims a gigabyte", record(1u << 30, 1, 24, 0, 0, deflated)},
+        {"data past the record", record(size, 1, 4000, 0, 0, deflated)},
+        {"key past the record", record(size, 3, 24, 16, 4000, deflated)},
+        {"obfuscated without a key", record(size, 3, 24, 0, 24, deflated)},
+        {"compressed data cut", record(size, 1, 24, 0, 0, deflated.left(deflated.size() / 2))},
+        {"header cut", record(size, 1, 24, 0, 0, deflated).left(18)},
+        {"no font at all", QByteArray("FONT")},
+    };
+    for (const Case& c : damaged) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(mobiDecodeFontRecord(c.record).isEmpty());
+    }
+}

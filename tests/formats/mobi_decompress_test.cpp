@@ -298,6 +298,7 @@ TEST(MobiHuff, OutputAndWorkAreBounded)
     Huff big(huffRecord(eightBitLookup(), {}), {cdicRecord({{QByteArray(4000, 'x'), true}}, 2)});
     ASSERT_TRUE(big.loaded);
     EXPECT_EQ(big.decode(bytes({0xFF, 0xFF, 0xFF})), QByteArray(kHuffOutputSize, 'x'));
+    EXPECT_EQ(big.d.ok, 1u);  // a full output is no damage
 
     // Phrases that each name the next one 64 times, 31 levels deep, ending
     // in an empty literal: far too many codes to decode, and no output to
@@ -310,4 +311,25 @@ TEST(MobiHuff, OutputAndWorkAreBounded)
     Huff deep(huffRecord(eightBitLookup(), {}), {cdicRecord(phrases, 5)});
     ASSERT_TRUE(deep.loaded);
     EXPECT_TRUE(deep.decode(bytes({0xFF})).isEmpty());
+    // A record that ran out of codes says so, as a corrupt one does.
+    EXPECT_EQ(deep.d.ok, 0u);
+}
+
+TEST(MobiHuff, TheTextsBudgetIsSharedByItsRecords)
+{
+    // Each code byte 0xFF is one code: three are left for the text.
+    Huff h = dictionary();
+    ASSERT_TRUE(h.loaded);
+    h.d.textCodesLeft = 3;
+    EXPECT_EQ(h.decode(bytes({0xFF, 0xFF})), "HelloHello");
+    EXPECT_EQ(h.d.ok, 1u);
+    EXPECT_EQ(h.decode(bytes({0xFF, 0xFF})), "Hello");
+    EXPECT_EQ(h.d.ok, 0u);
+    EXPECT_EQ(h.d.textCodesLeft, 0u);
+    EXPECT_TRUE(h.decode(bytes({0xFF})).isEmpty());
+
+    // A text gets at least one record's budget, and four codes a byte.
+    EXPECT_EQ(mobiHuffTextBudget(0), kHuffMaxCodesPerRecord);
+    EXPECT_EQ(mobiHuffTextBudget(uint64_t(1) << 30), kHuffCodesPerTextByte << 30);
+    EXPECT_EQ(mobiHuffTextBudget(UINT64_MAX), UINT64_MAX);
 }

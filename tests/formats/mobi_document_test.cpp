@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
+#include <QRegularExpression>
 
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiBookHTML.h"
+#include "formats/mobi/MobiLibrary.h"
+#include "formats/mobi/MobiReader.h"
 #include "mobi_fixtures.h"
 
 using namespace wf;
@@ -181,6 +185,119 @@ TEST(MOBIDocument, BooksWithoutContentsOrPage)
     ASSERT_TRUE(fixed);
     ASSERT_TRUE(fixed->readFileContent(QString()));
     EXPECT_FLOAT_EQ(fixed->textMultiplier(), 1.0f);
+}
+
+TEST(MOBIDocument, AKF8BookIsRebuiltByTheMobiLibrary)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    const auto book = open(doc, QStringLiteral("kf8.mobi"));
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->readFileContent(QString()));
+    const QString page = book->bookContent();
+    MobiHandle* handle = book->mobiFileInfo()->mobiHandle();
+
+    // The two parts in order, each a section with the style flow it links,
+    // after the cover block with the cover (the first image).
+    const qsizetype cover = page.indexOf(QStringLiteral("<img id=\"bookcoverimg\" src=\"_wf_res_loading.png\" "
+                                                        "data-src=\"img/00001\" />"));
+    const qsizetype first = page.indexOf(QStringLiteral(
+        "<div id=\"wf_fs_0\" class=\"wf_filesection wf_flow_1-css\"><div aid=\"1\"><h1 id=\"opening\">"));
+    const qsizetype second = page.indexOf(QStringLiteral(
+        "<div id=\"wf_fs_1\" class=\"wf_filesection wf_flow_1-css\"><div aid=\"3\"><h2 id=\"second\">"));
+    EXPECT_GE(cover, 0);
+    EXPECT_GT(first, cover);
+    EXPECT_GT(second, first);
+    EXPECT_TRUE(page.contains(QStringLiteral("The place the link leads to, caf\u00e9.")));
+    EXPECT_FALSE(page.contains(QStringLiteral("kindle:")));
+
+    // The link: the library's fragment index places its target in the
+    // second part, at the paragraph whose id the page link now names.
+    const std::unique_ptr<MobiLibraryBook> library = MobiLibraryBook::load(handle);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->fileVersion(), 8u);
+    const MobiRawmlPtr rawml = library->parseRawml();
+    ASSERT_TRUE(rawml);
+    const QString part0 = QString::fromUtf8(reinterpret_cast<const char*>(rawml->markup->data),
+                                            qsizetype(rawml->markup->size));
+    const QRegularExpressionMatch pos =
+        QRegularExpression(QStringLiteral("kindle:pos:fid:(\\w+):off:(\\w+)")).match(part0);
+    ASSERT_TRUE(pos.hasMatch());
+    const auto location = mobiGetLinkLocation(rawml.get(), uint64_t(mobiBase32Value(pos.captured(1))),
+                                              uint64_t(mobiBase32Value(pos.captured(2))));
+    ASSERT_TRUE(location);
+    ASSERT_EQ(location->part, 1u);
+    const MOBIPart* part1 = rawml->markup->next;
+    ASSERT_TRUE(part1);
+    ASSERT_LT(location->offset, part1->size);
+    EXPECT_TRUE(QByteArray(reinterpret_cast<const char*>(part1->data) + location->offset,
+                           qsizetype(part1->size - location->offset))
+                    .startsWith("<p id=\"target\">"));
+    const QRegularExpressionMatch link =
+        QRegularExpression(QStringLiteral("<a href=\"#([^\"]*)\">the second part</a>")).match(page);
+    ASSERT_TRUE(link.hasMatch());
+    EXPECT_EQ(link.captured(1), QStringLiteral("target"));
+    EXPECT_EQ(page.count(QStringLiteral(" id=\"target\"")), 1);
+
+    // Embedded images, a background and a font, each under its base-32
+    // name, in the markup and in the style flow.
+    EXPECT_TRUE(page.contains(QStringLiteral("<img src=\"img/0001.png\" alt=\"red\"/>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("style=\"background-image: url(img/0002.png)\"")));
+    const QString css = QString::fromUtf8(book->cssCache());
+    EXPECT_TRUE(css.contains(QStringLiteral("url(img/0002.png)")));
+    EXPECT_TRUE(css.contains(QStringLiteral("url(img/0003.dat)")));
+    EXPECT_FALSE(css.contains(QStringLiteral("kindle:")));
+    const auto image = book->getDataFromInternalFile(QStringLiteral("img/0001.png"));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(*image, mobiImageRecord(handle, 0));
+    EXPECT_EQ(QImage::fromData(*image).size(), QSize(2, 2));
+    EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("/img/00001")), image);
+    const auto background = book->getDataFromInternalFile(QStringLiteral("img/0002.png"));
+    ASSERT_TRUE(background);
+    EXPECT_EQ(QImage::fromData(*background).size(), QSize(3, 1));
+    // The font record is served as the font it holds: inflated, its
+    // obfuscation undone.
+    const auto font = book->getDataFromInternalFile(QStringLiteral("img/0003.dat"));
+    ASSERT_TRUE(font);
+    EXPECT_EQ(*font, QByteArray("\0\1\0\0", 4) + QByteArray("glyphs of a font ").repeated(100));
+}
+
+// Dictionaries whose phrases name each other 64 times over, eight levels
+// deep, all for no text: the MOBI library would decode them for ever, on
+// the interface thread. Our decoder gives up after its budget, and a KF8
+// book whose text does not decode within it never reaches the library.
+// (Nothing is timed: a hang shows as the test program's time-out.)
+TEST(MOBIDocument, HostileHuffDictionariesNeverKeepTheOpeningBusy)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    // An older book is read with our own decoder: it opens, with no text.
+    const auto older = open(doc, QStringLiteral("huff_chain.mobi"));
+    ASSERT_TRUE(older);
+    ASSERT_TRUE(older->readFileContent(QString()));
+    MobiHandle* handle = older->mobiFileInfo()->mobiHandle();
+    EXPECT_TRUE(mobiAssembleText(handle, -1).isEmpty());
+    EXPECT_EQ(handle->book.decompressor->ok, 0u);  // its record ran out of codes
+    EXPECT_TRUE(older->bookContent().contains(QStringLiteral("<div id=\"bookbody_org\">")));
+
+    // A KF8 book fails before the library decodes anything.
+    const auto kf8 = open(doc, QStringLiteral("kf8_huff_chain.mobi"));
+    ASSERT_TRUE(kf8);
+    EXPECT_FALSE(kf8->readFileContent(QString()));
+    EXPECT_FALSE(kf8->getDataFromInternalFile(QStringLiteral("mobibook.html")));
+    const auto hostile = MobiLibraryBook::load(kf8->mobiFileInfo()->mobiHandle());
+    ASSERT_TRUE(hostile);
+    EXPECT_FALSE(hostile->textDecodesWithinBounds());
+    EXPECT_FALSE(hostile->parseRawml());
+
+    // A sound KF8 book in HUFF/CDIC passes the same check.
+    const auto sound = open(doc, QStringLiteral("kf8_huff.mobi"));
+    ASSERT_TRUE(sound);
+    ASSERT_TRUE(sound->readFileContent(QString()));
+    EXPECT_TRUE(sound->bookContent().contains(QStringLiteral("<p id=\"target\">The place the link leads to")));
+    const auto library = MobiLibraryBook::load(sound->mobiFileInfo()->mobiHandle());
+    ASSERT_TRUE(library);
+    EXPECT_TRUE(library->textDecodesWithinBounds());
 }
 
 TEST(MOBIDocument, ContentsNestingFollowsTheMarkup)

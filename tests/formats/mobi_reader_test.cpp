@@ -329,7 +329,8 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
 // fixtures and of our decoding at once.
 TEST(MobiReader, TextAgreesWithTheMobiLibrary)
 {
-    for (const char* name : {"plain_utf8.mobi", "palmdoc_utf8.mobi", "palmdoc_cp1252.mobi", "huff.mobi"}) {
+    for (const char* name : {"plain_utf8.mobi", "palmdoc_utf8.mobi", "palmdoc_cp1252.mobi", "huff.mobi",
+                             "linked_huff.mobi", "kf8.mobi", "kf8_huff.mobi"}) {
         SCOPED_TRACE(name);
         MobiHandlePtr handle = mobiOpenHandle(fixture(QString::fromLatin1(name)));
         ASSERT_TRUE(handle);
