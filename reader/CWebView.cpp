@@ -5,6 +5,7 @@
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
+#include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -848,6 +849,12 @@ void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptRe
         return;
     }
     runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
+}
+
+void CWebView::addAnnotationWithType(qint64 kind, const QColor& color)
+{
+    // No mark is kept yet: the answer is dropped.
+    addAnnotationWithType(kind, color.isValid() ? NSColor_ZOdu::hexColor(color) : QString(), {});
 }
 
 void CWebView::contextMenuEvent(QContextMenuEvent* e)
