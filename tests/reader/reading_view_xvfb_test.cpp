@@ -7,6 +7,7 @@
 #include "app/BookContentSession.h"
 #include "app/BookReaders.h"
 #include "app/CTabDoc.h"
+#include "app/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
@@ -16,18 +17,24 @@
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -687,4 +694,31 @@ TEST(SearchContext, TheTextAroundTheFirstWordFound)
               QStringLiteral("short river text"));
     EXPECT_TRUE(CWebView::contextString(text, {QStringLiteral("absent")}).isNull());
     EXPECT_TRUE(CWebView::contextString(text, {}).isNull());
+}
+
+TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
+{
+    auto r = open({{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() > 1; }, 10000));
+    auto* toc = qobject_cast<QTreeView*>(r->controller->tocView());
+    ASSERT_TRUE(toc && toc->model());
+    const QModelIndex top = toc->model()->index(0, 0);
+    ASSERT_GT(toc->model()->rowCount(top), 4);
+    const auto selected = [&] {
+        const QModelIndexList rows = toc->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    };
+    // The chapters are hidden: the page's row is their parent's.
+    toc->collapse(top);
+    r->session->goToPage(8);
+    ASSERT_TRUE(showsPage(*r, 8));
+    EXPECT_TRUE(wftest::waitUntil([&] { return selected() == top.data().toString(); }, 5000));
+    // Opening the parent selects the page's chapter, and the page stays.
+    toc->expand(top);
+    EXPECT_TRUE(selected().startsWith(QStringLiteral("Chapter"))) << selected().toStdString();
+    const QString chapter = selected();
+    QTest::qWait(300);
+    EXPECT_EQ(r->view->currentPageIndex(), 8u);
+    EXPECT_EQ(selected(), chapter);
 }
