@@ -696,6 +696,83 @@ TEST(SearchContext, TheTextAroundTheFirstWordFound)
     EXPECT_TRUE(CWebView::contextString(text, {}).isNull());
 }
 
+TEST_F(ReadingView, ContinuousLayoutsReportThePageAskedForAndTheLastPage)
+{
+    auto r = open({{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    const qint64 count = qint64(r->doc->book->pageCount());
+    ASSERT_GT(count, 8);
+    // Page p shows, and is still the page reported once the scrolling the
+    // move caused has been seen by the page scripts.
+    const auto staysAt = [&](qint64 p) {
+        if (!showsPage(*r, p))
+            return false;
+        QTest::qWait(400);
+        return qint64(view->currentPageIndex()) == p && scriptPage(view) == p;
+    };
+
+    for (int mode : {1, 3}) {
+        view->setDisplayMode(mode);
+        // The last page is shorter than the screen and cannot reach its top:
+        // it is the page all the same, and there is no next one.
+        r->session->goToPage(count - 1);
+        EXPECT_TRUE(staysAt(count - 1)) << "mode " << mode;
+        EXPECT_FALSE(view->canGoToNextPage()) << "mode " << mode;
+        r->session->saveBookPreferences();
+        EXPECT_EQ(r->doc->prefs.value(QStringLiteral("last path")).toLongLong(), count - 1) << "mode " << mode;
+
+        // Steps move one page at a time, also from a right-hand page of two
+        // side by side.
+        r->session->goToPage(4);
+        EXPECT_TRUE(staysAt(4)) << "mode " << mode;
+        view->goToPreviousPage();
+        EXPECT_TRUE(staysAt(3)) << "mode " << mode;
+        view->goToPreviousPage();
+        EXPECT_TRUE(staysAt(2)) << "mode " << mode;
+        view->goToNextPage();
+        EXPECT_TRUE(staysAt(3)) << "mode " << mode;
+
+        // The reader's own scrolling: the end of the book shows the last page;
+        // elsewhere the page at the top counts.
+        app(view, QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"));
+        EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == count - 1; }, 5000))
+            << "mode " << mode;
+        app(view, QStringLiteral("window.scrollTo(0, document.getElementById('wf_bp_5').getBoundingClientRect().top"
+                                 " + window.pageYOffset - 10)"));
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 5000)) << "mode " << mode;
+    }
+}
+
+TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
+{
+    const QString trap = s_dir->filePath(QStringLiteral("layout_trap.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_layout_trap_epub.py"), trap});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, trap);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    CWebView* view = r->view;
+    // The measuring veil is gone and the book is laid out, one page per
+    // file: nothing of its text is lost.
+    EXPECT_FALSE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_measure')")).toBool());
+    EXPECT_TRUE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_book')")).toBool());
+    // The cover, then one page for each of the three files.
+    EXPECT_EQ(r->doc->book->pageCount(), 4u);
+    const QString text = app(view, QStringLiteral("document.getElementById('wf_bookbody').textContent + "
+                                                  "document.getElementById('wf_flipboxpage').textContent"))
+                             .toString();
+    for (const QString& words : {QStringLiteral("Plain chapter 1, paragraph 11"),
+                                 QStringLiteral("Plain chapter 2, line 79"),
+                                 QStringLiteral("Plain chapter 3, paragraph 0")})
+        EXPECT_TRUE(text.contains(words)) << words.toStdString();
+    // Its pages turn.
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 1));
+}
+
 TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
 {
     auto r = open({{QStringLiteral("display mode"), 1}});
@@ -721,4 +798,75 @@ TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
     QTest::qWait(300);
     EXPECT_EQ(r->view->currentPageIndex(), 8u);
     EXPECT_EQ(selected(), chapter);
+}
+
+TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)
+{
+    // The scripts of a topic page (a CHM book shown file by file), loaded
+    // as the book document loads them, on a plain page.
+    QWebEngineView view;
+    view.resize(800, 400);
+    view.show();
+    QWebEnginePage& page = *view.page();
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    QString topic = QStringLiteral("<html><body><h1>Harbour</h1>");
+    for (int i = 0; i < 40; ++i)
+        topic += QStringLiteral("<p>Line %1 of the topic about the harbour and its lantern.</p>").arg(i);
+    topic += QStringLiteral("<p id='last'>The last lantern of the harbour.</p></body></html>");
+    page.setHtml(topic, QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
+    const auto run = [&](const QString& script) {
+        QVariant result;
+        bool done = false;
+        page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        wftest::waitUntil([&] { return done; }, 10000);
+        return result;
+    };
+    for (const QString& name : BookContentSession::chmScriptNames(true)) {
+        const QString text = BookContentSession::javascriptFileText(name);
+        ASSERT_FALSE(text.isEmpty()) << name.toStdString();
+        run(WebScript::wrapDocumentCall(text + QLatin1Char('\n')));
+    }
+    run(WebScript::wrapDocumentCall(WebScript::chmBookInit(true, 10, 80)));
+    const auto marks = [&] {
+        return run(QStringLiteral("document.querySelectorAll('span.wf_search_hl').length")).toInt();
+    };
+    const auto current = [&] {
+        return run(QStringLiteral("(function(){var c=document.querySelector('span.wf_search_current');"
+                                  "return c ? c.parentNode.id + ':' + c.textContent : '';})()"))
+            .toString();
+    };
+
+    // The form used once a hit's topic has loaded: every word is marked and
+    // the hit's own text is the current mark.
+    run(WebScript::wrapViewCall(WebScript::highlightInLoadedPage(QStringLiteral("lantern"),
+                                                                  QStringLiteral("lantern^^harbour"), 7)));
+    EXPECT_EQ(marks(), 1 + 41 * 2);
+    EXPECT_EQ(current(), QStringLiteral(":lantern"));
+    // Back through the marks, round to the last one, brought into view.
+    const auto previous = [&] {
+        run(WebScript::wrapViewCall(WebScript::selectPreviousHighlightInPage(
+            QStringLiteral("lantern"), QStringLiteral("lantern^^harbour"), 7, true)));
+        return current();
+    };
+    EXPECT_EQ(previous(), QStringLiteral(":harbour"));
+    EXPECT_EQ(previous(), QStringLiteral(":Harbour"));
+    EXPECT_EQ(run(QStringLiteral("window.pageYOffset")).toDouble(), 0.0);
+    EXPECT_EQ(previous(), QStringLiteral("last:harbour"));
+    EXPECT_GT(run(QStringLiteral("window.pageYOffset")).toDouble(), 0.0);
+    run(WebScript::wrapViewCall(WebScript::selectNextHighlightInPage(QStringLiteral("lantern"),
+                                                                      QStringLiteral("lantern^^harbour"), 7, true)));
+    EXPECT_EQ(current(), QStringLiteral(":Harbour"));
+    EXPECT_EQ(marks(), 1 + 41 * 2);
+
+    // Cleared: the text is as it was.
+    run(WebScript::wrapViewCall(WebScript::clearHighlighted()));
+    EXPECT_EQ(marks(), 0);
+    EXPECT_EQ(run(QStringLiteral("document.getElementById('last').innerHTML")).toString(),
+              QStringLiteral("The last lantern of the harbour."));
+    EXPECT_EQ(run(QStringLiteral("document.body.childNodes.length")).toInt(), 1 + 41);
 }
