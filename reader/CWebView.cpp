@@ -18,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -684,6 +685,11 @@ bool CWebView::canZoomOut() const
     return m_scale > kMinScale + 1e-9;
 }
 
+void CWebView::magnifyWithEvent(double magnification)
+{
+    setScaleFactor((magnification + 1.0) * m_scale);
+}
+
 // ---- presentation and full screen ----------------------------------------------------------------------------------
 
 void CWebView::enterPresentationMode()
@@ -877,6 +883,8 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
 
 bool CWebView::event(QEvent* e)
 {
+    if (e->type() == QEvent::NativeGesture && handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
+        return true;
     if (e->type() == QEvent::ChildAdded) {
         // The page's own widget, not menus of the view.
         QObject* child = static_cast<QChildEvent*>(e)->child();
@@ -909,6 +917,10 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
         break;
     case QEvent::Wheel:
         if (handleWheel(static_cast<QWheelEvent*>(e)))
+            return true;
+        break;
+    case QEvent::NativeGesture:
+        if (handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
             return true;
         break;
     case QEvent::MouseMove:
@@ -976,6 +988,23 @@ bool CWebView::handleKey(QKeyEvent* e)
         break;
     }
     return false;
+}
+
+bool CWebView::handleNativeGesture(QNativeGestureEvent* e)
+{
+    // The page's own zoom would scale the laid-out pages instead of their
+    // text: pinches change the text size, double-tap zooms do nothing.
+    switch (e->gestureType()) {
+    case Qt::ZoomNativeGesture:
+        e->accept();
+        magnifyWithEvent(e->value());
+        return true;
+    case Qt::SmartZoomNativeGesture:
+        e->accept();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CWebView::handleWheel(QWheelEvent* e)

@@ -148,6 +148,8 @@ public:
     void zoomOut() override;
     bool canZoomIn() const override;
     bool canZoomOut() const override;
+    // A pinch: the text size grows by the magnification (0.1 = 10 %).
+    void magnifyWithEvent(double magnification);
 
     // ---- presentation and full screen ----
     void enterPresentationMode() override;
@@ -238,6 +240,7 @@ private:
     void watchChild(QObject* child);
     bool handleKey(class QKeyEvent* e);
     bool handleWheel(class QWheelEvent* e);
+    bool handleNativeGesture(class QNativeGestureEvent* e);
     void onLoadFinished(bool ok);
     void enqueueStep(int direction);
     void runNextStep();

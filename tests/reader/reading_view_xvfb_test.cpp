@@ -800,6 +800,64 @@ TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
     EXPECT_EQ(selected(), chapter);
 }
 
+TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
+{
+    auto r = open({{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    QWidget* proxy = view->focusProxy();
+    ASSERT_TRUE(proxy);
+    r->session->goToPage(3);
+    ASSERT_TRUE(showsPage(*r, 3));
+
+    // A pinch changes the text size by its magnification; the page itself
+    // is never zoomed.
+    view->setScaleFactor(1.0);
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        const QPointF at(300, 300);
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, proxy->mapToGlobal(at),
+                              value, QPointF(), 1);
+        QApplication::sendEvent(proxy, &e);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.25);
+    pinch(Qt::ZoomNativeGesture, 0.2);
+    pinch(Qt::SmartZoomNativeGesture, 1);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(view->scaleFactor(), 1.25 * 1.2, 1e-9);
+    EXPECT_NEAR(r->doc->prefs.value(QStringLiteral("ZoomFactor")).toDouble(), 1.5, 1e-6);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("WF.settings.scale")).toDouble() > 1.49; }, 5000));
+    QTest::qWait(300);
+    EXPECT_DOUBLE_EQ(view->bookPage()->zoomFactor(), 1.0);
+    EXPECT_DOUBLE_EQ(app(view, QStringLiteral("window.visualViewport.scale")).toDouble(), 1.0);
+    EXPECT_TRUE(showsPage(*r, 3));
+
+    // The note commands reach the view, which keeps no marks yet: no menu
+    // item is on, a colour changes nothing, and a highlight is refused
+    // (the selection goes all the same).
+    DocContentsViewController* c = r->controller.get();
+    for (int tag : {1, 3, 11, 20}) {
+        QAction a;
+        a.setData(tag);
+        EXPECT_FALSE(c->validateNoteLineMenuItem(&a)) << tag;
+        EXPECT_FALSE(c->validateNoteColorMenuItem(&a)) << tag;
+    }
+    const QColor before = view->notationColor();
+    c->changeNotationWithColorTag(3);
+    EXPECT_EQ(view->notationColor(), before);
+    app(view, QStringLiteral("(function(){var r=document.createRange();"
+                             "r.selectNodeContents(document.querySelector('#wf_flipboxpage p'));"
+                             "var s=getSelection();s.removeAllRanges();s.addRange(r);})()"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000));
+    QAction yellow;
+    yellow.setData(103);
+    c->createHighlightNoteFromContext(&yellow);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->hasTextSelection(); }, 5000));
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_annotation, [data-pos]').length")).toInt(), 0);
+    EXPECT_TRUE(showsPage(*r, 3));
+}
+
 TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)
 {
     // The scripts of a topic page (a CHM book shown file by file), loaded
