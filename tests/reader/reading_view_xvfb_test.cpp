@@ -605,6 +605,47 @@ TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
     session.goToPage(std::numeric_limits<qint64>::max());
     EXPECT_EQ(session.pageToGo(), -1);
     EXPECT_FALSE(view->canGoToNextPage());
+
+    // The fixture book shown, before its page scripts have said anything:
+    // the view holds the book and no page count yet. No step may go past
+    // the end, whatever the page index says.
+    for (qint64 mode : {0, 1}) {
+        Reading r;
+        r.doc = std::make_unique<ReadingBook>();
+        r.doc->prefs = {{QStringLiteral("display mode"), mode}};
+        ASSERT_TRUE(r.doc->open(s_epub));
+        r.controller = std::make_unique<DocContentsViewController>(r.doc.get(), BookViewKind::Web);
+        r.controller->resize(1000, 700);
+        r.controller->show();
+        r.view = r.controller->webView();
+        r.session = std::make_unique<RecordingSession>(r.doc.get());
+        r.session->setContentController(r.controller.get());
+        r.session->showDocumentContent();
+        CWebView* shown = r.view;
+        // The event loop has not turned since: nothing of the page has run.
+        ASSERT_EQ(r.session->count(QStringLiteral("contentinit")), 0);
+        ASSERT_EQ(shown->book(), r.doc->book.get());
+        ASSERT_EQ(shown->pageCount(), 0u);
+        ASSERT_EQ(shown->displayMode(), mode);
+        for (quint64 index : {quint64(0), quint64(3)}) {
+            shown->setCurrentPageIndex(index);
+            EXPECT_FALSE(shown->canGoToNextPage()) << "page " << index;
+            EXPECT_FALSE(shown->canGoToRealNextPage()) << "page " << index;
+        }
+        shown->setCurrentPageIndex(0);
+        EXPECT_FALSE(shown->canGoToPreviousPage());
+        EXPECT_FALSE(shown->canGoToRealPreviousPage());
+        shown->goToLastPage();
+        shown->goToNextPage();
+        shown->goToRealNextPage();
+        shown->goToPageByIndex(5);
+        EXPECT_EQ(shown->currentPageIndex(), 0u);
+        // The page asked for now is gone to once the pages exist.
+        r.session->goToPage(4);
+        EXPECT_EQ(r.session->pageToGo(), 4);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r.session->count(QStringLiteral("contentinit")) > 0; }, 60000));
+        EXPECT_TRUE(showsPage(r, 4)) << "mode " << mode;
+    }
 }
 
 TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
