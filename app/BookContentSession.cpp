@@ -233,6 +233,8 @@ void BookContentSession::setupTocView()
         m_tocTree->expand(m_tocModel->index(0, 0));
     connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &BookContentSession::outlineSelectionChanged);
+    connect(m_tocTree, &QTreeView::expanded, this, &BookContentSession::_handleTocExpandedNotification,
+            Qt::UniqueConnection);
 }
 
 void BookContentSession::releaseSources()
@@ -441,6 +443,40 @@ void BookContentSession::_handlePageChangedNotification()
         m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
         m_tocTree->scrollTo(index);
     }
+    _locationChanged = false;
+}
+
+void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
+{
+    if (m_closing || !m_tocTree || !m_tocModel || !tocSource())
+        return;
+    IRealView* view = realView();
+    DocOutline* expanded = COutlineItemModel::nodeOf(item);
+    if (!view || !expanded)
+        return;
+    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
+    bool below = false;
+    for (DocOutline* p = node ? node->parent() : nullptr; p && !below; p = p->parent())
+        below = p == expanded;
+    if (!below)
+        return;
+    // The row of the page's node, or of its nearest ancestor that has one.
+    QModelIndex index;
+    for (; node; node = node->parent()) {
+        index = m_tocModel->indexOfNode(node);
+        bool visible = index.isValid();
+        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
+            visible = m_tocTree->isExpanded(p);
+        if (visible)
+            break;
+        index = QModelIndex();
+    }
+    if (!index.isValid())
+        return;
+    // Selecting the row must not move the page.
+    _locationChanged = true;
+    m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_tocTree->scrollTo(index);
     _locationChanged = false;
 }
 

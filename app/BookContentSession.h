@@ -197,6 +197,8 @@ private:
     void applyPendingPage();
     void setupTocView();
     void _handlePageChangedNotification();
+    // A contents item was opened: the current page's row below it is selected.
+    void _handleTocExpandedNotification(const QModelIndex& item);
     void outlineSelectionChanged();
     void startObserving();
     void stopObserving();

@@ -5,12 +5,14 @@
 // makes it; it registers its maker at start-up.
 #include "app/ITabDocViewController.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QString>
 #include <functional>
 
 class CTabDoc;
 class IRealView;
+class QAction;
 class QObject;
 class QWidget;
 
@@ -49,6 +51,21 @@ public:
     virtual void toggleOperationsWindow(QWidget* view, const QPoint& location) {}
     // Annotation tools: a kind code, 0 for none.
     virtual void changeNotationToolWithTag(int tag) {}
+    // A highlight on the selection: the sender's tag 100 is the default
+    // colour, 100 + n note colour n. The sender's menu closes.
+    virtual void createHighlightNoteFromContext(QObject* sender) {}
+    // The line menu, by the sender's tag: 1-10 the width, 11-13 the ending,
+    // 20 dashing on or off; to the tool when annotating and to the active
+    // annotation when there is one.
+    virtual void changeNotationWithLineThickness(QObject* sender) {}
+    virtual void changeNotationWithColor(const QColor& color) {}
+    // A colour of the colour menus (tags 1-14) for the active annotation's
+    // kind, else the tool's.
+    virtual void changeNotationWithColorTag(int tag) {}
+    // Tick and enable the items of the line and colour menus; answer
+    // whether the item is enabled.
+    virtual bool validateNoteLineMenuItem(QAction* item) { return false; }
+    virtual bool validateNoteColorMenuItem(QAction* item) { return false; }
 };
 
 using DocContentsControllerFactory =

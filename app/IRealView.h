@@ -3,6 +3,7 @@
 // reflowable books; the PDF and comic views later), and what a reading view
 // asks of its document in turn. The views live above the application shell,
 // so the shell knows them only through these two contracts.
+#include <QColor>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -20,6 +21,26 @@ class CDestination;
 } // namespace wf
 
 class IRealView;
+
+// An annotation that a reading view shows, as the note commands see it.
+// Kind codes as the tools' (104 note, 106 highlight, 100 line, ...).
+class IRealAnnotation {
+public:
+    virtual ~IRealAnnotation() = default;
+    virtual qint64 annoteMode() const = 0;
+    virtual QColor notationColor() const = 0;
+    // Whether the annotation shows this colour as its own.
+    virtual bool useAsNotationColor(const QColor& color) const = 0;
+    // Lines: the width (0 or less: the kind has none), the ending (-1: none)
+    // and dashing.
+    virtual double lineWidth() const { return 0.0; }
+    virtual void setLineWidth(double width) {}
+    virtual qint64 lineStyle() const { return -1; }
+    // Tag of the line menu's endings (see CAnnotationAttributes::lineStyleByTag).
+    virtual void setLineStyleByTag(qint64 tag) {}
+    virtual bool dashed() const { return false; }
+    virtual void setDashed(bool dashed) {}
+};
 
 // Display modes shared by every reading view.
 enum BookDisplayMode : int {
@@ -62,6 +83,8 @@ public:
     virtual void webViewLocationChanged(IRealView* view) {}
     // A message of the page scripts ("scrollpage", "contentinit", ...).
     virtual QVariant webviewNotification(const QString& name, const QVariant& info) { return {}; }
+    // An annotation of the view was changed from outside (colour, lines).
+    virtual void CBookView_didUpdateAnnotation(IRealView* view, IRealAnnotation* annotation) {}
 };
 
 class IRealView {
@@ -154,4 +177,24 @@ public:
     // Answers whether the view takes the annotation kind (0 for none).
     virtual bool setAnnotationMode(qint64 kind) { return kind == 0; }
     virtual bool inLinkNoteMode() const { return false; }
+    // The selected annotation; null when none.
+    virtual IRealAnnotation* activeAnnotation() const { return nullptr; }
+    // An annotation of the kind on the selection, in the colour (invalid:
+    // the tool's colour).
+    virtual void addAnnotationWithType(qint64 kind, const QColor& color) {}
+    // Recolours an annotation: redrawn and reported to the delegate.
+    virtual void setAnnotationColor(IRealAnnotation* annotation, const QColor& color) {}
+    // Draws an annotation again after a change of its lines.
+    virtual void setNeedsDisplayForAnnotation(IRealAnnotation* annotation) {}
+    // The colour last given to a highlight; invalid when none.
+    virtual QColor getLastHighlightColor() const { return {}; }
+    // The settings of the current tool (of annotationMode()).
+    virtual QColor notationColor() const { return {}; }
+    virtual void setNotationColor(const QColor& color) {}
+    virtual double notationLineThickness() const { return 0.0; }
+    virtual void setNotationLineThickness(double thickness) {}
+    virtual qint64 notationLineStyle() const { return -1; }
+    virtual void setNotationLineStyle(qint64 style) {}
+    virtual bool notationDashed() const { return false; }
+    virtual void setNotationDashed(bool dashed) {}
 };

@@ -141,6 +141,8 @@ WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QS
     m_changeTimer.setSingleShot(true);
     m_changeTimer.setInterval(kChangeSettleMs);
     connect(&m_changeTimer, &QTimer::timeout, this, [this] { reloadBookFromOutside(); });
+    wf::Notify::observe(this, QStringLiteral("CBookMetaChangedNotification"), nullptr,
+                        [this](const wf::Notification& n) { _handleBookInfoChangedNotification(n); });
 }
 
 WrenfieldDoc::~WrenfieldDoc()
@@ -912,4 +914,145 @@ void WrenfieldDoc::closeOnlyMe()
         view->clearContent();
     releaseReader();
     CTabDoc::closeOnlyMe();
+}
+
+// ---- presentation, full screen, page steps and zoom of the reading view ---------------------
+
+void WrenfieldDoc::enterPresentationMode()
+{
+    CTabDoc::enterPresentationMode();
+    if (IDocContentsViewController* controller = docViewController())
+        controller->enterPresentationMode();
+}
+
+void WrenfieldDoc::exitPresentationMode()
+{
+    if (IDocContentsViewController* controller = docViewController())
+        controller->exitPresentationMode();
+    CTabDoc::exitPresentationMode();
+}
+
+void WrenfieldDoc::enterFullscreenMode()
+{
+    if (IRealView* view = realView())
+        view->enterFullscreenMode();
+}
+
+void WrenfieldDoc::didEnterFullscreenMode()
+{
+    if (IRealView* view = realView())
+        view->didEnterFullscreenMode();
+}
+
+void WrenfieldDoc::cleanBeforeExitFullscreen()
+{
+    if (IDocContentsViewController* controller = docViewController())
+        controller->cleanBeforeExitFullscreen();
+}
+
+bool WrenfieldDoc::canGoToNextPage() const
+{
+    IRealView* view = realView();
+    return view && view->canGoToNextPage();
+}
+
+bool WrenfieldDoc::canGoToPreviousPage() const
+{
+    IRealView* view = realView();
+    return view && view->canGoToPreviousPage();
+}
+
+void WrenfieldDoc::goToRealNextPage(QObject*)
+{
+    if (IRealView* view = realView())
+        view->goToRealNextPage();
+}
+
+void WrenfieldDoc::goToRealPreviousPage(QObject*)
+{
+    if (IRealView* view = realView())
+        view->goToRealPreviousPage();
+}
+
+bool WrenfieldDoc::canGoToRealNextPage() const
+{
+    IRealView* view = realView();
+    return view && view->canGoToRealNextPage();
+}
+
+bool WrenfieldDoc::canGoToRealPreviousPage() const
+{
+    IRealView* view = realView();
+    return view && view->canGoToRealPreviousPage();
+}
+
+bool WrenfieldDoc::canZoomIn() const
+{
+    IRealView* view = realView();
+    return view && view->canZoomIn();
+}
+
+bool WrenfieldDoc::canZoomOut() const
+{
+    IRealView* view = realView();
+    return view && view->canZoomOut();
+}
+
+void WrenfieldDoc::zoom(QObject* sender)
+{
+    if (!sender)
+        return;
+    if (sender->property("selectedSegment").toInt() == 0)
+        zoomOut(sender);
+    else
+        zoomIn(sender);
+}
+
+void WrenfieldDoc::setAutoScaleWin(QObject*)
+{
+    if (IRealView* view = realView())
+        view->setAutoScales(true);
+}
+
+bool WrenfieldDoc::canSetAutoScales() const
+{
+    return pdfDoc() != nullptr || comicDoc() != nullptr;
+}
+
+void WrenfieldDoc::rotateLeft(QObject*)
+{
+    if (IRealView* view = realView())
+        view->rotateLeft();
+}
+
+void WrenfieldDoc::rotateRight(QObject*)
+{
+    if (IRealView* view = realView())
+        view->rotateRight();
+}
+
+QWidget* WrenfieldDoc::currentSideView() const
+{
+    IDocContentsViewController* controller = docViewController();
+    return controller ? controller->currentSideView() : nullptr;
+}
+
+void WrenfieldDoc::_handleBookInfoChangedNotification(const wf::Notification& notification)
+{
+    Article* book = article();
+    if (!book || _inClosing)
+        return;
+    if (qvariant_cast<QObject*>(notification.userInfo.value(QStringLiteral("book"))) != book)
+        return;
+    _updateTabTitle();
+}
+
+void WrenfieldDoc::_updateTabTitle()
+{
+    Article* book = article();
+    if (!book)
+        return;
+    const QString title = book->titleWithoutExt();
+    if (!title.isEmpty())
+        setDocTitle(title);
 }

@@ -17,6 +17,7 @@
 #include <memory>
 
 namespace wf {
+struct Notification;
 class COutline;
 class DocOutline;
 class EPUBDocument;
@@ -168,6 +169,41 @@ public:
 
     // The tab's icon for a book file of this path's type.
     static QIcon iconForBookFile(const QString& path);
+
+    // ---- presentation, full screen, page steps and zoom of the reading view ----------------
+    // Presentation: the tab's state first, then the content (the reading
+    // view, then its thumbnails); leaving it, the content first.
+    void enterPresentationMode() override;
+    void exitPresentationMode() override;
+    // Full screen: the reading view keeps its page across the change.
+    void enterFullscreenMode() override;
+    void didEnterFullscreenMode() override;
+    void cleanBeforeExitFullscreen() override;
+    bool canGoToNextPage() const;
+    bool canGoToPreviousPage() const;
+    // One page exactly, whatever the layout shows at a time.
+    Q_INVOKABLE void goToRealNextPage(QObject* sender = nullptr);
+    Q_INVOKABLE void goToRealPreviousPage(QObject* sender = nullptr);
+    bool canGoToRealNextPage() const;
+    bool canGoToRealPreviousPage() const;
+    bool canZoomIn() const;
+    bool canZoomOut() const;
+    // A segmented control (its "selectedSegment" property): segment 0 zooms
+    // out, any other zooms in.
+    Q_INVOKABLE void zoom(QObject* sender);
+    bool canSetActualSize() const { return true; }
+    Q_INVOKABLE void setAutoScaleWin(QObject* sender = nullptr);
+    // Automatic scaling is for PDF and comic books only.
+    bool canSetAutoScales() const;
+    Q_INVOKABLE void rotateLeft(QObject* sender = nullptr);
+    Q_INVOKABLE void rotateRight(QObject* sender = nullptr);
+    // The view of the selected sidebar group; null without one.
+    QWidget* currentSideView() const;
+    Q_INVOKABLE void PDFViewPerformGoToPage(QObject* sender = nullptr) {}
+    // "CBookMetaChangedNotification": when it is about this book, the tab's
+    // title follows the book's title.
+    void _handleBookInfoChangedNotification(const wf::Notification& notification);
+    void _updateTabTitle();
 
     // Files of this many bytes or more are fingerprinted off the interface
     // thread, the window kept live meanwhile.

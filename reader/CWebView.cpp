@@ -5,6 +5,7 @@
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
+#include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLoggingCategory>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
@@ -683,6 +685,11 @@ bool CWebView::canZoomOut() const
     return m_scale > kMinScale + 1e-9;
 }
 
+void CWebView::magnifyWithEvent(double magnification)
+{
+    setScaleFactor((magnification + 1.0) * m_scale);
+}
+
 // ---- presentation and full screen ----------------------------------------------------------------------------------
 
 void CWebView::enterPresentationMode()
@@ -850,6 +857,12 @@ void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptRe
     runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
 }
 
+void CWebView::addAnnotationWithType(qint64 kind, const QColor& color)
+{
+    // No mark is kept yet: the answer is dropped.
+    addAnnotationWithType(kind, color.isValid() ? NSColor_ZOdu::hexColor(color) : QString(), {});
+}
+
 void CWebView::contextMenuEvent(QContextMenuEvent* e)
 {
     auto* menu = new QMenu(this);
@@ -870,6 +883,8 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
 
 bool CWebView::event(QEvent* e)
 {
+    if (e->type() == QEvent::NativeGesture && handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
+        return true;
     if (e->type() == QEvent::ChildAdded) {
         // The page's own widget, not menus of the view.
         QObject* child = static_cast<QChildEvent*>(e)->child();
@@ -902,6 +917,10 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
         break;
     case QEvent::Wheel:
         if (handleWheel(static_cast<QWheelEvent*>(e)))
+            return true;
+        break;
+    case QEvent::NativeGesture:
+        if (handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
             return true;
         break;
     case QEvent::MouseMove:
@@ -969,6 +988,23 @@ bool CWebView::handleKey(QKeyEvent* e)
         break;
     }
     return false;
+}
+
+bool CWebView::handleNativeGesture(QNativeGestureEvent* e)
+{
+    // The page's own zoom would scale the laid-out pages instead of their
+    // text: pinches change the text size, double-tap zooms do nothing.
+    switch (e->gestureType()) {
+    case Qt::ZoomNativeGesture:
+        e->accept();
+        magnifyWithEvent(e->value());
+        return true;
+    case Qt::SmartZoomNativeGesture:
+        e->accept();
+        return true;
+    default:
+        return false;
+    }
 }
 
 bool CWebView::handleWheel(QWheelEvent* e)

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "annotations/CAnnotationAttributes.h"
 #include "app/IRealView.h"
 
 class QWebChannel;
@@ -147,6 +148,8 @@ public:
     void zoomOut() override;
     bool canZoomIn() const override;
     bool canZoomOut() const override;
+    // A pinch: the text size grows by the magnification (0.1 = 10 %).
+    void magnifyWithEvent(double magnification);
 
     // ---- presentation and full screen ----
     void enterPresentationMode() override;
@@ -185,6 +188,29 @@ public:
     bool inLinkNoteMode() const override { return _toolMode == 5 && _annotationMode == 105; }
     // Answers the new mark's position; empty means refused.
     void addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done);
+    void addAnnotationWithType(qint64 kind, const QColor& color) override;
+    // The tool settings of the current kind.
+    const CAnnotationAttributes& annotationAttributes() const { return _notationAttributes; }
+    QColor notationColor() const override { return _notationAttributes.notationColor(_annotationMode); }
+    void setNotationColor(const QColor& color) override
+    {
+        _notationAttributes.setNotationColor(color, _annotationMode);
+    }
+    double notationLineThickness() const override
+    {
+        return _notationAttributes.notationLineThickness(_annotationMode);
+    }
+    void setNotationLineThickness(double thickness) override
+    {
+        _notationAttributes.setNotationLineThickness(thickness, _annotationMode);
+    }
+    qint64 notationLineStyle() const override { return _notationAttributes.notationLineStyle(_annotationMode); }
+    void setNotationLineStyle(qint64 style) override
+    {
+        _notationAttributes.setNotationLineStyle(style, _annotationMode);
+    }
+    bool notationDashed() const override { return _notationAttributes.notationDashed(_annotationMode); }
+    void setNotationDashed(bool dashed) override { _notationAttributes.setNotationDashed(dashed, _annotationMode); }
 
     // ---- the script bridge ----
     // A view call: wrapped so that a failing call is logged and answers nothing.
@@ -214,6 +240,7 @@ private:
     void watchChild(QObject* child);
     bool handleKey(class QKeyEvent* e);
     bool handleWheel(class QWheelEvent* e);
+    bool handleNativeGesture(class QNativeGestureEvent* e);
     void onLoadFinished(bool ok);
     void enqueueStep(int direction);
     void runNextStep();
@@ -251,6 +278,7 @@ private:
     double m_scale = 1.0;
     int _toolMode = 2;
     qint64 _annotationMode = 0;
+    CAnnotationAttributes _notationAttributes;
 
     // Page steps: the one under way and those asked for meanwhile.
     bool m_stepBusy = false;

@@ -1,21 +1,25 @@
 #include "reader/DocContentsViewController.h"
 
+#include "annotations/CAnnotationAttributes.h"
 #include "app/CTabDoc.h"
 #include "app/IRealView.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
+#include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QShowEvent>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -37,6 +41,36 @@ int tagOf(QObject* sender)
     if (auto* a = qobject_cast<QAction*>(sender))
         return a->data().toInt();
     return sender ? sender->property("tag").toInt() : 0;
+}
+
+// Closes the menu a command came from: the menus of an action, or the menu
+// a button sits in.
+void closeMenuOf(QObject* sender)
+{
+    if (auto* a = qobject_cast<QAction*>(sender)) {
+        for (QObject* o : a->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(o))
+                menu->close();
+        return;
+    }
+    for (QObject* o = sender ? sender->parent() : nullptr; o; o = o->parent()) {
+        if (auto* menu = qobject_cast<QMenu*>(o)) {
+            menu->close();
+            return;
+        }
+    }
+}
+
+void setButtonColors(QAbstractButton* button, const QColor& background, const QColor& border)
+{
+    if (!button)
+        return;
+    QString style = QStringLiteral("QToolButton { border-radius: 3px; ");
+    if (background.isValid())
+        style += QStringLiteral("background-color: %1; ").arg(background.name());
+    if (border.isValid())
+        style += QStringLiteral("border: 1px solid %1; ").arg(border.name());
+    button->setStyleSheet(style + u'}');
 }
 
 QTreeView* makeList(const QString& name, QWidget* parent)
@@ -72,6 +106,8 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
     setHandleWidth(1);
     buildSidebar();
     buildRealView(kind);
+    if (kind != BookViewKind::Comic)
+        initNoteMenu();
     addWidget(m_sidebarPane);
     addWidget(m_mainContentView);
     setStretchFactor(0, 0);
@@ -463,4 +499,195 @@ void DocContentsViewController::changeNotationToolWithTag(int tag)
     // A view that does not take the kind leaves annotating.
     if (!m_realView->setAnnotationMode(std::max(tag, 0)))
         m_realView->setToolMode(2);
+}
+
+// ---- note tools ------------------------------------------------------------------------------------------
+
+void DocContentsViewController::initNoteMenu()
+{
+    if (m_highlightView)
+        return;
+    // Kept aside (a child of the splitter would become a pane) until a menu
+    // or pop-over takes it.
+    m_highlightView = new QWidget(m_mainContentView);
+    m_highlightView->setObjectName(QStringLiteral("highlightView"));
+    m_highlightView->hide();
+    auto* layout = new QHBoxLayout(m_highlightView);
+    layout->setContentsMargins(6, 4, 6, 4);
+    layout->setSpacing(4);
+    const auto makeButton = [this, layout](int tag, const QString& name) {
+        auto* b = new QToolButton(m_highlightView);
+        b->setObjectName(name);
+        b->setProperty("tag", tag);
+        b->setFixedSize(18, 18);
+        b->setAutoRaise(false);
+        layout->addWidget(b);
+        connect(b, &QToolButton::clicked, this, [this, b] { createHighlightNoteFromContext(b); });
+        return b;
+    };
+    m_highlightButton = makeButton(100, QStringLiteral("highlightButton"));
+    m_highlightButton->setToolTip(tr("Highlight"));
+    const char* names[6] = {"red", "orange", "yellow", "green", "blue", "purple"};
+    for (int i = 0; i < 6; ++i) {
+        QAbstractButton* b = makeButton(101 + i, QStringLiteral("%1Button").arg(QLatin1String(names[i])));
+        setButtonColors(b, CAnnotationAttributes::noteColorByTag(1 + i), CAnnotationAttributes::colorByTag(1 + i));
+        m_noteColorButtons.append(b);
+    }
+    for (int i = 0; i < 6; ++i) {
+        QAbstractButton* b = makeButton(109 + i, QStringLiteral("%1ButtonLight").arg(QLatin1String(names[i])));
+        setButtonColors(b, CAnnotationAttributes::noteColorByTag(9 + i), CAnnotationAttributes::colorByTag(1 + i));
+        m_noteColorButtons.append(b);
+    }
+}
+
+void DocContentsViewController::createHighlightNoteFromContext(QObject* sender)
+{
+    if (!m_realView)
+        return;
+    const int tag = tagOf(sender);
+    const QColor color = tag == 100 ? QColor() : CAnnotationAttributes::noteColorByTag(tag - 100);
+    m_realView->addAnnotationWithType(106, color);
+    m_realView->clearSelection();
+    closeMenuOf(sender);
+}
+
+void DocContentsViewController::changeNotationWithLineThickness(QObject* sender)
+{
+    if (!m_realView)
+        return;
+    const int tag = tagOf(sender);
+    IRealAnnotation* active = m_realView->activeAnnotation();
+    const bool annotating = m_realView->toolMode() == 5;
+    if (tag >= 1 && tag <= 10) {
+        if (annotating)
+            m_realView->setNotationLineThickness(tag);
+        if (active)
+            active->setLineWidth(tag);
+    } else if (tag == 20) {
+        // The opposite of what the menu shows: the active annotation's
+        // dashing, else the tool's.
+        const bool dashed = !(active ? active->dashed() : m_realView->notationDashed());
+        if (annotating)
+            m_realView->setNotationDashed(dashed);
+        if (active)
+            active->setDashed(dashed);
+    } else if (tag >= 11) {
+        if (annotating)
+            m_realView->setNotationLineStyle(CAnnotationAttributes::lineStyleByTag(tag - 11));
+        if (active)
+            active->setLineStyleByTag(tag - 11);
+    } else {
+        return;
+    }
+    if (active) {
+        m_realView->setNeedsDisplayForAnnotation(active);
+        if (IRealViewDelegate* d = m_realView->delegate())
+            d->CBookView_didUpdateAnnotation(m_realView, active);
+    }
+}
+
+void DocContentsViewController::changeNotationWithColor(const QColor& color)
+{
+    // No colour is no change: the tool and the annotation keep theirs.
+    if (!m_realView || !color.isValid())
+        return;
+    if (m_realView->toolMode() == 5)
+        m_realView->setNotationColor(color);
+    if (IRealAnnotation* active = m_realView->activeAnnotation(); active && !active->useAsNotationColor(color))
+        m_realView->setAnnotationColor(active, color);
+    const QColor last = m_realView->getLastHighlightColor();
+    if (last.isValid() && m_highlightButton)
+        setButtonColors(m_highlightButton, last, QColor());
+}
+
+void DocContentsViewController::changeNotationWithColorTag(int tag)
+{
+    if (!m_realView)
+        return;
+    IRealAnnotation* active = m_realView->activeAnnotation();
+    const qint64 kind = active ? active->annoteMode() : m_realView->annotationMode();
+    if (kind == 0)
+        return;
+    changeNotationWithColor(CAnnotationAttributes::colorByTag(tag, kind));
+}
+
+namespace {
+bool answerItem(QAction* item, bool enabled, bool ticked)
+{
+    if (item) {
+        if (ticked)
+            item->setCheckable(true);
+        item->setChecked(ticked);
+        item->setEnabled(enabled);
+    }
+    return enabled;
+}
+} // namespace
+
+bool DocContentsViewController::validateNoteLineMenuItem(QAction* item)
+{
+    if (!item || !m_realView)
+        return answerItem(item, false, false);
+    double width = 0.0;
+    qint64 style = -1;
+    bool dashed = false;
+    if (IRealAnnotation* active = m_realView->activeAnnotation()) {
+        width = active->lineWidth();
+        style = active->lineStyle();
+        dashed = active->dashed();
+    } else if (m_realView->toolMode() == 5) {
+        width = m_realView->notationLineThickness();
+        style = m_realView->notationLineStyle();
+        dashed = m_realView->notationDashed();
+    } else {
+        return answerItem(item, false, false);
+    }
+    const int tag = tagOf(item);
+    if (tag >= 1 && tag <= 10) {
+        if (!(width > 0))
+            return answerItem(item, false, false);
+        return answerItem(item, true, width == double(tag));
+    }
+    if (tag >= 11 && tag <= 13) {
+        if (style < 0)
+            return answerItem(item, false, false);
+        return answerItem(item, true, CAnnotationAttributes::lineStyleByTag(tag - 11) == style);
+    }
+    if (tag == 20) {
+        if (!(width > 0))
+            return answerItem(item, false, false);
+        return answerItem(item, true, dashed);
+    }
+    return answerItem(item, false, false);
+}
+
+bool DocContentsViewController::validateNoteColorMenuItem(QAction* item)
+{
+    if (!item || !m_realView)
+        return answerItem(item, false, false);
+    IRealAnnotation* active = m_realView->activeAnnotation();
+    QColor color;
+    qint64 kind = 0;
+    if (active) {
+        color = active->notationColor();
+        kind = active->annoteMode();
+    } else if (m_realView->toolMode() == 5) {
+        color = m_realView->notationColor();
+        kind = m_realView->annotationMode();
+    }
+    const int tag = tagOf(item);
+    // The light colours are for notes and highlights only.
+    if (tag >= 9 && kind != 104 && kind != 106)
+        return answerItem(item, false, false);
+    if (tag >= 1 && tag <= 14) {
+        if (!color.isValid())
+            return answerItem(item, false, false);
+        const QColor ofTag = CAnnotationAttributes::colorByTag(tag, kind);
+        const bool ticked = active ? active->useAsNotationColor(ofTag)
+                                   : wf::NSColor_ZOdu::isEqualWithColor(ofTag, color);
+        return answerItem(item, true, ticked);
+    }
+    if (tag == 15)
+        return answerItem(item, color.isValid(), false);
+    return answerItem(item, false, false);
 }

@@ -19,6 +19,7 @@
 
 class CTabDoc;
 class CWebView;
+class QAbstractButton;
 class QStackedWidget;
 class QTabWidget;
 class QTreeView;
@@ -80,6 +81,22 @@ public:
     void hideFindBar() override;
     void toggleOperationsWindow(QWidget* view, const QPoint& location) override;
     void changeNotationToolWithTag(int tag) override;
+    void createHighlightNoteFromContext(QObject* sender) override;
+    void changeNotationWithLineThickness(QObject* sender) override;
+    void changeNotationWithColor(const QColor& color) override;
+    void changeNotationWithColorTag(int tag) override;
+    bool validateNoteLineMenuItem(QAction* item) override;
+    bool validateNoteColorMenuItem(QAction* item) override;
+
+    // ---- note tools ----
+    // The highlight tool's view: the button of the last highlight colour
+    // (tag 100) and the six strong and six light colour buttons (tags 101-106
+    // and 109-114), each making a highlight in its colour. Null for comics.
+    void initNoteMenu();
+    QWidget* highlightView() const { return m_highlightView; }
+    QAbstractButton* highlightButton() const { return m_highlightButton; }
+    // Red, orange, yellow, green, blue, purple; then their light forms.
+    QList<QAbstractButton*> noteColorButtons() const { return m_noteColorButtons; }
 
     // ---- sidebar ----
     // The page label shown as subtitle: "Page N (count)", or while the page
@@ -125,6 +142,9 @@ private:
     CWebView* m_webView = nullptr;
     IRealView* m_realView = nullptr;
     QWidget* m_realViewWidget = nullptr;
+    QWidget* m_highlightView = nullptr;
+    QAbstractButton* m_highlightButton = nullptr;
+    QList<QAbstractButton*> m_noteColorButtons;
     int m_sideGroup = -1;
     int m_storedWidth = kMinSidebarWidth;
     bool m_pageControllerOn = false;

@@ -15,6 +15,7 @@
 #include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
+#include "platform/Notify.h"
 #include "reader/CBookWindow.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
@@ -225,4 +226,94 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(view->currentPageIndex(), 0u);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
+}
+
+TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsView)
+{
+    ASSERT_TRUE(madeBook);
+    WrenfieldDoc* doc = openBook();
+    ASSERT_TRUE(doc);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    QAction continuous;
+    continuous.setData(101);
+    doc->changeBookLayoutFromMenu(&continuous);
+    ASSERT_EQ(view->displayMode(), 1);
+    doc->goToPage(5);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
+
+    // Presentation with two pages at a time: the book shows two pages in
+    // larger text, and leaving full screen gives back the layout and size.
+    wf::Defaults::standard().setBool(QStringLiteral("CXBDoublePagesInFullScreen"), true);
+    const double scale = view->scaleFactor();
+    doc->setPresentationMode(true);
+    EXPECT_TRUE(doc->inPresentationMode());
+    EXPECT_TRUE(view->inPresentationMode());
+    EXPECT_EQ(view->displayMode(), 2);
+    EXPECT_GT(view->scaleFactor(), scale);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.settings.mode")).toInt() == 2; },
+                                  5000));
+    // The page is kept across the change of the window.
+    doc->enterFullscreenMode();
+    doc->didEnterFullscreenMode();
+    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 5; },
+                                  5000));
+    doc->cleanBeforeExitFullscreen();
+    doc->setPresentationMode(false);
+    EXPECT_FALSE(view->inPresentationMode());
+    EXPECT_FALSE(doc->inPresentationMode());
+    EXPECT_EQ(view->displayMode(), 1);
+    EXPECT_NEAR(view->scaleFactor(), scale, 1e-9);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.settings.mode")).toInt() == 1; },
+                                  5000));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("CXBDoublePagesInFullScreen"));
+
+    // Page steps, one page exactly, and what can be done.
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
+    EXPECT_TRUE(doc->canGoToNextPage());
+    EXPECT_TRUE(doc->canGoToPreviousPage());
+    EXPECT_EQ(doc->canGoToRealNextPage(), view->canGoToRealNextPage());
+    doc->goToRealNextPage();
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 6; }, 10000));
+    doc->goToRealPreviousPage();
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
+    doc->goToPage(qint64(doc->pageCount()) - 1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !doc->canGoToNextPage(); }, 10000));
+
+    // Zoom from a segmented control: segment 0 out, any other in. A web
+    // book scales itself no other way.
+    QObject segments;
+    segments.setProperty("selectedSegment", 1);
+    const double before = view->scaleFactor();
+    doc->zoom(&segments);
+    EXPECT_GT(view->scaleFactor(), before);
+    segments.setProperty("selectedSegment", 0);
+    doc->zoom(&segments);
+    EXPECT_NEAR(view->scaleFactor(), before, 1e-9);
+    EXPECT_EQ(doc->canZoomIn(), view->canZoomIn());
+    EXPECT_EQ(doc->canZoomOut(), view->canZoomOut());
+    EXPECT_TRUE(doc->canSetActualSize());
+    EXPECT_FALSE(doc->canSetAutoScales());
+    doc->setAutoScaleWin();
+    EXPECT_FALSE(view->autoScales());
+    EXPECT_NEAR(view->scaleFactor(), before, 1e-9);
+    doc->PDFViewPerformGoToPage();
+    EXPECT_EQ(doc->currentSideView(), doc->docViewController()->currentSideView());
+    EXPECT_TRUE(doc->currentSideView());
+
+    // The book's title changed in the library: the tab follows; another
+    // book's change does not touch it.
+    Article* article = doc->article();
+    ASSERT_TRUE(article);
+    const QString title = doc->titleName();
+    Article other(QStringLiteral("other"));
+    other.setTitle(QStringLiteral("Someone Else"));
+    wf::Notify::post(QStringLiteral("CBookMetaChangedNotification"), nullptr,
+                     {{QStringLiteral("book"), QVariant::fromValue(&other)}});
+    EXPECT_EQ(doc->titleName(), title);
+    article->setTitle(QStringLiteral("A Renamed Book"));
+    wf::Notify::post(QStringLiteral("CBookMetaChangedNotification"), nullptr,
+                     {{QStringLiteral("book"), QVariant::fromValue(article)}});
+    EXPECT_EQ(doc->titleName(), QStringLiteral("A Renamed Book"));
+    EXPECT_TRUE(doc->window()->windowTitle().contains(QStringLiteral("A Renamed Book")));
 }

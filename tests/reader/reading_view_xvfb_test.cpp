@@ -7,6 +7,7 @@
 #include "app/BookContentSession.h"
 #include "app/BookReaders.h"
 #include "app/CTabDoc.h"
+#include "app/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
@@ -16,18 +17,24 @@
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QNativeGestureEvent>
+#include <QPointingDevice>
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeView>
 #include <QWebEngineHistory>
+#include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -600,6 +607,47 @@ TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
     session.goToPage(std::numeric_limits<qint64>::max());
     EXPECT_EQ(session.pageToGo(), -1);
     EXPECT_FALSE(view->canGoToNextPage());
+
+    // The fixture book shown, before its page scripts have said anything:
+    // the view holds the book and no page count yet. No step may go past
+    // the end, whatever the page index says.
+    for (qint64 mode : {0, 1}) {
+        Reading r;
+        r.doc = std::make_unique<ReadingBook>();
+        r.doc->prefs = {{QStringLiteral("display mode"), mode}};
+        ASSERT_TRUE(r.doc->open(s_epub));
+        r.controller = std::make_unique<DocContentsViewController>(r.doc.get(), BookViewKind::Web);
+        r.controller->resize(1000, 700);
+        r.controller->show();
+        r.view = r.controller->webView();
+        r.session = std::make_unique<RecordingSession>(r.doc.get());
+        r.session->setContentController(r.controller.get());
+        r.session->showDocumentContent();
+        CWebView* shown = r.view;
+        // The event loop has not turned since: nothing of the page has run.
+        ASSERT_EQ(r.session->count(QStringLiteral("contentinit")), 0);
+        ASSERT_EQ(shown->book(), r.doc->book.get());
+        ASSERT_EQ(shown->pageCount(), 0u);
+        ASSERT_EQ(shown->displayMode(), mode);
+        for (quint64 index : {quint64(0), quint64(3)}) {
+            shown->setCurrentPageIndex(index);
+            EXPECT_FALSE(shown->canGoToNextPage()) << "page " << index;
+            EXPECT_FALSE(shown->canGoToRealNextPage()) << "page " << index;
+        }
+        shown->setCurrentPageIndex(0);
+        EXPECT_FALSE(shown->canGoToPreviousPage());
+        EXPECT_FALSE(shown->canGoToRealPreviousPage());
+        shown->goToLastPage();
+        shown->goToNextPage();
+        shown->goToRealNextPage();
+        shown->goToPageByIndex(5);
+        EXPECT_EQ(shown->currentPageIndex(), 0u);
+        // The page asked for now is gone to once the pages exist.
+        r.session->goToPage(4);
+        EXPECT_EQ(r.session->pageToGo(), 4);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r.session->count(QStringLiteral("contentinit")) > 0; }, 60000));
+        EXPECT_TRUE(showsPage(r, 4)) << "mode " << mode;
+    }
 }
 
 TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
@@ -689,4 +737,237 @@ TEST(SearchContext, TheTextAroundTheFirstWordFound)
               QStringLiteral("short river text"));
     EXPECT_TRUE(CWebView::contextString(text, {QStringLiteral("absent")}).isNull());
     EXPECT_TRUE(CWebView::contextString(text, {}).isNull());
+}
+
+TEST_F(ReadingView, ContinuousLayoutsReportThePageAskedForAndTheLastPage)
+{
+    auto r = open({{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    const qint64 count = qint64(r->doc->book->pageCount());
+    ASSERT_GT(count, 8);
+    // Page p shows, and is still the page reported once the scrolling the
+    // move caused has been seen by the page scripts.
+    const auto staysAt = [&](qint64 p) {
+        if (!showsPage(*r, p))
+            return false;
+        QTest::qWait(400);
+        return qint64(view->currentPageIndex()) == p && scriptPage(view) == p;
+    };
+
+    for (int mode : {1, 3}) {
+        view->setDisplayMode(mode);
+        // The last page is shorter than the screen and cannot reach its top:
+        // it is the page all the same, and there is no next one.
+        r->session->goToPage(count - 1);
+        EXPECT_TRUE(staysAt(count - 1)) << "mode " << mode;
+        EXPECT_FALSE(view->canGoToNextPage()) << "mode " << mode;
+        r->session->saveBookPreferences();
+        EXPECT_EQ(r->doc->prefs.value(QStringLiteral("last path")).toLongLong(), count - 1) << "mode " << mode;
+
+        // Steps move one page at a time, also from a right-hand page of two
+        // side by side.
+        r->session->goToPage(4);
+        EXPECT_TRUE(staysAt(4)) << "mode " << mode;
+        view->goToPreviousPage();
+        EXPECT_TRUE(staysAt(3)) << "mode " << mode;
+        view->goToPreviousPage();
+        EXPECT_TRUE(staysAt(2)) << "mode " << mode;
+        view->goToNextPage();
+        EXPECT_TRUE(staysAt(3)) << "mode " << mode;
+
+        // The reader's own scrolling: the end of the book shows the last page;
+        // elsewhere the page at the top counts.
+        app(view, QStringLiteral("window.scrollTo(0, document.documentElement.scrollHeight)"));
+        EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == count - 1; }, 5000))
+            << "mode " << mode;
+        app(view, QStringLiteral("window.scrollTo(0, document.getElementById('wf_bp_5').getBoundingClientRect().top"
+                                 " + window.pageYOffset - 10)"));
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 5000)) << "mode " << mode;
+    }
+}
+
+TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
+{
+    const QString trap = s_dir->filePath(QStringLiteral("layout_trap.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_layout_trap_epub.py"), trap});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, trap);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    CWebView* view = r->view;
+    // The measuring veil is gone and the book is laid out, one page per
+    // file: nothing of its text is lost.
+    EXPECT_FALSE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_measure')")).toBool());
+    EXPECT_TRUE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_book')")).toBool());
+    // The cover, then one page for each of the three files.
+    EXPECT_EQ(r->doc->book->pageCount(), 4u);
+    const QString text = app(view, QStringLiteral("document.getElementById('wf_bookbody').textContent + "
+                                                  "document.getElementById('wf_flipboxpage').textContent"))
+                             .toString();
+    for (const QString& words : {QStringLiteral("Plain chapter 1, paragraph 11"),
+                                 QStringLiteral("Plain chapter 2, line 79"),
+                                 QStringLiteral("Plain chapter 3, paragraph 0")})
+        EXPECT_TRUE(text.contains(words)) << words.toStdString();
+    // Its pages turn.
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, 1));
+}
+
+TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
+{
+    auto r = open({{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() > 1; }, 10000));
+    auto* toc = qobject_cast<QTreeView*>(r->controller->tocView());
+    ASSERT_TRUE(toc && toc->model());
+    const QModelIndex top = toc->model()->index(0, 0);
+    ASSERT_GT(toc->model()->rowCount(top), 4);
+    const auto selected = [&] {
+        const QModelIndexList rows = toc->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QString() : rows.first().data().toString();
+    };
+    // The chapters are hidden: the page's row is their parent's.
+    toc->collapse(top);
+    r->session->goToPage(8);
+    ASSERT_TRUE(showsPage(*r, 8));
+    EXPECT_TRUE(wftest::waitUntil([&] { return selected() == top.data().toString(); }, 5000));
+    // Opening the parent selects the page's chapter, and the page stays.
+    toc->expand(top);
+    EXPECT_TRUE(selected().startsWith(QStringLiteral("Chapter"))) << selected().toStdString();
+    const QString chapter = selected();
+    QTest::qWait(300);
+    EXPECT_EQ(r->view->currentPageIndex(), 8u);
+    EXPECT_EQ(selected(), chapter);
+}
+
+TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
+{
+    auto r = open({{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    QWidget* proxy = view->focusProxy();
+    ASSERT_TRUE(proxy);
+    r->session->goToPage(3);
+    ASSERT_TRUE(showsPage(*r, 3));
+
+    // A pinch changes the text size by its magnification; the page itself
+    // is never zoomed.
+    view->setScaleFactor(1.0);
+    const auto pinch = [&](Qt::NativeGestureType type, double value) {
+        const QPointF at(300, 300);
+        QNativeGestureEvent e(type, QPointingDevice::primaryPointingDevice(), 2, at, at, proxy->mapToGlobal(at),
+                              value, QPointF(), 1);
+        QApplication::sendEvent(proxy, &e);
+    };
+    pinch(Qt::BeginNativeGesture, 0);
+    pinch(Qt::ZoomNativeGesture, 0.25);
+    pinch(Qt::ZoomNativeGesture, 0.2);
+    pinch(Qt::SmartZoomNativeGesture, 1);
+    pinch(Qt::EndNativeGesture, 0);
+    EXPECT_NEAR(view->scaleFactor(), 1.25 * 1.2, 1e-9);
+    EXPECT_NEAR(r->doc->prefs.value(QStringLiteral("ZoomFactor")).toDouble(), 1.5, 1e-6);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("WF.settings.scale")).toDouble() > 1.49; }, 5000));
+    QTest::qWait(300);
+    EXPECT_DOUBLE_EQ(view->bookPage()->zoomFactor(), 1.0);
+    EXPECT_DOUBLE_EQ(app(view, QStringLiteral("window.visualViewport.scale")).toDouble(), 1.0);
+    EXPECT_TRUE(showsPage(*r, 3));
+
+    // The note commands reach the view, which keeps no marks yet: no menu
+    // item is on, a colour changes nothing, and a highlight is refused
+    // (the selection goes all the same).
+    DocContentsViewController* c = r->controller.get();
+    for (int tag : {1, 3, 11, 20}) {
+        QAction a;
+        a.setData(tag);
+        EXPECT_FALSE(c->validateNoteLineMenuItem(&a)) << tag;
+        EXPECT_FALSE(c->validateNoteColorMenuItem(&a)) << tag;
+    }
+    const QColor before = view->notationColor();
+    c->changeNotationWithColorTag(3);
+    EXPECT_EQ(view->notationColor(), before);
+    app(view, QStringLiteral("(function(){var r=document.createRange();"
+                             "r.selectNodeContents(document.querySelector('#wf_flipboxpage p'));"
+                             "var s=getSelection();s.removeAllRanges();s.addRange(r);})()"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000));
+    QAction yellow;
+    yellow.setData(103);
+    c->createHighlightNoteFromContext(&yellow);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->hasTextSelection(); }, 5000));
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_annotation, [data-pos]').length")).toInt(), 0);
+    EXPECT_TRUE(showsPage(*r, 3));
+}
+
+TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)
+{
+    // The scripts of a topic page (a CHM book shown file by file), loaded
+    // as the book document loads them, on a plain page.
+    QWebEngineView view;
+    view.resize(800, 400);
+    view.show();
+    QWebEnginePage& page = *view.page();
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    QString topic = QStringLiteral("<html><body><h1>Harbour</h1>");
+    for (int i = 0; i < 40; ++i)
+        topic += QStringLiteral("<p>Line %1 of the topic about the harbour and its lantern.</p>").arg(i);
+    topic += QStringLiteral("<p id='last'>The last lantern of the harbour.</p></body></html>");
+    page.setHtml(topic, QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
+    const auto run = [&](const QString& script) {
+        QVariant result;
+        bool done = false;
+        page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            result = v;
+            done = true;
+        });
+        wftest::waitUntil([&] { return done; }, 10000);
+        return result;
+    };
+    for (const QString& name : BookContentSession::chmScriptNames(true)) {
+        const QString text = BookContentSession::javascriptFileText(name);
+        ASSERT_FALSE(text.isEmpty()) << name.toStdString();
+        run(WebScript::wrapDocumentCall(text + QLatin1Char('\n')));
+    }
+    run(WebScript::wrapDocumentCall(WebScript::chmBookInit(true, 10, 80)));
+    const auto marks = [&] {
+        return run(QStringLiteral("document.querySelectorAll('span.wf_search_hl').length")).toInt();
+    };
+    const auto current = [&] {
+        return run(QStringLiteral("(function(){var c=document.querySelector('span.wf_search_current');"
+                                  "return c ? c.parentNode.id + ':' + c.textContent : '';})()"))
+            .toString();
+    };
+
+    // The form used once a hit's topic has loaded: every word is marked and
+    // the hit's own text is the current mark.
+    run(WebScript::wrapViewCall(WebScript::highlightInLoadedPage(QStringLiteral("lantern"),
+                                                                  QStringLiteral("lantern^^harbour"), 7)));
+    EXPECT_EQ(marks(), 1 + 41 * 2);
+    EXPECT_EQ(current(), QStringLiteral(":lantern"));
+    // Back through the marks, round to the last one, brought into view.
+    const auto previous = [&] {
+        run(WebScript::wrapViewCall(WebScript::selectPreviousHighlightInPage(
+            QStringLiteral("lantern"), QStringLiteral("lantern^^harbour"), 7, true)));
+        return current();
+    };
+    EXPECT_EQ(previous(), QStringLiteral(":harbour"));
+    EXPECT_EQ(previous(), QStringLiteral(":Harbour"));
+    EXPECT_EQ(run(QStringLiteral("window.pageYOffset")).toDouble(), 0.0);
+    EXPECT_EQ(previous(), QStringLiteral("last:harbour"));
+    EXPECT_GT(run(QStringLiteral("window.pageYOffset")).toDouble(), 0.0);
+    run(WebScript::wrapViewCall(WebScript::selectNextHighlightInPage(QStringLiteral("lantern"),
+                                                                      QStringLiteral("lantern^^harbour"), 7, true)));
+    EXPECT_EQ(current(), QStringLiteral(":Harbour"));
+    EXPECT_EQ(marks(), 1 + 41 * 2);
+
+    // Cleared: the text is as it was.
+    run(WebScript::wrapViewCall(WebScript::clearHighlighted()));
+    EXPECT_EQ(marks(), 0);
+    EXPECT_EQ(run(QStringLiteral("document.getElementById('last').innerHTML")).toString(),
+              QStringLiteral("The last lantern of the harbour."));
+    EXPECT_EQ(run(QStringLiteral("document.body.childNodes.length")).toInt(), 1 + 41);
 }
