@@ -42,6 +42,7 @@ int main(int argc, char** argv)
             QCoreApplication::exit(1);
         }
     });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&] { delegate.commitData(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&] { delegate.applicationWillTerminate(); });
     const int rc = app.exec();
     delegate.applicationWillTerminate();

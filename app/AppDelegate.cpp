@@ -257,6 +257,18 @@ void AppDelegate::applicationWillTerminate()
     wf::Defaults::standard().synchronize();
 }
 
+void AppDelegate::commitData()
+{
+    if (m_terminated || !m_didCompleteInitialisation)
+        return;
+    m_services->saveAllDocumentsPersistentChanges();
+    m_services->saveTemporaryTabs();
+    _bDocsChanged = false;
+    if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
+        qWarning("session end: the tab history was not written in time");
+    wf::Defaults::standard().synchronize();
+}
+
 bool AppDelegate::application_openFile(const QString& path)
 {
     _launchedByFile = true;

@@ -40,6 +40,9 @@ public:
     void applicationDidFinishLaunching();
     int initDataLib();  // 0, or -1 when the library can't be opened
     void applicationWillTerminate();
+    // The desktop session is about to end: everything unsaved is written now, as at a
+    // quit, but the application goes on (the logout may yet be cancelled).
+    void commitData();
 
     // Files and links handed to the application: opened at once after
     // launch completed, queued before that (never dropped).

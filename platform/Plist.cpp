@@ -231,7 +231,14 @@ QVariant readFile(const QString& path)
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    return fromData(f.readAll());
+    // Property lists arrive from the sync folder too: one that is far larger than any we
+    // write is not read into memory.
+    constexpr qint64 kMaxPlistBytes = 64 * 1024 * 1024;
+    if (f.size() > kMaxPlistBytes) {
+        qWarning("%s is too large for a property list", qPrintable(path));
+        return {};
+    }
+    return fromData(f.read(kMaxPlistBytes));
 }
 
 } // namespace wf::Plist

@@ -41,6 +41,8 @@ void installQuitSignalHandlers()
     sa.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
+    // A closed terminal or a dropped session ends us the same orderly way.
+    sigaction(SIGHUP, &sa, nullptr);
 }
 
 } // namespace wf

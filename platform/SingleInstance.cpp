@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <QPointer>
 #include <QUrl>
 
@@ -44,6 +45,13 @@ QStringList SingleInstance::normaliseArguments(const QStringList& args, const QS
 bool SingleInstance::handOverOrListen(const QStringList& items, int timeoutMs)
 {
     const QString path = socketPath();
+    // Two starts at once: without this, both may find nobody listening and the
+    // later one would remove the socket of the earlier. The lock is only held
+    // while asking and starting to listen; a lock left by a killed run goes stale.
+    QLockFile lock(path + QStringLiteral(".lock"));
+    lock.setStaleLockTime(10000);
+    if (!lock.tryLock(2 * timeoutMs))
+        qWarning("single instance: going on without the start-up lock");
     {
         QLocalSocket socket;
         socket.connectToServer(path);

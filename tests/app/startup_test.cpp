@@ -282,3 +282,25 @@ TEST(Preferences, LegacyFontIndexMigratesOnce)
     EXPECT_EQ(textFontIndexOfName("Comic Sans"), -1);
     EXPECT_EQ(textFontNameAtIndex(0), "Default");
 }
+
+TEST(Shutdown, TheEndOfTheSessionSavesEverythingAndTheApplicationGoesOn)
+{
+    Fixture f;
+    // Before the library is open there is nothing to save.
+    f.delegate->commitData();
+    EXPECT_TRUE(f.log.isEmpty());
+
+    f.delegate->applicationDidFinishLaunching();
+    f.log.clear();
+    f.delegate->commitData();
+    EXPECT_EQ(f.log, (QStringList{"saveAllDocuments", "saveTemporaryTabs", "waitForHistoryWrites"}));
+    // Nothing is closed: a cancelled logout leaves a working application.
+    EXPECT_FALSE(f.delegate->isQuiting());
+    EXPECT_TRUE(f.delegate->savingTimer()->isActive());
+    EXPECT_TRUE(QFileInfo::exists(f.marker("crash.tmp")));
+
+    f.delegate->applicationWillTerminate();
+    f.log.clear();
+    f.delegate->commitData();
+    EXPECT_TRUE(f.log.isEmpty());
+}
