@@ -135,8 +135,8 @@ QStringList firstReadableItems(const Epub* epub, int count)
     return out;
 }
 
-// "wf_<key>" must be one class name: the spec's "/" -> "_" and "." -> "-",
-// and anything else that is no name character made "-" as well.
+// "wf_<key>" must be one class name: "/" becomes "_", "." and anything else
+// that is no name character becomes "-".
 QString styleKeyOf(const QString& reference)
 {
     QString key = reference;

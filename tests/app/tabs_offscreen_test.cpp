@@ -66,8 +66,9 @@ protected:
     QUrl bookFile(const QString& name)
     {
         const QString path = books + "/" + name;
-        if (!QFileInfo::exists(path))
+        if (!QFileInfo::exists(path)) {
             EXPECT_TRUE(wftest::writeFile(path, "book " + name.toUtf8()));
+        }
         return QUrl::fromLocalFile(path);
     }
     // A file handed to the application by the desktop.

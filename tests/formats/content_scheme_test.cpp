@@ -200,7 +200,7 @@ TEST(ContentScheme, PathsThatLeaveTheBookAreRefused)
     EXPECT_TRUE(book->asked.isEmpty()) << book->asked.join(' ').toStdString();
 
     // Names that only look alike are served.
-    for (const QString& fine : {"opeb://fp/.../x", "opeb://fp/a..b", "opeb://fp/ch%201:2.html", "opeb://fp/."})
+    for (const QString fine : {"opeb://fp/.../x", "opeb://fp/a..b", "opeb://fp/ch%201:2.html", "opeb://fp/."})
         EXPECT_TRUE(OPEBProtocol::innerPathForURL(QUrl(fine)).has_value()) << fine.toStdString();
     EXPECT_EQ(OPEBProtocol::innerPathForURL(QUrl("opeb://fp")), QString("/"));
 }

@@ -44,7 +44,7 @@ TEST(ColorStrings, ReadingColours)
         EXPECT_EQ(col.blue(), c.b) << c.text.toStdString();
         EXPECT_EQ(col.alpha(), 255);
     }
-    for (const QString& s : {"#000000", "#7f0000", "#00fe01", "#ffffff", "#0a0b0c"})
+    for (const QString s : {"#000000", "#7f0000", "#00fe01", "#ffffff", "#0a0b0c"})
         EXPECT_EQ(NSColor_ZOdu::hexColor(NSColor_ZOdu::colorWithHexColorString(s)), s);
 }
 
