@@ -14,6 +14,7 @@
 #include "library/FoldersTree.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
 #include "reader/DocContentsViewController.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfServices.h"
@@ -172,7 +173,15 @@ void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)
         c->saveAllDocumentsPersistentChangesPeriodically(count);
 }
 
-void RealAppServices::saveTemporaryTabs() { ::saveTemporaryTabs(); }
+void RealAppServices::saveTemporaryTabs()
+{
+    QList<QVariantList> windows;
+    for (CBookWindow* window : CBookWindow::orderedWindows()) {
+        if (BookWindowController* tab = window->tabControllers().value(0))
+            windows.append(tab->tabFileItems(true));
+    }
+    ::saveTemporaryTabs(windows);
+}
 
 void RealAppServices::saveAllDocumentsPersistentChanges()
 {

@@ -295,9 +295,17 @@ void writeTabHistory()
     storage->savePropertyList(dict, historyFilePath());
 }
 
-void saveTemporaryTabs()
+void saveTemporaryTabs(const QList<QVariantList>& openWindowTabs)
 {
-    lists().temp.clear();
+    auto& temp = lists().temp;
+    temp.clear();
+    for (const QVariantList& tabs : openWindowTabs) {
+        if (tabs.isEmpty())
+            continue;
+        auto group = std::make_shared<ShelfHistory>();
+        group->addItems(tabs);
+        temp.append(group);
+    }
     writeTabHistory();
 }
 

@@ -81,8 +81,10 @@ const QList<ShelfVisitedHistoryPtr>& visitedTabEntries();
 void readTabHistory();
 // Hands a copy of the lists to the shared writer.
 void writeTabHistory();
-// Empties the temporary-tabs list, then writes the history.
-void saveTemporaryTabs();
+// The temporary tabs become the tabs open now, one group per window (front
+// window first), and the history is written: a quit, a kill or a crash leaves
+// them for the next launch to reopen or offer among the recently closed.
+void saveTemporaryTabs(const QList<QVariantList>& openWindowTabs = {});
 // Each temporary group goes to the front of the closed-tabs list in turn (so
 // the last ends up first); the temporary list is emptied. No limit applies.
 void moveTempTabsToClosedTabs();

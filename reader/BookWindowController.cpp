@@ -463,15 +463,24 @@ void BookWindowController::closeWindow()
 
 QVariantList BookWindowController::getTabFileItems(bool skipFixedFolders) const
 {
-    QVariantList items;
     if (!m_host || m_host->count() < 2)
+        return {};
+    return tabFileItems(skipFixedFolders);
+}
+
+QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
+{
+    QVariantList items;
+    if (!m_host)
         return items;
     for (BookWindowController* c : m_host->tabControllers()) {
         CTabDoc* doc = c->document();
         if (!doc)
             continue;
         if (auto* book = qobject_cast<WrenfieldDoc*>(doc)) {
-            items.append(QVariantMap{{QStringLiteral("BookID"), book->bookId()}});
+            // A book that never reached the library cannot be found again by its id.
+            if (book->bookId() > 0)
+                items.append(QVariantMap{{QStringLiteral("BookID"), book->bookId()}});
             continue;
         }
         const QUrl url = doc->url();

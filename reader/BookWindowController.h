@@ -109,6 +109,8 @@ public:
     // so are the fixed library folders 4, 5 and 6. Empty when the window
     // holds only this tab.
     QVariantList getTabFileItems(bool skipFixedFolders) const;
+    // The tab items of the window, also of its only tab.
+    QVariantList tabFileItems(bool skipFixedFolders) const;
 
     // ---- search field -------------------------------------------------------------------
     QLineEdit* getSearchField() const { return searchField; }

@@ -73,8 +73,8 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
 
 // Quitting is no closing of windows: the tabs of the run (a book and two
 // library tabs in one window with the untitled one) leave no recently closed
-// group, the history is written by the orderly shut-down, and the book goes
-// with the application without harm.
+// group but are kept for the next launch, the history is written by the
+// orderly shut-down, and the book goes with the application without harm.
 TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
 {
     wftest::ScopedXdg xdg;
@@ -121,10 +121,42 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
     const QVariantMap history = wf::Plist::readFile(support + "/History.plist").toMap();
     ASSERT_TRUE(history.contains("ClosedTabs")) << out.constData();
     EXPECT_TRUE(history.value("ClosedTabs").toList().isEmpty()) << out.constData();
-    // The temporary tabs are emptied with every write of the history.
-    ASSERT_TRUE(history.contains("TempTabs"));
-    EXPECT_TRUE(history.value("TempTabs").toList().isEmpty());
+    // The tabs of the run are kept as the temporary tabs, one group for the
+    // window: the book by its id, the library folder by its location (the
+    // fixed folders are not kept).
+    const QVariantList temp = history.value("TempTabs").toList();
+    ASSERT_EQ(temp.size(), 1) << out.constData();
+    const QVariantList tabs = temp.at(0).toMap().value("tabs").toList();
+    QStringList kept;
+    for (const QVariant& t : tabs) {
+        const QVariantMap tab = t.toMap();
+        kept << (tab.contains("BookID") ? QString("book %1").arg(tab.value("BookID").toLongLong())
+                                        : tab.value("url").toString());
+    }
+    EXPECT_TRUE(kept.contains("book 1")) << kept.join(", ").toStdString();
+    EXPECT_TRUE(kept.contains("channel://localhost/folder/99")) << kept.join(", ").toStdString();
+    EXPECT_FALSE(kept.contains("channel://localhost/folder/4")) << kept.join(", ").toStdString();
     EXPECT_EQ(history.value("VisitedTabs").toList().size(), 1);
+
+    // The next launch (without restoring them) offers them first among the
+    // recently closed tabs.
+    QProcess next;
+    next.setProcessEnvironment(envFor(xdg));
+    next.setProcessChannelMode(QProcess::MergedChannels);
+    next.start(exe, {});
+    ASSERT_TRUE(next.waitForStarted(10000));
+    QByteArray nextOut;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        next.waitForReadyRead(50);
+        nextOut += next.readAll();
+        return nextOut.contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
+    }, 20000)) << nextOut.constData();
+    ::kill(pid_t(next.processId()), SIGTERM);
+    ASSERT_TRUE(next.waitForFinished(20000));
+    const QVariantMap after = wf::Plist::readFile(support + "/History.plist").toMap();
+    const QVariantList closed = after.value("ClosedTabs").toList();
+    ASSERT_EQ(closed.size(), 1) << nextOut.constData();
+    EXPECT_EQ(closed.at(0).toMap().value("tabs").toList(), tabs);
 }
 
 // A library file that is not a database: the launch says so in an alert and

@@ -554,3 +554,31 @@ TEST_F(TabHistoryTest, TheWriterGetsACopyOfTheListsNeverTheLiveOnes)
 }
 
 } // namespace
+
+TEST_F(TabHistoryTest, TheOpenTabsAreKeptAsTemporaryGroupsOnePerWindow)
+{
+    ShelfHistory::insertNewHistoryWithTabs({bookTab(1)});
+    saveTemporaryTabs({{bookTab(7), urlTab("channel://localhost/folder/99")}, {}, {bookTab(8)}});
+    ASSERT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+
+    const QVariantMap root = wf::Plist::readFile(historyPath()).toMap();
+    const QVariantList temp = root.value("TempTabs").toList();
+    ASSERT_EQ(temp.size(), 2);  // a window without tabs to keep makes no group
+    EXPECT_EQ(temp.at(0).toMap().value("tabs").toList(),
+              (QVariantList{bookTab(7), urlTab("channel://localhost/folder/99")}));
+    EXPECT_EQ(temp.at(1).toMap().value("tabs").toList(), QVariantList{bookTab(8)});
+
+    // The next launch finds them; without restoring they lead the closed list.
+    readTabHistory();
+    ASSERT_EQ(tempTabGroups().size(), 2);
+    moveTempTabsToClosedTabs();
+    ASSERT_EQ(closedTabGroups().size(), 3);
+    EXPECT_EQ(firstBookId(closedTabGroups().at(0)), 8);
+    EXPECT_EQ(firstBookId(closedTabGroups().at(1)), 7);
+    EXPECT_EQ(firstBookId(closedTabGroups().at(2)), 1);
+
+    // Each write keeps only what is open then.
+    saveTemporaryTabs();
+    ASSERT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+    EXPECT_TRUE(wf::Plist::readFile(historyPath()).toMap().value("TempTabs").toList().isEmpty());
+}
