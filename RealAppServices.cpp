@@ -141,29 +141,33 @@ void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems)
 
 // Files and links handed to the application arrive at any time, also while
 // a book is being read: they wait for the open in progress.
-void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
+namespace {
+// `open` runs when no other open is in progress; a failure is shown.
+void requestOpen(const QUrl& url, CTabDoc* (*open)(CDocumentController*, const QUrl&, wf::Error*))
 {
     auto* c = CDocumentController::sharedDocumentController();
     if (!c)
         return;
-    c->performOpenRequest([url] {
+    c->performOpenRequest([url, open] {
         auto* c = CDocumentController::sharedDocumentController();
         wf::Error error;
-        if (c && !c->openDocumentWithContentsOfURL(url, true, &error))
+        if (c && !open(c, url, &error))
             CDocumentController::presentError(error, url);
+    });
+}
+} // namespace
+
+void RealAppServices::openDocumentWithContentsOfURL(const QUrl& url)
+{
+    requestOpen(url, [](CDocumentController* c, const QUrl& u, wf::Error* e) {
+        return c->openDocumentWithContentsOfURL(u, true, e);
     });
 }
 
 void RealAppServices::openDocumentWithContentsOfURL2(const QUrl& url)
 {
-    auto* c = CDocumentController::sharedDocumentController();
-    if (!c)
-        return;
-    c->performOpenRequest([url] {
-        auto* c = CDocumentController::sharedDocumentController();
-        wf::Error error;
-        if (c && !c->openDocumentWithContentsOfURL2(url, &error))
-            CDocumentController::presentError(error, url);
+    requestOpen(url, [](CDocumentController* c, const QUrl& u, wf::Error* e) {
+        return c->openDocumentWithContentsOfURL2(u, e);
     });
 }
 
