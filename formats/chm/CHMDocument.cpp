@@ -172,10 +172,9 @@ void CHMDocument::_mergeFilesByOutline()
     QCoreApplication* app = QCoreApplication::instance();
 
     auto run = [job, info, files, title, encoding, weak, app] {
-        // A handle of its own, so that the content scheme is never held up
-        // behind the merge; a source that is no file is shared.
-        std::unique_ptr<CHMLibFile> own =
-            info && info->chmFile() ? CHMLibFile::open(info->chmFile()->path()) : nullptr;
+        // Handles of its own, so that the content scheme is never held up
+        // behind the merge.
+        const std::unique_ptr<CHMObjectSource> own = info ? info->source().openAnother() : nullptr;
         const CHMObjectSource* source = own ? own.get() : info ? &info->source() : nullptr;
         qint64 merged = 0;
         qint64 lastShown = -1;

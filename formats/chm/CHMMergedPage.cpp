@@ -1,8 +1,18 @@
 // The merged page "chmbook.html" of a CHM book: every topic file of the
 // contents, in contents order, as one section, its links turned into
-// anchors of the page. Pure functions of the objects they are given, so
-// the document runs them on a worker and the benchmark times them alone.
+// anchors of the page. Pure functions of the objects they are given (the
+// source must allow reads from several threads), so the document runs them
+// on a worker and the benchmark times them alone.
 #include "formats/chm/CHMDocument.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "formats/MergedBookPage.h"
 #include "foundation/RegexKitLite.h"
@@ -35,20 +45,31 @@ bool isImageName(const QString& path)
         || ext == QLatin1String("jpeg");
 }
 
-// Links to other topic files become the anchors those files got in the
-// page. The target is resolved against the file's own folder first, so a
-// "../" leads where it leads in the book, whatever folder it names.
-void rewriteTopicLinks(QString& markup, const QString& directory)
+bool isKeptScheme(const QString& value)
 {
-    static const QString pattern =
-        QStringLiteral("<a([^>]*[\\s]+)href=\"(?!(?:http|mailto:|ftp:))([^>^\"]*)\"");
+    return value.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+        || value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
+        || value.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive);
+}
+
+// Links of a topic file, in one pass: one to a place in the file gets the
+// file's key in front; one to another topic file becomes the anchor that
+// file got in the page. The target is resolved against the file's own
+// folder first, so a "../" leads where it leads in the book, whatever
+// folder it names. Web and mail links stay.
+void rewriteLinks(QString& markup, const QString& fileKey, const QString& directory)
+{
+    static const QString pattern = QStringLiteral("<a([^>]*[\\s]+)href=\"([^>^\"]*)\"");
     CFDFExtensions::replaceOccurrencesOfRegex(
         markup, pattern, RKLCaseless, NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
         [&](qsizetype count, const QString* captured, const NSRange*, bool*) -> QString {
             if (count < 3)
                 return captured[0];
             const QString& value = captured[2];
-            if (value.isEmpty() || value.startsWith(u'#'))
+            const QString start = QStringLiteral("<a") + captured[1] + QStringLiteral("href=\"#");
+            if (value.startsWith(u'#'))
+                return start + fileKey + value.mid(1) + u'"';
+            if (value.isEmpty() || isKeptScheme(value))
                 return captured[0];
             const qsizetype hash = value.indexOf(u'#');
             const QString file = hash >= 0 ? value.left(hash) : value;
@@ -58,9 +79,46 @@ void rewriteTopicLinks(QString& markup, const QString& directory)
                 return captured[0];  // a scheme of its own: no topic of this book
             fragment.remove(u'#');
             fragment.remove(u'/');
-            return QStringLiteral("<a") + captured[1] + QStringLiteral("href=\"#") + chmFileKey(topic) + fragment
-                + u'"';
+            return start + chmFileKey(topic) + fragment + u'"';
         });
+}
+
+// One topic file, read and made a section; absent when the file is no
+// topic of the page (a picture, missing, empty, outside the book).
+struct TopicSection {
+    bool present = false;
+    QString fileKey;
+    QString directory;
+    QString head;  // the file's own head, before it was rewritten
+    QString text;
+};
+
+TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding)
+{
+    TopicSection section;
+    const QString topic = chmBookTopicPath(file);
+    if (topic.isNull() || isImageName(topic))
+        return section;
+    section.text = chmCopyObjectString(source, u'/' + topic, encoding);
+    if (section.text.isNull())
+        return section;
+    const qsizetype slash = topic.lastIndexOf(u'/');
+    section.directory = slash >= 0 ? topic.left(slash + 1) : QString(QLatin1String(""));
+    const QString directoryKey = slash >= 0 ? chmFileKey(topic.left(slash)) : QString(QLatin1String(""));
+    section.fileKey = chmFileKey(topic);
+    section.head = MergedBookPage::fileHead(section.text, section.directory);
+    CHMDocument::_fix_html_markup(section.text, section.fileKey, section.directory, directoryKey);
+    section.present = true;
+    return section;
+}
+
+// How many threads read and rewrite topics at once: a book is merged while
+// the reader waits, so every core that is free helps, up to four.
+int mergeThreads(qint64 files)
+{
+    if (files < 64)
+        return 1;
+    return int(std::clamp<qint64>(std::min<qint64>(QThread::idealThreadCount(), files / 32), 1, 4));
 }
 
 } // namespace
@@ -70,9 +128,7 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
 {
     MergedBookPage::stripToBodyContent(markup);
     const QString key = templateLiteral(fileKey);
-    replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)href=\"#([^>^\"]*)\""),
-                    QStringLiteral("<a$1href=\"#") + key + QStringLiteral("$2\""));
-    rewriteTopicLinks(markup, directory);
+    rewriteLinks(markup, fileKey, directory);
     replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
                     QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
     replaceCaseless(markup,
@@ -89,48 +145,94 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
                                           const std::function<bool(qint64 done, qint64 total)>& progress,
                                           qint64* merged)
 {
+    const qint64 total = files.size();
+    if (progress && !progress(0, total))
+        return QString();
+
+    // The topics are read and rewritten by several threads, each over a run
+    // of the contents (neighbours share compressed blocks) with a handle of
+    // its own; this thread reports progress and may stop them.
+    std::vector<TopicSection> sections(static_cast<size_t>(total));
+    std::atomic<qint64> done{0};
+    std::atomic<bool> stop{false};
+    auto work = [&](qint64 from, qint64 to) {
+        const std::unique_ptr<CHMObjectSource> own = source.openAnother();
+        const CHMObjectSource& reader = own ? *own : source;
+        for (qint64 i = from; i < to && !stop; ++i) {
+            sections[size_t(i)] = readTopicSection(reader, files.at(i), encoding);
+            ++done;
+        }
+    };
+    const int threads = mergeThreads(total);
+    if (threads == 1) {
+        for (qint64 i = 0; i < total; ++i) {
+            sections[size_t(i)] = readTopicSection(source, files.at(i), encoding);
+            if (progress && !progress(i + 1, total))
+                return QString();
+        }
+    } else {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = threads;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                work(total * t / threads, total * (t + 1) / threads);
+                std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            if (progress && !stop && !progress(done, total))
+                stop = true;
+        }
+        lock.unlock();
+        for (std::thread& worker : workers)
+            worker.join();
+        if (stop)
+            return QString();
+    }
+    if (progress && !progress(total, total))
+        return QString();
+
+    // The page head is that of the fifth topic, else the third, else the first.
+    QString head;
+    qint64 length = 0, present = 0;
+    for (const TopicSection& section : sections) {
+        if (!section.present)
+            continue;
+        if (present == 0 || present == 2 || present == 4)
+            head = section.head.isNull() ? head : section.head;
+        ++present;
+        length += section.text.size() + section.directory.size() + 2 * section.fileKey.size() + 160;
+    }
+    if (head.isNull())
+        head = BookPage::kEmptyHead;
+    else
+        MergedBookPage::forceUTF8Charset(head);
+
     QString page;
+    page.reserve(head.size() + length + 1024);
+    page += head;
     page += QStringLiteral("<body id=\"chmbody\">") + BookPage::kCoverBlockStart
         + QStringLiteral("<img id=\"bookcoverimg\" title=\"%1\" src=\"_wf_res_loading.png\" /></div>")
               .arg(title.toHtmlEscaped())
         + BookPage::kBodyOrgStart;
-    QString heads[3];  // of the merged files 0, 2 and 4
     qint64 count = 0;
-    const qint64 total = files.size();
-    for (qint64 i = 0; i < total; ++i) {
-        if (progress && !progress(i, total))
-            return QString();
-        const QString topic = chmBookTopicPath(files.at(i));
-        if (topic.isNull() || isImageName(topic))
+    for (TopicSection& section : sections) {
+        if (!section.present)
             continue;
-        QString text = chmCopyObjectString(source, u'/' + topic, encoding);
-        if (text.isNull())
-            continue;
-        const qsizetype slash = topic.lastIndexOf(u'/');
-        const QString directory = slash >= 0 ? topic.left(slash + 1) : QString(QLatin1String(""));
-        const QString directoryKey = slash >= 0 ? chmFileKey(topic.left(slash)) : QString(QLatin1String(""));
-        const QString fileKey = chmFileKey(topic);
-        if (count == 0 || count == 2 || count == 4)
-            heads[count / 2] = MergedBookPage::fileHead(text, directory);
-
-        page += BookPage::sectionAnchor(fileKey);
-        page += QStringLiteral("<div id=\"wf_fs_%1\" class=\"wf_filesection\">").arg(directory.toHtmlEscaped());
-        _fix_html_markup(text, fileKey, directory, directoryKey);
-        page += text;
+        page += BookPage::sectionAnchor(section.fileKey);
+        page += QStringLiteral("<div id=\"wf_fs_%1\" class=\"wf_filesection\">").arg(section.directory.toHtmlEscaped());
+        page += section.text;
         page += QStringLiteral("</div>") + BookPage::kSectionSeparator;
+        section = TopicSection();  // the page holds it now
         ++count;
     }
-    if (progress && !progress(total, total))
-        return QString();
     page += BookPage::kPageEnd;
-
-    QString head = !heads[2].isNull() ? heads[2] : !heads[1].isNull() ? heads[1] : heads[0];
-    if (head.isNull()) {
-        head = BookPage::kEmptyHead;
-    } else {
-        MergedBookPage::forceUTF8Charset(head);
-    }
-    page.prepend(head);
     if (merged)
         *merged = count;
     return page;

@@ -30,7 +30,11 @@ public:
     // Whether the file's directory has the name exactly as given.
     virtual bool exists(const QString& path) const = 0;
     // The whole object; nullopt when it is absent or nothing could be read.
+    // Safe to call from several threads at once.
     virtual std::optional<QByteArray> read(const QString& path) const = 0;
+    // A source of the same objects for another thread to read without
+    // waiting for this one; nullptr when this one is as good.
+    virtual std::unique_ptr<CHMObjectSource> openAnother() const { return nullptr; }
 };
 
 class CHMLibFile : public CHMObjectSource {
@@ -46,6 +50,8 @@ public:
 
     bool exists(const QString& path) const override;
     std::optional<QByteArray> read(const QString& path) const override;
+    // The same file through a handle of its own.
+    std::unique_ptr<CHMObjectSource> openAnother() const override { return open(m_path); }
     // The CHMLib handle, borrowed; use it only under lock().
     chmFile* handle() const { return m_handle; }
     std::mutex& lock() const { return m_mutex; }
