@@ -180,8 +180,8 @@ bool WrenfieldDoc::readFromData(const QByteArray& data)
 void WrenfieldDoc::releaseReader()
 {
     // The contents list lets go of the source before it goes.
-    if (m_content)
-        m_content->releaseSources();
+    if (IBookContent* content = bookContent())
+        content->releaseSources();
     m_tocSource.reset();
     if (m_realDoc)
         m_realDoc->close();
@@ -396,9 +396,8 @@ ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
     // A book with a page is read in the reading view, beside its sidebar.
     if (m_xmlBook && DocContentsControllers::hasFactory()) {
         if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
-            delete m_content;
-            m_content = new BookContentSession(this, this);
-            m_content->setContentController(controller);
+            m_content = controller->bookContent();
+            m_contentObject = m_content ? m_content->contentObject() : nullptr;
             return controller;
         }
     }
@@ -412,14 +411,19 @@ void WrenfieldDoc::showDocumentContent()
         setHistory(updateVisitedEntryForArticle(book));
     if (fileURL().isLocalFile())
         setDocIcon(iconForBookFile(fileURL().toLocalFile()));
-    if (m_content) {
-        m_content->showDocumentContent();
+    if (IBookContent* content = bookContent()) {
+        content->showDocumentContent();
         // A page asked for before the tab showed (a link into the book).
         if (_pageToGo >= 0) {
-            m_content->goToPage(_pageToGo);
+            content->goToPage(_pageToGo);
             _pageToGo = -1;
         }
     }
+}
+
+IBookContent* WrenfieldDoc::bookContent() const
+{
+    return m_contentObject ? m_content : nullptr;
 }
 
 IDocContentsViewController* WrenfieldDoc::docViewController() const
@@ -527,8 +531,8 @@ int senderTag(QObject* sender)
 
 void WrenfieldDoc::setBookPageFontMode(QObject* sender)
 {
-    if (m_content)
-        m_content->selectTextFontIndex(senderTag(sender) - 100);
+    if (IBookContent* content = bookContent())
+        content->selectTextFontIndex(senderTag(sender) - 100);
 }
 
 void WrenfieldDoc::setBookPageColorMode(QObject* sender)
@@ -538,19 +542,19 @@ void WrenfieldDoc::setBookPageColorMode(QObject* sender)
 
 void WrenfieldDoc::setCustomTextFont(const QFont& font)
 {
-    if (!m_content || font.family().isEmpty())
+    if (!bookContent() || font.family().isEmpty())
         return;
     const QString face = font.styleName();
     const QString desc = face.isEmpty() || face == QLatin1String("Regular")
                              ? font.family()
                              : QStringLiteral("%1 - %2").arg(font.family(), face);
-    m_content->setCustomTextFontName(font.family(), desc);
+    bookContent()->setCustomTextFontName(font.family(), desc);
     wf::Notify::post(kCustomFontChangedNotification, this);
 }
 
 void WrenfieldDoc::reloadBook()
 {
-    if (!m_xmlBook || !m_content || _inClosing)
+    if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
     _removeNoteFile();
@@ -563,8 +567,8 @@ void WrenfieldDoc::reloadBook()
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
-        if (m_content)
-            m_content->showDocumentContent();
+        if (IBookContent* content = bookContent())
+            content->showDocumentContent();
     } else {
         readingAgainFailed(error);
     }
@@ -588,8 +592,8 @@ bool WrenfieldDoc::isPDFType() const
 
 void WrenfieldDoc::goToPage(qint64 pageIndex)
 {
-    if (m_content) {
-        m_content->goToPage(pageIndex);
+    if (IBookContent* content = bookContent()) {
+        content->goToPage(pageIndex);
         return;
     }
     if (pageIndex < 0)
@@ -618,8 +622,8 @@ void WrenfieldDoc::saveBookPersistents()
 
 void WrenfieldDoc::saveBookPreferences(bool force)
 {
-    if (m_content)
-        m_content->saveBookPreferences();
+    if (IBookContent* content = bookContent())
+        content->saveBookPreferences();
     // Without force the values stay with the book's record, to be written
     // to the user defaults by the next forced save (or when the document goes).
     if (Article* book = article(); book && force)
@@ -635,8 +639,8 @@ void WrenfieldDoc::closeOnlyMe()
 {
     _inClosing = true;
     // The reading state is kept, and the page says nothing more.
-    if (m_content)
-        m_content->prepareForClosing();
+    if (IBookContent* content = bookContent())
+        content->prepareForClosing();
     if (!m_watcher.files().isEmpty())
         m_watcher.removePaths(m_watcher.files());
     saveBookPersistents();

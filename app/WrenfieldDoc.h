@@ -5,7 +5,7 @@
 // page cache of an earlier run), keeps the book's entry in the recently
 // visited list, and shows the book in its tab. The reader's view and
 // sidebar, per-book state, search and printing build on this class.
-#include "app/BookContentSession.h"
+#include "app/IBookContent.h"
 #include "app/CTabDoc.h"
 #include "formats/IRealDocument.h"
 
@@ -100,11 +100,10 @@ public:
     void reloadBookFromOutside();
     void reloadPdfBook();
 
-    // ---- the content view of a book with a page ---------------------------------------------
+    // ---- the content of the tab ----------------------------------------------------------------
     // The book's content in the tab (the reading view beside the sidebar)
-    // and what the document does for it; null for other books and before
-    // the tab shows.
-    BookContentSession* contentSession() const { return m_content; }
+    // and what it does for the document; null before the tab shows.
+    IBookContent* bookContent() const;
     IDocContentsViewController* docViewController() const;
     IRealView* realView() const;
     QObject* documentObject() override { return this; }
@@ -230,5 +229,7 @@ private:
     // The file's change notices settle on this before the file is looked at.
     QTimer m_changeTimer;
     Fingerprinter m_fingerprinter;
-    QPointer<BookContentSession> m_content;
+    // The content controller owns the content; this follows its life.
+    QPointer<QObject> m_contentObject;
+    IBookContent* m_content = nullptr;
 };

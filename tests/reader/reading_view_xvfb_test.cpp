@@ -4,10 +4,10 @@
 // every layout; the page cache is written and a second opening takes the
 // laid-out page from it; the book's own scripts reach neither the bridge nor
 // the outside. All of it in one process: each web view start costs seconds.
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "formats/BookOpening.h"
 #include "app/CTabDoc.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
