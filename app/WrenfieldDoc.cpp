@@ -473,42 +473,6 @@ bool WrenfieldDoc::canGoForward() const
     return view && view->canGoForward();
 }
 
-void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
-{
-    if (IDocContentsViewController* controller = docViewController())
-        controller->layoutBookPage(sender);
-}
-
-void WrenfieldDoc::zoomIn(QObject*)
-{
-    if (IRealView* view = realView())
-        view->zoomIn();
-}
-
-void WrenfieldDoc::zoomOut(QObject*)
-{
-    if (IRealView* view = realView())
-        view->zoomOut();
-}
-
-void WrenfieldDoc::setActualSize(QObject*)
-{
-    if (IRealView* view = realView())
-        view->setScaleFactor(1.0);
-}
-
-void WrenfieldDoc::goToNextPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToNextPage();
-}
-
-void WrenfieldDoc::goToPreviousPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToPreviousPage();
-}
-
 qint64 WrenfieldDoc::currentPageIndex() const
 {
     IRealView* view = realView();
@@ -650,7 +614,7 @@ void WrenfieldDoc::closeOnlyMe()
     CTabDoc::closeOnlyMe();
 }
 
-// ---- presentation, full screen, page steps and zoom of the reading view ---------------------
+// ---- presentation and full screen of the reading view ---------------------------------------
 
 void WrenfieldDoc::enterPresentationMode()
 {
@@ -684,91 +648,9 @@ void WrenfieldDoc::cleanBeforeExitFullscreen()
         controller->cleanBeforeExitFullscreen();
 }
 
-bool WrenfieldDoc::canGoToNextPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToNextPage();
-}
-
-bool WrenfieldDoc::canGoToPreviousPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToPreviousPage();
-}
-
-void WrenfieldDoc::goToRealNextPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToRealNextPage();
-}
-
-void WrenfieldDoc::goToRealPreviousPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToRealPreviousPage();
-}
-
-bool WrenfieldDoc::canGoToRealNextPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToRealNextPage();
-}
-
-bool WrenfieldDoc::canGoToRealPreviousPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToRealPreviousPage();
-}
-
-bool WrenfieldDoc::canZoomIn() const
-{
-    IRealView* view = realView();
-    return view && view->canZoomIn();
-}
-
-bool WrenfieldDoc::canZoomOut() const
-{
-    IRealView* view = realView();
-    return view && view->canZoomOut();
-}
-
-void WrenfieldDoc::zoom(QObject* sender)
-{
-    if (!sender)
-        return;
-    if (sender->property("selectedSegment").toInt() == 0)
-        zoomOut(sender);
-    else
-        zoomIn(sender);
-}
-
-void WrenfieldDoc::setAutoScaleWin(QObject*)
-{
-    if (IRealView* view = realView())
-        view->setAutoScales(true);
-}
-
 bool WrenfieldDoc::canSetAutoScales() const
 {
     return pdfDoc() != nullptr || comicDoc() != nullptr;
-}
-
-void WrenfieldDoc::rotateLeft(QObject*)
-{
-    if (IRealView* view = realView())
-        view->rotateLeft();
-}
-
-void WrenfieldDoc::rotateRight(QObject*)
-{
-    if (IRealView* view = realView())
-        view->rotateRight();
-}
-
-QWidget* WrenfieldDoc::currentSideView() const
-{
-    IDocContentsViewController* controller = docViewController();
-    return controller ? controller->currentSideView() : nullptr;
 }
 
 void WrenfieldDoc::_handleBookInfoChangedNotification(const wf::Notification& notification)
