@@ -8,8 +8,11 @@
 #include <atomic>
 #include <condition_variable>
 
+#include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
+#include "formats/chm/CHMQuickLook.h"
 #include "formats/chm/CHMTOCGenerator.h"
+#include "platform/StoredNames.h"
 
 namespace wf {
 
@@ -25,8 +28,6 @@ struct CHMMergeJob {
 };
 
 namespace {
-
-const QString kUnreadableReason = QStringLiteral("Can't read from book content.");
 
 // Merges run here, off the interface thread; the pool goes with the
 // application, after waiting for what still runs (a closed book's merge
@@ -64,7 +65,32 @@ bool isInnerPathInBook(const QString& path)
 
 } // namespace
 
+const BookFormat& chmBookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("CHM");
+        f.docType = QStringLiteral("chm");
+        f.extensions = {QStringLiteral("chm")};
+        f.mimeTypes = {QStringLiteral("application/vnd.ms-htmlhelp"), QStringLiteral("application/x-chm")};
+        f.kind = BookKind::Page;
+        f.supportsAnnotations = true;
+        f.unreadableReason = BookFormats::cannotReadContentReason();
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            return CHMDocument::openBook(doc, url, error);
+        };
+        f.coverThumbnail = chmCoverThumbnail;
+        return f;
+    }();
+    return format;
+}
+
 CHMDocument::CHMDocument(IBookDocumentServices* doc) : XMLBook(doc) {}
+
+QString CHMDocument::docType() const
+{
+    return chmBookFormat().docType;
+}
 
 CHMDocument::~CHMDocument()
 {
@@ -76,7 +102,7 @@ std::shared_ptr<CHMDocument> CHMDocument::openBook(IBookDocumentServices* doc, c
 {
     auto book = XMLBook::open<CHMDocument>(doc, url);
     if (!book) {
-        setError(error, NSCocoaErrorDomain, 22, kUnreadableReason);
+        setError(error, NSCocoaErrorDomain, 22, BookFormats::cannotReadContentReason());
         return nullptr;
     }
     // A file whose home page and contents both can't be read has nothing
@@ -87,14 +113,14 @@ std::shared_ptr<CHMDocument> CHMDocument::openBook(IBookDocumentServices* doc, c
         info->tocPath.isEmpty() ? std::nullopt : chmObjectData(info->source(), info->tocPath);
     if ((!home || home->isEmpty()) && (!toc || toc->isEmpty())) {
         book->close();
-        setError(error, NSCocoaErrorDomain, 22, kUnreadableReason);
+        setError(error, NSCocoaErrorDomain, 22, BookFormats::cannotReadContentReason());
         return nullptr;
     }
     const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
     if (!book->onlyTraditional() && QFileInfo(path).size() >= kTraditionalOnlySize)
         book->setOnlyTraditional(true);
     if (!book->isInXMLOrgMode() && doc
-        && doc->getPreferenceWithKey(kCHMModeKey).toString() == QLatin1String("org"))
+        && doc->getPreferenceWithKey(BookPreference::CHMMode).toString() == QLatin1String("org"))
         book->setXMLOrgMode(true);
     return book;
 }
@@ -113,7 +139,7 @@ void CHMDocument::loadMetadata()
 {
     if (!m_info)
         return;
-    const QString custom = m_doc ? m_doc->getPreferenceWithKey(kCustomEncodingNameKey).toString() : QString();
+    const QString custom = m_doc ? m_doc->getPreferenceWithKey(BookPreference::CustomEncodingName).toString() : QString();
     const bool ok = chmLoadFileInfo(*m_info, custom);
     // The search index reads the topic files in the book's encoding too.
     setCurrentEncoding(m_info->currentEncoding());

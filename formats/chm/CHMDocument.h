@@ -32,7 +32,10 @@
 
 namespace wf {
 
+struct BookFormat;
 struct CHMMergeJob;
+// The CHM format of the list of book formats.
+const BookFormat& chmBookFormat();
 
 class CHMDocument : public XMLBook {
 public:
@@ -42,8 +45,6 @@ public:
     static constexpr qsizetype kMinMergedFiles = 16;
     // Books of this many topic files or fewer take no annotations.
     static constexpr qsizetype kMaxFilesWithoutAnnotations = 4;
-    static inline const QString kCHMModeKey = QStringLiteral("CHMMode");
-    static inline const QString kCustomEncodingNameKey = QStringLiteral("CustomEncodingName");
 
     explicit CHMDocument(IBookDocumentServices* doc);
     ~CHMDocument() override;
@@ -90,7 +91,7 @@ public:
     QString getBookPath() const override;
     QString getHomePagePath() const override;
     float textMultiplier() const override { return 1.4f; }
-    QString docType() const override { return QStringLiteral("chm"); }
+    QString docType() const override;
     // The CHMLib handle (a chmFile*), borrowed; reads through it need the
     // file's lock.
     QVariant documentHandle() const override;

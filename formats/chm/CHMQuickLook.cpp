@@ -181,7 +181,7 @@ QByteArray chmCoverImageData(const QString& path, QString* coverPath)
     std::unique_ptr<CHMLibFile> file = CHMLibFile::open(path);
     if (!file)
         return QByteArray();
-    const QString remembered = AppFolders::bookInfoObject(kBookCoverPathKey, path).toString();
+    const QString remembered = AppFolders::bookInfoObject(BookInfo::BookCoverPath, path).toString();
     if (!remembered.isEmpty()) {
         const std::optional<QByteArray> data = chmObjectData(*file, remembered);
         if (coverPath)
@@ -220,7 +220,7 @@ QByteArray chmCoverImageData(const QString& path, QString* coverPath)
     }
     if (best.isEmpty())
         return QByteArray();
-    AppFolders::setBookInfoObject(bestPath, kBookCoverPathKey, path);
+    AppFolders::setBookInfoObject(bestPath, BookInfo::BookCoverPath, path);
     if (coverPath)
         *coverPath = bestPath;
     return best;

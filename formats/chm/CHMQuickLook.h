@@ -14,6 +14,7 @@
 #include <QStringList>
 
 #include "formats/chm/CHMObjects.h"
+#include "platform/StoredNames.h"
 
 namespace wf {
 
@@ -26,9 +27,6 @@ struct CHMSystemInfo {
     QString encodingName = QStringLiteral("utf-8");
     QString title;
 };
-
-// The per-file name under which the chosen cover's inner path is kept.
-inline const QString kBookCoverPathKey = QStringLiteral("BookCoverPath");
 
 // False when the file has no "/#SYSTEM" object (what "/#WINDOWS" gave is
 // kept in info then).

@@ -322,10 +322,10 @@ TEST(CHMQuickLook, CoverAndLabels)
     QString coverPath;
     const QByteArray cover = chmCoverImageData(path, &coverPath);
     EXPECT_EQ(coverPath, QStringLiteral("images/cover.png"));
-    EXPECT_EQ(AppFolders::bookInfoObject(kBookCoverPathKey, path).toString(), QStringLiteral("images/cover.png"));
+    EXPECT_EQ(AppFolders::bookInfoObject(BookInfo::BookCoverPath, path).toString(), QStringLiteral("images/cover.png"));
     const QImage thumb = chmCoverThumbnail(path, QSize(30, 30));
     EXPECT_EQ(thumb.size(), QSize(22, 30));
-    AppFolders::setBookInfoObject(QStringLiteral("images/wide.png"), kBookCoverPathKey, path);
+    AppFolders::setBookInfoObject(QStringLiteral("images/wide.png"), BookInfo::BookCoverPath, path);
     EXPECT_EQ(chmCoverThumbnail(path, QSize(200, 200)).size(), QSize(90, 30));
     EXPECT_TRUE(chmCoverThumbnail(fixture("org.chm"), QSize(100, 100)).isNull());
 }
