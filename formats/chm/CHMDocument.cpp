@@ -204,6 +204,7 @@ void CHMDocument::_mergeFilesByOutline()
         const CHMObjectSource* source = own ? own.get() : info ? &info->source() : nullptr;
         qint64 merged = 0;
         qint64 lastShown = -1;
+        const QString cover = source && info ? chmChooseCoverPath(*source, info->chmDefaultFile, encoding) : QString();
         auto progress = [&](qint64 done, qint64 total) {
             if (job->cancelled)
                 return false;
@@ -221,7 +222,8 @@ void CHMDocument::_mergeFilesByOutline()
             }
             return true;
         };
-        QString page = source ? _mergeFilesByOutline(*source, files, title, encoding, progress, &merged) : QString();
+        QString page =
+            source ? _mergeFilesByOutline(*source, files, title, encoding, progress, &merged, cover) : QString();
         const bool ok = !page.isNull() && merged > 0;
         {
             std::lock_guard lock(job->mutex);

@@ -81,7 +81,7 @@ public:
     // case too); -1 when it is no page.
     qint64 getPageIndexByFilePath(const QString& path) override;
     // The topic file of a page; null for an index outside the table.
-    QString getFilePathByPageIndex(qint64 index) const;
+    QString getFilePathByPageIndex(qint64 index) const override;
     bool onlyTraditional() const { return _onlyTraditionalMode; }
     // True also puts the book into org mode.
     void setOnlyTraditional(bool only);
@@ -113,10 +113,12 @@ public:
     // progress (any thread) gets the files done and their number after
     // each and stops the merge by answering false (the result is then
     // null). merged, when given, receives the number of topics in the page.
+    // coverPath, when given, is the picture the cover block shows (the
+    // page scripts put it in place of the loading mark).
     static QString _mergeFilesByOutline(const CHMObjectSource& source, const QStringList& files,
                                         const QString& title, const QString& encoding,
                                         const std::function<bool(qint64 done, qint64 total)>& progress = {},
-                                        qint64* merged = nullptr);
+                                        qint64* merged = nullptr, const QString& coverPath = QString());
     // Rewrites one topic file's markup for its section: body content only,
     // links between topics made anchors of the page, ids and names
     // prefixed with the file key, images against the directory, line

@@ -143,7 +143,7 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
 QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const QStringList& files,
                                           const QString& title, const QString& encoding,
                                           const std::function<bool(qint64 done, qint64 total)>& progress,
-                                          qint64* merged)
+                                          qint64* merged, const QString& coverPath)
 {
     const qint64 total = files.size();
     if (progress && !progress(0, total))
@@ -218,8 +218,9 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     page.reserve(head.size() + length + 1024);
     page += head;
     page += QStringLiteral("<body id=\"chmbody\">") + BookPage::kCoverBlockStart
-        + QStringLiteral("<img id=\"bookcoverimg\" title=\"%1\" src=\"_wf_res_loading.png\" /></div>")
-              .arg(title.toHtmlEscaped())
+        + QStringLiteral("<img id=\"bookcoverimg\" title=\"%1\" src=\"_wf_res_loading.png\"%2 /></div>")
+              .arg(title.toHtmlEscaped(),
+                   coverPath.isEmpty() ? QString() : QStringLiteral(" data-src=\"%1\"").arg(coverPath.toHtmlEscaped()))
         + BookPage::kBodyOrgStart;
     qint64 count = 0;
     for (TopicSection& section : sections) {

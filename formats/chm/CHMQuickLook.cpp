@@ -190,40 +190,53 @@ QByteArray chmCoverImageData(const QString& path, QString* coverPath)
     }
     CHMSystemInfo info;
     chmReadSystemInfo(*file, info);
-    const QString home = chmBookTopicPath(info.homePage.section(u'#', 0, 0));
+    QByteArray best;
+    const QString bestPath = chmChooseCoverPath(*file, info.homePage, info.encoding, &best);
+    if (bestPath.isNull())
+        return QByteArray();
+    AppFolders::setBookInfoObject(bestPath, BookInfo::BookCoverPath, path);
+    if (coverPath)
+        *coverPath = bestPath;
+    return best;
+}
+
+QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePage, const QString& encoding,
+                           QByteArray* data)
+{
+    const QString home = chmBookTopicPath(homePage.section(u'#', 0, 0));
     if (home.isNull())
-        return QByteArray();
+        return QString();
     if (isImagePath(home)) {
-        if (coverPath)
-            *coverPath = home;
-        return chmObjectData(*file, home).value_or(QByteArray());
+        const std::optional<QByteArray> image = chmObjectData(source, home);
+        if (!image || image->isEmpty())
+            return QString();
+        if (data)
+            *data = *image;
+        return home;
     }
-    const QString page = chmDecodeObjectString(*file, home, info.encoding);
+    const QString page = chmDecodeObjectString(source, home, encoding);
     if (page.isNull())
-        return QByteArray();
+        return QString();
     QByteArray best;
     QString bestPath;
     for (const QString& candidate : chmCoverImageCandidates(page)) {
         const QString inner = resolveAgainst(candidate.trimmed(), home);
         if (inner.isNull())
             continue;
-        const std::optional<QByteArray> data = chmObjectData(*file, inner);
-        if (!data || data->size() <= best.size())
+        const std::optional<QByteArray> image = chmObjectData(source, inner);
+        if (!image || image->size() <= best.size())
             continue;
-        const std::optional<QSize> size = pixelSize(*data);
+        const std::optional<QSize> size = pixelSize(*image);
         if (!size || size->height() <= 50 || size->height() <= 0.7 * size->width())
             continue;
         if (best.isEmpty() || size->height() > size->width()) {
-            best = *data;
+            best = *image;
             bestPath = inner;
         }
     }
-    if (best.isEmpty())
-        return QByteArray();
-    AppFolders::setBookInfoObject(bestPath, BookInfo::BookCoverPath, path);
-    if (coverPath)
-        *coverPath = bestPath;
-    return best;
+    if (data)
+        *data = best;
+    return bestPath;
 }
 
 QImage chmCoverThumbnail(const QString& path, const QSize& maxSize)

@@ -47,6 +47,14 @@ QStringList chmCoverImageCandidates(const QString& pageText);
 bool chmQuickTOCLabels(const CHMObjectSource& source, QStringList& labels, QStringList* targets,
                        QString* encoding);
 
+// The picture of the home page that serves as the book's cover: the home
+// page itself when it is a picture, else of its candidates (in order) the
+// first that is taller than 50 pixels and than 0.7 of its width, replaced
+// by a later one with more data that is taller than wide. Its inner path
+// (null without one), its data in data when given.
+QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePage, const QString& encoding,
+                           QByteArray* data = nullptr);
+
 // The full image that serves as the cover of the CHM file at path, and its
 // inner path; null when none is found. A remembered "BookCoverPath" is read
 // directly; otherwise the home page's candidates are weighed and the

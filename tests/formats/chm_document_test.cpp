@@ -148,6 +148,10 @@ TEST(CHMDocument, ManyTopicsAreMergedIntoOnePage)
         EXPECT_TRUE(targets.contains(link)) << link.toStdString();
     EXPECT_TRUE(links.contains(QStringLiteral("othernotes.htmn2")));
     EXPECT_TRUE(links.contains(QStringLiteral("htmlchapter04.htm")));
+    // The cover block shows the home page's portrait picture once the page
+    // scripts swap it in.
+    EXPECT_TRUE(page.contains(QStringLiteral(
+        "<img id=\"bookcoverimg\" title=\"Merged Book\" src=\"_wf_res_loading.png\" data-src=\"images/cover.png\" />")));
     // Pictures against their topic's folder; the contents' anchors exist.
     EXPECT_TRUE(page.contains(QStringLiteral("src=\"images/wide.png\"")));
     EXPECT_TRUE(targets.contains(QStringLiteral("htmlchapter02.htmpart2")));
