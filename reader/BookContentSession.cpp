@@ -275,7 +275,11 @@ void BookContentSession::showDocumentContent()
         const QVariant stored = getPreferenceWithKey(kDisplayModeKey);
         if (stored.isValid() && !stored.isNull()) {
             mode = stored.toLongLong();
-            if (mode == kOrgModeStoredDisplayMode) {
+            if (mode == kOrgModeStoredDisplayMode && std::dynamic_pointer_cast<CHMDocument>(book)) {
+                // The CHM reader has chosen its layout ("CHMMode", its size,
+                // its topics): a merged book is read as one.
+                mode = kDisplaySinglePageContinuous;
+            } else if (mode == kOrgModeStoredDisplayMode) {
                 book->setXMLOrgMode(true);
                 mode = kDisplayPerFile;
             } else if (mode < 0 || mode > 3) {

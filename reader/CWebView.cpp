@@ -161,6 +161,7 @@ void CWebView::makePage()
     m_channel = new QWebChannel(this);
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
     setPage(m_page);
+    m_engineTextEncoding = m_page->settings()->defaultTextEncoding();
     connect(m_page, &QWebEnginePage::loadFinished, this, &CWebView::onLoadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
         if (IRealViewDelegate* d = delegate())
@@ -230,8 +231,10 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     m_movesInFlight = 0;
     if (!book)
         return;
-    if (book->needEncodingChecking())
-        m_page->settings()->setDefaultTextEncoding(QStringLiteral("UTF-8"));
+    // A page from the cache is UTF-8 whatever it says; topic pages of a CHM
+    // book go by their own encoding, also after a merged page was shown.
+    m_page->settings()->setDefaultTextEncoding(book->needEncodingChecking() ? QStringLiteral("UTF-8")
+                                                                            : m_engineTextEncoding);
     if (m_holder)
         m_holder->removeDoc();
     m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(book), book->usedEncodingName());

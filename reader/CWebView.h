@@ -279,6 +279,8 @@ private:
     QSet<QObject*> m_watched;
     bool m_loaded = false;
     bool m_going = false;
+    // The engine's own default text encoding, for pages that name none.
+    QString m_engineTextEncoding;
 
     QString _pagePath;
     quint64 _currentPageIndex = 0;
