@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "formats/BookFormats.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 
@@ -138,6 +139,19 @@ void storeCoverInCache(const QString& bookPath, const QByteArray& coverData, con
         return;
     if (!writeFileAtomically(path, coverData))
         qWarning("the cover of %s could not be cached", qPrintable(bookPath));
+}
+
+QImage coverImageForBookFile(const QString& path, const QSize& size)
+{
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(QFileInfo(path).suffix());
+    if (!format || !format->coverThumbnail || size.height() < 1)
+        return QImage();
+    if (const std::optional<QByteArray> cached = readCoverFromCache(path, size)) {
+        QImage image = createImageThumbnail(*cached, size.height());
+        if (!image.isNull())
+            return image;
+    }
+    return format->coverThumbnail(path, size);
 }
 
 QString resolveRelativePath(const QString& relativePath, const QString& basePath)

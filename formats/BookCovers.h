@@ -46,6 +46,13 @@ std::optional<QByteArray> readCoverFromCache(const QString& bookPath, const QSiz
 // Keeps the cover unless an entry of that name exists. Written in one piece.
 void storeCoverInCache(const QString& bookPath, const QByteArray& coverData, const QSize& size);
 
+// The cover of a book file at most size, its height the longer side: the
+// format is chosen by the file's extension (any case) in the list of book
+// formats; its full cover comes from the cover cache, else from the format's
+// cover reader (which fills the cache). Null for a file of no format with
+// covers, and for a book without one.
+QImage coverImageForBookFile(const QString& path, const QSize& size);
+
 // A path inside a book (relative, "../" allowed) resolved against the
 // folder of the file that names it. Climbing above the book's root gives
 // the path from the root.

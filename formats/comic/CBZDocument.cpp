@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "formats/BookCovers.h"
+#include "formats/BookFormats.h"
 
 namespace wf {
 
@@ -30,6 +31,34 @@ bool webViewShows(const QByteArray& data)
 }
 
 } // namespace
+
+const BookFormat& comicBookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("COMIC");
+        f.typeAliases = {QStringLiteral("CBZ")};
+        f.docType = QStringLiteral("comic");
+        f.extensions = {QStringLiteral("cbz"), QStringLiteral("cbr"), QStringLiteral("cb7"), QStringLiteral("cbt")};
+        f.mimeTypes = {QStringLiteral("application/vnd.comicbook+zip"), QStringLiteral("application/vnd.comicbook-rar"),
+                       QStringLiteral("application/x-cb7"), QStringLiteral("application/x-cbt")};
+        f.kind = BookKind::Comic;
+        f.supportsAnnotations = false;
+        // A file that is no comic archive we read, or has no picture, gives
+        // no reader: the opening fails with code 256.
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            return CBZDocument::openBook(doc, url, error);
+        };
+        f.coverThumbnail = comicCoverImage;
+        return f;
+    }();
+    return format;
+}
+
+QString ComicBook::docType() const
+{
+    return comicBookFormat().docType;
+}
 
 bool ComicBook::initWithURL(const QUrl& url)
 {

@@ -25,6 +25,10 @@
 
 namespace wf {
 
+struct BookFormat;
+// The format "COMIC" of the list of book formats: .cbz, .cbr, .cb7, .cbt.
+const BookFormat& comicBookFormat();
+
 // What every comic reader answers: no contents, no search, no annotations.
 class ComicBook : public IRealDocument {
 public:
@@ -42,14 +46,8 @@ public:
     // Forgets the book document.
     void close() override { m_doc = nullptr; }
     DocOutline* outlineItemForSelection(const ZOduSelection*) const override { return nullptr; }
-    bool beginFindString(const QString&, int) override { return false; }
-    bool isFinding() const override { return false; }
-    bool shouldCancelFindString(const QString&) override { return false; }
-    void repairSearchIndex() override {}
-    void prepareSearchIndex(const QVariant&) override {}
-    bool openSearchIndex() override { return false; }
     QUrl documentURL() const override { return _docURL; }
-    QString docType() const override { return QStringLiteral("comic"); }
+    QString docType() const override;
     // The book document's, as it was when the book was opened (it keeps
     // it for the whole reading).
     QString fingerPrint() const override { return m_fingerPrint; }
@@ -87,8 +85,9 @@ public:
     static std::shared_ptr<CBZDocument> openBook(IBookDocumentServices* doc, const QUrl& url, Error* error);
 
     bool readFromFile(const QString& path) override;
-    QString docType() const override { return QStringLiteral("comic"); }
-    QString fingerprint() const override { return fingerPrint(); }
+    // One answer for both contracts.
+    QString fingerPrint() const override { return ComicBook::fingerPrint(); }
+    OpenEBookDoc* innerFiles() override { return this; }
 
     // The decoded page, from the cache of the last pages shown, else
     // decoded now (and cached); null when the page has no readable image.

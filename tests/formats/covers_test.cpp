@@ -177,3 +177,45 @@ TEST(Covers, EveryFormatsCoverIsMadeAndCached)
     EXPECT_TRUE(epubCoverThumbnail(dir.filePath("missing.epub"), size).isNull());
     EXPECT_EQ(cacheEntries(), before);
 }
+
+TEST(Covers, TheFormatOfTheExtensionGivesTheCoverAndTheCacheAnswersFirst)
+{
+    wftest::ScopedXdg xdg;
+    QTemporaryDir dir;
+    const QSize size(90, 120);
+    // Upper-case extensions choose the same readers.
+    const struct {
+        QString fixture;
+        const char* name;
+        QSize thumbnail;
+    } cases[] = {
+        {comictest::fixture("cover_meta.epub"), "A.EPUB", {30, 40}},
+        {mobitest::fixture("linked_utf8.mobi"), "b.azw3", {1, 3}},
+        {comictest::fixture("pages.cbz"), "c.CBZ", {60, 90}},
+        {comictest::fixture("pages.cbt"), "d.cbt", {60, 90}},
+        {comictest::fixture("pages.cbr"), "e.cbr", {60, 90}},
+    };
+    for (const auto& c : cases) {
+        const QString book = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QFile::copy(c.fixture, book));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coverImageForBookFile(book, size).size(), c.thumbnail);
+        EXPECT_TRUE(readCoverFromCache(book, size));
+    }
+
+    // What the cache holds is the cover, whatever the book says.
+    const QString book = dir.filePath("cached.epub");
+    ASSERT_TRUE(QFile::copy(comictest::fixture("cover_meta.epub"), book));
+    QImage other(50, 10, QImage::Format_RGB32);
+    other.fill(Qt::yellow);
+    storeCoverInCache(book, encoded(other, "png"), size);
+    EXPECT_EQ(coverImageForBookFile(book, size).size(), QSize(50, 10));
+
+    // No format, no cover.
+    for (const char* name : {"notes.txt", "noextension", "archive.zip"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(comictest::fixture("pages.cbz"), path));
+        EXPECT_TRUE(coverImageForBookFile(path, size).isNull()) << name;
+    }
+    EXPECT_TRUE(coverImageForBookFile(dir.filePath("c.CBZ"), QSize(0, 0)).isNull());
+}
