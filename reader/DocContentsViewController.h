@@ -20,6 +20,8 @@
 
 class CTabDoc;
 class CWebView;
+class ComicContentSession;
+class ComicView;
 class QAbstractButton;
 class QStackedWidget;
 class QTabWidget;
@@ -45,6 +47,7 @@ public:
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
+    ComicView* comicView() const { return m_comicView; }
     // The web reading session of a reflowable book; null for other books.
     BookContentSession* contentSession() const { return m_content; }
     IBookContent* bookContent() override;
@@ -132,6 +135,7 @@ private:
 
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
+    QPointer<ComicContentSession> m_comicContent;
     QPointer<QWidget> m_baseView;
     QWidget* m_sidebarPane = nullptr;
     QTabWidget* m_tabView = nullptr;
@@ -145,6 +149,7 @@ private:
     QPointer<QWidget> m_findBar;
     QWidget* m_mainContentView = nullptr;
     CWebView* m_webView = nullptr;
+    ComicView* m_comicView = nullptr;
     IRealView* m_realView = nullptr;
     QWidget* m_realViewWidget = nullptr;
     QWidget* m_highlightView = nullptr;
