@@ -448,8 +448,14 @@ void ComicView::readWebPagePosition()
                                  if (!ok)
                                      return;
                                  emit self->webPageReported(page);
+                                 if (page < 0 || !self->m_document)
+                                     return;
+                                 // A spread reports its left page: the right
+                                 // one stays current while its spread shows.
+                                 if (self->m_pager.spreadAt(quint64(page)) == self->m_pager.spread())
+                                     return;
                                  // The user scrolled: the page is shown already.
-                                 if (page >= 0 && self->m_document && self->m_pager.setCurrentIndex(quint64(page)))
+                                 if (self->m_pager.setCurrentIndex(quint64(page)))
                                      self->postPageChanged();
                              });
 }
