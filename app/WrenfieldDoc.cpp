@@ -19,6 +19,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,8 +43,6 @@
 
 namespace {
 
-const QString kIndexingKey = QStringLiteral("indexing");
-const QString kDisplayModeKey = QStringLiteral("display mode");
 // A file that keeps changing is looked at once it has been quiet this long.
 constexpr int kChangeSettleMs = 400;
 
@@ -160,9 +159,9 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
         wf::BookPageCache::dropBookCacheForFingerprint(oldFingerprint);
         _removeNoteFile();
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     if (Article* book = article())
         book->updateFingerprint(newFingerprint);
 }
@@ -170,7 +169,7 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
 bool WrenfieldDoc::readFromData(const QByteArray& data)
 {
     if (m_xmlBook) {
-        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(kDisplayModeKey)));
+        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(wf::BookPreference::DisplayMode)));
         if (!m_fingerPrint.isEmpty())
             m_xmlBook->setCssCache(wf::BookPageCache::readCssCache(m_fingerPrint));
     }
@@ -214,7 +213,7 @@ void WrenfieldDoc::removePreferenceWithKey(const QString& key)
 void WrenfieldDoc::notifyIndexingOver(bool over)
 {
     if (over)
-        setPreference(QStringLiteral("over"), kIndexingKey);
+        setPreference(QStringLiteral("over"), wf::BookPreference::Indexing);
 }
 
 wf::EPUBDocument* WrenfieldDoc::epubDoc() const
@@ -357,7 +356,7 @@ void WrenfieldDoc::reloadPdfBook()
     } else if (!fingerprint.isEmpty()) {
         m_fingerPrint = fingerprint;
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error))
@@ -525,11 +524,11 @@ void WrenfieldDoc::reloadBook()
     _inReloading = true;
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
         view->clearContent();
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {

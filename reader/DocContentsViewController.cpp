@@ -9,6 +9,7 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
 #include "reader/ComicContentSession.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-const QString kSidebarWidthKey = QStringLiteral("Sidebar Width");
-const QString kSidebarHiddenKey = QStringLiteral("Sidebar Hidden");
+constexpr wf::BookPreferenceKey kSidebarWidthKey = wf::BookPreference::SidebarWidth;
+constexpr wf::BookPreferenceKey kSidebarHiddenKey = wf::BookPreference::SidebarHidden;
 
 QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
 {
