@@ -14,6 +14,7 @@
 
 #include "app/IBookContent.h"
 #include "app/IRealView.h"
+#include "platform/StoredNames.h"
 
 class ComicView;
 class IDocContentsViewController;
@@ -25,9 +26,9 @@ class CBZDocument;
 class ComicContentSession : public QObject, public IBookContent, public IRealViewDelegate {
     Q_OBJECT
 public:
-    static inline const QString kLastPathKey = QStringLiteral("last path");
-    static inline const QString kDisplayModeKey = QStringLiteral("display mode");
-    static inline const QString kZoomFactorKey = QStringLiteral("ZoomFactor");
+    static constexpr wf::BookPreferenceKey kLastPathKey = wf::BookPreference::LastPath;
+    static constexpr wf::BookPreferenceKey kDisplayModeKey = wf::BookPreference::DisplayMode;
+    static constexpr wf::BookPreferenceKey kZoomFactorKey = wf::BookPreference::ZoomFactor;
     // "ZoomFactor" of automatic scaling.
     static constexpr double kAutoScaleZoom = 1080.0;
 

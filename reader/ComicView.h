@@ -23,6 +23,7 @@
 
 #include "app/IRealView.h"
 #include "formats/comic/ComicPager.h"
+#include "platform/StoredNames.h"
 
 class ComicContentView;
 class CWebBookPage;
@@ -43,7 +44,7 @@ class ComicView : public QWidget, public IRealView {
     Q_PROPERTY(int displayMode READ displayModeProperty)
 public:
     // The per-book key of the native modes' zoom.
-    static inline const QString kZoomFactorKey = QStringLiteral("ZoomFactor");
+    static constexpr wf::BookPreferenceKey kZoomFactorKey = wf::BookPreference::ZoomFactor;
 
     explicit ComicView(QWidget* parent = nullptr);
     ~ComicView() override;

@@ -4,39 +4,21 @@
 // more than its entry cap, whatever the entries declare.
 #include <QString>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
+#include "support/FuzzInput.h"
 
 using namespace wf;
 
 namespace {
 
-// The archive lives in an anonymous memory file, opened again by its /proc path.
-int archiveFile()
+wftest::FuzzInputFile& archiveFile()
 {
-    static const int fd = memfd_create("fuzz_comic", 0);
-    return fd;
-}
-
-bool writeArchive(const uint8_t* data, size_t size)
-{
-    const int fd = archiveFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    static wftest::FuzzInputFile file("fuzz_comic");
+    return file;
 }
 
 // Small, so that an inflating entry ends quickly.
@@ -46,9 +28,9 @@ constexpr qint64 kCap = qint64(4) << 20;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!writeArchive(data, size))
+    if (!archiveFile().write(data, size))
         return 0;
-    const QString path = QStringLiteral("/proc/self/fd/%1").arg(archiveFile());
+    const QString path = archiveFile().path();
     if (std::unique_ptr<ComicArchive> archive = ComicArchive::open(path, kCap)) {
         const QList<ComicArchive::Entry> entries = archive->entries();
         for (const ComicArchive::Entry& e : entries) {
