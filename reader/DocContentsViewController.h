@@ -1,6 +1,6 @@
 #pragma once
 // The content of a book tab: the reading view (the web view of reflowable
-// books; the PDF and comic views register their own makers) beside a
+// books, the comic view of comics; the PDF view registers its maker) beside a
 // sidebar of five groups — 0 contents, 1 annotations, 2 search results
 // (with the find bar's slot above the list), 3 bookmarks, 4 page
 // thumbnails. The sidebar is the split view's first pane; its width and
@@ -41,7 +41,7 @@ public:
 
     // Registers the maker that book documents use for their content.
     static void registerContentControllers();
-    // Makers of the other reading views (PDF, comic), registered by them.
+    // Makers of the reading views of layers above this one (PDF), registered by them.
     using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
     static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
 
