@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "formats/chm/CHMDocument.h"
+#include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
 
@@ -19,6 +20,7 @@ QList<BookFormat> builtInFormats()
         epubBookFormat(),
         mobiBookFormat(),
         chmBookFormat(),
+        comicBookFormat(),
     };
 }
 

@@ -1,10 +1,8 @@
 #include "formats/chm/CHMQuickLook.h"
 
-#include <QBuffer>
-#include <QImageReader>
-
 #include <optional>
 
+#include "formats/BookCovers.h"
 #include "formats/chm/CHMFileInfo.h"
 #include "formats/chm/CHMTOCGenerator.h"
 #include "platform/AppFolders.h"
@@ -51,32 +49,6 @@ QString resolveAgainst(const QString& relative, const QString& basePath)
         return chmBookTopicPath(relative);
     const qsizetype slash = basePath.lastIndexOf(u'/');
     return chmBookTopicPath((slash >= 0 ? basePath.left(slash + 1) : QString()) + relative);
-}
-
-std::optional<QSize> pixelSize(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (!size.isValid())
-        return std::nullopt;
-    return size;
-}
-
-QImage thumbnail(const QByteArray& data, const QSize& maxSize)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    // Decoded at the size it is shown at, never larger than it is.
-    if (size.isValid() && maxSize.isValid() && (size.width() > maxSize.width() || size.height() > maxSize.height()))
-        reader.setScaledSize(size.scaled(maxSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    return reader.read();
 }
 
 // Another's source, read through without owning it.
@@ -176,28 +148,30 @@ bool chmQuickTOCLabels(const CHMObjectSource& source, QStringList& labels, QStri
     return true;
 }
 
-QByteArray chmCoverImageData(const QString& path, QString* coverPath)
+QImage chmCoverThumbnail(const QString& path, const QSize& maxSize)
 {
     std::unique_ptr<CHMLibFile> file = CHMLibFile::open(path);
     if (!file)
-        return QByteArray();
+        return QImage();
     const QString remembered = AppFolders::bookInfoObject(BookInfo::BookCoverPath, path).toString();
     if (!remembered.isEmpty()) {
         const std::optional<QByteArray> data = chmObjectData(*file, remembered);
-        if (coverPath)
-            *coverPath = remembered;
-        return data.value_or(QByteArray());
+        return data ? createImageThumbnail(*data, maxSize.height()) : QImage();
     }
     CHMSystemInfo info;
     chmReadSystemInfo(*file, info);
-    QByteArray best;
-    const QString bestPath = chmChooseCoverPath(*file, info.homePage, info.encoding, &best);
-    if (bestPath.isNull())
-        return QByteArray();
-    AppFolders::setBookInfoObject(bestPath, BookInfo::BookCoverPath, path);
-    if (coverPath)
-        *coverPath = bestPath;
-    return best;
+    QByteArray data;
+    const QString coverPath = chmChooseCoverPath(*file, info.homePage, info.encoding, &data);
+    if (coverPath.isNull())
+        return QImage();
+    const QImage thumbnail = createImageThumbnail(data, maxSize.height());
+    // A picture that is the home page itself is found again at once; a
+    // chosen one is remembered, and kept.
+    if (!thumbnail.isNull() && !isImagePath(chmBookTopicPath(info.homePage.section(u'#', 0, 0)))) {
+        storeCoverInCache(path, data, maxSize);
+        AppFolders::setBookInfoObject(coverPath, BookInfo::BookCoverPath, path);
+    }
+    return thumbnail;
 }
 
 QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePage, const QString& encoding,
@@ -226,10 +200,10 @@ QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePag
         const std::optional<QByteArray> image = chmObjectData(source, inner);
         if (!image || image->size() <= best.size())
             continue;
-        const std::optional<QSize> size = pixelSize(*image);
-        if (!size || size->height() <= 50 || size->height() <= 0.7 * size->width())
+        double width = 0, height = 0;
+        if (!imagePixelSize(*image, &width, &height) || height <= 50 || height <= 0.7 * width)
             continue;
-        if (best.isEmpty() || size->height() > size->width()) {
+        if (best.isEmpty() || height > width) {
             best = *image;
             bestPath = inner;
         }
@@ -237,14 +211,6 @@ QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePag
     if (data)
         *data = best;
     return bestPath;
-}
-
-QImage chmCoverThumbnail(const QString& path, const QSize& maxSize)
-{
-    const QByteArray data = chmCoverImageData(path);
-    if (data.isEmpty())
-        return QImage();
-    return thumbnail(data, maxSize);
 }
 
 } // namespace wf

@@ -55,12 +55,11 @@ bool chmQuickTOCLabels(const CHMObjectSource& source, QStringList& labels, QStri
 QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePage, const QString& encoding,
                            QByteArray* data = nullptr);
 
-// The full image that serves as the cover of the CHM file at path, and its
-// inner path; null when none is found. A remembered "BookCoverPath" is read
-// directly; otherwise the home page's candidates are weighed and the
-// choice is remembered.
-QByteArray chmCoverImageData(const QString& path, QString* coverPath = nullptr);
-// That cover scaled so that neither side passes maxSize; null without one.
+// The cover of the CHM file at path, its longer side at most the height of
+// maxSize; null without one. A remembered "BookCoverPath" is read directly;
+// a home page that is a picture is the cover; otherwise the home page's
+// candidates are weighed, and the one chosen is remembered and its picture
+// kept in the cover cache.
 QImage chmCoverThumbnail(const QString& path, const QSize& maxSize);
 
 } // namespace wf

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include "chm_fixtures.h"
+#include "formats/BookCovers.h"
 #include "formats/COutline.h"
 #include "formats/chm/CHMDocument.h"
 #include "formats/chm/CHMQuickLook.h"
@@ -321,16 +322,17 @@ TEST(CHMQuickLook, CoverAndLabels)
     EXPECT_EQ(targets.first(), QStringLiteral("index.htm"));
     EXPECT_EQ(encoding, QStringLiteral("windows-1252"));
 
-    // The spacer is passed over; the portrait picture is the cover and is
-    // remembered, so the next request reads it directly.
-    QString coverPath;
-    const QByteArray cover = chmCoverImageData(path, &coverPath);
-    EXPECT_EQ(coverPath, QStringLiteral("images/cover.png"));
-    EXPECT_EQ(AppFolders::bookInfoObject(BookInfo::BookCoverPath, path).toString(), QStringLiteral("images/cover.png"));
+    // The spacer is passed over; the portrait picture is the cover, is
+    // remembered and kept in the cover cache, so the next request reads it
+    // directly.
     const QImage thumb = chmCoverThumbnail(path, QSize(30, 30));
     EXPECT_EQ(thumb.size(), QSize(22, 30));
+    EXPECT_EQ(AppFolders::bookInfoObject(BookInfo::BookCoverPath, path).toString(), QStringLiteral("images/cover.png"));
+    EXPECT_TRUE(readCoverFromCache(path, QSize(30, 30)).value_or("").startsWith("\x89PNG"));
     AppFolders::setBookInfoObject(QStringLiteral("images/wide.png"), BookInfo::BookCoverPath, path);
     EXPECT_EQ(chmCoverThumbnail(path, QSize(200, 200)).size(), QSize(90, 30));
+    // Through the list of formats, from the cache.
+    EXPECT_EQ(coverImageForBookFile(path, QSize(30, 30)).size(), QSize(22, 30));
     EXPECT_TRUE(chmCoverThumbnail(fixture("org.chm"), QSize(100, 100)).isNull());
 }
 
