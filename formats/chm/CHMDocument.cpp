@@ -412,7 +412,9 @@ std::optional<QByteArray> CHMDocument::getDataFromInternalFile(const QString& pa
 
 std::optional<QByteArray> CHMDocument::getSearchTextDataFromPath(const QString& path)
 {
-    if (!isInXMLOrgMode())
+    // Index thread: the page table (under its own lock) tells the topic
+    // pages of org mode; a merged book has none.
+    if (getTocFilePagesCount() == 0)
         return XMLBook::getSearchTextDataFromPath(path);
     const QString file = getFilePathByPageIndex(pageNumberFromPath(path));
     if (file.isNull() || !m_info)
