@@ -154,9 +154,17 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_TRUE(runScript(view, "!!document.getElementById('othernotes.htmn2')", main).toBool());
     EXPECT_EQ(runScript(view, "document.querySelectorAll('a[href=\"#othernotes.htmn2\"]').length", main).toInt(), 1);
 
-    // The switch asks, then shows the book topic by topic.
+    // The switch asks: cancelled, nothing changes; accepted, the book is
+    // shown topic by topic.
     auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
     ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    CHMSheetController* sheet = doc->window()->findChild<CHMSheetController*>();
+    ASSERT_TRUE(sheet);
+    sheet->dismissCHMSheet(0);
+    QTest::qWait(50);
+    EXPECT_FALSE(doc->xmlBook()->isInXMLOrgMode());
+    EXPECT_FALSE(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).isValid());
     controller->toggleCHMTraditionalLayout();
     ASSERT_TRUE(acceptLayoutSheet(doc));
     ASSERT_TRUE(wftest::waitUntil(
@@ -215,6 +223,28 @@ TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
     controller->layoutBookPage(&menuItem);
     QTest::qWait(100);
     EXPECT_FALSE(doc->window()->findChild<CHMSheetController*>());
+}
+
+TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)
+{
+    const QUrl page(QStringLiteral("opeb://fp/chmbook.html"));
+    const struct {
+        const char* url;
+        bool topicPages;
+        bool accepted;
+    } cases[] = {
+        {"opeb://fp/chmbook.html#htmla.htm", false, true},
+        {"opeb://fp/html/a.htm", false, false},
+        {"opeb://fp/html/a.htm", true, true},
+        {"itss://fp/html/a.htm", true, true},
+        {"http://example.com/a.htm", true, false},
+        {"file:///etc/passwd", true, false},
+        {"about:blank", true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWebBookPage::acceptsNavigation(QUrl(QString::fromLatin1(c.url)), true, page, c.topicPages),
+                  c.accepted)
+            << c.url << " " << c.topicPages;
 }
 
 TEST_F(CHMReading, ADamagedBookEndsInAnAlert)
