@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <initializer_list>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -43,6 +44,53 @@ bool isImageName(const QString& path)
     const QString ext = path.mid(dot + 1).toLower();
     return ext == QLatin1String("jpg") || ext == QLatin1String("gif") || ext == QLatin1String("png")
         || ext == QLatin1String("jpeg");
+}
+
+bool asciiLetterIs(QChar c, char lower)
+{
+    return c.unicode() == char16_t(lower) || c.unicode() == char16_t(lower - 'a' + 'A');
+}
+
+// Whether the text has a tag whose name begins with one of the letters
+// (any case): the rewrites of such tags are skipped for a topic without
+// one, which costs one quick pass over its "<"s instead of a whole search.
+bool hasTagStartingWith(QStringView text, std::initializer_list<char> letters)
+{
+    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'<', at + 1)) {
+        for (char letter : letters) {
+            if (asciiLetterIs(text.at(at + 1), letter))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every <br>, <br/> and <br /> (white space allowed before the "/") becomes
+// a line break of its own span, in one pass.
+void wrapLineBreaks(QString& markup)
+{
+    static const QLatin1String wrapped("<span class=\"brspan\"><br></span>");
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = markup.indexOf(u'<'); at >= 0; at = markup.indexOf(u'<', at + 1)) {
+        if (at + 3 >= markup.size() || !asciiLetterIs(markup.at(at + 1), 'b') || !asciiLetterIs(markup.at(at + 2), 'r'))
+            continue;
+        qsizetype end = at + 3;
+        while (end < markup.size() && markup.at(end).isSpace())
+            ++end;
+        if (end < markup.size() && markup.at(end) == u'/')
+            ++end;
+        if (end >= markup.size() || markup.at(end) != u'>')
+            continue;
+        out.append(QStringView(markup).mid(copied, at - copied));
+        out.append(wrapped);
+        copied = end + 1;
+        at = end;
+    }
+    if (copied > 0) {
+        out.append(QStringView(markup).mid(copied));
+        markup = std::move(out);
+    }
 }
 
 bool isKeptScheme(const QString& value)
@@ -128,15 +176,18 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
 {
     MergedBookPage::stripToBodyContent(markup);
     const QString key = templateLiteral(fileKey);
-    rewriteLinks(markup, fileKey, directory);
-    replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
-                    QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
-    replaceCaseless(markup,
-                    QStringLiteral("<([ah][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
-                    QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
-    MergedBookPage::rewriteTagReferences(markup, QStringLiteral("img"), directory, fileKey, directoryKey);
-    replaceCaseless(markup, QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"),
-                    QStringLiteral("<span class=\"brspan\"><br></span>"));
+    if (hasTagStartingWith(markup, {'a'})) {
+        rewriteLinks(markup, fileKey, directory);
+        replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
+                        QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
+    }
+    if (hasTagStartingWith(markup, {'a', 'h'}))
+        replaceCaseless(markup,
+                        QStringLiteral("<([ah][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
+                        QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
+    if (hasTagStartingWith(markup, {'i'}))
+        MergedBookPage::rewriteTagReferences(markup, QStringLiteral("img"), directory, fileKey, directoryKey);
+    wrapLineBreaks(markup);
     return 0;
 }
 

@@ -235,6 +235,12 @@ QString chmBookTopicPath(const QString& path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
         return QString();
+    // Most paths are plain already: no dot segments, no doubled or back
+    // slashes, nothing that could be a scheme.
+    if (!path.startsWith(u'/') && !path.contains(u':') && !path.contains(u'\\') && !path.contains(QLatin1String("//"))
+        && !path.startsWith(QLatin1String("./")) && !path.contains(QLatin1String("/./"))
+        && !path.contains(QLatin1String("..")) && path != QLatin1String(".") && !path.endsWith(QLatin1String("/.")))
+        return path;
     QString p = path;
     p.replace(u'\\', u'/');
     qsizetype start = 0;

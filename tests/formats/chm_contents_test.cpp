@@ -139,7 +139,10 @@ TEST(CHMMergedPage, TopicMarkupBecomesASection)
          "<a name=\"htmla.htmp1\">x</a><h2 id=\"htmla.htms\">s</h2>"},
         {"images against the folder", "html/", "<img src=\"pic.gif\"><img src=\"../images/w.png\">",
          "<img src=\"html/pic.gif\"><img src=\"images/w.png\">"},
-        {"line breaks", "", "a<br>b<BR />c", "a<span class=\"brspan\"><br></span>b<span class=\"brspan\"><br></span>c"},
+        {"line breaks", "", "a<br>b<BR />c<br/>d<brx>e<br class=\"x\">",
+         "a<span class=\"brspan\"><br></span>b<span class=\"brspan\"><br></span>c<span class=\"brspan\"><br></span>"
+         "d<brx>e<br class=\"x\">"},
+        {"no tags to rewrite", "html/", "plain < text > here", "plain < text > here"},
     };
     for (const Case& c : cases) {
         QString markup = QStringLiteral("<html><head><title>t</title></head><body bgcolor=\"white\">")
