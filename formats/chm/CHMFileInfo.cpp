@@ -17,6 +17,11 @@ constexpr qsizetype kWindowIndex = 0x64;
 constexpr qsizetype kWindowDefaultFile = 0x68;
 constexpr qsizetype kWindowHomeFile = 0x6C;
 constexpr qsizetype kWindowsHeader = 8;
+// Help files have a window or three and a few dozen system entries; a file
+// that claims thousands is read no further, so that decoding its strings
+// stays quick whatever it says.
+constexpr qint64 kMaxWindows = 64;
+constexpr int kMaxSystemEntries = 4096;
 
 enum SystemCode : quint16 {
     kSystemToc = 0,
@@ -36,7 +41,7 @@ void forEachSystemEntry(const CHMSystemReader& system,
     if (system.size() < 5)
         return;
     qsizetype pos = 4;
-    while (system.has(pos, 4)) {
+    for (int visited = 0; visited < kMaxSystemEntries && system.has(pos, 4); ++visited) {
         const quint16 code = system.u16(pos);
         const qsizetype length = system.u16(pos + 2);
         const qsizetype start = pos + 4;
@@ -144,8 +149,8 @@ bool chmLoadFileInfo(CHMFileInfo& info, const QString& customEncodingName)
         const qint64 entrySize = w.u32(4);
         // Only entries that begin inside the object; a zero size names one.
         const qint64 room = std::max<qint64>(0, qint64(w.size()) - kWindowsHeader);
-        const qint64 entries =
-            std::min<qint64>(count, entrySize > 0 ? (room + entrySize - 1) / entrySize : std::min<qint64>(count, 1));
+        const qint64 entries = std::min<qint64>(
+            {qint64(count), entrySize > 0 ? (room + entrySize - 1) / entrySize : 1, kMaxWindows});
         for (qint64 i = 0; i < entries; ++i) {
             const qint64 base = kWindowsHeader + i * entrySize;
             auto field = [&](qsizetype offset, QString& target) {
