@@ -134,6 +134,7 @@ void rewriteLinks(QString& markup, const QString& fileKey, const QString& direct
 // One topic file, read and made a section; absent when the file is no
 // topic of the page (a picture, missing, empty, outside the book).
 struct TopicSection {
+    bool visited = false;  // read (or found to be no topic) before the merge stopped
     bool present = false;
     QString fileKey;
     QString directory;
@@ -144,6 +145,7 @@ struct TopicSection {
 TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding)
 {
     TopicSection section;
+    section.visited = true;
     const QString topic = chmBookTopicPath(file);
     if (topic.isNull() || isImageName(topic))
         return section;
@@ -159,6 +161,11 @@ TopicSection readTopicSection(const CHMObjectSource& source, const QString& file
     section.present = true;
     return section;
 }
+
+// The merged page holds at most this much text (in UTF-16 units): what a
+// book holds beyond is left out rather than the memory run out, whatever
+// its contents repeat or its compression claims.
+constexpr qint64 kMaxPageChars = qint64(256) << 20;
 
 // How many threads read and rewrite topics at once: a book is merged while
 // the reader waits, so every core that is free helps, up to four.
@@ -205,19 +212,26 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     // its own; this thread reports progress and may stop them.
     std::vector<TopicSection> sections(static_cast<size_t>(total));
     std::atomic<qint64> done{0};
+    std::atomic<qint64> chars{0};
     std::atomic<bool> stop{false};
+    std::atomic<bool> full{false};
+    auto readOne = [&](const CHMObjectSource& reader, qint64 i) {
+        TopicSection& section = sections[size_t(i)];
+        section = readTopicSection(reader, files.at(i), encoding);
+        if ((chars += section.text.size()) > kMaxPageChars)
+            full = true;
+        ++done;
+    };
     auto work = [&](qint64 from, qint64 to) {
         const std::unique_ptr<CHMObjectSource> own = source.openAnother();
         const CHMObjectSource& reader = own ? *own : source;
-        for (qint64 i = from; i < to && !stop; ++i) {
-            sections[size_t(i)] = readTopicSection(reader, files.at(i), encoding);
-            ++done;
-        }
+        for (qint64 i = from; i < to && !stop && !full; ++i)
+            readOne(reader, i);
     };
     const int threads = mergeThreads(total);
     if (threads == 1) {
-        for (qint64 i = 0; i < total; ++i) {
-            sections[size_t(i)] = readTopicSection(source, files.at(i), encoding);
+        for (qint64 i = 0; i < total && !full; ++i) {
+            readOne(source, i);
             if (progress && !progress(i + 1, total))
                 return QString();
         }
@@ -249,9 +263,24 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     if (progress && !progress(total, total))
         return QString();
 
+    // The topics in order, up to the first one the merge did not reach or
+    // that would make the page too large.
+    qint64 length = 0;
+    qsizetype kept = 0;
+    for (; kept < qsizetype(sections.size()) && sections[size_t(kept)].visited; ++kept) {
+        if (length + sections[size_t(kept)].text.size() > kMaxPageChars)
+            break;
+        length += sections[size_t(kept)].text.size();
+    }
+    if (kept < qsizetype(sections.size()))
+        qWarning("CHM: the merged page ends after %lld of %lld topics; the book holds more than it can take",
+                 qint64(kept), total);
+    sections.resize(size_t(kept));
+
     // The page head is that of the fifth topic, else the third, else the first.
     QString head;
-    qint64 length = 0, present = 0;
+    qint64 present = 0;
+    length = 0;
     for (const TopicSection& section : sections) {
         if (!section.present)
             continue;
