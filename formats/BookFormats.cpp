@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
 
 namespace wf {
@@ -17,6 +18,7 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        fb2BookFormat(),
     };
 }
 

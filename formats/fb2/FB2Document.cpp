@@ -2,12 +2,41 @@
 
 #include <QDebug>
 
+#include "formats/BookFormats.h"
 #include "formats/DocOutline.h"
 #include "formats/MergedBookPage.h"
 
 namespace wf {
 
+const BookFormat& fb2BookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("FB2");
+        f.typeAliases = {QStringLiteral("public.fb2")};
+        f.docType = QStringLiteral("fb2");
+        f.extensions = {QStringLiteral("fb2")};
+        f.mimeTypes = {QStringLiteral("application/x-fictionbook+xml")};
+        f.kind = BookKind::Page;
+        f.supportsAnnotations = true;
+        f.unreadableReason = BookFormats::cannotReadContentReason();
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            return FB2Document::openBook(doc, url, error);
+        };
+        f.coverThumbnail = [](const QString& path, const QSize& maxSize) {
+            return fb2CoverThumbnail(nullptr, path, maxSize);
+        };
+        return f;
+    }();
+    return format;
+}
+
 FB2Document::FB2Document(IBookDocumentServices* doc) : XMLBook(doc) {}
+
+QString FB2Document::docType() const
+{
+    return fb2BookFormat().docType;
+}
 
 FB2Document::~FB2Document() = default;
 

@@ -21,6 +21,11 @@
 
 namespace wf {
 
+struct BookFormat;
+// FB2 in the list of book formats: type "FB2" (also "public.fb2"), files
+// ".fb2", its reader and its cover.
+const BookFormat& fb2BookFormat();
+
 class FB2Document : public XMLBook {
 public:
     explicit FB2Document(IBookDocumentServices* doc);
@@ -39,7 +44,7 @@ public:
     // body: the book then fails to open rather than showing nothing.
     bool readFileContent(const QString& path) override;
 
-    QString docType() const override { return QStringLiteral("fb2"); }
+    QString docType() const override;
     QString getBookPath() const override { return QStringLiteral("fictionbook.html"); }
     QString getHomePagePath() const override { return QStringLiteral("fictionbook.html#wf_bookcover"); }
     // The FB2 reader's handle (an FB2Handle*), borrowed.

@@ -9,34 +9,21 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/fb2/FB2Document.h"
 #include "formats/fb2/FB2FileInfo.h"
 #include "formats/fb2/FB2Reader.h"
+#include "fb2_fixtures.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
 
 namespace {
 
-QString fixture(const QString& name)
-{
-    static QTemporaryDir dir;
-    static const bool made = [] {
-        QProcess python;
-        python.start(QStringLiteral("python3"),
-                     {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_fb2.py"), dir.path()});
-        return python.waitForFinished(120000) && python.exitStatus() == QProcess::NormalExit
-            && python.exitCode() == 0;
-    }();
-    EXPECT_TRUE(made) << "make_fb2.py failed";
-    return dir.filePath(name);
-}
+using fb2test::fixture;
 
 const QString kRussian = QStringLiteral("Глава первая: съешь же ещё этих мягких французских булок");
 
