@@ -344,10 +344,13 @@ void startSection(const Node& n, int depth)
     if (s.inSection || s.nestedSectionDepth > 0) {
         ++s.nestedSectionCounter;
         ++s.nestedSectionDepth;
-        s.sectionStarted = true;
+        // The parser takes any depth; the contents (a tree walked and freed
+        // recursively) stop growing deeper at a depth no book needs.
+        const bool entry = s.nestedSectionDepth < kFB2MaxContentsDepth;
+        s.sectionStarted = entry;
         n.append("<div class=\"wf_fb2_subsect\">");
         n.append(sectionAnchor("fb2.section.sub%04d", s.nestedSectionCounter));
-        s.sections.append({FB2NodeState::SectionKind::Nested, depth, true, s.nestedSectionCounter});
+        s.sections.append({FB2NodeState::SectionKind::Nested, depth, entry, s.nestedSectionCounter});
         return;
     }
     s.inSection = true;

@@ -73,6 +73,9 @@ using FB2HandlePtr = std::unique_ptr<FB2Handle, FB2HandleCloser>;
 // UTF-8 may make a file larger.
 inline constexpr qint64 kFB2MaxFileBytes = 512LL * 1024 * 1024;
 
+// Sections nested deeper than this make no contents entries of their own.
+inline constexpr quint32 kFB2MaxContentsDepth = 100;
+
 // The encoding the file's first bytes name: a byte-order mark, else the
 // "encoding" of the XML declaration (in double or single quotes), as its
 // canonical IANA name. A file that can't be read, a missing or empty

@@ -271,6 +271,32 @@ TEST(FB2Reader, HostileBooksRenderAsText)
     EXPECT_TRUE(entities.page.contains("end.</p>"));
 }
 
+TEST(FB2Reader, DeepNestingStaysWholeAndBounded)
+{
+    // The parser reads sections nested to any depth: the page stays whole,
+    // and the contents stop growing deeper at their limit (a tree that deep
+    // would be walked and freed recursively).
+    for (const int levels : {50, 200000}) {
+        SCOPED_TRACE(levels);
+        QByteArray xml = "<?xml version=\"1.0\"?><FictionBook><body>";
+        for (int k = 0; k < levels; ++k)
+            xml += "<section><title><p>L</p></title>";
+        for (int k = 0; k < levels; ++k)
+            xml += "</section>";
+        xml += "</body></FictionBook>";
+        FB2FileInfo info(fb2OpenData(xml));
+        const QString page = fb2CreateBookHTML(info, fb2FileBytes(info.fb2Handle()), true);
+        ASSERT_FALSE(page.isNull());
+        expectBalanced(page);
+        EXPECT_EQ(count(page, "<h2>L</h2>"), levels - 1);
+        int depth = 0;
+        for (const DocOutline* node = info.tocRootOutline.get(); node->numberOfChildren() > 0;
+             node = node->childAtIndex(0))
+            ++depth;
+        EXPECT_EQ(depth, std::min<int>(levels, int(kFB2MaxContentsDepth)));
+    }
+}
+
 TEST(FB2Reader, CoversAndEmptyElements)
 {
     // Of several cover images, the first carries the cover's id.
