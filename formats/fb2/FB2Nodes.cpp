@@ -249,10 +249,11 @@ QString firstHref(xmlNode* node)
     return QString();
 }
 
-QByteArray sectionAnchor(const char* format, int number)
+// <a name="fb2.section0001">&#160;</a>: the prefix and the number, at least
+// four digits.
+QByteArray sectionAnchor(const char* prefix, int number)
 {
-    return QByteArray("<a name=\"") + QByteArray(format).replace("%04d", QByteArray::number(number).rightJustified(4, '0'))
-         + "\">&#160;</a>";
+    return QByteArray("<a name=\"") + prefix + QByteArray::number(number).rightJustified(4, '0') + "\">&#160;</a>";
 }
 
 QByteArray fileSectionStart(int number)
@@ -311,7 +312,7 @@ void startSection(const Node& n, int depth)
         if (!s.inNotesPart) {
             s.inSection = true;
             ++s.sectionCounter;
-            n.append(sectionAnchor("fb2.section%04d", s.sectionCounter));
+            n.append(sectionAnchor("fb2.section", s.sectionCounter));
             n.append(fileSectionStart(s.sectionCounter));
             s.notesFileSectionOpen = true;
         }
@@ -349,14 +350,14 @@ void startSection(const Node& n, int depth)
         const bool entry = s.nestedSectionDepth < kFB2MaxContentsDepth;
         s.sectionStarted = entry;
         n.append("<div class=\"wf_fb2_subsect\">");
-        n.append(sectionAnchor("fb2.section.sub%04d", s.nestedSectionCounter));
+        n.append(sectionAnchor("fb2.section.sub", s.nestedSectionCounter));
         s.sections.append({FB2NodeState::SectionKind::Nested, depth, entry, s.nestedSectionCounter});
         return;
     }
     s.inSection = true;
     ++s.sectionCounter;
     s.sectionStarted = true;
-    n.append(sectionAnchor("fb2.section%04d", s.sectionCounter));
+    n.append(sectionAnchor("fb2.section", s.sectionCounter));
     n.append(fileSectionStart(s.sectionCounter));
     s.sections.append({FB2NodeState::SectionKind::TopLevel, depth, true, s.sectionCounter});
 }
