@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
@@ -18,6 +19,7 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        comicBookFormat(),
         fb2BookFormat(),
     };
 }

@@ -4,9 +4,7 @@
 // images) with the cover and metadata it gives, and the contents labels.
 #include "formats/fb2/FB2Reader.h"
 
-#include <QBuffer>
 #include <QFile>
-#include <QImageReader>
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -16,6 +14,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "formats/BookCovers.h"
 #include "formats/DocOutline.h"
 #include "formats/MergedBookPage.h"
 #include "formats/fb2/FB2FileInfo.h"
@@ -220,27 +219,6 @@ bool runPass(const QByteArray& bytes, FB2NodeState& state, const Pass& pass)
         status = xmlTextReaderRead(reader.get());
     }
     return state.sawFictionBook && state.sawBody && !state.sawOtherRoot;
-}
-
-QImage thumbnailOf(const QByteArray& data, int maxSide)
-{
-    if (data.isEmpty() || maxSide <= 0)
-        return QImage();
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    // Scaled by the decoder, so a large cover is never held whole.
-    if (size.isValid() && (size.width() > maxSide || size.height() > maxSide))
-        reader.setScaledSize(size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage image = reader.read();
-    if (image.isNull())
-        return image;
-    if (image.width() > maxSide || image.height() > maxSide)
-        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 } // namespace
@@ -509,7 +487,13 @@ QImage fb2CoverThumbnail(FB2Handle* handle, const QString& path, const QSize& si
         opened = fb2OpenFile(path);
         handle = opened.get();
     }
-    return thumbnailOf(fb2CoverData(handle), size.height());
+    const QByteArray cover = fb2CoverData(handle);
+    if (cover.isEmpty())
+        return QImage();
+    QImage thumbnail = createImageThumbnail(cover, size.height());
+    if (!thumbnail.isNull())
+        storeCoverInCache(path, cover, size);
+    return thumbnail;
 }
 
 } // namespace wf

@@ -205,7 +205,8 @@ QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyI
 // Only the contents and the images, for a book whose page comes from the
 // cache; false as fb2CreateBookHTML would give null.
 bool fb2ReadContentsAndImages(FB2FileInfo& info, const QByteArray& bytes);
-// The cover scaled so that its longer side is at most the height; a null
+// The cover scaled so that its longer side is at most the height, its full
+// image kept in the cover cache under the book's path and the size; a null
 // image without a cover. Uses the given open handle, else opens the file.
 QImage fb2CoverThumbnail(FB2Handle* handle, const QString& path, const QSize& size);
 

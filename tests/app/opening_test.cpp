@@ -5,6 +5,7 @@
 // known), the errors of books that cannot be read, the file changing while
 // the book is open, and the book's preferences when the document goes.
 #include "app/BookFileOpening.h"
+#include "formats/BookCovers.h"
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
 #include "app/WrenfieldDoc.h"
@@ -339,7 +340,7 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
         {"epub2_ncx.epub", "CHM", 256, QString()},
         {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content."},
-        {"epub2_ncx.epub", "COMIC", 256, QString()},
+        {"not_a_zip.epub", "COMIC", 256, QString()},  // no archive of a comic
         {"epub2_ncx.epub", "Book", 256, QString()},
     };
     for (const Case& c : cases) {
@@ -495,9 +496,7 @@ TEST_F(OpeningTest, AnFb2BookGetsItsRowPageOutlineAndCoverAndItsCachedPageLater)
     ASSERT_NE(doc->tocSource(), nullptr);
     EXPECT_EQ(labels(doc->outlineTop()), chapters);
     // The library's cover of the book.
-    const std::optional<wf::BookFormat> format = wf::BookFormats::formatForExtension("FB2");
-    ASSERT_TRUE(format && format->coverThumbnail);
-    EXPECT_EQ(format->coverThumbnail(path, QSize(64, 64)).size(), QSize(8, 8));
+    EXPECT_EQ(wf::coverImageForBookFile(path, QSize(64, 64)).size(), QSize(8, 8));
 
     // The page laid out is cached; the next opening takes it, and still
     // has its contents and images.

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 
+#include "formats/BookCovers.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/fb2/FB2Document.h"
@@ -174,11 +175,14 @@ TEST(FB2Reader, TheQuickPassGivesTheMetadataAndTheCover)
     EXPECT_EQ(imageSize(fb2CoverData(fb2OpenFile(fixture("first_binary_cover.fb2")).get())), QSize(6, 3));
     EXPECT_TRUE(fb2CoverData(fb2OpenFile(fixture("empty_elements.fb2")).get()).isNull());
 
-    // The thumbnail: no side longer than asked.
-    const QImage thumbnail = fb2CoverThumbnail(nullptr, fixture("first_binary_cover.fb2"), QSize(3, 3));
+    // The thumbnail: no side longer than asked; the full cover is cached.
+    wftest::ScopedXdg xdg;
+    const QString path = fixture("first_binary_cover.fb2");
+    const QImage thumbnail = fb2CoverThumbnail(nullptr, path, QSize(3, 3));
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.width(), 3);
     EXPECT_LE(thumbnail.height(), 3);
+    EXPECT_EQ(imageSize(readCoverFromCache(path, QSize(3, 3)).value_or(QByteArray())), QSize(6, 3));
     EXPECT_EQ(fb2CoverThumbnail(handle.get(), QString(), QSize(40, 40)).size(), QSize(8, 8));
     EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("empty_elements.fb2"), QSize(40, 40)).isNull());
     EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("absent.fb2"), QSize(40, 40)).isNull());
