@@ -7,6 +7,7 @@
 #include "formats/chm/CHMDocument.h"
 #include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
 
 namespace wf {
@@ -21,6 +22,7 @@ QList<BookFormat> builtInFormats()
         mobiBookFormat(),
         chmBookFormat(),
         comicBookFormat(),
+        fb2BookFormat(),
     };
 }
 
