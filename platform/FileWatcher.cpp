@@ -347,16 +347,21 @@ void FileWatcher::flush()
     for (const Item& item : std::as_const(m_batch)) {
         if (item.flags == 0)
             continue;
-        out.append(FileWatchEvent{item.path, item.flags});
-        if (item.pair)
-            out.append(FileWatchEvent{item.toPath, item.flags});
+        if (!item.pair) {
+            out.append(FileWatchEvent{item.path, item.flags, 0});
+            continue;
+        }
+        if (++m_nextCookie == 0)
+            ++m_nextCookie;
+        out.append(FileWatchEvent{item.path, item.flags, m_nextCookie});
+        out.append(FileWatchEvent{item.toPath, item.flags, m_nextCookie});
     }
     for (const QString& root : std::as_const(m_changedRoots))
-        out.append(FileWatchEvent{root, FileWatchEvent::RootChanged});
+        out.append(FileWatchEvent{root, FileWatchEvent::RootChanged, 0});
     const bool overflow = m_overflow;
     if (overflow) {
         for (const QString& root : std::as_const(m_roots))
-            out.append(FileWatchEvent{root, FileWatchEvent::MustScanSubDirs});
+            out.append(FileWatchEvent{root, FileWatchEvent::MustScanSubDirs, 0});
     }
     m_batch.clear();
     m_changedRoots.clear();

@@ -13,8 +13,9 @@
 //   change of the root (RootChanged with the root's path, at the end of the
 //   batch).
 // - The two halves of one rename (the kernel pairs them by a cookie) are
-//   delivered as two adjacent events, old path first, both with
-//   ItemRenamed; a rename from or to outside the watched folders comes alone.
+//   delivered as two adjacent events, old path first, both with ItemRenamed
+//   and one cookie of their own; a rename from or to outside the watched
+//   folders comes alone, without a cookie.
 // - Events are gathered into batches: a batch is delivered once no event
 //   came for the latency, or at the latest ten latencies after it began. An
 //   item renamed again and again in a row (a→b, b→c, ...) arrives as one
@@ -57,6 +58,8 @@ struct FileWatchEvent {
     };
     QString path;
     quint32 flags = 0;
+    // The two halves of one rename carry the same cookie; 0 for the others.
+    quint32 cookie = 0;
 };
 
 class FileWatcher : public QObject {
@@ -120,6 +123,7 @@ private:
     QHash<quint32, qsizetype> m_fromByCookie;  // the rename halves still alone
     QStringList m_changedRoots;
     bool m_overflow = false;
+    quint32 m_nextCookie = 0;
     QTimer m_flushTimer;
     QElapsedTimer m_batchAge;
 };
