@@ -16,7 +16,6 @@ namespace {
 
 QMutex g_hookLock;
 Article::FileFingerprinter g_fingerprinter;
-std::function<void(Article*)> g_resolvedAgain;
 
 QString lastPathComponentOfURL(const QString& urlString)
 {
@@ -212,21 +211,22 @@ void Article::resolveURL()
             m_fileUrl = resolved;
             const QString stored = wf::NSURL_ZOdu::absoluteStringByRemovingSecurityScope(resolved);
             if (stored != guid()) {
-                if (Database* db = database())
-                    db->updateArticleUrl(this, stored);
-                else
+                // Moved while we were not looking: a folder takes the books
+                // below it along.
+                if (Database* db = database()) {
+                    if (type() == QLatin1String("dir"))
+                        db->rebaseArticleURLs(guid(), stored);
+                    else
+                        db->updateArticleUrl(this, stored);
+                } else {
                     setGuid(stored);
+                }
             }
             if (m_needAccess)
                 wf::NSURL_ZOdu::safe_startAccessingSecurityScopedResource(resolved);
             if (wasUnresolved) {
-                std::function<void(Article*)> handler;
-                {
-                    QMutexLocker lock(&g_hookLock);
-                    handler = g_resolvedAgain;
-                }
-                if (handler)
-                    handler(this);
+                if (Database* db = database())
+                    db->updateSearchIndexForArticles({this});
             }
         } else {
             m_notResolved = true;
@@ -329,12 +329,6 @@ QString Article::fingerprintForFile(const QString& path)
         f = g_fingerprinter;
     }
     return f ? f(path) : QString();
-}
-
-void Article::setResolvedAgainHandler(std::function<void(Article*)> handler)
-{
-    QMutexLocker lock(&g_hookLock);
-    g_resolvedAgain = std::move(handler);
 }
 
 QString fingerPrintfForArticle(Article* article)

@@ -133,9 +133,6 @@ public:
     static void setFileFingerprinter(FileFingerprinter f);
     static QString fingerprintForFile(const QString& path);
 
-    // Asked when an item that did not resolve resolves again, so the library
-    // search can index it (the search lives above us).
-    static void setResolvedAgainHandler(std::function<void(Article*)> handler);
 
 private:
     QString stringValue(const char* key) const;

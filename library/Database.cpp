@@ -92,6 +92,8 @@ Database* Database::sharedDatabase()
     return g_shared;
 }
 
+Database* Database::existingSharedDatabase() { return g_shared; }
+
 void Database::resetSharedForTesting()
 {
     wf::NSURL_ZOdu::setFolderExistsHandler({});
@@ -319,12 +321,14 @@ bool Database::initDatabase(const QString& path)
     // A library we can't write to is not usable: the first write tells.
     if (!syncLastUpdate())
         return fail();
+    addDefaultFields();
     initFolderArray();
     return true;
 }
 
 void Database::close()
 {
+    stopLibraryWatcher();
     wf::Notify::removeObserver(this);
     if (m_sqlDatabase) {
         if (m_inTransaction)
@@ -333,5 +337,7 @@ void Database::close()
         m_sqlDatabase.reset();
     }
     m_foldersDict.clear();
+    m_deletedFolders.clear();
+    m_watchedPaths.clear();
     m_initializedfoldersDict = false;
 }

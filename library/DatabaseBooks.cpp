@@ -213,6 +213,7 @@ qint64 Database::createArticle(Article* article)
         QFile::remove(staleBookmark);
     article->setItemId(id);
     registerArticle(std::unique_ptr<Article>(article));
+    updateSearchIndexForArticles({article});  // the library search learns its name
     return id;
 }
 
