@@ -192,15 +192,12 @@ void Database::bookFileRenamed(qint64 bookId, const QString& newPath)
     const bool isDir = a->type() == QLatin1String("dir");
     const QString oldUrl = a->guid();
     const QString oldPath = pathOfUrl(QUrl(oldUrl));
-    if (!isDir) {
-        // Saved through a temporary name (x.epub to x.epub.tmp): the same
-        // base name with another extension is not the book moving.
-        const QString name = lastComponent(oldPath);
-        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-        const QString base = oldPath.left(oldPath.size() - name.size() + (dot > 0 ? dot : name.size()));
-        if (newPath.startsWith(base + QLatin1Char('.')))
-            return;
-    }
+    // Saved through a temporary name (x.epub to x.epub.sb-1f2e, then back):
+    // the book is not moving. Only that form is passed over; a new name
+    // that merely shares the first word ("Dune.epub" to "Dune.Messiah.epub")
+    // is a rename like any other.
+    if (!isDir && QDir::cleanPath(newPath).startsWith(oldPath + QLatin1Char('.')))
+        return;
     const QString newUrl = urlForEventPath(newPath, isDir);
     if (!updateArticleUrl(a, newUrl) && !isDir)
         return;  // another record has that place already
@@ -241,8 +238,8 @@ void Database::watchedRootChanged(qint64 bookId)
     const QString oldPath = pathOfUrl(QUrl(a->guid()));
     a->resolveURL();  // a folder found elsewhere takes its books along
     if (a->notResolved()) {
-        qWarning().noquote() << "A folder of the library is gone from" << oldPath
-                             << "; its books come back when it does.";
+        qWarning().noquote() << QStringLiteral("A folder of the library is gone from %1; its books come back "
+                                               "when it does.").arg(oldPath);
         return;
     }
     const QString newPath = pathOfUrl(a->fileURL());
