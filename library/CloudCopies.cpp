@@ -130,8 +130,9 @@ void restoreCloudDatabase(bool cloud2Naming)
     if (QFileInfo::exists(update)) {
         if (isUsableCloudDatabase(update) && installCloudDb(update, local))
             return;
-        qWarning().noquote() << "The library's replacement" << update
-                             << "is not a whole library database; it was set aside and not used.";
+        qWarning().noquote() << QStringLiteral("The library's replacement %1 is not a whole library database; it "
+                                               "was set aside and not used.")
+                                    .arg(update);
         renameOver(update, update + QStringLiteral(".bad"));
     }
 
@@ -171,8 +172,9 @@ void restoreCloudDatabase(bool cloud2Naming)
     QFile::remove(incoming);
     if (!QFile::copy(dir.filePath(newest), incoming) || !isUsableCloudDatabase(incoming)) {
         QFile::remove(incoming);
-        qWarning().noquote() << "The newest cloud copy of the library," << dir.filePath(newest)
-                             << ", is incomplete or damaged (perhaps still arriving); the library keeps its own.";
+        qWarning().noquote() << QStringLiteral("The newest cloud copy of the library, %1, is incomplete or damaged "
+                                               "(perhaps still arriving); the library keeps its own.")
+                                    .arg(dir.filePath(newest));
         return;
     }
     if (!installCloudDb(incoming, local)) {

@@ -309,10 +309,24 @@ int Database::repairFolderTree()
         const QSet<qint64> expected(kids.cbegin(), kids.cend());
         const Folder* parent = folderFromID(parentId);
         const qint64 head = parentId == 0 ? firstFolderId() : (parent ? parent->firstChildId() : 0);
+        // A head the parent does not know (its link came from the other
+        // file): the one child no sibling leads to starts the chain.
+        qint64 start = head;
+        if (!expected.contains(start)) {
+            QSet<qint64> led;
+            for (qint64 id : kids)
+                led.insert(folderFromID(id)->nextSiblingId());
+            QList<qint64> heads;
+            for (qint64 id : kids) {
+                if (!led.contains(id))
+                    heads.append(id);
+            }
+            start = heads.size() == 1 ? heads.first() : 0;
+        }
         QList<qint64> order;
         QSet<qint64> reached;
-        bool whole = true;
-        for (qint64 id = head; id != 0;) {
+        bool whole = start == head;
+        for (qint64 id = start; id != 0;) {
             if (!expected.contains(id) || reached.contains(id)) {
                 whole = false;
                 break;

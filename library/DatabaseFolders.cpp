@@ -231,8 +231,14 @@ bool Database::createDefaultFolders()
     if (!addListFolder(QStringLiteral("Reading"), kReadingFolder, 0, kCollectionsFolder,
                        QStringLiteral("list://localhost/actions")))
         return false;
-    return loadLibraryGroupBooks(firstEntry(0)) && loadListGroupRecent(firstEntry(1)) &&
-           loadBookmarkGroup(firstEntry(2));
+    if (!loadLibraryGroupBooks(firstEntry(0)) || !loadBookmarkGroup(firstEntry(2)))
+        return false;
+    // A cloud.db from another machine brings the recent list with the other
+    // lists: it is kept as it is, and the loading links Collections to them.
+    auto r = query(QStringLiteral("select count(*) from collections where folder_id=?"), {kRecentFolder});
+    if (r && r->rowCount() > 0 && r->rowAtIndex(0).stringForColumnAtIndex(0).toLongLong() > 0)
+        return true;
+    return loadListGroupRecent(firstEntry(1));
 }
 
 bool Database::loadLibraryGroupBooks(const QVariantMap& entry)
