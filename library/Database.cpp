@@ -65,7 +65,8 @@ Database::Database() = default;
 Database::~Database()
 {
     close();
-    m_articles.clear();  // the items are our children and go with us
+    m_articles.clear();
+    m_ownedArticles.clear();  // the items go with the library
 }
 
 QString Database::booksDbPath()

@@ -310,8 +310,11 @@ private:
     // Deleted folders stay alive (found no more) until the library closes.
     std::vector<std::unique_ptr<Folder>> m_deletedFolders;
     // The one object per book id; items whose record was deleted are kept
-    // until the library closes, so no holder is left with a dangling item.
+    // until the library goes, so no holder is left with a dangling item.
+    // Owned here rather than as QObject children: a list of thousands of
+    // books makes thousands of items at once.
     QHash<qint64, Article*> m_articles;
+    std::vector<std::unique_ptr<Article>> m_ownedArticles;
 
     QStringList m_watchedPaths;
     std::unique_ptr<wf::FileWatcher> m_watcher;

@@ -54,8 +54,8 @@ QString Database::bookSelect() const
 
 Article* Database::registerArticle(std::unique_ptr<Article> article)
 {
-    Article* a = article.release();
-    a->setParent(this);
+    Article* a = article.get();
+    m_ownedArticles.push_back(std::move(article));
     a->setDatabase(this);
     m_articles.insert(a->itemId(), a);
     if (Folder* root = libraryRoot())

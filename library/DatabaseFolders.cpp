@@ -115,7 +115,8 @@ Folder* Database::addFolder(qint64 parentId, qint64 folderId, qint64 afterChild,
     qint64 next = 0;
     bool decided = false;
     if (afterChild >= 1) {
-        if (Folder* a = folderFromID(afterChild)) {
+        // A predecessor under another parent would splice two chains.
+        if (Folder* a = folderFromID(afterChild); a && a->parentId() == parentId) {
             prev = afterChild;
             next = a->nextSiblingId();
             decided = true;
