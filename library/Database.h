@@ -5,6 +5,17 @@
 // their members, book metadata, page bookmarks). One connection, used on
 // the main thread only.
 //
+// One class over several files of one purpose each: Database.cpp (opening,
+// schema, transactions), DatabaseBooks (book records), DatabaseFolders and
+// DatabaseFolderEdits (the side-bar folders, their chains and their
+// mending), DatabaseLists (the books of folders and lists),
+// DatabaseBookmarks, DatabaseRecents, DatabaseWatcher (following the
+// library's folders on the disk) and DatabaseCriteria (smart folders). The
+// exchange of cloud.db with other machines is CloudCopies.
+//
+// The library owns its folders and its items (one Article per book id);
+// deleted ones stay alive, found no more, until the library goes.
+//
 // Every statement that carries a value from data binds it as a parameter,
 // so file names and titles are stored and found exactly as they are.
 #include <QHash>
