@@ -77,7 +77,14 @@ TEST_F(FileWatcherTest, RenamesArePairedSideBySideDeepBelowTheRootAndBetweenRoot
     rename(root + "/a/b/c/book.epub", root + "/a/b/c/renamed.epub");
     touch(root + "/a/new.txt");
     rename(root + "/a/b/other.pdf", second + "/other.pdf");
-    EXPECT_EQ(describe(nextBatch(), dir.path()), lines({"renamed ~/root/a/b/c/book.epub", "renamed ~/root/a/b/c/renamed.epub",
+    const QList<FileWatchEvent> batch = nextBatch();
+    ASSERT_EQ(batch.size(), 5);
+    EXPECT_NE(batch[0].cookie, 0u);  // the halves of one rename share a cookie
+    EXPECT_EQ(batch[0].cookie, batch[1].cookie);
+    EXPECT_EQ(batch[2].cookie, 0u);
+    EXPECT_EQ(batch[3].cookie, batch[4].cookie);
+    EXPECT_NE(batch[1].cookie, batch[3].cookie);
+    EXPECT_EQ(describe(batch, dir.path()), lines({"renamed ~/root/a/b/c/book.epub", "renamed ~/root/a/b/c/renamed.epub",
                            "created ~/root/a/new.txt", "renamed ~/root/a/b/other.pdf", "renamed ~/second/other.pdf"}));
 
     // Moved out of every watched folder, and in from outside: one half each.
@@ -86,7 +93,10 @@ TEST_F(FileWatcherTest, RenamesArePairedSideBySideDeepBelowTheRootAndBetweenRoot
     rename(second + "/other.pdf", outside + "/other.pdf");
     touch(outside + "/in.epub");
     rename(outside + "/in.epub", root + "/in.epub");
-    EXPECT_EQ(describe(nextBatch(), dir.path()), lines({"renamed ~/second/other.pdf", "renamed ~/root/in.epub"}));
+    const QList<FileWatchEvent> halves = nextBatch();
+    EXPECT_EQ(describe(halves, dir.path()), lines({"renamed ~/second/other.pdf", "renamed ~/root/in.epub"}));
+    for (const FileWatchEvent& e : halves)
+        EXPECT_EQ(e.cookie, 0u);  // a half alone has no other half to meet
 }
 
 TEST_F(FileWatcherTest, FoldersMadeRenamedOrMovedLaterAreFollowedUnderTheirNewNames)
