@@ -114,11 +114,12 @@ bool Database::setParent(Folder* newParent, qint64 folderId)
     if (!f || !newParent || f->parentId() == newParent->itemId())
         return false;
     // Never below itself: that would cut the folder and its children off.
-    for (const Folder* up = newParent; up; up = up->parentId() ? folderFromID(up->parentId()) : nullptr) {
+    QSet<qint64> above;
+    for (const Folder* up = newParent; up && !above.contains(up->itemId());
+         up = up->parentId() ? folderFromID(up->parentId()) : nullptr) {
         if (up == f)
             return false;
-        if (up->parentId() == up->itemId())
-            break;
+        above.insert(up->itemId());
     }
     const QString sql = inCollections(f) ? QStringLiteral("update collections set parent_id=? where folder_id=?")
                                          : QStringLiteral("update folders set parent_id=? where folder_id=?");
