@@ -35,6 +35,7 @@ void RealAppServices::createDocumentController()
     BookWindowController::registerWindowControllers();
     DocContentsViewController::registerContentControllers();
     ShelfDoc::registerDocumentTypes();
+    registerShelfServices();
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

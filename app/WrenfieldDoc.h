@@ -174,6 +174,12 @@ public:
     // Tells the user why the book could not be read (an alert).
     void presentError(const wf::Error& error);
 
+    // A book shown in a tab joins the library's recent books (the library
+    // window, above this layer, registers how).
+    using RecentListUpdater = std::function<void(Article* book)>;
+    static void setRecentListUpdater(RecentListUpdater updater);
+    void _updateRecentListItem();
+
 protected:
     void closeOnlyMe() override;
 

@@ -1,11 +1,40 @@
 #include "shelf/ShelfServices.h"
 
+#include "app/WrenfieldDoc.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "shelf/ShelfIcons.h"
+#include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfSearchWorker.h"
+
+#include <QFileInfo>
+
+void registerShelfServices()
+{
+    Database::setSearchIndexUpdater(
+        [](const QList<QUrl>& urls) { sharedShelfSearchWorker()->updateFilesToSearchIndex(urls); });
+    WrenfieldDoc::setRecentListUpdater([](Article* book) {
+        Database* db = Database::existingSharedDatabase();
+        if (db && book)
+            wf::ShelfLibrary::addBookToListFolder(book, db->folderFromID(Database::kRecentFolder));
+    });
+}
+
 void loadShelfIcons()
 {
-    // The library window's images arrive with the library window.
+    wf::ShelfIcons::load();
 }
 
 void rebuildLibrarySearchIndex()
 {
-    // The library name index arrives with library search.
+    Database* db = Database::existingSharedDatabase();
+    if (!db)
+        return;
+    QList<QUrl> urls;
+    for (Article* book : db->articlesWithBookmarkData()) {
+        const QUrl url = book->fileURL();
+        if (!book->notResolved() && url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+            urls.append(url);
+    }
+    sharedShelfSearchWorker()->rebuildSearchIndex(urls);
 }

@@ -1,0 +1,89 @@
+#include "shelf/ShelfItem.h"
+
+#include "library/Article.h"
+#include "library/Folder.h"
+#include "platform/Defaults.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QStringList kSupportedExtensions = {
+    QStringLiteral("pdf"),  QStringLiteral("chm"), QStringLiteral("epub"), QStringLiteral("fb2"),
+    QStringLiteral("mobi"), QStringLiteral("azw"), QStringLiteral("azw3"), QStringLiteral("prc"),
+    QStringLiteral("cbz"),  QStringLiteral("cbr")};
+
+} // namespace
+
+QString ShelfItem::typeString() const
+{
+    return kind == Kind::Dir ? QStringLiteral("dir") : QStringLiteral("file");
+}
+
+QString ShelfItem::cacheKey() const
+{
+    return QStringLiteral("%1-%2").arg(bookId).arg(0);
+}
+
+QUrl ShelfItem::url() const
+{
+    return book ? book->fileURL() : QUrl();
+}
+
+QString ShelfItem::fileType() const
+{
+    if (kind == Kind::Dir || !book)
+        return QString();
+    const QString type = book->type();
+    if (!type.isEmpty() && type != QLatin1String("dir"))
+        return type.toLower();
+    return QFileInfo(book->fileName()).suffix().toLower();
+}
+
+QString shelfItemDisplayName(Article* book, bool fileNames)
+{
+    if (!book)
+        return QString();
+    return fileNames ? book->fileName() : book->title();
+}
+
+QString shelfItemDisplayName(Article* book)
+{
+    return shelfItemDisplayName(book,
+                                wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
+}
+
+bool isSupportedBookExtension(const QString& extension)
+{
+    return kSupportedExtensions.contains(extension.toLower());
+}
+
+ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames)
+{
+    if (!book)
+        return nullptr;
+    auto item = std::make_shared<ShelfItem>();
+    item->book = book;
+    item->bookId = book->itemId();
+    item->kind = book->type() == QLatin1String("dir") ? ShelfItem::Kind::Dir : ShelfItem::Kind::File;
+    item->name = shelfItemDisplayName(book, fileNames);
+    item->colorTagsLoaded = !withColorTags;
+    return item;
+}
+
+ShelfItemPtr makeShelfItem(Article* book)
+{
+    return makeShelfItem(book, true,
+                         wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
+}
+
+QString shelfItemColorTags(ShelfItem& item)
+{
+    if (!item.colorTagsLoaded) {
+        item.colorTagsLoaded = true;
+        item.colorTags = item.bookId > 0 && item.kind == ShelfItem::Kind::File
+                             ? Folder::colorTagsForBook(item.bookId)
+                             : QString();
+    }
+    return item.colorTags;
+}
