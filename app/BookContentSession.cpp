@@ -7,6 +7,7 @@
 #include "formats/BookDOM.h"
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
+#include "formats/WellFormedXHTML.h"
 #include "formats/XMLBook.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
@@ -802,6 +803,9 @@ bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 page
     if (!trimmed.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive))
         return false;
     if (!markup.contains(QLatin1String("<div id=\"wf_bookbody\">"), Qt::CaseInsensitive))
+        return false;
+    // A page the web engine could not parse whole shows its error banner.
+    if (WellFormedXHTML::holdsParserError(markup))
         return false;
     // The last page is there, and no page past it.
     return markup.contains(QStringLiteral("id=\"wf_bp_%1\"").arg(pageCount - 1))

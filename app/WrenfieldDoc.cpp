@@ -8,6 +8,7 @@
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/Fingerprint.h"
+#include "formats/WellFormedXHTML.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
@@ -463,7 +464,8 @@ bool WrenfieldDoc::isUsableBookCache(const QByteArray& data)
     // UTF-8 read as Latin-1: the ASCII of the markup compares the same.
     const QLatin1String text(data.constData(), end);
     return text.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive)
-        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive);
+        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive)
+        && !wf::WellFormedXHTML::holdsParserError(QByteArrayView(data.constData(), end));
 }
 
 void WrenfieldDoc::setBookCacheWriteHookForTesting(std::function<void()> hook)

@@ -98,8 +98,10 @@ public:
     // when the document went meanwhile; ok is false when nothing was written
     // or the page was dropped (or written again) before it was named.
     void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) override;
-    // Whether a cached page is whole: it ends with "</html>" and holds the
-    // book body. Anything else is dropped and the page made anew.
+    // Whether a cached page is whole: it ends with "</html>", holds the
+    // book body and no parse-error banner of the web engine (an older
+    // version cached such pages). Anything else is dropped and the page
+    // made anew.
     static bool isUsableBookCache(const QByteArray& data);
     // A cached page larger than this is not read but dropped: the largest
     // page a reader merges has a quarter as many characters.

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "formats/MergedBookPage.h"
+#include "formats/WellFormedXHTML.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcEpub)
 
@@ -36,6 +37,33 @@ bool isPageExtension(const QString& ext)
 {
     return ext == QLatin1String("html") || ext == QLatin1String("xhtml") || ext == QLatin1String("xml")
         || ext == QLatin1String("htm");
+}
+
+// A content document the page would serve as XHTML: its media type says
+// so, or, without one, its name.
+bool isXHTMLDocument(const QString& path, const QString& mediaType)
+{
+    if (!mediaType.isEmpty()) {
+        const qsizetype parameters = mediaType.indexOf(u';');
+        const QStringView type = QStringView(mediaType).first(parameters < 0 ? mediaType.size() : parameters).trimmed();
+        return type.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0;
+    }
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    return ext == QLatin1String("xhtml") || ext == QLatin1String("xht") || ext == QLatin1String("xml");
+}
+
+// The text of an XHTML content document as it goes into the page. The web
+// engine's XML parser stops at the first error and drops the rest of the
+// page: a document that is not well-formed ("<year>" in its text, a bare
+// "&") is mended, not merged as it is.
+QString wellFormedContent(const QString& text, const QString& path)
+{
+    bool repaired = false;
+    QString out = WellFormedXHTML::documentForXHTMLPage(text, &repaired);
+    if (repaired)
+        qCInfo(lcEpub) << "content file is not well-formed XML, read as HTML instead:" << path;
+    return out;
 }
 
 QString suffixOf(const QString& path)
@@ -309,6 +337,18 @@ QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QS
     return imported + epubRebaseStyleURLs(rest, path);
 }
 
+// What the merging made of the files (their heads, a file served as HTML
+// among XHTML ones) may still not be XML: such a page is served as HTML,
+// whole, rather than as XHTML cut short at its first error.
+void keepXHTMLOnlyWhenWellFormed(EPUBFileInfo& info, const QString& page)
+{
+    QString why;
+    if (WellFormedXHTML::isWellFormed(page, &why))
+        return;
+    qCWarning(lcEpub).noquote() << "the book page is not well-formed XML (" + why + "); it is served as HTML";
+    info.bookhtml = BookPage::epubBookName(QStringLiteral("html"));
+}
+
 } // namespace
 
 QString epubRebaseStyleURLs(const QString& styleText, const QString& basePath)
@@ -449,6 +489,8 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         }
         QString text = epubDecodeContent(data);
         data = QByteArray();
+        if (isXHTMLDocument(path, coverSection ? QString() : epub_it_get_curr_type(it.get())))
+            text = wellFormedContent(text, path);
         if (page.size() + text.size() > kMaxEpubPageChars) {
             qCWarning(lcEpub) << "book page cut short before" << path;
             capped = true;
@@ -591,14 +633,18 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         page.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
     }
     info.bViewport = fixedCount > 0.5 * index;
+    QString out;
     if (head.size() <= kHeadRoom) {
         page.replace(0, kHeadRoom, head);
-        return page;
+        out = std::move(page);
+    } else {
+        out.reserve(head.size() + page.size() - kHeadRoom);
+        out += head;
+        out += QStringView(page).sliced(kHeadRoom);
+        page = QString();
     }
-    QString out;
-    out.reserve(head.size() + page.size() - kHeadRoom);
-    out += head;
-    out += QStringView(page).sliced(kHeadRoom);
+    if (extension == QLatin1String("xhtml"))
+        keepXHTMLOnlyWhenWellFormed(info, out);
     return out;
 }
 
