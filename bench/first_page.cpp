@@ -14,7 +14,7 @@
 //
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
 // processover X ms, pages N
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
 #include "formats/OPEBProtocol.h"

@@ -2,6 +2,7 @@
 
 #include "formats/OpenEBookDoc.h"
 #include "formats/WellFormedXHTML.h"
+#include "platform/StoredNames.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -180,7 +181,7 @@ QByteArray OPEBResponse::contentType() const
 
 const QStringList& OPEBProtocol::schemes()
 {
-    static const QStringList list{QStringLiteral("opeb"), QStringLiteral("itss")};
+    static const QStringList list{Scheme::Opeb, Scheme::Itss};
     return list;
 }
 

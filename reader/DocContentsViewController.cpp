@@ -3,6 +3,7 @@
 #include "annotations/CAnnotationAttributes.h"
 #include "app/CTabDoc.h"
 #include "app/IRealView.h"
+#include "reader/BookContentSession.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
 #include "foundation/ColorStrings.h"
@@ -10,6 +11,7 @@
 #include "platform/Notify.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -27,8 +29,8 @@
 
 namespace {
 
-const QString kSidebarWidthKey = QStringLiteral("Sidebar Width");
-const QString kSidebarHiddenKey = QStringLiteral("Sidebar Hidden");
+constexpr wf::BookPreferenceKey kSidebarWidthKey = wf::BookPreference::SidebarWidth;
+constexpr wf::BookPreferenceKey kSidebarHiddenKey = wf::BookPreference::SidebarHidden;
 
 QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
 {
@@ -127,6 +129,19 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
         toggleDocSidebarShowing(false);
     _adjustSidebarPosition();
     registerDocViewNotifications();
+    // A reflowable book is read through its web reading session, which
+    // lives as long as this tab's content.
+    if (kind == BookViewKind::Web) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
+            m_content = new BookContentSession(host, this);
+            m_content->setContentController(this);
+        }
+    }
+}
+
+IBookContent* DocContentsViewController::bookContent()
+{
+    return m_content;
 }
 
 DocContentsViewController::~DocContentsViewController()
