@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -100,6 +101,7 @@ struct Run {
     double firstPage = -1;  // opening to the first laid-out page
     double processOver = -1;
     qint64 pages = 0;
+    QString slices;  // what the page scripts took per task
 };
 
 const QSize kViewSize(1100, 820);
@@ -140,6 +142,15 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     session->setContentController(controller.get());
     session->showDocumentContent();
     waitUntil([&] { return run.processOver >= 0; }, 120000);
+    bool answered = false;
+    controller->webView()->bookPage()->runJavaScript(
+        QStringLiteral("(function(){var s=WF.pager.stats;return 'first task '+Math.round(s.firstTask)+' ms, '"
+                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms';})()"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            run.slices = v.toString();
+            answered = true;
+        });
+    waitUntil([&] { return answered; }, 10000);
     session->prepareForClosing();
     controller.reset();
     session.reset();
@@ -236,8 +247,9 @@ int main(int argc, char** argv)
             return 1;
         }
         std::fprintf(stderr, "run %d: unpaginated load %.0f ms; page built %.0f ms, loaded %.0f ms, first page %.0f ms, "
-                             "processover %.0f ms, %lld pages\n",
-                     i + 1, ref, r.build, r.loaded, r.firstPage, r.processOver, static_cast<long long>(r.pages));
+                             "processover %.0f ms, %lld pages (%s)\n",
+                     i + 1, ref, r.build, r.loaded, r.firstPage, r.processOver, static_cast<long long>(r.pages),
+                     qPrintable(r.slices));
         refs.push_back(ref);
         firsts.push_back(r.firstPage);
         overs.push_back(r.processOver);
