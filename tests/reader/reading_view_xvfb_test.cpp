@@ -29,6 +29,8 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -669,6 +671,17 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
         auto c = make(doc);
         EXPECT_TRUE(c->isSidebarShown());
         EXPECT_EQ(c->sidebarPane()->width(), DocContentsViewController::kMinSidebarWidth);
+        // The five groups are icons named by their tool tips: no label cut short.
+        const QStringList names{QStringLiteral("Contents"), QStringLiteral("Annotations"),
+                                QStringLiteral("Search Results"), QStringLiteral("Bookmarks"),
+                                QStringLiteral("Page Thumbnails")};
+        ASSERT_EQ(c->tabView()->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(c->tabView()->tabText(i).isEmpty()) << i;
+            EXPECT_FALSE(c->tabView()->tabIcon(i).pixmap(16, 16).isNull()) << i;
+            EXPECT_EQ(c->tabView()->tabToolTip(i), names[i]);
+            EXPECT_LE(c->tabView()->tabBar()->tabRect(i).right(), c->sidebarPane()->width()) << i;
+        }
         // The page label waits for the page count.
         EXPECT_EQ(c->getBookPageLabel(), QStringLiteral("Loading Document ..."));
         // A layout tag outside 100-103 changes nothing.
