@@ -612,6 +612,8 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
     if (view->displayMode() <= 3) {
         if (m_cachedPage)
             _gotoLastViewedPage();
+        else
+            goToLastViewedPageWhenMade(view);
         if (isPagedDisplayMode(view->displayMode()) && m_controller)
             m_controller->startPageController();
     }
@@ -790,9 +792,25 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         self->writeBookCache(pageCount);
         emit self->pagesReady(pageCount);
     });
-    _gotoLastViewedPage();
+    // The reader may have read on while the pages were made: only a book
+    // still at its cover goes to the page read last.
+    IRealView* view = realView();
+    if (!view || view->currentPageIndex() == 0)
+        _gotoLastViewedPage();
+    else
+        _pageToGo = -1;
     if (m_controller)
         m_controller->handlePageChangedNotification();
+}
+
+void BookContentSession::goToLastViewedPageWhenMade(IRealView* view)
+{
+    // The first pages show before the others are made: the page read last
+    // is asked for now, and the page scripts go there once it is made.
+    const qint64 page = _getLastViewedPage();
+    _pageToGo = -1;
+    if (page > 0 && view)
+        view->goToPageByIndex(page);
 }
 
 // ---- the page cache -------------------------------------------------------------------------------------------------

@@ -176,6 +176,7 @@ private:
     void writeBookCache(quint64 pageCount);
     void bookCacheWriteEnded(bool ok);
     void applyPendingPage();
+    void goToLastViewedPageWhenMade(IRealView* view);
     void setupTocView();
     void _handlePageChangedNotification();
     // A contents item was opened: the current page's row below it is selected.

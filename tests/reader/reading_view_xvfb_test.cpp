@@ -948,8 +948,16 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
 {
     const QString path = convertedBook(s_dir->path());
     ASSERT_FALSE(path.isEmpty());
-    for (int mode : {0, 1}) {
-        auto r = start({{QStringLiteral("display mode"), mode}}, nullptr, path);
+    for (int mode : {0, 1, 2}) {
+        // Two pages side by side: a book read before whose cache was
+        // dropped opens at the page read last as soon as that page is made,
+        // and a page turned meanwhile is not undone once all are made.
+        const bool reopened = mode == 2;
+        wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), reopened ? 1 : 0);
+        QVariantMap prefs{{QStringLiteral("display mode"), mode}};
+        if (reopened)
+            prefs.insert(QStringLiteral("last path"), 50);
+        auto r = start(prefs, nullptr, path);
         ASSERT_TRUE(r);
         RecordingSession& s = *r->session;
         CWebView* view = r->view;
@@ -961,6 +969,18 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
         EXPECT_TRUE(app(view, QStringLiteral("WF.book.paginating")).toBool()) << "mode " << mode;
         // Pages turn meanwhile, and moves to pages not made yet wait for
         // them: the last one asked for is where the book ends up.
+        if (reopened) {
+            ASSERT_TRUE(showsPage(*r, 50));
+            view->goToNextPage();
+            ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() > 50; }, 10000));
+            const quint64 turned = view->currentPageIndex();
+            ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == 1; }, 60000));
+            EXPECT_TRUE(showsPage(*r, qint64(turned)));
+            wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+            ASSERT_TRUE(wftest::waitUntil([&] { return s.cacheWriteFinished(); }, 20000));
+            BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
+            continue;
+        }
         view->goToNextPage();
         view->goToNextPage();
         EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2; }, 10000)) << "mode " << mode;
