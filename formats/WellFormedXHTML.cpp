@@ -7,6 +7,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 
 #include <climits>
@@ -56,10 +57,10 @@ QStringView referenceNameAt(QStringView text, qsizetype at)
 }
 
 // Characters XML 1.0 refuses, even as references: C0 controls but tab, line
-// feed and carriage return.
+// feed and carriage return, and the two non-characters U+FFFE and U+FFFF.
 bool isRefusedByXml(char16_t c)
 {
-    return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
 }
 
 // ---- names an HTML page may hold --------------------------------------------------------------
@@ -165,24 +166,28 @@ bool isVoidElement(const QString& name)
     return names.contains(name);
 }
 
-// A name XML takes: a letter or "_" first, then letters, digits, "-", "_",
-// "." and at most one ":" not at either end.
+// A name XML takes, with name spaces: one or two parts around a ":", each a
+// letter or "_" first, then letters, digits, "-", "_" and ".".
 bool isXmlName(const QString& name)
 {
-    if (name.isEmpty())
-        return false;
-    const char16_t first = name.front().unicode();
-    if (!isAsciiLetter(first) && first != '_' && first < 0x80)
-        return false;
-    int colons = 0;
-    for (const QChar c : name) {
-        const char16_t u = c.unicode();
-        if (u == ':')
-            ++colons;
-        else if (!isAsciiAlnum(u) && u != '-' && u != '_' && u != '.' && u < 0x80)
+    const auto isPart = [](QStringView part) {
+        if (part.isEmpty())
             return false;
-    }
-    return colons == 0 || (colons == 1 && !name.endsWith(u':'));
+        const char16_t first = part.front().unicode();
+        if (!isAsciiLetter(first) && first != '_' && first < 0x80)
+            return false;
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            if (!isAsciiAlnum(u) && u != '-' && u != '_' && u != '.' && u < 0x80)
+                return false;
+        }
+        return true;
+    };
+    const qsizetype colon = name.indexOf(u':');
+    if (colon < 0)
+        return isPart(name);
+    const QStringView view(name);
+    return isPart(view.first(colon)) && isPart(view.sliced(colon + 1));
 }
 
 // ---- reading as HTML --------------------------------------------------------------------------------
@@ -333,9 +338,14 @@ void appendEscaped(QString& out, const QString& text, bool attribute)
 // takes, with the fixes of the class comment.
 class XhtmlWriter {
 public:
+    // Elements deeper than this are let go (their content stays): XML
+    // parsers refuse deeper documents.
+    static constexpr int kMaxDepth = 200;
+
     // "<name attributes>" of an element, or an empty string when the
-    // element is to be let go (its content stays).
-    QString openTag(xmlNode* el, bool selfClosing)
+    // element is to be let go (its content stays). The name-space prefixes
+    // it declares are added to declares.
+    QString openTag(xmlNode* el, bool selfClosing, QStringList* declares = nullptr)
     {
         QString name = fromXml(el->name).toLower();
         if (m_foreign > 0)
@@ -344,43 +354,55 @@ public:
             return QString();
         QString tag = u'<' + name;
         QSet<QString> written;
-        QStringList added;
+        QStringList ownPrefixes;  // declared on this element
+        QStringList added;        // well-known ones it uses undeclared
+        struct Attribute {
+            QString name;
+            QString value;
+        };
+        std::vector<Attribute> attributes;
         for (xmlAttr* a = el->properties; a; a = a->next) {
             QString attr = fromXml(a->name).toLower();
             if (m_foreign > 0 || name == QLatin1String("svg") || name == QLatin1String("math"))
                 attr = svgNameCases().value(attr, attr);
             if (!isXmlName(attr) || written.contains(attr))
                 continue;
-            const qsizetype c = attr.indexOf(u':');
+            xmlChar* raw = xmlNodeListGetString(el->doc, a->children, 1);
+            const QString value = raw ? fromXml(raw) : attr;  // a bare attribute names itself
+            if (raw)
+                xmlFree(raw);
+            if (!isAcceptableDeclaration(attr, value))
+                continue;
+            written.insert(attr);
+            if (attr.startsWith(QLatin1String("xmlns:")))
+                ownPrefixes << attr.mid(6);
+            attributes.push_back({attr, value});
+        }
+        for (const Attribute& a : attributes) {
+            const qsizetype c = a.name.indexOf(u':');
             if (c > 0) {
-                const QString prefix = attr.first(c);
+                const QString prefix = a.name.first(c);
                 if (prefix != QLatin1String("xml") && prefix != QLatin1String("xmlns") && !declared(prefix)
-                    && !declaresItself(el, prefix)) {
-                    const QString uri = wellKnownNamespace(prefix);
-                    if (uri.isEmpty())
+                    && !ownPrefixes.contains(prefix)) {
+                    if (wellKnownNamespace(prefix).isEmpty())
                         continue;
                     if (!added.contains(prefix))
                         added << prefix;
                 }
             }
-            written.insert(attr);
-            xmlChar* value = xmlNodeListGetString(el->doc, a->children, 1);
-            const QString text = value ? fromXml(value) : attr;  // a bare attribute names itself
-            if (value)
-                xmlFree(value);
-            tag += u' ' + attr + QLatin1String("=\"");
-            appendEscaped(tag, text, true);
+            tag += u' ' + a.name + QLatin1String("=\"");
+            appendEscaped(tag, a.value, true);
             tag += u'"';
         }
         // As in HTML, SVG and MathML are of their own name spaces.
         if ((name == QLatin1String("svg") || name == QLatin1String("math")) && !written.contains(QLatin1String("xmlns")))
             tag += name == QLatin1String("svg") ? QLatin1String(" xmlns=\"http://www.w3.org/2000/svg\"")
                                                 : QLatin1String(" xmlns=\"http://www.w3.org/1998/Math/MathML\"");
-        for (const QString& prefix : std::as_const(added)) {
-            if (!written.contains(QLatin1String("xmlns:") + prefix))
-                tag += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, wellKnownNamespace(prefix));
-        }
+        for (const QString& prefix : std::as_const(added))
+            tag += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, wellKnownNamespace(prefix));
         tag += selfClosing ? QLatin1String(" />") : QLatin1String(">");
+        if (declares)
+            *declares << ownPrefixes << added;
         return tag;
     }
 
@@ -391,8 +413,10 @@ public:
             QString close;
             qsizetype declaredBefore = 0;
             bool foreign = false;
+            bool written = false;
         };
         std::vector<Open> open;
+        int depth = 0;
         xmlNode* n = parent ? parent->children : nullptr;
         while (n) {
             bool descend = false;
@@ -409,18 +433,17 @@ public:
                     ++m_foreign;
                     frame.foreign = true;
                 }
-                const QString tag = openTag(n, selfClosing);
+                QStringList declares;
+                const QString tag = depth < kMaxDepth ? openTag(n, selfClosing, &declares) : QString();
                 out += tag;
                 // Declarations written are in scope below; those of an
                 // element let go are not.
-                for (xmlAttr* a = tag.isEmpty() ? nullptr : n->properties; a; a = a->next) {
-                    const QString attr = fromXml(a->name).toLower();
-                    if (attr.startsWith(QLatin1String("xmlns:")) && attr.size() > 6)
-                        m_declared << attr.mid(6);
-                }
-                if (!tag.isEmpty() && !selfClosing)
+                m_declared << declares;
+                frame.written = !tag.isEmpty();
+                if (frame.written && !selfClosing)
                     frame.close = QLatin1String("</") + tag.mid(1, tagNameLength(tag)) + u'>';
                 if (!empty) {
+                    depth += frame.written ? 1 : 0;
                     open.push_back(frame);
                     descend = true;
                 } else {
@@ -442,6 +465,7 @@ public:
                 }
                 const Open frame = open.back();
                 open.pop_back();
+                depth -= frame.written ? 1 : 0;
                 out += frame.close;
                 closeScope(frame.declaredBefore, frame.foreign);
             }
@@ -451,6 +475,32 @@ public:
     }
 
 private:
+    // Name-space declarations XML refuses: a name space that is no URI, an
+    // empty one for a prefix, the reserved prefixes, and the reserved name
+    // spaces bound to anything else.
+    static bool isAcceptableDeclaration(const QString& attr, const QString& value)
+    {
+        static const QString xmlNs = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+        static const QString xmlnsNs = QStringLiteral("http://www.w3.org/2000/xmlns/");
+        const bool prefixed = attr.startsWith(QLatin1String("xmlns:"));
+        if (attr != QLatin1String("xmlns") && !prefixed)
+            return true;
+        if (value == xmlNs || value == xmlnsNs)
+            return false;
+        if (prefixed) {
+            const QString prefix = attr.mid(6);
+            if (value.isEmpty() || prefix == QLatin1String("xml") || prefix == QLatin1String("xmlns"))
+                return false;
+        }
+        if (value.isEmpty())
+            return true;
+        xmlURIPtr uri = xmlParseURI(value.toUtf8().constData());
+        if (!uri)
+            return false;
+        xmlFreeURI(uri);
+        return true;
+    }
+
     static qsizetype tagNameLength(const QString& tag)
     {
         qsizetype k = 1;
@@ -463,15 +513,6 @@ private:
     {
         for (const QString& p : m_declared)
             if (p == prefix)
-                return true;
-        return false;
-    }
-
-    static bool declaresItself(xmlNode* el, const QString& prefix)
-    {
-        const QByteArray wanted = "xmlns:" + prefix.toUtf8();
-        for (xmlAttr* a = el->properties; a; a = a->next)
-            if (a->name && xmlStrcasecmp(a->name, BAD_CAST wanted.constData()) == 0)
                 return true;
         return false;
     }
