@@ -644,11 +644,12 @@ bool isWellFormed(QByteArrayView utf8, QString* why)
     if (!ctxt || !ctxt->sax)
         return refuse(QStringLiteral("out of memory"));
     // No tree: only the parser's own checks, which are the web engine's.
+    // The web engine reads pages of any size (a whole book), so do we.
     std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
     ctxt->sax->initialized = XML_SAX2_MAGIC;
     ctxt->sax->serror = noStructuredErrors;
     if (xmlDoc* doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), nullptr, "UTF-8",
-                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING))
+                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE))
         xmlFreeDoc(doc);
     const bool ok = ctxt->wellFormed && ctxt->nsWellFormed;
     if (!ok && why) {

@@ -337,18 +337,6 @@ QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QS
     return imported + epubRebaseStyleURLs(rest, path);
 }
 
-// What the merging made of the files (their heads, a file served as HTML
-// among XHTML ones) may still not be XML: such a page is served as HTML,
-// whole, rather than as XHTML cut short at its first error.
-void keepXHTMLOnlyWhenWellFormed(EPUBFileInfo& info, const QString& page)
-{
-    QString why;
-    if (WellFormedXHTML::isWellFormed(page, &why))
-        return;
-    qCWarning(lcEpub).noquote() << "the book page is not well-formed XML (" + why + "); it is served as HTML";
-    info.bookhtml = BookPage::epubBookName(QStringLiteral("html"));
-}
-
 } // namespace
 
 QString epubRebaseStyleURLs(const QString& styleText, const QString& basePath)
@@ -643,8 +631,9 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         out += QStringView(page).sliced(kHeadRoom);
         page = QString();
     }
-    if (extension == QLatin1String("xhtml"))
-        keepXHTMLOnlyWhenWellFormed(info, out);
+    // What merging makes of the files may still not be XML (a file declared
+    // HTML among XHTML ones): the content scheme checks the page as it
+    // serves it, and serves such a page as HTML, whole.
     return out;
 }
 

@@ -194,16 +194,16 @@ TEST(WellFormedXHTML, ABookWithAMalformedChapterKeepsEveryChapterInOrder)
     const struct {
         const char* book;
         const char* shown;  // what the malformed chapter must still show
-        const char* page;   // the page it is served as
+        const char* served; // the type the page goes out as
     } cases[] = {
-        {"word.epub", "Copyright \xc2\xa9 <year> <name of author>. All rights reserved.", "epubbook.xhtml"},
+        {"word.epub", "Copyright \xc2\xa9 <year> <name of author>. All rights reserved.", "application/xhtml+xml"},
         {"entity.epub", "Caf\xc3\xa9 au lait \xe2\x80\x94 served \xe2\x80\xa6 with a &madeup; spoon.",
-         "epubbook.xhtml"},
-        {"unclosed.epub", "A paragraph after it", "epubbook.xhtml"},
-        {"ampersand.epub", "Salt & pepper, fish & chips, AT&T and R&D.", "epubbook.xhtml"},
+         "application/xhtml+xml"},
+        {"unclosed.epub", "A paragraph after it", "application/xhtml+xml"},
+        {"ampersand.epub", "Salt & pepper, fish & chips, AT&T and R&D.", "application/xhtml+xml"},
         // A chapter declared HTML among XHTML ones is not mended: the page
-        // is then served as HTML, whole.
-        {"htmlchapter.epub", "A line break", "epubbook.html"},
+        // then goes out as HTML, whole.
+        {"htmlchapter.epub", "A line break", "text/html"},
     };
     for (const auto& c : cases) {
         FakeDoc doc;
@@ -211,11 +211,16 @@ TEST(WellFormedXHTML, ABookWithAMalformedChapterKeepsEveryChapterInOrder)
         auto book = EPUBDocument::openBook(&doc, QUrl::fromLocalFile(dir.filePath(QLatin1String(c.book))), &error);
         ASSERT_TRUE(book) << c.book;
         ASSERT_TRUE(book->readFileContent(QString())) << c.book;
-        EXPECT_EQ(book->getBookPath(), QLatin1String(c.page)) << c.book;
+        EXPECT_EQ(book->getBookPath(), QStringLiteral("epubbook.xhtml")) << c.book;
+        EXPECT_EQ(doc.prefs.value(QStringLiteral("XHTMLCheck")).toString(), QStringLiteral("over"));
         const QString page = book->bookContent();
-        const bool xhtml = book->getBookPath().endsWith(QLatin1String(".xhtml"));
-        EXPECT_EQ(doc.prefs.value(QStringLiteral("XHTMLCheck")).toString() == QLatin1String("over"), xhtml) << c.book;
-        if (xhtml) {
+        MyDocDelegate::Snapshot source;
+        source.doc = book;
+        source.xhtmlCheck = true;
+        const OPEBResponse served =
+            OPEBProtocol::serve(QUrl(QStringLiteral("opeb://h/") + book->getBookPath()), source);
+        EXPECT_EQ(served.mimeType, QLatin1String(c.served)) << c.book;
+        if (served.mimeType == QLatin1String("application/xhtml+xml")) {
             QString why;
             EXPECT_TRUE(isWellFormed(page, &why)) << c.book << ": " << why.toStdString();
         }
