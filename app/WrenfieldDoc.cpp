@@ -392,9 +392,11 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the reading view, beside its sidebar.
-    if (m_xmlBook && DocContentsControllers::hasFactory()) {
-        if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
+    // A book with a page is read in the web view, a comic in the comic
+    // view, each beside its sidebar.
+    if ((m_xmlBook || m_isComic) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_isComic ? BookViewKind::Comic : BookViewKind::Web;
+        if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;
             return controller;

@@ -10,9 +10,11 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
-#include "platform/StoredNames.h"
+#include "reader/ComicContentSession.h"
+#include "reader/ComicView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -160,11 +162,16 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
             m_content = new BookContentSession(host, this);
             m_content->setContentController(this);
         }
+    } else if (kind == BookViewKind::Comic && m_comicView) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
+            m_comicContent = new ComicContentSession(host, this, m_comicView, this);
     }
 }
 
 IBookContent* DocContentsViewController::bookContent()
 {
+    if (m_comicContent)
+        return m_comicContent;
     return m_content;
 }
 
@@ -238,6 +245,11 @@ void DocContentsViewController::buildRealView(BookViewKind kind)
         m_webView->setDocViewController(this);
         m_realViewWidget = m_webView;
         m_realView = m_webView;
+    } else if (kind == BookViewKind::Comic) {
+        m_comicView = new ComicView(m_mainContentView);
+        m_comicView->setDocViewController(this);
+        m_realViewWidget = m_comicView;
+        m_realView = m_comicView;
     } else if (auto factory = realViewFactories().value(int(kind))) {
         m_realViewWidget = factory(m_doc, m_mainContentView);
         m_realView = dynamic_cast<IRealView*>(m_realViewWidget);
