@@ -680,7 +680,7 @@ QString documentForXHTMLPage(const QString& text, bool* repaired)
     if (repaired)
         *repaired = false;
     QString doc = withNumericCharacterReferences(text);
-    if (isWellFormed(doc))
+    if (isWellFormed(doc) || doc.size() > kMaxMendedChars)
         return doc;
     if (repaired)
         *repaired = true;

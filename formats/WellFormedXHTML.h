@@ -43,7 +43,10 @@ QString repairedBodyContent(const QString& content);
 // A whole content document, made fit for an XHTML page: named references
 // made numeric, and, when it is still not well-formed, its body content
 // mended (repairedBodyContent), the text around it kept. repaired (when
-// given) tells whether it was mended.
+// given) tells whether it was mended. A document longer than
+// kMaxMendedChars is not mended (mending may make it several times longer):
+// the page that holds it goes out as HTML.
+inline constexpr qsizetype kMaxMendedChars = qsizetype(4) << 20;
 QString documentForXHTMLPage(const QString& text, bool* repaired = nullptr);
 
 // Whether laid-out markup holds the web engine's parse-error element: such

@@ -56,7 +56,9 @@ bool isXHTMLDocument(const QString& path, const QString& mediaType)
 // The text of an XHTML content document as it goes into the page. The web
 // engine's XML parser stops at the first error and drops the rest of the
 // page: a document that is not well-formed ("<year>" in its text, a bare
-// "&") is mended, not merged as it is.
+// "&") is mended, not merged as it is. (What merging makes of the files may
+// still not be XML, a file declared HTML among XHTML ones: the content
+// scheme checks the page as it serves it, and serves such a page as HTML.)
 QString wellFormedContent(const QString& text, const QString& path)
 {
     bool repaired = false;
@@ -621,19 +623,14 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         page.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
     }
     info.bViewport = fixedCount > 0.5 * index;
-    QString out;
     if (head.size() <= kHeadRoom) {
         page.replace(0, kHeadRoom, head);
-        out = std::move(page);
-    } else {
-        out.reserve(head.size() + page.size() - kHeadRoom);
-        out += head;
-        out += QStringView(page).sliced(kHeadRoom);
-        page = QString();
+        return page;
     }
-    // What merging makes of the files may still not be XML (a file declared
-    // HTML among XHTML ones): the content scheme checks the page as it
-    // serves it, and serves such a page as HTML, whole.
+    QString out;
+    out.reserve(head.size() + page.size() - kHeadRoom);
+    out += head;
+    out += QStringView(page).sliced(kHeadRoom);
     return out;
 }
 

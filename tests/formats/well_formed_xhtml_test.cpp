@@ -130,6 +130,11 @@ TEST(WellFormedXHTML, ADocumentKeepsEverythingButItsBrokenMarkup)
     EXPECT_EQ(mended, document(QStringLiteral("<p>Copyright &lt;year&gt;.</p><p>After.</p>")));
     EXPECT_TRUE(isWellFormed(mended));
 
+    // A document too long to mend stays as it is (its page goes out as HTML).
+    const QString huge = document(QStringLiteral("<p>a & b</p>") + QString(kMaxMendedChars, u'x'));
+    EXPECT_EQ(documentForXHTMLPage(huge, &repaired), huge);
+    EXPECT_FALSE(repaired);
+
     // A head the XML parser refuses is mended too.
     const QString badHead = QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=utf-8>"
                                            "<title>T</title></head><body><p>x</p></body></html>");
