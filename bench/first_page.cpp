@@ -226,7 +226,7 @@ int main(int argc, char** argv)
         path = home.filePath(QStringLiteral("long.epub"));
         QProcess p;
         p.start(QStringLiteral("python3"),
-                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"), QStringLiteral("--long"),
+                {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"), QStringLiteral("--long"),
                  path});
         if (!p.waitForFinished(120000) || p.exitCode() != 0) {
             std::fprintf(stderr, "first_page: cannot write the book\n");

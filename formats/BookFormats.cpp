@@ -6,6 +6,7 @@
 
 #include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
 
 namespace wf {
@@ -19,6 +20,7 @@ QList<BookFormat> builtInFormats()
         epubBookFormat(),
         mobiBookFormat(),
         comicBookFormat(),
+        fb2BookFormat(),
     };
 }
 
