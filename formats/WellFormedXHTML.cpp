@@ -494,6 +494,10 @@ private:
         }
         if (value.isEmpty())
             return true;
+        // Written escaped, these reach the parser's URI check as references
+        // and fail it.
+        if (value.contains(u'&') || value.contains(u'<') || value.contains(u'"'))
+            return false;
         xmlURIPtr uri = xmlParseURI(value.toUtf8().constData());
         if (!uri)
             return false;
