@@ -11,6 +11,7 @@
 #include <functional>
 
 class CTabDoc;
+class IBookContent;
 class IRealView;
 class QAction;
 class QObject;
@@ -22,6 +23,9 @@ enum class BookViewKind { Web, PDF, Comic };
 class IDocContentsViewController : public ITabDocViewController {
 public:
     virtual IRealView* realView() = 0;
+    // The content made with the controller for the tab's document (the web
+    // reading session of a reflowable book); null when there is none.
+    virtual IBookContent* bookContent() { return nullptr; }
     virtual QWidget* tocView() = 0;
     virtual QWidget* annotationView() = 0;
     virtual QWidget* bookmarkView() = 0;

@@ -1,7 +1,7 @@
 #include "reader/CWebView.h"
 
 #include "app/IDocContentsViewController.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"

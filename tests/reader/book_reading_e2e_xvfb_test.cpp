@@ -3,7 +3,7 @@
 // its layout and its text size; closed and opened again, it comes back at the
 // same page with the same settings, from its page cache.
 #include "app/AppDelegate.h"
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
@@ -96,7 +96,7 @@ protected:
         if (!c || c->documentCount() != 1)
             return nullptr;
         auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
-        if (!doc || !doc->contentSession())
+        if (!doc || !dynamic_cast<BookContentSession*>(doc->bookContent()))
             return nullptr;
         // Made and cached (the first time), or taken from the cache.
         if (!wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },

@@ -1,4 +1,4 @@
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"

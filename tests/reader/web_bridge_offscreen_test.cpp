@@ -4,11 +4,11 @@
 // what each one does, the text settings' bounds, the per-book reading state
 // restored and saved, the page cache's name and completeness, where links
 // from a page may go, and a reload that finds the book gone.
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "app/IDocContentsViewController.h"
 #include "app/ShelfHistory.h"
-#include "app/WEBConsole.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WEBConsole.h"
+#include "reader/WebScriptCalls.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
 #include "library/Database.h"
@@ -110,6 +110,8 @@ public:
     int pageChanges = 0;
     int sidebarSaves = 0;
     QWidget* widget = nullptr;
+    IBookContent* content = nullptr;
+    IBookContent* bookContent() override { return content; }
     QWidget* view() override { return widget; }
     QWidget* docMainView() override { return nullptr; }
     void toggleDocSidebarShowing(bool) override {}
@@ -608,8 +610,13 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
         controller.reading = &view;
         controller.widget = &controllerView;
         controller.toc = &toc;
-        DocContentsControllers::setFactory(
-            [&](CTabDoc*, BookViewKind, QWidget*) -> IDocContentsViewController* { return &controller; });
+        std::unique_ptr<BookContentSession> session;
+        DocContentsControllers::setFactory([&](CTabDoc* d, BookViewKind, QWidget*) -> IDocContentsViewController* {
+            session = std::make_unique<BookContentSession>(dynamic_cast<IBookContentHost*>(d));
+            session->setContentController(&controller);
+            controller.content = session.get();
+            return &controller;
+        });
 
         const QString path = xdg.root() + "/book.epub";
         ASSERT_TRUE(wftest::writeEpubBook(path));
@@ -646,9 +653,9 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
 
         // What still reaches the tab finds nothing to do.
         Notify::post(kPDFViewPageChangedNotification, &view.widget);
-        ASSERT_NE(doc->contentSession(), nullptr);
-        doc->contentSession()->webviewNotification(QStringLiteral("contentinit"), 3);
-        doc->contentSession()->webviewNotification(QStringLiteral("processover"), 3);
+        ASSERT_NE(dynamic_cast<BookContentSession*>(doc->bookContent()), nullptr);
+        dynamic_cast<BookContentSession*>(doc->bookContent())->webviewNotification(QStringLiteral("contentinit"), 3);
+        dynamic_cast<BookContentSession*>(doc->bookContent())->webviewNotification(QStringLiteral("processover"), 3);
         doc->goToPage(2);
         doc->reloadBook();
         EXPECT_EQ(alerts.size(), 1);
