@@ -109,4 +109,10 @@ QTransform PDFPageGeometry::viewToPage(int extraRotation, double scale, QPointF 
     return invertible ? inverse : QTransform();
 }
 
+QTransform PDFPageGeometry::displayToView(int extraRotation, double scale, QPointF origin) const
+{
+    return turn(extraRotation, m_size0) * QTransform::fromScale(scale, scale)
+           * QTransform::fromTranslate(origin.x(), origin.y());
+}
+
 } // namespace wf

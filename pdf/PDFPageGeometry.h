@@ -52,6 +52,9 @@ public:
     // then placed at origin (the page's top left corner in the view).
     QTransform pageToView(int extraRotation, double scale, QPointF origin) const;
     QTransform viewToPage(int extraRotation, double scale, QPointF origin) const;
+    // Display space at extra rotation 0 (where a page's text is kept) to
+    // view space, the page shown turned by the extra rotation.
+    QTransform displayToView(int extraRotation, double scale, QPointF origin) const;
 
     // A clockwise turn of a display space of the given (unturned) size:
     // maps unturned display coordinates to turned ones.
