@@ -5,6 +5,7 @@
 // makes it; it registers its maker at start-up.
 #include "app/ITabDocViewController.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QPoint>
 #include <QString>
@@ -43,6 +44,12 @@ public:
     virtual void handlePageChangedNotification() = 0;
     virtual void handlePageChangedTitle(const QString& text) = 0;
     virtual void handleChangedHistoryNotification() = 0;
+
+    // The commands of the reading view (app/ViewCommands.h), carried to it:
+    // false when the action is none of the view's.
+    virtual bool performViewCommand(QByteArrayView action, QObject* sender = nullptr);
+    // 1 enabled, 0 disabled, -1 none of the view's.
+    virtual int validateViewCommand(QByteArrayView action);
 
     // Tags 100-103 are display modes 0-3.
     virtual void changeLayoutByTag(int tag) = 0;
@@ -97,3 +104,15 @@ inline IDocContentsViewController* make(CTabDoc* document, BookViewKind kind, QW
     return factoryRef() ? factoryRef()(document, kind, area) : nullptr;
 }
 } // namespace DocContentsControllers
+
+#include "app/ViewCommands.h"
+
+inline bool IDocContentsViewController::performViewCommand(QByteArrayView action, QObject* sender)
+{
+    return ViewCommands::perform(realView(), action, sender);
+}
+
+inline int IDocContentsViewController::validateViewCommand(QByteArrayView action)
+{
+    return ViewCommands::validate(realView(), action);
+}

@@ -40,6 +40,10 @@ public:
     virtual void discardWindow() = 0;
     // The top-level window the tab is in now (null before it is shown).
     virtual QWidget* hostWindow() = 0;
+    // The library layout buttons of the toolbar show layout 0-3 (a library
+    // tab's icon, list, cover-flow or notes view); nothing for windows
+    // without them.
+    virtual void setShelfLayout(int layout) {}
 };
 
 using TabWindowControllerFactory = std::function<ITabWindowController*(CTabDoc* document)>;

@@ -19,6 +19,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -42,8 +43,6 @@
 
 namespace {
 
-const QString kIndexingKey = QStringLiteral("indexing");
-const QString kDisplayModeKey = QStringLiteral("display mode");
 // A file that keeps changing is looked at once it has been quiet this long.
 constexpr int kChangeSettleMs = 400;
 
@@ -160,9 +159,9 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
         wf::BookPageCache::dropBookCacheForFingerprint(oldFingerprint);
         _removeNoteFile();
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     if (Article* book = article())
         book->updateFingerprint(newFingerprint);
 }
@@ -170,7 +169,7 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
 bool WrenfieldDoc::readFromData(const QByteArray& data)
 {
     if (m_xmlBook) {
-        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(kDisplayModeKey)));
+        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(wf::BookPreference::DisplayMode)));
         if (!m_fingerPrint.isEmpty())
             m_xmlBook->setCssCache(wf::BookPageCache::readCssCache(m_fingerPrint));
     }
@@ -214,7 +213,7 @@ void WrenfieldDoc::removePreferenceWithKey(const QString& key)
 void WrenfieldDoc::notifyIndexingOver(bool over)
 {
     if (over)
-        setPreference(QStringLiteral("over"), kIndexingKey);
+        setPreference(QStringLiteral("over"), wf::BookPreference::Indexing);
 }
 
 wf::EPUBDocument* WrenfieldDoc::epubDoc() const
@@ -357,7 +356,7 @@ void WrenfieldDoc::reloadPdfBook()
     } else if (!fingerprint.isEmpty()) {
         m_fingerPrint = fingerprint;
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error))
@@ -473,42 +472,6 @@ bool WrenfieldDoc::canGoForward() const
     return view && view->canGoForward();
 }
 
-void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
-{
-    if (IDocContentsViewController* controller = docViewController())
-        controller->layoutBookPage(sender);
-}
-
-void WrenfieldDoc::zoomIn(QObject*)
-{
-    if (IRealView* view = realView())
-        view->zoomIn();
-}
-
-void WrenfieldDoc::zoomOut(QObject*)
-{
-    if (IRealView* view = realView())
-        view->zoomOut();
-}
-
-void WrenfieldDoc::setActualSize(QObject*)
-{
-    if (IRealView* view = realView())
-        view->setScaleFactor(1.0);
-}
-
-void WrenfieldDoc::goToNextPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToNextPage();
-}
-
-void WrenfieldDoc::goToPreviousPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToPreviousPage();
-}
-
 qint64 WrenfieldDoc::currentPageIndex() const
 {
     IRealView* view = realView();
@@ -559,11 +522,11 @@ void WrenfieldDoc::reloadBook()
     _inReloading = true;
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
         view->clearContent();
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
@@ -650,7 +613,7 @@ void WrenfieldDoc::closeOnlyMe()
     CTabDoc::closeOnlyMe();
 }
 
-// ---- presentation, full screen, page steps and zoom of the reading view ---------------------
+// ---- presentation and full screen of the reading view ---------------------------------------
 
 void WrenfieldDoc::enterPresentationMode()
 {
@@ -684,91 +647,9 @@ void WrenfieldDoc::cleanBeforeExitFullscreen()
         controller->cleanBeforeExitFullscreen();
 }
 
-bool WrenfieldDoc::canGoToNextPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToNextPage();
-}
-
-bool WrenfieldDoc::canGoToPreviousPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToPreviousPage();
-}
-
-void WrenfieldDoc::goToRealNextPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToRealNextPage();
-}
-
-void WrenfieldDoc::goToRealPreviousPage(QObject*)
-{
-    if (IRealView* view = realView())
-        view->goToRealPreviousPage();
-}
-
-bool WrenfieldDoc::canGoToRealNextPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToRealNextPage();
-}
-
-bool WrenfieldDoc::canGoToRealPreviousPage() const
-{
-    IRealView* view = realView();
-    return view && view->canGoToRealPreviousPage();
-}
-
-bool WrenfieldDoc::canZoomIn() const
-{
-    IRealView* view = realView();
-    return view && view->canZoomIn();
-}
-
-bool WrenfieldDoc::canZoomOut() const
-{
-    IRealView* view = realView();
-    return view && view->canZoomOut();
-}
-
-void WrenfieldDoc::zoom(QObject* sender)
-{
-    if (!sender)
-        return;
-    if (sender->property("selectedSegment").toInt() == 0)
-        zoomOut(sender);
-    else
-        zoomIn(sender);
-}
-
-void WrenfieldDoc::setAutoScaleWin(QObject*)
-{
-    if (IRealView* view = realView())
-        view->setAutoScales(true);
-}
-
 bool WrenfieldDoc::canSetAutoScales() const
 {
     return pdfDoc() != nullptr || comicDoc() != nullptr;
-}
-
-void WrenfieldDoc::rotateLeft(QObject*)
-{
-    if (IRealView* view = realView())
-        view->rotateLeft();
-}
-
-void WrenfieldDoc::rotateRight(QObject*)
-{
-    if (IRealView* view = realView())
-        view->rotateRight();
-}
-
-QWidget* WrenfieldDoc::currentSideView() const
-{
-    IDocContentsViewController* controller = docViewController();
-    return controller ? controller->currentSideView() : nullptr;
 }
 
 void WrenfieldDoc::_handleBookInfoChangedNotification(const wf::Notification& notification)

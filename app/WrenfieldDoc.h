@@ -114,13 +114,6 @@ public:
     void goForward() override;
     bool canGoBack() const override;
     bool canGoForward() const override;
-    // Layout commands of menus and the toolbar: tags 100-103 are display modes 0-3.
-    Q_INVOKABLE void changeBookLayoutFromMenu(QObject* sender);
-    Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
-    Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
-    Q_INVOKABLE void setActualSize(QObject* sender = nullptr);
-    Q_INVOKABLE void goToNextPage(QObject* sender = nullptr);
-    Q_INVOKABLE void goToPreviousPage(QObject* sender = nullptr);
     qint64 currentPageIndex() const;
     QString currentPageLabel() const;
     // Reading fonts by the sender's tag (100 "Default", 101-108 the
@@ -149,7 +142,9 @@ public:
     // The tab's icon for a book file of this path's type.
     static QIcon iconForBookFile(const QString& path);
 
-    // ---- presentation, full screen, page steps and zoom of the reading view ----------------
+    // ---- presentation and full screen of the reading view -----------------------------------
+    // (Page turns, zoom and rotation are the view's commands, carried to it
+    // by the content controller: app/ViewCommands.h.)
     // Presentation: the tab's state first, then the content (the reading
     // view, then its thumbnails); leaving it, the content first.
     void enterPresentationMode() override;
@@ -158,26 +153,8 @@ public:
     void enterFullscreenMode() override;
     void didEnterFullscreenMode() override;
     void cleanBeforeExitFullscreen() override;
-    bool canGoToNextPage() const;
-    bool canGoToPreviousPage() const;
-    // One page exactly, whatever the layout shows at a time.
-    Q_INVOKABLE void goToRealNextPage(QObject* sender = nullptr);
-    Q_INVOKABLE void goToRealPreviousPage(QObject* sender = nullptr);
-    bool canGoToRealNextPage() const;
-    bool canGoToRealPreviousPage() const;
-    bool canZoomIn() const;
-    bool canZoomOut() const;
-    // A segmented control (its "selectedSegment" property): segment 0 zooms
-    // out, any other zooms in.
-    Q_INVOKABLE void zoom(QObject* sender);
-    bool canSetActualSize() const { return true; }
-    Q_INVOKABLE void setAutoScaleWin(QObject* sender = nullptr);
     // Automatic scaling is for PDF and comic books only.
     bool canSetAutoScales() const;
-    Q_INVOKABLE void rotateLeft(QObject* sender = nullptr);
-    Q_INVOKABLE void rotateRight(QObject* sender = nullptr);
-    // The view of the selected sidebar group; null without one.
-    QWidget* currentSideView() const;
     Q_INVOKABLE void PDFViewPerformGoToPage(QObject* sender = nullptr) {}
     // "CBookMetaChangedNotification": when it is about this book, the tab's
     // title follows the book's title.

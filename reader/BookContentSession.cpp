@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -255,7 +256,8 @@ void BookContentSession::releaseSources()
 void BookContentSession::showDocumentContent()
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
-    IRealView* view = realView();
+    // A reflowable book is shown by a web book view; nothing else can.
+    auto* view = dynamic_cast<IWebBookView*>(realView());
     if (!book || !view)
         return;
     m_closing = false;
@@ -869,7 +871,7 @@ QUrl BookContentSession::externalLinkTarget(const QUrl& url, qint64 bookId)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
         return url;
-    if (scheme != QLatin1String("wfbook"))
+    if (scheme != wf::Scheme::Wfbook.view())
         return {};
     const QString last = url.path().section(QLatin1Char('/'), -1);
     bool ok = false;
@@ -890,7 +892,7 @@ void BookContentSession::openLink(const QString& urlText)
         urlOpener()(target);
         return;
     }
-    if (target.scheme() == QLatin1String("wfbook")) {
+    if (target.scheme() == wf::Scheme::Wfbook.view()) {
         // A link clicked in the page arrives at any time: after the open in
         // progress, if there is one.
         if (CDocumentController* controller = CDocumentController::sharedDocumentController())

@@ -1,11 +1,14 @@
 #include "reader/BookWindowController.h"
 
+#include "app/IDocContentsViewController.h"
+
 #include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/Defaults.h"
 #include "reader/CBookWindow.h"
 #include "reader/CProgressController.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -345,7 +348,7 @@ void BookWindowController::initSearch()
     if (!m_document || isBookDocument())
         return;
     const QUrl url = m_document->url();
-    if (url.scheme() != QLatin1String("search"))
+    if (url.scheme() != wf::Scheme::Search.view())
         return;
     const QString query = url.query(QUrl::FullyEncoded);
     int target = kSearchTargetFileName;
@@ -480,7 +483,7 @@ QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
         if (auto* book = qobject_cast<WrenfieldDoc*>(doc)) {
             // A book that never reached the library cannot be found again by its id.
             if (book->bookId() > 0)
-                items.append(QVariantMap{{QStringLiteral("BookID"), book->bookId()}});
+                items.append(QVariantMap{{wf::History::BookID, book->bookId()}});
             continue;
         }
         const QUrl url = doc->url();
@@ -489,7 +492,7 @@ QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
         const QString s = url.toString(QUrl::FullyEncoded);
         if (skipFixedFolders && kFixedFolderURLs.contains(s))
             continue;
-        items.append(QVariantMap{{QStringLiteral("url"), s}});
+        items.append(QVariantMap{{wf::History::Url, s}});
     }
     return items;
 }
@@ -615,6 +618,10 @@ bool BookWindowController::sendActionToDocument(const char* action, QObject* sen
     CTabDoc* doc = m_document;
     if (!doc)
         return false;
+    // The reading view's own commands go to it through the tab's content.
+    if (auto* content = dynamic_cast<IDocContentsViewController*>(doc->tabDocController());
+        content && content->performViewCommand(action, sender))
+        return true;
     const QMetaObject* mo = doc->metaObject();
     if (mo->indexOfMethod(QByteArray(action) + "(QObject*)") >= 0)
         return QMetaObject::invokeMethod(doc, action, Q_ARG(QObject*, sender));

@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -191,7 +192,7 @@ IRealViewDelegate* CWebView::delegate() const
     return m_delegate;
 }
 
-void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWidget* tocView,
+void CWebView::showDocument(const std::shared_ptr<XMLBook>& book, QWidget* tocView,
                             IRealViewDelegate* delegate)
 {
     m_delegate = delegate;
@@ -214,7 +215,7 @@ void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWid
         }
     }
     setWebViewPreferences();
-    setDocument(std::dynamic_pointer_cast<XMLBook>(document));
+    setDocument(book);
     _dMode = -1;
 }
 
@@ -626,7 +627,7 @@ void CWebView::setPageColorMode(int mode)
 void CWebView::storeZoom()
 {
     if (IRealViewDelegate* d = delegate(); d && !_inPresentationMode)
-        d->setPreference(QVariant(float(m_scale)), QStringLiteral("ZoomFactor"));
+        d->setPreference(QVariant(float(m_scale)), wf::BookPreference::ZoomFactor);
 }
 
 void CWebView::afterTextChange()

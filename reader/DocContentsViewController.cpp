@@ -11,6 +11,7 @@
 #include "platform/Notify.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -28,8 +29,8 @@
 
 namespace {
 
-const QString kSidebarWidthKey = QStringLiteral("Sidebar Width");
-const QString kSidebarHiddenKey = QStringLiteral("Sidebar Hidden");
+constexpr wf::BookPreferenceKey kSidebarWidthKey = wf::BookPreference::SidebarWidth;
+constexpr wf::BookPreferenceKey kSidebarHiddenKey = wf::BookPreference::SidebarHidden;
 
 QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
 {

@@ -8,13 +8,14 @@
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 namespace wf {
 
 namespace {
 
-const QString kXHTMLCheckKey = QStringLiteral("XHTMLCheck");
-const QString kScaleModeKey = QStringLiteral("ScaleMode");
+constexpr BookPreferenceKey kXHTMLCheckKey = BookPreference::XHTMLCheck;
+constexpr BookPreferenceKey kScaleModeKey = BookPreference::ScaleMode;
 
 bool isPageName(const QString& ext)
 {
