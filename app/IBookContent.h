@@ -21,6 +21,7 @@
 
 namespace wf {
 class COutline;
+class IRealDocument;
 class XMLBook;
 } // namespace wf
 
@@ -43,6 +44,8 @@ public:
     virtual qint64 firstBookmarkPage() const { return -1; }
     // The contents made when the book was read; null to have them made here.
     virtual wf::COutline* tocSource() const { return nullptr; }
+    // The reader of the book, whatever its kind; null before it is read.
+    virtual std::shared_ptr<wf::IRealDocument> realDocument() const { return nullptr; }
     // Writes the laid-out page as the book's page cache, in one piece, and
     // names it only once it is written. The writing may go on off the
     // interface thread; done(ok) follows on the interface thread, ok false
@@ -65,6 +68,11 @@ public:
     virtual void saveBookPreferences() = 0;
     // The document goes: state saved, no more messages from the view.
     virtual void prepareForClosing() = 0;
+    // A content whose book has page labels of its own (PDF) goes to the
+    // page of a label, and names the current page by its label; false and
+    // an empty label: the document counts pages from 1 itself.
+    virtual bool goToPageWithLabel(const QString& label) { return false; }
+    virtual QString currentPageOwnLabel() const { return QString(); }
     // Reading fonts of reflowable books; nothing for other books.
     virtual void selectTextFontIndex(int index) {}
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}

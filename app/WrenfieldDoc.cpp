@@ -392,9 +392,11 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the reading view, beside its sidebar.
-    if (m_xmlBook && DocContentsControllers::hasFactory()) {
-        if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
+    // A book with a page is read in the reading view, a PDF book in the PDF
+    // view, beside its sidebar.
+    if ((m_xmlBook || m_isPDF) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_xmlBook ? BookViewKind::Web : BookViewKind::PDF;
+        if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;
             return controller;
@@ -417,6 +419,8 @@ void WrenfieldDoc::showDocumentContent()
             content->goToPage(_pageToGo);
             _pageToGo = -1;
         }
+        if (!m_pageLabelToGo.isEmpty() && content->goToPageWithLabel(m_pageLabelToGo))
+            m_pageLabelToGo.clear();
     }
 }
 
@@ -480,6 +484,11 @@ qint64 WrenfieldDoc::currentPageIndex() const
 
 QString WrenfieldDoc::currentPageLabel() const
 {
+    if (IBookContent* content = bookContent()) {
+        const QString label = content->currentPageOwnLabel();
+        if (!label.isEmpty())
+            return label;
+    }
     return QString::number(currentPageIndex() + 1);
 }
 
@@ -567,6 +576,8 @@ void WrenfieldDoc::goToPage(qint64 pageIndex)
 
 void WrenfieldDoc::goToPageByLabel(const QString& label)
 {
+    if (IBookContent* content = bookContent(); content && content->goToPageWithLabel(label))
+        return;
     if (isPDFType()) {
         // Labels of a PDF book are its own; they are looked up once it has pages.
         m_pageLabelToGo = label;

@@ -2,6 +2,7 @@
 
 #include "formats/DocOutline.h"
 #include "foundation/NSString_ZOdu.h"
+#include "pdf/PDFBookFormat.h"
 #include "pdf/PDFWorkerDataSource.h"
 #include "pdf/PopplerSupport.h"
 #include "platform/PasswordPrompt.h"
@@ -515,6 +516,11 @@ void CPDFDocument::prepareSearchIndex(const QVariant& indexing)
 bool CPDFDocument::openSearchIndex()
 {
     return m_searchWorker && m_searchWorker->openSearchIndex();
+}
+
+QString CPDFDocument::docType() const
+{
+    return pdfBookFormat().docType;
 }
 
 QString CPDFDocument::fingerPrint() const

@@ -129,7 +129,7 @@ public:
     void prepareSearchIndex(const QVariant& indexing) override;
     bool openSearchIndex() override;
     QUrl documentURL() const override { return m_url; }
-    QString docType() const override { return QStringLiteral("PDF"); }
+    QString docType() const override;
     QString fingerPrint() const override;
     qint64 article() const override;
     QString getBookPath() const override { return QString(); }
@@ -137,6 +137,7 @@ public:
     float textMultiplier() const override { return 1.0f; }
     void setTextMultiplier(float) override {}
     bool supportAnnotations() const override { return false; }
+    bool supportsSearch() const override { return m_searchWorker != nullptr; }
 
     IBookDocumentServices* wrenfieldDoc() const { return m_doc; }
     ISearchWorker* searchWorker() const { return m_searchWorker.get(); }

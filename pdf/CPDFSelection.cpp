@@ -14,6 +14,11 @@ CPDFSelection::CPDFSelection(CPDFDocument* document, qint64 page, PDFTextRange r
     addRange(page, range);
 }
 
+CPDFDocument* CPDFSelection::document() const
+{
+    return m_document.data();
+}
+
 void CPDFSelection::addRange(qint64 page, PDFTextRange range)
 {
     if (page < 0 || range.isEmpty())

@@ -31,7 +31,7 @@ public:
     explicit CPDFSelection(CPDFDocument* document);
     CPDFSelection(CPDFDocument* document, qint64 page, PDFTextRange range);
 
-    CPDFDocument* document() const { return m_document; }
+    CPDFDocument* document() const;
     const QList<Piece>& pieces() const { return m_pieces; }
     // Adds a range; pieces stay in reading order, and ranges of one page merge.
     void addRange(qint64 page, PDFTextRange range);

@@ -53,14 +53,14 @@ CPDFView::~CPDFView()
 
 // ---- set-up --------------------------------------------------------------------------------------------
 
-void CPDFView::showDocument(const std::shared_ptr<IRealDocument>& document, QWidget* tocView,
+void CPDFView::showDocument(const std::shared_ptr<CPDFDocument>& document, QWidget* tocView,
                             IRealViewDelegate* delegate)
 {
     m_renderer.reset();
     m_tiles.clear();
     m_placeholders.clear();
     m_lastRequested.clear();
-    m_document = std::dynamic_pointer_cast<CPDFDocument>(document);
+    m_document = document;
     m_tocView = tocView;
     m_delegate = delegate;
     m_delegateObject = dynamic_cast<QObject*>(delegate);

@@ -88,8 +88,8 @@ public:
     // ---- set-up ----
     // Shows the reader: auto-scaling on (the stored zoom of the book is
     // applied by the caller afterwards), two pages shown as a book.
-    void showDocument(const std::shared_ptr<wf::IRealDocument>& document, QWidget* tocView,
-                      IRealViewDelegate* delegate) override;
+    void showDocument(const std::shared_ptr<wf::CPDFDocument>& document, QWidget* tocView,
+                      IRealViewDelegate* delegate);
     void clearContent() override;
     // Before the book closes: the content controller is forgotten, the
     // painted hits go, the document is let go.

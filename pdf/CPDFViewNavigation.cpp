@@ -8,6 +8,7 @@
 #include "pdf/CPDFPage.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 
 #include <QPainter>
 #include <QScrollBar>
@@ -19,7 +20,6 @@ using namespace wf;
 
 namespace {
 
-const QString kZoomFactorKey = QStringLiteral("ZoomFactor");
 // "ZoomFactor" of automatic scaling.
 constexpr double kAutoScaleZoom = 1080.0;
 constexpr qsizetype kHistoryLimit = 100;
@@ -377,7 +377,7 @@ void CPDFView::storeZoomFactor(double value)
     if (m_inPresentationMode)
         return;
     if (IRealViewDelegate* d = delegate())
-        d->setPreference(QVariant(float(value)), kZoomFactorKey);
+        d->setPreference(QVariant(float(value)), BookPreference::ZoomFactor);
 }
 
 void CPDFView::setScaleFactor(double factor)

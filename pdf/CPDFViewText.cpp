@@ -583,9 +583,12 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
         const std::optional<PDFLink> link = linkAt(point, &page);
         if (link && page == m_pressLinkPage)
             followLink(*link);
-    } else if (drag == Drag::Select && hasTextSelection()) {
+    } else if (drag == Drag::Select) {
+        // The last move may not have been reported: the drag ends where it is released.
+        extendTextSelection(point);
         // The selection is the desktop's primary selection too.
-        if (QClipboard* clipboard = QGuiApplication::clipboard(); clipboard && clipboard->supportsSelection())
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (hasTextSelection() && clipboard && clipboard->supportsSelection())
             clipboard->setText(m_selection->string(), QClipboard::Selection);
     } else if (m_toolMode == 4 && (point - m_pressPoint).manhattanLength() <= kClickSlop) {
         m_autoScales = false;

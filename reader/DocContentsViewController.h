@@ -42,6 +42,10 @@ public:
     // Makers of the other reading views (PDF, comic), registered by them.
     using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
     static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
+    // The content of a tab of that kind (the PDF and comic readings), made
+    // once the view is; parented to the controller.
+    using ContentFactory = std::function<IBookContent*(IBookContentHost* host, DocContentsViewController* controller)>;
+    static void setContentFactory(BookViewKind kind, ContentFactory factory);
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
@@ -132,6 +136,9 @@ private:
 
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
+    // The content of another kind of book, and its life.
+    IBookContent* m_kindContent = nullptr;
+    QPointer<QObject> m_kindContentObject;
     QPointer<QWidget> m_baseView;
     QWidget* m_sidebarPane = nullptr;
     QTabWidget* m_tabView = nullptr;
