@@ -72,7 +72,7 @@ public:
     static constexpr double kMaxScale = 10.0;
     static constexpr qint64 kNoPage = std::numeric_limits<qint64>::max();
     // The rendered tiles kept, and the small pages that stand in for them.
-    static constexpr qint64 kTileBudgetBytes = qint64(160) << 20;
+    static constexpr qint64 kTileBudgetBytes = qint64(128) << 20;
     static constexpr qint64 kPlaceholderBudgetBytes = qint64(24) << 20;
     // A page larger than this (device pixels) renders in square tiles of kTileSize.
     static constexpr int kTileSize = 1024;
