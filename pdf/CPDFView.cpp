@@ -473,7 +473,7 @@ void CPDFView::paintEvent(QPaintEvent* event)
     painter.fillRect(event->rect(), backgroundColor(m_inPresentationMode));
     if (!m_document)
         return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
     const QPointF origin = contentOrigin();
     const QRectF visible = QRectF(event->rect()).translated(-origin);
     for (qint64 page : m_layout.pagesIn(visible)) {

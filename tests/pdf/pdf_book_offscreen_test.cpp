@@ -220,3 +220,32 @@ TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
     ASSERT_NE(viewOf(doc), nullptr);
     EXPECT_EQ(doc->pdfDoc()->pageCount(), 12u);
 }
+
+TEST_F(PDFBook, ReadsTheFileAgainWhenItChangesOutside)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->document()->pageCount(), 12u);
+    const QString before = doc->fingerPrint();
+    // Another program writes another PDF over the file.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(pdftest::fixture("layout.pdf"), path));
+    doc->reloadBookFromOutside();
+    // The same tab and view show the new book.
+    EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
+    EXPECT_EQ(viewOf(doc), view);
+    ASSERT_NE(view->document(), nullptr);
+    EXPECT_EQ(view->document()->pageCount(), 3u);
+    EXPECT_EQ(view->document(), doc->realDoc());
+    EXPECT_NE(doc->fingerPrint(), before);
+    EXPECT_TRUE(alerts.isEmpty());
+    // A damaged file left behind empties the view and says why.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(pdftest::fixture("damaged.pdf"), path));
+    doc->reloadBookFromOutside();
+    EXPECT_EQ(view->document(), nullptr);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+}
