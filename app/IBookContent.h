@@ -37,6 +37,8 @@ public:
     virtual qint64 bookId() const = 0;
     // The reader of a reflowable book; null for other books.
     virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
+    // The reader of the book, whatever its format; null before one is open.
+    virtual std::shared_ptr<wf::IRealDocument> realDocument() const { return nullptr; }
     virtual QString titleName() const = 0;
     // The object notices of the document are posted with.
     virtual QObject* documentObject() = 0;
@@ -44,8 +46,6 @@ public:
     virtual qint64 firstBookmarkPage() const { return -1; }
     // The contents made when the book was read; null to have them made here.
     virtual wf::COutline* tocSource() const { return nullptr; }
-    // The reader of the book, whatever its kind; null before it is read.
-    virtual std::shared_ptr<wf::IRealDocument> realDocument() const { return nullptr; }
     // Writes the laid-out page as the book's page cache, in one piece, and
     // names it only once it is written. The writing may go on off the
     // interface thread; done(ok) follows on the interface thread, ok false

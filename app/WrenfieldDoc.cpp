@@ -392,10 +392,10 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the reading view, a PDF book in the PDF
-    // view, beside its sidebar.
-    if ((m_xmlBook || m_isPDF) && DocContentsControllers::hasFactory()) {
-        const BookViewKind kind = m_xmlBook ? BookViewKind::Web : BookViewKind::PDF;
+    // A book with a page is read in the web view, a PDF book in the PDF
+    // view, a comic in the comic view, each beside its sidebar.
+    if ((m_xmlBook || m_isPDF || m_isComic) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_isComic ? BookViewKind::Comic : m_isPDF ? BookViewKind::PDF : BookViewKind::Web;
         if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;

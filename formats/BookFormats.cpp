@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
 
@@ -17,6 +18,7 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        comicBookFormat(),
     };
 }
 

@@ -9,9 +9,11 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
-#include "platform/StoredNames.h"
+#include "reader/ComicContentSession.h"
+#include "reader/ComicView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -147,6 +149,9 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
             m_content = new BookContentSession(host, this);
             m_content->setContentController(this);
         }
+    } else if (kind == BookViewKind::Comic && m_comicView) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
+            m_comicContent = new ComicContentSession(host, this, m_comicView, this);
     } else if (auto factory = contentFactories().value(int(kind))) {
         if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
             m_kindContent = factory(host, this);
@@ -157,6 +162,8 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
 
 IBookContent* DocContentsViewController::bookContent()
 {
+    if (m_comicContent)
+        return m_comicContent;
     if (m_content)
         return m_content;
     return m_kindContentObject ? m_kindContent : nullptr;
@@ -224,6 +231,11 @@ void DocContentsViewController::buildRealView(BookViewKind kind)
         m_webView->setDocViewController(this);
         m_realViewWidget = m_webView;
         m_realView = m_webView;
+    } else if (kind == BookViewKind::Comic) {
+        m_comicView = new ComicView(m_mainContentView);
+        m_comicView->setDocViewController(this);
+        m_realViewWidget = m_comicView;
+        m_realView = m_comicView;
     } else if (auto factory = realViewFactories().value(int(kind))) {
         m_realViewWidget = factory(m_doc, m_mainContentView);
         m_realView = dynamic_cast<IRealView*>(m_realViewWidget);
@@ -448,8 +460,7 @@ QString DocContentsViewController::getBookPageLabel() const
     const quint64 count = document ? document->pageCount() : 0;
     if (count > 0) {
         // A book with page labels of its own (PDF) shows its label.
-        const IBookContent* content = m_content ? static_cast<const IBookContent*>(m_content.data())
-                                                : (m_kindContentObject ? m_kindContent : nullptr);
+        const IBookContent* content = m_kindContentObject ? m_kindContent : nullptr;
         QString label = content ? content->currentPageOwnLabel() : QString();
         if (label.isEmpty())
             label = QString::number(m_realView->currentPageIndex() + 1);

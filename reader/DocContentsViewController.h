@@ -1,6 +1,6 @@
 #pragma once
 // The content of a book tab: the reading view (the web view of reflowable
-// books; the PDF and comic views register their own makers) beside a
+// books, the comic view of comics; the PDF view registers its maker) beside a
 // sidebar of five groups — 0 contents, 1 annotations, 2 search results
 // (with the find bar's slot above the list), 3 bookmarks, 4 page
 // thumbnails. The sidebar is the split view's first pane; its width and
@@ -20,6 +20,8 @@
 
 class CTabDoc;
 class CWebView;
+class ComicContentSession;
+class ComicView;
 class QAbstractButton;
 class QStackedWidget;
 class QTabWidget;
@@ -39,16 +41,17 @@ public:
 
     // Registers the maker that book documents use for their content.
     static void registerContentControllers();
-    // Makers of the other reading views (PDF, comic), registered by them.
+    // Makers of the reading views of layers above this one (PDF), registered by them.
     using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
     static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
-    // The content of a tab of that kind (the PDF and comic readings), made
-    // once the view is; parented to the controller.
+    // The content of a tab whose view lives above this layer (the PDF
+    // reading), made once the view is; parented to the controller.
     using ContentFactory = std::function<IBookContent*(IBookContentHost* host, DocContentsViewController* controller)>;
     static void setContentFactory(BookViewKind kind, ContentFactory factory);
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
+    ComicView* comicView() const { return m_comicView; }
     // The web reading session of a reflowable book; null for other books.
     BookContentSession* contentSession() const { return m_content; }
     IBookContent* bookContent() override;
@@ -136,7 +139,8 @@ private:
 
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
-    // The content of another kind of book, and its life.
+    QPointer<ComicContentSession> m_comicContent;
+    // The content of a book whose view lives above this layer, and its life.
     IBookContent* m_kindContent = nullptr;
     QPointer<QObject> m_kindContentObject;
     QPointer<QWidget> m_baseView;
@@ -152,6 +156,7 @@ private:
     QPointer<QWidget> m_findBar;
     QWidget* m_mainContentView = nullptr;
     CWebView* m_webView = nullptr;
+    ComicView* m_comicView = nullptr;
     IRealView* m_realView = nullptr;
     QWidget* m_realViewWidget = nullptr;
     QWidget* m_highlightView = nullptr;

@@ -336,7 +336,7 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
         {"epub2_ncx.epub", "CHM", 256, QString()},
         {"epub2_ncx.epub", "public.fb2", 256, QString()},
-        {"epub2_ncx.epub", "COMIC", 256, QString()},
+        {"not_a_zip.epub", "COMIC", 256, QString()},  // no archive of a comic
         {"epub2_ncx.epub", "Book", 256, QString()},
     };
     for (const Case& c : cases) {
