@@ -16,6 +16,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
+#include "formats/BookCovers.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "pdf/CPDFDocument.h"
@@ -123,6 +124,9 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     ASSERT_NE(doc->article(), nullptr);
     EXPECT_EQ(doc->article()->type(), "pdf");
     EXPECT_FALSE(doc->fingerPrint().isEmpty());
+    // Its cover, for the library, is its first page.
+    const QImage cover = wf::coverImageForBookFile(path, QSize(128, 128));
+    EXPECT_EQ(cover.height(), 128);
 
     // The contents list shows the outline, and choosing a row moves the page.
     auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
