@@ -143,10 +143,6 @@ public:
     ISearchWorker* searchWorker() const { return m_searchWorker.get(); }
     std::shared_ptr<PDFWorkerDataSource> workerSource() const { return m_workerSource; }
 
-signals:
-    // The book's text of a page was made (for a view waiting on it).
-    void textPageReady(qint64 page);
-
 private:
     CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path, const QByteArray& password);
     void loadPages();

@@ -678,10 +678,3 @@ void CPDFView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange)
         viewport()->update();
 }
-
-bool CPDFView::viewportEvent(QEvent* event)
-{
-    // A new screen may have another pixel ratio: the tiles follow it when
-    // next painted, as their keys hold the device scale.
-    return QAbstractScrollArea::viewportEvent(event);
-}

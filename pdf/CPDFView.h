@@ -244,10 +244,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
 
 private:
-    friend class CPDFViewTest;
     struct Location {
         qint64 page = 0;
         double top = 0;  // fraction of the page at the top of the view
