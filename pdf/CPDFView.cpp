@@ -73,11 +73,13 @@ void CPDFView::showDocument(const std::shared_ptr<CPDFDocument>& document, QWidg
     m_displaysAsBook = true;
     m_smooth = Defaults::standard().boolForKey(kSmoothRenderingKey);
     if (m_document) {
+        // Images of an earlier reader still on their way are not this one's.
+        const quint64 generation = ++m_renderGeneration;
         QPointer<CPDFView> self(this);
         m_renderer = std::make_unique<PDFRenderThread>(
             m_document->filePath(), m_document->password(), this,
-            [self](const PDFRenderRequest& request, const QImage& image) {
-                if (self)
+            [self, generation](const PDFRenderRequest& request, const QImage& image) {
+                if (self && self->m_renderGeneration == generation)
                     self->tileRendered(request, image);
             });
     }
@@ -94,6 +96,7 @@ void CPDFView::showDocument(const std::shared_ptr<CPDFDocument>& document, QWidg
 
 void CPDFView::clearContent()
 {
+    ++m_renderGeneration;
     m_renderer.reset();
     m_tiles.clear();
     m_placeholders.clear();
@@ -115,6 +118,7 @@ void CPDFView::prepareForQuit()
 {
     m_docViewController = nullptr;
     m_highlighted.clear();
+    ++m_renderGeneration;
     m_renderer.reset();
     m_document.reset();
     relayout();

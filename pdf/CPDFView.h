@@ -344,6 +344,7 @@ private:
 
     // Rendering.
     std::unique_ptr<wf::PDFRenderThread> m_renderer;
+    quint64 m_renderGeneration = 0;
     wf::PDFTileCache m_tiles{kTileBudgetBytes};
     wf::PDFTileCache m_placeholders{kPlaceholderBudgetBytes};
     QList<wf::PDFTileKey> m_lastRequested;
