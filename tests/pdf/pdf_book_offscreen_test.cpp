@@ -24,6 +24,7 @@
 #include "pdf_fixtures.h"
 #include "platform/Alerts.h"
 #include "platform/PasswordPrompt.h"
+#include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "support/TestSupport.h"
 
@@ -154,6 +155,10 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     // Labels: the document goes by them and names its pages by them.
     doc->goToPageByLabel("iii");
     EXPECT_EQ(view->currentPageIndex(), 2u);
+    // The window's page label is the book's own.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->subtitle(), "Page iii (12)");
     doc->goToPageByLabel("2");
     EXPECT_EQ(view->currentPageIndex(), 4u);
     EXPECT_EQ(doc->currentPageLabel(), "2");
