@@ -53,9 +53,11 @@ bool PDFWorkerDataSource::searchWorkerBuildIndex(ISearchWorker* worker, const st
         if (isCancelled && isCancelled())
             return false;
         std::unique_ptr<Poppler::Page> page = doc->page(i);
-        // A page without text (a scanned image) is indexed empty: one such
-        // page never loses the book its index.
+        // A page without text (a scanned image) has nothing to index: it is
+        // left out, and never loses the book its index.
         const QString text = page ? PDFTextPage::fromPopplerPage(*page).text() : QString();
+        if (text.trimmed().isEmpty())
+            continue;
         if (!worker->indexAddDocumentWithText(pageDocumentAddress(m_bookId, i), text, true))
             return false;
     }
