@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace wf;
 
@@ -183,8 +184,13 @@ void CPDFView::updateScrollBars()
     m_scrollingProgrammatically = true;
     verticalScrollBar()->setPageStep(vp.height());
     horizontalScrollBar()->setPageStep(vp.width());
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(doc.height())) - vp.height()));
-    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(doc.width())) - vp.width()));
+    // Scroll bars count in int: a book taller than that (huge pages at a
+    // huge zoom) scrolls as far as they reach.
+    const auto range = [](double content, int shown) {
+        return int(std::clamp(std::ceil(content) - shown, 0.0, double(std::numeric_limits<int>::max() / 2)));
+    };
+    verticalScrollBar()->setRange(0, range(doc.height(), vp.height()));
+    horizontalScrollBar()->setRange(0, range(doc.width(), vp.width()));
     m_scrollingProgrammatically = wasProgrammatic;
 }
 
@@ -301,34 +307,55 @@ int CPDFView::settingsKey() const
     return int(paperColor().rgba() ^ (m_smooth ? 0x40000000u : 0u));
 }
 
-QList<CPDFView::Tile> CPDFView::tilesForPage(qint64 page, double scale) const
+QList<CPDFView::Tile> CPDFView::tilesForPage(qint64 page, double scale, const QRectF& within) const
 {
     QList<Tile> tiles;
     const CPDFPage* p = m_document ? m_document->page(page) : nullptr;
     if (!p || !(scale > 0))
         return tiles;
     const QSizeF size = p->displaySize() * scale;
-    const int width = std::max(1, int(std::ceil(size.width())));
-    const int height = std::max(1, int(std::ceil(size.height())));
+    const double width = std::max(1.0, std::ceil(size.width()));
+    const double height = std::max(1.0, std::ceil(size.height()));
     PDFTileKey key;
     key.page = page;
     key.rotation = p->rotation();
     key.scaleKey = int(std::lround(scale * 1000));
     key.settings = settingsKey();
-    if (qint64(width) * height <= kWholePagePixels && width <= 4 * kTileSize && height <= 4 * kTileSize) {
-        tiles.append(Tile{key, QRect(0, 0, width, height)});
+    if (width * height <= double(kWholePagePixels) && width <= 4 * kTileSize && height <= 4 * kTileSize) {
+        tiles.append(Tile{key, QRect(0, 0, int(width), int(height))});
         return tiles;
     }
-    for (int row = 0; row * kTileSize < height; ++row) {
-        for (int column = 0; column * kTileSize < width; ++column) {
+    // Only the tiles of the part asked for: a large page at a high zoom
+    // has more tiles than could ever be listed.
+    const QRectF part = within.intersected(QRectF(0, 0, width, height));
+    if (part.isEmpty())
+        return tiles;
+    const int firstColumn = int(part.left() / kTileSize);
+    const int lastColumn = int((part.right() - 1) / kTileSize);
+    const int firstRow = int(part.top() / kTileSize);
+    const int lastRow = int((part.bottom() - 1) / kTileSize);
+    for (int row = firstRow; row <= lastRow; ++row) {
+        for (int column = firstColumn; column <= lastColumn; ++column) {
             key.column = column;
             key.row = row;
-            const QRect piece(column * kTileSize, row * kTileSize, std::min(kTileSize, width - column * kTileSize),
-                              std::min(kTileSize, height - row * kTileSize));
+            const QRect piece(column * kTileSize, row * kTileSize,
+                              int(std::min<double>(kTileSize, width - double(column) * kTileSize)),
+                              int(std::min<double>(kTileSize, height - double(row) * kTileSize)));
             tiles.append(Tile{key, piece});
         }
     }
     return tiles;
+}
+
+QRectF CPDFView::visiblePagePixels(qint64 page) const
+{
+    const double dpr = devicePixelRatioF();
+    const QRectF pageRect = pageRectInView(page);
+    const QRectF seen = pageRect.intersected(QRectF(QPointF(0, 0), QSizeF(viewport()->size())));
+    if (seen.isEmpty())
+        return QRectF();
+    const QRectF inPage = seen.translated(-pageRect.topLeft());
+    return QRectF(inPage.topLeft() * dpr, inPage.size() * dpr);
 }
 
 void CPDFView::scheduleRendering()
@@ -336,7 +363,6 @@ void CPDFView::scheduleRendering()
     if (!m_renderer || !m_document || pageCountInternal() == 0)
         return;
     const double ds = deviceScale();
-    const double dpr = devicePixelRatioF();
     const QRectF viewportRect(QPointF(0, 0), QSizeF(viewport()->size()));
     const QPointF origin = contentOrigin();
     const QRectF visible = viewportRect.translated(-origin);
@@ -383,7 +409,7 @@ void CPDFView::scheduleRendering()
     // What is shown and has nothing yet: a quick small page first.
     for (qint64 page : shown) {
         bool any = false;
-        for (const Tile& t : tilesForPage(page, ds))
+        for (const Tile& t : tilesForPage(page, ds, visiblePagePixels(page)))
             any = any || m_tiles.contains(t.key);
         if (!any)
             if (auto r = placeholderFor(page))
@@ -391,10 +417,8 @@ void CPDFView::scheduleRendering()
     }
     // The visible tiles, nearest the middle first.
     for (qint64 page : shown) {
-        const QRectF pageRect = m_layout.pageRect(page);
-        const QRectF seen = pageRect.intersected(visible).translated(-pageRect.topLeft());
-        const QRectF seenPixels(seen.topLeft() * dpr, seen.size() * dpr);
-        for (const Tile& t : tilesForPage(page, ds))
+        const QRectF seenPixels = visiblePagePixels(page);
+        for (const Tile& t : tilesForPage(page, ds, seenPixels))
             if (!m_tiles.contains(t.key) && QRectF(t.devicePixels).intersects(seenPixels))
                 requests.append(tileRequest(page, t));
     }
@@ -406,7 +430,7 @@ void CPDFView::scheduleRendering()
     for (qint64 page : {last + 1, last + 2, first - 1, twoUp ? last + 3 : kNoPage, twoUp ? first - 2 : kNoPage}) {
         if (page < 0 || page >= count)
             continue;
-        const QList<Tile> tiles = tilesForPage(page, ds);
+        const QList<Tile> tiles = tilesForPage(page, ds, QRectF());
         if (tiles.size() == 1 && !m_tiles.contains(tiles.first().key))
             requests.append(tileRequest(page, tiles.first()));
     }
@@ -456,13 +480,10 @@ bool CPDFView::isFullyRendered() const
     if (!m_document)
         return true;
     const double ds = deviceScale();
-    const double dpr = devicePixelRatioF();
     const QRectF visible = QRectF(QPointF(0, 0), QSizeF(viewport()->size())).translated(-contentOrigin());
     for (qint64 page : m_layout.pagesIn(visible)) {
-        const QRectF pageRect = m_layout.pageRect(page);
-        const QRectF seen = pageRect.intersected(visible).translated(-pageRect.topLeft());
-        const QRectF seenPixels(seen.topLeft() * dpr, seen.size() * dpr);
-        for (const Tile& t : tilesForPage(page, ds))
+        const QRectF seenPixels = visiblePagePixels(page);
+        for (const Tile& t : tilesForPage(page, ds, seenPixels))
             if (QRectF(t.devicePixels).intersects(seenPixels) && !m_tiles.contains(t.key))
                 return false;
     }
@@ -500,11 +521,13 @@ void CPDFView::drawPage(QPainter& painter, qint64 page, const QRectF& rawTarget)
     painter.fillRect(target, paperColor());
 
     const double ds = deviceScale();
-    const QList<Tile> tiles = tilesForPage(page, ds);
+    const QRectF device(0, 0, painter.device()->width(), painter.device()->height());
+    const QRectF visible = painter.clipBoundingRect().isEmpty() ? device : painter.clipBoundingRect();
+    const QRectF seen = target.intersected(visible).translated(-target.topLeft());
+    const QList<Tile> tiles = tilesForPage(page, ds, QRectF(seen.topLeft() * dpr, seen.size() * dpr));
+    if (tiles.isEmpty())
+        return;
     bool complete = true;
-    const QRectF visible = painter.clipBoundingRect().isEmpty()
-                               ? QRectF(QPointF(0, 0), QSizeF(viewport()->size()))
-                               : painter.clipBoundingRect();
     for (const Tile& t : tiles) {
         const QRectF where(target.topLeft() + QPointF(t.devicePixels.topLeft()) / dpr, QSizeF(t.devicePixels.size()) / dpr);
         if (where.intersects(visible) && !m_tiles.contains(t.key))

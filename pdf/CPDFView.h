@@ -283,7 +283,11 @@ private:
     double deviceScale() const;
     int settingsKey() const;
     QColor paperColor() const;
-    QList<Tile> tilesForPage(qint64 page, double deviceScale) const;
+    // The tiles of a page at the scale meeting a part of it (device pixels
+    // of the page at that scale); a page small enough is one tile.
+    QList<Tile> tilesForPage(qint64 page, double deviceScale, const QRectF& within) const;
+    // The part of a laid-out page in the viewport, in its device pixels.
+    QRectF visiblePagePixels(qint64 page) const;
     void scheduleRendering();
     void tileRendered(const wf::PDFRenderRequest& request, const QImage& image);
     void drawPage(QPainter& painter, qint64 page, const QRectF& target);

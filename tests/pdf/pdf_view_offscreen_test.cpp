@@ -239,6 +239,41 @@ TEST_F(PDFViewTest, ShowsThePixelsPopplerRenders)
     }
 }
 
+TEST_F(PDFViewTest, ShowsTheTilesOfALargePageWherePopplerPutsThem)
+{
+    // At four times its size a page is too large for one image: it renders
+    // in tiles, and only the ones shown.
+    open(QStringLiteral("layout.pdf"));
+    view->setDisplayMode(0);
+    view->setScaleFactor(4.0);
+    view->goToPageByIndex(0);
+    view->horizontalScrollBar()->setValue(600);
+    view->verticalScrollBar()->setValue(200);
+    ASSERT_TRUE(rendered());
+    EXPECT_GT(view->tileCache().count(), 1);
+    EXPECT_LT(view->tileCache().count(), 16);  // of the 3 x 4 tiles, those in view (and no more)
+    view->viewport()->repaint();
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect page = pageInView(0);
+    const QRect seen = page.intersected(view->viewport()->rect());
+    std::unique_ptr<Poppler::Document> poppler = loadPopplerDocument(fixture("layout.pdf"));
+    setPopplerRenderHints(*poppler, true);
+    const QImage expected = poppler->page(0)
+                                ->renderToImage(288, 288, seen.x() - page.x(), seen.y() - page.y(), seen.width(),
+                                                seen.height())
+                                .convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    int ink = 0;
+    for (int y = 0; y < seen.height(); y += 2) {
+        for (int x = 0; x < seen.width(); x += 2) {
+            differing += shown.pixel(seen.x() + x, seen.y() + y) != expected.pixel(x, y);
+            ink += qGray(expected.pixel(x, y)) < 128;
+        }
+    }
+    EXPECT_GT(ink, 1000);  // text is in view, across tiles
+    EXPECT_EQ(differing, 0);
+}
+
 TEST_F(PDFViewTest, SelectsTextByLineAndCopiesIt)
 {
     open(QStringLiteral("layout.pdf"));
