@@ -10,6 +10,7 @@
 #include "formats/BookOpening.h"
 #include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "foundation/SecurityScope.h"
@@ -226,6 +227,11 @@ wf::MOBIDocument* WrenfieldDoc::mobiDoc() const
     return dynamic_cast<wf::MOBIDocument*>(m_realDoc.get());
 }
 
+wf::CHMDocument* WrenfieldDoc::chmDoc() const
+{
+    return dynamic_cast<wf::CHMDocument*>(m_realDoc.get());
+}
+
 wf::DocOutline* WrenfieldDoc::outlineTop() const
 {
     if (!m_realDoc)
@@ -363,6 +369,11 @@ void WrenfieldDoc::reloadPdfBook()
         showDocumentContent();
     else
         readingAgainFailed(error);
+}
+
+void WrenfieldDoc::contentCannotBeRead(const QString& reason)
+{
+    readingAgainFailed(wf::Error{wf::NSCocoaErrorDomain, 22, reason});
 }
 
 void WrenfieldDoc::readingAgainFailed(const wf::Error& error)
@@ -529,6 +540,7 @@ void WrenfieldDoc::reloadBook()
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
+    const bool chmOrgMode = chmDoc() && m_xmlBook->isInXMLOrgMode();
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
@@ -536,6 +548,16 @@ void WrenfieldDoc::reloadBook()
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
+    if (chmDoc()) {
+        // The CHM layout switch: topic by topic becomes one page in a
+        // continuous layout, one page becomes topic by topic.
+        if (chmOrgMode) {
+            setPreference(QStringLiteral("auto"), wf::BookPreference::CHMMode);
+            setPreference(qint64(kDisplaySinglePageContinuous), wf::BookPreference::DisplayMode);
+        } else {
+            setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
+        }
+    }
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
