@@ -1001,7 +1001,12 @@ QUrl BookContentSession::externalLinkTarget(const QUrl& url, qint64 bookId)
 
 void BookContentSession::openLink(const QString& urlText)
 {
-    const QUrl target = externalLinkTarget(QUrl(urlText, QUrl::StrictMode), m_host ? m_host->bookId() : 0);
+    openExternalLink(QUrl(urlText, QUrl::StrictMode), m_host ? m_host->bookId() : 0);
+}
+
+void BookContentSession::openExternalLink(const QUrl& url, qint64 bookId)
+{
+    const QUrl target = externalLinkTarget(url, bookId);
     if (!target.isValid())
         return;
     if (urlOpener()) {

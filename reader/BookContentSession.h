@@ -157,6 +157,9 @@ public:
     static void setURLOpener(URLOpener opener);
     // http, https, mailto and wfbook only; a link to book 0 gets this book's id.
     static QUrl externalLinkTarget(const QUrl& url, qint64 bookId);
+    // Opens a link clicked in a book of that id (by the rule above): another
+    // book through the document controller, any other address outside.
+    static void openExternalLink(const QUrl& url, qint64 bookId);
 
 signals:
     // The pages are made and the page's snapshot was read (contentinit of

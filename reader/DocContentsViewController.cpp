@@ -46,6 +46,12 @@ QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
     return factories;
 }
 
+QHash<int, DocContentsViewController::ContentFactory>& contentFactories()
+{
+    static QHash<int, DocContentsViewController::ContentFactory> factories;
+    return factories;
+}
+
 int tagOf(QObject* sender)
 {
     if (auto* a = qobject_cast<QAction*>(sender))
@@ -129,6 +135,11 @@ void DocContentsViewController::setRealViewFactory(BookViewKind kind, RealViewFa
     realViewFactories().insert(int(kind), std::move(factory));
 }
 
+void DocContentsViewController::setContentFactory(BookViewKind kind, ContentFactory factory)
+{
+    contentFactories().insert(int(kind), std::move(factory));
+}
+
 DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind kind, QWidget* parent)
     : QSplitter(Qt::Horizontal, parent), m_doc(doc)
 {
@@ -168,6 +179,11 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
     } else if (kind == BookViewKind::Comic && m_comicView) {
         if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
             m_comicContent = new ComicContentSession(host, this, m_comicView, this);
+    } else if (auto factory = contentFactories().value(int(kind))) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
+            m_kindContent = factory(host, this);
+            m_kindContentObject = m_kindContent ? m_kindContent->contentObject() : nullptr;
+        }
     }
 }
 
@@ -175,7 +191,9 @@ IBookContent* DocContentsViewController::bookContent()
 {
     if (m_comicContent)
         return m_comicContent;
-    return m_content;
+    if (m_content)
+        return m_content;
+    return m_kindContentObject ? m_kindContent : nullptr;
 }
 
 DocContentsViewController::~DocContentsViewController()
@@ -476,10 +494,12 @@ QString DocContentsViewController::getBookPageLabel() const
     wf::IRealDocument* document = m_realView ? m_realView->document() : nullptr;
     const quint64 count = document ? document->pageCount() : 0;
     if (count > 0) {
-        return QStringLiteral("%1 %2 (%3)")
-            .arg(tr("Page"))
-            .arg(m_realView->currentPageIndex() + 1)
-            .arg(count);
+        // A book with page labels of its own (PDF) shows its label.
+        const IBookContent* content = m_kindContentObject ? m_kindContent : nullptr;
+        QString label = content ? content->currentPageOwnLabel() : QString();
+        if (label.isEmpty())
+            label = QString::number(m_realView->currentPageIndex() + 1);
+        return QStringLiteral("%1 %2 (%3)").arg(tr("Page"), label).arg(count);
     }
     if (m_webView && m_webView->isInXMLOrgMode())
         return QStringLiteral("");
