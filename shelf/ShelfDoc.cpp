@@ -355,24 +355,34 @@ void ShelfDoc::importBooksToLibrary(QObject*)
 
 int ShelfDoc::canDealWithAction(const QString& action, int tag) const
 {
-    const qint64 folder = shownFolderId();
+    ActionState state;
+    state.shownFolderId = shownFolderId();
     const ShelfView* view = shelfView();
-    const bool contentSearch = view && view->inContentSearch();
+    state.contentSearch = view && view->inContentSearch();
+    state.canGoBack = canGoBack();
+    state.canGoForward = canGoForward();
+    state.canGoHome = canGoHome();
+    return canDealWithAction(action, tag, state);
+}
+
+int ShelfDoc::canDealWithAction(const QString& action, int tag, const ActionState& state)
+{
+    const qint64 folder = state.shownFolderId;
     if (action == QLatin1String("goBack"))
-        return canGoBack() ? 1 : 0;
+        return state.canGoBack ? 1 : 0;
     if (action == QLatin1String("goForward"))
-        return canGoForward() ? 1 : 0;
+        return state.canGoForward ? 1 : 0;
     if (action == QLatin1String("goHome"))
-        return canGoHome() ? 1 : 0;
+        return state.canGoHome ? 1 : 0;
     if (action == QLatin1String("changeShelfShowingModeFromMenu")) {
         const int layout = tag - 100;
         bool enabled = true;
         switch (layout) {
-        case 0: enabled = folder != Database::kNotesFolder && !contentSearch; break;
+        case 0: enabled = folder != Database::kNotesFolder && !state.contentSearch; break;
         case 1: enabled = folder != Database::kNotesFolder; break;
-        case 2: enabled = folder != Database::kBookmarksFolder && !contentSearch; break;
+        case 2: enabled = folder != Database::kBookmarksFolder && !state.contentSearch; break;
         case 3:
-            enabled = folder != Database::kBookmarksFolder && folder != Database::kNotesFolder && !contentSearch;
+            enabled = folder != Database::kBookmarksFolder && folder != Database::kNotesFolder && !state.contentSearch;
             break;
         default: return 1;
         }

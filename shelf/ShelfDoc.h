@@ -87,6 +87,15 @@ public:
     // 1 enabled, 0 disabled, -1 not decided here (see the table of the
     // library's menu items).
     int canDealWithAction(const QString& action, int tag) const override;
+    // The same answer from the state it depends on.
+    struct ActionState {
+        qint64 shownFolderId = 0;
+        bool contentSearch = false;
+        bool canGoBack = false;
+        bool canGoForward = false;
+        bool canGoHome = false;
+    };
+    static int canDealWithAction(const QString& action, int tag, const ActionState& state);
     // Whether the layout item of that tag (100-103) carries a check mark.
     bool isLayoutItemChecked(int tag) const { return tag - 100 == m_layoutGroup; }
 

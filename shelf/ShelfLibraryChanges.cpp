@@ -6,6 +6,7 @@
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "platform/Notify.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/HomeShelfViewController.h"
 #include "app/CTabDoc.h"
 
@@ -232,6 +233,8 @@ QList<Article*> addItemsToListFolder(const Additions& additions, Folder* folder,
             controller->redisplayContent();
     }
     db->updateSearchIndexForArticles(toIndex);
+    // So that they can be found by title, author and publisher at once.
+    sharedMetadataLoader()->loadBooks(inserted);
     return inserted;
 }
 
@@ -250,33 +253,33 @@ void removeItemsFromListFolder(const ShelfItemList& items, Folder* folder, QObje
     if (!db || !folder)
         return;
     QList<qint64> ids;
+    QList<qint64> redundant;
     QList<Article*> removed;
     for (const ShelfItemPtr& item : items) {
         Article* book = item ? item->book.data() : nullptr;
         if (!book)
             continue;
         removed.append(book);
-        if (!fileExists(book) && !book->fingerprint().isEmpty()) {
-            // Only a duplicate whose own file is still there makes this
-            // record redundant; a missing disk is no reason to lose it.
-            bool otherCopyExists = false;
-            const QStringList copies = db->getBookIdsFromFingerprint(book->fingerprint());
-            for (const QString& copy : copies) {
-                const qint64 id = copy.toLongLong();
-                if (id != book->itemId() && fileExists(db->articleFromBookId(id))) {
-                    otherCopyExists = true;
-                    break;
-                }
-            }
-            if (otherCopyExists) {
-                db->deleteArticle(book->itemId());
-                continue;
+        ids.append(book->itemId());
+        if (fileExists(book) || book->fingerprint().isEmpty())
+            continue;
+        // Only a duplicate whose own file is still there makes this record
+        // redundant; a missing disk is no reason to lose it.
+        const QStringList copies = db->getBookIdsFromFingerprint(book->fingerprint());
+        for (const QString& copy : copies) {
+            const qint64 id = copy.toLongLong();
+            if (id != book->itemId() && fileExists(db->articleFromBookId(id))) {
+                redundant.append(book->itemId());
+                break;
             }
         }
-        ids.append(book->itemId());
     }
+    // The books leave the list first: the list holds them by content, and
+    // a record deleted first could no longer say which content it was.
     if (!ids.isEmpty())
         db->removeBooks(ids, folder->itemId());
+    for (qint64 id : std::as_const(redundant))
+        db->deleteArticle(id);
     if (!removed.isEmpty())
         postRemoved(folder, removed, sender);
 }

@@ -15,6 +15,7 @@
 #include "shelf/ShelfDropRules.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfPasteboard.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfViewShared.h"
@@ -68,6 +69,13 @@ ShelfView::ShelfView(QWidget* parent) : QWidget(parent), m_shared(std::make_shar
     m_searchWorker = std::make_unique<ShelfSearchWorker>();
     m_searchWorker->setSearchDelegate(this, this);
     observeNotices();
+    connect(wf::sharedMetadataLoader(), &wf::ShelfMetadataLoader::bookMetadataStored, this, [this](qint64 id) {
+        ShelfItem* item = m_mdDict.value(id);
+        if (!item || !item->book)
+            return;
+        item->name = shelfItemDisplayName(item->book);
+        m_iconViewController->handleMetaChanged(item);
+    });
 }
 
 ShelfView::~ShelfView()

@@ -134,6 +134,8 @@ public:
     QImage itemImage(const ShelfItem& item, int size, bool* isShelfImage) override;
     void requestItemImages(const ShelfItemList& items, int size) override;
 
+    // Whether the item's picture at that size is made, or known to be none.
+    bool isImageSettled(const ShelfItem& item, int size) const;
     // Waits until the picture jobs are done (tests and the benchmark).
     void waitForImageJobs();
     int pendingImageCount() const;

@@ -8,6 +8,7 @@
 #include "library/Database.h"
 #include "shelf/IconViewController.h"
 #include "shelf/ShelfBookMetadata.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfViewShared.h"
 
 #include <QCoreApplication>
@@ -163,38 +164,11 @@ void ShelfView::applyImageResults(const QList<ImageResult>& results)
 
 void ShelfView::updateBooksMetaInfo(ShelfItem& item, const QVariantMap& meta, const QString& fingerprint)
 {
-    Article* book = item.book;
-    Database* db = Database::existingSharedDatabase();
-    if (!book || !db || book->status() != 0)
-        return;
-    using namespace wf::BookMetaKey;
-    if (!fingerprint.isEmpty() && book->fingerprint().isEmpty())
-        book->updateFingerprint(fingerprint);
-    // The library stores metadata by content: without a fingerprint there
-    // is nowhere to keep it.
-    if (book->fingerprint().isEmpty())
+    if (!wf::storeBookFileMetadata(item.book, meta, fingerprint))
         return;
     item.meta = meta;
-    const auto value = [&](const QString& key) { return meta.value(key).toString(); };
-    if (meta.contains(Title))
-        book->setTitle(value(Title));
-    if (meta.contains(Author))
-        book->setAuthor(value(Author));
-    if (meta.contains(Category))
-        book->setCategory(value(Category));
-    if (meta.contains(Publisher))
-        book->setPublisher(value(Publisher));
-    if (meta.contains(PublishDate))
-        book->setDate(value(PublishDate));
-    if (meta.contains(Description))
-        book->setHeadlines(value(Description));
-    if (meta.contains(Language))
-        book->setLanguage(value(Language));
-    if (meta.contains(ISBN))
-        book->setIsbn(value(ISBN));
-    db->updateArticleMeta(book);
-    if (meta.contains(Title))
-        item.name = shelfItemDisplayName(book);
+    if (meta.contains(wf::BookMetaKey::Title))
+        item.name = shelfItemDisplayName(item.book);
 }
 
 void ShelfView::cancelImageJobs()
@@ -228,6 +202,14 @@ void ShelfView::waitForImageJobs()
             break;
     }
     QCoreApplication::sendPostedEvents(this);
+}
+
+bool ShelfView::isImageSettled(const ShelfItem& item, int size) const
+{
+    if (item.isDir() || !item.book)
+        return true;
+    const QString key = imageKey(item.cacheKey(), size);
+    return m_imageCache.contains(key) || m_noImage.contains(key);
 }
 
 int ShelfView::pendingImageCount() const
