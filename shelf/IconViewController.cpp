@@ -42,11 +42,18 @@ QColor tagColour(int tag)
 
 ShelfCollectionView::ShelfCollectionView(QWidget* parent) : QListView(parent)
 {
-    setViewMode(QListView::IconMode);
+    // An icon grid laid out by rows of one item size: the list layout
+    // flowing left to right and wrapping computes a folder of 50,000 books
+    // at once, where the free icon layout places every item by itself.
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
     setMovement(QListView::Static);
     setResizeMode(QListView::Adjust);
     setUniformItemSizes(true);
     setWrapping(true);
+    // The first rows show at once; the rest are laid out from the event loop.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
     setSpacing(0);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setSelectionRectVisible(true);
@@ -228,6 +235,8 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const ShelfItemPtr item = index.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
     if (!item)
         return;
+    // An item of a large list meets its book when it is first drawn.
+    item->article();
     const QRectF box = QRectF(option.rect);
     const bool selected = option.state & QStyle::State_Selected;
     const QRectF frame = imageFrame(box);
@@ -236,7 +245,7 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     bool shelfImage = false;
     QImage image = m_delegate ? m_delegate->itemImage(*item, size, &shelfImage) : QImage();
     if (image.isNull()) {
-        if (m_view && item->book)
+        if (m_view && item->article())
             m_view->noteMissingImage(item);
         image = wf::ShelfIcons::placeholderForType(item->isDir() ? QStringLiteral("dir") : item->fileType());
         if (image.isNull())

@@ -1,6 +1,7 @@
 #include "shelf/ShelfItem.h"
 
 #include "library/Article.h"
+#include "library/Database.h"
 #include "library/Folder.h"
 #include "platform/Defaults.h"
 
@@ -15,6 +16,33 @@ const QStringList kSupportedExtensions = {
 
 } // namespace
 
+Article* ShelfItem::article() const
+{
+    if (!m_lookedUp) {
+        m_lookedUp = true;
+        Database* db = Database::existingSharedDatabase();
+        if (Article* book = db && bookId > 0 ? db->articleFromBookId(bookId) : nullptr) {
+            auto* self = const_cast<ShelfItem*>(this);
+            self->m_book = book;
+            self->kind = book->type() == QLatin1String("dir") ? Kind::Dir : Kind::File;
+            self->name = shelfItemDisplayName(book);
+        }
+    }
+    return m_book;
+}
+
+void ShelfItem::setArticle(Article* book)
+{
+    m_book = book;
+    m_lookedUp = true;
+}
+
+QString ShelfItem::displayName() const
+{
+    article();
+    return name;
+}
+
 QString ShelfItem::typeString() const
 {
     return kind == Kind::Dir ? QStringLiteral("dir") : QStringLiteral("file");
@@ -27,11 +55,13 @@ QString ShelfItem::cacheKey() const
 
 QUrl ShelfItem::url() const
 {
+    Article* book = article();
     return book ? book->fileURL() : QUrl();
 }
 
 QString ShelfItem::fileType() const
 {
+    Article* book = article();
     if (kind == Kind::Dir || !book)
         return QString();
     const QString type = book->type();
@@ -63,7 +93,7 @@ ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames)
     if (!book)
         return nullptr;
     auto item = std::make_shared<ShelfItem>();
-    item->book = book;
+    item->setArticle(book);
     item->bookId = book->itemId();
     item->kind = book->type() == QLatin1String("dir") ? ShelfItem::Kind::Dir : ShelfItem::Kind::File;
     item->name = shelfItemDisplayName(book, fileNames);
@@ -75,6 +105,14 @@ ShelfItemPtr makeShelfItem(Article* book)
 {
     return makeShelfItem(book, true,
                          wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
+}
+
+ShelfItemPtr makeLazyShelfItem(qint64 bookId, bool withColorTags)
+{
+    auto item = std::make_shared<ShelfItem>();
+    item->bookId = bookId;
+    item->colorTagsLoaded = !withColorTags;
+    return item;
 }
 
 QString shelfItemColorTags(ShelfItem& item)

@@ -25,7 +25,15 @@
 struct ShelfItem {
     enum class Kind { File, Dir };
 
-    QPointer<Article> book;
+    // The item's book, looked up in the library on first use (an item of a
+    // large list starts with its id only, and gets its book, name and kind
+    // when it is first drawn or used). Null when the library no longer has
+    // it.
+    Article* article() const;
+    void setArticle(Article* book);
+    // The name, once the book is looked up.
+    QString displayName() const;
+
     qint64 bookId = 0;
     Kind kind = Kind::File;
     // The display name ("name").
@@ -40,12 +48,12 @@ struct ShelfItem {
     double score = 0.0;
     QList<qint64> pages;
     QStringList searchWords;
-    // Metadata read from the book file while the library holds none
-    // ("Meta-Title", ...), kept until stored in the library.
-    QVariantMap meta;
 
     // "dir" or "file".
     QString typeString() const;
+
+    mutable QPointer<Article> m_book;
+    mutable bool m_lookedUp = false;
     bool isDir() const { return kind == Kind::Dir; }
     // "%ld-%lu" of the book id and the page index (0 for a book): the key
     // of the item's images in the caches.
@@ -76,6 +84,8 @@ bool isSupportedBookExtension(const QString& extension);
 // the caller for a whole folder.
 ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames);
 ShelfItemPtr makeShelfItem(Article* book);
+// The item of a book known by its id only (see article()).
+ShelfItemPtr makeLazyShelfItem(qint64 bookId, bool withColorTags);
 // The item's colour tags, looked up on first use.
 QString shelfItemColorTags(ShelfItem& item);
 

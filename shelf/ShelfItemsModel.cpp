@@ -19,7 +19,7 @@ QVariant ShelfItemsModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole:
-        return item->name;
+        return item->displayName();
     case ItemRole:
         return QVariant::fromValue(item);
     case TypeRole:

@@ -189,7 +189,7 @@ QList<Article*> addItemsToListFolder(const Additions& additions, Folder* folder,
     bool addedToBooks = false;
     qint64 prev = prevFolderId;
     for (const Entry& entry : std::as_const(entries)) {
-        Article* book = entry.item ? entry.item->book.data() : nullptr;
+        Article* book = entry.item ? entry.item->article() : nullptr;
         if (!book) {
             const QUrl url = entry.url;
             if (!url.isValid())
@@ -256,7 +256,7 @@ void removeItemsFromListFolder(const ShelfItemList& items, Folder* folder, QObje
     QList<qint64> redundant;
     QList<Article*> removed;
     for (const ShelfItemPtr& item : items) {
-        Article* book = item ? item->book.data() : nullptr;
+        Article* book = item ? item->article() : nullptr;
         if (!book)
             continue;
         removed.append(book);

@@ -71,9 +71,9 @@ ShelfView::ShelfView(QWidget* parent) : QWidget(parent), m_shared(std::make_shar
     observeNotices();
     connect(wf::sharedMetadataLoader(), &wf::ShelfMetadataLoader::bookMetadataStored, this, [this](qint64 id) {
         ShelfItem* item = m_mdDict.value(id);
-        if (!item || !item->book)
+        if (!item || !item->article())
             return;
-        item->name = shelfItemDisplayName(item->book);
+        item->name = shelfItemDisplayName(item->article());
         m_iconViewController->handleMetaChanged(item);
     });
 }
@@ -306,10 +306,17 @@ void ShelfView::gatherContents(const QUrl& url)
     } else if (Folder* f = folder()) {
         if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder) {
             // The bookmark and notes lists come with their own viewers.
+        } else if (f->isListFolder() || f->isGroupFolder()) {
+            // A collection may hold tens of thousands of books: its items
+            // start as ids and meet their books when they are shown.
+            QList<qint64> ids = db->bookIdsInFolder(f->itemId());
+            if (f->itemId() == Database::kRecentFolder)
+                std::reverse(ids.begin(), ids.end());
+            m_contentArray.reserve(ids.size());
+            for (qint64 id : std::as_const(ids))
+                m_contentArray.append(makeLazyShelfItem(id, true));
         } else {
             books = db->arrayOfArticles(f->itemId(), QString());
-            if (f->itemId() == Database::kRecentFolder)
-                std::reverse(books.begin(), books.end());
         }
     } else if (url.isLocalFile()) {
         const QString stored = Database::storedURLString(url);
@@ -418,8 +425,8 @@ void ShelfView::refreshNames()
         return;
     const bool fileNames = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName"));
     for (const ShelfItemPtr& item : std::as_const(m_contentArray))
-        if (item->book)
-            item->name = shelfItemDisplayName(item->book, fileNames);
+        if (item->article())
+            item->name = shelfItemDisplayName(item->article(), fileNames);
     reDisplay();
 }
 

@@ -55,13 +55,13 @@ void ShelfView::requestItemImages(const ShelfItemList& items, int size)
     const int pixelSize = int(std::ceil(size * devicePixelRatioF()));
     std::deque<ShelfItemJob> fresh;
     for (const ShelfItemPtr& item : items) {
-        if (!item || !item->book || item->isDir())
+        if (!item || !item->article() || item->isDir())
             continue;
         const QString key = imageKey(item->cacheKey(), size);
         if (m_imageCache.contains(key) || m_noImage.contains(key) || m_pendingKeys.contains(key))
             continue;
         m_pendingKeys.insert(key);
-        Article* book = item->book;
+        Article* book = item->article();
         ShelfItemJob job;
         job.item = item;
         job.key = key;
@@ -164,11 +164,10 @@ void ShelfView::applyImageResults(const QList<ImageResult>& results)
 
 void ShelfView::updateBooksMetaInfo(ShelfItem& item, const QVariantMap& meta, const QString& fingerprint)
 {
-    if (!wf::storeBookFileMetadata(item.book, meta, fingerprint))
+    if (!wf::storeBookFileMetadata(item.article(), meta, fingerprint))
         return;
-    item.meta = meta;
     if (meta.contains(wf::BookMetaKey::Title))
-        item.name = shelfItemDisplayName(item.book);
+        item.name = shelfItemDisplayName(item.article());
 }
 
 void ShelfView::cancelImageJobs()
@@ -206,7 +205,7 @@ void ShelfView::waitForImageJobs()
 
 bool ShelfView::isImageSettled(const ShelfItem& item, int size) const
 {
-    if (item.isDir() || !item.book)
+    if (item.isDir() || !item.article())
         return true;
     const QString key = imageKey(item.cacheKey(), size);
     return m_imageCache.contains(key) || m_noImage.contains(key);

@@ -165,7 +165,7 @@ void ShelfView::openItem(const ShelfItemPtr& item, int tabType)
 
 void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
 {
-    Article* book = item ? item->book.data() : nullptr;
+    Article* book = item ? item->article() : nullptr;
     if (!book)
         return;
     QPointer<Article> guard = book;

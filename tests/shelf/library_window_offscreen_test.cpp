@@ -269,7 +269,7 @@ TEST_F(LibraryWindowTest, DroppingTwoEpubsOnACollectionAddsThemWithTheirCovers)
     }
     // What the books say of themselves is in the library now.
     EXPECT_EQ(view->contentItems().at(0)->name, "Moby Dick");
-    Article* moby = view->contentItems().at(0)->book;
+    Article* moby = view->contentItems().at(0)->article();
     EXPECT_EQ(moby->author(), "Herman Melville");
     EXPECT_EQ(moby->status(), 1);
 

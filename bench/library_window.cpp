@@ -1,0 +1,184 @@
+// The library window on a generated library of 50,000 books, 1,000 of
+// them real EPUB files with covers (written by
+// tests/fixtures/make_library_books.py), the rest records of files that
+// are not on this disk (they show the placeholder of their type):
+// - the time from selecting the largest folder in the side bar to the first
+//   screen of the grid painted (the items gathered, laid out and drawn),
+//   and the memory the window holds afterwards, with the covers of that
+//   screen made; a folder of 5,000 books is shown first for comparison;
+// - the library name search (when the name index is built in).
+//
+// Runs on the offscreen platform in a private set of XDG folders.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "library/Database.h"
+#include "library/FoldersTree.h"
+#include "platform/Defaults.h"
+#include "shelf/HomeShelfViewController.h"
+#include "shelf/IconViewController.h"
+#include "shelf/LibraryOutlineModel.h"
+#include "shelf/ShelfIcons.h"
+#include "shelf/ShelfView.h"
+
+namespace {
+
+constexpr int kBooks = 50000;
+constexpr int kCovers = 1000;
+constexpr int kSmall = 5000;
+
+QString fingerprintOf(int i) { return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')); }
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The two lists: the largest (every book, the ones with covers first) and
+// one of the last 5,000 (none of them with a cover on this disk).
+bool buildLibrary(Database* db, const QString& coverDir, qint64* largest, qint64* small)
+{
+    Folder* big = db->addListFolder(QStringLiteral("Everything"), 0, 2, -1, QStringLiteral("list://localhost/a"));
+    Folder* few = db->addListFolder(QStringLiteral("Some"), 0, 2, -1, QStringLiteral("list://localhost/b"));
+    if (!big || !few)
+        return false;
+    db->beginTransaction();
+    for (int i = 0; i < kBooks; ++i) {
+        const QString path = i < kCovers ? coverDir + QStringLiteral("/book-%1.epub").arg(i, 4, 10, QLatin1Char('0'))
+                                         : QStringLiteral("/library/shelf %1/book %2.epub").arg(i % 300).arg(i);
+        db->executeSQL(QStringLiteral("insert into ebooks_local (fingerprint, type, file_url) values (?, 'epub', ?)"),
+                       {fingerprintOf(i), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+        db->executeSQL(QStringLiteral("insert into ebooks_meta (fingerprint, status, title, author, publisher, "
+                                      "pub_date, category, description, language, isbn) values (?, 1, ?, ?, "
+                                      "'Publisher', '2001', '', '', 'en', '')"),
+                       {fingerprintOf(i), QStringLiteral("Book %1").arg(i), QStringLiteral("Author %1").arg(i % 97)});
+        db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
+                       {big->itemId(), fingerprintOf(i)});
+        if (i >= kBooks - kSmall)
+            db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
+                           {few->itemId(), fingerprintOf(i)});
+    }
+    *largest = big->itemId();
+    *small = few->itemId();
+    return db->commitTransaction();
+}
+
+struct Shown {
+    double firstScreenMs = 0;
+    double coversMs = 0;
+    qsizetype items = 0;
+};
+
+// Selects the folder's row and waits for the first screen, then for its covers.
+Shown show(HomeShelfViewController& window, qint64 folderId)
+{
+    ShelfView* view = window.shelfView();
+    ShelfCollectionView* grid = view->iconViewController()->collectionView();
+    const QModelIndex row = window.outlineModel()->indexOfFolder(folderId);
+    Shown shown;
+    QElapsedTimer t;
+    t.start();
+    window.sideOutlineView()->setCurrentIndex(row);
+    grid->doItemsLayout();
+    grid->viewport()->repaint();
+    shown.firstScreenMs = t.nsecsElapsed() / 1e6;
+    shown.items = view->contentItems().size();
+    // The covers of what is on screen.
+    const int size = view->iconViewController()->getItemImageSize();
+    for (;;) {
+        view->waitForImageJobs();
+        QApplication::processEvents();
+        grid->viewport()->repaint();
+        bool settled = true;
+        for (int r = 0; r < view->contentItems().size(); ++r) {
+            const QRect box = grid->visualRect(grid->model()->index(r, 0));
+            if (!box.intersects(grid->viewport()->rect()))
+                break;
+            if (!view->isImageSettled(*view->contentItems().at(r), size))
+                settled = false;
+        }
+        if (settled || t.elapsed() > 60000)
+            break;
+    }
+    shown.coversMs = t.nsecsElapsed() / 1e6;
+    return shown;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(var, (home.path() + QLatin1Char('/') + QLatin1String(var)).toUtf8());
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));
+    wf::Defaults::standard().registerFromResource(QStringLiteral(":/PreferencesDefaults.plist"));
+
+    const QString coverDir = home.path() + QStringLiteral("/covers");
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_library_books.py"),
+                                           coverDir, QStringLiteral("--many"), QString::number(kCovers)});
+    if (!make.waitForFinished(300000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "the books could not be written\n");
+        return 1;
+    }
+    Database* db = Database::sharedDatabase();
+    qint64 largest = 0, small = 0;
+    if (!db || !buildLibrary(db, coverDir, &largest, &small)) {
+        std::fprintf(stderr, "the library could not be built\n");
+        return 1;
+    }
+    Database::resetSharedForTesting();  // opened afresh, as at a launch
+    db = Database::sharedDatabase();
+    FoldersTree::setShared(std::make_unique<FoldersTree>(db))->initialiseFoldersTree();
+    wf::ShelfIcons::load();
+
+    QWidget top;
+    top.resize(1280, 900);
+    auto* window = new HomeShelfViewController(nullptr, &top);
+    window->setGeometry(top.rect());
+    top.show();
+    window->showLocation(QUrl(QStringLiteral("channel://localhost/folder/4")));
+    QApplication::processEvents();
+
+    const double before = residentMegabytes();
+    const Shown few = show(*window, small);
+    const double afterSmall = residentMegabytes();
+    window->goToHomePage();
+    QApplication::processEvents();
+    const double beforeLarge = residentMegabytes();
+    const Shown all = show(*window, largest);
+    const double afterLarge = residentMegabytes();
+    // Once more, the library's records made already.
+    window->goToHomePage();
+    QApplication::processEvents();
+    const Shown again = show(*window, largest);
+
+    std::printf("library_grid: %.0f ms first screen, %.0f MB  (%lld books; covers of the screen made at %.0f ms; "
+                "shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB)\n",
+                all.firstScreenMs, afterLarge - beforeLarge, qlonglong(all.items), all.coversMs, again.firstScreenMs,
+                qlonglong(few.items), few.firstScreenMs, afterSmall - before);
+    delete window;
+    FoldersTree::setShared(nullptr);
+    Database::resetSharedForTesting();
+    return 0;
+}
