@@ -8,6 +8,7 @@
 #include "app/CStorage.h"
 #include "app/ShelfHistory.h"
 #include "app/CTextEncodingMenu.h"
+#include "formats/BookFormats.h"
 #include "formats/Fingerprint.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
@@ -21,8 +22,13 @@
 
 #include <QCoreApplication>
 
+void RealAppServices::registerBookFormats()
+{
+}
+
 void RealAppServices::createDocumentController()
 {
+    registerBookFormats();
     CDocumentController::createShared();
     // The windows and the library's documents sit above the shell: they
     // register themselves with it here.

@@ -7,6 +7,10 @@
 // the shell itself never does.
 class RealAppServices : public AppServices {
 public:
+    // The book formats whose readers live above the book formats layer
+    // join the list of book formats here, before any book opens.
+    static void registerBookFormats();
+
     void createDocumentController() override;
     void registerContentProtocol() override;
     void restoreCloudDatabase(bool db2Existed) override;

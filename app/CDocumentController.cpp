@@ -6,12 +6,14 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "library/LibraryBookmark.h"
+#include "formats/BookFormats.h"
 #include "platform/Alerts.h"
 #include "platform/Defaults.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTimer>
 #include <QUrlQuery>
 #include <QWidget>
@@ -28,25 +30,6 @@ const QString kBookmarkListScheme = QStringLiteral("bmlist");
 const QString kSearchScheme = QStringLiteral("search");
 const QString kChannelScheme = QStringLiteral("channel");
 const QString kFileScheme = QStringLiteral("file");
-
-// The book types the application declares, by file extension. Every one of
-// them is read by the book document.
-struct BookTypeEntry {
-    const char* extension;
-    const char* type;
-};
-constexpr BookTypeEntry kBookTypes[] = {
-    {"pdf", "com.adobe.pdf"},
-    {"epub", "org.idpf.epub-container"},
-    {"chm", "CHM"},
-    {"mobi", "MOBI"},
-    {"azw", "MOBI"},
-    {"azw3", "MOBI"},
-    {"prc", "MOBI"},
-    {"fb2", "public.fb2"},
-    {"cbz", "COMIC"},
-    {"cbr", "COMIC"},
-};
 
 // The desktop's own tab preference: on Linux windows of one application
 // join as tabs whenever they may, as with the "always" setting.
@@ -123,9 +106,8 @@ CDocumentController::CDocumentController()
 {
     const QMetaObject* book = &WrenfieldDoc::staticMetaObject;
     const auto makeBook = [] { return static_cast<CTabDoc*>(new WrenfieldDoc); };
+    // Every type of the list of book formats is a book too (see below).
     registerDocumentClass(kBookType, *book, makeBook);
-    for (const BookTypeEntry& e : kBookTypes)
-        registerDocumentClass(QString::fromLatin1(e.type), *book, makeBook);
 }
 
 CDocumentController::~CDocumentController()
@@ -158,19 +140,12 @@ void CDocumentController::destroyShared()
 
 QString CDocumentController::bookTypeForExtension(const QString& extension)
 {
-    const QString ext = extension.toLower();
-    for (const BookTypeEntry& e : kBookTypes)
-        if (ext == QLatin1String(e.extension))
-            return QString::fromLatin1(e.type);
-    return {};
+    return wf::BookFormats::typeNameForExtension(extension);
 }
 
 QStringList CDocumentController::bookExtensions()
 {
-    QStringList out;
-    for (const BookTypeEntry& e : kBookTypes)
-        out.append(QString::fromLatin1(e.extension));
-    return out;
+    return wf::BookFormats::allExtensions();
 }
 
 QString CDocumentController::typeForContentsOfURL(const QUrl& url, wf::Error* error) const
@@ -193,10 +168,12 @@ QString CDocumentController::typeForContentsOfURL(const QUrl& url, wf::Error* er
         const QString type = bookTypeForExtension(info.suffix());
         if (!type.isEmpty())
             return type;
+        QStringList known = bookExtensions();
+        for (QString& ext : known)
+            ext = ext.toUpper();
         wf::setError(error, wf::NSCocoaErrorDomain, 256,
-                     tr("Wrenfield can't open files of the type “.%1”. It reads PDF, EPUB, MOBI, AZW, "
-                        "CHM, FB2 and comic (CBZ, CBR) files.")
-                         .arg(info.suffix()));
+                     tr("Wrenfield can't open files of the type “.%1”. It reads %2 files.")
+                         .arg(info.suffix(), QLocale().createSeparatedList(known)));
         return {};
     }
     wf::setError(error, wf::NSCocoaErrorDomain, 256,
@@ -215,12 +192,16 @@ void CDocumentController::registerDocumentClass(const QString& type, const QMeta
 
 const QMetaObject* CDocumentController::documentClassForType(const QString& type) const
 {
-    return m_classes.value(type, nullptr);
+    if (const QMetaObject* documentClass = m_classes.value(type, nullptr))
+        return documentClass;
+    return wf::BookFormats::formatForType(type) ? m_classes.value(kBookType, nullptr) : nullptr;
 }
 
 CTabDoc* CDocumentController::makeDocumentForType(const QString& type) const
 {
-    const auto it = m_factories.constFind(type);
+    auto it = m_factories.constFind(type);
+    if (it == m_factories.constEnd() && wf::BookFormats::formatForType(type))
+        it = m_factories.constFind(kBookType);
     if (it == m_factories.constEnd() || !*it)
         return nullptr;
     return (*it)();

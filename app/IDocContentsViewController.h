@@ -5,12 +5,14 @@
 // makes it; it registers its maker at start-up.
 #include "app/ITabDocViewController.h"
 
+#include <QByteArrayView>
 #include <QColor>
 #include <QPoint>
 #include <QString>
 #include <functional>
 
 class CTabDoc;
+class IBookContent;
 class IRealView;
 class QAction;
 class QObject;
@@ -22,6 +24,9 @@ enum class BookViewKind { Web, PDF, Comic };
 class IDocContentsViewController : public ITabDocViewController {
 public:
     virtual IRealView* realView() = 0;
+    // The content made with the controller for the tab's document (the web
+    // reading session of a reflowable book); null when there is none.
+    virtual IBookContent* bookContent() { return nullptr; }
     virtual QWidget* tocView() = 0;
     virtual QWidget* annotationView() = 0;
     virtual QWidget* bookmarkView() = 0;
@@ -39,6 +44,12 @@ public:
     virtual void handlePageChangedNotification() = 0;
     virtual void handlePageChangedTitle(const QString& text) = 0;
     virtual void handleChangedHistoryNotification() = 0;
+
+    // The commands of the reading view (app/ViewCommands.h), carried to it:
+    // false when the action is none of the view's.
+    virtual bool performViewCommand(QByteArrayView action, QObject* sender = nullptr);
+    // 1 enabled, 0 disabled, -1 none of the view's.
+    virtual int validateViewCommand(QByteArrayView action);
 
     // Tags 100-103 are display modes 0-3.
     virtual void changeLayoutByTag(int tag) = 0;
@@ -93,3 +104,15 @@ inline IDocContentsViewController* make(CTabDoc* document, BookViewKind kind, QW
     return factoryRef() ? factoryRef()(document, kind, area) : nullptr;
 }
 } // namespace DocContentsControllers
+
+#include "app/ViewCommands.h"
+
+inline bool IDocContentsViewController::performViewCommand(QByteArrayView action, QObject* sender)
+{
+    return ViewCommands::perform(realView(), action, sender);
+}
+
+inline int IDocContentsViewController::validateViewCommand(QByteArrayView action)
+{
+    return ViewCommands::validate(realView(), action);
+}

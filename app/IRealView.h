@@ -17,6 +17,7 @@ class QWidget;
 
 namespace wf {
 class IRealDocument;
+class XMLBook;
 class CDestination;
 } // namespace wf
 
@@ -93,9 +94,8 @@ public:
     virtual QWidget* viewWidget() = 0;
 
     // ---- showing a book ----
-    // Binds the view to the reader and starts showing it.
-    virtual void showDocument(const std::shared_ptr<wf::IRealDocument>& document, QWidget* tocView,
-                              IRealViewDelegate* delegate) = 0;
+    // (Each kind of view binds to its reader with a showDocument of its own
+    // that takes the reader type it shows.)
     // Forgets the reader, its marks and the history.
     virtual void clearContent() = 0;
     virtual wf::IRealDocument* document() const = 0;
@@ -197,4 +197,13 @@ public:
     virtual void setNotationLineStyle(qint64 style) {}
     virtual bool notationDashed() const { return false; }
     virtual void setNotationDashed(bool dashed) {}
+};
+
+// The reading view of a reflowable book: it shows the merged page of an
+// XMLBook through the content scheme.
+class IWebBookView : public IRealView {
+public:
+    // Binds the view to the reader and starts loading its page.
+    virtual void showDocument(const std::shared_ptr<wf::XMLBook>& book, QWidget* tocView,
+                              IRealViewDelegate* delegate) = 0;
 };

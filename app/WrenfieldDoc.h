@@ -5,7 +5,7 @@
 // page cache of an earlier run), keeps the book's entry in the recently
 // visited list, and shows the book in its tab. The reader's view and
 // sidebar, per-book state, search and printing build on this class.
-#include "app/BookContentSession.h"
+#include "app/IBookContent.h"
 #include "app/CTabDoc.h"
 #include "formats/IRealDocument.h"
 
@@ -82,30 +82,10 @@ public:
     double getFileModTime() const;
 
     // ---- caches and notes -------------------------------------------------------------
-    // The cached page of a fingerprint: a file of the application cache
-    // folder named by the per-book information "BookCacheName"; null when
-    // none is stored.
-    static QString bookCachePathForFingerprint(const QString& fingerprint);
-    // Deletes that file and the style cache "<fingerprint>.css" (only ever
-    // files of the cache folder) and forgets the page's name. A page of the
-    // fingerprint still being written is never named afterwards.
-    static void dropBookCacheForFingerprint(const QString& fingerprint);
-    // Writes the laid-out page as the book's cached page, in one piece and
-    // off the interface thread, and names it in "BookCacheName" once it is
-    // written; the reader's merged style sheet goes to "<fingerprint>.css"
-    // beside it. The page then becomes the reader's book cache, if the
-    // reader is still open. done(ok) follows on the interface thread, also
-    // when the document went meanwhile; ok is false when nothing was written
-    // or the page was dropped (or written again) before it was named.
+    // Writes the laid-out page as the book's cached page (formats/BookPageCache.h);
+    // once named, the page becomes the reader's book cache if the reader is
+    // still open. done(ok) follows on the interface thread.
     void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) override;
-    // Whether a cached page is whole: it ends with "</html>" and holds the
-    // book body. Anything else is dropped and the page made anew.
-    static bool isUsableBookCache(const QByteArray& data);
-    // A cached page larger than this is not read but dropped: the largest
-    // page a reader merges has a quarter as many characters.
-    static constexpr qint64 kMaxBookCacheBytes = qint64(1) << 30;
-    // Called on the writing thread before a page cache is written (tests).
-    static void setBookCacheWriteHookForTesting(std::function<void()> hook);
     // The book's notes file: the notes folder, the fingerprint, "pnote" for
     // PDF books and "xnote2" for the others.
     QString _noteFile() const;
@@ -120,11 +100,10 @@ public:
     void reloadBookFromOutside();
     void reloadPdfBook();
 
-    // ---- the content view of a book with a page ---------------------------------------------
+    // ---- the content of the tab ----------------------------------------------------------------
     // The book's content in the tab (the reading view beside the sidebar)
-    // and what the document does for it; null for other books and before
-    // the tab shows.
-    BookContentSession* contentSession() const { return m_content; }
+    // and what it does for the document; null before the tab shows.
+    IBookContent* bookContent() const;
     IDocContentsViewController* docViewController() const;
     IRealView* realView() const;
     QObject* documentObject() override { return this; }
@@ -135,13 +114,6 @@ public:
     void goForward() override;
     bool canGoBack() const override;
     bool canGoForward() const override;
-    // Layout commands of menus and the toolbar: tags 100-103 are display modes 0-3.
-    Q_INVOKABLE void changeBookLayoutFromMenu(QObject* sender);
-    Q_INVOKABLE void zoomIn(QObject* sender = nullptr);
-    Q_INVOKABLE void zoomOut(QObject* sender = nullptr);
-    Q_INVOKABLE void setActualSize(QObject* sender = nullptr);
-    Q_INVOKABLE void goToNextPage(QObject* sender = nullptr);
-    Q_INVOKABLE void goToPreviousPage(QObject* sender = nullptr);
     qint64 currentPageIndex() const;
     QString currentPageLabel() const;
     // Reading fonts by the sender's tag (100 "Default", 101-108 the
@@ -170,7 +142,9 @@ public:
     // The tab's icon for a book file of this path's type.
     static QIcon iconForBookFile(const QString& path);
 
-    // ---- presentation, full screen, page steps and zoom of the reading view ----------------
+    // ---- presentation and full screen of the reading view -----------------------------------
+    // (Page turns, zoom and rotation are the view's commands, carried to it
+    // by the content controller: app/ViewCommands.h.)
     // Presentation: the tab's state first, then the content (the reading
     // view, then its thumbnails); leaving it, the content first.
     void enterPresentationMode() override;
@@ -179,35 +153,14 @@ public:
     void enterFullscreenMode() override;
     void didEnterFullscreenMode() override;
     void cleanBeforeExitFullscreen() override;
-    bool canGoToNextPage() const;
-    bool canGoToPreviousPage() const;
-    // One page exactly, whatever the layout shows at a time.
-    Q_INVOKABLE void goToRealNextPage(QObject* sender = nullptr);
-    Q_INVOKABLE void goToRealPreviousPage(QObject* sender = nullptr);
-    bool canGoToRealNextPage() const;
-    bool canGoToRealPreviousPage() const;
-    bool canZoomIn() const;
-    bool canZoomOut() const;
-    // A segmented control (its "selectedSegment" property): segment 0 zooms
-    // out, any other zooms in.
-    Q_INVOKABLE void zoom(QObject* sender);
-    bool canSetActualSize() const { return true; }
-    Q_INVOKABLE void setAutoScaleWin(QObject* sender = nullptr);
     // Automatic scaling is for PDF and comic books only.
     bool canSetAutoScales() const;
-    Q_INVOKABLE void rotateLeft(QObject* sender = nullptr);
-    Q_INVOKABLE void rotateRight(QObject* sender = nullptr);
-    // The view of the selected sidebar group; null without one.
-    QWidget* currentSideView() const;
     Q_INVOKABLE void PDFViewPerformGoToPage(QObject* sender = nullptr) {}
     // "CBookMetaChangedNotification": when it is about this book, the tab's
     // title follows the book's title.
     void _handleBookInfoChangedNotification(const wf::Notification& notification);
     void _updateTabTitle();
 
-    // Files of this many bytes or more are fingerprinted off the interface
-    // thread, the window kept live meanwhile.
-    static constexpr qint64 kBackgroundFingerprintSize = qint64(8) << 20;
     // How the document takes the fingerprint of its file; the content
     // fingerprint unless replaced (tests). A null answer is unknown.
     using Fingerprinter = std::function<QString(const QString& path)>;
@@ -253,5 +206,7 @@ private:
     // The file's change notices settle on this before the file is looked at.
     QTimer m_changeTimer;
     Fingerprinter m_fingerprinter;
-    QPointer<BookContentSession> m_content;
+    // The content controller owns the content; this follows its life.
+    QPointer<QObject> m_contentObject;
+    IBookContent* m_content = nullptr;
 };

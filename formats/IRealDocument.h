@@ -1,6 +1,43 @@
 #pragma once
-// The reader object of a book document, whatever the format: contents,
-// pages, search and the few facts the book document and the views read.
+// The reader contract: what a book document holds as the reader of its book
+// file, whatever the format, and what the reader sees of the document.
+//
+// Glossary of the names the design gives (kept, because stored data, page
+// scripts and the rest of the design use them):
+//   IRealDocument      the reader of one open book file (this contract).
+//   IRealView          the view that shows a reader's book (web, PDF or comic view).
+//   OpenEBookDoc       the optional ability to serve the book's inner files to the
+//                      content scheme ("opeb", "itss") — formats/OpenEBookDoc.h.
+//   XMLBasicBook       the smallest OpenEBookDoc: a cached merged page and style sheet.
+//   XMLBook            the reader of reflowable books (CHM, EPUB, MOBI, FB2): it makes
+//                      one merged HTML page, keeps its contents and page texts, and
+//                      feeds the book's search index.
+//   MyDocDelegate      the holder that carries a serving reader to the content
+//                      scheme's requests (one web profile per book view here).
+//   ZOduTOCGenerator   a builder of an outline (contents, index, annotations).
+//   WrenfieldDoc       the book document (app/), a tab document that owns the reader.
+//   BookFormat         one entry of the list of book formats (formats/BookFormats.h).
+//
+// Every reader answers the required members below (the pure virtuals and
+// the reading steps its format's opening road uses, formats/BookOpening.h:
+// a factory that opens and checks the file, then readFileContent for a
+// reader of kind Page). Optional abilities are asked for first, so that
+// "this reader has no such ability" is never mistaken for "it failed":
+//   - inner files:  innerFiles() answers the reader's OpenEBookDoc, or null;
+//   - search:       supportsSearch(); without it the find and index members
+//                   answer false and do nothing;
+//   - annotations:  supportAnnotations().
+//
+// Threads: the book document calls every member on the interface thread.
+// A reader's worker threads (the content scheme's loaders, the search
+// worker's index and search threads) only reach it through OpenEBookDoc and
+// ISearchWorkerDataSource, whose callers say so; what those threads read is
+// copied under the reader's own locks.
+//
+// Ownership: the book document owns its reader (shared, so that late
+// replies of worker threads can test whether it is still there), closes it
+// with close() before letting it go, and is held by the reader only as a
+// plain pointer (IBookDocumentServices) that close() forgets.
 #include <QString>
 #include <QUrl>
 #include <QVariant>
@@ -80,43 +117,67 @@ public:
     virtual ISearchDelegate* searchDelegate() { return nullptr; }
 };
 
+class OpenEBookDoc;
+
 class IRealDocument : public IOutlineDocument {
 public:
+    // ---- required ----
     virtual quint64 pageCount() const = 0;
     virtual void setPageCount(quint64 count) = 0;
+    // The page object of a page index (a PDF page); invalid for readers
+    // without page objects.
     virtual QVariant pageAtIndex(quint64 index) const { return {}; }
     virtual quint64 indexForPage(const QVariant& page) const { return 0; }
+    // The format library's handle, borrowed (thumbnail loaders read it).
     virtual QVariant documentHandle() const { return {}; }
+    // Opens the file (the factory's step); false when it can't be read.
     virtual bool readFromFile(const QString& path) { return false; }
     virtual bool readFromFile(const QString& path, const QString& type) { return false; }
+    // Builds the reader's content (kind Page): with a cached page installed
+    // and its path given only takes the page's served name. False when no
+    // content can be had.
     virtual bool readFileContent(const QString& path) { return false; }
     virtual void setDelegate(QObject* delegate) = 0;
     virtual QObject* delegate() const = 0;
+    // The document is done with the reader: worker threads are told to
+    // stop, the document is forgotten. Called once, before the last release.
     virtual void close() = 0;
     virtual DocOutline* outlineItemForSelection(const ZOduSelection* selection) const = 0;
-    virtual bool beginFindString(const QString& string, int options) = 0;
-    virtual bool isFinding() const = 0;
+    virtual QUrl documentURL() const = 0;
+    // The format's docType ("epub", "pdf", ...), from the list of book formats.
+    virtual QString docType() const = 0;
+    // The book's fingerprint: the one accessor, whichever contract asks.
+    virtual QString fingerPrint() const = 0;
+    // The library item id of the book; 0 when it is not in the library.
+    virtual qint64 article() const = 0;
+    // The served name of the reader's page ("epubbook.xhtml"); empty for
+    // readers without one.
+    virtual QString getBookPath() const = 0;
+    virtual QString getHomePagePath() const = 0;
+    virtual float textMultiplier() const = 0;
+    virtual void setTextMultiplier(float multiplier) = 0;
+
+    // ---- optional abilities ----
+    // The reader's inner files for the content scheme; null when it serves none.
+    virtual OpenEBookDoc* innerFiles() { return nullptr; }
+    virtual bool supportAnnotations() const = 0;
+    virtual bool supportsSearch() const { return false; }
+
+    // Search (only meaningful when supportsSearch()).
+    virtual bool beginFindString(const QString& string, int options) { return false; }
+    virtual bool isFinding() const { return false; }
     // The find bar's new text (null when the search ends); answers whether
     // the running search was stopped.
-    virtual bool shouldCancelFindString(const QString& string) = 0;
+    virtual bool shouldCancelFindString(const QString& string) { return false; }
     virtual void beginFindStrings(const QStringList& strings, int options) {}
     virtual std::shared_ptr<ZOduSelection> findString(const QString& string,
                                                       const std::shared_ptr<ZOduSelection>& from, int options)
     {
         return nullptr;
     }
-    virtual void repairSearchIndex() = 0;
-    virtual void prepareSearchIndex(const QVariant& indexing) = 0;
-    virtual bool openSearchIndex() = 0;
-    virtual QUrl documentURL() const = 0;
-    virtual QString docType() const = 0;
-    virtual QString fingerPrint() const = 0;
-    virtual qint64 article() const = 0;
-    virtual QString getBookPath() const = 0;
-    virtual QString getHomePagePath() const = 0;
-    virtual float textMultiplier() const = 0;
-    virtual void setTextMultiplier(float multiplier) = 0;
-    virtual bool supportAnnotations() const = 0;
+    virtual void repairSearchIndex() {}
+    virtual void prepareSearchIndex(const QVariant& indexing) {}
+    virtual bool openSearchIndex() { return false; }
 };
 
 } // namespace wf

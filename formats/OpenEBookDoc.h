@@ -12,7 +12,8 @@ class OpenEBookDoc {
 public:
     virtual ~OpenEBookDoc() = default;
 
-    virtual QString fingerprint() const { return {}; }
+    // The book's fingerprint; null for a reader that has none.
+    virtual QString fingerPrint() const { return {}; }
     virtual bool exist(const QString& path) const { return false; }
     // The bytes of an inner file; nullopt when the book has no such file.
     // Called off the interface thread, with readLock() held.

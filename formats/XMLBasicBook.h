@@ -15,7 +15,7 @@ public:
     // Subclasses that need the file and fingerprint keep them themselves.
     virtual XMLBasicBook* initWithURL(const QUrl& url, const QString& fingerprint) { return this; }
 
-    QString fingerprint() const override { return {}; }
+    QString fingerPrint() const override { return {}; }
     bool exist(const QString& path) const override { return false; }
     // The merged style sheet for "_wf_allstyles…css"; the name is compared as
     // given, so a leading "/" must be stripped by the caller.

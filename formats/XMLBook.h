@@ -84,6 +84,8 @@ public:
     float textMultiplier() const override { return _textMultiplier; }
     void setTextMultiplier(float multiplier) override { _textMultiplier = multiplier; }
     bool supportAnnotations() const override { return true; }
+    OpenEBookDoc* innerFiles() override { return this; }
+    bool supportsSearch() const override { return _searchWorker != nullptr; }
 
     // ---- other operations ----
     IBookDocumentServices* wrenfieldDoc() const { return m_doc; }

@@ -1,5 +1,7 @@
 #include "reader/BookWindowController.h"
 
+#include "app/IDocContentsViewController.h"
+
 #include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
@@ -615,6 +617,10 @@ bool BookWindowController::sendActionToDocument(const char* action, QObject* sen
     CTabDoc* doc = m_document;
     if (!doc)
         return false;
+    // The reading view's own commands go to it through the tab's content.
+    if (auto* content = dynamic_cast<IDocContentsViewController*>(doc->tabDocController());
+        content && content->performViewCommand(action, sender))
+        return true;
     const QMetaObject* mo = doc->metaObject();
     if (mo->indexOfMethod(QByteArray(action) + "(QObject*)") >= 0)
         return QMetaObject::invokeMethod(doc, action, Q_ARG(QObject*, sender));

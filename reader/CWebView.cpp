@@ -1,7 +1,7 @@
 #include "reader/CWebView.h"
 
 #include "app/IDocContentsViewController.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
@@ -191,7 +191,7 @@ IRealViewDelegate* CWebView::delegate() const
     return m_delegate;
 }
 
-void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWidget* tocView,
+void CWebView::showDocument(const std::shared_ptr<XMLBook>& book, QWidget* tocView,
                             IRealViewDelegate* delegate)
 {
     m_delegate = delegate;
@@ -214,7 +214,7 @@ void CWebView::showDocument(const std::shared_ptr<IRealDocument>& document, QWid
         }
     }
     setWebViewPreferences();
-    setDocument(std::dynamic_pointer_cast<XMLBook>(document));
+    setDocument(book);
     _dMode = -1;
 }
 

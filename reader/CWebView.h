@@ -63,7 +63,7 @@ private:
     QUrl m_bookURL;
 };
 
-class CWebView : public QWebEngineView, public IRealView {
+class CWebView : public QWebEngineView, public IWebBookView {
     Q_OBJECT
     // What the book window reads of a reading view.
     Q_PROPERTY(int displayMode READ displayModeProperty)
@@ -82,7 +82,7 @@ public:
     QWidget* viewWidget() override { return this; }
 
     // ---- showing a book ----
-    void showDocument(const std::shared_ptr<wf::IRealDocument>& document, QWidget* tocView,
+    void showDocument(const std::shared_ptr<wf::XMLBook>& book, QWidget* tocView,
                       IRealViewDelegate* delegate) override;
     void setWebViewPreferences();
     // Loads the reader's page: the merged book page, or in per-file mode

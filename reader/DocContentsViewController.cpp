@@ -3,6 +3,7 @@
 #include "annotations/CAnnotationAttributes.h"
 #include "app/CTabDoc.h"
 #include "app/IRealView.h"
+#include "reader/BookContentSession.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
 #include "foundation/ColorStrings.h"
@@ -127,6 +128,19 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
         toggleDocSidebarShowing(false);
     _adjustSidebarPosition();
     registerDocViewNotifications();
+    // A reflowable book is read through its web reading session, which
+    // lives as long as this tab's content.
+    if (kind == BookViewKind::Web) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
+            m_content = new BookContentSession(host, this);
+            m_content->setContentController(this);
+        }
+    }
+}
+
+IBookContent* DocContentsViewController::bookContent()
+{
+    return m_content;
 }
 
 DocContentsViewController::~DocContentsViewController()

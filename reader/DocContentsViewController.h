@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/IDocContentsViewController.h"
+#include "reader/BookContentSession.h"
 
 class CTabDoc;
 class CWebView;
@@ -44,6 +45,9 @@ public:
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
+    // The web reading session of a reflowable book; null for other books.
+    BookContentSession* contentSession() const { return m_content; }
+    IBookContent* bookContent() override;
 
     // ---- ITabDocViewController ----
     QWidget* view() override { return this; }
@@ -127,6 +131,7 @@ private:
     void popLayoutMenu(QWidget* anchor);
 
     QPointer<CTabDoc> m_doc;
+    QPointer<BookContentSession> m_content;
     QPointer<QWidget> m_baseView;
     QWidget* m_sidebarPane = nullptr;
     QTabWidget* m_tabView = nullptr;

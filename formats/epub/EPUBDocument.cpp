@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "platform/Paths.h"
@@ -73,6 +74,31 @@ void EPUBTOCGenerator::doParsingForOutline(COutline& outline)
 EPUBDocument::EPUBDocument(IBookDocumentServices* doc) : XMLBook(doc) {}
 
 EPUBDocument::~EPUBDocument() = default;
+
+const BookFormat& epubBookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("EPUB");
+        f.typeAliases = {QStringLiteral("org.idpf.epub-container")};
+        f.docType = QStringLiteral("epub");
+        f.extensions = {QStringLiteral("epub")};
+        f.mimeTypes = {QStringLiteral("application/epub+zip")};
+        f.kind = BookKind::Page;
+        f.supportsAnnotations = true;
+        f.unreadableReason = BookFormats::drmReason();
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            return EPUBDocument::openBook(doc, url, error);
+        };
+        return f;
+    }();
+    return format;
+}
+
+QString EPUBDocument::docType() const
+{
+    return epubBookFormat().docType;
+}
 
 std::shared_ptr<EPUBDocument> EPUBDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
 {

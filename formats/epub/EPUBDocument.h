@@ -13,6 +13,10 @@
 
 namespace wf {
 
+struct BookFormat;
+// The EPUB format of the list of book formats.
+const BookFormat& epubBookFormat();
+
 class EPUBDocument : public XMLBook {
 public:
     // What the opening road gives when an EPUB can't be read.
@@ -38,7 +42,7 @@ public:
     // page can be had.
     bool readFileContent(const QString& path) override;
 
-    QString docType() const override { return QStringLiteral("epub"); }
+    QString docType() const override;
     QString getBookPath() const override;
     QString getHomePagePath() const override;
     // The container's handle (a const wfepub::Epub*), borrowed.

@@ -7,6 +7,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/xmlreader.h>
 
+#include "formats/BookFormats.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
@@ -218,6 +219,37 @@ void MOBITOCGenerator::doParsingForOutline(COutline& outline)
 MOBIDocument::MOBIDocument(IBookDocumentServices* doc) : XMLBook(doc) {}
 
 MOBIDocument::~MOBIDocument() = default;
+
+const BookFormat& mobiBookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("MOBI");
+        f.docType = QStringLiteral("mobi");
+        f.extensions = {QStringLiteral("mobi"), QStringLiteral("azw"), QStringLiteral("azw3"), QStringLiteral("prc")};
+        f.mimeTypes = {QStringLiteral("application/x-mobipocket-ebook"), QStringLiteral("application/vnd.amazon.ebook"),
+                       QStringLiteral("application/vnd.amazon.mobi8-ebook")};
+        f.kind = BookKind::Page;
+        f.supportsAnnotations = true;
+        f.unreadableReason = BookFormats::cannotReadContentReason();
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            std::shared_ptr<MOBIDocument> book = MOBIDocument::openBook(doc, url, nullptr);
+            // A file our reader refuses (damaged, cut, an encoding or
+            // compression it does not know) is a book whose content can't
+            // be read.
+            if (!book)
+                setError(error, NSCocoaErrorDomain, 22, BookFormats::cannotReadContentReason());
+            return book;
+        };
+        return f;
+    }();
+    return format;
+}
+
+QString MOBIDocument::docType() const
+{
+    return mobiBookFormat().docType;
+}
 
 std::shared_ptr<MOBIDocument> MOBIDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
 {

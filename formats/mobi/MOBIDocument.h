@@ -15,6 +15,10 @@
 
 namespace wf {
 
+struct BookFormat;
+// The MOBI format (MOBI, AZW, AZW3 and PRC files) of the list of book formats.
+const BookFormat& mobiBookFormat();
+
 class MOBIDocument : public XMLBook {
 public:
     explicit MOBIDocument(IBookDocumentServices* doc);
@@ -33,7 +37,7 @@ public:
     // book then fails to open rather than showing nothing.
     bool readFileContent(const QString& path) override;
 
-    QString docType() const override { return QStringLiteral("mobi"); }
+    QString docType() const override;
     QString getBookPath() const override { return QStringLiteral("mobibook.html"); }
     QString getHomePagePath() const override { return QStringLiteral("mobibook.html#wf_bookcover"); }
     // The MOBI reader's handle (a MobiHandle*), borrowed.

@@ -2,11 +2,13 @@
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
+#include "formats/BookFormats.h"
 #include "library/Database.h"
 #include "library/LibraryBookmark.h"
 #include "shelf/ShelfDoc.h"
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
+#include "RealAppServices.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -69,15 +71,15 @@ TEST_F(DocumentControllerTest, EveryUrlGetsItsTypeAndClassOrAClearRefusal)
     QDir().mkpath(books + "/Vol.2");
     QDir().mkpath(books + "/plain");
     const QList<TypeCase> cases = {
-        {"@a.pdf", "com.adobe.pdf", "WrenfieldDoc"},
-        {"@a.PDF", "com.adobe.pdf", "WrenfieldDoc"},
-        {"@a.epub", "org.idpf.epub-container", "WrenfieldDoc"},
+        {"@a.pdf", "PDF", "WrenfieldDoc"},
+        {"@a.PDF", "PDF", "WrenfieldDoc"},
+        {"@a.epub", "EPUB", "WrenfieldDoc"},
         {"@a.chm", "CHM", "WrenfieldDoc"},
         {"@a.mobi", "MOBI", "WrenfieldDoc"},
         {"@a.azw", "MOBI", "WrenfieldDoc"},
         {"@a.azw3", "MOBI", "WrenfieldDoc"},
         {"@a.prc", "MOBI", "WrenfieldDoc"},
-        {"@a.fb2", "public.fb2", "WrenfieldDoc"},
+        {"@a.fb2", "FB2", "WrenfieldDoc"},
         {"@a.cbz", "COMIC", "WrenfieldDoc"},
         {"@A.CBR", "COMIC", "WrenfieldDoc"},
         {"wfbook://localhost/12?page=3", "Book", "WrenfieldDoc"},
@@ -161,7 +163,7 @@ TEST_F(DocumentControllerTest, BooksAreFoundOrAddedInTheLibraryAndOpenOnce)
     ASSERT_NE(book, nullptr);
     EXPECT_GT(book->bookId(), 0);
     EXPECT_EQ(book->titleName(), "Deep Water");
-    EXPECT_EQ(book->fileType(), "org.idpf.epub-container");
+    EXPECT_EQ(book->fileType(), "EPUB");
     ASSERT_NE(book->article(), nullptr);
     // Without a location of its own, the tab's URL is its file.
     EXPECT_EQ(book->url(), QUrl::fromLocalFile(path));
@@ -387,3 +389,81 @@ TEST_F(DocumentControllerTest, SavingTicksSavePreferencesEveryFifthTickAndNotesE
 }
 
 } // namespace
+
+namespace {
+
+// A format of a test, as a new format joins the list: one registration.
+class BookFormatsTest : public DocumentControllerTest {
+protected:
+    void TearDown() override
+    {
+        wf::BookFormats::resetToBuiltInFormats();
+        DocumentControllerTest::TearDown();
+    }
+};
+
+class TestBook : public wftest::StandInBook {
+public:
+    using StandInBook::StandInBook;
+    QString docType() const override { return wf::BookFormats::docTypeForType("TEST"); }
+    bool readFileContent(const QString& path) override
+    {
+        ++contentReads;
+        return StandInBook::readFileContent(path);
+    }
+    static inline int contentReads = 0;
+};
+
+} // namespace
+
+TEST_F(BookFormatsTest, ARegisteredFormatOpensThroughTheOpeningRoad)
+{
+    const QString path = file("Sample.wftest");
+    wf::Error error;
+    EXPECT_EQ(controller()->openDocumentWithContentsOfURL2(QUrl::fromLocalFile(path), &error), nullptr);
+    EXPECT_EQ(error.code, 256);
+    EXPECT_TRUE(error.reason.contains("wftest"));
+
+    TestBook::contentReads = 0;
+    wf::BookFormats::registerFormat(wftest::standInFormat<TestBook>("TEST", {"WFTest"}));
+    EXPECT_EQ(CDocumentController::bookTypeForExtension("wftest"), "TEST");
+    EXPECT_TRUE(CDocumentController::bookExtensions().contains("wftest"));
+
+    error = {};
+    auto* book = qobject_cast<WrenfieldDoc*>(controller()->openDocumentWithContentsOfURL2(QUrl::fromLocalFile(path), &error));
+    ASSERT_NE(book, nullptr) << error.reason.toStdString();
+    EXPECT_EQ(book->fileType(), "TEST");
+    ASSERT_NE(book->realDoc(), nullptr);
+    EXPECT_EQ(book->realDoc()->docType(), "test");
+    EXPECT_NE(book->xmlBook(), nullptr);
+    EXPECT_EQ(TestBook::contentReads, 1);
+    EXPECT_GT(book->bookId(), 0);
+    EXPECT_FALSE(book->fingerPrint().isEmpty());
+}
+
+TEST_F(BookFormatsTest, TheDesktopEntryClaimsTheMimeTypesOfTheFormatList)
+{
+    // The program's formats, not the fixture's stand-ins.
+    wf::BookFormats::resetToBuiltInFormats();
+    RealAppServices::registerBookFormats();
+    const QString entry = QString::fromUtf8(wftest::readFile(QStringLiteral(WF_SOURCE_DIR "/resources/wrenfield.desktop")));
+    QStringList claimed;
+    for (const QString& line : entry.split('\n'))
+        if (line.startsWith("MimeType="))
+            claimed = line.mid(9).split(';', Qt::SkipEmptyParts);
+    QStringList expected = wf::BookFormats::allMimeTypes();
+    expected.append("x-scheme-handler/wfbook");
+    claimed.sort();
+    expected.sort();
+    EXPECT_EQ(claimed, expected);
+
+    // Every format can be told from its extensions, and a reader's type
+    // is the one the list gives.
+    for (const wf::BookFormat& format : wf::BookFormats::allFormats()) {
+        SCOPED_TRACE(format.typeName.toStdString());
+        EXPECT_FALSE(format.extensions.isEmpty());
+        EXPECT_FALSE(format.mimeTypes.isEmpty());
+        for (const QString& ext : format.extensions)
+            EXPECT_EQ(CDocumentController::bookTypeForExtension(ext), format.typeName);
+    }
+}

@@ -4,7 +4,9 @@
 // content changed (and what stays, also when its fingerprint can't be
 // known), the errors of books that cannot be read, the file changing while
 // the book is open, and the book's preferences when the document goes.
-#include "app/BookReaders.h"
+#include "app/BookFileOpening.h"
+#include "formats/BookFormats.h"
+#include "formats/BookPageCache.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
@@ -67,7 +69,7 @@ class CacheWriterGate {
 public:
     CacheWriterGate()
     {
-        WrenfieldDoc::setBookCacheWriteHookForTesting([this] {
+        wf::BookPageCache::setBookCacheWriteHookForTesting([this] {
             writer = QThread::currentThread();
             arrived.release();
             gate.acquire();
@@ -76,7 +78,7 @@ public:
     ~CacheWriterGate()
     {
         gate.release(1000);
-        WrenfieldDoc::setBookCacheWriteHookForTesting({});
+        wf::BookPageCache::setBookCacheWriteHookForTesting({});
     }
     // The writer is waiting at the gate.
     bool writerArrived() { return arrived.tryAcquire(1, 10000); }
@@ -117,7 +119,7 @@ protected:
     }
     void TearDown() override
     {
-        wf::BookReaders::resetToBuiltInReaders();
+        wf::BookFormats::resetToBuiltInFormats();
         Database::resetSharedForTesting();
         xdg.reset();
     }
@@ -363,13 +365,7 @@ TEST_F(OpeningTest, AReaderThatCannotReadTheContentFailsWithItsReason)
         using StandInBook::StandInBook;
         bool readFileContent(const QString&) override { return false; }
     };
-    wf::BookReaders::Reader reader;
-    reader.name = "FB2";
-    reader.unreadableReason = wf::BookReaders::cannotReadContentReason();
-    reader.factory = [](wf::IBookDocumentServices* doc, const QUrl& url, wf::Error*) {
-        return std::static_pointer_cast<wf::IRealDocument>(wf::XMLBook::open<Empty>(doc, url));
-    };
-    wf::BookReaders::registerReader(reader);
+    wf::BookFormats::registerFormat(wftest::standInFormat<Empty>("FB2", {"fb2"}, wf::BookKind::Page, {"public.fb2"}));
 
     const QString path = books + "/tale.fb2";
     ASSERT_TRUE(wftest::writeFile(path, "<FictionBook/>"));
@@ -499,20 +495,20 @@ TEST_F(OpeningTest, StoredCacheNamesNeverLeaveTheCacheFolder)
 {
     const QString fingerprint = "0123456789abcdef0123456789abcdef";
     const QString folder = cacheFolder();
-    EXPECT_TRUE(WrenfieldDoc::bookCachePathForFingerprint(QString()).isNull());
-    EXPECT_TRUE(WrenfieldDoc::bookCachePathForFingerprint(fingerprint).isNull());
+    EXPECT_TRUE(wf::BookPageCache::bookCachePathForFingerprint(QString()).isNull());
+    EXPECT_TRUE(wf::BookPageCache::bookCachePathForFingerprint(fingerprint).isNull());
 
     // A plain name is a file of the cache folder.
     wf::AppFolders::setBookInfoObject("page.xhtml", "BookCacheName", fingerprint);
-    EXPECT_EQ(WrenfieldDoc::bookCachePathForFingerprint(fingerprint), folder + "/page.xhtml");
+    EXPECT_EQ(wf::BookPageCache::bookCachePathForFingerprint(fingerprint), folder + "/page.xhtml");
 
     // An absolute name of an older version is read where it is, once, and
     // from then on only its name is kept.
     const QString old = "/Users/someone/Library/Caches/Wrenfield/" + fingerprint + "-epubbook.html";
     wf::AppFolders::setBookInfoObject(old, "BookCacheName", fingerprint);
-    EXPECT_EQ(WrenfieldDoc::bookCachePathForFingerprint(fingerprint), old);
+    EXPECT_EQ(wf::BookPageCache::bookCachePathForFingerprint(fingerprint), old);
     EXPECT_EQ(cacheName(fingerprint), fingerprint + "-epubbook.html");
-    EXPECT_EQ(WrenfieldDoc::bookCachePathForFingerprint(fingerprint), folder + "/" + fingerprint + "-epubbook.html");
+    EXPECT_EQ(wf::BookPageCache::bookCachePathForFingerprint(fingerprint), folder + "/" + fingerprint + "-epubbook.html");
 
     // Whatever the stored name, dropping deletes only a file of the folder.
     const QString outside = xdg->root() + "/victim.html";
@@ -522,15 +518,15 @@ TEST_F(OpeningTest, StoredCacheNamesNeverLeaveTheCacheFolder)
         ASSERT_TRUE(wftest::writeFile(outside, "keep"));
         ASSERT_TRUE(wftest::writeFile(inside, "cache"));
         wf::AppFolders::setBookInfoObject(stored, "BookCacheName", fingerprint);
-        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         EXPECT_TRUE(QFileInfo::exists(outside));
         EXPECT_FALSE(QFileInfo::exists(inside));
         EXPECT_FALSE(wf::AppFolders::bookInfoObject("BookCacheName", fingerprint).isValid());
     }
     for (const QString& stored : {QString("."), QString(".."), QString("/")}) {
         wf::AppFolders::setBookInfoObject(stored, "BookCacheName", fingerprint);
-        EXPECT_TRUE(WrenfieldDoc::bookCachePathForFingerprint(fingerprint).isNull()) << stored.toStdString();
-        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        EXPECT_TRUE(wf::BookPageCache::bookCachePathForFingerprint(fingerprint).isNull()) << stored.toStdString();
+        wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         EXPECT_TRUE(QFileInfo(folder).isDir());
     }
 }
@@ -564,7 +560,7 @@ TEST_F(OpeningTest, ALargeBookIsFingerprintedWithoutStoppingTheEventLoop)
         ASSERT_EQ(f.write("%PDF-1.4"), 8);
         ASSERT_TRUE(f.resize(qint64(96) << 20));
     }
-    ASSERT_GE(QFileInfo(path).size(), WrenfieldDoc::kBackgroundFingerprintSize);
+    ASSERT_GE(QFileInfo(path).size(), wf::kBackgroundFingerprintSize);
     int ticks = 0;
     QTimer timer;
     timer.setInterval(5);
@@ -674,7 +670,7 @@ TEST_F(OpeningTest, APageCacheWriteOutlivesItsDocumentAndNeverNamesADroppedPage)
     {
         PendingWrite write(*doc, wholePage("stale"));
         ASSERT_TRUE(gate.writerArrived());
-        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         gate.open();
         EXPECT_FALSE(write.wait());
         EXPECT_TRUE(cacheName(fingerprint).isEmpty());
@@ -686,7 +682,7 @@ TEST_F(OpeningTest, APageCacheWriteOutlivesItsDocumentAndNeverNamesADroppedPage)
     {
         PendingWrite stale(*doc, wholePage("stale"));
         ASSERT_TRUE(gate.writerArrived());
-        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         PendingWrite fresh(*doc, wholePage("fresh"));
         gate.open(2);
         // Both land before the interface thread hears of either.
@@ -702,7 +698,7 @@ TEST_F(OpeningTest, APageCacheWriteOutlivesItsDocumentAndNeverNamesADroppedPage)
     }
     // The document goes while its page is written: nothing touches it, and
     // the whole page still serves the next opening.
-    WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+    wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
     {
         PendingWrite write(*doc, wholePage("closed"));
         ASSERT_TRUE(gate.writerArrived());
@@ -735,7 +731,7 @@ TEST_F(OpeningTest, ACachedPageThatIsNotWholeIsDroppedAndMadeAnew)
         {"white space only", "  \n", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(WrenfieldDoc::isUsableBookCache(c.data), c.usable) << c.what;
+        EXPECT_EQ(wf::BookPageCache::isUsableBookCache(c.data), c.usable) << c.what;
 
     // Opening a book whose cached page was cut off: the page is made from
     // the book, and the broken file and its name go.
@@ -763,11 +759,11 @@ TEST_F(OpeningTest, ACachedPageThatIsNotWholeIsDroppedAndMadeAnew)
     {
         QFile huge(file);
         ASSERT_TRUE(huge.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ASSERT_TRUE(huge.resize(WrenfieldDoc::kMaxBookCacheBytes + 1 - whole.size()));  // sparse
+        ASSERT_TRUE(huge.resize(wf::BookPageCache::kMaxBookCacheBytes + 1 - whole.size()));  // sparse
         ASSERT_TRUE(huge.seek(huge.size()));
         ASSERT_EQ(huge.write(whole), whole.size());
     }
-    ASSERT_EQ(QFileInfo(file).size(), WrenfieldDoc::kMaxBookCacheBytes + 1);
+    ASSERT_EQ(QFileInfo(file).size(), wf::BookPageCache::kMaxBookCacheBytes + 1);
     doc = open(path);
     ASSERT_NE(doc->epubDoc(), nullptr);
     EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
@@ -921,7 +917,7 @@ TEST_F(OpeningTest, ADroppedPageTakesItsStyleCacheAlong)
             ASSERT_TRUE(wftest::writeFile(folder + "/page.xhtml", wholePage("x")));
             wf::AppFolders::setBookInfoObject("page.xhtml", "BookCacheName", fingerprint);
         }
-        WrenfieldDoc::dropBookCacheForFingerprint(fingerprint);
+        wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         EXPECT_FALSE(QFileInfo::exists(folder + "/" + fingerprint + ".css"));
         EXPECT_FALSE(QFileInfo::exists(folder + "/page.xhtml"));
         EXPECT_TRUE(QFileInfo::exists(folder + "/" + other + ".css"));
@@ -929,7 +925,7 @@ TEST_F(OpeningTest, ADroppedPageTakesItsStyleCacheAlong)
     // A fingerprint that is no plain name reaches nothing outside the folder.
     const QString outside = QFileInfo(folder).absolutePath() + "/victim.css";
     ASSERT_TRUE(wftest::writeFile(outside, "keep"));
-    WrenfieldDoc::dropBookCacheForFingerprint("../victim");
+    wf::BookPageCache::dropBookCacheForFingerprint("../victim");
     EXPECT_TRUE(QFileInfo::exists(outside));
 
     // A book whose content changed loses the old style cache with its page.

@@ -2,7 +2,7 @@
 // preference, closed windows in the tab history and back again, and tabs
 // that follow their documents.
 #include "app/AppDelegate.h"
-#include "app/BookReaders.h"
+#include "formats/BookFormats.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/CTabDoc.h"
@@ -303,10 +303,8 @@ public:
 
     ReadingWithTheLoopRunning()
     {
-        wf::BookReaders::Reader reader;
-        reader.name = "EPUB";
-        reader.unreadableReason = wf::BookReaders::cannotReadContentReason();
-        reader.factory = [this](wf::IBookDocumentServices* doc, const QUrl& url,
+        wf::BookFormat format = wftest::standInFormat("EPUB", {"epub"}, wf::BookKind::Page, {"org.idpf.epub-container"});
+        format.factory = [this](wf::IBookDocumentServices* doc, const QUrl& url,
                                 wf::Error*) -> std::shared_ptr<wf::IRealDocument> {
             const QString name = QFileInfo(url.toLocalFile()).completeBaseName();
             reads.append(name);
@@ -314,7 +312,7 @@ public:
                 std::exchange(whileReading, {})(name);
             return wf::XMLBook::open<wftest::StandInBook>(doc, url);
         };
-        wf::BookReaders::registerReader(reader);
+        wf::BookFormats::registerFormat(format);
     }
 };
 

@@ -3,7 +3,7 @@
 // its layout and its text size; closed and opened again, it comes back at the
 // same page with the same settings, from its page cache.
 #include "app/AppDelegate.h"
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
@@ -96,7 +96,7 @@ protected:
         if (!c || c->documentCount() != 1)
             return nullptr;
         auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
-        if (!doc || !doc->contentSession())
+        if (!doc || !dynamic_cast<BookContentSession*>(doc->bookContent()))
             return nullptr;
         // Made and cached (the first time), or taken from the cache.
         if (!wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
@@ -174,15 +174,15 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     // Pages turn, the layout changes to two pages, the text grows.
     doc->goToPage(8);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 8; }, 10000));
-    doc->goToNextPage();
+    doc->docViewController()->performViewCommand("goToNextPage");
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 9; }, 10000));
     QAction twoPages;
     twoPages.setData(102);
-    doc->changeBookLayoutFromMenu(&twoPages);
+    doc->docViewController()->layoutBookPage(&twoPages);
     EXPECT_EQ(view->displayMode(), 2);
     ASSERT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; },
                                   10000));
-    doc->zoomIn();
+    doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
     EXPECT_EQ(view->currentPageIndex(), 9u);
@@ -237,7 +237,7 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
     ASSERT_TRUE(view);
     QAction continuous;
     continuous.setData(101);
-    doc->changeBookLayoutFromMenu(&continuous);
+    doc->docViewController()->layoutBookPage(&continuous);
     ASSERT_EQ(view->displayMode(), 1);
     doc->goToPage(5);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
@@ -270,36 +270,36 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
 
     // Page steps, one page exactly, and what can be done.
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
-    EXPECT_TRUE(doc->canGoToNextPage());
-    EXPECT_TRUE(doc->canGoToPreviousPage());
-    EXPECT_EQ(doc->canGoToRealNextPage(), view->canGoToRealNextPage());
-    doc->goToRealNextPage();
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("goToNextPage"), 1);
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("goToPreviousPage"), 1);
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("goToRealNextPage"), view->canGoToRealNextPage() ? 1 : 0);
+    doc->docViewController()->performViewCommand("goToRealNextPage");
     EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 6; }, 10000));
-    doc->goToRealPreviousPage();
+    doc->docViewController()->performViewCommand("goToRealPreviousPage");
     EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
     doc->goToPage(qint64(doc->pageCount()) - 1);
-    EXPECT_TRUE(wftest::waitUntil([&] { return !doc->canGoToNextPage(); }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return doc->docViewController()->validateViewCommand("goToNextPage") == 0; }, 10000));
 
     // Zoom from a segmented control: segment 0 out, any other in. A web
     // book scales itself no other way.
     QObject segments;
     segments.setProperty("selectedSegment", 1);
     const double before = view->scaleFactor();
-    doc->zoom(&segments);
+    doc->docViewController()->performViewCommand("zoom", &segments);
     EXPECT_GT(view->scaleFactor(), before);
     segments.setProperty("selectedSegment", 0);
-    doc->zoom(&segments);
+    doc->docViewController()->performViewCommand("zoom", &segments);
     EXPECT_NEAR(view->scaleFactor(), before, 1e-9);
-    EXPECT_EQ(doc->canZoomIn(), view->canZoomIn());
-    EXPECT_EQ(doc->canZoomOut(), view->canZoomOut());
-    EXPECT_TRUE(doc->canSetActualSize());
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("zoomIn"), view->canZoomIn() ? 1 : 0);
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("zoomOut"), view->canZoomOut() ? 1 : 0);
     EXPECT_FALSE(doc->canSetAutoScales());
-    doc->setAutoScaleWin();
+    doc->docViewController()->performViewCommand("setAutoScaleWin");
     EXPECT_FALSE(view->autoScales());
     EXPECT_NEAR(view->scaleFactor(), before, 1e-9);
     doc->PDFViewPerformGoToPage();
-    EXPECT_EQ(doc->currentSideView(), doc->docViewController()->currentSideView());
-    EXPECT_TRUE(doc->currentSideView());
+    EXPECT_TRUE(doc->docViewController()->currentSideView());
+    EXPECT_EQ(doc->docViewController()->performViewCommand("noSuchCommand"), false);
+    EXPECT_EQ(doc->docViewController()->validateViewCommand("noSuchCommand"), -1);
 
     // The book's title changed in the library: the tab follows; another
     // book's change does not touch it.

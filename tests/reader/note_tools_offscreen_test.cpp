@@ -5,6 +5,7 @@
 #include "annotations/CAnnotationAttributes.h"
 #include "app/CTabDoc.h"
 #include "app/IRealView.h"
+#include "support/FakeRealView.h"
 #include "foundation/ColorStrings.h"
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
@@ -54,97 +55,18 @@ public:
 };
 
 // A reading view that keeps the tool settings of one kind and records what
-// reaches it.
-class NoteView : public QWidget, public IRealView {
+// reaches it; a recoloured active annotation takes its colour.
+class NoteView : public wftest::FakeRealView {
 public:
-    using QWidget::QWidget;
-    int tool = 2;
-    qint64 kind = 0;
-    FakeAnnotation* active = nullptr;
-    RecordingDelegate* del = nullptr;
-    QColor toolColor;
-    double toolWidth = 0.0;
-    qint64 toolStyle = -1;
-    bool toolDashed = false;
-    QColor lastHighlight;
-    QList<QPair<qint64, QColor>> added;
-    QList<QPair<IRealAnnotation*, QColor>> recoloured;
-    QList<IRealAnnotation*> redrawn;
-    int selectionsCleared = 0;
-
-    QWidget* viewWidget() override { return this; }
-    void showDocument(const std::shared_ptr<IRealDocument>&, QWidget*, IRealViewDelegate*) override {}
-    void clearContent() override {}
-    IRealDocument* document() const override { return nullptr; }
-    IRealViewDelegate* delegate() const override { return del; }
-    quint64 currentPageIndex() const override { return 0; }
-    void setCurrentPageIndex(quint64) override {}
-    void goToPageByIndex(qint64) override {}
-    void goToNextPage() override {}
-    void goToPreviousPage() override {}
-    bool canGoToNextPage() const override { return false; }
-    bool canGoToPreviousPage() const override { return false; }
-    void goToRealNextPage() override {}
-    void goToRealPreviousPage() override {}
-    bool canGoToRealNextPage() const override { return false; }
-    bool canGoToRealPreviousPage() const override { return false; }
-    void goToFirstPage() override {}
-    void goToLastPage() override {}
-    void goToHomePage() override {}
-    void goToDestination(const CDestination&) override {}
-    void goBack() override {}
-    void goForward() override {}
-    bool canGoBack() const override { return false; }
-    bool canGoForward() const override { return false; }
-    qint64 displayMode() const override { return 0; }
-    void setDisplayMode(qint64) override {}
-    void setDisplayModeOnly(qint64) override {}
-    int pageColorMode() const override { return 0; }
-    void setPageColorMode(int) override {}
-    double scaleFactor() const override { return 1.0; }
-    void setScaleFactor(double) override {}
-    bool autoScales() const override { return false; }
-    void setAutoScales(bool) override {}
-    void zoomIn() override {}
-    void zoomOut() override {}
-    bool canZoomIn() const override { return false; }
-    bool canZoomOut() const override { return false; }
-    void enterPresentationMode() override {}
-    void exitPresentationMode() override {}
-    bool inPresentationMode() const override { return false; }
-    void enterFullscreenMode() override {}
-    void didEnterFullscreenMode() override {}
-    void cleanBeforeExitFullscreen() override {}
-
-    void clearSelection() override { ++selectionsCleared; }
-    int toolMode() const override { return tool; }
-    void setToolMode(int mode) override { tool = mode; }
-    qint64 annotationMode() const override { return kind; }
-    bool setAnnotationMode(qint64 k) override
-    {
-        kind = k;
-        return true;
-    }
-    IRealAnnotation* activeAnnotation() const override { return active; }
-    void addAnnotationWithType(qint64 k, const QColor& c) override { added.append({k, c}); }
+    using FakeRealView::FakeRealView;
     void setAnnotationColor(IRealAnnotation* a, const QColor& c) override
     {
-        recoloured.append({a, c});
+        FakeRealView::setAnnotationColor(a, c);
         if (a == active)
-            active->color = c;
+            static_cast<FakeAnnotation*>(a)->color = c;
         if (a->annoteMode() == 106)
             lastHighlight = c;
     }
-    void setNeedsDisplayForAnnotation(IRealAnnotation* a) override { redrawn.append(a); }
-    QColor getLastHighlightColor() const override { return lastHighlight; }
-    QColor notationColor() const override { return toolColor; }
-    void setNotationColor(const QColor& c) override { toolColor = c; }
-    double notationLineThickness() const override { return toolWidth; }
-    void setNotationLineThickness(double t) override { toolWidth = t; }
-    qint64 notationLineStyle() const override { return toolStyle; }
-    void setNotationLineStyle(qint64 s) override { toolStyle = s; }
-    bool notationDashed() const override { return toolDashed; }
-    void setNotationDashed(bool d) override { toolDashed = d; }
 };
 
 class NoteTools : public ::testing::Test {

@@ -4,10 +4,10 @@
 // every layout; the page cache is written and a second opening takes the
 // laid-out page from it; the book's own scripts reach neither the bridge nor
 // the outside. All of it in one process: each web view start costs seconds.
-#include "app/BookContentSession.h"
-#include "app/BookReaders.h"
+#include "reader/BookContentSession.h"
+#include "formats/BookOpening.h"
 #include "app/CTabDoc.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
@@ -78,23 +78,15 @@ public:
     {
         fingerprint = fingerprintOfFile(path);
         Error error;
-        const BookReaders::Reader reader = BookReaders::readerForType(type);
-        if (!reader)
-            return false;
-        book = std::dynamic_pointer_cast<XMLBook>(reader.factory(this, QUrl::fromLocalFile(path), &error));
-        if (!book)
-            return false;
-        QString cachePath;
-        const QString name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
-        if (!name.isEmpty()) {
-            cachePath = QDir(AppFolders::applicationCacheFolder()).filePath(name);
-            QFile file(cachePath);
-            if (file.open(QIODevice::ReadOnly))
-                book->setBookCache(file.readAll());
-            else
-                cachePath.clear();
-        }
-        return book->readFileContent(cachePath);
+        BookOpeningSteps steps;
+        steps.readerMade = [this](const std::shared_ptr<IRealDocument>& reader, const BookFormat&) {
+            book = std::dynamic_pointer_cast<XMLBook>(reader);
+        };
+        steps.readFromData = [this](const QByteArray& page) {
+            book->setBookCache(page);
+            return true;
+        };
+        return openBookWithType(type, this, QUrl::fromLocalFile(path), steps, &error) && book;
     }
 };
 

@@ -8,8 +8,9 @@
 // answers their messages, and writes the page cache once the pages are
 // made.
 //
-// The book document owns one session per reading and forwards to it; the
-// session reaches the document only through IBookContentHost.
+// The content controller of the book's tab owns one session per reading;
+// the book document reaches it through IBookContent, and the session reaches
+// the document only through IBookContentHost.
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
@@ -17,9 +18,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/IBookContent.h"
 #include "app/IRealView.h"
-#include "app/WEBConsole.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WEBConsole.h"
+#include "reader/WebScriptCalls.h"
 #include "formats/COutline.h"
 
 class IDocContentsViewController;
@@ -30,32 +32,8 @@ class XMLBook;
 class BookDOMSnapshot;
 } // namespace wf
 
-// The book document as its content session sees it.
-class IBookContentHost {
-public:
-    virtual ~IBookContentHost() = default;
-    virtual QVariant getPreferenceWithKey(const QString& key) const = 0;
-    virtual void setPreference(const QVariant& value, const QString& key) = 0;
-    virtual void removePreferenceWithKey(const QString& key) = 0;
-    virtual QString fingerPrint() const = 0;
-    // The library id of the book; 0 when it is not in the library.
-    virtual qint64 bookId() const = 0;
-    virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
-    virtual QString titleName() const = 0;
-    // The object notices of the document are posted with.
-    virtual QObject* documentObject() = 0;
-    // The index of the first bookmark's page, -1 without bookmarks.
-    virtual qint64 firstBookmarkPage() const { return -1; }
-    // The contents made when the book was read; null to have them made here.
-    virtual wf::COutline* tocSource() const { return nullptr; }
-    // Writes the laid-out page as the book's page cache, in one piece, and
-    // names it only once it is written. The writing may go on off the
-    // interface thread; done(ok) follows on the interface thread, ok false
-    // when nothing was written or named.
-    virtual void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) = 0;
-};
-
 class BookContentSession : public QObject,
+                           public IBookContent,
                            public IRealViewDelegate,
                            public IWebConsoleDelegate,
                            public wf::IOutlineDelegate {
@@ -80,6 +58,7 @@ public:
     ~BookContentSession() override;
 
     WEBConsole* console() const { return m_console; }
+    QObject* contentObject() override { return this; }
     void setContentController(IDocContentsViewController* controller);
     IDocContentsViewController* contentController() const { return m_controller; }
     IRealView* realView() const;
@@ -87,25 +66,25 @@ public:
     wf::COutline* tocSource() const;
 
     // ---- showing the book ----
-    void showDocumentContent();
+    void showDocumentContent() override;
     // The reader is about to go: the contents list lets go of the sources
     // before they are freed, and nothing of the old book is kept.
-    void releaseSources();
+    void releaseSources() override;
     void setupTOCSource();
     std::shared_ptr<wf::DocOutline> outlineTop() const;
 
     // ---- navigation and per-book state ----
     // Before the book has pages the page is kept and gone to once it has.
-    void goToPage(qint64 pageIndex);
+    void goToPage(qint64 pageIndex) override;
     void goToPageByLabel(const QString& label);
     qint64 pageToGo() const { return _pageToGo; }
     qint64 _getLastViewedPage() const;
     qint64 _gotoLastViewedPage();
     void _setupScale();
     QString currentPageLabel() const;
-    void saveBookPreferences();
+    void saveBookPreferences() override;
     // The document goes: state saved, no more messages from the page.
-    void prepareForClosing();
+    void prepareForClosing() override;
     bool inClosing() const { return m_closing; }
 
     // ---- the page scripts ----
@@ -144,8 +123,8 @@ public:
     QString customTextFontName() const;
     QString customTextFontDesc() const;
     int textFontIndex();
-    void selectTextFontIndex(int index);
-    void setCustomTextFontName(const QString& name, const QString& desc);
+    void selectTextFontIndex(int index) override;
+    void setCustomTextFontName(const QString& name, const QString& desc) override;
 
     // ---- the page cache ----
     // Whether markup is a whole laid-out page of pageCount pages: only such

@@ -1,4 +1,4 @@
-#include "app/WebScriptCalls.h"
+#include "reader/WebScriptCalls.h"
 
 namespace wf::WebScript {
 

@@ -1,4 +1,4 @@
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
@@ -255,7 +255,8 @@ void BookContentSession::releaseSources()
 void BookContentSession::showDocumentContent()
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
-    IRealView* view = realView();
+    // A reflowable book is shown by a web book view; nothing else can.
+    auto* view = dynamic_cast<IWebBookView*>(realView());
     if (!book || !view)
         return;
     m_closing = false;

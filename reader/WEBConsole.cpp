@@ -1,4 +1,4 @@
-#include "app/WEBConsole.h"
+#include "reader/WEBConsole.h"
 
 #include <QLoggingCategory>
 

@@ -4,17 +4,18 @@
 // what each one does, the text settings' bounds, the per-book reading state
 // restored and saved, the page cache's name and completeness, where links
 // from a page may go, and a reload that finds the book gone.
-#include "app/BookContentSession.h"
+#include "reader/BookContentSession.h"
 #include "app/IDocContentsViewController.h"
 #include "app/ShelfHistory.h"
-#include "app/WEBConsole.h"
-#include "app/WebScriptCalls.h"
+#include "reader/WEBConsole.h"
+#include "reader/WebScriptCalls.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
 #include "library/Database.h"
 #include "platform/Alerts.h"
 #include "platform/Notify.h"
 #include "support/TestEpubs.h"
+#include "support/FakeRealView.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -29,78 +30,7 @@ namespace {
 
 // ---- fakes -------------------------------------------------------------------------------------------
 
-class FakeView : public IRealView {
-public:
-    QWidget widget;
-    std::shared_ptr<IRealDocument> doc;
-    IRealViewDelegate* del = nullptr;
-    quint64 current = 0;
-    qint64 mode = 1;
-    int color = 0;
-    double scale = 1.0;
-    bool autoScale = false;
-    bool linkNote = false;
-    int nexts = 0;
-    int previous = 0;
-    QList<qint64> gotoPages;
-    QStringList scripts;
-    std::function<QVariant(const QString&)> answer;
-
-    QWidget* viewWidget() override { return &widget; }
-    void showDocument(const std::shared_ptr<IRealDocument>& d, QWidget*, IRealViewDelegate* delegate) override
-    {
-        doc = d;
-        del = delegate;
-    }
-    void clearContent() override { doc.reset(); }
-    IRealDocument* document() const override { return doc.get(); }
-    IRealViewDelegate* delegate() const override { return del; }
-    quint64 currentPageIndex() const override { return current; }
-    void setCurrentPageIndex(quint64 index) override { current = index; }
-    void goToPageByIndex(qint64 index) override { gotoPages.append(index); }
-    void goToNextPage() override { ++nexts; }
-    void goToPreviousPage() override { ++previous; }
-    bool canGoToNextPage() const override { return true; }
-    bool canGoToPreviousPage() const override { return true; }
-    void goToRealNextPage() override {}
-    void goToRealPreviousPage() override {}
-    bool canGoToRealNextPage() const override { return false; }
-    bool canGoToRealPreviousPage() const override { return false; }
-    void goToFirstPage() override {}
-    void goToLastPage() override {}
-    void goToHomePage() override {}
-    void goToDestination(const CDestination&) override {}
-    void goBack() override {}
-    void goForward() override {}
-    bool canGoBack() const override { return false; }
-    bool canGoForward() const override { return false; }
-    qint64 displayMode() const override { return mode; }
-    void setDisplayMode(qint64 m) override { mode = m; }
-    void setDisplayModeOnly(qint64 m) override { mode = m; }
-    int pageColorMode() const override { return color; }
-    void setPageColorMode(int m) override { color = m; }
-    double scaleFactor() const override { return scale; }
-    void setScaleFactor(double f) override { scale = f; }
-    bool autoScales() const override { return autoScale; }
-    void setAutoScales(bool on) override { autoScale = on; }
-    void zoomIn() override {}
-    void zoomOut() override {}
-    bool canZoomIn() const override { return true; }
-    bool canZoomOut() const override { return true; }
-    void enterPresentationMode() override {}
-    void exitPresentationMode() override {}
-    bool inPresentationMode() const override { return false; }
-    void enterFullscreenMode() override {}
-    void didEnterFullscreenMode() override {}
-    void cleanBeforeExitFullscreen() override {}
-    bool inLinkNoteMode() const override { return linkNote; }
-    void runScript(const QString& text, std::function<void(const QVariant&)> done) override
-    {
-        scripts.append(text);
-        if (done)
-            done(answer ? answer(text) : QVariant());
-    }
-};
+using FakeView = wftest::FakeRealView;
 
 class FakeController : public IDocContentsViewController {
 public:
@@ -110,6 +40,8 @@ public:
     int pageChanges = 0;
     int sidebarSaves = 0;
     QWidget* widget = nullptr;
+    IBookContent* content = nullptr;
+    IBookContent* bookContent() override { return content; }
     QWidget* view() override { return widget; }
     QWidget* docMainView() override { return nullptr; }
     void toggleDocSidebarShowing(bool) override {}
@@ -442,18 +374,18 @@ TEST(PageScriptMessages, EachMessageDoesWhatItSays)
     t.view.mode = 0;
     EXPECT_FALSE(t.session.webviewNotification(QStringLiteral("scrollpage"), 5).isValid());
     EXPECT_EQ(t.view.current, 5u);
-    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kPDFViewPageChangedNotification, &t.view.widget},
-                                                      {kCBookViewPageFlipNotification, &t.view.widget}}));
+    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kPDFViewPageChangedNotification, &t.view},
+                                                      {kCBookViewPageFlipNotification, &t.view}}));
     posted.clear();
     t.session.webviewNotification(QStringLiteral("scrollpage"), 5);
-    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kCBookViewPageFlipNotification, &t.view.widget}}));
+    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kCBookViewPageFlipNotification, &t.view}}));
     posted.clear();
     t.view.mode = 1;
     t.session.webviewNotification(QStringLiteral("scrollpage"), 6);
-    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kPDFViewPageChangedNotification, &t.view.widget}}));
+    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kPDFViewPageChangedNotification, &t.view}}));
     posted.clear();
     t.session.webviewNotification(QStringLiteral("pageflip"), QVariant());
-    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kCBookViewPageFlipNotification, &t.view.widget}}));
+    EXPECT_EQ(posted, (QList<QPair<QString, QObject*>>{{kCBookViewPageFlipNotification, &t.view}}));
 
     // "keyaction": 39 next, 37 previous, others nothing.
     for (int code : {39, 39, 37, 13, 8})
@@ -608,8 +540,13 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
         controller.reading = &view;
         controller.widget = &controllerView;
         controller.toc = &toc;
-        DocContentsControllers::setFactory(
-            [&](CTabDoc*, BookViewKind, QWidget*) -> IDocContentsViewController* { return &controller; });
+        std::unique_ptr<BookContentSession> session;
+        DocContentsControllers::setFactory([&](CTabDoc* d, BookViewKind, QWidget*) -> IDocContentsViewController* {
+            session = std::make_unique<BookContentSession>(dynamic_cast<IBookContentHost*>(d));
+            session->setContentController(&controller);
+            controller.content = session.get();
+            return &controller;
+        });
 
         const QString path = xdg.root() + "/book.epub";
         ASSERT_TRUE(wftest::writeEpubBook(path));
@@ -645,10 +582,10 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
         toc.grab();
 
         // What still reaches the tab finds nothing to do.
-        Notify::post(kPDFViewPageChangedNotification, &view.widget);
-        ASSERT_NE(doc->contentSession(), nullptr);
-        doc->contentSession()->webviewNotification(QStringLiteral("contentinit"), 3);
-        doc->contentSession()->webviewNotification(QStringLiteral("processover"), 3);
+        Notify::post(kPDFViewPageChangedNotification, &view);
+        ASSERT_NE(dynamic_cast<BookContentSession*>(doc->bookContent()), nullptr);
+        dynamic_cast<BookContentSession*>(doc->bookContent())->webviewNotification(QStringLiteral("contentinit"), 3);
+        dynamic_cast<BookContentSession*>(doc->bookContent())->webviewNotification(QStringLiteral("processover"), 3);
         doc->goToPage(2);
         doc->reloadBook();
         EXPECT_EQ(alerts.size(), 1);

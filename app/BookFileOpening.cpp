@@ -1,0 +1,93 @@
+#include "app/BookFileOpening.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <memory>
+
+#include "formats/Fingerprint.h"
+#include "foundation/SecurityScope.h"
+#include "library/Article.h"
+#include "library/Database.h"
+
+namespace wf {
+
+bool checkBookFile(const QUrl& url, Error* error)
+{
+    if (!url.isLocalFile()) {
+        // A link whose book the library does not have arrives here as it is.
+        setError(error, NSCocoaErrorDomain, 256,
+                 url.scheme() == QLatin1String("wfbook")
+                     ? QCoreApplication::translate("WrenfieldDoc",
+                                                   "The book this link points to is not in the library.")
+                     : QString());
+        return false;
+    }
+    const QFileInfo info(url.toLocalFile());
+    if (!info.exists()) {
+        setError(error, NSCocoaErrorDomain, 260,
+                 QCoreApplication::translate("WrenfieldDoc", "The file “%1” doesn't exist.").arg(info.fileName()));
+        return false;
+    }
+    if (!info.isFile() || !info.isReadable()) {
+        setError(error, NSCocoaErrorDomain, 257,
+                 QCoreApplication::translate("WrenfieldDoc",
+                                             "The file “%1” can't be read: you may not have permission to open it.")
+                     .arg(info.fileName()));
+        return false;
+    }
+    return true;
+}
+
+BookRecord libraryRecordForBookFile(const QUrl& url)
+{
+    BookRecord record;
+    Database* db = Database::sharedDatabase();
+    if (!db)
+        return record;
+    record.found = db->getBookIdFromUrl(Database::storedURLString(url)) > 0;
+    const qint64 id = db->checkBookUrl(url, record.found ? QByteArray() : NSURL_ZOdu::securityBookmarkData(url));
+    if (id > 0)
+        record.article = db->articleFromBookId(id);
+    return record;
+}
+
+QString fingerprintKeepingWindowLive(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!QCoreApplication::instance() || !info.exists() || info.size() < kBackgroundFingerprintSize)
+        return fingerprintOfFile(path);
+
+    // What the user types or clicks waits until the reading is done; the
+    // window paints meanwhile.
+    QFuture<QString> future = QtConcurrent::run([path] { return fingerprintOfFile(path); });
+    QFutureWatcher<QString> watcher;
+    QEventLoop loop;
+    QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(future);
+
+    std::unique_ptr<QProgressDialog> progress;
+    QTimer showProgress;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        showProgress.setSingleShot(true);
+        QObject::connect(&showProgress, &QTimer::timeout, [&] {
+            progress = std::make_unique<QProgressDialog>(
+                QCoreApplication::translate("WrenfieldDoc", "Opening “%1”…").arg(info.fileName()), QString(), 0, 0);
+            progress->setCancelButton(nullptr);
+            progress->setMinimumDuration(0);
+            progress->show();
+        });
+        showProgress.start(500);
+    }
+    if (!future.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return future.result();
+}
+
+} // namespace wf

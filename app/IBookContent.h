@@ -1,0 +1,71 @@
+#pragma once
+// The content of a book tab, as the book document and the content meet.
+//
+// The reading window makes the content when it makes the tab's content
+// controller: for a reflowable book the web reading session (reader/), for
+// PDF and comic books theirs. The document reaches its content only through
+// IBookContent, and the content reaches the document only through
+// IBookContentHost, so that the document (app/) never depends on the
+// reading window above it.
+//
+// Ownership: the content controller owns the content; the document holds
+// it weakly (contentObject() is watched) and never outlives a call into it.
+// Interface thread.
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace wf {
+class COutline;
+class XMLBook;
+} // namespace wf
+
+// The book document as its content sees it.
+class IBookContentHost {
+public:
+    virtual ~IBookContentHost() = default;
+    virtual QVariant getPreferenceWithKey(const QString& key) const = 0;
+    virtual void setPreference(const QVariant& value, const QString& key) = 0;
+    virtual void removePreferenceWithKey(const QString& key) = 0;
+    virtual QString fingerPrint() const = 0;
+    // The library id of the book; 0 when it is not in the library.
+    virtual qint64 bookId() const = 0;
+    // The reader of a reflowable book; null for other books.
+    virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
+    virtual QString titleName() const = 0;
+    // The object notices of the document are posted with.
+    virtual QObject* documentObject() = 0;
+    // The index of the first bookmark's page, -1 without bookmarks.
+    virtual qint64 firstBookmarkPage() const { return -1; }
+    // The contents made when the book was read; null to have them made here.
+    virtual wf::COutline* tocSource() const { return nullptr; }
+    // Writes the laid-out page as the book's page cache, in one piece, and
+    // names it only once it is written. The writing may go on off the
+    // interface thread; done(ok) follows on the interface thread, ok false
+    // when nothing was written or named.
+    virtual void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) = 0;
+};
+
+// What the book document asks of its content.
+class IBookContent {
+public:
+    virtual ~IBookContent() = default;
+    // The object whose life is the content's.
+    virtual QObject* contentObject() = 0;
+    // Shows the document's book (also again, after the book was re-read).
+    virtual void showDocumentContent() = 0;
+    // The reader is about to go: nothing of it may be kept.
+    virtual void releaseSources() = 0;
+    // Before the book has pages the page is kept and gone to once it has.
+    virtual void goToPage(qint64 pageIndex) = 0;
+    virtual void saveBookPreferences() = 0;
+    // The document goes: state saved, no more messages from the view.
+    virtual void prepareForClosing() = 0;
+    // Reading fonts of reflowable books; nothing for other books.
+    virtual void selectTextFontIndex(int index) {}
+    virtual void setCustomTextFontName(const QString& name, const QString& desc) {}
+};

@@ -1,0 +1,64 @@
+#include "formats/BookOpening.h"
+
+#include "formats/BookPageCache.h"
+#include "formats/XMLBook.h"
+
+namespace wf {
+
+std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumentServices* doc, const QUrl& url,
+                                           const BookOpeningSteps& steps, Error* error)
+{
+    const std::optional<BookFormat> format = BookFormats::formatForType(typeName);
+    if (!format || !format->factory) {
+        setError(error, NSCocoaErrorDomain, 256, QString());
+        return std::nullopt;
+    }
+    Error openError;
+    std::shared_ptr<IRealDocument> reader = format->factory(doc, url, &openError);
+    if (!reader) {
+        if (openError.isSet())
+            setError(error, openError.domain, openError.code, openError.reason);
+        else
+            setError(error, NSCocoaErrorDomain, 256, QString());
+        return std::nullopt;
+    }
+    if (steps.readerMade)
+        steps.readerMade(reader, *format);
+
+    if (format->kind == BookKind::Page) {
+        const auto* book = dynamic_cast<const XMLBook*>(reader.get());
+        if (!(book && book->isInXMLOrgMode())) {
+            QString cachePath;
+            const QString fingerprint = doc ? doc->fingerPrint() : QString();
+            if (steps.readFromData) {
+                if (std::optional<BookPageCache::CachedPage> cached = BookPageCache::readCachedPage(fingerprint)) {
+                    cachePath = cached->path;
+                    steps.readFromData(cached->data);
+                }
+            }
+            if (!reader->readFileContent(cachePath)) {
+                reader->close();
+                setError(error, NSCocoaErrorDomain, 22, format->failureReason());
+                return std::nullopt;
+            }
+        }
+    }
+    return OpenedBook{std::move(reader), *format};
+}
+
+QByteArray cachedPageForDisplayMode(const QByteArray& page, const QVariant& displayMode)
+{
+    bool ok = false;
+    const qlonglong value = displayMode.isValid() ? displayMode.toLongLong(&ok) : -1;
+    if (!ok || (value != 0 && value != 2))
+        return page;
+    QString text = QString::fromUtf8(page);
+    const QLatin1String tag("<div id=\"wf_bookbody\">");
+    const qsizetype at = text.indexOf(tag, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return page;
+    text.insert(at + tag.size() - 1, QLatin1String(" style=\"display:none;\""));
+    return text.toUtf8();
+}
+
+} // namespace wf

@@ -1,0 +1,219 @@
+#include "formats/BookPageCache.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cctype>
+
+#include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
+
+namespace wf {
+
+namespace {
+
+const QString kBookCacheName = QStringLiteral("BookCacheName");
+
+// A stored cache name as a file name of the cache folder: only its last
+// component ever counts.
+QString cacheFileName(const QString& stored)
+{
+    const QString name = QFileInfo(stored).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return QString();
+    return name;
+}
+
+// The style cache of a fingerprint in the cache folder; null for a
+// fingerprint that is no plain file name.
+QString cssCachePath(const QString& fingerprint)
+{
+    const QString name = fingerprint + QStringLiteral(".css");
+    if (fingerprint.isEmpty() || cacheFileName(name) != name)
+        return QString();
+    return QDir(AppFolders::applicationCacheFolder()).filePath(name);
+}
+
+QThreadPool* bookCacheWriters()
+{
+    static QPointer<QThreadPool> pool;
+    if (!pool && QCoreApplication::instance()) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setMaxThreadCount(1);
+    }
+    return pool;
+}
+
+QMutex g_cacheHookLock;
+std::function<void()> g_cacheWriteHook;
+
+// Interface thread only. A drop of a fingerprint's page cache starts a new
+// generation: a write asked for earlier is not named when it ends. Of
+// several writes of one file only the last one asked for names it.
+QHash<QString, quint64>& cacheGenerations()
+{
+    static QHash<QString, quint64> generations;
+    return generations;
+}
+QHash<QString, quint64>& lastCacheWrites()
+{
+    static QHash<QString, quint64> writes;
+    return writes;
+}
+quint64 g_cacheWriteTicket = 0;
+
+} // namespace
+
+QString BookPageCache::bookCachePathForFingerprint(const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return QString();
+    const QString stored = AppFolders::bookInfoObject(kBookCacheName, fingerprint).toString();
+    if (stored.isEmpty())
+        return QString();
+    const QString name = cacheFileName(stored);
+    if (stored.startsWith(QLatin1String("/Users/"))) {
+        if (name.isEmpty())
+            AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
+        else
+            AppFolders::setBookInfoObject(name, kBookCacheName, fingerprint);
+        return stored;
+    }
+    if (name.isEmpty())
+        return QString();
+    return QDir(AppFolders::applicationCacheFolder()).filePath(name);
+}
+
+void BookPageCache::dropBookCacheForFingerprint(const QString& fingerprint)
+{
+    if (fingerprint.isEmpty())
+        return;
+    ++cacheGenerations()[fingerprint];
+    const QString css = cssCachePath(fingerprint);
+    if (!css.isEmpty())
+        QFile::remove(css);
+    const QString stored = AppFolders::bookInfoObject(kBookCacheName, fingerprint).toString();
+    if (stored.isEmpty())
+        return;
+    const QString name = cacheFileName(stored);
+    if (!name.isEmpty())
+        QFile::remove(QDir(AppFolders::applicationCacheFolder()).filePath(name));
+    AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
+}
+
+bool BookPageCache::isUsableBookCache(const QByteArray& data)
+{
+    qsizetype end = data.size();
+    while (end > 0 && std::isspace(static_cast<unsigned char>(data.at(end - 1))))
+        --end;
+    // UTF-8 read as Latin-1: the ASCII of the markup compares the same.
+    const QLatin1String text(data.constData(), end);
+    return text.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive)
+        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive);
+}
+
+std::optional<BookPageCache::CachedPage> BookPageCache::readCachedPage(const QString& fingerprint)
+{
+    const QString path = bookCachePathForFingerprint(fingerprint);
+    if (path.isEmpty())
+        return std::nullopt;
+    QFile cached(path);
+    if (!cached.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray data = cached.size() <= kMaxBookCacheBytes ? cached.readAll() : QByteArray();
+    cached.close();
+    if (data.size() <= kMaxBookCacheBytes && isUsableBookCache(data))
+        return CachedPage{path, data};
+    qWarning("the cached page of %s is not whole; it is made anew", qPrintable(fingerprint));
+    dropBookCacheForFingerprint(fingerprint);
+    return std::nullopt;
+}
+
+QByteArray BookPageCache::readCssCache(const QString& fingerprint)
+{
+    const QString path = cssCachePath(fingerprint);
+    if (path.isEmpty())
+        return QByteArray();
+    QFile css(path);
+    if (!css.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return css.readAll();
+}
+
+void BookPageCache::setBookCacheWriteHookForTesting(std::function<void()> hook)
+{
+    QMutexLocker lock(&g_cacheHookLock);
+    g_cacheWriteHook = std::move(hook);
+}
+
+void BookPageCache::writeBookCache(const QString& fingerprint, const QString& bookPath, const QByteArray& page,
+                                   const QByteArray& css, std::function<void(bool ok)> done)
+{
+    const QString name =
+        fingerprint.isEmpty() || page.isEmpty() ? QString() : cacheFileName(fingerprint + u'-' + bookPath);
+    if (name.isEmpty()) {
+        if (done)
+            done(false);
+        return;
+    }
+    const QString pagePath = QDir(AppFolders::applicationCacheFolder()).filePath(name);
+    const QString cssPath = cssCachePath(fingerprint);
+    const quint64 generation = cacheGenerations().value(fingerprint);
+    const quint64 ticket = ++g_cacheWriteTicket;
+    lastCacheWrites()[pagePath] = ticket;
+
+    // The page of a large book is tens of megabytes, written through to
+    // the disk: never on the interface thread.
+    auto write = [pagePath, cssPath, page, css, fingerprint] {
+        {
+            QMutexLocker lock(&g_cacheHookLock);
+            if (g_cacheWriteHook)
+                g_cacheWriteHook();
+        }
+        if (!writeFileAtomically(pagePath, page)) {
+            qWarning("cannot write the cached page of %s", qPrintable(fingerprint));
+            return false;
+        }
+        if (!css.isEmpty() && !cssPath.isEmpty() && !writeFileAtomically(cssPath, css))
+            qWarning("cannot write the cached style sheet of %s", qPrintable(fingerprint));
+        return true;
+    };
+    // Back on the interface thread. Named only once the file is whole, and
+    // only when nothing dropped the page (or wrote it again) meanwhile.
+    auto written = [done, name, pagePath, cssPath, css, fingerprint, generation, ticket](bool ok) {
+        const bool last = lastCacheWrites().value(pagePath) == ticket;
+        if (last)
+            lastCacheWrites().remove(pagePath);
+        const bool current = cacheGenerations().value(fingerprint) == generation;
+        if (ok && last && !current) {
+            // Dropped while it was written: what was written is stale.
+            QFile::remove(pagePath);
+            if (!css.isEmpty() && !cssPath.isEmpty())
+                QFile::remove(cssPath);
+        }
+        ok = ok && last && current;
+        if (ok)
+            AppFolders::setBookInfoObject(name, kBookCacheName, fingerprint);
+        if (done)
+            done(ok);
+    };
+    QThreadPool* pool = bookCacheWriters();
+    if (!pool) {
+        written(write());
+        return;
+    }
+    pool->start([write, written] {
+        const bool ok = write();
+        // Nothing more once the application is gone.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [written, ok] { written(ok); }, Qt::QueuedConnection);
+    });
+}
+
+} // namespace wf
