@@ -142,7 +142,8 @@ sqlite3* openConnection(const QString& path, bool create)
         sqlite3_close(db);
         return nullptr;
     }
-    exec(db, "PRAGMA synchronous=NORMAL;");
+    // Quietly: a file that is no database says so at validation.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
     return db;
 }
 
@@ -243,14 +244,9 @@ SearchIndex::WriterStatements& SearchIndex::writerStatements()
 
 struct SearchIndex::Reader {
     sqlite3* db = nullptr;
-    Stmt documentById;
     bool hasVocabularyTable = false;
 
-    ~Reader()
-    {
-        documentById = Stmt();
-        sqlite3_close(db);
-    }
+    ~Reader() { sqlite3_close(db); }
 };
 
 // Every word of the index, one after another with a NUL between: a search
@@ -315,7 +311,9 @@ std::unique_ptr<SearchIndex::Reader> SearchIndex::acquireReader() const
     reader->db = openConnection(m_path, false);
     if (!reader->db)
         return nullptr;
-    reader->documentById = Stmt(reader->db, "SELECT key, parent, properties FROM docs WHERE id = ?1");
+    // Searches read the same doclists again and again: keep them mapped
+    // and cached.
+    exec(reader->db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384;");
     return reader;
 }
 
@@ -755,18 +753,24 @@ bool SearchIndex::Search::run()
     }
     m_expression = *expression;
     {
+        // One statement, so one read transaction: the hits are ranked
+        // together and read with their documents.
         CancelScope scope(reader->db, &m_cancelled);
         Stmt query(reader->db, m_parent.isEmpty()
-                                   ? "SELECT rowid, bm25(fts) FROM fts WHERE fts MATCH ?1 ORDER BY rank"
-                                   : "SELECT fts.rowid, bm25(fts) FROM fts JOIN docs ON docs.id = fts.rowid"
-                                     " WHERE fts MATCH ?1 AND docs.parent = ?2 ORDER BY bm25(fts)");
+                                   ? "SELECT bm25(fts), docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY bm25(fts)"
+                                   : "SELECT bm25(fts), docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 AND docs.parent = ?2"
+                                     " ORDER BY bm25(fts)");
         if (query) {
             query.bindText(1, m_expression);
             if (!m_parent.isEmpty())
                 query.bindText(2, m_parent);
             int rc = SQLITE_OK;
-            while ((rc = query.step()) == SQLITE_ROW)
-                m_ranked.emplace_back(query.intAt(0), float(std::max(0.0, -query.doubleAt(1) * kScoreScale)));
+            while ((rc = query.step()) == SQLITE_ROW) {
+                const float score = float(std::max(0.0, -query.doubleAt(0) * kScoreScale));
+                m_ranked.push_back(Hit{query.textAt(1), query.textAt(2), propertiesFromText(query.textAt(3)), score});
+            }
             if (rc != SQLITE_DONE) {
                 if (!m_cancelled)
                     qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(reader->db);
@@ -784,25 +788,12 @@ bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
         return false;
     if (!m_ran && !run())
         return false;
-    if (maxCount <= 0 || m_next >= m_ranked.size())
-        return m_next < m_ranked.size();
-    auto reader = m_index->acquireReader();
-    if (!reader)
-        return false;
-    int taken = 0;
-    while (m_next < m_ranked.size() && taken < maxCount && !m_cancelled) {
-        const auto [id, score] = m_ranked[m_next++];
-        Stmt& find = reader->documentById;
-        StmtUse use(find);
-        find.bindInt(1, id);
-        // A document removed since the query ran is passed over.
-        if (find.step() != SQLITE_ROW)
-            continue;
-        ++taken;
-        if (hits)
-            hits->push_back(Hit{find.textAt(0), find.textAt(1), propertiesFromText(find.textAt(2)), score});
+    const size_t end = std::min(m_ranked.size(), m_next + size_t(std::max(0, maxCount)));
+    if (hits) {
+        for (size_t i = m_next; i < end; ++i)
+            hits->push_back(std::move(m_ranked[i]));
     }
-    m_index->releaseReader(std::move(reader));
+    m_next = end;
     return !m_cancelled && m_next < m_ranked.size();
 }
 

@@ -45,9 +45,9 @@ namespace wf {
 
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
 public:
-    static constexpr int kMaxExpansion = 100;
+    static constexpr int kMaxExpansion = 40;
     static constexpr double kScoreScale = 10.0;
-    static constexpr int kCommitEvery = 500;
+    static constexpr int kCommitEvery = 1000;
 
     struct Document {
         QString key;
@@ -124,7 +124,7 @@ public:
         QString m_expression;
         std::atomic<bool> m_cancelled{false};
         bool m_ran = false;
-        std::vector<std::pair<qint64, float>> m_ranked;
+        std::vector<Hit> m_ranked;
         size_t m_next = 0;
     };
     // A search of the query (SearchQuery.h), among the children of parent
