@@ -83,6 +83,7 @@ public:
     bool pageControllerOn() const { return m_pageControllerOn; }
     void showFindBar() override;
     void hideFindBar() override;
+    void setSearchInProgress(bool on) override;
     void toggleOperationsWindow(QWidget* view, const QPoint& location) override;
     void changeNotationToolWithTag(int tag) override;
     void createHighlightNoteFromContext(QObject* sender) override;

@@ -185,7 +185,13 @@ protected:
         delete s_dir;
         delete s_xdg;
     }
-    void SetUp() override { ASSERT_TRUE(s_madeBook); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_madeBook);
+        // No search engine (an earlier test of this program may have
+        // registered the program's): the books keep their page texts.
+        XMLBook::setSearchWorkerFactory(nullptr);
+    }
 
     // Opens the fixture book (or another) with the preferences given, and waits for its pages.
     std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
@@ -521,7 +527,20 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     EXPECT_EQ(app(view, QStringLiteral("document.querySelector('span.wf_search_current').textContent.toLowerCase()"))
                   .toString(),
               QStringLiteral("lantern"));
-    view->selectNext(12, QStringLiteral("lantern"), QStringLiteral("lantern^^orchard"), true);
+    const auto currentMark = [&] {
+        return app(view, QStringLiteral("Array.prototype.indexOf.call(document.querySelectorAll("
+                                        "'#wf_bp_12 span.wf_search_hl'), document.querySelector('span.wf_search_current'))"))
+            .toInt();
+    };
+    const int before = currentMark();
+    if (before + 1 < words) {
+        qint64 shown = -2;
+        view->selectNext(-1, QStringLiteral("lantern"), QStringLiteral("lantern^^orchard"), 12,
+                         [&](qint64 page) { shown = page; });
+        ASSERT_TRUE(wftest::waitUntil([&] { return shown != -2; }, 5000));
+        EXPECT_EQ(shown, 12);
+        EXPECT_EQ(currentMark(), before + 1);
+    }
     EXPECT_TRUE(showsPage(*r, 12));
     view->clearHighlighted();
     EXPECT_TRUE(wftest::waitUntil([&] { return marks(12) == 0; }, 5000));
