@@ -44,13 +44,34 @@
 namespace {
 
 const QString kIndexingKey = QStringLiteral("indexing");
+
+// The book document as its find and search see it.
+class DocSearchHost : public IBookSearchHost {
+public:
+    explicit DocSearchHost(WrenfieldDoc* doc) : m_doc(doc) {}
+    wf::IRealDocument* searchReader() const override { return m_doc->realDoc(); }
+    IRealView* readingView() const override { return m_doc->realView(); }
+    IDocContentsViewController* contentController() const override { return m_doc->docViewController(); }
+    ITabWindowController* tabWindow() const override { return m_doc->windowController(); }
+    bool isPdfBook() const override { return m_doc->pdfDoc() != nullptr; }
+    QString bookFingerprint() const override { return m_doc->fingerPrint(); }
+    QString searchText() const override { return m_doc->searchText(); }
+    void setSearchText(const QString& text) override { m_doc->setSearchText(text); }
+    void setBookPreference(const QVariant& value, const QString& key) override { m_doc->setPreference(value, key); }
+    void closeBookTab() override { m_doc->lazyClose(); }
+
+private:
+    WrenfieldDoc* m_doc;
+};
 const QString kDisplayModeKey = QStringLiteral("display mode");
 // A file that keeps changing is looked at once it has been quiet this long.
 constexpr int kChangeSettleMs = 400;
 
 } // namespace
 
-WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), m_search(new WrenfieldDocSearch(this))
+WrenfieldDoc::WrenfieldDoc(QObject* parent)
+    : CTabDoc(parent), m_searchHost(std::make_unique<DocSearchHost>(this)),
+      m_search(new WrenfieldDocSearch(m_searchHost.get(), this))
 {
     setSearchText(QString(""));
     setTitleName(QStringLiteral("Untitled Document"));
@@ -67,6 +88,8 @@ WrenfieldDoc::~WrenfieldDoc()
     _inClosing = true;
     m_search->prepareForClosing();
     releaseReader();
+    // The search reaches the document through its host: it goes first.
+    delete std::exchange(m_search, nullptr);
     // The library keeps one record per book, shared by every document of
     // it: what is loaded of its preferences is written out before it is
     // let go, so nothing set since the last save is lost.

@@ -28,6 +28,7 @@ class XMLBook;
 
 class IDocContentsViewController;
 class IRealView;
+class IBookSearchHost;
 class WrenfieldDocSearch;
 
 class WrenfieldDoc : public CTabDoc,
@@ -236,5 +237,6 @@ private:
     // The content controller owns the content; this follows its life.
     QPointer<QObject> m_contentObject;
     IBookContent* m_content = nullptr;
+    std::unique_ptr<IBookSearchHost> m_searchHost;
     WrenfieldDocSearch* m_search = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
-#include "app/WrenfieldDoc.h"
+#include "app/ITabWindowController.h"
 #include "formats/DocOutline.h"
 #include "foundation/OutlineViews.h"
 #include "platform/Notify.h"
@@ -26,6 +26,7 @@ constexpr int kContentsGroup = 0;
 // findString options: case-insensitive, and backwards.
 constexpr int kFindForward = 1;
 constexpr int kFindBackward = 5;
+double g_typingDelayScale = 1.0;
 
 qint64 orNone(qint64 page)
 {
@@ -60,7 +61,7 @@ bool isBreak(QChar c)
 
 } // namespace
 
-WrenfieldDocSearch::WrenfieldDocSearch(WrenfieldDoc* doc) : QObject(doc), m_doc(doc)
+WrenfieldDocSearch::WrenfieldDocSearch(IBookSearchHost* host, QObject* parent) : QObject(parent), m_doc(host)
 {
     wf::Notify::observe(this, kPageChanged, nullptr, [this](const wf::Notification& n) {
         IRealView* v = view();
@@ -78,17 +79,17 @@ WrenfieldDocSearch::~WrenfieldDocSearch()
 
 wf::IRealDocument* WrenfieldDocSearch::reader() const
 {
-    return m_doc ? m_doc->realDoc() : nullptr;
+    return m_doc ? m_doc->searchReader() : nullptr;
 }
 
 IRealView* WrenfieldDocSearch::view() const
 {
-    return m_doc ? m_doc->realView() : nullptr;
+    return m_doc ? m_doc->readingView() : nullptr;
 }
 
 IDocContentsViewController* WrenfieldDocSearch::controller() const
 {
-    return m_doc ? m_doc->docViewController() : nullptr;
+    return m_doc ? m_doc->contentController() : nullptr;
 }
 
 QTreeView* WrenfieldDocSearch::resultsView() const
@@ -120,6 +121,11 @@ int WrenfieldDocSearch::typingDelayMs(const QString& text)
     }
 }
 
+void WrenfieldDocSearch::setTypingDelayScaleForTesting(double scale)
+{
+    g_typingDelayScale = scale;
+}
+
 void WrenfieldDocSearch::searchInDoc(QLineEdit* searchField)
 {
     if (searchesDisabled() || !searchField)
@@ -127,10 +133,10 @@ void WrenfieldDocSearch::searchInDoc(QLineEdit* searchField)
     finishSearch();
     const QString text = searchField->text();
     if (text == kFingerprintRequest) {
-        searchField->setText(m_doc->fingerPrint());
+        searchField->setText(m_doc->bookFingerprint());
         return;
     }
-    ITabWindowController* window = m_doc->windowController();
+    ITabWindowController* window = m_doc->tabWindow();
     searchForString(text, window ? window->getSearchType() : kSearchFromLibrary);
 }
 
@@ -152,7 +158,7 @@ void WrenfieldDocSearch::searchForString(const QString& text, int searchType)
         timer->deleteLater();
         _doSearchInDoc(text, searchType);
     });
-    timer->start(typingDelayMs(text));
+    timer->start(int(typingDelayMs(text) * g_typingDelayScale));
 }
 
 void WrenfieldDocSearch::_destroySearchTimer()
@@ -414,7 +420,7 @@ void WrenfieldDocSearch::findNextAction(const QString& text, qint64 page)
     IRealView* v = view();
     if (!v)
         return;
-    if (m_doc->pdfDoc()) {
+    if (m_doc->isPdfBook()) {
         findInPdf(text, page, true);
         return;
     }
@@ -439,7 +445,7 @@ void WrenfieldDocSearch::findPreviousAction(const QString& text, qint64 page)
     IRealView* v = view();
     if (!v)
         return;
-    if (m_doc->pdfDoc()) {
+    if (m_doc->isPdfBook()) {
         findInPdf(text, page, false);
         return;
     }
@@ -556,7 +562,7 @@ void WrenfieldDocSearch::resultSelectionChanged()
         v->goToDestination(*node->destination());
     else if (node->pageIndex() >= 0)
         v->goToPageByIndex(node->pageIndex());
-    if (m_doc->pdfDoc())
+    if (m_doc->isPdfBook())
         _tocChanged = false;
     else
         QTimer::singleShot(100, this, [this] { _tocChanged = false; });
@@ -667,7 +673,7 @@ void WrenfieldDocSearch::searchForWords(const QString& text)
     if (text.isEmpty())
         return;
     wf::IRealDocument* r = reader();
-    if (m_doc->pdfDoc() || (r && r->pageCount() > 0))
+    if (m_doc->isPdfBook() || (r && r->pageCount() > 0))
         _searchFromShelf();
 }
 
@@ -677,7 +683,7 @@ void WrenfieldDocSearch::_searchFromShelf()
         return;
     const QString words = std::exchange(_stringToSearch, QString());
     searchForString(words, kSearchFromLibrary);
-    if (ITabWindowController* window = m_doc->windowController())
+    if (ITabWindowController* window = m_doc->tabWindow())
         window->setSearchContent(words);
 }
 
@@ -703,8 +709,8 @@ void WrenfieldDocSearch::searchInLibrary(const QString& text)
 
 void WrenfieldDocSearch::rebuildSearch()
 {
-    m_doc->setPreference(QStringLiteral("no"), kIndexingKey);
-    m_doc->lazyClose();
+    m_doc->setBookPreference(QStringLiteral("no"), kIndexingKey);
+    m_doc->closeBookTab();
 }
 
 QMenu* WrenfieldDocSearch::contextMenuForSearch(bool withItems, QWidget* parent)

@@ -8,8 +8,8 @@
 // from hit page to hit page and round the book. Searches handed over from
 // the library wait until the book has pages.
 //
-// Owned by the book document (WrenfieldDoc), which forwards its search
-// members here; the reader's worker reaches it as the search delegate.
+// Owned by the book document (WrenfieldDoc, its host), which forwards its
+// search members here; the reader's worker reaches it as the search delegate.
 // Interface thread only: the worker's results arrive by queued calls that
 // die with this object.
 #include <QDateTime>
@@ -26,10 +26,28 @@
 
 class IDocContentsViewController;
 class IRealView;
+class ITabWindowController;
 class QLineEdit;
 class QMenu;
 class QTreeView;
-class WrenfieldDoc;
+
+// What the search needs of its book document (WrenfieldDoc answers it).
+class IBookSearchHost {
+public:
+    virtual ~IBookSearchHost() = default;
+    virtual wf::IRealDocument* searchReader() const = 0;
+    virtual IRealView* readingView() const = 0;
+    virtual IDocContentsViewController* contentController() const = 0;
+    virtual ITabWindowController* tabWindow() const = 0;
+    virtual bool isPdfBook() const = 0;
+    virtual QString bookFingerprint() const = 0;
+    // The document's search text.
+    virtual QString searchText() const = 0;
+    virtual void setSearchText(const QString& text) = 0;
+    virtual void setBookPreference(const QVariant& value, const QString& key) = 0;
+    // Closes the book's tab (from the event loop).
+    virtual void closeBookTab() = 0;
+};
 
 class WrenfieldDocSearch : public QObject, public wf::ISearchDelegate, public wf::IOutlineDelegate {
     Q_OBJECT
@@ -48,7 +66,7 @@ public:
     static inline const QString kSortByPage = QStringLiteral("pageIndex");
     static inline const QString kSortByRelevance = QStringLiteral("relScore");
 
-    explicit WrenfieldDocSearch(WrenfieldDoc* doc);
+    WrenfieldDocSearch(IBookSearchHost* host, QObject* parent);
     ~WrenfieldDocSearch() override;
 
     // ---- from the window -------------------------------------------------------------------
@@ -59,6 +77,8 @@ public:
     // The delay before a typed text is searched: 3.4 s for one character,
     // 2.2 s for two, 1.6 s for three, 1.3 s for more.
     static int typingDelayMs(const QString& text);
+    // Tests wait a fraction of the delays (1.0 = as they are).
+    static void setTypingDelayScaleForTesting(double scale);
     bool hasPendingSearch() const { return _searchTimer != nullptr; }
     void finishSearch();
     void findNextAction(const QString& text);
@@ -135,7 +155,7 @@ private:
     QTreeView* resultsView() const;
     bool searchesDisabled() const;
 
-    WrenfieldDoc* m_doc = nullptr;
+    IBookSearchHost* m_doc = nullptr;
     std::unique_ptr<SearchAction> _searchAction;
     std::unique_ptr<FindAction> _findAction;
     bool _inSearch = false;

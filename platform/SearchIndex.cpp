@@ -1,6 +1,7 @@
 #include "platform/SearchIndex.h"
 
 #include "platform/SearchQuery.h"
+#include "platform/SearchRanking.h"
 #include "platform/SearchTokenizer.h"
 
 #include <QDir>
@@ -137,7 +138,7 @@ sqlite3* openConnection(const QString& path, bool create)
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    if (!SearchTokenizer::registerOn(db)) {
+    if (!SearchTokenizer::registerOn(db) || !SearchRanking::registerOn(db)) {
         qCWarning(lcSearchIndex) << "SQLite has no FTS5";
         sqlite3_close(db);
         return nullptr;
@@ -757,18 +758,18 @@ bool SearchIndex::Search::run()
         // together and read with their documents.
         CancelScope scope(reader->db, &m_cancelled);
         Stmt query(reader->db, m_parent.isEmpty()
-                                   ? "SELECT bm25(fts), docs.key, docs.parent, docs.properties FROM fts"
-                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY bm25(fts)"
-                                   : "SELECT bm25(fts), docs.key, docs.parent, docs.properties FROM fts"
+                                   ? "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY score DESC"
+                                   : "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
                                      " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 AND docs.parent = ?2"
-                                     " ORDER BY bm25(fts)");
+                                     " ORDER BY score DESC");
         if (query) {
             query.bindText(1, m_expression);
             if (!m_parent.isEmpty())
                 query.bindText(2, m_parent);
             int rc = SQLITE_OK;
             while ((rc = query.step()) == SQLITE_ROW) {
-                const float score = float(std::max(0.0, -query.doubleAt(0) * kScoreScale));
+                const float score = float(std::max(0.0, query.doubleAt(0) * kScoreScale));
                 m_ranked.push_back(Hit{query.textAt(1), query.textAt(2), propertiesFromText(query.textAt(3)), score});
             }
             if (rc != SQLITE_DONE) {

@@ -16,8 +16,11 @@
 // "*w*" any word that holds w: such terms are expanded through the index's
 // own vocabulary (read once through fts5vocab and kept until the index
 // changes), at most kMaxExpansion words each, shortest first. Scores are
-// positive, higher is better: -bm25 times kScoreScale, so that a clear hit
-// of a rare word scores in the tens.
+// positive, higher is better: BM25 (SearchRanking.h) times kScoreScale, so
+// that a page with the word once scores about 5 and a clear hit of a rare
+// word in the tens: the relevance bars (a unit per point, up to 27) and the
+// division of a lone result batch by its weakest score above 10 both read
+// them as they are.
 //
 // Ownership and threads: one instance per file per process (open and create
 // hand out the instance that is already open). Any thread may write; writes
@@ -46,7 +49,7 @@ namespace wf {
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
 public:
     static constexpr int kMaxExpansion = 40;
-    static constexpr double kScoreScale = 10.0;
+    static constexpr double kScoreScale = 5.0;
     static constexpr int kCommitEvery = 1000;
 
     struct Document {

@@ -247,10 +247,17 @@ void BookWindowController::buildToolbar()
         else
             runSearch();
     });
-    // Find Next and Find Previous (Ctrl+G, Shift+Ctrl+G; F3, Shift+F3).
+    // Find Next and Find Previous.
     for (const bool backwards : {false, true}) {
         auto* find = new QAction(backwards ? tr("Find Previous") : tr("Find Next"), this);
-        find->setShortcuts(backwards ? QKeySequence::FindPrevious : QKeySequence::FindNext);
+        // The platform's keys, and Ctrl+G (Shift+Ctrl+G) wherever the platform has others.
+        QList<QKeySequence> keys =
+            QKeySequence::keyBindings(backwards ? QKeySequence::FindPrevious : QKeySequence::FindNext);
+        const QKeySequence ctrlG(backwards ? QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
+                                           : QKeyCombination(Qt::CTRL | Qt::Key_G));
+        if (!keys.contains(ctrlG))
+            keys.prepend(ctrlG);
+        find->setShortcuts(keys);
         find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(find, &QAction::triggered, this, [this, backwards] { findAgain(backwards); });
         addAction(find);

@@ -102,6 +102,8 @@ CSearchOutlineView::CSearchOutlineView(QWidget* parent) : COutlineView(parent)
 {
     setItemDelegate(new CSearchTextCell(this));
     setUniformRowHeights(false);
+    // The hits hang under the one group row: little room goes to indenting.
+    setIndentation(8);
     setProperty("resultRowHeight", 72.0);
 }
 

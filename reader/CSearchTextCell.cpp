@@ -54,18 +54,17 @@ void drawTip(QPainter* painter, const QRectF& rect, const QString& tip, const QS
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     constexpr qreal kLineHeight = 13.0;
+    // Lines as far as the rectangle goes (a few more are laid out, none drawn).
+    const int maxLines = int(rect.height() / kLineHeight) + 1;
     qreal y = 0;
+    int lines = 0;
     layout.beginLayout();
-    for (;;) {
+    for (; lines < maxLines; ++lines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(rect.width());
         const qreal height = std::min(line.height(), kLineHeight);
-        if (y + height > rect.height() + 0.5) {
-            line.setNumColumns(0);
-            break;
-        }
         line.setPosition(QPointF(0, y - (line.height() - height) / 2));
         y += height;
     }
@@ -73,7 +72,12 @@ void drawTip(QPainter* painter, const QRectF& rect, const QString& tip, const QS
     painter->save();
     painter->setClipRect(rect);
     painter->setPen(color);
-    layout.draw(painter, rect.topLeft());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if ((i + 1) * kLineHeight > rect.height() + 0.5)
+            break;
+        line.draw(painter, rect.topLeft());
+    }
     painter->restore();
 }
 

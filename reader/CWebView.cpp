@@ -849,15 +849,18 @@ void CWebView::stepSearch(int direction, qint64 hitPage, const QString& text, co
 
 QString CWebView::contextString(const QString& pageText, const QStringList& words)
 {
-    constexpr qsizetype kContext = 100;
+    // Less before the word than after it: the results list shows the first
+    // lines of the context, and the word should be among them.
+    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kAfter = 160;
     for (const QString& word : words) {
         if (word.isEmpty())
             continue;
         const qsizetype at = pageText.indexOf(word, 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;
-        const qsizetype from = std::max<qsizetype>(0, at - kContext);
-        const qsizetype to = std::min<qsizetype>(pageText.size(), at + word.size() + kContext);
+        const qsizetype from = std::max<qsizetype>(0, at - kBefore);
+        const qsizetype to = std::min<qsizetype>(pageText.size(), at + word.size() + kAfter);
         return pageText.mid(from, to - from);
     }
     return {};

@@ -185,8 +185,8 @@ public:
     void selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
                         std::function<void(qint64 page)> done = {}) override;
     void setPageTexts(const QStringList& texts) override { m_pageTexts = texts; }
-    // The text of the hit's page around the first of its words found:
-    // 100 characters either side, cut at the text's ends; null when none.
+    // The text of the hit's page around the first of its words found: 40
+    // characters before it and 160 after, cut at the text's ends; null when none.
     QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
     static QString contextString(const QString& pageText, const QStringList& words);
 

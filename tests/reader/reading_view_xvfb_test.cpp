@@ -547,7 +547,7 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     // The text around the first word of a hit, from the page texts.
     const QString context = view->getContextStringFromWords(12, {QStringLiteral("lantern")});
     EXPECT_TRUE(context.contains(QStringLiteral("lantern"), Qt::CaseInsensitive));
-    EXPECT_LE(context.size(), 100 + 7 + 100);
+    EXPECT_LE(context.size(), 40 + 7 + 160);
 
     // Line height, font and margin reach the page; the page stays.
     r->session->setTextLineHeight(16);
