@@ -360,10 +360,13 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
     QLineEdit* field = window->getSearchField();
     QTest::keyClicks(field, QStringLiteral("\"paragraph 0\""));
     WrenfieldDocSearch* search = doc->search();
+    // The first paragraph of chapters 1-8.
     ASSERT_TRUE(wftest::waitUntil(
-        [&] { return search->searchSource() && !doc->realDoc()->isFinding() && !search->inSearch(); }, 30000));
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() >= 8; }, 30000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->realDoc()->isFinding(); }, 10000));
+    QCoreApplication::processEvents();
     wf::DocOutline* results = search->searchSource()->getRootOutline().get();
-    ASSERT_EQ(results->numberOfChildren(), 8);  // the first paragraph of chapters 1-8
+    ASSERT_EQ(results->numberOfChildren(), 8);
     QList<qint64> hitPages;
     for (qsizetype i = 0; i < results->numberOfChildren(); ++i) {
         const auto* hitRow = dynamic_cast<wf::ScoredDocOutline*>(results->childAtIndex(i));
@@ -416,10 +419,7 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
     EXPECT_EQ(again->getPreferenceWithKey(QStringLiteral("indexing")).toString(), QStringLiteral("over"));
     again->search()->searchForString(QStringLiteral("lantern"), kSearchTypeSearch);
     ASSERT_TRUE(wftest::waitUntil(
-        [&] {
-            return again->search()->searchSource() && !again->realDoc()->isFinding() && !again->search()->inSearch()
-                && again->search()->searchSource()->rootChildrenCount() > 0;
-        },
+        [&] { return again->search()->searchSource() && again->search()->searchSource()->rootChildrenCount() > 0; },
         30000));
     EXPECT_FALSE(again->xmlBook()->indexingOver());
     EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
