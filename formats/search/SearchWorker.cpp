@@ -240,6 +240,9 @@ bool SearchWorker::_openIndex(OpenMode mode)
         m_buildStarted = false;
         m_buildSuccess = false;
         m_indexing = true;
+        // An earlier build still winding down stops; this one owns the flags.
+        if (m_indexCancelled)
+            *m_indexCancelled = true;
         m_indexCancelled = cancelled;
     }
     std::thread(&SearchWorker::buildSearchIndex, shared_from_this(), cancelled).detach();
@@ -252,6 +255,9 @@ void SearchWorker::buildSearchIndex(std::shared_ptr<SearchWorker> self, std::sha
     qint64 bookId = 0;
     {
         std::lock_guard lock(self->m_mutex);
+        // Replaced by a later build before it began: nothing to do.
+        if (self->m_indexCancelled != cancelled)
+            return;
         self->m_indexThread = std::this_thread::get_id();
         self->m_buildStarted = true;
         index = self->m_index;
@@ -276,15 +282,22 @@ void SearchWorker::buildSearchIndex(std::shared_ptr<SearchWorker> self, std::sha
                     content->flush();
             }
         }
+        bool current = false;
         {
             std::lock_guard lock(self->m_mutex);
-            self->m_buildSuccess = success;
+            current = self->m_indexCancelled == cancelled;
+            if (current)
+                self->m_buildSuccess = success;
         }
-        if (hold.source)
+        if (hold.source && current)
             hold.source->searchWorkerBuildIndexDone(success);
         // The data source may end here, with its last holder.
     }
     std::lock_guard lock(self->m_mutex);
+    // A build started after this one (the index closed and prepared again)
+    // owns the flags now.
+    if (self->m_indexCancelled != cancelled)
+        return;
     self->m_isIndexDone = true;
     self->m_indexing = false;
     self->m_indexThread = {};

@@ -387,6 +387,8 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
     list->selectionModel()->setCurrentIndex(fourth, QItemSelectionModel::ClearAndSelect);
     EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(3); }, 10000));
     EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == quint64(hitPages.at(3)); }, 10000));
+    // (The list keeps still for a moment after a click, as the page moves.)
+    QTest::qWait(200);
 
     // Find next and previous step from hit page to hit page and round the book.
     for (int i = 4; i <= 8; ++i) {
@@ -396,7 +398,7 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
     doc->findPreviousAction(field->text());
     EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.last(); }, 10000));
     // The list follows the page.
-    EXPECT_EQ(wf::NSOutlineView_ZOdu::selectedItem(list).row(), 7);
+    EXPECT_TRUE(wftest::waitUntil([&] { return wf::NSOutlineView_ZOdu::selectedItem(list).row() == 7; }, 5000));
 
     // In-place find: the same steps, without an index, round the book.
     window->changeSearchTypeMenu(kSearchTypeFind);

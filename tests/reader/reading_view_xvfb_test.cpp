@@ -740,10 +740,11 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
 
 TEST(SearchContext, TheTextAroundTheFirstWordFound)
 {
-    const QString text = QString(150, u'a') + QStringLiteral(" River ") + QString(150, u'b');
+    const QString text = QString(150, u'a') + QStringLiteral(" River ") + QString(200, u'b');
     const QString around = CWebView::contextString(text, {QStringLiteral("nowhere"), QStringLiteral("river")});
-    EXPECT_EQ(around.size(), 100 + 5 + 100);
-    EXPECT_TRUE(around.contains(QStringLiteral("River")));
+    // Less before the word than after: the results list shows the first lines.
+    EXPECT_EQ(around.size(), 40 + 5 + 160);
+    EXPECT_TRUE(around.startsWith(QString(39, u'a') + QStringLiteral(" River")));
     EXPECT_EQ(CWebView::contextString(QStringLiteral("short river text"), {QStringLiteral("river")}),
               QStringLiteral("short river text"));
     EXPECT_TRUE(CWebView::contextString(text, {QStringLiteral("absent")}).isNull());
