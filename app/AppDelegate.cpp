@@ -9,6 +9,7 @@
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,12 +157,12 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
     for (const QVariant& v : items) {
         const QVariantMap item = v.toMap();
         QUrl url;
-        const QString urlString = item.value(QStringLiteral("url")).toString();
+        const QString urlString = item.value(wf::History::Url).toString();
         qint64 bookId = 0;
         if (urlString.startsWith(QLatin1String("channel://")) || urlString.startsWith(QLatin1String("search://"))) {
             url = QUrl(urlString);
-        } else if (item.contains(QStringLiteral("BookID"))) {
-            bookId = item.value(QStringLiteral("BookID")).toLongLong();
+        } else if (item.contains(wf::History::BookID)) {
+            bookId = item.value(wf::History::BookID).toLongLong();
             if (bookId < 1)
                 continue;
             url = m_services->fileURLForBookId(bookId);

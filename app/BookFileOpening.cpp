@@ -15,6 +15,7 @@
 #include "foundation/SecurityScope.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/StoredNames.h"
 
 namespace wf {
 
@@ -23,7 +24,7 @@ bool checkBookFile(const QUrl& url, Error* error)
     if (!url.isLocalFile()) {
         // A link whose book the library does not have arrives here as it is.
         setError(error, NSCocoaErrorDomain, 256,
-                 url.scheme() == QLatin1String("wfbook")
+                 url.scheme() == Scheme::Wfbook.view()
                      ? QCoreApplication::translate("WrenfieldDoc",
                                                    "The book this link points to is not in the library.")
                      : QString());

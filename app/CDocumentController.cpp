@@ -9,6 +9,7 @@
 #include "formats/BookFormats.h"
 #include "platform/Alerts.h"
 #include "platform/Defaults.h"
+#include "platform/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,11 +25,11 @@ namespace {
 
 std::unique_ptr<CDocumentController> g_shared;
 
-const QString kWfbookScheme = QStringLiteral("wfbook");
-const QString kListScheme = QStringLiteral("list");
-const QString kBookmarkListScheme = QStringLiteral("bmlist");
-const QString kSearchScheme = QStringLiteral("search");
-const QString kChannelScheme = QStringLiteral("channel");
+const QString kWfbookScheme = wf::Scheme::Wfbook;
+const QString kListScheme = wf::Scheme::List;
+const QString kBookmarkListScheme = wf::Scheme::BookmarkList;
+const QString kSearchScheme = wf::Scheme::Search;
+const QString kChannelScheme = wf::Scheme::Channel;
 const QString kFileScheme = QStringLiteral("file");
 
 // The desktop's own tab preference: on Linux windows of one application
@@ -457,7 +458,7 @@ CTabDoc* CDocumentController::openDocumentWithVisitedHistory(const ShelfVisitedH
 {
     if (!entry)
         return nullptr;
-    const qint64 id = entry->item().value(QStringLiteral("BookID")).toLongLong();
+    const qint64 id = entry->item().value(wf::History::BookID).toLongLong();
     if (id < 1)
         return nullptr;
     Database* db = Database::sharedDatabase();

@@ -21,6 +21,7 @@
 
 namespace wf {
 class COutline;
+class IRealDocument;
 class XMLBook;
 } // namespace wf
 
@@ -36,6 +37,8 @@ public:
     virtual qint64 bookId() const = 0;
     // The reader of a reflowable book; null for other books.
     virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
+    // The reader of the book, whatever its format; null before one is open.
+    virtual std::shared_ptr<wf::IRealDocument> realDocument() const { return nullptr; }
     virtual QString titleName() const = 0;
     // The object notices of the document are posted with.
     virtual QObject* documentObject() = 0;

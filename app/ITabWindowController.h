@@ -44,6 +44,10 @@ public:
     // search), and text put into it from elsewhere.
     virtual int getSearchType() const { return 20; }
     virtual void setSearchContent(const QString& text) {}
+    // The library layout buttons of the toolbar show layout 0-3 (a library
+    // tab's icon, list, cover-flow or notes view); nothing for windows
+    // without them.
+    virtual void setShelfLayout(int layout) {}
 };
 
 using TabWindowControllerFactory = std::function<ITabWindowController*(CTabDoc* document)>;

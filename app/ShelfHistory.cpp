@@ -5,6 +5,7 @@
 #include "library/Article.h"
 #include "platform/AppFolders.h"
 #include "platform/Plist.h"
+#include "platform/StoredNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,15 +18,15 @@ namespace {
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 const QString kHistoryFileName = QStringLiteral("History.plist");
-const QString kClosedTabsKey = QStringLiteral("ClosedTabs");
-const QString kTempTabsKey = QStringLiteral("TempTabs");
-const QString kVisitedTabsKey = QStringLiteral("VisitedTabs");
-const QString kTimeKey = QStringLiteral("time");
-const QString kTabsKey = QStringLiteral("tabs");
-const QString kVisitedItemKey = QStringLiteral("visitedItem");
-const QString kBookIdKey = QStringLiteral("BookID");
-const QString kUrlKey = QStringLiteral("url");
-const QString kTitleKey = QStringLiteral("title");
+const QString kClosedTabsKey = wf::History::ClosedTabs;
+const QString kTempTabsKey = wf::History::TempTabs;
+const QString kVisitedTabsKey = wf::History::VisitedTabs;
+const QString kTimeKey = wf::History::Time;
+const QString kTabsKey = wf::History::Tabs;
+const QString kVisitedItemKey = wf::History::VisitedItem;
+const QString kBookIdKey = wf::History::BookID;
+const QString kUrlKey = wf::History::Url;
+const QString kTitleKey = wf::History::Title;
 
 // The history is a few kilobytes; anything far larger is not ours.
 constexpr qint64 kMaxHistoryFileSize = 8 * 1024 * 1024;

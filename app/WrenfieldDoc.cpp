@@ -20,6 +20,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,8 +44,6 @@
 
 namespace {
 
-const QString kIndexingKey = QStringLiteral("indexing");
-
 // The book document as its find and search see it.
 class DocSearchHost : public IBookSearchHost {
 public:
@@ -63,7 +62,6 @@ public:
 private:
     WrenfieldDoc* m_doc;
 };
-const QString kDisplayModeKey = QStringLiteral("display mode");
 // A file that keeps changing is looked at once it has been quiet this long.
 constexpr int kChangeSettleMs = 400;
 
@@ -186,9 +184,9 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
         wf::BookPageCache::dropBookCacheForFingerprint(oldFingerprint);
         _removeNoteFile();
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     if (Article* book = article())
         book->updateFingerprint(newFingerprint);
 }
@@ -196,7 +194,7 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
 bool WrenfieldDoc::readFromData(const QByteArray& data)
 {
     if (m_xmlBook) {
-        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(kDisplayModeKey)));
+        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(wf::BookPreference::DisplayMode)));
         if (!m_fingerPrint.isEmpty())
             m_xmlBook->setCssCache(wf::BookPageCache::readCssCache(m_fingerPrint));
     }
@@ -243,7 +241,7 @@ void WrenfieldDoc::removePreferenceWithKey(const QString& key)
 void WrenfieldDoc::notifyIndexingOver(bool over)
 {
     if (over)
-        setPreference(QStringLiteral("over"), kIndexingKey);
+        setPreference(QStringLiteral("over"), wf::BookPreference::Indexing);
 }
 
 wf::EPUBDocument* WrenfieldDoc::epubDoc() const
@@ -386,7 +384,7 @@ void WrenfieldDoc::reloadPdfBook()
     } else if (!fingerprint.isEmpty()) {
         m_fingerPrint = fingerprint;
     }
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error))
@@ -422,9 +420,11 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the reading view, beside its sidebar.
-    if (m_xmlBook && DocContentsControllers::hasFactory()) {
-        if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
+    // A book with a page is read in the web view, a comic in the comic
+    // view, each beside its sidebar.
+    if ((m_xmlBook || m_isComic) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_isComic ? BookViewKind::Comic : BookViewKind::Web;
+        if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;
             return controller;
@@ -552,11 +552,11 @@ void WrenfieldDoc::reloadBook()
     _inReloading = true;
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
-    setPreference(QStringLiteral("no"), kIndexingKey);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
         view->clearContent();
-    removePreferenceWithKey(QStringLiteral("ZoomFactor"));
-    removePreferenceWithKey(QStringLiteral("last path"));
+    removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    removePreferenceWithKey(wf::BookPreference::LastPath);
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {

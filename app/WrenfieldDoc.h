@@ -71,7 +71,7 @@ public:
     // The reader of the file, whatever its format; null until a reader has
     // read the book.
     wf::IRealDocument* realDoc() const { return m_realDoc.get(); }
-    std::shared_ptr<wf::IRealDocument> realDocument() const { return m_realDoc; }
+    std::shared_ptr<wf::IRealDocument> realDocument() const override { return m_realDoc; }
     // The reader under its kind: the one that builds a page (it also serves
     // the page's files), and the PDF reader.
     std::shared_ptr<wf::XMLBook> xmlBook() const override { return m_xmlBook; }

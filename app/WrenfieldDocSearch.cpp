@@ -7,6 +7,7 @@
 #include "formats/DocOutline.h"
 #include "foundation/OutlineViews.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -17,7 +18,6 @@
 
 namespace {
 
-const QString kIndexingKey = QStringLiteral("indexing");
 const QString kFingerprintRequest = QStringLiteral("_wf_fp");
 const QString kPageChanged = QStringLiteral("PDFViewPageChangedNotification");
 // The tab group of the sidebar that lists the results, and the contents.
@@ -189,7 +189,8 @@ void WrenfieldDocSearch::_doSearchInDoc(const QString& text, int searchType)
     }
     releaseResults();
     IDocContentsViewController* c = controller();
-    if (!r || decomposed.isEmpty()) {
+    // A reader without search (a comic book) lists nothing.
+    if (!r || !r->supportsSearch() || decomposed.isEmpty()) {
         _searchAction.reset();
         if (c)
             c->hideFindBar();
@@ -695,7 +696,8 @@ void WrenfieldDocSearch::bookPagesReady()
 QUrl WrenfieldDocSearch::librarySearchURL(const QString& text)
 {
     const QByteArray escaped = QUrl::toPercentEncoding(text.normalized(QString::NormalizationForm_KD));
-    return QUrl(QStringLiteral("search://localhost/") + QString::fromLatin1(escaped) + QStringLiteral("?t=content"),
+    return QUrl(wf::Scheme::Search.name() + QStringLiteral("://localhost/") + QString::fromLatin1(escaped)
+                    + QStringLiteral("?t=content"),
                 QUrl::StrictMode);
 }
 
@@ -709,7 +711,7 @@ void WrenfieldDocSearch::searchInLibrary(const QString& text)
 
 void WrenfieldDocSearch::rebuildSearch()
 {
-    m_doc->setBookPreference(QStringLiteral("no"), kIndexingKey);
+    m_doc->setBookPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     m_doc->closeBookTab();
 }
 

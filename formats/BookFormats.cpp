@@ -4,7 +4,9 @@
 
 #include <mutex>
 
+#include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
 
 namespace wf {
@@ -17,6 +19,8 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        comicBookFormat(),
+        fb2BookFormat(),
     };
 }
 

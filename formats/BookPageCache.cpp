@@ -13,12 +13,13 @@
 
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
+#include "platform/StoredNames.h"
 
 namespace wf {
 
 namespace {
 
-const QString kBookCacheName = QStringLiteral("BookCacheName");
+constexpr BookInfoKey kBookCacheName = BookInfo::BookCacheName;
 
 // A stored cache name as a file name of the cache folder: only its last
 // component ever counts.

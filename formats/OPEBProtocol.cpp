@@ -1,6 +1,7 @@
 #include "formats/OPEBProtocol.h"
 
 #include "formats/OpenEBookDoc.h"
+#include "platform/StoredNames.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -179,7 +180,7 @@ QByteArray OPEBResponse::contentType() const
 
 const QStringList& OPEBProtocol::schemes()
 {
-    static const QStringList list{QStringLiteral("opeb"), QStringLiteral("itss")};
+    static const QStringList list{Scheme::Opeb, Scheme::Itss};
     return list;
 }
 

@@ -1,6 +1,7 @@
 #include "formats/XMLBook.h"
 
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QFile>
 
@@ -20,7 +21,7 @@ std::mutex g_factoryMutex;
 XMLBook::SearchWorkerFactory g_searchWorkerFactory;
 XMLBook::AnnotationGeneratorFactory g_annotationFactory;
 
-const QString kXHTMLCheckKey = QStringLiteral("XHTMLCheck");
+constexpr BookPreferenceKey kXHTMLCheckKey = BookPreference::XHTMLCheck;
 
 // Leading decimal digits of text as a number; -1 when there are none or
 // they don't fit.
@@ -91,7 +92,7 @@ bool isElementNamed(const xmlNode* node, const char* name)
 
 XMLBook::XMLBook(IBookDocumentServices* doc) : m_doc(doc)
 {
-    if (m_doc && m_doc->getPreferenceWithKey(QStringLiteral("ScaleMode")).toString() == QLatin1String("noscale")) {
+    if (m_doc && m_doc->getPreferenceWithKey(BookPreference::ScaleMode).toString() == QLatin1String("noscale")) {
         _textMultiplier = 1.0f;
         _noScale = true;
     }

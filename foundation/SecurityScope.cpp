@@ -2,6 +2,7 @@
 
 #include "foundation/NSString_ZOdu.h"
 #include "platform/FileBookmark.h"
+#include "platform/StoredNames.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -115,7 +116,7 @@ bool isValidPinnedLocation(const QUrl& url)
 {
     if (url.isLocalFile())
         return QFileInfo::exists(url.toLocalFile());
-    if (url.scheme() == QLatin1String("channel")) {
+    if (url.scheme() == Scheme::Channel.view()) {
         const QString path = url.path();
         const QString last = path.section(QLatin1Char('/'), -1, -1, QString::SectionSkipEmpty);
         std::function<bool(qint64)> handler;

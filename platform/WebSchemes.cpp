@@ -1,4 +1,5 @@
 #include "platform/WebSchemes.h"
+#include "platform/StoredNames.h"
 
 #include <QWebEngineUrlScheme>
 
@@ -14,12 +15,12 @@ void registerBookSchemes()
     // load from it like from a web origin; never with local file access.
     const auto flags = QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled
         | QWebEngineUrlScheme::ContentSecurityPolicyIgnored;
-    QWebEngineUrlScheme opeb("opeb");
+    QWebEngineUrlScheme opeb(Scheme::Opeb.text);
     opeb.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     opeb.setFlags(flags);
     QWebEngineUrlScheme::registerScheme(opeb);
 
-    QWebEngineUrlScheme itss("itss");
+    QWebEngineUrlScheme itss(Scheme::Itss.text);
     itss.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     itss.setFlags(flags);
     QWebEngineUrlScheme::registerScheme(itss);

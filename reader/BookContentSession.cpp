@@ -11,6 +11,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -878,7 +879,7 @@ QUrl BookContentSession::externalLinkTarget(const QUrl& url, qint64 bookId)
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https") || scheme == QLatin1String("mailto"))
         return url;
-    if (scheme != QLatin1String("wfbook"))
+    if (scheme != wf::Scheme::Wfbook.view())
         return {};
     const QString last = url.path().section(QLatin1Char('/'), -1);
     bool ok = false;
@@ -899,7 +900,7 @@ void BookContentSession::openLink(const QString& urlText)
         urlOpener()(target);
         return;
     }
-    if (target.scheme() == QLatin1String("wfbook")) {
+    if (target.scheme() == wf::Scheme::Wfbook.view()) {
         // A link clicked in the page arrives at any time: after the open in
         // progress, if there is one.
         if (CDocumentController* controller = CDocumentController::sharedDocumentController())

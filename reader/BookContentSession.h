@@ -23,6 +23,7 @@
 #include "reader/WEBConsole.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/COutline.h"
+#include "platform/StoredNames.h"
 
 class IDocContentsViewController;
 class QTreeView;
@@ -40,15 +41,15 @@ class BookContentSession : public QObject,
     Q_OBJECT
 public:
     // Per-book keys.
-    static inline const QString kLastPathKey = QStringLiteral("last path");
-    static inline const QString kDisplayModeKey = QStringLiteral("display mode");
-    static inline const QString kZoomFactorKey = QStringLiteral("ZoomFactor");
-    static inline const QString kIndexingKey = QStringLiteral("indexing");
-    static inline const QString kPageMarginKey = QStringLiteral("PageMargin");
-    static inline const QString kTextLineHeightKey = QStringLiteral("TextLineHeight");
-    static inline const QString kTextFontNameKey = QStringLiteral("TextFontName");
-    static inline const QString kCustomTextFontNameKey = QStringLiteral("CustomTextFontName");
-    static inline const QString kCustomTextFontDescKey = QStringLiteral("CustomTextFontDesc");
+    static constexpr wf::BookPreferenceKey kLastPathKey = wf::BookPreference::LastPath;
+    static constexpr wf::BookPreferenceKey kDisplayModeKey = wf::BookPreference::DisplayMode;
+    static constexpr wf::BookPreferenceKey kZoomFactorKey = wf::BookPreference::ZoomFactor;
+    static constexpr wf::BookPreferenceKey kIndexingKey = wf::BookPreference::Indexing;
+    static constexpr wf::BookPreferenceKey kPageMarginKey = wf::BookPreference::PageMargin;
+    static constexpr wf::BookPreferenceKey kTextLineHeightKey = wf::BookPreference::TextLineHeight;
+    static constexpr wf::BookPreferenceKey kTextFontNameKey = wf::BookPreference::TextFontName;
+    static constexpr wf::BookPreferenceKey kCustomTextFontNameKey = wf::BookPreference::CustomTextFontName;
+    static constexpr wf::BookPreferenceKey kCustomTextFontDescKey = wf::BookPreference::CustomTextFontDesc;
     // "ZoomFactor" of automatic scaling.
     static constexpr double kAutoScaleZoom = 1080.0;
     // Display mode stored for a CHM book shown topic by topic.

@@ -8,6 +8,7 @@
 #include "platform/Defaults.h"
 #include "reader/CBookWindow.h"
 #include "reader/CProgressController.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -370,7 +371,7 @@ void BookWindowController::initSearch()
     if (!m_document || isBookDocument())
         return;
     const QUrl url = m_document->url();
-    if (url.scheme() != QLatin1String("search"))
+    if (url.scheme() != wf::Scheme::Search.view())
         return;
     const QString query = url.query(QUrl::FullyEncoded);
     int target = kSearchTargetFileName;
@@ -505,7 +506,7 @@ QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
         if (auto* book = qobject_cast<WrenfieldDoc*>(doc)) {
             // A book that never reached the library cannot be found again by its id.
             if (book->bookId() > 0)
-                items.append(QVariantMap{{QStringLiteral("BookID"), book->bookId()}});
+                items.append(QVariantMap{{wf::History::BookID, book->bookId()}});
             continue;
         }
         const QUrl url = doc->url();
@@ -514,7 +515,7 @@ QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
         const QString s = url.toString(QUrl::FullyEncoded);
         if (skipFixedFolders && kFixedFolderURLs.contains(s))
             continue;
-        items.append(QVariantMap{{QStringLiteral("url"), s}});
+        items.append(QVariantMap{{wf::History::Url, s}});
     }
     return items;
 }

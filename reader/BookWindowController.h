@@ -162,7 +162,7 @@ public:
     // ---- library tab support ----------------------------------------------------------------
     double lastShelfContWidth() const { return m_lastShelfContWidth; }
     void setLastShelfContWidth(double width);
-    void setShelfLayout(int segment);
+    void setShelfLayout(int segment) override;
     int shelfLayout() const;
 
     // ---- preferences ------------------------------------------------------------------------

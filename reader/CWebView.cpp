@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
+#include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QChildEvent>
@@ -628,7 +629,7 @@ void CWebView::setPageColorMode(int mode)
 void CWebView::storeZoom()
 {
     if (IRealViewDelegate* d = delegate(); d && !_inPresentationMode)
-        d->setPreference(QVariant(float(m_scale)), QStringLiteral("ZoomFactor"));
+        d->setPreference(QVariant(float(m_scale)), wf::BookPreference::ZoomFactor);
 }
 
 void CWebView::afterTextChange()

@@ -13,8 +13,11 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
+#include "reader/ComicContentSession.h"
+#include "reader/ComicView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -32,8 +35,8 @@
 
 namespace {
 
-const QString kSidebarWidthKey = QStringLiteral("Sidebar Width");
-const QString kSidebarHiddenKey = QStringLiteral("Sidebar Hidden");
+constexpr wf::BookPreferenceKey kSidebarWidthKey = wf::BookPreference::SidebarWidth;
+constexpr wf::BookPreferenceKey kSidebarHiddenKey = wf::BookPreference::SidebarHidden;
 
 QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
 {
@@ -139,11 +142,16 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
             m_content = new BookContentSession(host, this);
             m_content->setContentController(this);
         }
+    } else if (kind == BookViewKind::Comic && m_comicView) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
+            m_comicContent = new ComicContentSession(host, this, m_comicView, this);
     }
 }
 
 IBookContent* DocContentsViewController::bookContent()
 {
+    if (m_comicContent)
+        return m_comicContent;
     return m_content;
 }
 
@@ -212,6 +220,11 @@ void DocContentsViewController::buildRealView(BookViewKind kind)
         m_webView->setDocViewController(this);
         m_realViewWidget = m_webView;
         m_realView = m_webView;
+    } else if (kind == BookViewKind::Comic) {
+        m_comicView = new ComicView(m_mainContentView);
+        m_comicView->setDocViewController(this);
+        m_realViewWidget = m_comicView;
+        m_realView = m_comicView;
     } else if (auto factory = realViewFactories().value(int(kind))) {
         m_realViewWidget = factory(m_doc, m_mainContentView);
         m_realView = dynamic_cast<IRealView*>(m_realViewWidget);

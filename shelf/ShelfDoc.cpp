@@ -4,7 +4,7 @@
 #include "app/CTabInfoView.h"
 #include "library/Database.h"
 #include "platform/Defaults.h"
-#include "reader/BookWindowController.h"
+#include "platform/StoredNames.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -14,8 +14,9 @@ namespace {
 
 bool isLibraryScheme(const QString& scheme)
 {
-    return scheme == QLatin1String("channel") || scheme == QLatin1String("list") || scheme == QLatin1String("bmlist")
-           || scheme == QLatin1String("file") || scheme == QLatin1String("search");
+    using namespace wf;
+    return scheme == Scheme::Channel.view() || scheme == Scheme::List.view() || scheme == Scheme::BookmarkList.view()
+           || scheme == Scheme::File.view() || scheme == Scheme::Search.view();
 }
 
 } // namespace
@@ -55,7 +56,7 @@ QString ShelfDoc::titleForLocation(const QUrl& url)
         const QString name = QFileInfo(url.toLocalFile()).fileName();
         return name.isEmpty() ? url.toLocalFile() : name;
     }
-    if (url.scheme() == QLatin1String("channel")) {
+    if (url.scheme() == wf::Scheme::Channel.view()) {
         bool ok = false;
         const qint64 id = url.path().section(QLatin1Char('/'), -1).toLongLong(&ok);
         Database* db = ok ? Database::sharedDatabase() : nullptr;
@@ -64,7 +65,7 @@ QString ShelfDoc::titleForLocation(const QUrl& url)
                 return folder->name();
         }
     }
-    if (url.scheme() == QLatin1String("search")) {
+    if (url.scheme() == wf::Scheme::Search.view()) {
         const QString text = QUrl::fromPercentEncoding(url.path().mid(1).toUtf8());
         if (!text.isEmpty())
             return tr("Search: %1").arg(text);
@@ -84,10 +85,8 @@ void ShelfDoc::showDocumentContent()
     m_layoutGroup = int(wf::Defaults::standard().integerForKey(QStringLiteral("ShelfLayoutType")));
     if (m_layoutGroup < 0 || m_layoutGroup > 3)
         m_layoutGroup = 0;
-    if (ITabWindowController* wc = windowController()) {
-        if (auto* bwc = dynamic_cast<BookWindowController*>(wc))
-            bwc->setShelfLayout(m_layoutGroup);
-    }
+    if (ITabWindowController* wc = windowController())
+        wc->setShelfLayout(m_layoutGroup);
     if (titleName().isEmpty())
         setDocTitle(titleForLocation(url()));
 }

@@ -1,67 +1,39 @@
 // The real program under a real X server: folders and markers, the hand-over
 // of a second start, and an orderly quit on SIGTERM.
 #include "platform/Plist.h"
+#include "support/AppProcess.h"
 #include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QProcess>
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <csignal>
 
-namespace {
-
-QProcessEnvironment envFor(const wftest::ScopedXdg& xdg)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("XDG_DATA_HOME", xdg.dataHome());
-    env.insert("XDG_CACHE_HOME", xdg.cacheHome());
-    env.insert("XDG_CONFIG_HOME", xdg.configHome());
-    env.insert("XDG_RUNTIME_DIR", xdg.runtimeDir());
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    return env;
-}
-
-} // namespace
 
 TEST(Application, StartsHandsOverAndQuitsInOrder)
 {
     wftest::ScopedXdg xdg;
-    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
-    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    ASSERT_TRUE(wftest::AppProcess::isBuilt()) << "build the wrenfield target first";
     const QString support = xdg.dataHome() + "/Wrenfield";
 
-    QProcess first;
-    first.setProcessEnvironment(envFor(xdg));
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(exe, {});
-    ASSERT_TRUE(first.waitForStarted(10000));
+    wftest::AppProcess first(xdg);
+    ASSERT_TRUE(first.start());
     // The markers are made one after the other: wait for both.
-    ASSERT_TRUE(wftest::waitUntil([&] {
+    ASSERT_TRUE(first.readUntil([&] {
         return QFileInfo::exists(support + "/crash.tmp") && QFileInfo::exists(support + "/db2.tmp");
-    }, 20000)) << first.readAll().constData();
+    })) << first.output().constData();
 
     const QString book = xdg.root() + "/second book.epub";
     ASSERT_TRUE(wftest::writeFile(book, "not really a book"));
-    QProcess second;
-    second.setProcessEnvironment(envFor(xdg));
-    second.start(exe, {book});
-    ASSERT_TRUE(second.waitForFinished(20000));
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(first.handOver({book}), 0);
 
-    QByteArray out;
-    EXPECT_TRUE(wftest::waitUntil([&] {
-        first.waitForReadyRead(50);
-        out += first.readAll();
-        return out.contains("open>>file://");
-    }, 10000)) << out.constData();
-    EXPECT_TRUE(out.contains(QUrl::fromLocalFile(book).toString(QUrl::FullyEncoded).toUtf8())) << out.constData();
+    EXPECT_TRUE(first.waitForLines({"open>>file://"}, 10000)) << first.output().constData();
+    EXPECT_TRUE(first.output().contains(QUrl::fromLocalFile(book).toString(QUrl::FullyEncoded).toUtf8()))
+        << first.output().constData();
 
-    ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ASSERT_TRUE(first.terminate());
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(first.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
@@ -78,42 +50,26 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
 TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
 {
     wftest::ScopedXdg xdg;
-    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
-    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    ASSERT_TRUE(wftest::AppProcess::isBuilt()) << "build the wrenfield target first";
     const QString support = xdg.dataHome() + "/Wrenfield";
 
-    QProcess app;
-    app.setProcessEnvironment(envFor(xdg));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(exe, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    QByteArray out;
-    ASSERT_TRUE(wftest::waitUntil([&] {
-        app.waitForReadyRead(50);
-        out += app.readAll();
-        return out.contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
-    }, 20000)) << out.constData();
+    wftest::AppProcess app(xdg);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.readUntil([&] {
+        return app.output().contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
+    })) << app.output().constData();
 
     const QString book = xdg.root() + "/Summer Tales.epub";
     ASSERT_TRUE(wftest::writeEpubBook(book));
     for (const QString& item : {book, QStringLiteral("channel://localhost/folder/4"),
-                                QStringLiteral("channel://localhost/folder/99")}) {
-        QProcess second;
-        second.setProcessEnvironment(envFor(xdg));
-        second.start(exe, {item});
-        ASSERT_TRUE(second.waitForFinished(20000));
-        EXPECT_EQ(second.exitCode(), 0);
-    }
+                                QStringLiteral("channel://localhost/folder/99")})
+        EXPECT_EQ(app.handOver({item}), 0);
     // Four tabs, one window: closing it by hand would record a group.
-    const QRegularExpression fourth(QStringLiteral("tab>>.* tab 4 of 4 in window 1"));
-    EXPECT_TRUE(wftest::waitUntil([&] {
-        app.waitForReadyRead(50);
-        out += app.readAll();
-        return fourth.match(QString::fromUtf8(out)).hasMatch();
-    }, 20000)) << out.constData();
+    EXPECT_TRUE(app.waitForMatch(QRegularExpression(QStringLiteral("tab>>.* tab 4 of 4 in window 1"))))
+        << app.output().constData();
+    const QByteArray out = app.output();
 
-    ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.terminate());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
@@ -140,19 +96,13 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
 
     // The next launch (without restoring them) offers them first among the
     // recently closed tabs.
-    QProcess next;
-    next.setProcessEnvironment(envFor(xdg));
-    next.setProcessChannelMode(QProcess::MergedChannels);
-    next.start(exe, {});
-    ASSERT_TRUE(next.waitForStarted(10000));
-    QByteArray nextOut;
-    ASSERT_TRUE(wftest::waitUntil([&] {
-        next.waitForReadyRead(50);
-        nextOut += next.readAll();
-        return nextOut.contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
-    }, 20000)) << nextOut.constData();
-    ::kill(pid_t(next.processId()), SIGTERM);
-    ASSERT_TRUE(next.waitForFinished(20000));
+    wftest::AppProcess next(xdg);
+    ASSERT_TRUE(next.start());
+    ASSERT_TRUE(next.readUntil([&] {
+        return next.output().contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
+    })) << next.output().constData();
+    const QByteArray nextOut = next.output();
+    ASSERT_TRUE(next.terminate());
     const QVariantMap after = wf::Plist::readFile(support + "/History.plist").toMap();
     const QVariantList closed = after.value("ClosedTabs").toList();
     ASSERT_EQ(closed.size(), 1) << nextOut.constData();
@@ -164,31 +114,21 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
 TEST(Application, ALibraryThatCannotBeOpenedEndsTheLaunch)
 {
     wftest::ScopedXdg xdg;
-    const QString exe = QStringLiteral(WF_BINARY_DIR) + "/wrenfield";
-    ASSERT_TRUE(QFileInfo(exe).isExecutable()) << "build the wrenfield target first";
+    ASSERT_TRUE(wftest::AppProcess::isBuilt()) << "build the wrenfield target first";
     const QString support = xdg.dataHome() + "/Wrenfield";
     const QString library = support + "/Data/books.db";
     const QByteArray garbage(8192, '\x5a');
     ASSERT_TRUE(wftest::writeFile(library, garbage));
 
-    QProcess app;
-    app.setProcessEnvironment(envFor(xdg));
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(exe, {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    QByteArray out;
-    EXPECT_TRUE(wftest::waitUntil([&] {
-        app.waitForReadyRead(50);
-        out += app.readAll();
-        return out.contains("Cannot open database");
-    }, 20000)) << out.constData();
+    wftest::AppProcess app(xdg);
+    ASSERT_TRUE(app.start());
+    EXPECT_TRUE(app.waitForLines({"Cannot open database"})) << app.output().constData();
     // The alert waits for the user; the application has not gone on.
     EXPECT_FALSE(app.waitForFinished(1000));
     EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
     EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
 
-    ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(20000));
+    ASSERT_TRUE(app.terminate());
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_NE(app.exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));

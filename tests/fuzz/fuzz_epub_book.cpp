@@ -6,48 +6,35 @@
 #include <QString>
 #include <QUrl>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/COutline.h"
 #include "formats/epub/EPUBDocument.h"
+#include "support/FuzzInput.h"
 
 using namespace wf;
 
 namespace {
 
-// The book lives in an anonymous memory file, opened again by its /proc path.
-int bookFile()
+wftest::FuzzInputFile& book()
 {
-    static const int fd = memfd_create("fuzz_epub_book", 0);
-    return fd;
+    static wftest::FuzzInputFile file("fuzz_epub_book");
+    return file;
 }
 
-bool writeBook(const uint8_t* data, size_t size)
+QString bookPath()
 {
-    const int fd = bookFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    return book().path();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!writeBook(data, size))
+    if (!book().write(data, size))
         return 0;
-    const QUrl url = QUrl::fromLocalFile(QStringLiteral("/proc/self/fd/%1").arg(bookFile()));
+    const QUrl url = QUrl::fromLocalFile(bookPath());
     std::shared_ptr<EPUBDocument> book = EPUBDocument::openBook(nullptr, url, nullptr);
     if (!book)
         return 0;

@@ -4,50 +4,32 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/epub/EpubContainer.h"
+#include "support/FuzzInput.h"
 
 using namespace wfepub;
 
 namespace {
 
-// The book lives in an anonymous memory file, opened again by its /proc path.
-int bookFile()
+wftest::FuzzInputFile& book()
 {
-    static const int fd = memfd_create("fuzz_epub", 0);
-    return fd;
+    static wftest::FuzzInputFile file("fuzz_epub");
+    return file;
 }
 
 QString bookPath()
 {
-    return QStringLiteral("/proc/self/fd/%1").arg(bookFile());
-}
-
-bool writeBook(const uint8_t* data, size_t size)
-{
-    const int fd = bookFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    return book().path();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!writeBook(data, size))
+    if (!book().write(data, size))
         return 0;
     EpubHandle epub = epub_open(bookPath(), 0);
     if (!epub)

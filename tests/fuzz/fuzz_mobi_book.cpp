@@ -4,47 +4,34 @@
 #include <QByteArray>
 #include <QString>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/mobi/MobiReader.h"
+#include "support/FuzzInput.h"
 
 using namespace wf;
 
 namespace {
 
-// The book lives in an anonymous memory file, opened again by its /proc path.
-int bookFile()
+wftest::FuzzInputFile& book()
 {
-    static const int fd = memfd_create("fuzz_mobi", 0);
-    return fd;
+    static wftest::FuzzInputFile file("fuzz_mobi");
+    return file;
 }
 
-bool writeBook(const uint8_t* data, size_t size)
+QString bookPath()
 {
-    const int fd = bookFile();
-    if (fd < 0 || ftruncate(fd, 0) != 0)
-        return false;
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t n = pwrite(fd, data + done, size - done, off_t(done));
-        if (n <= 0)
-            return false;
-        done += size_t(n);
-    }
-    return true;
+    return book().path();
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!writeBook(data, size))
+    if (!book().write(data, size))
         return 0;
-    MobiHandlePtr handle = mobiOpenHandle(QStringLiteral("/proc/self/fd/%1").arg(bookFile()));
+    MobiHandlePtr handle = mobiOpenHandle(bookPath());
     if (!handle)
         return 0;
     uint8_t index = 0;

@@ -1,0 +1,92 @@
+#pragma once
+// Names that are stored data: the keys of per-book preferences, of the tab
+// history and of the per-book information, and the URL schemes of books
+// and library locations. A typo in one of two copies would lose data
+// silently, so each is written here once; each kind has its own type, so a
+// key of one store is not taken for a key of another by accident.
+#include <QLatin1StringView>
+#include <QString>
+
+namespace wf {
+
+// A stored name of one kind. It reads as a QString wherever the stores
+// take one.
+template <class Kind>
+struct StoredName {
+    const char* text;
+    QString name() const { return QString::fromLatin1(text); }
+    operator QString() const { return name(); }
+    QLatin1StringView view() const { return QLatin1StringView(text); }
+};
+
+// ---- per-book preferences, kept by the book's library item under "book_%ld"
+struct BookPreferenceKind;
+using BookPreferenceKey = StoredName<BookPreferenceKind>;
+namespace BookPreference {
+inline constexpr BookPreferenceKey LastPath{"last path"};
+inline constexpr BookPreferenceKey DisplayMode{"display mode"};
+// 1080 means automatic scaling.
+inline constexpr BookPreferenceKey ZoomFactor{"ZoomFactor"};
+// "begin", "over" or "no": how far the book's search index is built.
+inline constexpr BookPreferenceKey Indexing{"indexing"};
+// "org" or "auto": the layout of a CHM book.
+inline constexpr BookPreferenceKey CHMMode{"CHMMode"};
+inline constexpr BookPreferenceKey CustomEncodingName{"CustomEncodingName"};
+inline constexpr BookPreferenceKey PageMargin{"PageMargin"};
+inline constexpr BookPreferenceKey TextLineHeight{"TextLineHeight"};
+inline constexpr BookPreferenceKey TextFontName{"TextFontName"};
+inline constexpr BookPreferenceKey CustomTextFontName{"CustomTextFontName"};
+inline constexpr BookPreferenceKey CustomTextFontDesc{"CustomTextFontDesc"};
+// "over": the content scheme serves ".xhtml" files as XHTML.
+inline constexpr BookPreferenceKey XHTMLCheck{"XHTMLCheck"};
+// "noscale": a fixed-layout book.
+inline constexpr BookPreferenceKey ScaleMode{"ScaleMode"};
+inline constexpr BookPreferenceKey SidebarWidth{"Sidebar Width"};
+inline constexpr BookPreferenceKey SidebarHidden{"Sidebar Hidden"};
+} // namespace BookPreference
+
+// ---- per-book information, kept in the user defaults under "%@__%@" (name, fingerprint)
+struct BookInfoKind;
+using BookInfoKey = StoredName<BookInfoKind>;
+namespace BookInfo {
+// The file name of the book's cached page in the application cache folder.
+inline constexpr BookInfoKey BookCacheName{"BookCacheName"};
+} // namespace BookInfo
+
+// ---- the tab history "History.plist"
+struct HistoryKind;
+using HistoryKey = StoredName<HistoryKind>;
+namespace History {
+inline constexpr HistoryKey ClosedTabs{"ClosedTabs"};
+inline constexpr HistoryKey TempTabs{"TempTabs"};
+inline constexpr HistoryKey VisitedTabs{"VisitedTabs"};
+inline constexpr HistoryKey Time{"time"};
+inline constexpr HistoryKey Tabs{"tabs"};
+inline constexpr HistoryKey VisitedItem{"visitedItem"};
+inline constexpr HistoryKey BookID{"BookID"};
+inline constexpr HistoryKey Url{"url"};
+inline constexpr HistoryKey Title{"title"};
+} // namespace History
+
+// ---- URL schemes of books, their content and library locations
+struct UrlSchemeKind;
+using UrlScheme = StoredName<UrlSchemeKind>;
+namespace Scheme {
+// Links between books: "wfbook://localhost/%ld?page=%@".
+inline constexpr UrlScheme Wfbook{"wfbook"};
+// A book's inner files: "opeb://<fingerprint>/<inner path>".
+inline constexpr UrlScheme Opeb{"opeb"};
+// A CHM book's own links.
+inline constexpr UrlScheme Itss{"itss"};
+inline constexpr UrlScheme File{"file"};
+// Library locations.
+inline constexpr UrlScheme List{"list"};
+inline constexpr UrlScheme BookmarkList{"bmlist"};
+inline constexpr UrlScheme Search{"search"};
+inline constexpr UrlScheme Channel{"channel"};
+inline constexpr UrlScheme NoteList{"nlist"};
+inline constexpr UrlScheme GroupList{"glist"};
+inline constexpr UrlScheme Bookmark{"bookmark"};
+} // namespace Scheme
+
+} // namespace wf
