@@ -289,16 +289,31 @@ void WrenfieldDocSearch::attachResults()
 void WrenfieldDocSearch::setInSearch(bool on)
 {
     _inSearch = on;
+    if (!on)
+        m_waitingForIndex = false;
     if (IDocContentsViewController* c = controller())
-        c->setSearchInProgress(on);
+        c->setSearchInProgress(on, m_waitingForIndex ? tr("Indexing the book…") : QString());
 }
 
 // ---- hits ------------------------------------------------------------------------------------
+
+void WrenfieldDocSearch::documentWaitsForIndex()
+{
+    if (!_searchAction)
+        return;
+    // Indexing takes a while: say so at once.
+    m_waitingForIndex = true;
+    setInSearch(true);
+}
 
 void WrenfieldDocSearch::documentStartFind()
 {
     if (!_searchAction)
         return;
+    if (m_waitingForIndex) {
+        m_waitingForIndex = false;
+        setInSearch(_inSearch);
+    }
     reloadResults();
 }
 

@@ -119,6 +119,7 @@ public:
 
     // ---- the reader's worker -----------------------------------------------------------------
     QObject* searchDelegateObject() override { return this; }
+    void documentWaitsForIndex() override;
     void documentStartFind() override;
     void didMatchString(const std::shared_ptr<wf::CDocSelection>& selection) override;
     void documentEndFind() override;
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<SearchAction> _searchAction;
     std::unique_ptr<FindAction> _findAction;
     bool _inSearch = false;
+    bool m_waitingForIndex = false;
     QString _searchSortKey = kSortByPage;
     QTimer* _searchTimer = nullptr;
     QString _stringToSearch;

@@ -79,6 +79,8 @@ class ISearchDelegate {
 public:
     virtual ~ISearchDelegate() = default;
     virtual QObject* searchDelegateObject() = 0;
+    // The search waits while the book's index is being built.
+    virtual void documentWaitsForIndex() {}
     virtual void documentStartFind() = 0;
     // A hit; nullptr when the data source could not place it.
     virtual void didMatchString(const std::shared_ptr<CDocSelection>& selection) = 0;

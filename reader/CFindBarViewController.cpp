@@ -53,10 +53,16 @@ void CFindBarViewController::changeSearchSortType(QObject* sender)
         QMetaObject::invokeMethod(_delegate, "setSearchSortType", Q_ARG(QObject*, sender));
 }
 
-void CFindBarViewController::setBusy(bool busy)
+void CFindBarViewController::setBusy(bool busy, const QString& status)
 {
+    m_progressLabel->setText(status.isEmpty() ? tr("Searching…") : status);
     m_progress->setVisible(busy);
     m_progressLabel->setVisible(busy);
+}
+
+QString CFindBarViewController::status() const
+{
+    return m_progressLabel->text();
 }
 
 bool CFindBarViewController::isBusy() const

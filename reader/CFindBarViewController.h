@@ -27,7 +27,9 @@ public:
 
     // Ticks the sender and unticks the other button; the delegate sorts.
     void changeSearchSortType(QObject* sender);
-    void setBusy(bool busy);
+    // Busy, with what it waits for ("Searching…" when nothing is said).
+    void setBusy(bool busy, const QString& status = QString());
+    QString status() const;
     bool isBusy() const;
 
 private:

@@ -435,10 +435,10 @@ void DocContentsViewController::showFindBar()
     m_findBar->show();
 }
 
-void DocContentsViewController::setSearchInProgress(bool on)
+void DocContentsViewController::setSearchInProgress(bool on, const QString& status)
 {
     if (auto* bar = qobject_cast<CFindBarViewController*>(m_findBar.data()))
-        bar->setBusy(on);
+        bar->setBusy(on, status);
 }
 
 void DocContentsViewController::hideFindBar()

@@ -417,6 +417,11 @@ void SearchWorker::doSearch(std::shared_ptr<SearchWorker> self, std::shared_ptr<
     {
         std::unique_lock lock(self->m_mutex);
         self->m_searchThread = std::this_thread::get_id();
+        if (!self->m_isIndexDone && self->m_indexing && !*cancelled) {
+            lock.unlock();
+            self->postToDelegate(serial, [](ISearchDelegate* d) { d->documentWaitsForIndex(); });
+            lock.lock();
+        }
         self->m_indexCondition.wait(lock, [&] { return self->m_isIndexDone || !self->m_indexing || *cancelled; });
         if (self->m_isIndexDone)
             index = self->m_index;

@@ -134,7 +134,12 @@ public:
     void layoutBookPage(QObject*) override {}
     void showFindBar() override { findBar = true; }
     void hideFindBar() override { findBar = false; }
-    void setSearchInProgress(bool on) override { busy = on; }
+    void setSearchInProgress(bool on, const QString& s) override
+    {
+        busy = on;
+        status = s;
+    }
+    QString status;
 };
 
 class FakeWindow : public ITabWindowController {
@@ -379,6 +384,13 @@ TEST_F(DocSearch, ATextTypedWhileTheBookIsIndexedJoinsTheWaitingSearch)
     EXPECT_EQ(reader.cancelled.last(), QStringLiteral("river stone"));
     EXPECT_EQ(search.searchAction()->searchString(), QStringLiteral("river stone"));
     EXPECT_EQ(search.searchAction()->searchWords(), (QStringList{"river", "stone"}));
+    // Waiting for the index shows at once, and says why.
+    search.documentWaitsForIndex();
+    EXPECT_TRUE(controller.busy);
+    EXPECT_EQ(controller.status, QStringLiteral("Indexing the book…"));
+    search.documentStartFind();
+    EXPECT_TRUE(controller.busy);
+    EXPECT_TRUE(controller.status.isEmpty());
     // A long search shows it is busy; ending it tells the reader to stop.
     ASSERT_TRUE(wftest::waitUntil([&] { return controller.busy; }, 5000));
     EXPECT_TRUE(search.inSearch());

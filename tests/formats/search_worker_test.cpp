@@ -110,6 +110,7 @@ public:
 class FakeDelegate : public QObject, public ISearchDelegate {
 public:
     QObject* searchDelegateObject() override { return this; }
+    void documentWaitsForIndex() override { ++waits; }
     void documentStartFind() override { ++starts; }
     void didMatchString(const std::shared_ptr<CDocSelection>& selection) override
     {
@@ -119,6 +120,7 @@ public:
     }
     void documentEndFind() override { ++ends; }
 
+    int waits = 0;
     int starts = 0;
     int ends = 0;
     QList<qint64> pages;
@@ -246,6 +248,9 @@ TEST_F(SearchWorkerTest, CancellingWhileIndexingSwapsTheWaitingQuery)
     for (int i = 0; i < 200; ++i)
         EXPECT_FALSE(worker->cancelFindString(i % 2 ? QStringLiteral("stone") : QStringLiteral("river")));
     EXPECT_TRUE(worker->isFinding());
+    // The delegate hears that the search waits for the index.
+    ASSERT_TRUE(wftest::waitUntil([&] { return delegate.waits == 1; }));
+    EXPECT_EQ(delegate.starts, 0);
     gate.open();
     ASSERT_TRUE(wftest::waitUntil([&] { return delegate.ends == 1; }));
     EXPECT_EQ(sorted(delegate.pages), (QList<qint64>{2, 3}));

@@ -191,6 +191,9 @@ TEST(FindBar, TheOrderButtonsTickOneAndTellTheDocument)
     EXPECT_FALSE(bar.isBusy());
     bar.setBusy(true);
     EXPECT_TRUE(bar.isBusy());
+    EXPECT_EQ(bar.status(), QStringLiteral("Searching…"));
+    bar.setBusy(true, QStringLiteral("Indexing the book…"));
+    EXPECT_EQ(bar.status(), QStringLiteral("Indexing the book…"));
 }
 
 #include "search_results_offscreen_test.moc"
