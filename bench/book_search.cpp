@@ -216,29 +216,23 @@ int main(int argc, char** argv)
         warm->findMatches(100, nullptr);
     }
     std::vector<double> times;
-    std::vector<double> firstTimes;
     qint64 hits = 0;
     for (const QString& query : queries) {
         QElapsedTimer timer;
         timer.start();
         auto search = index->createSearch(wf::SearchInfo(query, 3).processedString);
         std::vector<wf::SearchIndex::Hit> found;
-        bool more = search->findMatches(wf::SearchWorker::kBatchSize, &found);
-        firstTimes.push_back(timer.nsecsElapsed() / 1e6);
-        while (more)
-            more = search->findMatches(wf::SearchWorker::kBatchSize, &found);
+        while (search->findMatches(wf::SearchWorker::kBatchSize, &found)) {
+        }
         times.push_back(timer.nsecsElapsed() / 1e6);
         hits += qint64(found.size());
     }
     std::sort(times.begin(), times.end());
-    std::sort(firstTimes.begin(), firstTimes.end());
     auto percentile = [&](double p) { return times[size_t(p * double(times.size() - 1))]; };
 
     std::printf("book_search_index: ratio %.2f (ours / raw fts5)  ours %.2f s, raw fts5 %.2f s, %d pages, %.1f MB\n",
                 ours / raw, ours, raw, kPages, double(book.bytes) / 1e6);
     std::printf("book_search_query: p50 %.2f ms  p90 %.2f ms, p99 %.2f ms, %d queries, %.0f hits per query\n",
                 percentile(0.5), percentile(0.9), percentile(0.99), kQueries, double(hits) / kQueries);
-    std::printf("first batch: p50 %.2f ms, p90 %.2f ms\n", firstTimes[firstTimes.size() / 2],
-                firstTimes[size_t(0.9 * double(firstTimes.size() - 1))]);
     return 0;
 }
