@@ -54,6 +54,9 @@ public:
     // interface thread; done(ok) follows on the interface thread, ok false
     // when nothing was written or named.
     virtual void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) = 0;
+    // The book turned out to have nothing to show once its page was made
+    // (a damaged book): the document tells the user why and lets it go.
+    virtual void contentCannotBeRead(const QString& reason) {}
 };
 
 // What the book document asks of its content.

@@ -11,6 +11,7 @@
 #include "formats/BookOpening.h"
 #include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "foundation/SecurityScope.h"
@@ -254,6 +255,11 @@ wf::MOBIDocument* WrenfieldDoc::mobiDoc() const
     return dynamic_cast<wf::MOBIDocument*>(m_realDoc.get());
 }
 
+wf::CHMDocument* WrenfieldDoc::chmDoc() const
+{
+    return dynamic_cast<wf::CHMDocument*>(m_realDoc.get());
+}
+
 wf::DocOutline* WrenfieldDoc::outlineTop() const
 {
     if (!m_realDoc)
@@ -391,6 +397,11 @@ void WrenfieldDoc::reloadPdfBook()
         showDocumentContent();
     else
         readingAgainFailed(error);
+}
+
+void WrenfieldDoc::contentCannotBeRead(const QString& reason)
+{
+    readingAgainFailed(wf::Error{wf::NSCocoaErrorDomain, 22, reason});
 }
 
 void WrenfieldDoc::readingAgainFailed(const wf::Error& error)
@@ -550,6 +561,7 @@ void WrenfieldDoc::reloadBook()
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
+    const bool chmOrgMode = chmDoc() && m_xmlBook->isInXMLOrgMode();
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
@@ -557,6 +569,16 @@ void WrenfieldDoc::reloadBook()
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
+    if (chmDoc()) {
+        // The CHM layout switch: topic by topic becomes one page in a
+        // continuous layout, one page becomes topic by topic.
+        if (chmOrgMode) {
+            setPreference(QStringLiteral("auto"), wf::BookPreference::CHMMode);
+            setPreference(qint64(kDisplaySinglePageContinuous), wf::BookPreference::DisplayMode);
+        } else {
+            setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
+        }
+    }
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {

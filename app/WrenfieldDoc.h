@@ -23,6 +23,7 @@ class COutline;
 class DocOutline;
 class EPUBDocument;
 class MOBIDocument;
+class CHMDocument;
 class XMLBook;
 }
 
@@ -79,6 +80,7 @@ public:
     wf::IRealDocument* comicDoc() const { return m_isComic ? m_realDoc.get() : nullptr; }
     wf::EPUBDocument* epubDoc() const;
     wf::MOBIDocument* mobiDoc() const;
+    wf::CHMDocument* chmDoc() const;
     // The contents of the book, built when it was read; null without any.
     wf::COutline* tocSource() const override { return m_tocSource.get(); }
     // The reader's outline root, or its only child when it has just one.
@@ -132,8 +134,11 @@ public:
     // A font chosen by the user becomes the book's reading font.
     void setCustomTextFont(const QFont& font);
     // Reads the book again from its file, laying its page out anew: its
-    // page cache, notes file, last page and text size go.
+    // page cache, notes file, last page and text size go. A CHM book
+    // changes its layout on the way: topic by topic becomes merged, merged
+    // becomes topic by topic.
     Q_INVOKABLE void reloadBook();
+    void contentCannotBeRead(const QString& reason) override;
 
     // Navigation asked for before the book has pages is kept until it has.
     virtual void goToPage(qint64 pageIndex);

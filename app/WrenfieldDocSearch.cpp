@@ -5,6 +5,7 @@
 #include "app/IRealView.h"
 #include "app/ITabWindowController.h"
 #include "formats/DocOutline.h"
+#include "formats/XMLBook.h"
 #include "foundation/OutlineViews.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
@@ -278,8 +279,9 @@ void WrenfieldDocSearch::attachResults()
     m_resultsView = list;
     m_resultsModel = new wf::COutlineItemModel(m_searchSource.get(), {QStringLiteral("title")},
                                                wf::COutline::ListKind::Search, this);
-    wf::IRealDocument* r = reader();
-    const bool topics = r && r->docType() == QLatin1String("chm") && list->property("topicRows").toBool();
+    // A CHM book shown topic by topic lists its hits on plain rows.
+    const auto* book = dynamic_cast<wf::XMLBook*>(reader());
+    const bool topics = book && book->isInXMLOrgMode();
     list->setProperty("resultRowHeight", topics ? kTopicResultRowHeight : kResultRowHeight);
     list->setModel(m_resultsModel);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "formats/chm/CHMDocument.h"
 #include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/fb2/FB2Document.h"
@@ -19,6 +20,7 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        chmBookFormat(),
         comicBookFormat(),
         fb2BookFormat(),
     };

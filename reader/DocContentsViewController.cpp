@@ -13,8 +13,11 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/chm/CHMDocument.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
+#include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/ComicContentSession.h"
 #include "reader/ComicView.h"
@@ -506,6 +509,18 @@ void DocContentsViewController::changeLayoutByTag(int tag)
 void DocContentsViewController::layoutBookPage(QObject* sender)
 {
     const int tag = tagOf(sender);
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    wf::CHMDocument* chm = book ? book->chmDoc() : nullptr;
+    if (chm && chm->isInXMLOrgMode()) {
+        // Topic pages have no page layouts: the book is merged first. A
+        // book limited to its topics shows why nothing can be chosen.
+        auto* anchor = qobject_cast<QWidget*>(sender);
+        if (!chm->onlyTraditional())
+            CHMSheetController::makeCHMSheet(window(), book);
+        else if (anchor && tag < 100)
+            popLayoutMenu(anchor);
+        return;
+    }
     if (tag >= 100) {
         changeLayoutByTag(tag);
         return;
@@ -530,7 +545,32 @@ void DocContentsViewController::popLayoutMenu(QWidget* anchor)
         a->setChecked(m_realView->displayMode() == mode);
         connect(a, &QAction::triggered, this, [this, a] { layoutBookPage(a); });
     }
+    // A CHM book: the switch between one page and topic by topic.
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    if (wf::CHMDocument* chm = book ? book->chmDoc() : nullptr) {
+        const bool org = chm->isInXMLOrgMode();
+        for (QAction* a : menu->actions()) {
+            a->setChecked(!org && a->isChecked());
+            a->setEnabled(!chm->onlyTraditional());
+        }
+        menu->addSeparator();
+        QAction* traditional = menu->addAction(tr("Traditional CHM Layout"));
+        traditional->setObjectName(QStringLiteral("toggleCHMTraditionalLayout"));
+        traditional->setCheckable(true);
+        traditional->setChecked(org);
+        traditional->setEnabled(!chm->onlyTraditional());
+        connect(traditional, &QAction::triggered, this, [this] { toggleCHMTraditionalLayout(); });
+    }
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void DocContentsViewController::toggleCHMTraditionalLayout()
+{
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    wf::CHMDocument* chm = book ? book->chmDoc() : nullptr;
+    if (!chm || chm->onlyTraditional())
+        return;
+    CHMSheetController::makeCHMSheet(window(), book);
 }
 
 void DocContentsViewController::changeNotationToolWithTag(int tag)

@@ -80,7 +80,13 @@ public:
     void handlePageChangedTitle(const QString& text) override;
     void handleChangedHistoryNotification() override;
     void changeLayoutByTag(int tag) override;
+    // A layout by the sender's tag (100-103), or the menu of the layouts
+    // for a button without one. A CHM book shown topic by topic asks first
+    // (the layout sheet) and is merged into a page.
     Q_INVOKABLE void layoutBookPage(QObject* sender) override;
+    // The CHM layout switch: asks, then shows the book in the other layout;
+    // nothing for a book limited to topic by topic.
+    Q_INVOKABLE void toggleCHMTraditionalLayout();
     void startPageController() override { m_pageControllerOn = true; }
     void closePageController() override { m_pageControllerOn = false; }
     bool pageControllerOn() const { return m_pageControllerOn; }

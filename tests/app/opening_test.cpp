@@ -338,7 +338,7 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         {"not_a_zip.epub", "EPUB", 22, kDrmReason},
         {"truncated.epub", "org.idpf.epub-container", 22, kDrmReason},
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
-        {"epub2_ncx.epub", "CHM", 256, QString()},
+        {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content.")},
         {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content."},
         {"not_a_zip.epub", "COMIC", 256, QString()},  // no archive of a comic
         {"epub2_ncx.epub", "Book", 256, QString()},
