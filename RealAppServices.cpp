@@ -10,6 +10,7 @@
 #include "app/CTextEncodingMenu.h"
 #include "formats/BookFormats.h"
 #include "formats/Fingerprint.h"
+#include "formats/search/SearchWorker.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
@@ -39,6 +40,8 @@ void RealAppServices::createDocumentController()
     DocContentsViewController::registerContentControllers();
     PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
+    // Every reflowable book gets its search engine.
+    wf::SearchWorker::registerBookSearchWorkers();
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

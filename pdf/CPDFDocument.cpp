@@ -365,7 +365,9 @@ std::shared_ptr<CPDFSelection> CPDFDocument::findSelection(const QString& string
 
     qint64 pageIndex;
     qsizetype position;
-    if (from && from->hasCharacters()) {
+    // A selection of this book, also an empty one (an anchor), is where the
+    // find starts; anything else starts it at the book's start or end.
+    if (from && from->document() == this && !from->pieces().isEmpty()) {
         if (backwards) {
             pageIndex = from->pageIdx();
             position = from->pieces().first().range.location;

@@ -290,11 +290,11 @@ TEST_F(PDFViewTest, SelectsTextByLineAndCopiesIt)
     QTest::mouseMove(view->viewport(), at("Left 3", 20));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at("Left 3", 20));
     EXPECT_TRUE(view->hasTextSelection());
-    EXPECT_TRUE(view->currentSelection()->string().startsWith("Left 2: words of the first column run\nLef"));
-    EXPECT_EQ(view->currentSelection()->rectsForPage(0).size(), 2);
+    EXPECT_TRUE(view->currentPDFSelection()->string().startsWith("Left 2: words of the first column run\nLef"));
+    EXPECT_EQ(view->currentPDFSelection()->rectsForPage(0).size(), 2);
     EXPECT_TRUE(view->canCopy());
     view->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), view->currentSelection()->string());
+    EXPECT_EQ(QApplication::clipboard()->text(), view->currentPDFSelection()->string());
     // A double click takes the word.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at("column", 5));
     EXPECT_EQ(view->textSelection(), QStringLiteral("column"));
@@ -327,7 +327,7 @@ TEST_F(PDFViewTest, PaintsSearchHitsOnTheirPage)
     for (const auto& s : view->highlightedSelections())
         EXPECT_EQ(s->pageIdx(), 4);
     // The earliest hit is chosen: "dog" on the line above the cats.
-    EXPECT_EQ(view->currentSelection()->string(), QStringLiteral("dog"));
+    EXPECT_EQ(view->currentPDFSelection()->string(), QStringLiteral("dog"));
     ASSERT_TRUE(rendered());
     view->viewport()->repaint();
     const QImage shown = view->viewport()->grab().toImage();
