@@ -14,6 +14,7 @@
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
+#include "pdf/CPDFDocument.h"
 #include "pdf/PDFBookFormat.h"
 #include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
@@ -40,8 +41,9 @@ void RealAppServices::createDocumentController()
     DocContentsViewController::registerContentControllers();
     PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
-    // Every reflowable book gets its search engine.
+    // Every reflowable and PDF book gets its search engine.
     wf::SearchWorker::registerBookSearchWorkers();
+    wf::CPDFDocument::registerSearchWorkers();
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

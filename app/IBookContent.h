@@ -79,6 +79,7 @@ public:
     // an empty label: the document counts pages from 1 itself.
     virtual bool goToPageWithLabel(const QString& label) { return false; }
     virtual QString currentPageOwnLabel() const { return QString(); }
+    virtual QString pageOwnLabelAtIndex(qint64 index) const { return QString(); }
     // Reading fonts of reflowable books; nothing for other books.
     virtual void selectTextFontIndex(int index) {}
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}

@@ -55,6 +55,12 @@ public:
     ITabWindowController* tabWindow() const override { return m_doc->windowController(); }
     bool isPdfBook() const override { return m_doc->pdfDoc() != nullptr; }
     QString bookFingerprint() const override { return m_doc->fingerPrint(); }
+    QString pageLabelAtIndex(qint64 index) const override
+    {
+        IBookContent* content = m_doc->bookContent();
+        const QString label = content ? content->pageOwnLabelAtIndex(index) : QString();
+        return label.isEmpty() ? QString::number(index + 1) : label;
+    }
     QString searchText() const override { return m_doc->searchText(); }
     void setSearchText(const QString& text) override { m_doc->setSearchText(text); }
     void setBookPreference(const QVariant& value, const QString& key) override { m_doc->setPreference(value, key); }

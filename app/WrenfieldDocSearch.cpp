@@ -491,6 +491,10 @@ void WrenfieldDocSearch::findInPdf(const QString& text, qint64 page, bool forwar
     std::shared_ptr<wf::ZOduSelection> start;
     if (!forward) {
         start = v->currentSelection();
+        // Nothing found yet: back from the end of the page shown, as a find
+        // forward starts at its beginning.
+        if (_findAction && !start)
+            start = v->getLastmostAnchorSelection(qint64(v->currentPageIndex()));
         if (_searchAction && start && v->isFirstSelection(*start, words)) {
             const qint64 hit = orNone(_searchAction->previousHitPage(start->pageIdx()));
             if (hit >= 0)
@@ -516,13 +520,23 @@ void WrenfieldDocSearch::findInPdf(const QString& text, qint64 page, bool forwar
             && (text.startsWith(last, Qt::CaseInsensitive) || last.startsWith(text, Qt::CaseInsensitive)))
             start = _findAction->lastSelection();
     }
-    std::shared_ptr<wf::ZOduSelection> best;
-    for (const QString& word : words) {
-        auto found = r->findString(word, start, forward ? kFindForward : kFindBackward);
-        if (!found)
-            continue;
-        if (!best || (forward ? v->isBeforeSelection(*found, *best) : v->isBeforeSelection(*best, *found)))
-            best = found;
+    const auto findFrom = [&](const std::shared_ptr<wf::ZOduSelection>& from) {
+        std::shared_ptr<wf::ZOduSelection> best;
+        for (const QString& word : words) {
+            auto found = r->findString(word, from, forward ? kFindForward : kFindBackward);
+            if (!found)
+                continue;
+            if (!best || (forward ? v->isBeforeSelection(*found, *best) : v->isBeforeSelection(*best, *found)))
+                best = found;
+        }
+        return best;
+    };
+    std::shared_ptr<wf::ZOduSelection> best = findFrom(start);
+    if (!best && start) {
+        // Past the last match (before the first): round the book, from its
+        // start (end).
+        start = nullptr;
+        best = findFrom(start);
     }
     qint64 shown = -1;
     if (best) {
@@ -606,7 +620,7 @@ void WrenfieldDocSearch::handlePageChanged()
 
 QString WrenfieldDocSearch::getPageLabelAtIndex(qint64 index) const
 {
-    return QString::number(index + 1);
+    return m_doc ? m_doc->pageLabelAtIndex(index) : QString::number(index + 1);
 }
 
 QString WrenfieldDocSearch::getContextStringFromSelection(const wf::CDocSelection& selection) const

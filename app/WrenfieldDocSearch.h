@@ -41,6 +41,8 @@ public:
     virtual ITabWindowController* tabWindow() const = 0;
     virtual bool isPdfBook() const = 0;
     virtual QString bookFingerprint() const = 0;
+    // The page's own label (a PDF's "iv"), else its number from 1.
+    virtual QString pageLabelAtIndex(qint64 index) const { return QString::number(index + 1); }
     // The document's search text.
     virtual QString searchText() const = 0;
     virtual void setSearchText(const QString& text) = 0;

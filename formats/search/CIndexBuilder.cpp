@@ -18,7 +18,7 @@ bool CIndexBuilder::buildIndexForBook(const QUrl& fileURL, const QString& finger
     if (fingerprint.isEmpty() || !fileURL.isLocalFile())
         return false;
     _workerSource = std::make_shared<WorkerDataSource>(fileURL);
-    _workerSource->setIndexName(fingerprint + QStringLiteral("-pdf.wfidx3"));
+    _workerSource->setIndexName(WorkerDataSource::indexNameForFingerprint(fingerprint));
     _workerSource->setBookId(itemId);
     _searchWorker = SearchWorker::create();
     _searchWorker->setOwnedDataSource(_workerSource);

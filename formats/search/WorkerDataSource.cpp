@@ -17,6 +17,11 @@ void WorkerDataSource::setPageTextOpener(PageTextOpener opener)
     g_opener = std::move(opener);
 }
 
+QString WorkerDataSource::indexNameForFingerprint(const QString& fingerprint)
+{
+    return fingerprint + QStringLiteral("-pdf.wfidx3");
+}
+
 QString WorkerDataSource::pageDocumentKey(qint64 bookId, quint64 pageIndex)
 {
     return kPageScheme + QLatin1Char(':') + QString::number(bookId) + QLatin1Char('/') + QString::number(pageIndex);
@@ -47,6 +52,12 @@ void WorkerDataSource::setIndexName(const QString& name)
     _indexName = name;
 }
 
+void WorkerDataSource::setPassword(const QByteArray& password)
+{
+    std::lock_guard lock(m_mutex);
+    m_password = password;
+}
+
 QString WorkerDataSource::searchWorkerBuildIndexGetIndexName() const
 {
     std::lock_guard lock(m_mutex);
@@ -62,8 +73,13 @@ bool WorkerDataSource::searchWorkerBuildIndex(ISearchWorker* worker, const std::
     }
     if (!worker || !opener)
         return false;
+    QByteArray password;
+    {
+        std::lock_guard lock(m_mutex);
+        password = m_password;
+    }
     // Open only for this build, and only on this thread.
-    std::unique_ptr<IPageTextDocument> contentDoc = opener(m_documentURL.toLocalFile());
+    std::unique_ptr<IPageTextDocument> contentDoc = opener(m_documentURL.toLocalFile(), password);
     if (!contentDoc)
         return false;
     const qint64 bookId = m_bookId.load();
@@ -75,7 +91,10 @@ bool WorkerDataSource::searchWorkerBuildIndex(ISearchWorker* worker, const std::
         // A page without text is an empty page of the book, not a failure.
         if (text.trimmed().isEmpty())
             continue;
-        worker->indexAddDocumentWithText(pageDocumentKey(bookId, quint64(page)), text, true);
+        // A page the index refuses (its file gone, the disk full) leaves the
+        // index incomplete: the build fails, and the next opening builds again.
+        if (!worker->indexAddDocumentWithText(pageDocumentKey(bookId, quint64(page)), text, true))
+            return false;
     }
     return !(isCancelled && isCancelled());
 }

@@ -5,11 +5,17 @@
 // book id, page index from 0) under the scheme "DOCPAGE"; its key in the
 // index is "DOCPAGE:" followed by the name.
 //
+// Both an open PDF book (its reader, CPDFDocument, makes one with the
+// password the user gave, so an encrypted book is indexed too) and the
+// library's index builder (CIndexBuilder, without a password) use it.
+//
 // The PDF text comes from the PDF layer above, which registers an opener at
 // start-up; without one a build fails. A page without text (a scanned page)
 // is an empty page, not a failed build: such books are indexed once, not at
 // every opening. The build runs on the worker's index thread; the PDF
-// document it opens lives on that thread only.
+// document it opens lives on that thread only, and the source keeps only
+// copies (address, password, book id, index name), never the reader.
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 
@@ -34,9 +40,15 @@ public:
 
 class WorkerDataSource : public ISearchWorkerDataSource {
 public:
-    using PageTextOpener = std::function<std::unique_ptr<IPageTextDocument>(const QString& path)>;
+    // The file's pages as text, opened with the password (empty: none);
+    // null when the file can't be read or the password is wrong.
+    using PageTextOpener =
+        std::function<std::unique_ptr<IPageTextDocument>(const QString& path, const QByteArray& password)>;
     // Registered by the PDF layer at start-up; any thread may call it.
     static void setPageTextOpener(PageTextOpener opener);
+
+    // "<fingerprint>-pdf.wfidx3".
+    static QString indexNameForFingerprint(const QString& fingerprint);
 
     static inline const QString kPageScheme = QStringLiteral("DOCPAGE");
     // "DOCPAGE:<bookId>/<page>".
@@ -50,6 +62,8 @@ public:
     QUrl documentURL() const { return m_documentURL; }
     void setIndexName(const QString& name);
     void setBookId(qint64 bookId) { m_bookId = bookId; }
+    // The password the file was opened with (set before the first build).
+    void setPassword(const QByteArray& password);
     bool indexingOver() const { return _indexingOver.load(); }
 
     // ---- ISearchWorkerDataSource ----
@@ -63,6 +77,7 @@ private:
     const QUrl m_documentURL;
     mutable std::mutex m_mutex;
     QString _indexName;
+    QByteArray m_password;
     std::atomic<qint64> m_bookId{0};
     std::atomic<bool> _indexingOver{false};
 };

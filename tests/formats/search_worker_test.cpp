@@ -413,11 +413,12 @@ TEST_F(SearchWorkerTest, PdfPagesWithoutTextAreEmptyPagesOfACompleteIndex)
             return texts[index];
         }
     };
-    WorkerDataSource::setPageTextOpener([](const QString& path) -> std::unique_ptr<IPageTextDocument> {
-        if (!path.endsWith(QLatin1String("scan.pdf")))
-            return nullptr;
-        return std::make_unique<FakePdf>();
-    });
+    WorkerDataSource::setPageTextOpener(
+        [](const QString& path, const QByteArray&) -> std::unique_ptr<IPageTextDocument> {
+            if (!path.endsWith(QLatin1String("scan.pdf")))
+                return nullptr;
+            return std::make_unique<FakePdf>();
+        });
     EXPECT_EQ(WorkerDataSource::pageDocumentKey(42, 3), QStringLiteral("DOCPAGE:42/3"));
     EXPECT_EQ(WorkerDataSource::pageIndexOfDocument(QStringLiteral("DOCPAGE:42/3")), 3);
     EXPECT_EQ(WorkerDataSource::pageIndexOfDocument(QStringLiteral("42/17")), 17);
