@@ -57,6 +57,10 @@ public:
 
     // The path of the name index file in the search folder.
     static QString searchIndexFile();
+    // The words of a query that a book marks in its hits.
+    static QStringList searchWordsFromString(const QString& text);
+    // Lets go of the process-wide name index (tests: a new search folder).
+    static void closeSharedIndexForTesting();
 
     ShelfSearchWorker();
     ~ShelfSearchWorker();
@@ -76,8 +80,9 @@ public:
     void updateFilesToSearchIndex(const QList<QUrl>& urls);
     // Empties the name index (in place), then queues the files.
     void rebuildSearchIndex(const QList<QUrl>& urls);
-    // Waits until the queued files are indexed (tests, the benchmark).
-    void waitForIndexing();
+    // Waits until the queued files are indexed or the query has run (tests,
+    // the benchmark).
+    void waitUntilIdle();
 
 private:
     struct Impl;

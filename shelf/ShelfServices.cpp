@@ -7,10 +7,14 @@
 #include "shelf/ShelfLibraryChanges.h"
 #include "shelf/ShelfSearchWorker.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 void registerShelfServices()
 {
+    // The library's indexing stops with the application.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { sharedShelfSearchWorker()->cancel(); });
     Database::setSearchIndexUpdater(
         [](const QList<QUrl>& urls) { sharedShelfSearchWorker()->updateFilesToSearchIndex(urls); });
     WrenfieldDoc::setRecentListUpdater([](Article* book) {

@@ -2,6 +2,7 @@
 // search worker, title, author and publisher through the library) and the
 // opening of its items.
 #include "app/CDocumentController.h"
+#include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "library/Folder.h"
@@ -81,6 +82,7 @@ void ShelfView::_doSearchWithString(const QString& text)
         m_searchWorker->startQuery(text);
         break;
     case ShelfSearchOptions::kContent:
+        m_searchResults.setSearchWords(ShelfSearchWorker::searchWordsFromString(text));
         m_searchWorker->startContentQuery(text);
         break;
     case ShelfSearchOptions::kTitle:
@@ -221,10 +223,13 @@ void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
     }
     if (controller) {
         wf::Error error;
-        if (!controller->openDocumentForFile(url, tabType, &error,
-                                             m_delegate ? m_delegate->windowForOpening() : nullptr) &&
-            !error.reason.isEmpty())
+        CTabDoc* opened =
+            controller->openDocumentForFile(url, tabType, &error, m_delegate ? m_delegate->windowForOpening() : nullptr);
+        if (!opened && !error.reason.isEmpty())
             CDocumentController::presentError(error, url);
+        // Found by its content: the book finds the same words.
+        if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened); bookDoc && inContentSearch())
+            bookDoc->searchForWords(m_url.path().section(QLatin1Char('/'), -1));
     }
     stop();
 }

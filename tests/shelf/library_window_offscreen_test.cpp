@@ -22,6 +22,9 @@
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfPasteboard.h"
+#include "shelf/ShelfSearchWorker.h"
+#include "formats/search/ContentIndex.h"
+#include "platform/SearchIndex.h"
 #include "shelf/ShelfView.h"
 #include "platform/Alerts.h"
 #include "support/StandInReaders.h"
@@ -82,6 +85,9 @@ protected:
     void TearDown() override
     {
         wf::sharedMetadataLoader()->stop();
+        sharedShelfSearchWorker()->cancel();
+        ShelfSearchWorker::closeSharedIndexForTesting();
+        wf::ContentIndex::close();
         if (auto* c = CDocumentController::sharedDocumentController())
             c->closeAllDocuments();
         CDocumentController::destroyShared();
@@ -340,6 +346,31 @@ TEST_F(LibraryWindowTest, SearchesFindBooksByTitleAuthorAndPublisher)
     EXPECT_EQ(search(60, "thoreau"), QStringList({"Walden"}));
     EXPECT_EQ(search(70, "Harper"), QStringList({"Moby Dick"}));
     EXPECT_EQ(search(50, "Nothing like it"), QStringList());
+    // By file name and by content, from the library's indexes.
+    auto waitForSearch = [&](int target, const QString& text) {
+        search(target, text);
+        doc->shelfView()->searchWorker()->waitUntilIdle();
+        QApplication::processEvents();
+        return names(doc->shelfView()->contentItems());
+    };
+    sharedShelfSearchWorker()->waitUntilIdle();
+    EXPECT_EQ(waitForSearch(30, "walden"), QStringList({"Walden"}));
+    EXPECT_EQ(doc->url().toString(), "search://localhost/walden?t=filename");
+    Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
+    ASSERT_NE(moby, nullptr);
+    auto content = wf::ContentIndex::open();
+    ASSERT_TRUE(content);
+    const QString id = QString::number(moby->itemId());
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
+    EXPECT_EQ(waitForSearch(40, "ishmael"), QStringList({"Moby Dick"}));
+    EXPECT_TRUE(doc->shelfView()->inContentSearch());
+    ASSERT_EQ(doc->shelfView()->contentItems().size(), 1);
+    EXPECT_EQ(doc->shelfView()->contentItems().first()->pageCount(), 2);
+    EXPECT_EQ(doc->shelfView()->contentItems().first()->searchWords, QStringList({"ishmael"}));
+    // The icons make no sense over a content search.
+    EXPECT_EQ(doc->canDealWithAction("changeShelfShowingModeFromMenu", 100), 0);
+
     // A refined search is no new step: back leaves the search.
     doc->searchInDocWithText("");
     EXPECT_EQ(doc->url().toString(), land->url());
