@@ -3,6 +3,7 @@
 #include "shelf/LibraryOutlineModel.h"
 #include "shelf/ShelfPasteboard.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragMoveEvent>
 #include <QHeaderView>
@@ -106,6 +107,10 @@ void LibraryOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     small.setPointSizeF(std::max(7.0, small.pointSizeF() - 1.0));
     if (!badge.isEmpty())
         badgeWidth = QFontMetrics(small).horizontalAdvance(badge) + 12;
+    // The row's selection spans the badge too.
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     QStyleOptionViewItem textOpt(opt);
     textOpt.rect.setRight(opt.rect.right() - badgeWidth - 4);
     QStyledItemDelegate::paint(painter, textOpt, index);

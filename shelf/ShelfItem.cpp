@@ -5,6 +5,9 @@
 #include "library/Folder.h"
 #include "platform/Defaults.h"
 
+#include "formats/BookCovers.h"
+
+#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -124,4 +127,19 @@ QString shelfItemColorTags(ShelfItem& item)
                              : QString();
     }
     return item.colorTags;
+}
+
+QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize)
+{
+    if (bookPath.isEmpty() || pixelSize < 1 || !QFileInfo::exists(bookPath))
+        return {};
+    if (!customCoverPath.isEmpty()) {
+        QFile file(customCoverPath);
+        if (file.size() > 0 && file.size() <= wf::kMaxCoverBytes && file.open(QIODevice::ReadOnly)) {
+            const QImage saved = wf::createImageThumbnail(file.readAll(), pixelSize);
+            if (!saved.isNull())
+                return saved;
+        }
+    }
+    return wf::coverImageForBookFile(bookPath, QSize(pixelSize, pixelSize));
 }

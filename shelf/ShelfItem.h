@@ -89,6 +89,12 @@ ShelfItemPtr makeLazyShelfItem(qint64 bookId, bool withColorTags);
 // The item's colour tags, looked up on first use.
 QString shelfItemColorTags(ShelfItem& item);
 
+// The picture of a book file for the library at a size (its longer side,
+// in pixels): the user's saved cover when there is one, else the cover the
+// book carries; null when it has none (the views then draw the placeholder
+// of its type). Any thread: it reads files only.
+QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize);
+
 // What a background job needs of an item: copied on the interface thread.
 struct ShelfItemJob {
     ShelfItemWeak item;

@@ -4,6 +4,7 @@
 #include "foundation/COperationQueue.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/Notify.h"
 #include "shelf/ShelfBookMetadata.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,10 @@ bool storeBookFileMetadata(Article* book, const QVariantMap& meta, const QString
     if (meta.contains(ISBN))
         book->setIsbn(value(ISBN));
     db->updateArticleMeta(book);
+    // Open books and other windows show the book's own title from now on.
+    if (meta.contains(Title))
+        Notify::post(QStringLiteral("CBookMetaChangedNotification"), nullptr,
+                     {{QStringLiteral("book"), QVariant::fromValue(book)}});
     return true;
 }
 

@@ -21,17 +21,6 @@ namespace {
 
 constexpr int kBatchCheckEvery = 3;
 
-// The user's own cover file, decoded at the size (never larger than it is).
-QImage customCover(const QString& path, int pixelSize)
-{
-    if (path.isEmpty())
-        return {};
-    QFile file(path);
-    if (file.size() <= 0 || file.size() > wf::kMaxCoverBytes || !file.open(QIODevice::ReadOnly))
-        return {};
-    return wf::createImageThumbnail(file.readAll(), pixelSize);
-}
-
 } // namespace
 
 QImage ShelfView::itemImage(const ShelfItem& item, int size, bool* isShelfImage)
@@ -127,9 +116,7 @@ void ShelfView::runImageJob(const COperation& operation, int batch)
             result.item = job.item;
             result.key = job.key;
             if (!job.path.isEmpty() && QFileInfo::exists(job.path)) {
-                result.image = customCover(job.customCoverPath, job.pixelSize);
-                if (result.image.isNull())
-                    result.image = wf::coverImageForBookFile(job.path, QSize(job.pixelSize, job.pixelSize));
+                result.image = shelfItemImageForSize(job.path, job.customCoverPath, job.pixelSize);
                 if (job.wantsMeta)
                     result.meta = wf::readBookFileMetadata(job.path);
                 if (job.wantsFingerprint && !result.meta.isEmpty())

@@ -279,6 +279,21 @@ TEST_F(LibraryWindowTest, DroppingTwoEpubsOnACollectionAddsThemWithTheirCovers)
     EXPECT_EQ(moby->author(), "Herman Melville");
     EXPECT_EQ(moby->status(), 1);
 
+    // Covers dragged from the grid onto another collection join it there;
+    // the grid itself takes no drag of its own items.
+    Folder* other = makeList(doc, "Other");
+    doc->setLocation(QUrl(list->url()));
+    auto* model = doc->shelfView()->iconViewController()->model();
+    std::unique_ptr<QMimeData> items(model->mimeData({model->index(0, 0), model->index(1, 0)}));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(wf::ShelfPasteboard::getObjectsOfAnyType().items.size(), 2);
+    const QModelIndex otherRow = sideBar(doc)->indexOfFolder(other->itemId());
+    EXPECT_FALSE(sideBar(doc)->canDropMimeData(items.get(), Qt::CopyAction, -1, 0, sideBar(doc)->indexForPath({0, 0})));
+    ASSERT_TRUE(sideBar(doc)->dropMimeData(items.get(), Qt::CopyAction, -1, 0, otherRow));
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+    EXPECT_EQ(db->booksForListFolderId(other->itemId()).size(), 2);
+    EXPECT_EQ(otherRow.data(LibraryOutlineModel::CountRole).toLongLong(), 2);
+
     // A book dropped on the shown collection joins it; twice, once.
     std::unique_ptr<QMimeData> drag(filesDrag({book("plain.epub"), book("moby.epub")}));
     EXPECT_TRUE(view->canDrop(drag.get()));
