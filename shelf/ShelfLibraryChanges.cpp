@@ -212,9 +212,13 @@ QList<Article*> addItemsToListFolder(const Additions& additions, Folder* folder,
                 inserted.append(book);
             }
             const qint64 id = db->addDirToLibraryGroup(book, prev);
-            // The next folder goes after this one, so they keep their order.
-            if (id > 0)
+            if (id > 0) {
+                // The next folder goes after this one, so they keep their order.
                 prev = id;
+                Notify::post(ShelfNotices::kShelfChanged, controller,
+                             {{QStringLiteral("action"), ShelfNotices::kInsertItemToLibrary},
+                              {QStringLiteral("item"), id}});
+            }
             continue;
         }
         if (db->addBookId(book, folder->itemId()) <= 0)
