@@ -14,6 +14,7 @@
 #include "library/Database.h"
 #include "library/FoldersTree.h"
 #include "platform/Alerts.h"
+#include "reader/BookSheets.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "reader/DocContentsViewController.h"
@@ -34,6 +35,7 @@ void RealAppServices::createDocumentController()
     // register themselves with it here.
     BookWindowController::registerWindowControllers();
     DocContentsViewController::registerContentControllers();
+    BookSheetController::registerBookSheets();
     ShelfDoc::registerDocumentTypes();
 }
 // The "opeb" and "itss" schemes are declared in main() before the

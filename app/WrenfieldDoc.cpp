@@ -500,7 +500,11 @@ void WrenfieldDoc::setBookPageFontMode(QObject* sender)
 
 void WrenfieldDoc::setBookPageColorMode(QObject* sender)
 {
-    CPrefDefaults::setBookStyle(senderTag(sender), sender);
+    // The items carry the style plus 100, as their check marks read it; the
+    // stored style is 0-3, never the tag itself.
+    const int style = senderTag(sender) - 100;
+    if (style >= 0 && style <= 3)
+        CPrefDefaults::setBookStyle(style, sender);
 }
 
 void WrenfieldDoc::setCustomTextFont(const QFont& font)
@@ -527,6 +531,12 @@ void WrenfieldDoc::reloadBook()
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
+    readAgainAndShow();
+    _inReloading = false;
+}
+
+void WrenfieldDoc::readAgainAndShow()
+{
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
@@ -535,7 +545,6 @@ void WrenfieldDoc::reloadBook()
     } else {
         readingAgainFailed(error);
     }
-    _inReloading = false;
 }
 
 QIcon WrenfieldDoc::iconForBookFile(const QString& path)

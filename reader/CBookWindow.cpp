@@ -3,10 +3,16 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
+#include "app/MainMenu.h"
+#include "formats/BookFormats.h"
 #include "reader/BookWindowController.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -30,6 +36,8 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Wrenfield"));
+    setAcceptDrops(true);
+    MainMenu::install(this);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -264,8 +272,10 @@ void CBookWindow::changeEvent(QEvent* event)
 void CBookWindow::onCurrentChanged(int index)
 {
     BookWindowController* c = m_controllers.value(index);
-    if (c)
+    if (c) {
         m_pages->setCurrentWidget(c);
+        c->validateToolbarItems();
+    }
     refreshTitle();
     emit currentControllerChanged(c);
 }
@@ -280,4 +290,50 @@ void CBookWindow::onTabMoved(int from, int to)
 void CBookWindow::updateTabBarVisibility()
 {
     m_tabHeader->setVisible(m_controllers.size() > 1);
+}
+
+// ---- books dropped on the window ----------------------------------------------------------------
+
+QStringList CBookWindow::droppedBookFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && wf::BookFormats::formatForExtension(info.suffix()))
+            files.append(info.absoluteFilePath());
+    }
+    return files;
+}
+
+void CBookWindow::openDroppedBooks(const QMimeData* data)
+{
+    const QStringList files = droppedBookFiles(data);
+    if (files.isEmpty())
+        return;
+    // The books join this window.
+    orderFront();
+    if (AppDelegate* d = AppDelegate::shared())
+        d->openItems(files);
+}
+
+void CBookWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedBookFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void CBookWindow::dropEvent(QDropEvent* event)
+{
+    if (droppedBookFiles(event->mimeData()).isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    openDroppedBooks(event->mimeData());
 }

@@ -10,6 +10,7 @@
 
 class BookWindowController;
 class QAction;
+class QMimeData;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -52,12 +53,19 @@ public:
     // comes back as a window of its tabs.
     QAction* reopenClosedTabsAction() const { return m_reopenClosedTabs; }
 
+    // Book files of a drop (local files of the book formats); they open
+    // as tabs of this window.
+    static QStringList droppedBookFiles(const QMimeData* data);
+    void openDroppedBooks(const QMimeData* data);
+
 signals:
     void currentControllerChanged(BookWindowController* controller);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void onCurrentChanged(int index);
