@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -369,6 +370,7 @@ void AppDelegate::installActionChain()
         if (self)
             self->fillMenu(menu);
     });
+    MainMenu::setMenuCounter([self](const QMenu* menu) { return self ? self->numberOfItemsInMenu(menu) : 0; });
 }
 
 bool AppDelegate::respondsToAction(QByteArrayView action) const
@@ -423,7 +425,8 @@ void AppDelegate::openDocument(QObject*)
     if (openPanelRunner()) {
         files = openPanelRunner()(openPanelFilter(), parent);
     } else {
-        QFileDialog dialog(parent, tr("Open Book"), m_lastOpenFolder, openPanelFilter());
+        const QString folder = m_lastOpenFolder.isEmpty() ? QDir::homePath() : m_lastOpenFolder;
+        QFileDialog dialog(parent, tr("Open Book"), folder, openPanelFilter());
         dialog.setFileMode(QFileDialog::ExistingFiles);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         if (dialog.exec() == QDialog::Accepted)

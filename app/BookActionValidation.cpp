@@ -138,6 +138,8 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
                          "addAllBooksToReadingList", "toggleSidebarShowing", "createAnnotationFromContext",
                          "searchInBook", "searchInLibrary"}))
         return answer(true);
+    if (action == "copy")
+        return answer(s.hasTextSelection);
     if (action == "changeNotationLineThickness")
         return answer(s.noteLineItem && s.noteLineItem());
     if (action == "changeNotationColor")

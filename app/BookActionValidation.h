@@ -44,6 +44,7 @@ struct BookActionState {
     QString customEncodingName;
 
     bool searchFieldEmpty = true;
+    bool hasTextSelection = false;
 
     // Annotations and bookmarks of the book (their lists in the sidebar).
     int annotationCount = 0;

@@ -23,6 +23,12 @@ MenuFiller& filler()
     return f;
 }
 
+MenuCounter& counter()
+{
+    static MenuCounter c;
+    return c;
+}
+
 QString tr(const char* text)
 {
     return QCoreApplication::translate("MainMenu", text);
@@ -105,10 +111,9 @@ const QList<MainMenuItem>& items()
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Copy"), "copy", 0, K(K::Copy)},
         {"edit"},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find in Book"), "startToFind", 10, K(K::Find)},
-        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Search"), "startToFind", 20, K(Qt::CTRL | Qt::ALT | Qt::Key_F)},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Use Selection for Find"), "startToFind", 50, K(Qt::CTRL | Qt::Key_E)},
         {"edit"},
-        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Preferences..."), "showPreferencePanel", 0, K(K::Preferences)},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Preferences..."), "showPreferencePanel", 0, K(Qt::CTRL | Qt::Key_Comma)},
 
         // ---- View
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Single Page"), "changeBookLayoutFromMenu", 100,
@@ -203,6 +208,11 @@ void setMenuFiller(MenuFiller f)
     filler() = std::move(f);
 }
 
+void setMenuCounter(MenuCounter c)
+{
+    counter() = std::move(c);
+}
+
 void makeFilledMenu(QMenu* menu, const QByteArray& id)
 {
     if (!menu)
@@ -234,6 +244,12 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
         return menu;
     }
     wf::ActionRouter::shared().attachMenu(menu);
+    // A submenu with nothing in it now is offered disabled.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction* a : menu->actions())
+            if (QMenu* sub = a->menu(); sub && sub->property(kFilledProperty).toBool())
+                a->setEnabled(!counter() || counter()(sub) > 0);
+    });
     bool lastWasSeparator = true;
     for (const MainMenuItem& entry : items()) {
         if (id != entry.menu || (entry.shown && !entry.shown()))

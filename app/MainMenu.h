@@ -60,6 +60,10 @@ QMenu* findMenu(QWidget* window, const QByteArray& id);
 // Fills the menus without items of their own when they open.
 using MenuFiller = std::function<void(QMenu* menu)>;
 void setMenuFiller(MenuFiller filler);
+// How many items a filled menu has now: an item opening an empty one is
+// disabled.
+using MenuCounter = std::function<int(const QMenu* menu)>;
+void setMenuCounter(MenuCounter counter);
 // Makes a menu of that id filled on opening (also menus outside the bar:
 // the toolbar's collection menu, a library item's Open With menu).
 void makeFilledMenu(QMenu* menu, const QByteArray& id);

@@ -618,7 +618,10 @@ void WrenfieldDoc::closeOnlyMe()
     saveBookPersistents();
     if (IRealView* view = realView())
         view->clearContent();
+    const bool wasPDF = m_isPDF;
     releaseReader();
+    // Those who follow open books (the preferences) hear that one went.
+    wf::Notify::post(QStringLiteral("CDocumentClose"), this, {{QStringLiteral("isPDF"), wasPDF}});
     CTabDoc::closeOnlyMe();
 }
 

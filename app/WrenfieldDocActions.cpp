@@ -91,6 +91,7 @@ BookActionState WrenfieldDoc::actionState() const
         s.autoScales = view->autoScales();
         s.displayMode = view->displayMode();
         s.annotationMode = view->annotationMode();
+        s.hasTextSelection = !view->textSelection().isEmpty();
     }
     if (controller)
         s.sidebarGroup = controller->selectedSideGroup();

@@ -243,21 +243,30 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
         accessory->setProperty("printScalingMode", int(options.scaling));
     }
 
+    const int sheets = pages.isEmpty() ? wf::PdfPrint::pageCount({pdfPath, pdfData, {}}) : int(pages.size());
+    // The options page lives as long as the panel that shows it; its values
+    // are read before either goes.
+    const auto readOptions = [&options](QWidget* page) {
+        if (!page)
+            return;
+        options.autoRotate = page->property("autoRotate").toBool();
+        options.scaling = wf::PdfPrint::Scaling(std::clamp(page->property("printScalingMode").toInt(), 0, 2));
+    };
     bool accepted = false;
     if (printPanelRunner()) {
         accepted = printPanelRunner()(printer.get(), accessory, window());
+        readOptions(accessory);
+        delete accessory;
     } else {
         QPrintDialog dialog(printer.get(), window());
         dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
                           QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+        if (sheets > 0)
+            dialog.setMinMax(1, sheets);
         if (accessory)
             dialog.setOptionTabs({accessory});
         accepted = dialog.exec() == QDialog::Accepted;
-    }
-    if (accessory) {
-        options.autoRotate = accessory->property("autoRotate").toBool();
-        options.scaling = wf::PdfPrint::Scaling(std::clamp(accessory->property("printScalingMode").toInt(), 0, 2));
-        accessory->deleteLater();
+        readOptions(accessory);
     }
     if (!accepted) {
         endPrinting();

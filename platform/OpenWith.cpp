@@ -122,8 +122,10 @@ QString unescapeValue(const QString& v)
                 out += QLatin1Char('\t');
             else if (n == QLatin1Char('r'))
                 out += QLatin1Char('\r');
+            else if (n == QLatin1Char('\\'))
+                out += QLatin1Char('\\');
             else
-                out += n;  // "\\" and "\;"
+                out += QString(c) + n;  // left for the Exec line's quoting rules
         } else {
             out += c;
         }

@@ -95,6 +95,12 @@ QPageLayout::Orientation orientationForDocument(const QString& path, const QByte
     return orientationForPage(media, rotation);
 }
 
+int pageCount(const Source& source)
+{
+    std::unique_ptr<Poppler::Document> doc = openDocument(source);
+    return doc ? doc->numPages() : 0;
+}
+
 bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* printer, const Options& options,
                 const std::function<bool(int, int)>& progress, Error* error)
 {
@@ -144,15 +150,14 @@ bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* prin
         if (std::unique_ptr<Poppler::Page> page = doc->page(index)) {
             const QSizeF size = page->pageSizeF();
             const Placement place = placePage(size, area, options);
-            // At the sheet's resolution: a page scaled up is rendered finer, never past twice the cap.
-            const double res = std::clamp(dpi * place.scale, 36.0, 2.0 * kMaxPrintDpi);
-            const QImage image = page->renderToImage(res, res, -1, -1, -1, -1,
-                                                     place.turned ? Poppler::Page::Rotate90 : Poppler::Page::Rotate0);
-            if (!image.isNull()) {
-                const QRectF target(place.rect.left() * toDevice, place.rect.top() * toDevice,
-                                    place.rect.width() * toDevice, place.rect.height() * toDevice);
+            const Poppler::Page::Rotation turn = place.turned ? Poppler::Page::Rotate90 : Poppler::Page::Rotate0;
+            const QRectF target(place.rect.left() * toDevice, place.rect.top() * toDevice,
+                                place.rect.width() * toDevice, place.rect.height() * toDevice);
+            // Rendered at the sheet's resolution, capped: a printer takes pictures of pages best.
+            const double res = std::clamp(dpi * place.scale, 36.0, double(kMaxPrintDpi));
+            const QImage image = page->renderToImage(res, res, -1, -1, -1, -1, turn);
+            if (!image.isNull())
                 painter.drawImage(target, image);
-            }
         }
         ++done;
         if (progress && !progress(done, int(order.size())))

@@ -61,6 +61,9 @@ struct Source {
     QByteArray password;
 };
 
+// The number of pages of the source; 0 when it can't be read.
+int pageCount(const Source& source);
+
 // Prints the pages (0-based; empty: all) in order, one sheet each, and
 // further limited by the printer's page ranges (numbered in the printed
 // set, from 1). progress(done, total) after each sheet; answering false
