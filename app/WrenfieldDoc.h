@@ -28,6 +28,7 @@ class XMLBook;
 
 class IDocContentsViewController;
 class IRealView;
+class QMenu;
 class QPrinter;
 
 class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices, public IBookContentHost {
@@ -183,6 +184,12 @@ public:
     // the responder chain; separators are items without text.
     QList<QAction*> pageContextMenuItemsAtSelection(bool left, QObject* parent);
     QList<QAction*> pageContextMenuItemsAtBlank(QObject* parent);
+    // Pops the selection's menu ("context menu") at the point of the reading view.
+    void popActionMenu(const QPoint& point);
+    // The menu of selected page thumbnails ("thumbs context menu"): export
+    // and (not for a CHM book shown topic by topic) print those pages; the
+    // items represent the page indexes. The caller owns the menu.
+    QMenu* contextMenuForThumbItems(const QList<qint64>& pages);
     // The book is a CHM book, shown topic by topic, too large for the merged layout.
     bool isCHMBook() const;
     bool isInOrgMode() const;

@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QMenu>
 
 namespace {
 
@@ -160,6 +161,47 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtBlank(QObject* parent)
           << item(tr("Double Continuous Pages"), "changeBookLayoutFromMenu", 103, parent) << separator(parent)
           << item(tr("Back"), "goBack", 0, parent) << item(tr("Forward"), "goForward", 0, parent);
     return items;
+}
+
+void WrenfieldDoc::popActionMenu(const QPoint& point)
+{
+    IRealView* view = realView();
+    QWidget* widget = view ? view->viewWidget() : nullptr;
+    if (!widget)
+        return;
+    auto* menu = new QMenu(widget);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(QStringLiteral("context menu"));
+    menu->addActions(pageContextMenuItemsAtSelection(true, menu));
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+    wf::ActionRouter::shared().validateMenu(menu);
+    menu->popup(widget->mapToGlobal(point));
+}
+
+QMenu* WrenfieldDoc::contextMenuForThumbItems(const QList<qint64>& pages)
+{
+    if (pages.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu;
+    menu->setTitle(QStringLiteral("thumbs context menu"));
+    QVariantList represented;
+    for (qint64 p : pages)
+        represented.append(p);
+    const qint64 count = pages.size();
+    QAction* exportItem = item(tr("Export %1 Pages...").arg(count), "exportSelectedPages", 0, menu);
+    wf::ActionRouter::setRepresentedObject(exportItem, represented);
+    menu->addAction(exportItem);
+    if (!isInOrgMode()) {
+        QAction* printItem = item(tr("Print %1 Pages...").arg(count), "printSelectedPages", 0, menu);
+        wf::ActionRouter::setRepresentedObject(printItem, represented);
+        menu->addAction(printItem);
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+    return menu;
 }
 
 // ---- commands -------------------------------------------------------------------------------------

@@ -35,8 +35,8 @@ int PrintingTextView::knowsPageRange()
 {
     const QSizeF size = printableSizeForPrintInfo(m_printInfo);
     QTextDocument* doc = document();
-    if (size == previousValueOfDocumentSizeInPage && previousValueOfWrappingToFit)
-        return doc->pageCount();
+    if (size == previousValueOfDocumentSizeInPage && previousValueOfWrappingToFit && m_pages)
+        return m_pages->pageCount();
     previousValueOfDocumentSizeInPage = size;
     previousValueOfWrappingToFit = true;
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -65,15 +65,18 @@ int PrintingTextView::knowsPageRange()
             }
         }
     }
-    doc->setPageSize(size);
+    // The view lays its own text out to its width only; the pages are those
+    // of a copy laid out on the paper, kept until the paper changes.
+    m_pages.reset(doc->clone());
+    m_pages->setPageSize(size);
     ++m_layoutPasses;
     textEditDoForegroundLayoutToCharacterIndex(std::numeric_limits<qint64>::max());
-    return doc->pageCount();
+    return m_pages->pageCount();
 }
 
 void PrintingTextView::textEditDoForegroundLayoutToCharacterIndex(qint64 index)
 {
-    QTextDocument* doc = document();
+    QTextDocument* doc = m_pages ? m_pages.get() : document();
     const qint64 length = doc->characterCount();
     if (index == 0 || doc->isEmpty())
         return;

@@ -7,7 +7,10 @@
 // Sizes are in points. Interface thread.
 #include <QPageLayout>
 #include <QSizeF>
+#include <QTextDocument>
 #include <QTextEdit>
+
+#include <memory>
 
 class PrintingTextView : public QTextEdit {
     Q_OBJECT
@@ -39,4 +42,5 @@ private:
     QSizeF previousValueOfDocumentSizeInPage;
     bool previousValueOfWrappingToFit = false;
     int m_layoutPasses = 0;
+    std::unique_ptr<QTextDocument> m_pages;
 };

@@ -26,6 +26,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -352,3 +355,35 @@ TEST(TextEncodingMenu, OffersEveryBundledEncodingByItsNameWithTagsFromOne)
     EXPECT_FALSE(menu.updateItem(&item, last + 1));
 }
 
+
+TEST_F(MenusTest, BooksDroppedOnAWindowOpenInIt)
+{
+    delegate->doSafeInitialisation();
+    WrenfieldDoc* first = openBook("alpha.epub");
+    ASSERT_NE(first, nullptr);
+    auto* window = qobject_cast<CBookWindow*>(first->window());
+    ASSERT_NE(window, nullptr);
+    const QString beta = books + "/beta.mobi";
+    ASSERT_TRUE(wftest::writeFile(beta, "book beta"));
+    ASSERT_TRUE(wftest::writeFile(books + "/notes.txt", "not a book"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(beta), QUrl::fromLocalFile(books + "/notes.txt"), QUrl::fromLocalFile(books),
+                  QUrl("https://example.org/gamma.epub")});
+    EXPECT_EQ(CBookWindow::droppedBookFiles(&data), QStringList{beta});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    ASSERT_TRUE(wftest::waitUntil([] { return CDocumentController::sharedDocumentController()->documentCount() == 2; }));
+    EXPECT_EQ(window->count(), 2);
+
+    // Nothing of a drop without books is taken.
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(books + "/notes.txt")});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QCoreApplication::sendEvent(window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
