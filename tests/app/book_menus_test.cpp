@@ -99,8 +99,9 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
             validateBookAction(s, QByteArrayView(c.action), c.tag, QString::fromLatin1(c.toolTip));
         EXPECT_EQ(a.result, c.result);
         EXPECT_EQ(a.checked, c.checked);
-        if (c.title)
+        if (c.title) {
             EXPECT_EQ(a.title, QString::fromLatin1(c.title));
+        }
     }
 }
 
