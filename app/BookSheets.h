@@ -22,6 +22,8 @@ struct BookSheetMakers {
     std::function<void(QWidget* window, WrenfieldDoc* doc)> makePageSheet;
     std::function<void(QWidget* window, WrenfieldDoc* doc, const QString& encoding)> makeEncodingSheet;
     std::function<void(QWidget* window, WrenfieldDoc* doc)> makeReloadSheet;
+    // The switch between a CHM book's merged pages and its topic pages.
+    std::function<void(QWidget* window, WrenfieldDoc* doc)> makeCHMSheet;
     // A new reading list for this book, or (ForAll) for every book of the window.
     std::function<void(QWidget* window, WrenfieldDoc* doc)> makeListSheet;
     std::function<void(QWidget* window, WrenfieldDoc* doc)> makeListSheetForAll;

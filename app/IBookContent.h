@@ -21,6 +21,7 @@
 
 namespace wf {
 class COutline;
+class IRealDocument;
 class XMLBook;
 } // namespace wf
 
@@ -36,6 +37,8 @@ public:
     virtual qint64 bookId() const = 0;
     // The reader of a reflowable book; null for other books.
     virtual std::shared_ptr<wf::XMLBook> xmlBook() const = 0;
+    // The reader of the book, whatever its format; null before one is open.
+    virtual std::shared_ptr<wf::IRealDocument> realDocument() const { return nullptr; }
     virtual QString titleName() const = 0;
     // The object notices of the document are posted with.
     virtual QObject* documentObject() = 0;
@@ -48,6 +51,9 @@ public:
     // interface thread; done(ok) follows on the interface thread, ok false
     // when nothing was written or named.
     virtual void writeBookCache(const QByteArray& page, std::function<void(bool ok)> done) = 0;
+    // The book turned out to have nothing to show once its page was made
+    // (a damaged book): the document tells the user why and lets it go.
+    virtual void contentCannotBeRead(const QString& reason) {}
 };
 
 // What the book document asks of its content.

@@ -124,6 +124,8 @@ const QList<MainMenuItem>& items()
          K(Qt::CTRL | Qt::Key_3)},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Double Continuous Pages"), "changeBookLayoutFromMenu", 103,
          K(Qt::CTRL | Qt::Key_4)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Traditional CHM Layout"), "toggleCHMTraditionalLayout", 0, {},
+         nullptr, &chmBooksOpen},
         {"view"},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Zoom In"), "zoomIn", 0, K(K::ZoomIn)},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Zoom Out"), "zoomOut", 0, K(K::ZoomOut)},

@@ -10,6 +10,7 @@
 #include "formats/BookOpening.h"
 #include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "foundation/SecurityScope.h"
@@ -226,6 +227,11 @@ wf::MOBIDocument* WrenfieldDoc::mobiDoc() const
     return dynamic_cast<wf::MOBIDocument*>(m_realDoc.get());
 }
 
+wf::CHMDocument* WrenfieldDoc::chmDoc() const
+{
+    return dynamic_cast<wf::CHMDocument*>(m_realDoc.get());
+}
+
 wf::DocOutline* WrenfieldDoc::outlineTop() const
 {
     if (!m_realDoc)
@@ -365,6 +371,11 @@ void WrenfieldDoc::reloadPdfBook()
         readingAgainFailed(error);
 }
 
+void WrenfieldDoc::contentCannotBeRead(const QString& reason)
+{
+    readingAgainFailed(wf::Error{wf::NSCocoaErrorDomain, 22, reason});
+}
+
 void WrenfieldDoc::readingAgainFailed(const wf::Error& error)
 {
     // Nothing of the old reading stays behind: no reader, no contents, an
@@ -392,9 +403,11 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the reading view, beside its sidebar.
-    if (m_xmlBook && DocContentsControllers::hasFactory()) {
-        if (IDocContentsViewController* controller = DocContentsControllers::make(this, BookViewKind::Web, area)) {
+    // A book with a page is read in the web view, a comic in the comic
+    // view, each beside its sidebar.
+    if ((m_xmlBook || m_isComic) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_isComic ? BookViewKind::Comic : BookViewKind::Web;
+        if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;
             return controller;
@@ -524,6 +537,7 @@ void WrenfieldDoc::reloadBook()
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
+    const bool chmOrgMode = chmDoc() && m_xmlBook->isInXMLOrgMode();
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
@@ -531,6 +545,16 @@ void WrenfieldDoc::reloadBook()
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
+    if (chmDoc()) {
+        // The CHM layout switch: topic by topic becomes one page in a
+        // continuous layout, one page becomes topic by topic.
+        if (chmOrgMode) {
+            setPreference(QStringLiteral("auto"), wf::BookPreference::CHMMode);
+            setPreference(qint64(kDisplaySinglePageContinuous), wf::BookPreference::DisplayMode);
+        } else {
+            setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
+        }
+    }
     readAgainAndShow();
     _inReloading = false;
 }

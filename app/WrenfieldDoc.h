@@ -23,6 +23,7 @@ class COutline;
 class DocOutline;
 class EPUBDocument;
 class MOBIDocument;
+class CHMDocument;
 class XMLBook;
 }
 
@@ -65,7 +66,7 @@ public:
     // The reader of the file, whatever its format; null until a reader has
     // read the book.
     wf::IRealDocument* realDoc() const { return m_realDoc.get(); }
-    std::shared_ptr<wf::IRealDocument> realDocument() const { return m_realDoc; }
+    std::shared_ptr<wf::IRealDocument> realDocument() const override { return m_realDoc; }
     // The reader under its kind: the one that builds a page (it also serves
     // the page's files), and the PDF reader.
     std::shared_ptr<wf::XMLBook> xmlBook() const override { return m_xmlBook; }
@@ -73,6 +74,7 @@ public:
     wf::IRealDocument* comicDoc() const { return m_isComic ? m_realDoc.get() : nullptr; }
     wf::EPUBDocument* epubDoc() const;
     wf::MOBIDocument* mobiDoc() const;
+    wf::CHMDocument* chmDoc() const;
     // The contents of the book, built when it was read; null without any.
     wf::COutline* tocSource() const override { return m_tocSource.get(); }
     // The reader's outline root, or its only child when it has just one.
@@ -127,8 +129,11 @@ public:
     // A font chosen by the user becomes the book's reading font.
     void setCustomTextFont(const QFont& font);
     // Reads the book again from its file, laying its page out anew: its
-    // page cache, notes file, last page and text size go.
+    // page cache, notes file, last page and text size go. A CHM book
+    // changes its layout on the way: topic by topic becomes merged, merged
+    // becomes topic by topic.
     Q_INVOKABLE void reloadBook();
+    void contentCannotBeRead(const QString& reason) override;
 
     // Navigation asked for before the book has pages is kept until it has.
     virtual void goToPage(qint64 pageIndex);
@@ -197,6 +202,8 @@ public:
 
     // Commands of the menus and the toolbar (the item is the sender).
     Q_INVOKABLE void changeBookLayoutFromMenu(QObject* sender);
+    // Asks to show a merged CHM book topic by topic again (the CHM layout sheet).
+    Q_INVOKABLE void toggleCHMTraditionalLayout(QObject* sender);
     Q_INVOKABLE void changeSidebarTabGroup(QObject* sender);
     Q_INVOKABLE void selectSideGroup(int group);
     // Opens the font panel; the font chosen becomes the book's reading font.

@@ -14,6 +14,7 @@
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/ActionRouter.h"
@@ -26,9 +27,6 @@
 #include <QMenu>
 
 namespace {
-
-// CHM files this large are shown topic by topic only.
-constexpr qint64 kCHMTraditionalOnlySize = 102400001;
 
 QAction* separator(QObject* parent)
 {
@@ -56,18 +54,19 @@ Folder* representedFolder(QObject* sender)
 
 bool WrenfieldDoc::isCHMBook() const
 {
-    return m_realDoc && m_realDoc->docType() == QLatin1String("chm");
+    return chmDoc() != nullptr;
 }
 
 bool WrenfieldDoc::isInOrgMode() const
 {
-    IRealView* view = realView();
-    return isCHMBook() && view && view->displayMode() >= kDisplayPerFile;
+    const wf::CHMDocument* chm = chmDoc();
+    return chm && chm->isInXMLOrgMode();
 }
 
 bool WrenfieldDoc::isCHMTraditionalOnly() const
 {
-    return isCHMBook() && QFileInfo(m_filePath).size() >= kCHMTraditionalOnlySize;
+    const wf::CHMDocument* chm = chmDoc();
+    return chm && chm->onlyTraditional();
 }
 
 // ---- validation --------------------------------------------------------------------------------
@@ -208,12 +207,18 @@ QMenu* WrenfieldDoc::contextMenuForThumbItems(const QList<qint64>& pages)
 
 void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
 {
-    // A CHM book shown topic by topic changes its layout by reading it
-    // again; that sheet comes with the CHM reader.
-    if (isInOrgMode())
-        return;
+    // (A CHM book shown topic by topic asks first to be merged again.)
     if (IDocContentsViewController* controller = docViewController())
         controller->layoutBookPage(sender);
+}
+
+void WrenfieldDoc::toggleCHMTraditionalLayout(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!isCHMBook() || isInOrgMode() || isCHMTraditionalOnly())
+        return;
+    if (const auto& make = BookSheets::makers().makeCHMSheet)
+        make(window(), this);
 }
 
 void WrenfieldDoc::changeSidebarTabGroup(QObject* sender)

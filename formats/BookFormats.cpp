@@ -4,7 +4,10 @@
 
 #include <mutex>
 
+#include "formats/chm/CHMDocument.h"
+#include "formats/comic/CBZDocument.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
 #include "formats/mobi/MOBIDocument.h"
 
 namespace wf {
@@ -17,6 +20,9 @@ QList<BookFormat> builtInFormats()
     return {
         epubBookFormat(),
         mobiBookFormat(),
+        chmBookFormat(),
+        comicBookFormat(),
+        fb2BookFormat(),
     };
 }
 

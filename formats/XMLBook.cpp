@@ -474,7 +474,9 @@ bool XMLBook::searchWorkerBuildIndex(ISearchWorker* worker, const std::function<
         releasePageTexts(input.generation);
         return false;
     }
-    for (quint64 n = 1; n < count; ++n) {
+    // Laid-out pages count from 1 (page 0 is the cover); topic pages of org
+    // mode from 0, and the first topic is a page like the others.
+    for (quint64 n = input.orgMode ? 0 : 1; n < count; ++n) {
         _addToSearchIndex(worker, pagePath(n), input);
         if (isCancelled && isCancelled()) {
             releasePageTexts(input.generation);

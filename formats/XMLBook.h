@@ -132,8 +132,10 @@ public:
     // Raw data for the index in org mode (and when a page has no text):
     // the inner file of that path. Index thread.
     virtual std::optional<QByteArray> getSearchTextDataFromPath(const QString& path);
-    // Org mode: the page of a topic file (CHM).
+    // Org mode: the page of a topic file (CHM), and the topic file of a
+    // page (null past the end).
     virtual qint64 getPageIndexByFilePath(const QString& path) { return -1; }
+    virtual QString getFilePathByPageIndex(qint64 index) const { return QString(); }
 
     // ---- ISearchWorkerDataSource ----
     QString searchWorkerBuildIndexGetIndexName() const override;

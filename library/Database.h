@@ -50,7 +50,13 @@ public:
     bool attachCloudDb(bool create);
     // The statement's result code (0 = success); rows are discarded.
     int executeSQL(const QString& sql, const QVariantList& params = {});
-    int executeSQLWithFormat(const char* format, ...);
+    // The same with the values given as arguments, each bound in order to
+    // the statement's "?" parameters.
+    template <typename... Values>
+    int executeSQLWithFormat(const QString& sql, const Values&... values)
+    {
+        return executeSQL(sql, QVariantList{QVariant(values)...});
+    }
     void beginTransaction();
     // False when the commit failed; a transaction still open is the caller's
     // to roll back.
@@ -92,13 +98,17 @@ public:
     bool updateBook(qint64 bookId, const QString& fingerprint);
     bool changeBook(qint64 bookId, const QString& oldFingerprint, const QString& newFingerprint);
     void updateArticleMeta(Article* article);
-    void updateArticleTitle(Article* article, const QString& title);
-    void updateArticleAuthor(Article* article, const QString& author);
-    void updateArticlePublisher(Article* article, const QString& publisher);
-    void updateArticlePubDate(Article* article, const QString& pubDate);
-    void updateArticleCategory(Article* article, const QString& category);
-    void updateArticleLanguage(Article* article, const QString& language);
-    void updateArticleISBN(Article* article, const QString& isbn);
+    // One metadata field: the item takes the value, then its metadata row
+    // (by fingerprint, when one can be had). Nothing for a null value.
+    enum class MetaField { Title, Author, Publisher, PubDate, Category, Language, ISBN };
+    void updateArticleField(Article* article, MetaField field, const QString& value);
+    void updateArticleTitle(Article* a, const QString& v) { updateArticleField(a, MetaField::Title, v); }
+    void updateArticleAuthor(Article* a, const QString& v) { updateArticleField(a, MetaField::Author, v); }
+    void updateArticlePublisher(Article* a, const QString& v) { updateArticleField(a, MetaField::Publisher, v); }
+    void updateArticlePubDate(Article* a, const QString& v) { updateArticleField(a, MetaField::PubDate, v); }
+    void updateArticleCategory(Article* a, const QString& v) { updateArticleField(a, MetaField::Category, v); }
+    void updateArticleLanguage(Article* a, const QString& v) { updateArticleField(a, MetaField::Language, v); }
+    void updateArticleISBN(Article* a, const QString& v) { updateArticleField(a, MetaField::ISBN, v); }
     bool updateArticleUrl(Article* article, const QString& newUrl);
     bool deleteArticle(qint64 bookId);
 
@@ -155,7 +165,6 @@ private:
     bool ensureCloudTables();
     bool createDefaultFolders();
     void writeBookmarkData(qint64 bookId, const QByteArray& data);
-    bool updateMetaField(Article* article, const char* column, const QString& value);
 
     std::unique_ptr<SQLDatabase> m_sqlDatabase;
     bool m_initializedfoldersDict = false;

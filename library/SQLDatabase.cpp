@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <cstdarg>
 #include <cstring>
 
 // ---- rows and results -----------------------------------------------------------
@@ -263,17 +262,6 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
     }
     m_lastError = SQLITE_OK;
     return std::make_unique<SQLResult>(std::move(names), std::move(values));
-}
-
-std::unique_ptr<SQLResult> SQLDatabase::performQueryWithFormat(const char* format, ...)
-{
-    if (!format)
-        return nullptr;
-    va_list ap;
-    va_start(ap, format);
-    const QString sql = QString::vasprintf(format, ap);
-    va_end(ap);
-    return performQuery(sql);
 }
 
 qint64 SQLDatabase::lastInsertRowId() const

@@ -96,8 +96,13 @@ public:
     // rows of the last statement that gave any, or null on failure (see
     // lastError). Without an open connection: null, lastError unchanged.
     std::unique_ptr<SQLResult> performQuery(const QString& sql, const QVariantList& params = {});
-    // printf-style text composition, for statements without data values.
-    std::unique_ptr<SQLResult> performQueryWithFormat(const char* format, ...);
+    // The same with the values given as arguments, each bound in order to
+    // the statement's "?" parameters (never spliced into its text).
+    template <typename... Values>
+    std::unique_ptr<SQLResult> performQueryWithFormat(const QString& sql, const Values&... values)
+    {
+        return performQuery(sql, QVariantList{QVariant(values)...});
+    }
 
     qint64 lastInsertRowId() const;  // -1 when closed
     int lastError() const { return m_lastError; }

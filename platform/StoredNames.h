@@ -51,6 +51,9 @@ using BookInfoKey = StoredName<BookInfoKind>;
 namespace BookInfo {
 // The file name of the book's cached page in the application cache folder.
 inline constexpr BookInfoKey BookCacheName{"BookCacheName"};
+// The inner path of the picture chosen as a CHM book's cover; kept under
+// the book file's path rather than its fingerprint.
+inline constexpr BookInfoKey BookCoverPath{"BookCoverPath"};
 } // namespace BookInfo
 
 // ---- the tab history "History.plist"

@@ -47,7 +47,9 @@ std::optional<QString> toUnicode(UConverter* conv, const QByteArray& bytes)
     out.reserve(int(qMin<qsizetype>(bytes.size(), std::numeric_limits<int>::max() / 4)));
     const char* source = bytes.constData();
     const char* const sourceEnd = source + bytes.size();
-    std::vector<UChar> buffer(64 * 1024);
+    // A short text gets a short buffer: most book strings are a few bytes,
+    // and an overflow only means another round.
+    std::vector<UChar> buffer(size_t(qMin<qsizetype>(bytes.size() + 16, 64 * 1024)));
     for (;;) {
         UChar* target = buffer.data();
         UErrorCode err = U_ZERO_ERROR;

@@ -5,9 +5,11 @@
 #include "app/CPrefDefaults.h"
 #include "app/IDocContentsViewController.h"
 #include "formats/BookDOM.h"
+#include "formats/BookFormats.h"
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
 #include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -251,6 +253,7 @@ void BookContentSession::releaseSources()
     m_tocSource.reset();
     m_paginating = false;
     m_cachedPage = false;
+    m_topicPagesStarted = false;
 }
 
 void BookContentSession::showDocumentContent()
@@ -272,7 +275,11 @@ void BookContentSession::showDocumentContent()
         const QVariant stored = getPreferenceWithKey(kDisplayModeKey);
         if (stored.isValid() && !stored.isNull()) {
             mode = stored.toLongLong();
-            if (mode == kOrgModeStoredDisplayMode) {
+            if (mode == kOrgModeStoredDisplayMode && std::dynamic_pointer_cast<CHMDocument>(book)) {
+                // The CHM reader has chosen its layout ("CHMMode", its size,
+                // its topics): a merged book is read as one.
+                mode = kDisplaySinglePageContinuous;
+            } else if (mode == kOrgModeStoredDisplayMode) {
                 book->setXMLOrgMode(true);
                 mode = kDisplayPerFile;
             } else if (mode < 0 || mode > 3) {
@@ -285,18 +292,65 @@ void BookContentSession::showDocumentContent()
     }
     view->setDisplayMode(mode);
     view->setPageColorMode(CPrefDefaults::bookStyle());
+    m_topicPagesStarted = false;
+    // A CHM book shown topic by topic opens at the topic read last.
+    if (mode == kDisplayPerFile && book->supportAnnotations()) {
+        const qint64 last = _getLastViewedPage();
+        if (last >= 0)
+            view->setPageToGo(quint64(last));
+    }
     if (!book->isInViewport())
         _setupScale();
     startObserving();
-    view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
-    if (QWidget* w = view->viewWidget())
-        w->setFocus(Qt::OtherFocusReason);
+
+    // A large CHM book is merged into its page off the interface thread:
+    // the view gets the book when the page is whole, the title shows how
+    // far it is meanwhile.
+    auto chm = std::dynamic_pointer_cast<CHMDocument>(book);
+    if (chm && chm->isMergingPage()) {
+        if (m_controller)
+            m_controller->handlePageChangedTitle(tr("Loading Document ..."));
+        QPointer<BookContentSession> self(this);
+        const std::weak_ptr<XMLBook> asked = book;
+        chm->setMergeObserver(
+            [self](qint64 done, qint64 total) {
+                if (self && !self->m_closing && self->m_controller && total > 0)
+                    self->m_controller->handlePageChangedTitle(
+                        tr("Loading Document ... %1%").arg(done * 100 / total));
+            },
+            [self, asked](bool ok) {
+                if (!self || self->m_closing || !self->m_host || self->m_host->xmlBook() != asked.lock())
+                    return;
+                if (ok) {
+                    self->showInView();
+                    return;
+                }
+                // Not one topic could be read: told once the reader's call is over.
+                QTimer::singleShot(0, self, [self] {
+                    if (self && self->m_host && !self->m_closing)
+                        self->m_host->contentCannotBeRead(BookFormats::cannotReadContentReason());
+                });
+            });
+    } else {
+        showInView();
+    }
 
     const QString indexing = getPreferenceWithKey(kIndexingKey).toString();
     if (indexing == QLatin1String("over") && !book->openSearchIndex())
         setPreference(QStringLiteral("no"), kIndexingKey);
     if (indexing.isEmpty())
         setPreference(QStringLiteral("begin"), kIndexingKey);
+}
+
+void BookContentSession::showInView()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    auto* view = dynamic_cast<IWebBookView*>(realView());
+    if (!book || !view)
+        return;
+    view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
+    if (QWidget* w = view->viewWidget())
+        w->setFocus(Qt::OtherFocusReason);
 }
 
 void BookContentSession::_setupScale()
@@ -495,7 +549,11 @@ void BookContentSession::outlineSelectionChanged()
         return;
     _tocChanged = true;
     const QString path = node->path();
-    if (!path.isEmpty() && path.contains(QLatin1Char('#')))
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    // Topic pages go by the topic file the contents name.
+    if (book && book->isInXMLOrgMode() && node->destination() && !node->rawPath().isEmpty())
+        view->goToDestination(*node->destination());
+    else if (!path.isEmpty() && path.contains(QLatin1Char('#')))
         view->goToDestination(CDestination(path));
     else if (node->action())
         node->action()();
@@ -595,6 +653,33 @@ void BookContentSession::loadBookJavascripts(bool paginate)
     for (const QString& name : chmScriptNames(annotations))
         loadJavascriptFile(name);
     runJavascript(WebScript::chmBookInit(annotations, textLineHeight(), pageMargin()));
+    if (annotations && !m_topicPagesStarted)
+        startTopicPages();
+}
+
+void BookContentSession::startTopicPages()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    if (!book)
+        return;
+    m_topicPagesStarted = true;
+    // The topics of the contents are the pages; the contents know theirs.
+    auto chm = std::dynamic_pointer_cast<CHMDocument>(book);
+    book->setPageCount(chm ? quint64(chm->getTocFilePagesCount()) : 0);
+    if (std::optional<BookDOMSnapshot> none = BookDOMSnapshot::fromJson("{}")) {
+        COutline* toc = tocSource();
+        if (toc)
+            toc->beginTreeChange();
+        book->finishLoadContent(*none);
+        if (toc)
+            toc->endTreeChange();
+        if (m_tocTree && m_tocModel && m_tocModel->rowCount() == 1)
+            m_tocTree->expand(m_tocModel->index(0, 0));
+    }
+    _checkXMLSearchIndex(true);
+    _gotoLastViewedPage();
+    if (m_controller)
+        m_controller->handlePageChangedNotification();
 }
 
 void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
@@ -756,6 +841,15 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
     if (!book)
         return;
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
+    if (haveDocument && book->isInXMLOrgMode()) {
+        // Topic pages: the reader reads its topic files itself.
+        if (indexing.toString() == QLatin1String("over"))
+            return;
+        if (m_controller)
+            m_controller->handlePageChangedTitle(tr("Loading Document ..."));
+        book->prepareSearchIndex(indexing);
+        return;
+    }
     QPointer<BookContentSession> self(this);
     fetchSnapshot([self, indexing, haveDocument](const BookDOMSnapshot& snapshot) {
         self->applySnapshot(snapshot);

@@ -182,6 +182,10 @@ private:
     void outlineSelectionChanged();
     void startObserving();
     void stopObserving();
+    // Hands the book to the view, once its page can be served.
+    void showInView();
+    // A CHM book shown topic by topic: what its first topic page sets up.
+    void startTopicPages();
 
     IBookContentHost* m_host = nullptr;
     QPointer<WEBConsole> m_console;
@@ -197,5 +201,6 @@ private:
     bool m_retriedPaging = false;
     bool _tocChanged = false;
     bool _locationChanged = false;
+    bool m_topicPagesStarted = false;
     int m_cacheWrites = 0;
 };

@@ -4,6 +4,7 @@
 #include "app/LibraryLists.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
+#include "reader/CHMSheetController.h"
 #include "reader/CPrintAccessoryController.h"
 #include "reader/MetaSheetController.h"
 
@@ -39,6 +40,7 @@ void BookSheetController::registerBookSheets()
         EncodingSheetController::makeEncodingSheet(w, d, e);
     };
     m.makeReloadSheet = [](QWidget* w, WrenfieldDoc* d) { ReloadBookSheetController::makeReloadSheet(w, d); };
+    m.makeCHMSheet = [](QWidget* w, WrenfieldDoc* d) { CHMSheetController::makeCHMSheet(w, d); };
     m.makeListSheet = [](QWidget* w, WrenfieldDoc* d) { ListSheetController::makeListSheet(w, d); };
     m.makeListSheetForAll = [](QWidget* w, WrenfieldDoc* d) { ListSheetController::makeListSheetForAll(w, d); };
     m.editBookMetaInfo = [](const QVariantMap& item, QWidget* w) { MetaSheetController::editBookMetaInfo(item, w); };

@@ -93,12 +93,12 @@ QString bridgeScriptSource()
 
 CWebBookPage::CWebBookPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
 
-bool CWebBookPage::acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL)
+bool CWebBookPage::acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL, bool topicPages)
 {
     const QString scheme = url.scheme().toLower();
     if (scheme == QLatin1String("about"))
         return true;
-    if (!isMainFrame)
+    if (!isMainFrame || topicPages)
         return OPEBProtocol::canInitWithRequest(url);
     if (!bookURL.isValid() || bookURL.isEmpty())
         return false;
@@ -107,7 +107,7 @@ bool CWebBookPage::acceptsNavigation(const QUrl& url, bool isMainFrame, const QU
 
 bool CWebBookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
-    const bool ok = acceptsNavigation(url, isMainFrame, m_bookURL);
+    const bool ok = acceptsNavigation(url, isMainFrame, m_bookURL, m_topicPages);
     if (!ok)
         qCInfo(lcWebView) << "navigation refused:" << url.scheme() << (isMainFrame ? "main frame" : "frame")
                           << int(type);
@@ -167,6 +167,7 @@ void CWebView::makePage()
     m_channel = new QWebChannel(this);
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
     setPage(m_page);
+    m_engineTextEncoding = m_page->settings()->defaultTextEncoding();
     connect(m_page, &QWebEnginePage::loadFinished, this, &CWebView::onLoadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
         if (IRealViewDelegate* d = delegate())
@@ -236,17 +237,26 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     m_movesInFlight = 0;
     if (!book)
         return;
-    if (book->needEncodingChecking())
-        m_page->settings()->setDefaultTextEncoding(QStringLiteral("UTF-8"));
+    // A page from the cache is UTF-8 whatever it says; topic pages of a CHM
+    // book go by their own encoding, also after a merged page was shown.
+    m_page->settings()->setDefaultTextEncoding(book->needEncodingChecking() ? QStringLiteral("UTF-8")
+                                                                            : m_engineTextEncoding);
     if (m_holder)
         m_holder->removeDoc();
     m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(book), book->usedEncodingName());
     if (auto* handler = m_profile->findChild<OPEBSchemeHandler*>())
         handler->setHolder(m_holder);
 
+    // Per-file mode opens at the topic of the page asked for, else at the
+    // book's home page.
+    const bool topicPages = _displayMode >= kDisplayPerFile && book->isInXMLOrgMode();
+    m_page->setTopicPages(topicPages);
+    _toHighlightedSelection.reset();
     QString path;
-    if (_displayMode < kDisplayPerFile || !book->isInXMLOrgMode())
+    if (!topicPages)
         path = book->getBookPath();
+    else if (_pageToGo > 0 && !book->getFilePathByPageIndex(qint64(_pageToGo)).isEmpty())
+        path = book->getFilePathByPageIndex(qint64(_pageToGo));
     else
         path = book->getHomePagePath();
     _pageToGo = 0;
@@ -272,6 +282,8 @@ void CWebView::releaseConsole()
 void CWebView::clearContent()
 {
     releaseConsole();
+    _toHighlightedSelection.reset();
+    m_page->setTopicPages(false);
     m_book.reset();
     m_delegate = nullptr;
     m_delegateObject = nullptr;
@@ -317,10 +329,12 @@ void CWebView::onLoadFinished(bool ok)
         if (!m_book)
             return;
         if (started.toInt() == 1) {
+            _updateCurrentPage();
             if (IRealViewDelegate* d = delegate())
                 d->webViewLocationChanged(this);
             return;
         }
+        _updateCurrentPage();
         if (!ok)
             qCWarning(lcWebView).noquote() << QStringLiteral("failed to load page:%1").arg(m_page->url().toString());
         m_loaded = ok;
@@ -332,6 +346,8 @@ void CWebView::onLoadFinished(bool ok)
         }
         if (IRealViewDelegate* d = delegate())
             d->webViewDidFinishLoad(this, ok);
+        if (ok)
+            highlightPendingSelection();
         emit bookLoadFinished(ok);
     });
 }
@@ -543,10 +559,61 @@ void CWebView::loadURL(const QUrl& url)
                   [this](const QVariant& answer) { pageShownByScript(answer); });
 }
 
+QUrl CWebView::chmUrlForPageIndex(qint64 index) const
+{
+    if (!m_book)
+        return {};
+    const QString path = m_book->getFilePathByPageIndex(index);
+    if (path.isEmpty())
+        return {};
+    return CDestination::composeURL(path, m_book->fingerPrint());
+}
+
 void CWebView::loadChmPageWithIndex(qint64 index)
 {
-    // Topic pages are served by the CHM reader; without one there is no file.
-    Q_UNUSED(index);
+    const QUrl url = chmUrlForPageIndex(index);
+    if (!url.isValid())
+        return;
+    // The page counts as shown at once, so that steps asked for while it
+    // loads go on from it.
+    _setPagePath(m_book->getFilePathByPageIndex(index));
+    loadURL(url);
+}
+
+void CWebView::_setPagePath(const QString& path)
+{
+    _pagePath = path;
+    const qint64 page = m_book ? m_book->getPageIndexByFilePath(path) : -1;
+    // A topic the contents do not list leaves the page where it was.
+    if (page < 0 || quint64(page) == _currentPageIndex)
+        return;
+    _currentPageIndex = quint64(page);
+    Notify::post(kPDFViewPageChangedNotification, this);
+}
+
+void CWebView::_updateCurrentPage()
+{
+    if (!isInXMLOrgMode() || _displayMode < kDisplayPerFile)
+        return;
+    // The main frame's file, which a link of the book may have changed.
+    QString path = m_page->url().path(QUrl::FullyDecoded);
+    if (path.startsWith(u'/'))
+        path.remove(0, 1);
+    if (!path.isEmpty() && path != _pagePath) {
+        m_page->setBookURL(m_page->url());
+        _setPagePath(path);
+    }
+}
+
+void CWebView::highlightPendingSelection()
+{
+    if (!_toHighlightedSelection || !isInXMLOrgMode())
+        return;
+    const PendingHighlight hit = *_toHighlightedSelection;
+    if (hit.page >= 0 && quint64(hit.page) != _currentPageIndex)
+        return;  // its topic is still on its way
+    _toHighlightedSelection.reset();
+    runJavascript(WebScript::highlightInLoadedPage(hit.text, hit.words, hit.page));
 }
 
 void CWebView::goToDestination(const CDestination& destination)
@@ -558,9 +625,15 @@ void CWebView::goToDestination(const CDestination& destination)
         if (!isInXMLOrgMode()) {
             runJavascript(WebScript::gotoBookPageAndHighlight(selection->pageIdx(), selection->string(),
                                                               selection->wordsString()));
-        } else {
-            goToPageByIndex(selection->pageIdx());
+            return;
         }
+        // The hit's topic is loaded first; the hit is shown once it is there.
+        _toHighlightedSelection = PendingHighlight{selection->string(), selection->wordsString(),
+                                                   qint64(selection->pageIdx())};
+        if (quint64(selection->pageIdx()) == _currentPageIndex)
+            highlightPendingSelection();
+        else
+            loadChmPageWithIndex(qint64(selection->pageIdx()));
         return;
     }
     if (isInXMLOrgMode()) {

@@ -22,6 +22,7 @@
 #include <QWebEngineView>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "annotations/CAnnotationAttributes.h"
 #include "app/IRealView.h"
@@ -44,11 +45,15 @@ public:
     // The page the view means to show; navigations within it are allowed.
     void setBookURL(const QUrl& url) { m_bookURL = url; }
     QUrl bookURL() const { return m_bookURL; }
+    // A book shown topic by topic: its links lead the main frame from one
+    // inner file of the book to another.
+    void setTopicPages(bool on) { m_topicPages = on; }
 
     // Whether a navigation may happen: in the main frame only the book's
-    // own page (any fragment) and about:blank; in frames also the book's
-    // inner files. Nothing else, whatever the scheme.
-    static bool acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL);
+    // own page (any fragment), or with topic pages any inner file of the
+    // book, and about:blank; in frames also the book's inner files. Nothing
+    // else, whatever the scheme.
+    static bool acceptsNavigation(const QUrl& url, bool isMainFrame, const QUrl& bookURL, bool topicPages = false);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
@@ -61,6 +66,7 @@ protected:
 
 private:
     QUrl m_bookURL;
+    bool m_topicPages = false;
 };
 
 class CWebView : public QWebEngineView, public IWebBookView {
@@ -122,7 +128,11 @@ public:
     void goToHomePage() override;
     void goToDestination(const wf::CDestination& destination) override;
     void loadURL(const QUrl& url) override;
+    // Per-file mode: loads the topic file of a page; nothing for a page
+    // without one.
     void loadChmPageWithIndex(qint64 index);
+    // The content URL of a page's topic file; invalid without one.
+    QUrl chmUrlForPageIndex(qint64 index) const;
     void goBack() override;
     void goForward() override;
     bool canGoBack() const override;
@@ -265,6 +275,10 @@ private:
     void storeZoom();
     void releaseConsole();
     void afterTextChange();
+    // Per-file mode: the shown topic file and the page it is.
+    void _setPagePath(const QString& path);
+    void _updateCurrentPage();
+    void highlightPendingSelection();
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
 
     QPointer<CWebBookPage> m_page;
@@ -281,6 +295,8 @@ private:
     QSet<QObject*> m_watched;
     bool m_loaded = false;
     bool m_going = false;
+    // The engine's own default text encoding, for pages that name none.
+    QString m_engineTextEncoding;
 
     QString _pagePath;
     quint64 _currentPageIndex = 0;
@@ -305,4 +321,11 @@ private:
     int m_movesInFlight = 0;
     int m_wheelDelta = 0;
     bool m_renderingPDF = false;
+    // Per-file mode: a search hit to highlight once its topic has loaded.
+    struct PendingHighlight {
+        QString text;
+        QString words;
+        qint64 page = -1;
+    };
+    std::optional<PendingHighlight> _toHighlightedSelection;
 };

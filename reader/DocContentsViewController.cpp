@@ -9,9 +9,14 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
-#include "reader/BookWindowController.h"
-#include "reader/CWebView.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/chm/CHMDocument.h"
 #include "platform/StoredNames.h"
+#include "reader/BookWindowController.h"
+#include "reader/CHMSheetController.h"
+#include "reader/CWebView.h"
+#include "reader/ComicContentSession.h"
+#include "reader/ComicView.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -136,11 +141,16 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
             m_content = new BookContentSession(host, this);
             m_content->setContentController(this);
         }
+    } else if (kind == BookViewKind::Comic && m_comicView) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
+            m_comicContent = new ComicContentSession(host, this, m_comicView, this);
     }
 }
 
 IBookContent* DocContentsViewController::bookContent()
 {
+    if (m_comicContent)
+        return m_comicContent;
     return m_content;
 }
 
@@ -206,6 +216,11 @@ void DocContentsViewController::buildRealView(BookViewKind kind)
         m_webView->setDocViewController(this);
         m_realViewWidget = m_webView;
         m_realView = m_webView;
+    } else if (kind == BookViewKind::Comic) {
+        m_comicView = new ComicView(m_mainContentView);
+        m_comicView->setDocViewController(this);
+        m_realViewWidget = m_comicView;
+        m_realView = m_comicView;
     } else if (auto factory = realViewFactories().value(int(kind))) {
         m_realViewWidget = factory(m_doc, m_mainContentView);
         m_realView = dynamic_cast<IRealView*>(m_realViewWidget);
@@ -479,6 +494,18 @@ void DocContentsViewController::changeLayoutByTag(int tag)
 void DocContentsViewController::layoutBookPage(QObject* sender)
 {
     const int tag = tagOf(sender);
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    wf::CHMDocument* chm = book ? book->chmDoc() : nullptr;
+    if (chm && chm->isInXMLOrgMode()) {
+        // Topic pages have no page layouts: the book is merged first. A
+        // book limited to its topics shows why nothing can be chosen.
+        auto* anchor = qobject_cast<QWidget*>(sender);
+        if (!chm->onlyTraditional())
+            CHMSheetController::makeCHMSheet(window(), book);
+        else if (anchor && tag < 100)
+            popLayoutMenu(anchor);
+        return;
+    }
     if (tag >= 100) {
         changeLayoutByTag(tag);
         return;
@@ -503,7 +530,32 @@ void DocContentsViewController::popLayoutMenu(QWidget* anchor)
         a->setChecked(m_realView->displayMode() == mode);
         connect(a, &QAction::triggered, this, [this, a] { layoutBookPage(a); });
     }
+    // A CHM book: the switch between one page and topic by topic.
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    if (wf::CHMDocument* chm = book ? book->chmDoc() : nullptr) {
+        const bool org = chm->isInXMLOrgMode();
+        for (QAction* a : menu->actions()) {
+            a->setChecked(!org && a->isChecked());
+            a->setEnabled(!chm->onlyTraditional());
+        }
+        menu->addSeparator();
+        QAction* traditional = menu->addAction(tr("Traditional CHM Layout"));
+        traditional->setObjectName(QStringLiteral("toggleCHMTraditionalLayout"));
+        traditional->setCheckable(true);
+        traditional->setChecked(org);
+        traditional->setEnabled(!chm->onlyTraditional());
+        connect(traditional, &QAction::triggered, this, [this] { toggleCHMTraditionalLayout(); });
+    }
     menu->popup(anchor->mapToGlobal(QPoint(0, anchor->height())));
+}
+
+void DocContentsViewController::toggleCHMTraditionalLayout()
+{
+    auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+    wf::CHMDocument* chm = book ? book->chmDoc() : nullptr;
+    if (!chm || chm->onlyTraditional())
+        return;
+    CHMSheetController::makeCHMSheet(window(), book);
 }
 
 void DocContentsViewController::changeNotationToolWithTag(int tag)

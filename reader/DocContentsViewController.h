@@ -1,6 +1,6 @@
 #pragma once
 // The content of a book tab: the reading view (the web view of reflowable
-// books; the PDF and comic views register their own makers) beside a
+// books, the comic view of comics; the PDF view registers its maker) beside a
 // sidebar of five groups — 0 contents, 1 annotations, 2 search results
 // (with the find bar's slot above the list), 3 bookmarks, 4 page
 // thumbnails. The sidebar is the split view's first pane; its width and
@@ -20,6 +20,8 @@
 
 class CTabDoc;
 class CWebView;
+class ComicContentSession;
+class ComicView;
 class QAbstractButton;
 class QStackedWidget;
 class QTabWidget;
@@ -39,12 +41,13 @@ public:
 
     // Registers the maker that book documents use for their content.
     static void registerContentControllers();
-    // Makers of the other reading views (PDF, comic), registered by them.
+    // Makers of the reading views of layers above this one (PDF), registered by them.
     using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
     static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
+    ComicView* comicView() const { return m_comicView; }
     // The web reading session of a reflowable book; null for other books.
     BookContentSession* contentSession() const { return m_content; }
     IBookContent* bookContent() override;
@@ -77,7 +80,13 @@ public:
     void handlePageChangedTitle(const QString& text) override;
     void handleChangedHistoryNotification() override;
     void changeLayoutByTag(int tag) override;
+    // A layout by the sender's tag (100-103), or the menu of the layouts
+    // for a button without one. A CHM book shown topic by topic asks first
+    // (the layout sheet) and is merged into a page.
     Q_INVOKABLE void layoutBookPage(QObject* sender) override;
+    // The CHM layout switch: asks, then shows the book in the other layout;
+    // nothing for a book limited to topic by topic.
+    Q_INVOKABLE void toggleCHMTraditionalLayout();
     void startPageController() override { m_pageControllerOn = true; }
     void closePageController() override { m_pageControllerOn = false; }
     bool pageControllerOn() const { return m_pageControllerOn; }
@@ -132,6 +141,7 @@ private:
 
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
+    QPointer<ComicContentSession> m_comicContent;
     QPointer<QWidget> m_baseView;
     QWidget* m_sidebarPane = nullptr;
     QTabWidget* m_tabView = nullptr;
@@ -145,6 +155,7 @@ private:
     QPointer<QWidget> m_findBar;
     QWidget* m_mainContentView = nullptr;
     CWebView* m_webView = nullptr;
+    ComicView* m_comicView = nullptr;
     IRealView* m_realView = nullptr;
     QWidget* m_realViewWidget = nullptr;
     QWidget* m_highlightView = nullptr;

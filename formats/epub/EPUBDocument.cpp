@@ -7,6 +7,7 @@
 #include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
+#include "formats/epub/EPUBCover.h"
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 
@@ -91,6 +92,7 @@ const BookFormat& epubBookFormat()
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
             return EPUBDocument::openBook(doc, url, error);
         };
+        f.coverThumbnail = epubCoverThumbnail;
         return f;
     }();
     return format;

@@ -8,6 +8,7 @@
 #include <libxml/xmlreader.h>
 
 #include "formats/BookFormats.h"
+#include "formats/mobi/MOBICover.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
@@ -241,6 +242,7 @@ const BookFormat& mobiBookFormat()
                 setError(error, NSCocoaErrorDomain, 22, BookFormats::cannotReadContentReason());
             return book;
         };
+        f.coverThumbnail = mobiCoverThumbnail;
         return f;
     }();
     return format;

@@ -175,14 +175,19 @@ TEST_F(MenusTest, TheBarOffersTheCommandsOfTheFormatsAndServicesPresent)
         return w;
     };
     {
-        // The formats of this build: no PDF, comic or CHM books.
+        // Only reflowable books of one page: no PDF, comic or CHM books.
         const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
-        wf::BookFormats::resetToBuiltInFormats();
+        QList<wf::BookFormat> pages;
+        for (const wf::BookFormat& f : saved)
+            if (f.typeName == "EPUB" || f.typeName == "MOBI")
+                pages.append(f);
+        wf::BookFormats::restoreFormats(pages);
         auto w = bar();
         EXPECT_NE(itemWithAction(w.get(), "openDocument"), nullptr);
         EXPECT_EQ(itemWithAction(w.get(), "rotateLeft"), nullptr);
         EXPECT_EQ(itemWithAction(w.get(), "setAutoScaleWin"), nullptr);
         EXPECT_EQ(MainMenu::findMenu(w.get(), "encodingMenu"), nullptr);
+        EXPECT_EQ(itemWithAction(w.get(), "toggleCHMTraditionalLayout"), nullptr);
         EXPECT_EQ(MainMenu::findMenu(w.get(), "addToListMenu"), nullptr);
         wf::BookFormats::restoreFormats(saved);
     }
@@ -192,6 +197,7 @@ TEST_F(MenusTest, TheBarOffersTheCommandsOfTheFormatsAndServicesPresent)
     EXPECT_NE(itemWithAction(w.get(), "rotateLeft"), nullptr);
     EXPECT_NE(itemWithAction(w.get(), "setAutoScaleWin"), nullptr);
     EXPECT_NE(MainMenu::findMenu(w.get(), "encodingMenu"), nullptr);
+    EXPECT_NE(itemWithAction(w.get(), "toggleCHMTraditionalLayout"), nullptr);
     EXPECT_NE(MainMenu::findMenu(w.get(), "addToListMenu"), nullptr);
     EXPECT_EQ(w->menuBar()->actions().size(), MainMenu::menuTitles().size());
     // A left-out item leaves no doubled or dangling separator.

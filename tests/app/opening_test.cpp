@@ -5,6 +5,7 @@
 // known), the errors of books that cannot be read, the file changing while
 // the book is open, and the book's preferences when the document goes.
 #include "app/BookFileOpening.h"
+#include "formats/BookCovers.h"
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
 #include "app/WrenfieldDoc.h"
@@ -12,6 +13,8 @@
 #include "formats/DocOutline.h"
 #include "formats/Fingerprint.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/fb2/FB2Document.h"
+#include "formats/fb2_fixtures.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiReader.h"
 #include "formats/mobi_fixtures.h"
@@ -28,6 +31,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSemaphore>
 #include <QTemporaryDir>
@@ -334,9 +338,9 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         {"not_a_zip.epub", "EPUB", 22, kDrmReason},
         {"truncated.epub", "org.idpf.epub-container", 22, kDrmReason},
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
-        {"epub2_ncx.epub", "CHM", 256, QString()},
-        {"epub2_ncx.epub", "public.fb2", 256, QString()},
-        {"epub2_ncx.epub", "COMIC", 256, QString()},
+        {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content.")},
+        {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content."},
+        {"not_a_zip.epub", "COMIC", 256, QString()},  // no archive of a comic
         {"epub2_ncx.epub", "Book", 256, QString()},
     };
     for (const Case& c : cases) {
@@ -455,6 +459,76 @@ TEST_F(OpeningTest, MobiFilesOurReaderRefusesCannotBeReadFromTheirContent)
         EXPECT_EQ(doc->mobiDoc(), nullptr);
         EXPECT_GT(doc->bookId(), 0);
         EXPECT_FALSE(open(path, kMobiType)->realDoc());
+    }
+}
+
+TEST_F(OpeningTest, AnFb2BookGetsItsRowPageOutlineAndCoverAndItsCachedPageLater)
+{
+    const QString path = books + "/tale.fb2";
+    ASSERT_TRUE(QFile::copy(fb2test::fixture("utf8.fb2"), path));
+    bool ok = false;
+    wf::Error error;
+    auto doc = open(path, "public.fb2", &error, &ok);
+    ASSERT_TRUE(ok) << error.reason.toStdString();
+
+    Database* db = Database::sharedDatabase();
+    const qint64 id = db->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path)));
+    EXPECT_GT(id, 0);
+    EXPECT_EQ(doc->bookId(), id);
+    const QString fingerprint = fingerprintOfFile(path);
+    EXPECT_EQ(doc->fingerPrint(), fingerprint);
+
+    // The FB2 reader, its page with the cover, its contents.
+    auto* fb2 = dynamic_cast<wf::FB2Document*>(doc->realDoc());
+    ASSERT_NE(fb2, nullptr);
+    EXPECT_EQ(fb2->docType(), "fb2");
+    const QString page = fb2->bookContent();
+    EXPECT_TRUE(page.contains("<img id=\"bookcoverimg\" src=\"_wf_res_loading.png\" data-src=\"cover.jpg\" />"));
+    EXPECT_FALSE(QImage::fromData(fb2->getDataFromInternalFile("/cover.jpg").value_or(QByteArray())).isNull());
+    const auto labels = [](const wf::DocOutline* top) {
+        QStringList out;
+        for (qsizetype k = 0; top && k < top->numberOfChildren(); ++k)
+            out << top->childAtIndex(k)->label() + " -> " + top->childAtIndex(k)->path();
+        return out;
+    };
+    const QStringList chapters = {"Chapter One -> fictionbook.html#fb2.section0002",
+                                  "Chapter Two -> fictionbook.html#fb2.section0003"};
+    ASSERT_NE(doc->tocSource(), nullptr);
+    EXPECT_EQ(labels(doc->outlineTop()), chapters);
+    // The library's cover of the book.
+    EXPECT_EQ(wf::coverImageForBookFile(path, QSize(64, 64)).size(), QSize(8, 8));
+
+    // The page laid out is cached; the next opening takes it, and still
+    // has its contents and images.
+    const QByteArray laidOut = page.toUtf8()
+                                   .replace("<body", "<body data-laid-out=\"1\"")
+                                   .replace("</body>", "<div id=\"wf_bookbody\"></div></body>");
+    ASSERT_TRUE(PendingWrite(*doc, laidOut).wait());
+    EXPECT_EQ(cacheName(fingerprint), fingerprint + "-fictionbook.html");
+    done(doc);
+
+    auto again = open(path, "FB2", &error, &ok);
+    ASSERT_TRUE(ok) << error.reason.toStdString();
+    EXPECT_EQ(again->bookId(), id);
+    auto* cached = dynamic_cast<wf::FB2Document*>(again->realDoc());
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(cached->bookCache(), laidOut);
+    EXPECT_TRUE(cached->bookContent().isEmpty());
+    EXPECT_EQ(cached->getDataFromInternalFile("/fictionbook.html"), laidOut);
+    EXPECT_FALSE(cached->getDataFromInternalFile("pic.png").value_or(QByteArray()).isEmpty());
+    EXPECT_EQ(labels(again->outlineTop()), chapters);
+
+    // A broken FB2 fails with the format's reason.
+    for (const char* name : {"not_xml.fb2", "truncated_head.fb2", "empty.fb2"}) {
+        SCOPED_TRACE(name);
+        const QString broken = books + "/" + name;
+        ASSERT_TRUE(QFile::copy(fb2test::fixture(QString::fromLatin1(name)), broken));
+        auto failed = open(broken, "public.fb2", &error, &ok);
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(error.domain, wf::NSCocoaErrorDomain);
+        EXPECT_EQ(error.code, 22);
+        EXPECT_EQ(error.reason, "Can't read from book content.");
+        EXPECT_EQ(failed->realDoc(), nullptr);
     }
 }
 

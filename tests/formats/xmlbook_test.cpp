@@ -379,14 +379,16 @@ TEST(XMLBookIndex, OrgModeCapsOnlyTheIndex)
     TestBook book(&doc);
     book.setXMLOrgMode(true);
     book.setPageCount(5000);
-    for (int n : {1, 2999, 3000, 4999})
+    for (int n : {0, 2999, 3000, 4999})
         book.raw.insert(XMLBook::pagePath(n), QByteArray("<body>topic ") + QByteArray::number(n) + "</body>");
     FakeWorker worker;
     EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, {}));
-    EXPECT_EQ(book.rawRequests.size(), 2999);
-    EXPECT_EQ(book.rawRequests.first(), QStringLiteral("/jfrag_wf_page-1"));
+    // Topic pages count from 0: the first topic is searchable too.
+    EXPECT_EQ(book.rawRequests.size(), 3000);
+    EXPECT_EQ(book.rawRequests.first(), QStringLiteral("/jfrag_wf_page-0"));
     EXPECT_EQ(book.rawRequests.last(), QStringLiteral("/jfrag_wf_page-2999"));
     ASSERT_EQ(worker.added.size(), 2);
+    EXPECT_EQ(worker.added.first(), qMakePair(QStringLiteral("opeb://42/jfrag_wf_page-0"), QStringLiteral("topic 0")));
     EXPECT_EQ(worker.added.last().second, QStringLiteral("topic 2999"));
     // The views still see every page.
     EXPECT_EQ(book.pageCount(), 5000u);

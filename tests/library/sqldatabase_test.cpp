@@ -50,6 +50,15 @@ TEST_F(SQLDatabaseTest, BoundValuesKeepTheirStorageClass)
     ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {qint64(7), QString("7")}));
     EXPECT_EQ(db->performQuery("select typeof(a), typeof(b) from t")->rowAtIndex(0).description(),
               "integer | text");
+
+    // The format form binds its arguments too: a hostile text stays a value.
+    const QString hostile = "x' or 1=1 --";
+    ASSERT_TRUE(db->performQueryWithFormat("insert into t (a, b) values (?, ?)", qint64(8), hostile));
+    auto r = db->performQueryWithFormat("select a, typeof(a) from t where b=?", hostile);
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->rowCount(), 1);
+    EXPECT_EQ(r->rowAtIndex(0).description(), "8 | integer");
+    EXPECT_EQ(db->performQueryWithFormat("select a from t where b=?", "x")->rowCount(), 0);
 }
 
 TEST_F(SQLDatabaseTest, FailuresGiveNullAndTheCode)

@@ -1,0 +1,183 @@
+// Opening a large CHM book as the reader does before the web view shows it
+// (the file and its system objects, the contents outline, every topic file
+// merged into the page, the page as it is served), against extract_chmLib
+// (Debian's libchm-bin) extracting every object of the same file to disk,
+// measured in the same run.
+//
+// The book is generated here: 2,000 topics of varied text in 20 folders,
+// about 20 MB of HTML, compiled with chmcmd. Prints one headline line:
+//   chm_merge: ratio R (ours / extract_chmLib)
+// then the two times. The aim is a ratio below 3.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "formats/COutline.h"
+#include "formats/chm/CHMDocument.h"
+
+namespace {
+
+constexpr int kTopics = 2000;
+constexpr int kTopicBytes = 10 * 1000;
+constexpr int kRuns = 5;
+
+quint64 next(quint64& s)
+{
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// The help project: topics, contents and project file. Returns the total
+// bytes of topic text.
+qint64 writeProject(const QString& dir)
+{
+    std::vector<QByteArray> words;
+    quint64 seed = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray w;
+        const int len = 2 + int(next(seed) % 9);
+        for (int k = 0; k < len; ++k)
+            w.append(char('a' + next(seed) % 26));
+        words.push_back(w);
+    }
+    QByteArray toc = "<HTML><BODY><UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"Generated\">"
+                     "<param name=\"Local\" value=\"index.htm\"></OBJECT><UL>\r\n";
+    QByteArray files = "index.htm\r\n";
+    qint64 total = 0;
+    writeFile(dir + "/index.htm", "<html><head><title>Generated</title></head><body><h1>Generated</h1></body></html>");
+    for (int n = 0; n < kTopics; ++n) {
+        const QByteArray name = "part" + QByteArray::number(n / 100).rightJustified(2, '0') + "/topic"
+                                + QByteArray::number(n).rightJustified(4, '0') + ".htm";
+        QByteArray text = "<html><head><title>Topic " + QByteArray::number(n)
+                          + "</title><link rel=\"stylesheet\" href=\"../book.css\"></head><body><h1 id=\"t\">Topic "
+                          + QByteArray::number(n) + "</h1>\r\n";
+        int p = 0;
+        while (text.size() < kTopicBytes) {
+            text += "<p id=\"p" + QByteArray::number(p++) + "\">";
+            const int count = 20 + int(next(seed) % 60);
+            for (int k = 0; k < count; ++k)
+                text += words[size_t(next(seed) % words.size())] + ' ';
+            const int to = (n + 1) % kTopics;
+            text += "<a href=\"../part" + QByteArray::number(to / 100).rightJustified(2, '0') + "/topic"
+                    + QByteArray::number(to).rightJustified(4, '0') + ".htm#p0\">next</a><br></p>\r\n";
+        }
+        text += "</body></html>\r\n";
+        total += text.size();
+        writeFile(dir + '/' + QString::fromLatin1(name), text);
+        toc += "<LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"Topic " + QByteArray::number(n)
+               + "\"><param name=\"Local\" value=\"" + name + "\"></OBJECT>\r\n";
+        files += name + "\r\n";
+    }
+    toc += "</UL></UL></BODY></HTML>\r\n";
+    writeFile(dir + "/toc.hhc", toc);
+    writeFile(dir + "/book.css", "p { margin: 0 }\r\n");
+    writeFile(dir + "/book.hhp", "[OPTIONS]\r\nCompatibility=1.1 or later\r\nCompiled file=book.chm\r\n"
+                                 "Contents file=toc.hhc\r\nDefault topic=index.htm\r\nDisplay compile progress=No\r\n"
+                                 "Language=0x409 English (US)\r\nTitle=Generated\r\n\r\n[FILES]\r\nbook.css\r\n"
+                                     + files);
+    return total;
+}
+
+double median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+double timeExtract(const QString& chm, const QString& outDir)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        QDir(outDir).removeRecursively();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral("extract_chmLib"), {chm, outDir});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0)
+            return 0;
+        runs.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    QDir(outDir).removeRecursively();
+    return median(runs);
+}
+
+// What opening the book costs before the web view: the reader, its
+// contents and the merged page, served as UTF-8.
+double timeOurs(const QString& chm, qint64* pageBytes)
+{
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        QElapsedTimer t;
+        t.start();
+        std::shared_ptr<wf::CHMDocument> book = wf::CHMDocument::openBook(nullptr, QUrl::fromLocalFile(chm), nullptr);
+        if (!book || !book->readFileContent(QString()))
+            return 0;
+        std::unique_ptr<wf::COutline> toc = wf::COutline::newTOCSource(QStringLiteral("Contents"), book.get());
+        std::optional<QByteArray> page;
+        {
+            std::lock_guard lock(book->readLock());
+            page = book->getDataFromInternalFile(QStringLiteral("/chmbook.html"));
+        }
+        runs.push_back(double(t.nsecsElapsed()) / 1e9);
+        if (!page || book->isInXMLOrgMode())
+            return 0;
+        *pageBytes = page->size();
+    }
+    return median(runs);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // No application object: the merge then runs on the calling thread, so
+    // the time is the merge's own.
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    QTemporaryDir dir;
+    const QString project = dir.filePath(QStringLiteral("project"));
+    const qint64 textBytes = writeProject(project);
+    QProcess chmcmd;
+    chmcmd.setWorkingDirectory(project);
+    chmcmd.setStandardOutputFile(QProcess::nullDevice());
+    chmcmd.start(QStringLiteral("chmcmd"), {QStringLiteral("book.hhp")});
+    const QString chm = project + QStringLiteral("/book.chm");
+    if (!chmcmd.waitForFinished(600000) || !QFile::exists(chm)) {
+        std::fprintf(stderr, "chm_merge: chmcmd could not compile the book (is fp-utils installed?)\n");
+        return 1;
+    }
+    const double reference = timeExtract(chm, dir.filePath(QStringLiteral("extracted")));
+    if (reference <= 0) {
+        std::fprintf(stderr, "chm_merge: extract_chmLib failed (is libchm-bin installed?)\n");
+        return 1;
+    }
+    qint64 pageBytes = 0;
+    const double ours = timeOurs(chm, &pageBytes);
+    if (ours <= 0) {
+        std::fprintf(stderr, "chm_merge: the book could not be merged\n");
+        return 1;
+    }
+    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)\n", ours / reference);
+    std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms, extract_chmLib %.0f ms "
+                "(medians of %d)\n",
+                kTopics, double(textBytes) / 1e6, double(QFileInfo(chm).size()) / 1e6, double(pageBytes) / 1e6,
+                ours * 1e3, reference * 1e3, kRuns);
+    return 0;
+}

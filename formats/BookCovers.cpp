@@ -1,0 +1,178 @@
+#include "formats/BookCovers.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats/BookFormats.h"
+#include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
+
+namespace wf {
+
+namespace {
+
+constexpr int kMaxFileNameBytes = 255;
+
+// The orientation a reader reports, applied as the reader would apply it:
+// mirror and flip first, then a quarter turn clockwise.
+QImage transformed(QImage image, QImageIOHandler::Transformations t)
+{
+    if (t == QImageIOHandler::TransformationNone)
+        return image;
+    image = std::move(image).mirrored(t.testFlag(QImageIOHandler::TransformationMirror),
+                                      t.testFlag(QImageIOHandler::TransformationFlip));
+    if (t.testFlag(QImageIOHandler::TransformationRotate90))
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+} // namespace
+
+QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
+{
+    if (data.isEmpty())
+        return QImage();
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The orientation is applied here, after the picture is decoded at its
+    // reduced size, so that the size asked of the reader is the stored one.
+    reader.setAutoTransform(false);
+    const QImageIOHandler::Transformations orientation = reader.transformation();
+    const QSize full = reader.size();
+    const int longest = full.isValid() ? std::max(full.width(), full.height()) : 0;
+    if (longerSide > 0 && longest > 0 && (exact || longest > longerSide)) {
+        const bool wide = full.width() > full.height();
+        // The other side in proportion, truncated, at least one pixel.
+        const int other = std::max(1, int(double(longerSide) * (wide ? full.height() : full.width()) / longest));
+        reader.setScaledSize(wide ? QSize(longerSide, other) : QSize(other, longerSide));
+    }
+    QImage image = reader.read();
+    if (image.isNull())
+        return QImage();
+    // A reader that did not know the size before reading.
+    if (longerSide > 0 && !exact && std::max(image.width(), image.height()) > longerSide)
+        image = image.scaled(longerSide, longerSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return transformed(std::move(image), orientation);
+}
+
+QImage createImageThumbnail(const QByteArray& data, int maxPixelSize)
+{
+    if (maxPixelSize < 1)
+        return QImage();
+    return decodeImage(data, maxPixelSize, false);
+}
+
+bool imagePixelSize(const QByteArray& data, double* width, double* height)
+{
+    if (data.isEmpty())
+        return false;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.isEmpty())
+        return false;
+    if (width)
+        *width = size.width();
+    if (height)
+        *height = size.height();
+    return true;
+}
+
+QString coverCacheFileName(const QString& bookPath, const QSize& size)
+{
+    const QFileInfo info(bookPath);
+    if (bookPath.isEmpty() || !info.isFile())
+        return QString();
+    QString flat = info.absoluteFilePath();
+    flat.replace(u'/', u'-');
+    const QString name = QStringLiteral("%1=[%2]-[%3]=[%4]-[%5]")
+                             .arg(flat)
+                             .arg(size.width())
+                             .arg(size.height())
+                             .arg(info.size())
+                             .arg(info.lastModified().toMSecsSinceEpoch());
+    if (name.toUtf8().size() <= kMaxFileNameBytes)
+        return name;
+    const QByteArray digest = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex();
+    return QStringLiteral("cover-%1=[%2]-[%3]")
+        .arg(QString::fromLatin1(digest))
+        .arg(size.width())
+        .arg(size.height());
+}
+
+std::optional<QByteArray> readCoverFromCache(const QString& bookPath, const QSize& size)
+{
+    const QString name = coverCacheFileName(bookPath, size);
+    if (name.isEmpty())
+        return std::nullopt;
+    QFile file(QDir(AppFolders::applicationDiscardableFolder()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxCoverBytes)
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (data.isEmpty())
+        return std::nullopt;
+    return data;
+}
+
+void storeCoverInCache(const QString& bookPath, const QByteArray& coverData, const QSize& size)
+{
+    if (coverData.isEmpty() || coverData.size() > kMaxCoverBytes)
+        return;
+    const QString name = coverCacheFileName(bookPath, size);
+    if (name.isEmpty())
+        return;
+    const QString path = QDir(AppFolders::applicationDiscardableFolder()).filePath(name);
+    if (QFileInfo::exists(path))
+        return;
+    if (!writeFileAtomically(path, coverData))
+        qWarning("the cover of %s could not be cached", qPrintable(bookPath));
+}
+
+QImage coverImageForBookFile(const QString& path, const QSize& size)
+{
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(QFileInfo(path).suffix());
+    if (!format || !format->coverThumbnail || size.height() < 1)
+        return QImage();
+    if (const std::optional<QByteArray> cached = readCoverFromCache(path, size)) {
+        QImage image = createImageThumbnail(*cached, size.height());
+        if (!image.isNull())
+            return image;
+    }
+    return format->coverThumbnail(path, size);
+}
+
+QString resolveRelativePath(const QString& relativePath, const QString& basePath)
+{
+    const qsizetype lastSlash = basePath.lastIndexOf(u'/');
+    const QString folder = lastSlash >= 0 ? basePath.left(lastSlash + 1) : QString();
+    QString rest = relativePath;
+    int up = 0;
+    while (rest.startsWith(QLatin1String("../"))) {
+        rest = rest.mid(3);
+        ++up;
+    }
+    if (up == 0)
+        return folder + relativePath;
+    qsizetype at = folder.size() - 1;  // the folder's final "/"
+    for (int i = 0; i < up; ++i) {
+        at = at > 0 ? folder.lastIndexOf(u'/', at - 1) : -1;
+        if (at <= 0)
+            return rest;
+    }
+    return folder.left(at + 1) + rest;
+}
+
+} // namespace wf

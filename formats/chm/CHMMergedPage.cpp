@@ -1,0 +1,322 @@
+// The merged page "chmbook.html" of a CHM book: every topic file of the
+// contents, in contents order, as one section, its links turned into
+// anchors of the page. Pure functions of the objects they are given (the
+// source must allow reads from several threads), so the document runs them
+// on a worker and the benchmark times them alone.
+#include "formats/chm/CHMDocument.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <initializer_list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "formats/MergedBookPage.h"
+#include "foundation/RegexKitLite.h"
+
+namespace wf {
+
+namespace {
+
+// A text put into a replacement template as it is.
+QString templateLiteral(const QString& text)
+{
+    QString out = text;
+    out.replace(u'\\', QLatin1String("\\\\"));
+    out.replace(u'$', QLatin1String("\\$"));
+    return out;
+}
+
+void replaceCaseless(QString& text, const QString& pattern, const QString& replacement)
+{
+    CFDFExtensions::replaceOccurrencesOfRegex(text, pattern, replacement, RKLCaseless, NSWholeStringRange, nullptr);
+}
+
+bool isImageName(const QString& path)
+{
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || path.indexOf(u'/', dot) >= 0)
+        return false;
+    const QString ext = path.mid(dot + 1).toLower();
+    return ext == QLatin1String("jpg") || ext == QLatin1String("gif") || ext == QLatin1String("png")
+        || ext == QLatin1String("jpeg");
+}
+
+bool asciiLetterIs(QChar c, char lower)
+{
+    return c.unicode() == char16_t(lower) || c.unicode() == char16_t(lower - 'a' + 'A');
+}
+
+// Whether the text has a tag whose name begins with one of the letters
+// (any case): the rewrites of such tags are skipped for a topic without
+// one, which costs one quick pass over its "<"s instead of a whole search.
+bool hasTagStartingWith(QStringView text, std::initializer_list<char> letters)
+{
+    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'<', at + 1)) {
+        for (char letter : letters) {
+            if (asciiLetterIs(text.at(at + 1), letter))
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every <br>, <br/> and <br /> (white space allowed before the "/") becomes
+// a line break of its own span, in one pass.
+void wrapLineBreaks(QString& markup)
+{
+    static const QLatin1String wrapped("<span class=\"brspan\"><br></span>");
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = markup.indexOf(u'<'); at >= 0; at = markup.indexOf(u'<', at + 1)) {
+        if (at + 3 >= markup.size() || !asciiLetterIs(markup.at(at + 1), 'b') || !asciiLetterIs(markup.at(at + 2), 'r'))
+            continue;
+        qsizetype end = at + 3;
+        while (end < markup.size() && markup.at(end).isSpace())
+            ++end;
+        if (end < markup.size() && markup.at(end) == u'/')
+            ++end;
+        if (end >= markup.size() || markup.at(end) != u'>')
+            continue;
+        out.append(QStringView(markup).mid(copied, at - copied));
+        out.append(wrapped);
+        copied = end + 1;
+        at = end;
+    }
+    if (copied > 0) {
+        out.append(QStringView(markup).mid(copied));
+        markup = std::move(out);
+    }
+}
+
+bool isKeptScheme(const QString& value)
+{
+    return value.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+        || value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
+        || value.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive);
+}
+
+// Links of a topic file, in one pass: one to a place in the file gets the
+// file's key in front; one to another topic file becomes the anchor that
+// file got in the page. The target is resolved against the file's own
+// folder first, so a "../" leads where it leads in the book, whatever
+// folder it names. Web and mail links stay.
+void rewriteLinks(QString& markup, const QString& fileKey, const QString& directory)
+{
+    static const QString pattern = QStringLiteral("<a([^>]*[\\s]+)href=\"([^>^\"]*)\"");
+    CFDFExtensions::replaceOccurrencesOfRegex(
+        markup, pattern, RKLCaseless, NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
+        [&](qsizetype count, const QString* captured, const NSRange*, bool*) -> QString {
+            if (count < 3)
+                return captured[0];
+            const QString& value = captured[2];
+            const QString start = QStringLiteral("<a") + captured[1] + QStringLiteral("href=\"#");
+            if (value.startsWith(u'#'))
+                return start + fileKey + value.mid(1) + u'"';
+            if (value.isEmpty() || isKeptScheme(value))
+                return captured[0];
+            const qsizetype hash = value.indexOf(u'#');
+            const QString file = hash >= 0 ? value.left(hash) : value;
+            QString fragment = hash >= 0 ? value.mid(hash + 1) : QString();
+            const QString topic = chmBookTopicPath(file.startsWith(u'/') ? file : directory + file);
+            if (topic.isNull())
+                return captured[0];  // a scheme of its own: no topic of this book
+            fragment.remove(u'#');
+            fragment.remove(u'/');
+            return start + chmFileKey(topic) + fragment + u'"';
+        });
+}
+
+// One topic file, read and made a section; absent when the file is no
+// topic of the page (a picture, missing, empty, outside the book).
+struct TopicSection {
+    bool visited = false;  // read (or found to be no topic) before the merge stopped
+    bool present = false;
+    QString fileKey;
+    QString directory;
+    QString head;  // the file's own head, before it was rewritten
+    QString text;
+};
+
+TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding)
+{
+    TopicSection section;
+    section.visited = true;
+    const QString topic = chmBookTopicPath(file);
+    if (topic.isNull() || isImageName(topic))
+        return section;
+    section.text = chmCopyObjectString(source, u'/' + topic, encoding);
+    if (section.text.isNull())
+        return section;
+    const qsizetype slash = topic.lastIndexOf(u'/');
+    section.directory = slash >= 0 ? topic.left(slash + 1) : QString(QLatin1String(""));
+    const QString directoryKey = slash >= 0 ? chmFileKey(topic.left(slash)) : QString(QLatin1String(""));
+    section.fileKey = chmFileKey(topic);
+    section.head = MergedBookPage::fileHead(section.text, section.directory);
+    CHMDocument::_fix_html_markup(section.text, section.fileKey, section.directory, directoryKey);
+    section.present = true;
+    return section;
+}
+
+// The merged page holds at most this much text (in UTF-16 units): what a
+// book holds beyond is left out rather than the memory run out, whatever
+// its contents repeat or its compression claims.
+constexpr qint64 kMaxPageChars = qint64(256) << 20;
+
+// How many threads read and rewrite topics at once: a book is merged while
+// the reader waits, so every core that is free helps, up to four.
+int mergeThreads(qint64 files)
+{
+    if (files < 64)
+        return 1;
+    return int(std::clamp<qint64>(std::min<qint64>(QThread::idealThreadCount(), files / 32), 1, 4));
+}
+
+} // namespace
+
+int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const QString& directory,
+                                  const QString& directoryKey)
+{
+    MergedBookPage::stripToBodyContent(markup);
+    const QString key = templateLiteral(fileKey);
+    if (hasTagStartingWith(markup, {'a'})) {
+        rewriteLinks(markup, fileKey, directory);
+        replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
+                        QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
+    }
+    if (hasTagStartingWith(markup, {'a', 'h'}))
+        replaceCaseless(markup,
+                        QStringLiteral("<([ah][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
+                        QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
+    if (hasTagStartingWith(markup, {'i'}))
+        MergedBookPage::rewriteTagReferences(markup, QStringLiteral("img"), directory, fileKey, directoryKey);
+    wrapLineBreaks(markup);
+    return 0;
+}
+
+QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const QStringList& files,
+                                          const QString& title, const QString& encoding,
+                                          const std::function<bool(qint64 done, qint64 total)>& progress,
+                                          qint64* merged, const QString& coverPath)
+{
+    const qint64 total = files.size();
+    if (progress && !progress(0, total))
+        return QString();
+
+    // The topics are read and rewritten by several threads, each over a run
+    // of the contents (neighbours share compressed blocks) with a handle of
+    // its own; this thread reports progress and may stop them.
+    std::vector<TopicSection> sections(static_cast<size_t>(total));
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> chars{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> full{false};
+    auto readOne = [&](const CHMObjectSource& reader, qint64 i) {
+        TopicSection& section = sections[size_t(i)];
+        section = readTopicSection(reader, files.at(i), encoding);
+        if ((chars += section.text.size()) > kMaxPageChars)
+            full = true;
+        ++done;
+    };
+    auto work = [&](qint64 from, qint64 to) {
+        const std::unique_ptr<CHMObjectSource> own = source.openAnother();
+        const CHMObjectSource& reader = own ? *own : source;
+        for (qint64 i = from; i < to && !stop && !full; ++i)
+            readOne(reader, i);
+    };
+    const int threads = mergeThreads(total);
+    if (threads == 1) {
+        for (qint64 i = 0; i < total && !full; ++i) {
+            readOne(source, i);
+            if (progress && !progress(i + 1, total))
+                return QString();
+        }
+    } else {
+        std::mutex mutex;
+        std::condition_variable finished;
+        int running = threads;
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                work(total * t / threads, total * (t + 1) / threads);
+                std::lock_guard lock(mutex);
+                --running;
+                finished.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            finished.wait_for(lock, std::chrono::milliseconds(50));
+            if (progress && !stop && !progress(done, total))
+                stop = true;
+        }
+        lock.unlock();
+        for (std::thread& worker : workers)
+            worker.join();
+        if (stop)
+            return QString();
+    }
+    if (progress && !progress(total, total))
+        return QString();
+
+    // The topics in order, up to the first one the merge did not reach or
+    // that would make the page too large.
+    qint64 length = 0;
+    qsizetype kept = 0;
+    for (; kept < qsizetype(sections.size()) && sections[size_t(kept)].visited; ++kept) {
+        if (length + sections[size_t(kept)].text.size() > kMaxPageChars)
+            break;
+        length += sections[size_t(kept)].text.size();
+    }
+    if (kept < qsizetype(sections.size()))
+        qWarning("CHM: the merged page ends after %lld of %lld topics; the book holds more than it can take",
+                 qint64(kept), total);
+    sections.resize(size_t(kept));
+
+    // The page head is that of the fifth topic, else the third, else the first.
+    QString head;
+    qint64 present = 0;
+    length = 0;
+    for (const TopicSection& section : sections) {
+        if (!section.present)
+            continue;
+        if (present == 0 || present == 2 || present == 4)
+            head = section.head.isNull() ? head : section.head;
+        ++present;
+        length += section.text.size() + section.directory.size() + 2 * section.fileKey.size() + 160;
+    }
+    if (head.isNull())
+        head = BookPage::kEmptyHead;
+    else
+        MergedBookPage::forceUTF8Charset(head);
+
+    QString page;
+    page.reserve(head.size() + length + 1024);
+    page += head;
+    page += QStringLiteral("<body id=\"chmbody\">") + BookPage::kCoverBlockStart
+        + QStringLiteral("<img id=\"bookcoverimg\" title=\"%1\" src=\"_wf_res_loading.png\"%2 /></div>")
+              .arg(title.toHtmlEscaped(),
+                   coverPath.isEmpty() ? QString() : QStringLiteral(" data-src=\"%1\"").arg(coverPath.toHtmlEscaped()))
+        + BookPage::kBodyOrgStart;
+    qint64 count = 0;
+    for (TopicSection& section : sections) {
+        if (!section.present)
+            continue;
+        page += BookPage::sectionAnchor(section.fileKey);
+        page += QStringLiteral("<div id=\"wf_fs_%1\" class=\"wf_filesection\">").arg(section.directory.toHtmlEscaped());
+        page += section.text;
+        page += QStringLiteral("</div>") + BookPage::kSectionSeparator;
+        section = TopicSection();  // the page holds it now
+        ++count;
+    }
+    page += BookPage::kPageEnd;
+    if (merged)
+        *merged = count;
+    return page;
+}
+
+} // namespace wf

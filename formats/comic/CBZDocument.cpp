@@ -1,0 +1,219 @@
+#include "formats/comic/CBZDocument.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <algorithm>
+#include <cmath>
+
+#include "formats/BookCovers.h"
+#include "formats/BookFormats.h"
+
+namespace wf {
+
+namespace {
+
+QImage decodePage(const QByteArray& data, int longerSide)
+{
+    return decodeImage(data, longerSide, true);
+}
+
+// The formats the web view shows as they are.
+bool webViewShows(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    static const QList<QByteArray> shown = {"jpeg", "png", "gif", "webp", "bmp", "ico"};
+    return shown.contains(format);
+}
+
+} // namespace
+
+const BookFormat& comicBookFormat()
+{
+    static const BookFormat format = [] {
+        BookFormat f;
+        f.typeName = QStringLiteral("COMIC");
+        f.typeAliases = {QStringLiteral("CBZ")};
+        f.docType = QStringLiteral("comic");
+        f.extensions = {QStringLiteral("cbz"), QStringLiteral("cbr"), QStringLiteral("cb7"), QStringLiteral("cbt")};
+        f.mimeTypes = {QStringLiteral("application/vnd.comicbook+zip"), QStringLiteral("application/vnd.comicbook-rar"),
+                       QStringLiteral("application/x-cb7"), QStringLiteral("application/x-cbt")};
+        f.kind = BookKind::Comic;
+        f.supportsAnnotations = false;
+        // A file that is no comic archive we read, or has no picture, gives
+        // no reader: the opening fails with code 256.
+        f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
+            return CBZDocument::openBook(doc, url, error);
+        };
+        f.coverThumbnail = comicCoverImage;
+        return f;
+    }();
+    return format;
+}
+
+QString ComicBook::docType() const
+{
+    return comicBookFormat().docType;
+}
+
+bool ComicBook::initWithURL(const QUrl& url)
+{
+    const QString path = url.isLocalFile() ? url.toLocalFile() : url.path();
+    if (!readFromFile(path))
+        return false;
+    _docURL = url;
+    m_fingerPrint = m_doc ? m_doc->fingerPrint() : QString();
+    return true;
+}
+
+std::shared_ptr<CBZDocument> CBZDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
+{
+    auto book = std::make_shared<CBZDocument>(doc);
+    if (!book->initWithURL(url))
+        return nullptr;
+    return book;
+}
+
+bool CBZDocument::readFromFile(const QString& path)
+{
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(path);
+    if (!info)
+        return false;
+    m_info = std::move(info);
+    _pageCount = m_info->pageCount();
+    std::lock_guard lock(m_cacheMutex);
+    m_imgCache.clear();
+    return true;
+}
+
+QImage CBZDocument::_pageImage(quint64 index) const
+{
+    if (!m_info)
+        return QImage();
+    const std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
+    if (!data || data->isEmpty())
+        return QImage();
+    return decodePage(*data, 0);
+}
+
+QImage CBZDocument::getPageImage(quint64 index)
+{
+    {
+        std::lock_guard lock(m_cacheMutex);
+        for (qsizetype i = 0; i < m_imgCache.size(); ++i) {
+            if (m_imgCache.at(i).index == index) {
+                CachedImage hit = m_imgCache.takeAt(i);
+                m_imgCache.prepend(hit);
+                return hit.image;
+            }
+        }
+    }
+    QImage image = _pageImage(index);
+    if (image.isNull())
+        return image;
+    std::lock_guard lock(m_cacheMutex);
+    m_imgCache.prepend(CachedImage{index, image});
+    while (m_imgCache.size() > kImageCacheSize)
+        m_imgCache.removeLast();
+    return image;
+}
+
+QImage CBZDocument::thumbImageAtPage(quint64 index, int size) const
+{
+    if (!m_info || size < 1)
+        return QImage();
+    const std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
+    if (!data || data->isEmpty())
+        return QImage();
+    return decodePage(*data, size);
+}
+
+namespace {
+
+// One page's block: "<div class=\"CLASS\" id=\"page_N\" ><img src=\"_wf_cbz_img_N\" /></div>".
+QString pageBlock(const QString& cssClass, quint64 index)
+{
+    const QString n = QString::number(index);
+    return QStringLiteral("<div class=\"") + cssClass + QStringLiteral("\" id=\"page_") + n
+           + QStringLiteral("\" ><img src=\"") + CBZDocument::kImagePrefix + n + QStringLiteral("\" /></div>");
+}
+
+} // namespace
+
+QString CBZDocument::bookContent() const
+{
+    QString html;
+    const quint64 count = pageCount();
+    for (quint64 i = 0; i < count; ++i)
+        html += pageBlock(QStringLiteral("comic_img"), i);
+    return html;
+}
+
+QString CBZDocument::bookContent2() const
+{
+    QString body;
+    const quint64 count = pageCount();
+    for (quint64 s = 0; 2 * s < count; ++s) {
+        body += QStringLiteral("<div class=\"comic_section\" id=\"section_") + QString::number(s)
+                + QStringLiteral("\" >");
+        body += pageBlock(QStringLiteral("comic_img2 left"), 2 * s);
+        if (2 * s + 1 < count)
+            body += pageBlock(QStringLiteral("comic_img2 right"), 2 * s + 1);
+        body += QStringLiteral("</div>");
+    }
+    return QStringLiteral("<html><head></head><body id=\"comicbody2\">") + body
+           + QStringLiteral("</body></html>");
+}
+
+std::optional<QByteArray> CBZDocument::getDataFromInternalFile(const QString& path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    const QString name = path.startsWith(u'/') ? path.mid(1) : path;
+    if (name == kSinglePageName)
+        return bookContent().toUtf8();
+    if (name == kTwoPageName)
+        return bookContent2().toUtf8();
+    if (!name.startsWith(kImagePrefix) || !m_info)
+        return std::nullopt;
+    const QStringView digits = QStringView(name).mid(kImagePrefix.size());
+    if (digits.isEmpty() || digits.size() > 18
+        || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    const quint64 index = digits.toULongLong();
+    std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
+    if (!data || data->isEmpty())
+        return std::nullopt;
+    if (webViewShows(*data))
+        return data;
+    // TIFF, PNM, TGA and the like: the picture, as PNG.
+    const QImage image = decodePage(*data, 0);
+    if (image.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer out(&png);
+    out.open(QIODevice::WriteOnly);
+    if (!image.save(&out, "PNG"))
+        return std::nullopt;
+    return png;
+}
+
+QImage comicCoverImage(const QString& path, const QSize& maxSize)
+{
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(path);
+    if (!info)
+        return QImage();
+    const std::optional<QByteArray> data = info->pageDataAtIndex(0);
+    if (!data || data->isEmpty())
+        return QImage();
+    QImage thumbnail = createImageThumbnail(*data, maxSize.height());
+    if (!thumbnail.isNull())
+        storeCoverInCache(path, *data, maxSize);
+    return thumbnail;
+}
+
+} // namespace wf

@@ -1,0 +1,104 @@
+#pragma once
+// The archive behind a comic book: a CBZ, CBR, CB7 or CBT file read with
+// libarchive, which is given only the zip, rar, rar5, 7zip and tar readers
+// (with every reader enabled, a two-line text file opens as an "mtree"
+// archive).
+//
+// libarchive reads an archive as a stream, so there is no random access to
+// an entry. The entry list is built once, at opening. An entry is read by
+// walking the stream up to it; the open stream is kept as a forward cursor,
+// so that reading on from the last entry read costs only the entries in
+// between, which matters for solid RAR and 7z archives, where reaching an
+// entry from the start means unpacking everything before it. A small cache
+// of the entries read last serves steps back and both pages of a spread.
+//
+// Everything in the file is untrusted: entries other than regular files,
+// names with ".." segments and empty names are left out of the list; no
+// entry is ever read beyond kMaxEntryBytes, whatever size it declares, and
+// the declared size is only a hint.
+//
+// Thread-safe: the views read pages on the interface thread, the content
+// scheme on its loader threads; one mutex serialises the stream.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct archive;
+
+namespace wf {
+
+class ComicArchive {
+public:
+    // No page of a comic is larger; an entry that is, is not read.
+    static constexpr qint64 kMaxEntryBytes = qint64(128) << 20;
+    // How many entries, and how many bytes of them, the cache of recent
+    // reads keeps.
+    static constexpr int kCachedEntries = 6;
+    static constexpr qint64 kCachedBytes = qint64(96) << 20;
+
+    struct Entry {
+        int index = 0;            // position in the archive's stream, from 0
+        QString name;             // the path as stored, decoded
+        qint64 declaredSize = -1; // what the header claims; -1 when unknown
+    };
+
+    ~ComicArchive();
+    ComicArchive(const ComicArchive&) = delete;
+    ComicArchive& operator=(const ComicArchive&) = delete;
+
+    // Opens the file and lists its entries; nullptr when it is no archive
+    // of the enabled kinds, or when it breaks before its first entry. An
+    // archive that breaks later keeps the entries listed before the break.
+    // maxEntryBytes lowers the size cap (tests).
+    static std::unique_ptr<ComicArchive> open(const QString& path, qint64 maxEntryBytes = kMaxEntryBytes);
+
+    const QList<Entry>& entries() const { return m_entries; }
+    QString path() const { return m_path; }
+    qint64 maxEntryBytes() const { return m_maxEntryBytes; }
+
+    // The bytes of the entry at that stream position; nullopt when it is not
+    // a listed entry, cannot be unpacked (damaged, encrypted, cut short) or
+    // is larger than the cap.
+    std::optional<QByteArray> contentsOfEntry(int index);
+
+    // How many entry headers the stream has walked past since opening,
+    // including the listing; tests and the benchmark read it to see that
+    // forward reading does not start over.
+    qint64 headersWalked() const;
+
+    // A name as the list keeps it: decoded, and null when the entry is left out.
+    static QString acceptedName(const QString& name);
+
+private:
+    explicit ComicArchive(QString path, qint64 maxEntryBytes);
+    // A new reader of the file with the enabled formats; null on failure.
+    archive* openReader() const;
+    bool list();
+    void closeCursor();
+    // Moves the cursor to the header of the entry at index; false when the
+    // stream ends or breaks first.
+    bool seekCursor(int index);
+    std::optional<QByteArray> readCurrentEntry(qint64 declaredSize);
+    void remember(int index, const QByteArray& data);
+
+    const QString m_path;
+    const qint64 m_maxEntryBytes;
+    QList<Entry> m_entries;
+
+    mutable std::mutex m_mutex;
+    archive* m_cursor = nullptr;
+    int m_cursorIndex = -1;     // the entry whose header the cursor read last
+    bool m_cursorDataRead = false;
+    qint64 m_headersWalked = 0;
+    struct Cached {
+        int index;
+        QByteArray data;
+    };
+    QList<Cached> m_cache;  // most recent first
+};
+
+} // namespace wf

@@ -1,0 +1,461 @@
+#include "reader/ComicView.h"
+
+#include <QEvent>
+#include <QFile>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedLayout>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include "app/IDocContentsViewController.h"
+#include "formats/CDestination.h"
+#include "formats/OPEBProtocol.h"
+#include "formats/comic/CBZDocument.h"
+#include "foundation/EventUtils.h"
+#include "platform/Notify.h"
+#include "reader/CWebView.h"
+#include "reader/ComicContentView.h"
+
+using namespace wf;
+
+namespace {
+
+// The style of the two generated pages, from the application's resources.
+QString comicStyleSheet()
+{
+    QFile file(QStringLiteral(":/comic.css"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString styleInjection()
+{
+    QString css = comicStyleSheet();
+    css.replace(u'\\', QLatin1String("\\\\")).replace(u'`', QLatin1String("\\`")).replace(u'$', QLatin1String("\\$"));
+    return QStringLiteral("(function(){var s=document.createElement('style');s.textContent=`%1`;"
+                          "(document.head||document.documentElement).appendChild(s);})();")
+        .arg(css);
+}
+
+// The page whose block holds the middle of the window: the left page of a
+// spread. -1 when there is none.
+const char* const kShownPageScript =
+    "(function(){var y=window.innerHeight/2;"
+    "var els=document.querySelectorAll('.comic_img,.comic_img2.left');"
+    "for(var i=0;i<els.length;i++){var r=els[i].getBoundingClientRect();"
+    "if(r.top<=y&&r.bottom>y)return parseInt(els[i].id.substring(5),10);}"
+    "return -1;})()";
+
+} // namespace
+
+ComicView::ComicView(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("comicView"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+
+    m_scrollView = new QScrollArea(this);
+    m_scrollView->setObjectName(QStringLiteral("comicScrollView"));
+    m_scrollView->setFrameShape(QFrame::NoFrame);
+    m_scrollView->setWidgetResizable(false);
+    m_scrollView->setFocusPolicy(Qt::NoFocus);
+    QPalette dark = m_scrollView->palette();
+    dark.setColor(QPalette::Window, ComicContentView::kBackground);
+    m_scrollView->setPalette(dark);
+    m_scrollView->setBackgroundRole(QPalette::Window);
+    m_contentView = new ComicContentView;
+    m_scrollView->setWidget(m_contentView);
+    m_scrollView->viewport()->installEventFilter(this);
+    m_stack->addWidget(m_scrollView);
+
+    m_scrollReadTimer.setSingleShot(true);
+    m_scrollReadTimer.setInterval(100);
+    connect(&m_scrollReadTimer, &QTimer::timeout, this, &ComicView::readWebPagePosition);
+}
+
+ComicView::~ComicView()
+{
+    m_scrollView->viewport()->removeEventFilter(this);
+    if (m_holder)
+        m_holder->removeDoc();
+    // The page goes before its profile.
+    delete m_webView;
+    delete m_webPage.data();
+    delete m_profile;
+}
+
+// ---- showing a comic --------------------------------------------------------------------------
+
+IRealViewDelegate* ComicView::delegate() const
+{
+    if (m_delegateIsObject && !m_delegateObject)
+        return nullptr;
+    return m_delegate;
+}
+
+IRealDocument* ComicView::document() const
+{
+    return m_document.get();
+}
+
+void ComicView::showDocument(const std::shared_ptr<CBZDocument>& document, QWidget*, IRealViewDelegate* delegate)
+{
+    m_delegate = delegate;
+    m_delegateObject = dynamic_cast<QObject*>(delegate);
+    m_delegateIsObject = m_delegateObject != nullptr;
+    m_document = document;
+    m_pager.setPageCount(document ? document->pageCount() : 0);
+    m_pager.clearHistory();
+    if (m_holder) {
+        m_holder->removeDoc();
+        m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(document), QStringLiteral("utf-8"));
+        if (auto* handler = m_profile ? m_profile->findChild<OPEBSchemeHandler*>() : nullptr)
+            handler->setHolder(m_holder);
+    }
+    if (!m_document)
+        return;
+    m_pager.recordHistory(m_pager.currentIndex());
+    postPageChanged();
+    showPage();
+}
+
+void ComicView::clearContent()
+{
+    m_document.reset();
+    if (m_holder)
+        m_holder->removeDoc();
+    m_pager.setPageCount(0);
+    m_pager.clearHistory();
+    m_contentView->clearPages();
+    if (m_webPage)
+        m_webPage->load(QUrl(QStringLiteral("about:blank")));
+}
+
+// ---- pages -------------------------------------------------------------------------------------
+
+void ComicView::_goToPageByIndex(qint64 index)
+{
+    if (!m_document || index < 0)
+        return;
+    if (!m_pager.setCurrentIndex(quint64(index)))
+        return;
+    showPage();
+    postPageChanged();
+}
+
+void ComicView::goToPageByIndex(qint64 index)
+{
+    _goToPageByIndex(index);
+    if (!m_document)
+        return;
+    m_pager.recordHistory(m_pager.currentIndex());
+    historyChanged();
+}
+
+void ComicView::goToRealNextPage()
+{
+    if (!m_document || !m_pager.goToRealNextPage())
+        return;
+    showPage();
+    postPageChanged();
+}
+
+void ComicView::goToRealPreviousPage()
+{
+    if (!m_document || !m_pager.goToRealPreviousPage())
+        return;
+    showPage();
+    postPageChanged();
+}
+
+void ComicView::goToLastPage()
+{
+    if (m_pager.pageCount() > 0)
+        goToPageByIndex(qint64(m_pager.pageCount() - 1));
+}
+
+void ComicView::goBack()
+{
+    if (const std::optional<quint64> page = m_pager.goBack())
+        _gotoHistoryItem(*page);
+}
+
+void ComicView::goForward()
+{
+    if (const std::optional<quint64> page = m_pager.goForward())
+        _gotoHistoryItem(*page);
+}
+
+void ComicView::_gotoHistoryItem(quint64 page)
+{
+    _goToPageByIndex(qint64(page));
+    historyChanged();
+}
+
+void ComicView::postPageChanged()
+{
+    Notify::post(kPDFViewPageChangedNotification, this);
+}
+
+void ComicView::historyChanged()
+{
+    Notify::post(kPDFViewChangedHistoryNotification, this);
+}
+
+void ComicView::showPage()
+{
+    if (!m_document)
+        return;
+    if (ComicPager::isWebMode(m_pager.displayMode())) {
+        ensureWebView();
+        const QUrl url = webPageURL();
+        // Within the page already shown, a move is a scroll.
+        if (m_webPage->url().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)
+            && m_webPage->bookURL() == url.adjusted(QUrl::RemoveFragment)) {
+            m_webPage->runJavaScript(QStringLiteral("(function(){var e=document.getElementById('page_%1');"
+                                                    "if(e)e.scrollIntoView();})()")
+                                         .arg(m_pager.currentIndex()),
+                                     QWebEngineScript::ApplicationWorld);
+            return;
+        }
+        m_webPage->setBookURL(url.adjusted(QUrl::RemoveFragment));
+        m_webPage->load(url);
+        return;
+    }
+    setPageImageForContent();
+}
+
+void ComicView::setPageImageForContent()
+{
+    if (!m_document) {
+        m_contentView->clearPages();
+        return;
+    }
+    const ComicPager::Spread spread = m_pager.spread();
+    const QImage first = spread.first >= 0 ? m_document->getPageImage(quint64(spread.first)) : QImage();
+    const QImage second = spread.second >= 0 ? m_document->getPageImage(quint64(spread.second)) : QImage();
+    m_contentView->setFirstPage(first, second);
+    // A new page starts at its top left.
+    m_scrollView->verticalScrollBar()->setValue(0);
+    m_scrollView->horizontalScrollBar()->setValue(0);
+}
+
+// ---- page flips ------------------------------------------------------------------------------------
+
+QImage ComicView::getFlipImage(int direction, QRectF* rect)
+{
+    const qint64 page = m_document ? m_pager.flipImagePage(direction) : -1;
+    if (page < 0)
+        return QImage();
+    const QImage image = m_document->getPageImage(quint64(page));
+    if (image.isNull())
+        return QImage();
+    const QRectF r = ComicContentView::pageRectForImage(image.size(), QRectF(m_contentView->rect()));
+    if (rect)
+        *rect = r;
+    if (r.isEmpty())
+        return image;
+    return image.scaled(r.size().toSize(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void ComicView::_finishFlipPage(int direction)
+{
+    if (!m_document)
+        return;
+    if (m_pager.displayMode() == 0) {
+        if (direction == ComicPager::kFlipBackward)
+            goToPreviousPage();
+        else if (direction == ComicPager::kFlipForward)
+            goToNextPage();
+        return;
+    }
+    if (direction == ComicPager::kFlipBackward || direction == ComicPager::kFlipForward)
+        _goToPageByIndex(qint64(m_pager.flipTarget(direction)));
+}
+
+// ---- layout ----------------------------------------------------------------------------------------
+
+QWidget* ComicView::frontView() const
+{
+    return m_stack->currentWidget();
+}
+
+void ComicView::_setContentsView(QWidget* view)
+{
+    if (view && m_stack->currentWidget() != view)
+        m_stack->setCurrentWidget(view);
+}
+
+void ComicView::setDisplayModeOnly(qint64 mode)
+{
+    m_pager.setDisplayMode(mode);
+    if (ComicPager::isWebMode(mode)) {
+        ensureWebView();
+        _setContentsView(m_webView);
+    } else {
+        _setContentsView(m_scrollView);
+    }
+}
+
+void ComicView::setDisplayMode(qint64 mode)
+{
+    if (mode == m_pager.displayMode())
+        return;
+    setDisplayModeOnly(mode);
+    if (m_document)
+        showPage();
+    if (m_docViewController) {
+        if (ComicPager::isWebMode(mode))
+            m_docViewController->closePageController();
+        else
+            m_docViewController->startPageController();
+    }
+    Notify::post(kPDFViewDisplayModeChangedNotification, this);
+}
+
+// ---- zoom --------------------------------------------------------------------------------------------
+
+double ComicView::scaleFactor() const
+{
+    return m_contentView->scaleFactor();
+}
+
+void ComicView::setScaleFactor(double factor)
+{
+    if (ComicPager::isWebMode(m_pager.displayMode()))
+        return;
+    m_contentView->setScaleFactor(factor);
+    if (IRealViewDelegate* d = delegate())
+        d->setPreference(double(float(m_contentView->scaleFactor())), kZoomFactorKey);
+}
+
+void ComicView::zoomIn()
+{
+    if (canZoomIn())
+        setScaleFactor(ComicPager::zoomedIn(scaleFactor()));
+}
+
+void ComicView::zoomOut()
+{
+    if (canZoomOut())
+        setScaleFactor(ComicPager::zoomedOut(scaleFactor()));
+}
+
+// ---- events --------------------------------------------------------------------------------------------
+
+void ComicView::keyPressEvent(QKeyEvent* event)
+{
+    switch (ComicPager::actionForKey(firstCharacter(event), standardModifierFlags(event))) {
+    case ComicPager::KeyAction::NextPage:
+        goToNextPage();
+        event->accept();
+        return;
+    case ComicPager::KeyAction::PreviousPage:
+        goToPreviousPage();
+        event->accept();
+        return;
+    case ComicPager::KeyAction::PassOn:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool ComicView::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            setScaleFactor(ComicPager::magnified(scaleFactor(), gesture->value()));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+bool ComicView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize)
+        m_contentView->setViewportSize(m_scrollView->viewport()->size());
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- the web modes -----------------------------------------------------------------------------------
+
+void ComicView::ensureWebView()
+{
+    if (m_webView)
+        return;
+    m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(m_document), QStringLiteral("utf-8"));
+    m_profile = OPEBProtocol::newProfile(m_holder);
+    m_webPage = new CWebBookPage(m_profile, nullptr);
+    QWebEngineSettings* s = m_webPage->settings();
+    // The comic's pages have no scripts of their own; ours run in their world.
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
+
+    QWebEngineScript style;
+    style.setName(QStringLiteral("wf-comic-style"));
+    style.setInjectionPoint(QWebEngineScript::DocumentReady);
+    style.setWorldId(QWebEngineScript::ApplicationWorld);
+    style.setRunsOnSubFrames(false);
+    style.setSourceCode(styleInjection());
+    m_webPage->scripts().insert(style);
+
+    m_webView = new QWebEngineView(this);
+    m_webView->setObjectName(QStringLiteral("comicWebView"));
+    m_webView->setContextMenuPolicy(Qt::NoContextMenu);
+    m_webView->setPage(m_webPage);
+    m_stack->addWidget(m_webView);
+    connect(m_webPage, &QWebEnginePage::scrollPositionChanged, this, [this] {
+        if (ComicPager::isWebMode(m_pager.displayMode()))
+            m_scrollReadTimer.start();
+    });
+    connect(m_webPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok && ComicPager::isWebMode(m_pager.displayMode()))
+            m_scrollReadTimer.start();
+    });
+}
+
+QUrl ComicView::webPageURL() const
+{
+    const QString page = m_pager.displayMode() == 3 ? CBZDocument::kTwoPageName : CBZDocument::kSinglePageName;
+    return CDestination::composeURL(QStringLiteral("/%1#page_%2").arg(page).arg(m_pager.currentIndex()),
+                                    m_document ? m_document->fingerPrint() : QString());
+}
+
+void ComicView::readWebPagePosition()
+{
+    if (!m_webPage || !m_document || !ComicPager::isWebMode(m_pager.displayMode()))
+        return;
+    QPointer<ComicView> self(this);
+    m_webPage->runJavaScript(QString::fromLatin1(kShownPageScript), QWebEngineScript::ApplicationWorld,
+                             [self](const QVariant& result) {
+                                 if (!self)
+                                     return;
+                                 bool ok = false;
+                                 const qint64 page = result.toLongLong(&ok);
+                                 if (!ok)
+                                     return;
+                                 emit self->webPageReported(page);
+                                 if (page < 0 || !self->m_document)
+                                     return;
+                                 // A spread reports its left page: the right
+                                 // one stays current while its spread shows.
+                                 if (self->m_pager.spreadAt(quint64(page)) == self->m_pager.spread())
+                                     return;
+                                 // The user scrolled: the page is shown already.
+                                 if (self->m_pager.setCurrentIndex(quint64(page)))
+                                     self->postPageChanged();
+                             });
+}

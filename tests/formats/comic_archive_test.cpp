@@ -1,0 +1,167 @@
+// Comic archives over the fixtures of tests/fixtures/make_comics.py: the
+// pages of every archive kind in name order, what is not a page, damaged
+// and hostile archives, the entry size cap, and the forward cursor that
+// keeps reading on through a solid archive from costing the whole archive.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "formats/comic/CBZFileInfo.h"
+#include "formats/comic/ComicArchive.h"
+#include "comic_fixtures.h"
+
+using namespace wf;
+using comictest::fixture;
+using comictest::pageNumberOfColour;
+
+namespace {
+
+int pageNumberOf(const std::optional<QByteArray>& data)
+{
+    if (!data)
+        return -1;
+    const QImage image = QImage::fromData(*data);
+    if (image.isNull())
+        return -1;
+    return pageNumberOfColour(image.pixelColor(image.width() / 2, image.height() / 2), 0);
+}
+
+} // namespace
+
+TEST(ComicArchive, EveryKindGivesItsPagesInNameOrder)
+{
+    // Each archive stores p5.png first and p1.png last.
+    for (const char* name : {"pages.cbz", "pages.cbt", "pages.cb7", "pages.cbr", "pages5.cbr"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture(QString::fromLatin1(name)));
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->pageCount(), 5u);
+        for (quint64 i = 0; i < 5; ++i) {
+            EXPECT_EQ(info->pageLabelAtIndex(i), QStringLiteral("p%1.png").arg(i + 1));
+            EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(i)), int(i + 1));
+        }
+        EXPECT_FALSE(info->pageDataAtIndex(5));
+        EXPECT_TRUE(info->pageLabelAtIndex(5).isNull());
+    }
+}
+
+TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
+{
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("mixed.cbz"));
+    ASSERT_TRUE(info);
+    // Text order with case ignored: "10.png" before "2.PNG"; the folder's
+    // page after both. Not pages: notes.txt, cover.pdf, ._1.png, .DS_Store.
+    ASSERT_EQ(info->pageCount(), 3u);
+    EXPECT_EQ(info->pageLabelAtIndex(0), QStringLiteral("10.png"));
+    EXPECT_EQ(info->pageLabelAtIndex(1), QStringLiteral("2.PNG"));
+    EXPECT_EQ(info->pageLabelAtIndex(2), QStringLiteral("sub/3.png"));
+    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(0)), 10);
+    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(2)), 3);
+
+    const struct {
+        const char* name;
+        bool page;
+    } names[] = {
+        {"a.jpg", true}, {"A.JPEG", true}, {"dir/b.Png", true}, {"x.gif", true}, {"x.webp", true},
+        {"cover.pdf", false}, {"x.eps", false}, {"notes.txt", false}, {"png", false}, {"dir/.hidden.png", false},
+        {"._1.png", false}, {"", false}, {"dir/", false},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(CBZFileInfo::isPageName(QString::fromLatin1(n.name)), n.page) << n.name;
+}
+
+TEST(ComicArchive, LinksDevicesAndClimbingNamesAreNoEntries)
+{
+    std::unique_ptr<ComicArchive> archive = ComicArchive::open(fixture("hostile.cbt"));
+    ASSERT_TRUE(archive);
+    QStringList names;
+    for (const ComicArchive::Entry& e : archive->entries())
+        names << e.name;
+    EXPECT_EQ(names, QStringList{QStringLiteral("p1.png")});
+
+    for (const char* name : {"../a.png", "a/../../b.png", "a\\..\\b.png", ".."})
+        EXPECT_TRUE(ComicArchive::acceptedName(QString::fromLatin1(name)).isNull()) << name;
+    for (const char* name : {"a..b.png", "..a.png", "dir/.../x.png"})
+        EXPECT_FALSE(ComicArchive::acceptedName(QString::fromLatin1(name)).isNull()) << name;
+}
+
+TEST(ComicArchive, FilesWithoutPagesOrNotArchivesAreRefused)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty.cbz");
+    QFile f(empty);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    // "mtree.cbz" is a text file an "mtree" reader would list as an archive.
+    for (const QString& path : {fixture("nopages.cbz"), fixture("mtree.cbz"), empty, dir.filePath("missing.cbz")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(CBZFileInfo::initWithFile(path));
+    }
+    EXPECT_FALSE(ComicArchive::open(fixture("mtree.cbz")));
+}
+
+TEST(ComicArchive, ATruncatedArchiveKeepsThePagesBeforeTheCut)
+{
+    // Cut in its third entry, without the central directory: the two whole
+    // entries (p5, p4) are pages; the cut one is either left out or unreadable.
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("truncated.cbz"));
+    ASSERT_TRUE(info);
+    ASSERT_GE(info->pageCount(), 2u);
+    for (quint64 i = 0; i < info->pageCount(); ++i) {
+        const QString label = info->pageLabelAtIndex(i);
+        const int expected = label.mid(1, 1).toInt();
+        const int got = pageNumberOf(info->pageDataAtIndex(i));
+        if (expected == 3)
+            EXPECT_EQ(got, -1);
+        else
+            EXPECT_EQ(got, expected) << label.toStdString();
+    }
+}
+
+TEST(ComicArchive, EntriesAreNeverReadBeyondTheCap)
+{
+    // a.png declares almost 4 GiB; b.png inflates to 3 MiB; c.png is small.
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("bomb.cbz"), qint64(1) << 20);
+    ASSERT_TRUE(info);
+    ASSERT_EQ(info->pageCount(), 3u);
+    EXPECT_FALSE(info->pageDataAtIndex(0));
+    EXPECT_FALSE(info->pageDataAtIndex(1));
+    // A refused entry leaves the archive readable.
+    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(2)), 1);
+    EXPECT_FALSE(info->pageDataAtIndex(1));
+
+    // Under the usual cap the inflating entry is a page like any other.
+    info = CBZFileInfo::initWithFile(fixture("bomb.cbz"));
+    ASSERT_TRUE(info);
+    const std::optional<QByteArray> b = info->pageDataAtIndex(1);
+    ASSERT_TRUE(b);
+    EXPECT_GT(b->size(), 3 << 20);
+    EXPECT_FALSE(info->pageDataAtIndex(0));
+}
+
+TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
+{
+    for (const char* name : {"pages.cb7", "pages.cbz", "pages.cbr"}) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(fixture(QString::fromLatin1(name)));
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->entries().size(), 5);
+        const qint64 listed = archive->headersWalked();
+        EXPECT_EQ(listed, 5);
+
+        // In stream order each entry costs one header.
+        for (int i = 0; i < 5; ++i)
+            ASSERT_TRUE(archive->contentsOfEntry(i));
+        EXPECT_EQ(archive->headersWalked() - listed, 5);
+
+        // Steps back to recent entries come from the cache.
+        for (int i : {4, 3, 1, 4})
+            ASSERT_TRUE(archive->contentsOfEntry(i));
+        EXPECT_EQ(archive->headersWalked() - listed, 5);
+
+        EXPECT_FALSE(archive->contentsOfEntry(5));
+        EXPECT_FALSE(archive->contentsOfEntry(-1));
+    }
+}

@@ -1,0 +1,221 @@
+// Covers of book files: thumbnails, the cover cache and its names, and the
+// cover of each format from the fixture books.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "comic_fixtures.h"
+#include "formats/BookCovers.h"
+#include "formats/comic/CBZDocument.h"
+#include "formats/epub/EPUBCover.h"
+#include "formats/mobi/MOBICover.h"
+#include "mobi_fixtures.h"
+#include "platform/AppFolders.h"
+#include "support/TestSupport.h"
+
+using namespace wf;
+
+namespace {
+
+QByteArray encoded(const QImage& image, const char* format, QImageIOHandler::Transformations t = {})
+{
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    writer.setTransformation(t);
+    EXPECT_TRUE(writer.write(image));
+    return data;
+}
+
+QStringList cacheEntries()
+{
+    return QDir(AppFolders::applicationDiscardableFolder()).entryList(QDir::Files);
+}
+
+// A copy of a fixture in a folder of the test's own, so that cache names
+// are known and the file can be changed.
+QString copyOf(const QString& fixture, const QTemporaryDir& dir)
+{
+    const QString path = dir.filePath(QFileInfo(fixture).fileName());
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(fixture, path));
+    return path;
+}
+
+} // namespace
+
+TEST(Covers, ThumbnailsAreDecodedSmallAndTurnedUpright)
+{
+    QImage wide(40, 20, QImage::Format_RGB32);
+    wide.fill(Qt::red);
+    const QByteArray png = encoded(wide, "png");
+    EXPECT_EQ(createImageThumbnail(png, 10).size(), QSize(10, 5));
+    EXPECT_EQ(createImageThumbnail(png, 100).size(), QSize(40, 20));  // never enlarged
+    // A JPEG whose orientation says "turn a quarter": upright it is tall.
+    const QByteArray turned = encoded(wide, "jpeg", QImageIOHandler::TransformationRotate90);
+    EXPECT_EQ(createImageThumbnail(turned, 100).size(), QSize(20, 40));
+    EXPECT_EQ(createImageThumbnail(turned, 10).size(), QSize(5, 10));
+    EXPECT_TRUE(createImageThumbnail("not an image", 10).isNull());
+    EXPECT_TRUE(createImageThumbnail(png, 0).isNull());
+    EXPECT_TRUE(createImageThumbnail(QByteArray(), 10).isNull());
+
+    double w = 0, h = 0;
+    EXPECT_TRUE(imagePixelSize(png, &w, &h));
+    EXPECT_EQ(w, 40);
+    EXPECT_EQ(h, 20);
+    EXPECT_FALSE(imagePixelSize("junk", &w, &h));
+}
+
+TEST(Covers, RelativePathsResolveAgainstTheNamingFile)
+{
+    const struct {
+        const char *relative, *base, *resolved;
+    } cases[] = {
+        {"../Images/cover.jpg", "OEBPS/Text/cover.xhtml", "OEBPS/Images/cover.jpg"},
+        {"Images/c.png", "OEBPS/cover.xhtml", "OEBPS/Images/c.png"},
+        {"c.png", "cover.xhtml", "c.png"},
+        {"../../c.png", "a/b/c/page.html", "a/c.png"},
+        {"../c.png", "Text/cover.xhtml", "c.png"},   // up to the root
+        {"../../../c.png", "a/b/p.html", "c.png"},   // above the root stays at it
+        {"../c.png", "p.html", "c.png"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(resolveRelativePath(QString::fromLatin1(c.relative), QString::fromLatin1(c.base)),
+                  QString::fromLatin1(c.resolved))
+            << c.relative << " from " << c.base;
+}
+
+TEST(Covers, CacheEntriesAreKeyedByPathSizeAndFileVersion)
+{
+    wftest::ScopedXdg xdg;
+    QTemporaryDir dir;
+    const QString book = dir.filePath("b.epub");
+    ASSERT_TRUE(wftest::writeFile(book, "first version"));
+    const QSize size(120, 160);
+
+    const QString name = coverCacheFileName(book, size);
+    QString flat = QFileInfo(book).absoluteFilePath();
+    flat.replace(u'/', u'-');
+    EXPECT_TRUE(name.startsWith(flat + QStringLiteral("=[120]-[160]=[13]-["))) << name.toStdString();
+    EXPECT_TRUE(coverCacheFileName(dir.filePath("missing.epub"), size).isNull());
+
+    EXPECT_FALSE(readCoverFromCache(book, size));
+    storeCoverInCache(book, "cover one", size);
+    EXPECT_EQ(readCoverFromCache(book, size), QByteArray("cover one"));
+    storeCoverInCache(book, "cover two", size);  // an entry is never rewritten
+    EXPECT_EQ(readCoverFromCache(book, size), QByteArray("cover one"));
+    EXPECT_FALSE(readCoverFromCache(book, QSize(60, 80)));
+
+    // The file replaced at the same path is another book.
+    QThread::msleep(5);
+    ASSERT_TRUE(wftest::writeFile(book, "second version, longer"));
+    EXPECT_FALSE(readCoverFromCache(book, size));
+    storeCoverInCache(book, "cover three", size);
+    EXPECT_EQ(readCoverFromCache(book, size), QByteArray("cover three"));
+
+    // A path too long for a file name gets a digest of it.
+    QString deep = dir.path();
+    for (int i = 0; i < 12; ++i)
+        deep += QStringLiteral("/a-rather-long-folder-name-%1").arg(i);
+    const QString longBook = deep + QStringLiteral("/book.epub");
+    ASSERT_TRUE(wftest::writeFile(longBook, "x"));
+    const QString hashed = coverCacheFileName(longBook, size);
+    EXPECT_LE(hashed.toUtf8().size(), 255);
+    EXPECT_NE(hashed, coverCacheFileName(dir.filePath("b.epub"), size));
+    storeCoverInCache(longBook, "long", size);
+    EXPECT_EQ(readCoverFromCache(longBook, size), QByteArray("long"));
+}
+
+TEST(Covers, EveryFormatsCoverIsMadeAndCached)
+{
+    wftest::ScopedXdg xdg;
+    QTemporaryDir dir;
+    const QSize size(90, 120);
+    const struct {
+        QString book;
+        QImage (*cover)(const QString&, const QSize&);
+        QSize thumbnail;
+        QColor colour;
+    } cases[] = {
+        {comictest::fixture("cover_meta.epub"), epubCoverThumbnail, {30, 40}, QColor(255, 0, 0)},
+        // A cover page that shows "../Images/cover.png".
+        {comictest::fixture("cover_page.epub"), epubCoverThumbnail, {40, 30}, QColor(0, 255, 0)},
+        {mobitest::fixture("linked_utf8.mobi"), mobiCoverThumbnail, {1, 3}, QColor(0, 0, 255)},
+        {comictest::fixture("pages.cbz"), comicCoverImage, {60, 90}, comictest::pageColour(1)},
+        {comictest::fixture("pages.cb7"), comicCoverImage, {60, 90}, comictest::pageColour(1)},
+        {comictest::fixture("pages5.cbr"), comicCoverImage, {60, 90}, comictest::pageColour(1)},
+    };
+    for (const auto& c : cases) {
+        const QString book = copyOf(c.book, dir);
+        SCOPED_TRACE(book.toStdString());
+        const QImage cover = c.cover(book, size);
+        ASSERT_FALSE(cover.isNull());
+        EXPECT_EQ(cover.size(), c.thumbnail);
+        EXPECT_EQ(cover.pixelColor(cover.width() / 2, cover.height() / 2), c.colour);
+        // The full cover as the book stores it.
+        const std::optional<QByteArray> cached = readCoverFromCache(book, size);
+        ASSERT_TRUE(cached);
+        EXPECT_EQ(QImage::fromData(*cached).size(), c.thumbnail);
+        EXPECT_TRUE(cacheEntries().contains(coverCacheFileName(book, size)));
+        // A smaller request scales the same cover.
+        EXPECT_EQ(std::max(c.cover(book, QSize(15, 20)).width(), c.cover(book, QSize(15, 20)).height()),
+                  std::min(20, std::max(c.thumbnail.width(), c.thumbnail.height())));
+    }
+
+    // Books without a cover, and files that are no books, leave nothing.
+    const QStringList before = cacheEntries();
+    EXPECT_TRUE(epubCoverThumbnail(copyOf(comictest::fixture("no_cover.epub"), dir), size).isNull());
+    EXPECT_TRUE(mobiCoverThumbnail(copyOf(comictest::fixture("pages.cbz"), dir), size).isNull());
+    EXPECT_TRUE(comicCoverImage(copyOf(comictest::fixture("nopages.cbz"), dir), size).isNull());
+    EXPECT_TRUE(epubCoverThumbnail(dir.filePath("missing.epub"), size).isNull());
+    EXPECT_EQ(cacheEntries(), before);
+}
+
+TEST(Covers, TheFormatOfTheExtensionGivesTheCoverAndTheCacheAnswersFirst)
+{
+    wftest::ScopedXdg xdg;
+    QTemporaryDir dir;
+    const QSize size(90, 120);
+    // Upper-case extensions choose the same readers.
+    const struct {
+        QString fixture;
+        const char* name;
+        QSize thumbnail;
+    } cases[] = {
+        {comictest::fixture("cover_meta.epub"), "A.EPUB", {30, 40}},
+        {mobitest::fixture("linked_utf8.mobi"), "b.azw3", {1, 3}},
+        {comictest::fixture("pages.cbz"), "c.CBZ", {60, 90}},
+        {comictest::fixture("pages.cbt"), "d.cbt", {60, 90}},
+        {comictest::fixture("pages.cbr"), "e.cbr", {60, 90}},
+    };
+    for (const auto& c : cases) {
+        const QString book = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(QFile::copy(c.fixture, book));
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(coverImageForBookFile(book, size).size(), c.thumbnail);
+        EXPECT_TRUE(readCoverFromCache(book, size));
+    }
+
+    // What the cache holds is the cover, whatever the book says.
+    const QString book = dir.filePath("cached.epub");
+    ASSERT_TRUE(QFile::copy(comictest::fixture("cover_meta.epub"), book));
+    QImage other(50, 10, QImage::Format_RGB32);
+    other.fill(Qt::yellow);
+    storeCoverInCache(book, encoded(other, "png"), size);
+    EXPECT_EQ(coverImageForBookFile(book, size).size(), QSize(50, 10));
+
+    // No format, no cover.
+    for (const char* name : {"notes.txt", "noextension", "archive.zip"}) {
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(QFile::copy(comictest::fixture("pages.cbz"), path));
+        EXPECT_TRUE(coverImageForBookFile(path, size).isNull()) << name;
+    }
+    EXPECT_TRUE(coverImageForBookFile(dir.filePath("c.CBZ"), QSize(0, 0)).isNull());
+}

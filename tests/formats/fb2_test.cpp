@@ -1,0 +1,421 @@
+// The FB2 reader over the books of tests/fixtures/make_fb2.py: the page of
+// each kind of book (sections in order, notes and their links, the cover
+// first, images by id), the contents, the metadata and cover of the quick
+// pass, the encodings, hostile books that must render as text, and books
+// that can't be read. Also the document a book document holds.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QRegularExpression>
+
+#include "formats/BookCovers.h"
+#include "formats/COutline.h"
+#include "formats/DocOutline.h"
+#include "formats/fb2/FB2Document.h"
+#include "formats/fb2/FB2FileInfo.h"
+#include "formats/fb2/FB2Reader.h"
+#include "fb2_fixtures.h"
+#include "support/TestSupport.h"
+
+using namespace wf;
+
+namespace {
+
+using fb2test::fixture;
+
+const QString kRussian = QStringLiteral("Глава первая: съешь же ещё этих мягких французских булок");
+
+// The page of a fixture, built as the document builds it; null when the
+// book can't be read. The file information stays for looking at.
+struct Built {
+    std::unique_ptr<FB2FileInfo> info;
+    QString page;
+};
+
+Built build(const QString& name, bool lazy = true)
+{
+    Built b;
+    b.info = FB2FileInfo::initWithFile(fixture(name));
+    b.page = fb2CreateBookHTML(*b.info, fb2FileBytes(b.info->fb2Handle()), lazy);
+    return b;
+}
+
+// "label -> path" of every entry, indented by depth.
+void describe(const DocOutline* node, int depth, QStringList& out)
+{
+    for (qsizetype k = 0; node && k < node->numberOfChildren(); ++k) {
+        const DocOutline* child = node->childAtIndex(k);
+        out << QString(depth * 2, u' ') + child->label() + QStringLiteral(" -> ") + child->path();
+        describe(child, depth + 1, out);
+    }
+}
+
+qsizetype count(const QString& text, const QString& what)
+{
+    return text.count(what);
+}
+
+// Every div the page opens is closed.
+void expectBalanced(const QString& page)
+{
+    EXPECT_EQ(count(page, "<div"), count(page, "</div>"));
+}
+
+QSize imageSize(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    return QImageReader(&buffer).size();
+}
+
+class FakeDoc : public IBookDocumentServices {
+public:
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
+    qint64 articleId() const override { return 7; }
+    void notifyIndexingOver(bool) override {}
+    QVariantMap prefs;
+};
+
+} // namespace
+
+TEST(FB2Reader, ThePageHasItsSectionsInOrderItsNotesAndTheCoverFirst)
+{
+    const Built b = build(QStringLiteral("utf8.fb2"));
+    const QString& page = b.page;
+    ASSERT_FALSE(page.isNull());
+    EXPECT_TRUE(page.startsWith("<html><head></head><body id=\"fb2body\"><div id=\"wf_bookcover\" align=\"center\">"
+                                "<a name=\"cover\">&#160;</a><img id=\"bookcoverimg\" src=\"_wf_res_loading.png\" "
+                                "data-src=\"cover.jpg\" /></div><div id=\"bookbody_org\">"));
+    EXPECT_TRUE(page.endsWith("</div></body></html>"));
+    EXPECT_EQ(count(page, "bookcoverimg"), 1);
+    EXPECT_EQ(count(page, "id=\"bookbody_org\""), 1);
+    expectBalanced(page);
+
+    // The body's title, the sections and sub-sections in order, then the notes.
+    QStringList order = {"<div id=\"wf_fs_1\" class=\"wf_filesection\"><h1>A Test Book</h1></div>",
+                         "<a name=\"fb2.section0002\">&#160;</a><div id=\"wf_fs_2\" class=\"wf_filesection\">"
+                         "<h1>Chapter One</h1>",
+                         "<p>An epigraph of chapter one.</p>",
+                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0001\">&#160;</a><h2>Part 1.1</h2>",
+                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0002\">&#160;</a><h2>Part 1.1.1</h2>",
+                         "<p>Deepest <strong>text</strong>.</p><img src=\"pic.png\" /></div></div>"
+                         "</div><div class=\"page-break-after-always\"></div>",
+                         "<a name=\"fb2.section0003\">&#160;</a><div id=\"wf_fs_3\" class=\"wf_filesection\">"
+                         "<h1>Chapter Two</h1>",
+                         "<div id=\"wf_fs_4\" class=\"wf_filesection\"><h1>Notes</h1></div>",
+                         "<a name=\"fb2.section0005\">&#160;</a><div id=\"wf_fs_5\" class=\"wf_filesection\">"
+                         "<div id=\"n1\" class=\"wf_notesection\"><h1>1</h1><p>The first note. <a>Back</a></p></div>"
+                         "<div id=\"n2\" class=\"wf_notesection\">"};
+    qsizetype at = 0;
+    for (const QString& part : order) {
+        const qsizetype found = page.indexOf(part, at);
+        EXPECT_GE(found, at) << part.toStdString();
+        if (found >= 0)
+            at = found + part.size();
+    }
+    // A paragraph stays one paragraph whatever its text holds; a note link
+    // leads to its note; a link elsewhere leads nowhere.
+    for (const char* part : {"<p>First <strong>emphasised</strong> last.</p>",
+                             "<p>Has a note<a href=\"#n1\"><sup>1</sup></a> in it.</p>",
+                             "<p>Second note<a href=\"#n2\"><sup>2</sup></a>, and <a>a web link</a>.</p>",
+                             "<p class=\"wf_stanza\">Line one <strong>stressed</strong> end<br />Line two<br /></p>",
+                             "<h4>A subtitle</h4><span class=\"brspan\"><br></span>",
+                             "<img src=\"photo.jpg\" />"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(part))) << part;
+
+    // The contents: sections with their anchors; a poem's title names no
+    // section; notes are no contents.
+    QStringList lines;
+    describe(b.info->tocRootOutline.get(), 0, lines);
+    EXPECT_EQ(lines, QStringList({"Chapter One -> fictionbook.html#fb2.section0002",
+                                  "  Part 1.1 -> fictionbook.html#fb2.section.sub0001",
+                                  "    Part 1.1.1 -> fictionbook.html#fb2.section.sub0002",
+                                  "Chapter Two -> fictionbook.html#fb2.section0003"}));
+    QStringList labels;
+    fb2BuildTOC(fb2OpenFile(fixture("utf8.fb2")).get(), labels);
+    EXPECT_EQ(labels, QStringList({"Chapter One", "Chapter Two"}));
+
+    // Images by id, decoded when asked for; unknown ids give nothing.
+    FB2Handle* handle = b.info->fb2Handle();
+    EXPECT_EQ(imageSize(fb2BinaryForId(handle, "pic.png")), QSize(3, 2));
+    EXPECT_EQ(imageSize(fb2BinaryForId(handle, "photo.jpg")), QSize(8, 8));
+    EXPECT_FALSE(QImage::fromData(fb2BinaryForId(handle, "cover.jpg")).isNull());
+    EXPECT_TRUE(fb2BinaryForId(handle, "missing").isNull());
+    EXPECT_EQ(fb2BinaryForId(handle, "pic.png"), fb2BinaryForId(handle, "pic.png"));
+
+    // Without lazy images the cover's source is the image itself.
+    EXPECT_TRUE(build("utf8.fb2", false).page.contains("<img id=\"bookcoverimg\" src=\"cover.jpg\" />"));
+}
+
+TEST(FB2Reader, TheQuickPassGivesTheMetadataAndTheCover)
+{
+    FB2HandlePtr handle = fb2OpenFile(fixture("utf8.fb2"));
+    const QVariantMap metadata = fb2ReadMetadata(handle.get());
+    EXPECT_EQ(metadata.value("title"), "A Test Book");
+    EXPECT_EQ(metadata.value("genre"), "adventure");
+    EXPECT_EQ(metadata.value("author"), "Ivan P. Petrov, Anna Sidorova");
+    EXPECT_EQ(metadata.value("description"), "First paragraph of the blurb.\nSecond and last one.");
+    EXPECT_EQ(metadata.value("pubdate"), "2001");
+    EXPECT_EQ(metadata.value("language"), "ru");
+    EXPECT_EQ(metadata.value("publisher"), "Test House");
+    EXPECT_EQ(metadata.value("isbn"), "978-0-00-000000-0");
+    // Asked again, nothing doubles.
+    EXPECT_EQ(fb2ReadMetadata(handle.get()), metadata);
+    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fixture("no_body.fb2")).get()).contains("title"));
+    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fixture("not_xml.fb2")).get()).isEmpty());
+
+    // The cover: named by the description; else the first binary.
+    EXPECT_EQ(imageSize(fb2CoverData(handle.get())), QSize(8, 8));
+    EXPECT_EQ(imageSize(fb2CoverData(fb2OpenFile(fixture("first_binary_cover.fb2")).get())), QSize(6, 3));
+    EXPECT_TRUE(fb2CoverData(fb2OpenFile(fixture("empty_elements.fb2")).get()).isNull());
+
+    // The thumbnail: no side longer than asked; the full cover is cached.
+    wftest::ScopedXdg xdg;
+    const QString path = fixture("first_binary_cover.fb2");
+    const QImage thumbnail = fb2CoverThumbnail(nullptr, path, QSize(3, 3));
+    ASSERT_FALSE(thumbnail.isNull());
+    EXPECT_EQ(thumbnail.width(), 3);
+    EXPECT_LE(thumbnail.height(), 3);
+    EXPECT_EQ(imageSize(readCoverFromCache(path, QSize(3, 3)).value_or(QByteArray())), QSize(6, 3));
+    EXPECT_EQ(fb2CoverThumbnail(handle.get(), QString(), QSize(40, 40)).size(), QSize(8, 8));
+    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("empty_elements.fb2"), QSize(40, 40)).isNull());
+    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("absent.fb2"), QSize(40, 40)).isNull());
+}
+
+TEST(FB2Reader, EncodingsAreSniffedAndDecodedLossily)
+{
+    struct Case {
+        const char* head;
+        const char* encoding;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "windows-1251"},
+        {"<?xml version='1.0' encoding='koi8-r'?>", "KOI8-R"},
+        {"<?xml version=\"1.0\" encoding = \"cp1251\" ?>", "windows-1251"},
+        {"<?xml version=\"1.0\"?><FictionBook encoding=\"koi8-r\">", "UTF-8"},  // only the declaration counts
+        {"<?xml version=\"1.0\" encoding=\"\"?>", "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"no-such-thing\"?>", "UTF-8"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "UTF-8"},  // read byte by byte: it is not
+        {"<?xml version=\"1.0\" encoding=\"windows-1251", "UTF-8"},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1251\"?>", "UTF-8"},
+        {"\xFF\xFE<\0?\0", "UTF-16LE"},
+        {"", "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        const QByteArray head(c.head, c.head[0] == '\xFF' ? 6 : qsizetype(std::strlen(c.head)));
+        EXPECT_EQ(fb2SniffEncodingOfBytes(head), QString::fromLatin1(c.encoding)) << c.head;
+    }
+    EXPECT_EQ(fb2SniffEncoding(fixture("cp1251.fb2")), "windows-1251");
+    EXPECT_EQ(fb2SniffEncoding(fixture("absent.fb2")), "UTF-8");
+
+    for (const char* name : {"cp1251.fb2", "koi8r_single_quotes.fb2", "utf16.fb2"}) {
+        SCOPED_TRACE(name);
+        const Built b = build(QString::fromLatin1(name));
+        ASSERT_FALSE(b.page.isNull());
+        EXPECT_TRUE(b.page.contains("<h1>" + kRussian + "</h1>"));
+        EXPECT_TRUE(b.page.contains("<p>" + kRussian + ", да выпей чаю.</p>"));
+    }
+    // A byte windows-1251 leaves unassigned is one character, and the
+    // text goes on.
+    EXPECT_TRUE(build("cp1251.fb2").page.contains(QRegularExpression("<p>Bad . byte.</p>")));
+
+    // Stray bytes, a control character, U+FFFF and a broken image cost only
+    // themselves.
+    const Built bad = build("bad_bytes.fb2");
+    ASSERT_FALSE(bad.page.isNull());
+    EXPECT_TRUE(bad.page.contains(QStringLiteral("<p>Before   control and \uFFFD here.</p>")));
+    EXPECT_TRUE(bad.page.contains(QStringLiteral("\uFFFD(\uFFFD after.</p>")));
+    EXPECT_TRUE(bad.page.contains("<p>The end.</p>"));
+    EXPECT_TRUE(fb2BinaryForId(bad.info->fb2Handle(), "broken").isEmpty());
+    EXPECT_EQ(imageSize(fb2BinaryForId(bad.info->fb2Handle(), "fine")), QSize(2, 2));
+
+    // Clean UTF-8 goes to the parser as it is, not copied.
+    const QByteArray clean("<?xml version=\"1.0\"?>\n<FictionBook>\t\u00e9</FictionBook>");
+    const QByteArray parseable = fb2ParseableBytes(clean, "UTF-8");
+    EXPECT_EQ(parseable.constData(), clean.constData());
+}
+
+TEST(FB2Reader, HostileBooksRenderAsText)
+{
+    const Built b = build(QStringLiteral("hostile.fb2"));
+    const QString& page = b.page;
+    ASSERT_FALSE(page.isNull());
+    expectBalanced(page);
+    // No markup of the book's own: no element, no attribute, no script URL.
+    for (const char* never : {"<script", "<img src=x", "<iframe", "<b ", "onerror=\"", "onclick=\"",
+                              "onmouseover=\"", "href=\"javascript", "http://", "alert(\""})
+        EXPECT_FALSE(page.contains(QString::fromLatin1(never), Qt::CaseInsensitive)) << never;
+    EXPECT_TRUE(page.contains("<h1>&lt;img src=x onerror=alert(1)&gt;Title</h1>"));
+    EXPECT_TRUE(page.contains("<p>&lt;script&gt;alert(&quot;text&quot;)&lt;/script&gt; &amp; more</p>"));
+    EXPECT_TRUE(page.contains("<p>Plain <strong>&lt;b onmouseover=alert(3)&gt;</strong></p>"));
+    EXPECT_FALSE(page.contains("element"));  // text of unknown elements is dropped
+    // Note links: one that leads outside goes nowhere; ids stay inside
+    // their attribute.
+    EXPECT_TRUE(page.contains("<a><sup>j</sup></a>"));
+    EXPECT_TRUE(page.contains("<a href=\"#x&quot; onclick=&quot;alert(5)\"><sup>k</sup></a>"));
+    EXPECT_TRUE(page.contains("<div id=\"x&quot; onclick=&quot;alert(5)\" class=\"wf_notesection\">"
+                              "<p>Note &lt;iframe&gt;</p></div>"));
+    // Image ids become addresses inside the book, which lead back to them.
+    EXPECT_TRUE(page.contains("<img src=\"img%22%20onerror%3D%22alert%286%29\" />"));
+    EXPECT_TRUE(page.contains("<img src=\"http%3A%2F%2Fexample.com%2Ftrack.png\" />"));
+    EXPECT_TRUE(page.contains("data-src=\"c%22%20onerror%3D%22alert%287%29\""));
+    EXPECT_EQ(count(page, "bookcoverimg"), 1);
+    EXPECT_EQ(imageSize(fb2BinaryForId(b.info->fb2Handle(), "img\" onerror=\"alert(6)")), QSize(1, 1));
+
+    // No entity reaches outside the book, and none multiplies the page.
+    const Built entities = build(QStringLiteral("entities.fb2"));
+    ASSERT_FALSE(entities.page.isNull());
+    EXPECT_FALSE(entities.page.contains("TOP-SECRET"));
+    EXPECT_LT(entities.page.size(), 10000);
+    EXPECT_TRUE(entities.page.contains("end.</p>"));
+}
+
+TEST(FB2Reader, DeepNestingStaysWholeAndBounded)
+{
+    // The parser reads sections nested to any depth: the page stays whole,
+    // and the contents stop growing deeper at their limit (a tree that deep
+    // would be walked and freed recursively).
+    for (const int levels : {50, 200000}) {
+        SCOPED_TRACE(levels);
+        QByteArray xml = "<?xml version=\"1.0\"?><FictionBook><body>";
+        for (int k = 0; k < levels; ++k)
+            xml += "<section><title><p>L</p></title>";
+        for (int k = 0; k < levels; ++k)
+            xml += "</section>";
+        xml += "</body></FictionBook>";
+        FB2FileInfo info(fb2OpenData(xml));
+        const QString page = fb2CreateBookHTML(info, fb2FileBytes(info.fb2Handle()), true);
+        ASSERT_FALSE(page.isNull());
+        expectBalanced(page);
+        EXPECT_EQ(count(page, "<h2>L</h2>"), levels - 1);
+        int depth = 0;
+        for (const DocOutline* node = info.tocRootOutline.get(); node->numberOfChildren() > 0;
+             node = node->childAtIndex(0))
+            ++depth;
+        EXPECT_EQ(depth, std::min<int>(levels, int(kFB2MaxContentsDepth)));
+    }
+}
+
+TEST(FB2Reader, CoversAndEmptyElements)
+{
+    // Of several cover images, the first carries the cover's id.
+    const QString two = build(QStringLiteral("two_covers.fb2"), false).page;
+    EXPECT_TRUE(two.contains("<img id=\"bookcoverimg\" src=\"c1\" /><img src=\"c2\" /></div>"));
+    EXPECT_EQ(count(two, "bookcoverimg"), 1);
+
+    // Without a cover page, an image that opens the body goes into the cover
+    // block; later images stay where they are.
+    const QString front = build(QStringLiteral("body_cover.fb2"), false).page;
+    EXPECT_TRUE(front.contains("<a name=\"cover\">&#160;</a><img id=\"bookcoverimg\" src=\"front\" /></div>"));
+    EXPECT_EQ(count(front, "front"), 1);
+    EXPECT_TRUE(front.contains("<p>Text.</p><img src=\"inner\" />"));
+
+    // Without either, the cover block stays empty.
+    const QString none = build(QStringLiteral("first_binary_cover.fb2")).page;
+    EXPECT_TRUE(none.contains("<a name=\"cover\">&#160;</a></div>"));
+    EXPECT_FALSE(none.contains("bookcoverimg"));
+
+    // Empty elements end where they start: the link closes, the empty
+    // section neither swallows the next one nor leaves a div open.
+    const Built empty = build(QStringLiteral("empty_elements.fb2"));
+    ASSERT_FALSE(empty.page.isNull());
+    expectBalanced(empty.page);
+    EXPECT_TRUE(empty.page.contains("<p>Link<a href=\"#n1\"></a> then text.</p>"));
+    QStringList lines;
+    describe(empty.info->tocRootOutline.get(), 0, lines);
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines.first(), "First -> fictionbook.html#fb2.section0001");
+    EXPECT_EQ(lines.last(), "Second -> fictionbook.html#fb2.section0002");
+}
+
+TEST(FB2Reader, AnImageOverTenMegabytesIsKept)
+{
+    const Built b = build(QStringLiteral("big_image.fb2"));
+    ASSERT_FALSE(b.page.isNull());
+    EXPECT_TRUE(b.page.contains("<p>Before.</p><img src=\"big\" /><p>After.</p>"));
+    EXPECT_EQ(imageSize(fb2BinaryForId(b.info->fb2Handle(), "big")), QSize(2200, 1200));
+}
+
+TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
+{
+    for (const char* name : {"not_xml.fb2", "other_root.fb2", "no_body.fb2", "empty.fb2", "truncated_head.fb2",
+                             "absent.fb2"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(build(QString::fromLatin1(name)).page.isNull());
+    }
+    // A book cut in its body shows what was read, whole.
+    const Built cut = build(QStringLiteral("truncated_body.fb2"));
+    ASSERT_FALSE(cut.page.isNull());
+    EXPECT_TRUE(cut.page.contains("<h2>Part 1.1</h2>"));
+    EXPECT_TRUE(cut.page.endsWith("</div></body></html>"));
+    EXPECT_FALSE(cut.page.contains("Chapter Two"));
+}
+
+TEST(FB2Document, OpensBuildsAndServesABook)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    Error error;
+    const std::shared_ptr<FB2Document> book =
+        FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture("utf8.fb2")), &error);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->docType(), "fb2");
+    EXPECT_EQ(book->getBookPath(), "fictionbook.html");
+    EXPECT_EQ(book->getHomePagePath(), "fictionbook.html#wf_bookcover");
+    EXPECT_EQ(book->documentHandle().value<void*>(), static_cast<void*>(book->fb2FileInfo()->fb2Handle()));
+    ASSERT_TRUE(book->readFileContent(QString()));
+    EXPECT_EQ(book->currentEncoding(), "UTF-8");
+    // The file's bytes are let go once the page is built.
+    EXPECT_TRUE(fb2FileBytes(book->fb2FileInfo()->fb2Handle()).isNull());
+
+    const auto page = book->getDataFromInternalFile("/fictionbook.html");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(*page, book->bookContent().toUtf8());
+    EXPECT_EQ(book->getDataFromInternalFile("fictionbook.html"), page);
+    EXPECT_EQ(imageSize(book->getDataFromInternalFile("/pic.png").value_or(QByteArray())), QSize(3, 2));
+    EXPECT_TRUE(book->getDataFromInternalFile("_wf_res_loading.png"));
+    EXPECT_FALSE(book->getDataFromInternalFile("nothing"));
+    EXPECT_FALSE(book->getDataFromInternalFile(QString()));
+
+    // The contents go to the outline once.
+    const std::unique_ptr<COutline> toc = COutline::newTOCSource("Contents", book.get());
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->getRootOutline()->numberOfChildren(), 2);
+    EXPECT_EQ(toc->getRootOutline()->childAtIndex(0)->childAtIndex(0)->label(), "Part 1.1");
+    std::unique_ptr<COutline> again = COutline::initForToc();
+    book->getTOCGenerator()->doParsingForOutline(*again);
+    EXPECT_EQ(again->getRootOutline()->numberOfChildren(), 0);
+}
+
+TEST(FB2Document, ACachedPageStillGetsItsContentsAndImages)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture("utf8.fb2")), nullptr);
+    ASSERT_TRUE(book);
+    const QByteArray cached("<html><body>cached</body></html>");
+    book->setBookCache(cached);
+    ASSERT_TRUE(book->readFileContent(QStringLiteral("/cache/file")));
+    EXPECT_TRUE(book->bookContent().isEmpty());
+    EXPECT_EQ(book->getDataFromInternalFile("fictionbook.html"), cached);
+    EXPECT_EQ(imageSize(book->getDataFromInternalFile("photo.jpg").value_or(QByteArray())), QSize(8, 8));
+    EXPECT_EQ(book->fb2FileInfo()->tocRootOutline->numberOfChildren(), 2);
+}
+
+TEST(FB2Document, BooksThatCannotBeReadFailToReadTheirContent)
+{
+    wftest::ScopedXdg xdg;
+    FakeDoc doc;
+    for (const char* name : {"not_xml.fb2", "truncated_head.fb2", "empty.fb2", "absent.fb2"}) {
+        SCOPED_TRACE(name);
+        const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture(QString::fromLatin1(name))), nullptr);
+        ASSERT_TRUE(book);
+        EXPECT_FALSE(book->readFileContent(QString()));
+        EXPECT_FALSE(book->getDataFromInternalFile("fictionbook.html"));
+    }
+}

@@ -1,0 +1,257 @@
+// A CHM book opened through the application's own road: merged into one
+// paginated page beside its contents, with its cover; the layout switch
+// shows it topic by topic (steps, links between topics, the contents
+// following) and back; a damaged file ends in an alert.
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/IDocContentsViewController.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "RealAppServices.h"
+#include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
+#include "library/Database.h"
+#include "platform/Alerts.h"
+#include "platform/StoredNames.h"
+#include "reader/BookContentSession.h"
+#include "reader/CBookWindow.h"
+#include "reader/CHMSheetController.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QTest>
+#include <QTreeView>
+#include <QWebEngineScript>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant runScript(CWebView* view, const QString& script, QWebEngineScript::ScriptWorldId world)
+{
+    QVariant result;
+    bool done = false;
+    view->bookPage()->runJavaScript(script, world, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    wftest::waitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+class CHMReading : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+            alerts.append(r);
+            return wf::Alerts::FirstButton;
+        });
+        QDir().mkpath(xdg->root() + "/books");
+    }
+    void TearDown() override
+    {
+        wf::Alerts::setHandler({});
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        CDocumentController::destroyShared();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+
+    QString book(const QString& fixture, const QByteArray& bytes = QByteArray())
+    {
+        const QString path = xdg->root() + "/books/" + fixture;
+        if (bytes.isNull())
+            QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/") + fixture, path);
+        else
+            wftest::writeFile(path, bytes);
+        return path;
+    }
+
+    WrenfieldDoc* open(const QString& path)
+    {
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        auto* c = CDocumentController::sharedDocumentController();
+        if (!c || c->documentCount() != 1)
+            return nullptr;
+        return qobject_cast<WrenfieldDoc*>(c->documents().first());
+    }
+
+    static CWebView* webViewOf(WrenfieldDoc* doc)
+    {
+        auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+        return controller ? controller->webView() : nullptr;
+    }
+
+    // Answers the layout sheet of the book's window with OK.
+    static bool acceptLayoutSheet(WrenfieldDoc* doc)
+    {
+        CHMSheetController* sheet = nullptr;
+        if (!wftest::waitUntil([&] { return (sheet = doc->window()->findChild<CHMSheetController*>()) != nullptr; }))
+            return false;
+        sheet->dismissCHMSheet(CHMSheetController::kOK);
+        return true;
+    }
+
+    static QString shownFile(CWebView* view) { return view->bookPage()->url().path(); }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<wf::AlertRequest> alerts;
+};
+
+} // namespace
+
+TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
+{
+    WrenfieldDoc* doc = open(book("merged.chm"));
+    ASSERT_TRUE(doc);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_TRUE(doc->chmDoc());
+    EXPECT_GT(doc->bookId(), 0);  // the library has its row
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    doc->window()->resize(1000, 700);
+
+    // Merged and paginated, cached, its contents beside it.
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
+                                  60000));
+    EXPECT_FALSE(doc->xmlBook()->isInXMLOrgMode());
+    EXPECT_LT(view->displayMode(), kDisplayPerFile);
+    EXPECT_EQ(shownFile(view), QStringLiteral("/chmbook.html"));
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_TRUE(toc && toc->model());
+    const QModelIndex top = toc->model()->index(0, 0);
+    EXPECT_EQ(toc->model()->index(0, 0, top).data().toString(), QStringLiteral("Home"));
+    // The cover block shows the home page's portrait picture; a "../" link
+    // of a topic leads to the anchor of its target in the page.
+    const auto main = QWebEngineScript::MainWorld;
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return runScript(view, "document.getElementById('bookcoverimg').getAttribute('src')", main).toString()
+                   == QStringLiteral("images/cover.png");
+        },
+        10000));
+    EXPECT_TRUE(runScript(view, "!!document.getElementById('othernotes.htmn2')", main).toBool());
+    EXPECT_EQ(runScript(view, "document.querySelectorAll('a[href=\"#othernotes.htmn2\"]').length", main).toInt(), 1);
+
+    // The switch asks: cancelled, nothing changes; accepted, the book is
+    // shown topic by topic.
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    CHMSheetController* sheet = doc->window()->findChild<CHMSheetController*>();
+    ASSERT_TRUE(sheet);
+    sheet->dismissCHMSheet(0);
+    QTest::qWait(50);
+    EXPECT_FALSE(doc->xmlBook()->isInXMLOrgMode());
+    EXPECT_FALSE(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).isValid());
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 19; }, 20000));
+    view = webViewOf(doc);
+    EXPECT_EQ(view->displayMode(), qint64(kDisplayPerFile));
+    EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("org"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/index.htm"); }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 0u);
+
+    // Pages step from topic to topic; a link of a topic (its case not the
+    // file's) leads to another, and the page follows.
+    view->goToNextPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/html/Chapter01.htm"); }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 1u);
+    EXPECT_EQ(view->chmUrlForPageIndex(1).path(), QStringLiteral("/html/Chapter01.htm"));
+    EXPECT_FALSE(view->chmUrlForPageIndex(19).isValid());
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return runScript(view, "!!document.querySelector('a[href=\"chapter02.htm\"]')", main).toBool(); }));
+    runScript(view, "document.querySelector('a[href=\"chapter02.htm\"]').click(); true", main);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2u; }, 10000));
+    EXPECT_EQ(shownFile(view).toLower(), QStringLiteral("/html/chapter02.htm"));
+    view->goToPreviousPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
+    // The contents lead to their topic.
+    toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    const QModelIndex home = toc->model()->index(0, 0, toc->model()->index(0, 0));
+    const QModelIndex deep = toc->model()->index(12, 0, home);
+    ASSERT_EQ(deep.data().toString(), QStringLiteral("Deep"));
+    toc->selectionModel()->select(deep, QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 13u; }, 10000));
+    EXPECT_EQ(shownFile(view), QStringLiteral("/html/sub/Deep.htm"));
+
+    // And back: the toolbar's layout button asks, then merges the book again.
+    QObject button;
+    controller->layoutBookPage(&button);
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000));
+    EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
+    EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("auto"));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
+{
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    EXPECT_TRUE(doc->chmDoc()->onlyTraditional());
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    QObject menuItem;
+    menuItem.setProperty("tag", 100);
+    controller->layoutBookPage(&menuItem);
+    QTest::qWait(100);
+    EXPECT_FALSE(doc->window()->findChild<CHMSheetController*>());
+}
+
+TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)
+{
+    const QUrl page(QStringLiteral("opeb://fp/chmbook.html"));
+    const struct {
+        const char* url;
+        bool topicPages;
+        bool accepted;
+    } cases[] = {
+        {"opeb://fp/chmbook.html#htmla.htm", false, true},
+        {"opeb://fp/html/a.htm", false, false},
+        {"opeb://fp/html/a.htm", true, true},
+        {"itss://fp/html/a.htm", true, true},
+        {"http://example.com/a.htm", true, false},
+        {"file:///etc/passwd", true, false},
+        {"about:blank", true, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWebBookPage::acceptsNavigation(QUrl(QString::fromLatin1(c.url)), true, page, c.topicPages),
+                  c.accepted)
+            << c.url << " " << c.topicPages;
+}
+
+TEST_F(CHMReading, ADamagedBookEndsInAnAlert)
+{
+    QByteArray bytes = wftest::readFile(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/merged.chm"));
+    bytes.replace(bytes.size() - 6000, 6000, QByteArray(6000, '\0'));
+    open(book("damaged.chm", bytes));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !alerts.isEmpty(); }, 10000));
+    EXPECT_EQ(alerts.first().informativeText, QStringLiteral("Can't read from book content."));
+}

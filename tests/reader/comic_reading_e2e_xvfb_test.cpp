@@ -1,0 +1,258 @@
+// A comic opened through the application's own road: it shows in the comic
+// view of its tab, in name order, in all four display modes (told by the
+// colours of the numbered fixture pages), turns pages with the keys and by
+// scrolling the web pages, zooms, shows its page in the window's label, and
+// comes back at the same page, layout and zoom when opened again. Every
+// archive kind opens; a file that is no comic fails with an alert and
+// leaves nothing open.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include "RealAppServices.h"
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Database.h"
+#include "platform/Alerts.h"
+#include "reader/ComicContentSession.h"
+#include "reader/ComicContentView.h"
+#include "reader/ComicView.h"
+#include "reader/DocContentsViewController.h"
+#include "support/TestSupport.h"
+#include "../formats/comic_fixtures.h"
+
+namespace {
+
+class ComicReadingEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+            alerts.append(r);
+            return wf::Alerts::FirstButton;
+        });
+        QDir().mkpath(xdg->root() + "/books");
+    }
+    void TearDown() override
+    {
+        wf::Alerts::setHandler({});
+        closeAll();
+        CDocumentController::destroyShared();
+        flush();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+    static void flush()
+    {
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+    static void closeAll()
+    {
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        flush();
+    }
+
+    QString book(const QString& fixture, const QString& name)
+    {
+        const QString path = xdg->root() + "/books/" + name;
+        if (!QFile::exists(path))
+            EXPECT_TRUE(QFile::copy(comictest::fixture(fixture), path));
+        return path;
+    }
+    // Opens the file; the comic's document, or null.
+    WrenfieldDoc* open(const QString& path)
+    {
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        auto* c = CDocumentController::sharedDocumentController();
+        if (!c || c->documentCount() != 1)
+            return nullptr;
+        auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        if (!doc || !doc->comicDoc() || !dynamic_cast<ComicContentSession*>(doc->bookContent()))
+            return nullptr;
+        return doc;
+    }
+    static DocContentsViewController* controllerOf(WrenfieldDoc* doc)
+    {
+        return dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    }
+    static ComicView* viewOf(WrenfieldDoc* doc)
+    {
+        DocContentsViewController* c = controllerOf(doc);
+        return c ? c->comicView() : nullptr;
+    }
+
+    // The page number shown at a point of the view in front (fractions of
+    // its size); 0 for the background.
+    static int pageAt(ComicView* view, double x, double y)
+    {
+        QApplication::processEvents();
+        QWidget* front = view->frontView();
+        const QImage shot = front->grab().toImage();
+        if (shot.isNull())
+            return -1;
+        return comictest::pageNumberOfColour(shot.pixelColor(int(x * shot.width()), int(y * shot.height())));
+    }
+    // Waits until the page at the point is the one given (web pages load
+    // and paint a while after they are asked for).
+    static bool showsPage(ComicView* view, double x, double y, int page)
+    {
+        return wftest::waitUntil([&] { return pageAt(view, x, y) == page; }, 15000);
+    }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<wf::AlertRequest> alerts;
+};
+
+} // namespace
+
+TEST_F(ComicReadingEndToEnd, ShowsThePagesInOrderInEveryModeAndComesBackWhereItWasLeft)
+{
+    const QString path = book("pages.cbz", "Comic Test.cbz");
+    WrenfieldDoc* doc = open(path);
+    ASSERT_TRUE(doc);
+    ComicView* view = viewOf(doc);
+    ASSERT_TRUE(view);
+    DocContentsViewController* controller = controllerOf(doc);
+    EXPECT_EQ(doc->realView(), static_cast<IRealView*>(view));
+    EXPECT_EQ(doc->pageCount(), 5u);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible() && view->width() > 100; }));
+
+    // Stored in reverse name order, shown in name order, one page at a time.
+    EXPECT_EQ(view->displayMode(), 0);
+    EXPECT_TRUE(controller->pageControllerOn());
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
+    EXPECT_EQ(controller->getBookPageLabel(), QStringLiteral("Page 1 (5)"));
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
+    EXPECT_EQ(controller->getBookPageLabel(), QStringLiteral("Page 2 (5)"));
+
+    // Two pages: index 1 closes the first spread.
+    controller->changeLayoutByTag(102);
+    EXPECT_EQ(view->displayMode(), 2);
+    EXPECT_TRUE(showsPage(view, 0.4, 0.5, 1));
+    EXPECT_TRUE(showsPage(view, 0.6, 0.5, 2));
+
+    // All pages in a column, as a web page, at the current page.
+    controller->changeLayoutByTag(101);
+    EXPECT_EQ(view->displayMode(), 1);
+    EXPECT_FALSE(controller->pageControllerOn());
+    EXPECT_EQ(view->frontView(), view->webView());
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
+    view->goToPageByIndex(3);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 4));
+    // Steps move the web page too.
+    QTest::keyClick(view, Qt::Key_Right);
+    EXPECT_EQ(view->currentPageIndex(), 4u);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 5));
+    // Scrolling the page moves the page number.
+    view->webView()->page()->runJavaScript(QStringLiteral("window.scrollTo(0, 2 * window.innerHeight);"),
+                                           QWebEngineScript::ApplicationWorld);
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2; }, 15000));
+    EXPECT_EQ(controller->getBookPageLabel(), QStringLiteral("Page 3 (5)"));
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 3));
+    // The web modes do not zoom.
+    EXPECT_FALSE(view->canZoomIn());
+
+    // Spreads as a web page: index 2 shows pages 3 and 4.
+    controller->changeLayoutByTag(103);
+    EXPECT_TRUE(showsPage(view, 0.45, 0.5, 3));
+    EXPECT_TRUE(showsPage(view, 0.55, 0.5, 4));
+    // The right page of a spread stays current while the spread shows.
+    view->goToPageByIndex(3);
+    QSignalSpy reported(view, &ComicView::webPageReported);
+    view->webView()->page()->runJavaScript(QStringLiteral("window.scrollBy(0, 1);"),
+                                           QWebEngineScript::ApplicationWorld);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !reported.isEmpty(); }, 15000));
+    EXPECT_EQ(reported.first().first().toLongLong(), 2);
+    EXPECT_EQ(view->currentPageIndex(), 3u);
+    view->goToPageByIndex(4);
+    EXPECT_TRUE(showsPage(view, 0.45, 0.5, 5));
+    EXPECT_TRUE(showsPage(view, 0.55, 0.5, 0));
+
+    // Back to one page, zoomed in; all of it kept for the next opening.
+    view->goToPageByIndex(2);
+    controller->changeLayoutByTag(100);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 3));
+    view->zoomIn();
+    EXPECT_DOUBLE_EQ(view->scaleFactor(), 1.15);
+    closeAll();
+
+    doc = open(path);
+    ASSERT_TRUE(doc);
+    view = viewOf(doc);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->displayMode(), 0);
+    EXPECT_EQ(view->currentPageIndex(), 2u);
+    EXPECT_NEAR(view->scaleFactor(), 1.15, 1e-6);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.2, 3));
+    EXPECT_TRUE(alerts.isEmpty());
+}
+
+TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
+{
+    const struct {
+        const char* fixture;
+        const char* name;
+    } comics[] = {{"pages.cbr", "a.cbr"}, {"pages5.cbr", "b.cbr"}, {"pages.cb7", "c.cb7"}, {"pages.cbt", "d.cbt"}};
+    for (const auto& c : comics) {
+        SCOPED_TRACE(c.name);
+        WrenfieldDoc* doc = open(book(QString::fromLatin1(c.fixture), QString::fromLatin1(c.name)));
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(doc->pageCount(), 5u);
+        ComicView* view = viewOf(doc);
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
+        QTest::keyClick(view, Qt::Key_End);  // not a key of the view
+        QTest::keyClick(view, Qt::Key_Space);
+        EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
+        closeAll();
+    }
+    EXPECT_TRUE(alerts.isEmpty());
+
+    for (const char* name : {"nopages.cbz", "mtree.cbz", "bomb.cbz"}) {
+        SCOPED_TRACE(name);
+        alerts.clear();
+        const QString path = book(QString::fromLatin1(name), QString::fromLatin1(name));
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        flush();
+        auto* c = CDocumentController::sharedDocumentController();
+        if (QString::fromLatin1(name) == QLatin1String("bomb.cbz")) {
+            // Its pages that can't be read show as nothing; the others show.
+            ASSERT_EQ(c->documentCount(), 1);
+            auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+            ASSERT_TRUE(doc && viewOf(doc));
+            EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 0));
+            viewOf(doc)->goToPageByIndex(2);
+            EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 1));
+            closeAll();
+            continue;
+        }
+        EXPECT_EQ(c->documentCount(), 0);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().message.contains(QString::fromLatin1(name)));
+    }
+}
