@@ -393,3 +393,31 @@ TEST_F(MenusTest, BooksDroppedOnAWindowOpenInIt)
     QCoreApplication::sendEvent(window, &refused);
     EXPECT_FALSE(refused.isAccepted());
 }
+
+TEST_F(MenusTest, FileOpenOffersEveryBookTypeAndOpensTheChosenBooks)
+{
+    const QString filter = AppDelegate::openPanelFilter();
+    for (const QString& ext : wf::BookFormats::allExtensions())
+        EXPECT_TRUE(filter.contains("*." + ext + " ") || filter.contains("*." + ext + ")")) << ext.toStdString();
+
+    const QString one = books + "/one.epub";
+    const QString two = books + "/two.fb2";
+    ASSERT_TRUE(wftest::writeFile(one, "book one"));
+    ASSERT_TRUE(wftest::writeFile(two, "book two"));
+    QString offered;
+    AppDelegate::setOpenPanelRunner([&](const QString& f, QWidget*) {
+        offered = f;
+        return QStringList{one, two};
+    });
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(itemWithAction(w.get(), "openDocument")));
+    AppDelegate::setOpenPanelRunner({});
+    EXPECT_EQ(offered, filter);
+    ASSERT_TRUE(wftest::waitUntil([] { return CDocumentController::sharedDocumentController()->documentCount() == 2; }));
+    QStringList titles;
+    for (CTabDoc* doc : CDocumentController::sharedDocumentController()->documents())
+        titles.append(doc->titleName());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"one", "two"}));
+}
