@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
@@ -38,8 +39,13 @@ QList<Outline> outlineOf(const QList<Poppler::OutlineItem>& items)
 QStringList pageTexts(Poppler::Document& doc)
 {
     QStringList texts;
-    for (int i = 0; i < doc.numPages(); ++i)
-        texts.append(doc.page(i)->text(QRectF()).trimmed());
+    // Word by word: the words of turned pages are read too.
+    for (int i = 0; i < doc.numPages(); ++i) {
+        QStringList words;
+        for (const auto& box : doc.page(i)->textList())
+            words.append(box->text());
+        texts.append(words.join(' '));
+    }
     return texts;
 }
 
@@ -122,4 +128,26 @@ TEST_F(PdfPagesTest, AnOutlineThatLeadsBackIntoItselfIsReadOnce)
     EXPECT_EQ(doc->numPages(), 2);
     const QList<Outline> expected = {{"One", 0, {}}, {"Two", 1, {}}};
     EXPECT_EQ(outlineOf(doc->outline()), expected);
+}
+
+TEST_F(PdfPagesTest, OutlineEntriesLeadingByActionOrByNameFollowTheirPages)
+{
+    QProcess make;
+    make.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_pdf_seeds.py", dir.path()});
+    ASSERT_TRUE(make.waitForFinished(30000) && make.exitCode() == 0);
+    wf::Error error;
+    ASSERT_TRUE(wf::PdfPages::writePages(path("book.pdf"), {1, 2}, path("pages.pdf"), &error));
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path("pages.pdf"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(pageTexts(*doc), (QStringList{"Page 2", "Page 3"}));
+    EXPECT_EQ(doc->info("Title"), "Seed Book");
+    // "One" lost its page but keeps "Three", which a name led to; "Two" was a GoTo.
+    const QList<Outline> expected = {{"One", -1, {{"Three", 1, {}}}}, {"Two", 0, {}}};
+    EXPECT_EQ(outlineOf(doc->outline()), expected);
+
+    ASSERT_TRUE(wf::PdfPages::writePages(path("looping-outline.pdf"), {0, 1, 2}, path("all.pdf"), &error));
+    doc = Poppler::Document::load(path("all.pdf"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->numPages(), 3);
+    EXPECT_EQ(doc->outline().size(), 2);
 }
