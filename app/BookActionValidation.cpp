@@ -86,7 +86,8 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "saveDocument")
         return answer(false);
     if (action == "saveDocumentToPDF") {
-        BookActionAnswer a = answer(s.isPdf || (!s.isComic && s.supportsAnnotations));
+        // Topic pages of a CHM book are no laid-out pages to export.
+        BookActionAnswer a = answer(s.isPdf || (!s.isComic && s.supportsAnnotations && !s.orgMode));
         a.title = tr("Export PDF...");
         return a;
     }

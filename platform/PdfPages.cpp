@@ -11,8 +11,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFOutlineDocumentHelper.hh>
-#include <qpdf/QPDFOutlineObjectHelper.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -25,8 +24,10 @@ namespace wf::PdfPages {
 namespace {
 
 constexpr int kWriteFailed = 512;
-// Outlines of hostile files may nest without end: deeper entries are left out.
+// Outlines of hostile files may nest without end: deeper entries are left
+// out, and no more entries than this are read.
 constexpr int kMaxOutlineDepth = 64;
+constexpr int kMaxOutlineEntries = 100000;
 
 QString tr(const char* text)
 {
@@ -48,45 +49,95 @@ private:
     int m_total;
 };
 
-// The new outline entries below parent, made from the source entries. Each
-// keeps its title; its destination keeps the source's view parameters with
-// the copied page. Answers the entries made, in order.
-std::vector<QPDFObjectHandle> copyOutline(QPDF& out, std::vector<QPDFOutlineObjectHelper> items,
+// What an outline walk may still take: hostile outlines lead back into
+// themselves or nest without end, so each entry is taken once, and only so
+// many (the library's own outline reader builds the whole tree eagerly and
+// has no such guard).
+struct OutlineWalk {
+    std::set<QPDFObjGen> seen;
+    int budget = kMaxOutlineEntries;
+};
+
+// A destination by its name: the catalog's name tree of destinations, then
+// its older dictionary.
+QPDFObjectHandle namedDestination(QPDF& in, QPDFObjectHandle name)
+{
+    const std::string key = name.isName() ? name.getName().substr(1) : name.getUTF8Value();
+    QPDFObjectHandle root = in.getRoot();
+    QPDFObjectHandle names = root.getKey("/Names");
+    if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
+        QPDFNameTreeObjectHelper tree(names.getKey("/Dests"), in, false);
+        QPDFObjectHandle found;
+        if (tree.findObject(key, found))
+            return found;
+    }
+    QPDFObjectHandle dests = root.getKey("/Dests");
+    if (dests.isDictionary())
+        return dests.getKey("/" + key);
+    return QPDFObjectHandle::newNull();
+}
+
+// The explicit destination array of an entry ("/Dest", or a GoTo action's
+// "/D"), names and dictionaries followed a few steps; null for none.
+QPDFObjectHandle entryDestination(QPDF& in, QPDFObjectHandle item)
+{
+    QPDFObjectHandle dest = item.getKey("/Dest");
+    if (dest.isNull()) {
+        QPDFObjectHandle action = item.getKey("/A");
+        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
+            dest = action.getKey("/D");
+    }
+    for (int step = 0; step < 4 && !dest.isArray(); ++step) {
+        if (dest.isName() || dest.isString())
+            dest = namedDestination(in, dest);
+        else if (dest.isDictionary())
+            dest = dest.getKey("/D");
+        else
+            break;
+    }
+    return dest.isArray() ? dest : QPDFObjectHandle::newNull();
+}
+
+// The new outline entries below parent, made from the chain of source
+// entries that starts at first. Each keeps its title; its destination keeps
+// the source's view parameters with the copied page. Answers the entries
+// made, in order.
+std::vector<QPDFObjectHandle> copyOutline(QPDF& in, QPDF& out, QPDFObjectHandle first,
                                           const std::map<QPDFObjGen, QPDFObjectHandle>& pageMap,
-                                          QPDFObjectHandle parent, int depth, std::set<QPDFObjGen>& seen)
+                                          QPDFObjectHandle parent, int depth, OutlineWalk& walk)
 {
     std::vector<QPDFObjectHandle> made;
     if (depth > kMaxOutlineDepth)
         return made;
-    for (QPDFOutlineObjectHelper& item : items) {
-        // An outline that leads back into itself is read once.
-        const QPDFObjGen og = item.getObjectHandle().getObjGen();
-        if (og.isIndirect() && !seen.insert(og).second)
-            continue;
+    for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
+        // An entry met before (a loop) ends the chain, as does the budget.
+        if (!item.isIndirect() || !walk.seen.insert(item.getObjGen()).second || --walk.budget < 0)
+            break;
         QPDFObjectHandle entry = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        const std::vector<QPDFObjectHandle> kids = copyOutline(out, item.getKids(), pageMap, entry, depth + 1, seen);
+        const std::vector<QPDFObjectHandle> kids =
+            copyOutline(in, out, item.getKey("/First"), pageMap, entry, depth + 1, walk);
 
         QPDFObjectHandle newPage;
-        QPDFObjectHandle dest = item.getDest();
-        QPDFObjectHandle destPage = item.getDestPage();
-        if (destPage.isIndirect()) {
-            const auto found = pageMap.find(destPage.getObjGen());
+        QPDFObjectHandle dest = entryDestination(in, item);
+        if (dest.isArray() && dest.getArrayNItems() >= 1 && dest.getArrayItem(0).isIndirect()) {
+            const auto found = pageMap.find(dest.getArrayItem(0).getObjGen());
             if (found != pageMap.end())
                 newPage = found->second;
         }
         if (!newPage.isInitialized() && kids.empty())
             continue;  // leads to a page that was left out
 
-        entry.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(item.getTitle()));
+        QPDFObjectHandle title = item.getKey("/Title");
+        entry.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(title.isString() ? title.getUTF8Value() : ""));
         entry.replaceKey("/Parent", parent);
         if (newPage.isInitialized()) {
             QPDFObjectHandle array = QPDFObjectHandle::newArray();
             array.appendItem(newPage);
             bool viewKept = false;
-            if (dest.isArray() && dest.getArrayNItems() >= 2) {
+            if (dest.getArrayNItems() >= 2 && dest.getArrayItem(1).isName()) {
                 // The view: a name and numbers (or nulls), nothing else.
                 std::vector<QPDFObjectHandle> rest;
-                bool plain = dest.getArrayItem(1).isName();
+                bool plain = true;
                 for (int i = 1; plain && i < dest.getArrayNItems() && i < 6; ++i) {
                     QPDFObjectHandle v = dest.getArrayItem(i);
                     plain = v.isName() || v.isNumber() || v.isNull();
@@ -107,7 +158,9 @@ std::vector<QPDFObjectHandle> copyOutline(QPDF& out, std::vector<QPDFOutlineObje
             entry.replaceKey("/Last", kids.back());
             // Closed entries keep their kids folded.
             const int count = int(kids.size());
-            entry.replaceKey("/Count", QPDFObjectHandle::newInteger(item.getCount() < 0 ? -count : count));
+            QPDFObjectHandle sourceCount = item.getKey("/Count");
+            const bool closed = sourceCount.isInteger() && sourceCount.getIntValue() < 0;
+            entry.replaceKey("/Count", QPDFObjectHandle::newInteger(closed ? -count : count));
         }
         made.push_back(entry);
     }
@@ -145,12 +198,14 @@ bool writeSubset(QPDF& in, const QList<qint64>& pageIndexes, const QString& dest
     for (qint64 i : wanted)
         pageMap[pages[size_t(i)].getObjectHandle().getObjGen()] = copied[k++].getObjectHandle();
 
-    QPDFOutlineDocumentHelper outlines(in);
-    if (outlines.hasOutlines()) {
+    QPDFObjectHandle outlines = in.getRoot().getKey("/Outlines");
+    if (outlines.isDictionary()) {
         QPDFObjectHandle root = out.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        std::set<QPDFObjGen> seen;
+        OutlineWalk walk;
+        if (outlines.isIndirect())
+            walk.seen.insert(outlines.getObjGen());
         const std::vector<QPDFObjectHandle> top =
-            copyOutline(out, outlines.getTopLevelOutlines(), pageMap, root, 0, seen);
+            copyOutline(in, out, outlines.getKey("/First"), pageMap, root, 0, walk);
         if (!top.empty()) {
             root.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
             root.replaceKey("/First", top.front());

@@ -50,6 +50,7 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
          "goToDocPage", 0, 0},
         {"export of a web book", none, "saveDocumentToPDF", 100, 1, std::nullopt, "Export PDF..."},
         {"export of a comic", [](BookActionState& s) { s.isComic = true; }, "saveDocumentToPDF", 100, 0},
+        {"export of topic pages", [](BookActionState& s) { s.isChm = s.orgMode = true; }, "saveDocumentToPDF", 100, 0},
         {"printing in org mode", [](BookActionState& s) { s.isChm = s.orgMode = true; }, "printDocument", 0, 0},
         {"printing a comic", [](BookActionState& s) { s.isComic = true; }, "printBook", 0, 0},
         {"bookmarked pages without bookmarks", none, "printBookmarkedPages", 0, 0},
