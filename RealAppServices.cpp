@@ -13,6 +13,8 @@
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
+#include "pdf/PDFBookFormat.h"
+#include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
 #include "reader/BookSheets.h"
 #include "reader/BookWindowController.h"
@@ -25,6 +27,7 @@
 
 void RealAppServices::registerBookFormats()
 {
+    wf::BookFormats::registerFormat(wf::pdfBookFormat());
 }
 
 void RealAppServices::createDocumentController()
@@ -36,6 +39,7 @@ void RealAppServices::createDocumentController()
     BookWindowController::registerWindowControllers();
     DocContentsViewController::registerContentControllers();
     BookSheetController::registerBookSheets();
+    PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
 }
 // The "opeb" and "itss" schemes are declared in main() before the

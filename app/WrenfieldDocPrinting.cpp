@@ -229,9 +229,11 @@ void WrenfieldDoc::printSelectedPages(QObject* sender)
 
 void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages)
 {
+    // An encrypted book opens again with the password it was read with.
+    const QByteArray password = m_isPDF && m_realDoc ? m_realDoc->documentPassword() : QByteArray();
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setDocName(titleName());
-    printer->setPageOrientation(wf::PdfPrint::orientationForDocument(pdfPath, pdfData));
+    printer->setPageOrientation(wf::PdfPrint::orientationForDocument(pdfPath, pdfData, password));
     QWidget* accessory = nullptr;
     if (const auto& make = BookSheets::makers().makePrintAccessory)
         accessory = make(printer.get());
@@ -243,7 +245,7 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
         accessory->setProperty("printScalingMode", int(options.scaling));
     }
 
-    const int sheets = pages.isEmpty() ? wf::PdfPrint::pageCount({pdfPath, pdfData, {}}) : int(pages.size());
+    const int sheets = pages.isEmpty() ? wf::PdfPrint::pageCount({pdfPath, pdfData, password}) : int(pages.size());
     // The options page lives as long as the panel that shows it; its values
     // are read before either goes.
     const auto readOptions = [&options](QWidget* page) {
@@ -273,7 +275,7 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
         return;
     }
 
-    const wf::PdfPrint::Source source{pdfPath, pdfData, {}};
+    const wf::PdfPrint::Source source{pdfPath, pdfData, password};
     const int total = pages.isEmpty() ? -1 : int(pages.size());
     showProgress(total > 0 ? total : double(pageCount()), tr("Printing ..."));
     QPointer<WrenfieldDoc> self(this);
@@ -397,10 +399,11 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     if ((mode == kExportSelectedPages || mode == kExportBookmarkedPages) && m_isPDF) {
         // The page copies run on a worker; the document hears of the end.
         const QString source = m_filePath;
+        const QByteArray password = m_realDoc ? m_realDoc->documentPassword() : QByteArray();
         showProgress(double(indices.size()), tr("Exporting PDF ..."));
-        QThreadPool::globalInstance()->start([self, source, indices, path, done] {
+        QThreadPool::globalInstance()->start([self, source, password, indices, path, done] {
             wf::Error error;
-            const bool ok = wf::PdfPages::writePages(source, indices, path, &error);
+            const bool ok = wf::PdfPages::writePages(source, indices, path, &error, password);
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
                     app,

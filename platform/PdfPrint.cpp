@@ -81,9 +81,9 @@ QPageLayout::Orientation orientationForPage(const QSizeF& mediaSize, int rotatio
     return mediaSize.width() > mediaSize.height() ? QPageLayout::Landscape : QPageLayout::Portrait;
 }
 
-QPageLayout::Orientation orientationForDocument(const QString& path, const QByteArray& data)
+QPageLayout::Orientation orientationForDocument(const QString& path, const QByteArray& data, const QByteArray& password)
 {
-    std::unique_ptr<Poppler::Document> doc = openDocument(Source{path, data, {}});
+    std::unique_ptr<Poppler::Document> doc = openDocument(Source{path, data, password});
     std::unique_ptr<Poppler::Page> first = doc && doc->numPages() > 0 ? doc->page(0) : nullptr;
     if (!first)
         return QPageLayout::Portrait;

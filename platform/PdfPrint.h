@@ -53,7 +53,8 @@ QPageLayout::Orientation orientationForPage(const QSizeF& mediaSize, int rotatio
 
 // The paper orientation for the first page of a PDF file or data; portrait
 // when it can't be read.
-QPageLayout::Orientation orientationForDocument(const QString& path, const QByteArray& data);
+QPageLayout::Orientation orientationForDocument(const QString& path, const QByteArray& data,
+                                                const QByteArray& password = {});
 
 struct Source {
     QString path;        // a PDF file, or

@@ -57,6 +57,15 @@ public:
     // as tabs of this window.
     static QStringList droppedBookFiles(const QMimeData* data);
     void openDroppedBooks(const QMimeData* data);
+    // The size of a new window: the size the user last gave a window
+    // (user defaults "BookWindowWidth" and "BookWindowHeight"), else one
+    // made for reading on the screen's available area, tall and not too
+    // wide; never larger than the available area.
+    static inline const QString kWidthKey = QStringLiteral("BookWindowWidth");
+    static inline const QString kHeightKey = QStringLiteral("BookWindowHeight");
+    static QSize initialSize(const QRect& available);
+    // Smaller than this, a remembered size is not taken.
+    static constexpr QSize kMinimumSize{640, 480};
 
 signals:
     void currentControllerChanged(BookWindowController* controller);
@@ -66,6 +75,8 @@ protected:
     void changeEvent(QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // The size of a window in its normal state is remembered for the next.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onCurrentChanged(int index);

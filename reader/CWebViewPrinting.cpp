@@ -58,6 +58,9 @@ QString CWebView::printPrepareScript(const QList<qint64>& pages)
     WF.printSaved = saved;
     var m = WF.metrics(1);
     var width = m.colW + 2 * pad, height = m.colH + 2 * pad;
+    // The pages are a little smaller than their sheets: the engine rounds
+    // the sheet's size, and a page a fraction too tall would spill onto a
+    // blank sheet of its own.
     var take = {}, all = wanted.length === 0;
     for (var w = 0; w < wanted.length; w++) {
         take[wanted[w]] = true;
@@ -90,7 +93,7 @@ QString CWebView::printPrepareScript(const QList<qint64>& pages)
         ' body > *:not(#wf_bookcover):not(#wf_bookbody) { display: none !important; }' +
         ' #wf_bookbody { width: auto !important; margin: 0 !important; padding: 0 !important; display: block !important; }' +
         ' .wf_print_skip { display: none !important; }' +
-        ' .wf_print_page { display: block !important; width: ' + width + 'px !important; height: ' + height + 'px !important;' +
+        ' .wf_print_page { display: block !important; width: ' + (width - 2) + 'px !important; height: ' + (height - 2) + 'px !important;' +
         '  box-sizing: border-box !important; padding: ' + pad + 'px !important; margin: 0 !important;' +
         '  border: 0 !important; overflow: hidden !important; break-after: page; page-break-after: always; }' +
         ' .wf_print_page.wf_print_last { break-after: auto; page-break-after: auto; }' +

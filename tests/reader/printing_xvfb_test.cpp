@@ -1,7 +1,8 @@
 // A web book exports and prints its laid-out pages through the web engine's
 // PDF printing: each book page is a PDF page with its text, the pages asked
-// for and no others, and the reading view looks as before afterwards. A
-// preference changed in the preferences window reaches the open book.
+// for and no others, and the reading view looks as before afterwards. A PDF
+// book exports and prints its own pages. A preference changed in the
+// preferences window reaches the open book.
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
@@ -16,6 +17,8 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "RealAppServices.h"
+#include "pdf/CPDFView.h"
+#include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -50,7 +53,7 @@ QString words(const QString& text)
     return QString(text).remove(QRegularExpression(QStringLiteral("[^\\w]")));
 }
 
-class WebBookPrintingTest : public ::testing::Test {
+class BookPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -115,7 +118,7 @@ protected:
 
 } // namespace
 
-TEST_F(WebBookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
+TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
 {
     // Three pages of a book read a page at a time.
     view->setDisplayMode(0);
@@ -157,7 +160,7 @@ TEST_F(WebBookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItW
     EXPECT_EQ(quint64(paper->numPages()), doc->pageCount());
 }
 
-TEST_F(WebBookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
+TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
 {
     CPreferenceController prefs;
     prefs.window();
@@ -177,4 +180,59 @@ TEST_F(WebBookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return !runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 1; }));
+}
+
+TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)
+{
+    const QString book = xdg->root() + "/books/Field Notes.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(book, 6, {{"Chapter A", 0, {{"A.1", 1, {}}}}, {"Chapter B", 3, {}}}));
+    services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
+    WrenfieldDoc* pdfBook = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
+            if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->pdfDoc())
+                pdfBook = w;
+        return pdfBook != nullptr;
+    }, 30000));
+
+    // The blank page's menu of the PDF view is the book's own.
+    QObject owner;
+    auto* content = dynamic_cast<IBookContent*>(pdfBook->bookContent());
+    ASSERT_NE(content, nullptr);
+    auto* delegate = dynamic_cast<ICPDFViewDelegate*>(content);
+    ASSERT_NE(delegate, nullptr);
+    const QList<QAction*> blank = delegate->pageContextMenuItemsAtBlank(&owner);
+    ASSERT_FALSE(blank.isEmpty());
+    EXPECT_EQ(wf::ActionRouter::actionOf(blank.first()), "setAutoScaleWin");
+
+    const QString pages = xdg->root() + "/pdf-pages.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QVariantList{1, 3, 4});
+    pdfBook->exportSelectedPages(&item);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdfBook->inWritingPDF(); }, 30000));
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pages);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 3);
+    EXPECT_EQ(pdf->page(0)->text(QRectF()).trimmed(), "Page 2");
+    EXPECT_EQ(pdf->page(2)->text(QRectF()).trimmed(), "Page 5");
+    const QList<Poppler::OutlineItem> outline = pdf->outline();
+    ASSERT_EQ(outline.size(), 2);
+    EXPECT_EQ(outline.at(0).children().value(0).name(), "A.1");
+    EXPECT_EQ(outline.at(1).name(), "Chapter B");
+    EXPECT_EQ(outline.at(1).destination()->pageNumber(), 2);
+
+    const QString printed = xdg->root() + "/pdf-printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        printer->setResolution(72);
+        return true;
+    });
+    pdfBook->printSelectedPages(&item);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdfBook->inWritingPDF(); }, 30000));
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
+    ASSERT_TRUE(paper);
+    EXPECT_EQ(paper->numPages(), 3);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
 }
