@@ -233,6 +233,31 @@ void makeFilledMenu(QMenu* menu, const QByteArray& id)
 
 namespace {
 
+// Whether any item of the submenu would be enabled if it opened now. Its
+// items are left enabled again afterwards, as when a menu closes, so that
+// their shortcuts still reach the router.
+bool offersSomething(QMenu* sub)
+{
+    if (sub->property(kFilledProperty).toBool()) {
+        if (counter() && counter()(sub) == 0)
+            return false;
+        if (filler())
+            filler()(sub);
+    }
+    bool any = false;
+    for (QAction* item : sub->actions()) {
+        if (item->isSeparator() || !item->isVisible())
+            continue;
+        if (item->menu() || wf::ActionRouter::actionOf(item).isEmpty())
+            any = true;
+        else if (wf::ActionRouter::shared().validate(item))
+            any = true;
+        if (!wf::ActionRouter::actionOf(item).isEmpty())
+            item->setEnabled(true);
+    }
+    return any;
+}
+
 QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
 {
     auto* menu = new QMenu(title, parent);
@@ -246,11 +271,12 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
         return menu;
     }
     wf::ActionRouter::shared().attachMenu(menu);
-    // A submenu with nothing in it now is offered disabled.
+    // A submenu with nothing to offer now (no items, or none enabled) is
+    // offered disabled.
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
         for (QAction* a : menu->actions())
-            if (QMenu* sub = a->menu(); sub && sub->property(kFilledProperty).toBool())
-                a->setEnabled(!counter() || counter()(sub) > 0);
+            if (QMenu* sub = a->menu())
+                a->setEnabled(offersSomething(sub));
     });
     bool lastWasSeparator = true;
     for (const MainMenuItem& entry : items()) {

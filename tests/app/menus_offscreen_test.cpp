@@ -224,6 +224,16 @@ TEST_F(MenusTest, ItemsAreValidatedByTheWindowInFront)
     ASSERT_NE(book, nullptr);
     EXPECT_TRUE(router.validate(itemWithAction(w.get(), "printDocument")));
     EXPECT_TRUE(router.validate(itemWithAction(w.get(), "closeTabWin")));
+    // A submenu offers itself only when something in it can be done now.
+    const auto submenuEnabled = [&](const QByteArray& parent, const QByteArray& id) {
+        QMenu* top = MainMenu::findMenu(w.get(), parent);
+        emit top->aboutToShow();
+        return MainMenu::findMenu(w.get(), id)->menuAction()->isEnabled();
+    };
+    EXPECT_TRUE(submenuEnabled("file", "recentlyVisitedMenu"));
+    EXPECT_FALSE(submenuEnabled("file", "recentlyClosedMenu"));
+    EXPECT_FALSE(submenuEnabled("view", "encodingMenu"));  // a CHM book's only
+    EXPECT_TRUE(submenuEnabled("view", "pageColorMenu"));
     QAction* night = itemWithAction(w.get(), "setBookPageColorMode", 103);
     xdg->defaults().setInteger("BookStyle", 3);
     EXPECT_TRUE(router.validate(night));
