@@ -111,6 +111,9 @@ const QList<MainMenuItem>& items()
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Copy"), "copy", 0, K(K::Copy)},
         {"edit"},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find in Book"), "startToFind", 10, K(K::Find)},
+        // (Their keys, Ctrl+G and Shift+Ctrl+G with the platform's own, are the window's.)
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Next"), "findNextAction", 0},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Previous"), "findPreviousAction", 0},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Use Selection for Find"), "startToFind", 50, K(Qt::CTRL | Qt::Key_E)},
         {"edit"},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Preferences..."), "showPreferencePanel", 0, K(Qt::CTRL | Qt::Key_Comma)},
@@ -177,7 +180,7 @@ const QList<MainMenuItem>& items()
         {"go"},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Previous Page"), "goToPreviousPage", 0, K(Qt::CTRL | Qt::Key_PageUp)},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Next Page"), "goToNextPage", 0, K(Qt::CTRL | Qt::Key_PageDown)},
-        {"go", QT_TRANSLATE_NOOP("MainMenu", "Go to Page..."), "goToDocPage", 0, K(Qt::CTRL | Qt::Key_G)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Go to Page..."), "goToDocPage", 0, K(Qt::CTRL | Qt::ALT | Qt::Key_G)},
         {"go"},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Add to Reading List"), nullptr, 0, {}, "addToListMenu",
          &libraryListsKept},

@@ -8,6 +8,7 @@
 #include "app/BookActionValidation.h"
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
+#include "app/IOutlineCommandDelegate.h"
 #include "formats/IRealDocument.h"
 
 #include <QFileSystemWatcher>
@@ -31,9 +32,16 @@ class IDocContentsViewController;
 class IRealView;
 class QMenu;
 class QPrinter;
+class IBookSearchHost;
+class WrenfieldDocSearch;
 
-class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices, public IBookContentHost {
+class WrenfieldDoc : public CTabDoc,
+                     public wf::IBookDocumentServices,
+                     public IBookContentHost,
+                     public IOutlineCommandDelegate {
     Q_OBJECT
+    // The order of the search results: "pageIndex" or "relScore".
+    Q_PROPERTY(QString searchSortKey READ searchSortKey)
 public:
     explicit WrenfieldDoc(QObject* parent = nullptr);
     ~WrenfieldDoc() override;
@@ -61,6 +69,7 @@ public:
     void setPreference(const QVariant& value, const QString& key) override;
     void removePreferenceWithKey(const QString& key) override;
     void notifyIndexingOver(bool over) override;
+    wf::ISearchDelegate* searchDelegate() override;
 
     qint64 bookId() const override { return _bookId; }
     // The reader of the file, whatever its format; null until a reader has
@@ -169,6 +178,28 @@ public:
     // title follows the book's title.
     void _handleBookInfoChangedNotification(const wf::Notification& notification);
     void _updateTabTitle();
+
+    // ---- find and search (app/WrenfieldDocSearch.h) -------------------------------------------
+    WrenfieldDocSearch* search() const { return m_search; }
+    QString searchSortKey() const;
+    void searchInDoc(QLineEdit* searchField) override;
+    void finishSearch() override;
+    void findNextAction(const QString& text) override;
+    void findPreviousAction(const QString& text) override;
+    // The find bar's order buttons: tag 0 by page, any other by relevance.
+    Q_INVOKABLE void setSearchSortType(QObject* sender);
+    // Words handed over (the library's content search): searched once the
+    // book has pages.
+    void searchForWords(const QString& text);
+    // The page's selected text searched in the book, or in the library.
+    void searchInBook(const QString& text);
+    void searchInLibrary(const QString& text);
+    // The same from a menu item that represents the text.
+    Q_INVOKABLE void searchInBook(QObject* sender);
+    void bookPagesReady() override;
+    // The results list's menu (a hidden one: Ctrl and an empty list).
+    QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;
+    bool shouldShowHiddenMenu(QWidget* outlineView) override;
 
     // How the document takes the fingerprint of its file; the content
     // fingerprint unless replaced (tests). A null answer is unknown.
@@ -317,7 +348,6 @@ private:
     double _modifiedTime = 0.0;
     qint64 _pageToGo = -1;
     QString m_pageLabelToGo;
-    QString _searchSortKey;
     QPointer<Article> m_accessedArticle;
     QFileSystemWatcher m_watcher;
     // The file's change notices settle on this before the file is looked at.
@@ -328,4 +358,6 @@ private:
     IBookContent* m_content = nullptr;
     // The pages of the export under way (modes 600 and 900).
     QList<qint64> _printedIndices;
+    std::unique_ptr<IBookSearchHost> m_searchHost;
+    WrenfieldDocSearch* m_search = nullptr;
 };

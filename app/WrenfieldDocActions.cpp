@@ -139,9 +139,16 @@ int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
 
 QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject* parent)
 {
-    // The annotation and search items join with the notes of web books and
-    // with the book search; copying is all a selection offers until then.
+    // (The annotation items join with the notes of books, "Search in
+    // Library" with the library's search.)
     QList<QAction*> items;
+    IRealView* view = realView();
+    const QString selected = view ? view->textSelection() : QString();
+    if (!selected.isEmpty()) {
+        QAction* search = item(tr("Search in Book"), "searchInBook", 0, parent);
+        wf::ActionRouter::setRepresentedObject(search, selected);
+        items << search << separator(parent);
+    }
     if (left)
         items << item(tr("Copy"), "copy", 0, parent);
     return items;
@@ -339,6 +346,13 @@ void WrenfieldDoc::reloadTheBook(QObject* sender)
     Q_UNUSED(sender);
     if (const auto& make = BookSheets::makers().makeReloadSheet)
         make(window(), this);
+}
+
+void WrenfieldDoc::searchInBook(QObject* sender)
+{
+    const QString text = wf::ActionRouter::representedObject(sender).toString();
+    if (!text.trimmed().isEmpty())
+        searchInBook(text);
 }
 
 void WrenfieldDoc::copy(QObject* sender)

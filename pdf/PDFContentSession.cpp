@@ -251,6 +251,12 @@ QString PDFContentSession::currentPageOwnLabel() const
     return pdf->pageLabelAtIndex(qint64(view->currentPageIndex()));
 }
 
+QString PDFContentSession::pageOwnLabelAtIndex(qint64 index) const
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    return pdf ? pdf->pageLabelAtIndex(index) : QString();
+}
+
 QString PDFContentSession::getPageLabelAtIndex(qint64 index) const
 {
     std::shared_ptr<CPDFDocument> pdf = pdfDocument();
@@ -299,6 +305,18 @@ void PDFContentSession::CBookView_toggleOperationsWindow(QWidget* view, const QP
 void PDFContentSession::openLinkURL(const QUrl& url)
 {
     BookContentSession::openExternalLink(url, m_host ? m_host->bookId() : 0);
+}
+
+QList<QAction*> PDFContentSession::pageContextMenuItemsAtSelection(QObject* owner)
+{
+    // The book document's items (the view adds "Copy" itself).
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    if (!doc)
+        return {};
+    const QList<QAction*> items = doc->pageContextMenuItemsAtSelection(false, owner);
+    for (QAction* item : items)
+        wf::ActionRouter::shared().validate(item);
+    return items;
 }
 
 QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)

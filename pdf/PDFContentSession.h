@@ -53,6 +53,7 @@ public:
     void goToPage(qint64 pageIndex) override;
     bool goToPageWithLabel(const QString& label) override;
     QString currentPageOwnLabel() const override;
+    QString pageOwnLabelAtIndex(qint64 index) const override;
     void saveBookPreferences() override;
     void prepareForClosing() override;
 
@@ -63,6 +64,7 @@ public:
 
     // ---- ICPDFViewDelegate ----
     QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) override;
+    QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
     void openLinkURL(const QUrl& url) override;
 
     // ---- IOutlineDelegate ----

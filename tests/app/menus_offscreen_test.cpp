@@ -224,6 +224,12 @@ TEST_F(MenusTest, ItemsAreValidatedByTheWindowInFront)
     ASSERT_NE(book, nullptr);
     EXPECT_TRUE(router.validate(itemWithAction(w.get(), "printDocument")));
     EXPECT_TRUE(router.validate(itemWithAction(w.get(), "closeTabWin")));
+    // Finding again needs words in the window's search field.
+    auto* window = dynamic_cast<BookWindowController*>(book->windowController());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(router.validate(itemWithAction(w.get(), "findNextAction")));
+    window->getSearchField()->setText("harbour");
+    EXPECT_TRUE(router.validate(itemWithAction(w.get(), "findPreviousAction")));
     // A submenu offers itself only when something in it can be done now.
     const auto submenuEnabled = [&](const QByteArray& parent, const QByteArray& id) {
         QMenu* top = MainMenu::findMenu(w.get(), parent);
