@@ -3,8 +3,10 @@
 #include "app/CPrefDefaults.h"
 #include "app/CTabDoc.h"
 #include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
 #include "pdf/CPDFDocument.h"
+#include "platform/ActionRouter.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
@@ -305,8 +307,27 @@ void PDFContentSession::openLinkURL(const QUrl& url)
     BookContentSession::openExternalLink(url, m_host ? m_host->bookId() : 0);
 }
 
+QList<QAction*> PDFContentSession::pageContextMenuItemsAtSelection(QObject* owner)
+{
+    // The book document's items (the view adds "Copy" itself).
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    if (!doc)
+        return {};
+    const QList<QAction*> items = doc->pageContextMenuItemsAtSelection(false, owner);
+    for (QAction* item : items)
+        wf::ActionRouter::shared().validate(item);
+    return items;
+}
+
 QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)
 {
+    // The book document's items, which its menus and validation share.
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr) {
+        const QList<QAction*> items = doc->pageContextMenuItemsAtBlank(owner);
+        for (QAction* item : items)
+            wf::ActionRouter::shared().validate(item);
+        return items;
+    }
     QList<QAction*> items;
     CPDFView* view = pdfView();
     if (!view)

@@ -64,6 +64,7 @@ public:
 
     // ---- ICPDFViewDelegate ----
     QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) override;
+    QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
     void openLinkURL(const QUrl& url) override;
 
     // ---- IOutlineDelegate ----

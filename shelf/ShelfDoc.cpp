@@ -353,6 +353,19 @@ void ShelfDoc::importBooksToLibrary(QObject*)
         m_shelfViewController->importBooksToLibrary();
 }
 
+int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
+{
+    const QString name = QString::fromLatin1(action);
+    const int tag = item ? item->data().toInt() : 0;
+    if (item && name == QLatin1String("changeShelfShowingModeFromMenu")) {
+        item->setCheckable(true);
+        item->setChecked(isLayoutItemChecked(tag));
+    }
+    if (item && name == QLatin1String("saveDocumentToPDF"))
+        item->setText(tr("Export List..."));
+    return canDealWithAction(name, tag);
+}
+
 int ShelfDoc::canDealWithAction(const QString& action, int tag) const
 {
     ActionState state;

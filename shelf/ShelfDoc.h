@@ -85,8 +85,10 @@ public:
     Q_INVOKABLE void importBooksToLibrary(QObject* sender = nullptr);
 
     // 1 enabled, 0 disabled, -1 not decided here (see the table of the
-    // library's menu items).
-    int canDealWithAction(const QString& action, int tag) const override;
+    // library's menu items); ticks the layout items and names the Save To
+    // item after what it does here.
+    int canDealWithAction(QByteArrayView action, QAction* item) override;
+    int canDealWithAction(const QString& action, int tag) const;
     // The same answer from the state it depends on.
     struct ActionState {
         qint64 shownFolderId = 0;

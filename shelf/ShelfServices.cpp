@@ -1,5 +1,6 @@
 #include "shelf/ShelfServices.h"
 
+#include "app/LibraryLists.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "library/Database.h"
@@ -10,8 +11,52 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 
+namespace {
+
+ShelfItemList itemsOf(const QList<Article*>& books)
+{
+    ShelfItemList items;
+    for (Article* book : books)
+        if (ShelfItemPtr item = makeShelfItem(book))
+            items.append(item);
+    return items;
+}
+
+// What the menus and the book windows ask of the reading lists.
+void registerListServices()
+{
+    using namespace wf::ShelfLibrary;
+    LibraryListServices& lists = LibraryLists::services();
+    lists.isBookInList = [](qint64 bookId, qint64 listId) {
+        Database* db = Database::existingSharedDatabase();
+        return db && db->findBook(bookId, listId) > 0;
+    };
+    lists.addBookToList = [](Article* book, Folder* list) { addFileitemToList(book, list); };
+    lists.removeBookFromList = [](Article* book, Folder* list) { removeFileItemFromList(book, list); };
+    lists.addBooksToList = [](const QList<Article*>& books, Folder* list) { addFileItemsToList(itemsOf(books), list); };
+    lists.newListTitle = [] {
+        const QString base = getNewListTitle();
+        Database* db = Database::existingSharedDatabase();
+        QString title = base;
+        for (int n = 2; db && db->folderFromName(title); ++n)
+            title = QStringLiteral("%1 %2").arg(base).arg(n);
+        return title;
+    };
+    lists.addBooksToNewList = [](const QString& title, const QList<Article*>& books) {
+        if (Folder* list = createNamedReadingList(title, nullptr, Database::kCollectionsFolder, -1))
+            addFileItemsToList(itemsOf(books), list);
+    };
+    lists.bookFolderItems = [] {
+        Database* db = Database::existingSharedDatabase();
+        return db ? db->arrayOfArticles(Database::kLibBooksFolder, QString()) : QList<Article*>();
+    };
+}
+
+} // namespace
+
 void registerShelfServices()
 {
+    registerListServices();
     // The library's indexing stops with the application.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { sharedShelfSearchWorker()->cancel(); });

@@ -6,6 +6,8 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
+#include "app/LibraryLists.h"
+#include "platform/ActionRouter.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/BookFormats.h"
@@ -459,6 +461,38 @@ TEST_F(LibraryWindowTest, ADeletedGroupGivesItsCollectionsBackInOrder)
         rows.append(model->index(r, 0, collections).data().toString());
     EXPECT_EQ(rows, QStringList({"Recent Books", "A", "B"}));
     EXPECT_EQ(db->folderFromID(group->itemId()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, TheLibrarysMenuItemsAndListServices)
+{
+    ShelfDoc* doc = openLibrary();
+    QObject owner;
+    QAction* newList = wf::ActionRouter::makeAction("New Collection", "createReadingList", 0, &owner);
+    EXPECT_TRUE(doc->respondsToAction("createReadingList"));
+    EXPECT_EQ(doc->validateAction("createReadingList", newList), 1);
+    doc->performAction("createReadingList", newList);
+    EXPECT_EQ(sideBar(doc)->rowCount(sideBar(doc)->index(1, 0)), 2);
+    QAction* exportItem = wf::ActionRouter::makeAction("Export PDF...", "saveDocumentToPDF", 100, &owner);
+    EXPECT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 0);
+    EXPECT_EQ(exportItem->text(), "Export List...");
+
+    // A book window's "add to a new list" goes through the library.
+    const LibraryListServices& lists = LibraryLists::services();
+    ASSERT_TRUE(lists.hasLists() && lists.addBooksToNewList && lists.newListTitle);
+    const qint64 id = db->checkBookUrl(QUrl::fromLocalFile(book("moby.epub")), QByteArray());
+    Article* moby = db->articleFromBookId(id);
+    const QString title = lists.newListTitle();
+    EXPECT_EQ(title, "Untitled Collection 2");  // the one made above is named already
+    lists.addBooksToNewList(title, {moby});
+    Folder* made = db->folderFromName(title);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(lists.isBookInList(id, made->itemId()));
+    lists.removeBookFromList(moby, made);
+    EXPECT_FALSE(lists.isBookInList(id, made->itemId()));
 }
 
 } // namespace
