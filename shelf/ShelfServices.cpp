@@ -6,6 +6,7 @@
 #include "library/Database.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfSearchWorker.h"
 
 #include <QCoreApplication>
@@ -64,8 +65,11 @@ void registerShelfServices()
         [](const QList<QUrl>& urls) { sharedShelfSearchWorker()->updateFilesToSearchIndex(urls); });
     WrenfieldDoc::setRecentListUpdater([](Article* book) {
         Database* db = Database::existingSharedDatabase();
-        if (db && book)
-            wf::ShelfLibrary::addBookToListFolder(book, db->folderFromID(Database::kRecentFolder));
+        if (!db || !book)
+            return;
+        wf::ShelfLibrary::addBookToListFolder(book, db->folderFromID(Database::kRecentFolder));
+        // A book opened from outside the library is found by its title too.
+        wf::sharedMetadataLoader()->loadBooks({book});
     });
 }
 
