@@ -153,10 +153,52 @@ void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
         m_delegate->collectionItemDoubleClick(item);
 }
 
+QImage ShelfCollectionView::dragImage(const QList<QImage>& covers, const QSize& itemSize)
+{
+    // The covers stacked, each 10 points right of and 5 below the one before.
+    const int n = int(covers.size());
+    if (n == 0 || itemSize.isEmpty())
+        return {};
+    const QSize cover(std::max(1, itemSize.width() - 30), std::max(1, itemSize.height() - 50));
+    QImage image(cover.width() + 10 * (n - 1), cover.height() + 5 * (n - 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < n; ++i) {
+        const QImage& c = covers.at(i);
+        if (c.isNull())
+            continue;
+        const QSize fitted = c.size().scaled(cover, Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint(10 * i, 5 * i + cover.height() - fitted.height()), fitted), c);
+    }
+    return image;
+}
+
 void ShelfCollectionView::startDrag(Qt::DropActions supportedActions)
 {
+    const QModelIndexList indexes = selectionModel()->selectedIndexes();
+    QMimeData* data = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!data)
+        return;
+    QList<QImage> covers;
+    for (const QModelIndex& i : indexes) {
+        if (covers.size() >= 10)
+            break;
+        const ShelfItemPtr item = i.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+        QImage c = item && m_delegate ? m_delegate->itemImage(*item, m_imageSize, nullptr) : QImage();
+        if (c.isNull() && item)
+            c = wf::ShelfIcons::placeholderForType(item->isDir() ? QStringLiteral("dir") : item->fileType());
+        covers.append(c);
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QImage image = dragImage(covers, gridSize());
+    if (!image.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(image));
+        drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
+    }
     m_dragging = true;
-    QListView::startDrag(supportedActions);
+    drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);
     m_dragging = false;
     // The drag ended, wherever it went: its payload goes.
     wf::ShelfPasteboard::removeObjectsOfAnyType();

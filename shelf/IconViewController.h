@@ -34,6 +34,8 @@ public:
     // Items drawn without a picture during the last paint.
     void noteMissingImage(const ShelfItemPtr& item) { m_missing.append(item); }
     int imageSize() const { return m_imageSize; }
+    // The picture of a drag of these covers from items of that size.
+    static QImage dragImage(const QList<QImage>& covers, const QSize& itemSize);
     void setImageSize(int size) { m_imageSize = size; }
 
 signals:

@@ -78,6 +78,13 @@ void LibraryOutlineView::dragMoveEvent(QDragMoveEvent* event)
                                  : Qt::CopyAction);
 }
 
+void LibraryOutlineView::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (index.data(LibraryOutlineModel::FolderIdRole).toLongLong() == 1)
+        return;
+    QTreeView::drawBranches(painter, rect, index);
+}
+
 // ---- LibraryOutlineDelegate ---------------------------------------------------------------------
 
 void LibraryOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,

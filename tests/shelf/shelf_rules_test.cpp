@@ -40,6 +40,22 @@ TEST(ShelfGrid, ItemSizeFollowsTheContentWidth)
         EXPECT_EQ(IconViewController::arrangeSize(c.width, c.base), c.expected) << "width " << c.width;
 }
 
+TEST(ShelfGrid, DraggedCoversStackRightAndDown)
+{
+    QImage red(100, 150, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    QImage blue = red;
+    blue.fill(Qt::blue);
+    const QImage one = ShelfCollectionView::dragImage({red}, QSize(200, 250));
+    const QImage three = ShelfCollectionView::dragImage({red, red, blue}, QSize(200, 250));
+    EXPECT_EQ(one.size(), QSize(170, 200));
+    EXPECT_EQ(three.size(), one.size() + QSize(20, 10));
+    // The last cover lies on top, furthest right and lowest.
+    EXPECT_EQ(QColor(three.pixel(three.width() - 60, three.height() - 5)), QColor(Qt::blue));
+    EXPECT_EQ(qAlpha(three.pixel(three.width() - 2, 2)), 0);  // beside the covers: nothing
+    EXPECT_TRUE(ShelfCollectionView::dragImage({}, QSize(200, 250)).isNull());
+}
+
 TEST(ShelfSearchLocation, TheGrammarOfSearchLocations)
 {
     const QUrl folder7("channel://localhost/folder/7");
