@@ -16,16 +16,10 @@ namespace {
 // A path's bounds, never empty: a dot or a straight stroke still has room.
 QRectF nonEmptyBounds(const QPainterPath& path)
 {
-    QRectF r = path.controlPointRect();
-    if (r.width() <= 0) {
-        r.setX(r.x() - 0.5);
-        r.setWidth(1.0);
-    }
-    if (r.height() <= 0) {
-        r.setY(r.y() - 0.5);
-        r.setHeight(1.0);
-    }
-    return r;
+    const QRectF r = path.controlPointRect();
+    const double w = r.width() > 0 ? r.width() : 1.0;
+    const double h = r.height() > 0 ? r.height() : 1.0;
+    return QRectF(r.width() > 0 ? r.x() : r.x() - 0.5, r.height() > 0 ? r.y() : r.y() - 0.5, w, h);
 }
 
 // Strokes of a notes file can be long; more points than this in one stroke
@@ -176,7 +170,7 @@ QVariantMap CPDFAnnotationInk::noteProperties() const
         QVariantList points;
         for (const QPointF& pt : pathElementEndPoints(path))
             points.append(NSStringFromPoint(pt));
-        lists.append(points);
+        lists.append(QVariant(points));
     }
     p.insert(NoteProperty::PointLists, lists);
     return p;

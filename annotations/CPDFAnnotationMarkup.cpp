@@ -238,8 +238,7 @@ QRectF CPDFAnnotationMarkup::displayRectForBounds(const QRectF& b) const
     QRectF r = b;
     if (m_markupType == 0) {
         const double more = 0.03 * r.height();
-        r.setY(r.y() - more);
-        r.setHeight(r.height() + more);
+        r = QRectF(r.x(), r.y() - more, r.width(), r.height() + more);
     }
     // The note mark lies outside the bounds and is redrawn with them.
     if (hasContents())

@@ -178,7 +178,8 @@ QVariantList notesOfRoot(const QVariant& root, qint64* version, qint64* found)
         *found = v;
         if (version)
             *version = v;
-        return map.value(NoteProperty::Notes).toList();
+        const QVariant notes = map.value(NoteProperty::Notes);
+        return notes.metaType().id() == QMetaType::QVariantList ? notes.toList() : QVariantList();
     }
     *found = 0;
     if (root.metaType().id() == QMetaType::QVariantList)

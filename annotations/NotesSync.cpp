@@ -108,8 +108,23 @@ void applyGroup(const QString& local, const QString& cloud, const QString& base,
 
 } // namespace
 
+namespace {
+std::function<bool(const QString&, const QString&)>& copyFailure()
+{
+    static std::function<bool(const QString&, const QString&)> fails;
+    return fails;
+}
+} // namespace
+
+void setCopyFailureForTesting(std::function<bool(const QString& from, const QString& to)> fails)
+{
+    copyFailure() = std::move(fails);
+}
+
 bool copyFileAtomically(const QString& from, const QString& to)
 {
+    if (copyFailure() && copyFailure()(from, to))
+        return false;
     const QString temp = QDir(QFileInfo(to).path())
                              .filePath(QStringLiteral(".wftmp-") + QUuid::createUuid().toString(QUuid::Id128));
     if (!QFile::copy(from, temp)) {

@@ -9,6 +9,8 @@
 // copies. Interface thread, at start-up and quit.
 #include <QString>
 
+#include <functional>
+
 namespace wf {
 
 // At launch with cloud sync on, before the library opens: merges the cloud
@@ -30,5 +32,9 @@ void syncCloudCovers(bool toCloud);
 bool copyFileAtomically(const QString& from, const QString& to);
 // Sets the file's modification time; false on failure.
 bool setNoteFileTime(const QString& path, qint64 msecsSinceEpoch);
+
+// Tests: copies for which the function answers true fail as a full disk
+// or a vanished sync folder would make them fail. Empty: none.
+void setCopyFailureForTesting(std::function<bool(const QString& from, const QString& to)> fails);
 
 } // namespace wf

@@ -1,6 +1,6 @@
 #include "platform/KeyedArchive.h"
 
-#include "platform/Plist.h"
+#include "platform/BinaryPlistWriter.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -8,9 +8,19 @@
 #include <QFont>
 #include <QHash>
 #include <QSet>
-#include <QTimeZone>
+
+#include <plist/plist.h>
 
 #include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+// The archive is written by our own binary writer (platform/BinaryPlistWriter:
+// libplist's writer is slow on large object tables) and read as libplist
+// nodes directly: going through QVariant trees of the whole object table
+// (tens of thousands of entries for a large notes file) cost more than the
+// archive itself.
 
 namespace wf::KeyedArchive {
 namespace {
@@ -19,11 +29,14 @@ namespace {
 constexpr qint64 kDateEpoch = 978307200;
 constexpr int kMaxDepth = 256;
 
-const QString kClass = QStringLiteral("$class");
-const QString kClassName = QStringLiteral("$classname");
-const QString kClasses = QStringLiteral("$classes");
-const QString kKeys = QStringLiteral("NS.keys");
-const QString kObjects = QStringLiteral("NS.objects");
+struct NodeDeleter {
+    void operator()(void* n) const
+    {
+        if (n)
+            plist_free(static_cast<plist_t>(n));
+    }
+};
+using NodePtr = std::unique_ptr<void, NodeDeleter>;
 
 QString componentText(double v)
 {
@@ -44,13 +57,11 @@ constexpr FontStyle kFontStyles[] = {
 QString fontName(const QFont& font)
 {
     QString name = font.family();
-    const bool bold = font.bold();
-    const bool italic = font.italic();
-    if (bold && italic)
+    if (font.bold() && font.italic())
         name += QLatin1String("-BoldItalic");
-    else if (bold)
+    else if (font.bold())
         name += QLatin1String("-Bold");
-    else if (italic)
+    else if (font.italic())
         name += QLatin1String("-Italic");
     return name;
 }
@@ -76,41 +87,44 @@ QFont fontFromName(QString name, double size)
     return font;
 }
 
+// ---- writing ----------------------------------------------------------------------------
+
 class Archiver {
 public:
-    Archiver() { m_objects.append(QStringLiteral("$null")); }
+    using Ref = BinaryPlistWriter::Ref;
+
+    Archiver() { m_table.push_back(m_w.addAsciiKey("$null")); }
 
     QByteArray finish(const QVariant& root, bool* ok)
     {
         const quint64 top = encode(root, 0, ok);
         if (!*ok)
             return {};
-        QVariantMap archive;
-        archive.insert(QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver"));
-        archive.insert(QStringLiteral("$version"), 100000);
-        archive.insert(QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), uid(top)}});
-        archive.insert(QStringLiteral("$objects"), m_objects);
-        return Plist::toData(archive, Plist::Format::Binary);
+        const Ref objects = m_w.addArray(std::move(m_table));
+        const Ref topDict = m_w.addDict({{m_w.addAsciiKey("root"), m_w.addUid(top)}});
+        const Ref archive = m_w.addDict({{m_w.addAsciiKey("$archiver"), m_w.addAsciiKey("NSKeyedArchiver")},
+                                         {m_w.addAsciiKey("$objects"), objects},
+                                         {m_w.addAsciiKey("$top"), topDict},
+                                         {m_w.addAsciiKey("$version"), m_w.addInteger(100000)}});
+        return m_w.finish(archive);
     }
 
 private:
-    static QVariant uid(quint64 n) { return QVariant::fromValue(PlistUid{n}); }
-
-    quint64 add(QVariant object)
+    // Puts an object into the archive's table: its index is its UID.
+    quint64 add(Ref object)
     {
-        m_objects.append(std::move(object));
-        return quint64(m_objects.size() - 1);
+        m_table.push_back(object);
+        return quint64(m_table.size() - 1);
     }
 
-    quint64 classUid(const QString& name, const QStringList& chain)
+    quint64 classUid(const char* name)
     {
         auto it = m_classes.constFind(name);
         if (it != m_classes.constEnd())
             return *it;
-        QVariantMap cls;
-        cls.insert(kClassName, name);
-        cls.insert(kClasses, chain);
-        const quint64 n = add(cls);
+        const Ref chain = m_w.addArray({m_w.addAsciiKey(name), m_w.addAsciiKey("NSObject")});
+        const quint64 n =
+            add(m_w.addDict({{m_w.addAsciiKey("$classname"), m_w.addAsciiKey(name)}, {m_w.addAsciiKey("$classes"), chain}}));
         m_classes.insert(name, n);
         return n;
     }
@@ -120,9 +134,16 @@ private:
         auto it = m_strings.constFind(s);
         if (it != m_strings.constEnd())
             return *it;
-        const quint64 n = add(s);
+        const quint64 n = add(m_w.addString(s));
         m_strings.insert(s, n);
         return n;
+    }
+
+    // An object of a class with the given entries (the class entry added here).
+    quint64 addObject(const char* className, std::vector<std::pair<Ref, Ref>> entries)
+    {
+        entries.emplace_back(m_w.addAsciiKey("$class"), m_w.addUid(classUid(className)));
+        return add(m_w.addDict(std::move(entries)));
     }
 
     // The index of the encoded value; 0 (nil) for an invalid one.
@@ -136,11 +157,8 @@ private:
             return 0;
         const int type = v.metaType().id();
         if (type == qMetaTypeId<AttributedString>()) {
-            QVariantMap obj;
-            obj.insert(QStringLiteral("NSString"), uid(stringUid(v.value<AttributedString>().string)));
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSAttributedString"),
-                                            {QStringLiteral("NSAttributedString"), QStringLiteral("NSObject")})));
-            return add(obj);
+            const quint64 text = stringUid(v.value<AttributedString>().string);
+            return addObject("NSAttributedString", {{m_w.addAsciiKey("NSString"), m_w.addUid(text)}});
         }
         switch (type) {
         case QMetaType::QString:
@@ -148,66 +166,59 @@ private:
         case QMetaType::QVariantMap:
         case QMetaType::QVariantHash: {
             const QVariantMap map = v.toMap();
-            QVariantList keys;
-            QVariantList values;
-            keys.reserve(map.size());
-            values.reserve(map.size());
+            std::vector<Ref> keys;
+            std::vector<Ref> values;
+            keys.reserve(size_t(map.size()));
+            values.reserve(size_t(map.size()));
             for (auto it = map.cbegin(); it != map.cend(); ++it) {
                 const quint64 value = encode(it.value(), depth + 1, ok);
                 if (!*ok)
                     return 0;
                 if (value == 0)
                     continue;
-                keys.append(uid(stringUid(it.key())));
-                values.append(uid(value));
+                keys.push_back(m_w.addUid(stringUid(it.key())));
+                values.push_back(m_w.addUid(value));
             }
-            QVariantMap obj;
-            obj.insert(kKeys, keys);
-            obj.insert(kObjects, values);
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSDictionary"),
-                                            {QStringLiteral("NSDictionary"), QStringLiteral("NSObject")})));
-            return add(obj);
+            return addObject("NSDictionary", {{m_w.addAsciiKey("NS.keys"), m_w.addArray(std::move(keys))},
+                                              {m_w.addAsciiKey("NS.objects"), m_w.addArray(std::move(values))}});
         }
         case QMetaType::QVariantList:
         case QMetaType::QStringList: {
             const QVariantList list = v.toList();
-            QVariantList items;
-            items.reserve(list.size());
+            std::vector<Ref> items;
+            items.reserve(size_t(list.size()));
             for (const QVariant& item : list) {
                 const quint64 n = encode(item, depth + 1, ok);
                 if (!*ok)
                     return 0;
                 if (n != 0)
-                    items.append(uid(n));
+                    items.push_back(m_w.addUid(n));
             }
-            QVariantMap obj;
-            obj.insert(kObjects, items);
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSArray"),
-                                            {QStringLiteral("NSArray"), QStringLiteral("NSObject")})));
-            return add(obj);
+            return addObject("NSArray", {{m_w.addAsciiKey("NS.objects"), m_w.addArray(std::move(items))}});
         }
         case QMetaType::Bool:
+            return add(m_w.addBool(v.toBool()));
         case QMetaType::Int:
-        case QMetaType::UInt:
         case QMetaType::Long:
-        case QMetaType::ULong:
         case QMetaType::LongLong:
-        case QMetaType::ULongLong:
         case QMetaType::Short:
+            return add(m_w.addInteger(v.toLongLong()));
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
         case QMetaType::UShort:
+            return add(m_w.addUnsigned(v.toULongLong()));
         case QMetaType::Double:
         case QMetaType::Float:
+            return add(m_w.addReal(v.toDouble()));
         case QMetaType::QByteArray:
-            return add(v);
+            return add(m_w.addData(v.toByteArray()));
         case QMetaType::QDateTime: {
             const QDateTime t = v.toDateTime();
             if (!t.isValid())
                 return 0;
-            QVariantMap obj;
-            obj.insert(QStringLiteral("NS.time"), double(t.toMSecsSinceEpoch() - kDateEpoch * 1000) / 1000.0);
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSDate"),
-                                            {QStringLiteral("NSDate"), QStringLiteral("NSObject")})));
-            return add(obj);
+            const double time = double(t.toMSecsSinceEpoch() - kDateEpoch * 1000) / 1000.0;
+            return addObject("NSDate", {{m_w.addAsciiKey("NS.time"), m_w.addReal(time)}});
         }
         case QMetaType::QColor: {
             const QColor c = v.value<QColor>().toRgb();
@@ -219,22 +230,15 @@ private:
                 text += QLatin1Char(' ') + componentText(c.alphaF());
             QByteArray bytes = text.toLatin1();
             bytes.append('\0');
-            QVariantMap obj;
-            obj.insert(QStringLiteral("NSColorSpace"), 2);  // device RGB
-            obj.insert(QStringLiteral("NSRGB"), bytes);
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSColor"),
-                                            {QStringLiteral("NSColor"), QStringLiteral("NSObject")})));
-            return add(obj);
+            return addObject("NSColor", {{m_w.addAsciiKey("NSColorSpace"), m_w.addInteger(2)},  // device RGB
+                                         {m_w.addAsciiKey("NSRGB"), m_w.addData(bytes)}});
         }
         case QMetaType::QFont: {
             const QFont f = v.value<QFont>();
-            QVariantMap obj;
-            obj.insert(QStringLiteral("NSName"), uid(stringUid(fontName(f))));
-            obj.insert(QStringLiteral("NSSize"), f.pointSizeF() > 0 ? f.pointSizeF() : 12.0);
-            obj.insert(QStringLiteral("NSfFlags"), 16);
-            obj.insert(kClass, uid(classUid(QStringLiteral("NSFont"),
-                                            {QStringLiteral("NSFont"), QStringLiteral("NSObject")})));
-            return add(obj);
+            const quint64 name = stringUid(fontName(f));
+            return addObject("NSFont", {{m_w.addAsciiKey("NSName"), m_w.addUid(name)},
+                                        {m_w.addAsciiKey("NSSize"), m_w.addReal(f.pointSizeF() > 0 ? f.pointSizeF() : 12.0)},
+                                        {m_w.addAsciiKey("NSfFlags"), m_w.addInteger(16)}});
         }
         default:
             *ok = false;
@@ -242,162 +246,260 @@ private:
         }
     }
 
-    QVariantList m_objects;
+    BinaryPlistWriter m_w;
+    std::vector<Ref> m_table;
     QHash<QString, quint64> m_strings;
-    QHash<QString, quint64> m_classes;
+    QHash<QByteArray, quint64> m_classes;
 };
+
+// ---- reading ----------------------------------------------------------------------------
+
+// The reference a node holds: a UID, or in XML archives {"CF$UID": n}.
+std::optional<quint64> uidOf(plist_t node)
+{
+    if (!node)
+        return std::nullopt;
+    const plist_type type = plist_get_node_type(node);
+    if (type == PLIST_UID) {
+        uint64_t u = 0;
+        plist_get_uid_val(node, &u);
+        return u;
+    }
+    if (type == PLIST_DICT && plist_dict_get_size(node) == 1) {
+        plist_t n = plist_dict_get_item(node, "CF$UID");
+        if (n && plist_get_node_type(n) == PLIST_UINT) {
+            uint64_t u = 0;
+            plist_get_uint_val(n, &u);
+            return u;
+        }
+    }
+    return std::nullopt;
+}
+
+QString stringOf(plist_t node)
+{
+    uint64_t len = 0;
+    const char* p = plist_get_string_ptr(node, &len);
+    return QString::fromUtf8(p ? p : "", p ? qsizetype(len) : 0);
+}
+
+QByteArray dataOf(plist_t node)
+{
+    if (!node || plist_get_node_type(node) != PLIST_DATA)
+        return {};
+    uint64_t len = 0;
+    const char* p = plist_get_data_ptr(node, &len);
+    return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+}
+
+std::optional<double> numberOf(plist_t node)
+{
+    if (!node)
+        return std::nullopt;
+    switch (plist_get_node_type(node)) {
+    case PLIST_UINT: {
+        uint64_t u = 0;
+        plist_get_uint_val(node, &u);
+        return double(qint64(u));
+    }
+    case PLIST_REAL: {
+        double d = 0;
+        plist_get_real_val(node, &d);
+        return d;
+    }
+    case PLIST_BOOLEAN: {
+        uint8_t b = 0;
+        plist_get_bool_val(node, &b);
+        return b ? 1.0 : 0.0;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// Array items in order, through the iterator (linear).
+std::vector<plist_t> itemsOf(plist_t array)
+{
+    std::vector<plist_t> items;
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
+        return items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(array, &it);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, it, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    free(it);
+    return items;
+}
 
 class Unarchiver {
 public:
-    explicit Unarchiver(const QVariantList& objects) : m_objects(objects) {}
+    explicit Unarchiver(std::vector<plist_t> objects) : m_objects(std::move(objects)) {}
 
-    QVariant decodeUid(const QVariant& ref, int depth)
+    QVariant decodeRef(plist_t ref, int depth)
     {
-        if (ref.metaType().id() != qMetaTypeId<PlistUid>())
+        const std::optional<quint64> n = uidOf(ref);
+        if (!n || *n == 0 || *n >= m_objects.size() || depth > kMaxDepth)
             return {};
-        const quint64 n = ref.value<PlistUid>().value;
-        if (n == 0 || n >= quint64(m_objects.size()) || depth > kMaxDepth)
-            return {};
-        auto done = m_decoded.constFind(n);
+        auto done = m_decoded.constFind(*n);
         if (done != m_decoded.constEnd())
             return *done;
         // A reference back into an object being decoded is a cycle: nil.
-        if (m_inProgress.contains(n))
+        if (m_inProgress.contains(*n))
             return {};
-        m_inProgress.insert(n);
-        QVariant v = decodeObject(m_objects.at(qsizetype(n)), depth);
-        m_inProgress.remove(n);
-        m_decoded.insert(n, v);
+        m_inProgress.insert(*n);
+        QVariant v = decodeObject(m_objects[*n], depth);
+        m_inProgress.remove(*n);
+        m_decoded.insert(*n, v);
         return v;
     }
 
 private:
-    QString className(const QVariantMap& obj) const
+    QByteArray className(plist_t obj) const
     {
-        const QVariant ref = obj.value(kClass);
-        if (ref.metaType().id() != qMetaTypeId<PlistUid>())
+        const std::optional<quint64> n = uidOf(plist_dict_get_item(obj, "$class"));
+        if (!n || *n >= m_objects.size())
             return {};
-        const quint64 n = ref.value<PlistUid>().value;
-        if (n >= quint64(m_objects.size()))
+        plist_t cls = m_objects[*n];
+        if (plist_get_node_type(cls) != PLIST_DICT)
             return {};
-        return m_objects.at(qsizetype(n)).toMap().value(kClassName).toString();
+        plist_t name = plist_dict_get_item(cls, "$classname");
+        if (!name || plist_get_node_type(name) != PLIST_STRING)
+            return {};
+        uint64_t len = 0;
+        const char* p = plist_get_string_ptr(name, &len);
+        return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
     }
 
-    static QList<double> components(const QByteArray& text)
+    static QList<double> components(const QByteArray& data)
     {
+        const qsizetype nul = data.indexOf('\0');
+        const QList<QByteArray> parts = data.left(nul < 0 ? data.size() : nul).simplified().split(' ');
         QList<double> out;
-        const QList<QByteArray> parts = text.left(text.indexOf('\0') < 0 ? text.size() : text.indexOf('\0'))
-                                            .simplified()
-                                            .split(' ');
         for (const QByteArray& p : parts) {
             bool ok = false;
             const double d = p.toDouble(&ok);
-            if (!ok || !std::isfinite(d))
-                break;
-            out.append(std::clamp(d, 0.0, 1.0));
+            out.append(ok && std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0);
             if (out.size() == 5)
                 break;
         }
         return out;
     }
 
-    QVariant decodeColor(const QVariantMap& obj, int depth)
+    QVariant decodeColor(plist_t obj, int depth)
     {
-        const qint64 space = obj.value(QStringLiteral("NSColorSpace")).toLongLong();
-        auto component = [](const QList<double>& c, qsizetype i, double fallback) {
-            return i < c.size() ? c[i] : fallback;
-        };
+        const qint64 space = qint64(numberOf(plist_dict_get_item(obj, "NSColorSpace")).value_or(0));
+        auto at = [](const QList<double>& c, qsizetype i, double fallback) { return i < c.size() ? c[i] : fallback; };
         switch (space) {
         case 1:
         case 2: {
-            const QList<double> c = components(obj.value(QStringLiteral("NSRGB")).toByteArray());
-            return QColor::fromRgbF(float(component(c, 0, 0)), float(component(c, 1, 0)), float(component(c, 2, 0)),
-                                    float(component(c, 3, 1)));
+            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSRGB")));
+            return QColor::fromRgbF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 1)));
         }
         case 3:
         case 4: {
-            const QList<double> c = components(obj.value(QStringLiteral("NSWhite")).toByteArray());
-            const float w = float(component(c, 0, 0));
-            return QColor::fromRgbF(w, w, w, float(component(c, 1, 1)));
+            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSWhite")));
+            const float w = float(at(c, 0, 0));
+            return QColor::fromRgbF(w, w, w, float(at(c, 1, 1)));
         }
         case 5: {
-            const QList<double> c = components(obj.value(QStringLiteral("NSCMYK")).toByteArray());
-            return QColor::fromCmykF(float(component(c, 0, 0)), float(component(c, 1, 0)), float(component(c, 2, 0)),
-                                     float(component(c, 3, 0)), float(component(c, 4, 1)))
+            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSCMYK")));
+            return QColor::fromCmykF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 0)),
+                                     float(at(c, 4, 1)))
                 .toRgb();
         }
         default: {
             // A named or other colour may carry its value as a nested colour.
-            const QVariant nested = decodeUid(obj.value(QStringLiteral("NSColor")), depth + 1);
-            if (nested.metaType().id() == QMetaType::QColor)
-                return nested;
-            return {};
+            const QVariant nested = decodeRef(plist_dict_get_item(obj, "NSColor"), depth + 1);
+            return nested.metaType().id() == QMetaType::QColor ? nested : QVariant();
         }
         }
     }
 
-    QVariant decodeObject(const QVariant& v, int depth)
+    QVariant decodeObject(plist_t node, int depth)
     {
-        const int type = v.metaType().id();
-        if (type == QMetaType::QString)
-            return v;
-        if (type != QMetaType::QVariantMap)
-            return v;  // numbers, booleans, data, dates: inline
-        const QVariantMap obj = v.toMap();
-        const QString cls = className(obj);
-        if (cls == QLatin1String("NSDictionary") || cls == QLatin1String("NSMutableDictionary")) {
-            const QVariantList keys = obj.value(kKeys).toList();
-            const QVariantList values = obj.value(kObjects).toList();
+        switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+            return stringOf(node);
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return qint64(u);
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            return d;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return bool(b);
+        }
+        case PLIST_DATA:
+            return dataOf(node);
+        case PLIST_DICT:
+            break;
+        default:
+            return {};
+        }
+        const QByteArray cls = className(node);
+        if (cls == "NSDictionary" || cls == "NSMutableDictionary") {
+            const std::vector<plist_t> keys = itemsOf(plist_dict_get_item(node, "NS.keys"));
+            const std::vector<plist_t> values = itemsOf(plist_dict_get_item(node, "NS.objects"));
             QVariantMap out;
-            const qsizetype n = std::min(keys.size(), values.size());
-            for (qsizetype i = 0; i < n; ++i) {
-                const QVariant key = decodeUid(keys[i], depth + 1);
+            const size_t n = std::min(keys.size(), values.size());
+            for (size_t i = 0; i < n; ++i) {
+                const QVariant key = decodeRef(keys[i], depth + 1);
                 if (key.metaType().id() != QMetaType::QString)
                     continue;
-                QVariant value = decodeUid(values[i], depth + 1);
+                QVariant value = decodeRef(values[i], depth + 1);
                 if (value.isValid())
                     out.insert(key.toString(), std::move(value));
             }
             return out;
         }
-        if (cls == QLatin1String("NSArray") || cls == QLatin1String("NSMutableArray") ||
-            cls == QLatin1String("NSSet") || cls == QLatin1String("NSMutableSet")) {
-            const QVariantList refs = obj.value(kObjects).toList();
+        if (cls == "NSArray" || cls == "NSMutableArray" || cls == "NSSet" || cls == "NSMutableSet") {
+            const std::vector<plist_t> refs = itemsOf(plist_dict_get_item(node, "NS.objects"));
             QVariantList out;
-            out.reserve(refs.size());
-            for (const QVariant& r : refs) {
-                QVariant item = decodeUid(r, depth + 1);
+            out.reserve(qsizetype(refs.size()));
+            for (plist_t r : refs) {
+                QVariant item = decodeRef(r, depth + 1);
                 if (item.isValid())
                     out.append(std::move(item));
             }
             return out;
         }
-        if (cls == QLatin1String("NSString") || cls == QLatin1String("NSMutableString")) {
-            const QVariant s = obj.value(QStringLiteral("NS.string"));
-            if (s.metaType().id() == QMetaType::QString)
-                return s;
-            return QString::fromUtf8(obj.value(QStringLiteral("NS.bytes")).toByteArray());
+        if (cls == "NSString" || cls == "NSMutableString") {
+            plist_t s = plist_dict_get_item(node, "NS.string");
+            if (s && plist_get_node_type(s) == PLIST_STRING)
+                return stringOf(s);
+            return QString::fromUtf8(dataOf(plist_dict_get_item(node, "NS.bytes")));
         }
-        if (cls == QLatin1String("NSData") || cls == QLatin1String("NSMutableData"))
-            return obj.value(QStringLiteral("NS.data")).toByteArray();
-        if (cls == QLatin1String("NSDate")) {
-            const double t = obj.value(QStringLiteral("NS.time")).toDouble();
+        if (cls == "NSData" || cls == "NSMutableData")
+            return dataOf(plist_dict_get_item(node, "NS.data"));
+        if (cls == "NSDate") {
+            const double t = numberOf(plist_dict_get_item(node, "NS.time")).value_or(std::nan(""));
             // Beyond a few thousand years either way is no date of ours.
             if (!std::isfinite(t) || std::fabs(t) > 1e11)
                 return {};
-            return QDateTime::fromMSecsSinceEpoch(kDateEpoch * 1000 + qint64(std::llround(t * 1000.0)),
-                                                  Qt::UTC);
+            return QDateTime::fromMSecsSinceEpoch(kDateEpoch * 1000 + qint64(std::llround(t * 1000.0)), Qt::UTC);
         }
-        if (cls == QLatin1String("NSColor"))
-            return decodeColor(obj, depth);
-        if (cls == QLatin1String("NSFont")) {
-            const QVariant name = decodeUid(obj.value(QStringLiteral("NSName")), depth + 1);
+        if (cls == "NSColor")
+            return decodeColor(node, depth);
+        if (cls == "NSFont") {
+            const QVariant name = decodeRef(plist_dict_get_item(node, "NSName"), depth + 1);
             if (name.metaType().id() != QMetaType::QString)
                 return {};
-            return fontFromName(name.toString(), obj.value(QStringLiteral("NSSize")).toDouble());
+            return fontFromName(name.toString(), numberOf(plist_dict_get_item(node, "NSSize")).value_or(0));
         }
-        if (cls == QLatin1String("NSAttributedString") || cls == QLatin1String("NSMutableAttributedString")) {
-            const QVariant s = decodeUid(obj.value(QStringLiteral("NSString")), depth + 1);
+        if (cls == "NSAttributedString" || cls == "NSMutableAttributedString") {
+            const QVariant s = decodeRef(plist_dict_get_item(node, "NSString"), depth + 1);
             if (s.metaType().id() != QMetaType::QString)
                 return {};
             return QVariant::fromValue(AttributedString{s.toString()});
@@ -405,7 +507,7 @@ private:
         return {};
     }
 
-    const QVariantList& m_objects;
+    std::vector<plist_t> m_objects;
     QHash<quint64, QVariant> m_decoded;
     QSet<quint64> m_inProgress;
 };
@@ -428,25 +530,28 @@ QByteArray archivedDataWithRootObject(const QVariant& root)
 
 QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
 {
-    if (data.isEmpty()) {
-        fail(error, "empty data");
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
+        fail(error, "no data");
         return {};
     }
-    const QVariant plist = Plist::fromData(data);
-    if (plist.metaType().id() != QMetaType::QVariantMap) {
+    plist_t node = nullptr;
+    if (plist_is_binary(data.constData(), uint32_t(data.size())))
+        plist_from_bin(data.constData(), uint32_t(data.size()), &node);
+    else
+        plist_from_xml(data.constData(), uint32_t(data.size()), &node);
+    NodePtr holder(node);
+    if (!node || plist_get_node_type(node) != PLIST_DICT) {
         fail(error, "not a property list");
         return {};
     }
-    const QVariantMap archive = plist.toMap();
-    const QVariant objects = archive.value(QStringLiteral("$objects"));
-    const QVariant top = archive.value(QStringLiteral("$top"));
-    if (objects.metaType().id() != QMetaType::QVariantList || top.metaType().id() != QMetaType::QVariantMap) {
+    plist_t objects = plist_dict_get_item(node, "$objects");
+    plist_t top = plist_dict_get_item(node, "$top");
+    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT) {
         fail(error, "not a keyed archive");
         return {};
     }
-    const QVariantList list = objects.toList();
-    Unarchiver unarchiver(list);
-    QVariant root = unarchiver.decodeUid(top.toMap().value(QStringLiteral("root")), 0);
+    Unarchiver unarchiver(itemsOf(objects));
+    QVariant root = unarchiver.decodeRef(plist_dict_get_item(top, "root"), 0);
     if (!root.isValid())
         fail(error, "the archive has no root object");
     return root;

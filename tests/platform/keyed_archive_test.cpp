@@ -1,6 +1,7 @@
 // Keyed archives of the notes files: values kept exactly through a round
 // trip, the archive layout itself, and hostile archives that must neither
 // crash nor hang.
+#include "platform/BinaryPlistWriter.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Plist.h"
 
@@ -184,4 +185,40 @@ TEST(KeyedArchive, HostileArchivesGiveNothingOrWhatCanBeRead)
     wide.append(classObject("NSArray"));
     const QVariant deep = ka::unarchiveObjectWithData(archiveOf(wide));
     EXPECT_EQ(deep.toList().size(), 2);
+}
+
+TEST(BinaryPlistWriter, LibplistReadsWhatItWrites)
+{
+    // Every kind of object, counts past the one-byte marker, strings that
+    // are not ASCII, and tables large enough for two- and four-byte
+    // references and offsets.
+    for (int count : {3, 300, 70000}) {
+        wf::BinaryPlistWriter w;
+        std::vector<wf::BinaryPlistWriter::Ref> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(w.addInteger(i * 1000003LL - 5));
+        const QString text = QString::fromUtf8("Grüße \xF0\x9F\x93\x9D, a string longer than fifteen");
+        const QByteArray bytes(40, '\x7f');
+        const auto dict = w.addDict({{w.addString("text"), w.addString(text)},
+                                     {w.addString("data"), w.addData(bytes)},
+                                     {w.addString("real"), w.addReal(-2.5e-7)},
+                                     {w.addString("yes"), w.addBool(true)},
+                                     {w.addString("no"), w.addBool(false)},
+                                     {w.addString("neg"), w.addInteger(-1)},
+                                     {w.addString("big"), w.addUnsigned(1ULL << 40)},
+                                     {w.addString("uid"), w.addUid(70000)},
+                                     {w.addString("numbers"), w.addArray(items)}});
+        const QVariantMap back = wf::Plist::fromData(w.finish(dict)).toMap();
+        EXPECT_EQ(back.value("text").toString(), text);
+        EXPECT_EQ(back.value("data").toByteArray(), bytes);
+        EXPECT_EQ(back.value("real").toDouble(), -2.5e-7);
+        EXPECT_TRUE(back.value("yes").toBool());
+        EXPECT_FALSE(back.value("no").toBool());
+        EXPECT_EQ(back.value("neg").toLongLong(), -1);
+        EXPECT_EQ(back.value("big").toLongLong(), 1LL << 40);
+        EXPECT_EQ(back.value("uid").value<PlistUid>().value, 70000u);
+        const QVariantList numbers = back.value("numbers").toList();
+        ASSERT_EQ(numbers.size(), count);
+        EXPECT_EQ(numbers.last().toLongLong(), (count - 1) * 1000003LL - 5);
+    }
 }
