@@ -13,6 +13,8 @@
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
+#include "pdf/PDFBookFormat.h"
+#include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
@@ -24,6 +26,7 @@
 
 void RealAppServices::registerBookFormats()
 {
+    wf::BookFormats::registerFormat(wf::pdfBookFormat());
 }
 
 void RealAppServices::createDocumentController()
@@ -34,6 +37,7 @@ void RealAppServices::createDocumentController()
     // register themselves with it here.
     BookWindowController::registerWindowControllers();
     DocContentsViewController::registerContentControllers();
+    PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
 }
 // The "opeb" and "itss" schemes are declared in main() before the

@@ -71,6 +71,11 @@ public:
     virtual void saveBookPreferences() = 0;
     // The document goes: state saved, no more messages from the view.
     virtual void prepareForClosing() = 0;
+    // A content whose book has page labels of its own (PDF) goes to the
+    // page of a label, and names the current page by its label; false and
+    // an empty label: the document counts pages from 1 itself.
+    virtual bool goToPageWithLabel(const QString& label) { return false; }
+    virtual QString currentPageOwnLabel() const { return QString(); }
     // Reading fonts of reflowable books; nothing for other books.
     virtual void selectTextFontIndex(int index) {}
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}

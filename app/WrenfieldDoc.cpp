@@ -403,10 +403,10 @@ void WrenfieldDoc::presentError(const wf::Error& error)
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
 {
-    // A book with a page is read in the web view, a comic in the comic
-    // view, each beside its sidebar.
-    if ((m_xmlBook || m_isComic) && DocContentsControllers::hasFactory()) {
-        const BookViewKind kind = m_isComic ? BookViewKind::Comic : BookViewKind::Web;
+    // A book with a page is read in the web view, a PDF book in the PDF
+    // view, a comic in the comic view, each beside its sidebar.
+    if ((m_xmlBook || m_isPDF || m_isComic) && DocContentsControllers::hasFactory()) {
+        const BookViewKind kind = m_isComic ? BookViewKind::Comic : m_isPDF ? BookViewKind::PDF : BookViewKind::Web;
         if (IDocContentsViewController* controller = DocContentsControllers::make(this, kind, area)) {
             m_content = controller->bookContent();
             m_contentObject = m_content ? m_content->contentObject() : nullptr;
@@ -430,6 +430,8 @@ void WrenfieldDoc::showDocumentContent()
             content->goToPage(_pageToGo);
             _pageToGo = -1;
         }
+        if (!m_pageLabelToGo.isEmpty() && content->goToPageWithLabel(m_pageLabelToGo))
+            m_pageLabelToGo.clear();
     }
 }
 
@@ -493,6 +495,11 @@ qint64 WrenfieldDoc::currentPageIndex() const
 
 QString WrenfieldDoc::currentPageLabel() const
 {
+    if (IBookContent* content = bookContent()) {
+        const QString label = content->currentPageOwnLabel();
+        if (!label.isEmpty())
+            return label;
+    }
     return QString::number(currentPageIndex() + 1);
 }
 
@@ -591,6 +598,8 @@ void WrenfieldDoc::goToPage(qint64 pageIndex)
 
 void WrenfieldDoc::goToPageByLabel(const QString& label)
 {
+    if (IBookContent* content = bookContent(); content && content->goToPageWithLabel(label))
+        return;
     if (isPDFType()) {
         // Labels of a PDF book are its own; they are looked up once it has pages.
         m_pageLabelToGo = label;

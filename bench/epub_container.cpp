@@ -5,7 +5,9 @@
 //
 // The book is synthetic: 300 chapters of varied text, about 10 MB as an
 // archive, written here with libarchive. The counter "x_unzip" is our time
-// divided by unzip's; the aim is below 3.
+// divided by unzip's; the aim is below 3. The well-formedness checks of the
+// content documents, part of building the page, are also timed alone, as a
+// share of the build, and so is the check of the page as it is served.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "formats/COutline.h"
+#include "formats/WellFormedXHTML.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/epub/EpubContainer.h"
 
@@ -208,10 +211,65 @@ void BM_EpubBuildBookPage(benchmark::State& state)
     state.counters["unzip_seconds"] = b.unzipSeconds;
 }
 
+// Making sure that the page, served as XHTML, is XML: every content
+// document is checked (its named references made numeric) while the page is
+// merged, a share of building it; the content scheme checks the page again
+// as it serves it, off the interface thread.
+struct CheckInput {
+    QString page;
+    QStringList documents;
+};
+
+const CheckInput* checkInput(benchmark::State& state)
+{
+    static const CheckInput* input = [] {
+        auto* in = new CheckInput;
+        std::shared_ptr<wf::EPUBDocument> epub =
+            wf::EPUBDocument::openBook(nullptr, QUrl::fromLocalFile(book().path), nullptr);
+        if (!epub || !epub->readFileContent(QString()))
+            return in;
+        in->page = epub->bookContent();
+        const wfepub::Epub* handle = epub->epubFileInfo()->epubHandle();
+        wfepub::EIteratorHandle it = wfepub::epub_get_iterator(handle, wfepub::SpineLinear, 0);
+        do {
+            if (wfepub::epub_it_get_curr(it.get()))
+                in->documents << QString::fromUtf8(wfepub::epub_get_data(handle, wfepub::epub_it_get_curr_url(it.get())));
+        } while (wfepub::epub_it_get_next(it.get()));
+        return in;
+    }();
+    if (input->page.isEmpty())
+        state.SkipWithError("cannot build the book page");
+    return input->page.isEmpty() ? nullptr : input;
+}
+
+void BM_EpubCheckDocuments(benchmark::State& state)
+{
+    const CheckInput* in = checkInput(state);
+    if (!in)
+        return;
+    for (auto _ : state) {
+        for (const QString& d : in->documents)
+            benchmark::DoNotOptimize(wf::WellFormedXHTML::documentForXHTMLPage(d).size());
+    }
+}
+
+void BM_EpubCheckServedPage(benchmark::State& state)
+{
+    const CheckInput* in = checkInput(state);
+    if (!in)
+        return;
+    const QByteArray page = in->page.toUtf8();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(wf::WellFormedXHTML::isWellFormed(page));
+    state.SetBytesProcessed(int64_t(state.iterations()) * page.size());
+}
+
 } // namespace
 
 BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpubCheckDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpubCheckServedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
@@ -230,11 +288,27 @@ int main(int argc, char** argv)
                 if (r.run_type != Run::RT_Iteration || r.iterations == 0 || book().unzipSeconds <= 0)
                     continue;
                 const double ours = r.GetAdjustedRealTime() / 1e3;  // milliseconds -> seconds
+                if (r.benchmark_name().find("BuildBookPage") != std::string::npos)
+                    m_build = ours;
+                if (r.benchmark_name().find("CheckDocuments") != std::string::npos) {
+                    // Already part of building the page: its share of it.
+                    std::fprintf(stdout, "%s: %.1f ms, %.0f%% of building the book page\n",
+                                 r.benchmark_name().c_str(), ours * 1e3, m_build > 0 ? 100 * ours / m_build : 0.0);
+                    continue;
+                }
+                if (r.benchmark_name().find("CheckServedPage") != std::string::npos) {
+                    std::fprintf(stdout, "%s: %.1f ms as the page is served, off the interface thread\n",
+                                 r.benchmark_name().c_str(), ours * 1e3);
+                    continue;
+                }
                 std::fprintf(stdout, "%s: %.1f ms, unzip -p %.1f ms, ratio %.2fx (aim: below 3x)\n",
                              r.benchmark_name().c_str(), ours * 1e3, book().unzipSeconds * 1e3,
                              ours / book().unzipSeconds);
             }
         }
+
+    private:
+        double m_build = 0;
     } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

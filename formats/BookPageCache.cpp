@@ -11,6 +11,7 @@
 
 #include <cctype>
 
+#include "formats/WellFormedXHTML.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/StoredNames.h"
@@ -116,7 +117,8 @@ bool BookPageCache::isUsableBookCache(const QByteArray& data)
     // UTF-8 read as Latin-1: the ASCII of the markup compares the same.
     const QLatin1String text(data.constData(), end);
     return text.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive)
-        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive);
+        && text.contains(QLatin1String("wf_bookbody"), Qt::CaseInsensitive)
+        && !WellFormedXHTML::holdsParserError(QByteArrayView(data.constData(), end));
 }
 
 std::optional<BookPageCache::CachedPage> BookPageCache::readCachedPage(const QString& fingerprint)

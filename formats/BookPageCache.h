@@ -36,8 +36,9 @@ public:
     // Deletes the page and the style cache and forgets the page's name. A
     // write of the fingerprint still on its way is never named afterwards.
     static void dropBookCacheForFingerprint(const QString& fingerprint);
-    // Whether a cached page is whole: it ends with "</html>" and holds the
-    // book body.
+    // Whether a cached page is whole: it ends with "</html>", holds the
+    // book body and no parse-error banner of the web engine (an older
+    // version cached such pages).
     static bool isUsableBookCache(const QByteArray& data);
 
     struct CachedPage {

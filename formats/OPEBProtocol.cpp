@@ -1,6 +1,7 @@
 #include "formats/OPEBProtocol.h"
 
 #include "formats/OpenEBookDoc.h"
+#include "formats/WellFormedXHTML.h"
 #include "platform/StoredNames.h"
 
 #include <QBuffer>
@@ -241,6 +242,10 @@ OPEBResponse OPEBProtocol::serve(const QUrl& url, const MyDocDelegate::Snapshot&
     response.status = OPEBResponse::Status::Ok;
     response.data = std::move(*data);
     response.mimeType = mimeTypeForPath(*path, source.xhtmlCheck);
+    // The web engine shows a malformed XHTML file only up to its first
+    // error: one that is not well-formed goes out as HTML, whole.
+    if (response.mimeType == QLatin1String("application/xhtml+xml") && !WellFormedXHTML::isWellFormed(response.data))
+        response.mimeType = QStringLiteral("text/html");
     response.servedMimeType = response.mimeType.isEmpty() ? sniffedType(*path, response.data) : response.mimeType;
     return response;
 }

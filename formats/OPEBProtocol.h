@@ -109,7 +109,8 @@ public:
     static QString mimeTypeForPath(const QString& innerPath, std::optional<bool> xhtmlCheck);
 
     // Serves one request. Pure but for the reader's read, which runs under
-    // its readLock(); safe on any thread.
+    // its readLock(); safe on any thread. A file the table calls XHTML that
+    // is not well-formed XML goes out as text/html.
     static OPEBResponse serve(const QUrl& url, const MyDocDelegate::Snapshot& source);
     // The same for a holder (tests, or a caller already on the interface thread).
     static OPEBResponse serve(const QUrl& url, const MyDocDelegate* holder);

@@ -16,7 +16,6 @@ namespace {
 
 QMutex g_hookLock;
 Article::FileFingerprinter g_fingerprinter;
-std::function<void(Article*)> g_resolvedAgain;
 
 QString lastPathComponentOfURL(const QString& urlString)
 {
@@ -53,65 +52,90 @@ QString plainTextOfHtml(const QString& html)
 
 } // namespace
 
-Article::Article(const QString& guid, QObject* parent) : QObject(parent)
+namespace {
+
+// The keys of the descriptive values, in the order of Article::Value.
+const QString& valueKey(int v)
 {
-    setGuid(guid);
-    m_articleData.insert(QStringLiteral("Folder"), qint64(-1));
+    static const QString keys[] = {
+        QStringLiteral("GUID"),     QStringLiteral("Subject"),   QStringLiteral("Author"),
+        QStringLiteral("Publisher"), QStringLiteral("Date"),     QStringLiteral("Category"),
+        QStringLiteral("Headlines"), QStringLiteral("Language"), QStringLiteral("ISBN"),
+        QStringLiteral("Link"),      QStringLiteral("Type"),     QStringLiteral("Text"),
+    };
+    return keys[v];
 }
+
+} // namespace
+
+Article::Article(const QString& guid, QObject* parent) : QObject(parent) { setGuid(guid); }
 
 Article::~Article() = default;
 
-QString Article::stringValue(const char* key) const
+QVariantMap Article::articleData() const
 {
-    const QString v = m_articleData.value(QLatin1String(key)).toString();
-    return v.isNull() ? QString(QLatin1String("")) : v;
+    QVariantMap data;
+    for (int v = 0; v < ValueCount; ++v) {
+        if (m_has[size_t(v)])
+            data.insert(valueKey(v), m_values[size_t(v)]);
+    }
+    if (m_createdDate.isValid())
+        data.insert(QStringLiteral("CreatedDate"), m_createdDate);
+    data.insert(QStringLiteral("Folder"), m_folderId);
+    return data;
 }
 
-void Article::setStringValue(const char* key, const QString& v)
+QString Article::stringValue(Value v) const
 {
-    m_articleData.insert(QLatin1String(key), v.isNull() ? QString(QLatin1String("")) : v);
+    return m_has[size_t(v)] ? m_values[size_t(v)] : QString(QLatin1String(""));
 }
 
-QString Article::guid() const { return m_articleData.value(QStringLiteral("GUID")).toString(); }
-void Article::setGuid(const QString& guid) { setStringValue("GUID", guid); }
-QString Article::bookTitle() const { return stringValue("Subject"); }
+void Article::setStringValue(Value v, const QString& text)
+{
+    m_values[size_t(v)] = text.isNull() ? QString(QLatin1String("")) : text;
+    m_has[size_t(v)] = true;
+}
+
+QString Article::guid() const { return m_has[GuidValue] ? m_values[GuidValue] : QString(); }
+void Article::setGuid(const QString& guid) { setStringValue(GuidValue, guid); }
+QString Article::bookTitle() const { return stringValue(SubjectValue); }
 
 QString Article::title() const
 {
-    const QString t = stringValue("Subject");
+    const QString t = stringValue(SubjectValue);
     return t.isEmpty() ? fileName() : t;
 }
 
 QString Article::titleWithoutExt() const
 {
-    const QString t = stringValue("Subject");
+    const QString t = stringValue(SubjectValue);
     return t.isEmpty() ? withoutExtension(fileName()) : t;
 }
 
-void Article::setTitle(const QString& v) { setStringValue("Subject", v); }
-QString Article::author() const { return stringValue("Author"); }
-void Article::setAuthor(const QString& v) { setStringValue("Author", v); }
-QString Article::publisher() const { return stringValue("Publisher"); }
-void Article::setPublisher(const QString& v) { setStringValue("Publisher", v); }
-QString Article::date() const { return stringValue("Date"); }
-void Article::setDate(const QString& v) { setStringValue("Date", v); }
-QString Article::category() const { return stringValue("Category"); }
-void Article::setCategory(const QString& v) { setStringValue("Category", v); }
-QString Article::headlines() const { return stringValue("Headlines"); }
-void Article::setHeadlines(const QString& v) { setStringValue("Headlines", v); }
-QString Article::language() const { return m_articleData.value(QStringLiteral("Language")).toString(); }
-void Article::setLanguage(const QString& v) { setStringValue("Language", v); }
-QString Article::isbn() const { return m_articleData.value(QStringLiteral("ISBN")).toString(); }
-void Article::setIsbn(const QString& v) { setStringValue("ISBN", v); }
-QString Article::link() const { return stringValue("Link"); }
-void Article::setLink(const QString& v) { setStringValue("Link", v); }
-QString Article::type() const { return stringValue("Type"); }
-void Article::setType(const QString& v) { setStringValue("Type", v); }
-QDateTime Article::createdDate() const { return m_articleData.value(QStringLiteral("CreatedDate")).toDateTime(); }
-void Article::setCreatedDate(const QDateTime& d) { m_articleData.insert(QStringLiteral("CreatedDate"), d); }
-qint64 Article::folderId() const { return m_articleData.value(QStringLiteral("Folder"), qint64(-1)).toLongLong(); }
-void Article::setFolderId(qint64 id) { m_articleData.insert(QStringLiteral("Folder"), id); }
-QString Article::body() const { return m_articleData.value(QStringLiteral("Text")).toString(); }
+void Article::setTitle(const QString& v) { setStringValue(SubjectValue, v); }
+QString Article::author() const { return stringValue(AuthorValue); }
+void Article::setAuthor(const QString& v) { setStringValue(AuthorValue, v); }
+QString Article::publisher() const { return stringValue(PublisherValue); }
+void Article::setPublisher(const QString& v) { setStringValue(PublisherValue, v); }
+QString Article::date() const { return stringValue(DateValue); }
+void Article::setDate(const QString& v) { setStringValue(DateValue, v); }
+QString Article::category() const { return stringValue(CategoryValue); }
+void Article::setCategory(const QString& v) { setStringValue(CategoryValue, v); }
+QString Article::headlines() const { return stringValue(HeadlinesValue); }
+void Article::setHeadlines(const QString& v) { setStringValue(HeadlinesValue, v); }
+QString Article::language() const { return m_has[LanguageValue] ? m_values[LanguageValue] : QString(); }
+void Article::setLanguage(const QString& v) { setStringValue(LanguageValue, v); }
+QString Article::isbn() const { return m_has[IsbnValue] ? m_values[IsbnValue] : QString(); }
+void Article::setIsbn(const QString& v) { setStringValue(IsbnValue, v); }
+QString Article::link() const { return stringValue(LinkValue); }
+void Article::setLink(const QString& v) { setStringValue(LinkValue, v); }
+QString Article::type() const { return stringValue(TypeValue); }
+void Article::setType(const QString& v) { setStringValue(TypeValue, v); }
+QDateTime Article::createdDate() const { return m_createdDate; }
+void Article::setCreatedDate(const QDateTime& d) { m_createdDate = d; }
+qint64 Article::folderId() const { return m_folderId; }
+void Article::setFolderId(qint64 id) { m_folderId = id; }
+QString Article::body() const { return m_has[TextValue] ? m_values[TextValue] : QString(); }
 QString Article::fileName() const { return lastPathComponentOfURL(guid()); }
 
 QString Article::pureDescription() const
@@ -147,7 +171,7 @@ QVariant Article::valueForKeyPath(const QString& keyPath) const
         return language();
     if (key == QLatin1String("ISBN"))
         return isbn();
-    return m_articleData.value(key);
+    return articleData().value(key);
 }
 
 Database* Article::database() const { return static_cast<Database*>(m_db.data()); }
@@ -212,21 +236,22 @@ void Article::resolveURL()
             m_fileUrl = resolved;
             const QString stored = wf::NSURL_ZOdu::absoluteStringByRemovingSecurityScope(resolved);
             if (stored != guid()) {
-                if (Database* db = database())
-                    db->updateArticleUrl(this, stored);
-                else
+                // Moved while we were not looking: a folder takes the books
+                // below it along.
+                if (Database* db = database()) {
+                    if (type() == QLatin1String("dir"))
+                        db->rebaseArticleURLs(guid(), stored);
+                    else
+                        db->updateArticleUrl(this, stored);
+                } else {
                     setGuid(stored);
+                }
             }
             if (m_needAccess)
                 wf::NSURL_ZOdu::safe_startAccessingSecurityScopedResource(resolved);
             if (wasUnresolved) {
-                std::function<void(Article*)> handler;
-                {
-                    QMutexLocker lock(&g_hookLock);
-                    handler = g_resolvedAgain;
-                }
-                if (handler)
-                    handler(this);
+                if (Database* db = database())
+                    db->updateSearchIndexForArticles({this});
             }
         } else {
             m_notResolved = true;
@@ -329,12 +354,6 @@ QString Article::fingerprintForFile(const QString& path)
         f = g_fingerprinter;
     }
     return f ? f(path) : QString();
-}
-
-void Article::setResolvedAgainHandler(std::function<void(Article*)> handler)
-{
-    QMutexLocker lock(&g_hookLock);
-    g_resolvedAgain = std::move(handler);
 }
 
 QString fingerPrintfForArticle(Article* article)

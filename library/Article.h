@@ -16,6 +16,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -30,7 +31,8 @@ public:
     ~Article() override;
 
     // ---- descriptive values -------------------------------------------------
-    QVariantMap articleData() const { return m_articleData; }
+    // The values under their keys ("GUID", "Subject", ..., "Folder").
+    QVariantMap articleData() const;
     QString guid() const;
     void setGuid(const QString& guid);
     QString bookTitle() const;      // "" when absent
@@ -133,15 +135,21 @@ public:
     static void setFileFingerprinter(FileFingerprinter f);
     static QString fingerprintForFile(const QString& path);
 
-    // Asked when an item that did not resolve resolves again, so the library
-    // search can index it (the search lives above us).
-    static void setResolvedAgainHandler(std::function<void(Article*)> handler);
 
 private:
-    QString stringValue(const char* key) const;
-    void setStringValue(const char* key, const QString& v);
+    // The descriptive values, kept in place rather than in a dictionary: a
+    // list of thousands of books makes thousands of items at once.
+    enum Value {
+        GuidValue, SubjectValue, AuthorValue, PublisherValue, DateValue, CategoryValue, HeadlinesValue,
+        LanguageValue, IsbnValue, LinkValue, TypeValue, TextValue, ValueCount
+    };
+    QString stringValue(Value v) const;
+    void setStringValue(Value v, const QString& text);
 
-    QVariantMap m_articleData;
+    std::array<QString, ValueCount> m_values;
+    std::array<bool, ValueCount> m_has{};
+    QDateTime m_createdDate;
+    qint64 m_folderId = -1;
     QVariantList m_commentsArray;
     bool m_notResolved = false;
     bool m_needAccess = false;

@@ -1,8 +1,28 @@
 #pragma once
-// Copies of the library database kept in the cloud folder.
+// The exchange of the library's shared part, "cloud.db", with other
+// machines through the sync folder (the cloud database folder,
+// AppFolders::cloudDbPath()). With no sync folder chosen, both calls do
+// nothing.
+//
+// At quit a copy is written there as "cloud2.db.<seconds since 1970>",
+// under a temporary name first, then renamed, so that a sync client never
+// sends half a copy. At the next start the newest copy is taken in, unless
+// it is incomplete or damaged (a sync client still fetching it): it is
+// copied beside the library, opened and checked there, and only then put in
+// place of "cloud.db" by a rename; the file it replaces is kept as
+// "cloud.db.bk". Copies older than three days are removed.
+//
+// Main thread, with the library closed (before it opens, after it closed).
+// The copies come from other machines: they are checked, never trusted.
+#include <QString>
 
-// At launch with cloud sync on: bring in the newest cloud copy of the library
-// database. db2Existed tells whether "db2.tmp" was found at launch.
-void restoreCloudDatabase(bool db2Existed);
-// At quit with cloud sync on: copy the cloud database file to the cloud folder.
+// At start: takes in "cloud.db.update" when present (checked the same way),
+// else the newest copy named "cloud2.db." (cloud2Naming) or "cloud.db."
+// (the older naming) followed by its time.
+void restoreCloudDatabase(bool cloud2Naming);
+// At quit: copies "cloud.db" into the sync folder.
 void copyCloudDatabaseToCloudFolder();
+
+// Whether the file is a whole SQLite database holding the tables of
+// "cloud.db" (a partial or damaged copy is not).
+bool isUsableCloudDatabase(const QString& path);

@@ -65,7 +65,8 @@ Database::Database() = default;
 Database::~Database()
 {
     close();
-    m_articles.clear();  // the items are our children and go with us
+    m_articles.clear();
+    m_ownedArticles.clear();  // the items go with the library
 }
 
 QString Database::booksDbPath()
@@ -91,6 +92,8 @@ Database* Database::sharedDatabase()
     });
     return g_shared;
 }
+
+Database* Database::existingSharedDatabase() { return g_shared; }
 
 void Database::resetSharedForTesting()
 {
@@ -319,12 +322,14 @@ bool Database::initDatabase(const QString& path)
     // A library we can't write to is not usable: the first write tells.
     if (!syncLastUpdate())
         return fail();
+    addDefaultFields();
     initFolderArray();
     return true;
 }
 
 void Database::close()
 {
+    stopLibraryWatcher();
     wf::Notify::removeObserver(this);
     if (m_sqlDatabase) {
         if (m_inTransaction)
@@ -333,5 +338,7 @@ void Database::close()
         m_sqlDatabase.reset();
     }
     m_foldersDict.clear();
+    m_deletedFolders.clear();
+    m_watchedPaths.clear();
     m_initializedfoldersDict = false;
 }

@@ -5,9 +5,21 @@
 // their members, book metadata, page bookmarks). One connection, used on
 // the main thread only.
 //
+// One class over several files of one purpose each: Database.cpp (opening,
+// schema, transactions), DatabaseBooks (book records), DatabaseFolders and
+// DatabaseFolderEdits (the side-bar folders, their chains and their
+// mending), DatabaseLists (the books of folders and lists),
+// DatabaseBookmarks, DatabaseRecents, DatabaseWatcher (following the
+// library's folders on the disk) and DatabaseCriteria (smart folders). The
+// exchange of cloud.db with other machines is CloudCopies.
+//
+// The library owns its folders and its items (one Article per book id);
+// deleted ones stay alive, found no more, until the library goes.
+//
 // Every statement that carries a value from data binds it as a parameter,
 // so file names and titles are stored and found exactly as they are.
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -15,14 +27,19 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "library/Article.h"
+#include "library/Criteria.h"
 #include "library/Folder.h"
 #include "library/LibraryBookmark.h"
 #include "library/SQLDatabase.h"
+#include "platform/Error.h"
+#include "platform/FileWatcher.h"
 
 class Database : public QObject {
     Q_OBJECT
@@ -37,6 +54,8 @@ public:
     // read-only, unwritable folder). Shows no alert: the caller does. The
     // next call tries again.
     static Database* sharedDatabase();
+    // The shared library when it is open; null otherwise (never opens it).
+    static Database* existingSharedDatabase();
     // Closes and forgets the shared library (tests).
     static void resetSharedForTesting();
     static QString booksDbPath();   // Data/books.db
@@ -121,23 +140,144 @@ public:
     QList<Article*> arrayOfFilesAtDir(const QString& dirUrlString);
     QList<Article*> arrayOfArticlesForDir(qint64 bookId, const QString& filterString);
 
-    // ---- folders (the built-in ones and their loading) -----------------------------
+    // ---- folders: creation and loading ----------------------------------------------------
+    // Fixed folder ids.
+    static constexpr qint64 kLibraryFolder = 1;
+    static constexpr qint64 kCollectionsFolder = 2;
+    static constexpr qint64 kReadingFolder = 3;
+    static constexpr qint64 kLibBooksFolder = 4;
+    static constexpr qint64 kRecentFolder = 5;
+    static constexpr qint64 kBookmarksFolder = 6;
+    static constexpr qint64 kNotesFolder = 99;
+    // Lists and groups made under Collections without an id start here.
+    static constexpr qint64 kFirstCollectionId = 100100;
+
+    // A folder typed by its location ("list://", "glist://", "file://",
+    // "bmlist://", "nlist://"); null for any other location or a failed
+    // insert. afterChild: the predecessor's id, 0 first, -1 last.
     Folder* addListFolder(const QString& name, qint64 folderId, qint64 parentId, qint64 afterChild,
                           const QString& url);
     Folder* addFolder(qint64 parentId, qint64 folderId, qint64 afterChild, const QString& folderName,
                       qint64 type, const QString& url);
     qint64 createFolderOnDatabase(const QString& name, Folder* parent, qint64 folderId, qint64 type,
                                   const QString& url);
+    // A folder of books (a "dir" item) as a watched Finder folder under the
+    // library, after the predecessor; its id, 0 when it is there already.
+    qint64 addDirToLibraryGroup(Article* dir, qint64 prev);
+    // The Finder folder after folder 4 with that location, or null.
+    Folder* getFolderEntryFromLibraryGroup(const QString& location);
+    // Loads the folders once per opening, mends their chains (below), and
+    // starts following the library's folders on the disk.
+    void initFolderArray();
+    bool initializedfoldersDict() const { return m_initializedfoldersDict; }
+    // The folders of one opening must form one tree: every folder reached
+    // exactly once through its parent's chain of first child and next
+    // siblings. Collections' first-child link lies in books.db but its chain
+    // in cloud.db, so a cloud.db from another machine can disagree with it;
+    // so can lists whose group is gone. This pass relinks each parent's
+    // chain (keeping the order it had as far as it held) and moves lists and
+    // groups that lost their parent under Collections, so that every list
+    // stays reachable. Answers how many links it changed.
+    int repairFolderTree();
+
+    // ---- folders: changes (memory and rows together) ---------------------------------
+    // False for an unknown folder, and for an unchanged name, tag or parent.
+    bool setFolderName(qint64 folderId, const QString& newName);
+    bool setColorTag(qint64 tag, qint64 folderId);
+    bool setParent(Folder* newParent, qint64 folderId);
     bool setFirstChild(qint64 childId, qint64 folderId);
     bool setNextSibling(qint64 siblingId, qint64 folderId);
+    // The id of the folder before it among its siblings; 0 when it is first.
+    qint64 getFolderPreviousSibling(const Folder* folder);
+    // Unlinks the folder (prev: its predecessor, or -1 to look it up) and
+    // deletes it: a list with its members, a group with every list and
+    // group below it, so that no row is left without its parent. Posts
+    // "MA_Notify_FolderDeleted" for each folder deleted, the given one last.
+    bool deleteFolder(Folder* folder, qint64 prev);
+
+    // ---- folders: finding ----------------------------------------------------------------------
     Folder* folderFromID(qint64 folderId) const;
     Folder* folderFromName(const QString& name) const;
     Folder* folderFromFeedURL(const QString& url) const;
     qint64 firstFolderId();
     QList<Folder*> arrayOfAllFolders() const;
-    void initFolderArray();
-    bool initializedfoldersDict() const { return m_initializedfoldersDict; }
+    // The loaded folders with that parent, by name.
+    QList<Folder*> arrayOfFolders(qint64 parentId) const;
+    // The children in chain order.
+    QList<Folder*> arrayOfChildFolders(const Folder* folder) const;
+    // The folder and its children, a child group given by its own children
+    // (recursively) instead; the larger id first.
+    QList<Folder*> arrayOfSubFolders(const Folder* folder) const;
 
+    // ---- folders: their books ---------------------------------------------------------------
+    // The folder's books (the filter is not used): a Finder folder's entries
+    // on the disk, folder 4's folders of books, a list's books in order of
+    // addition (one per file and per content), a group's lists' books.
+    // Refills the folder's cache; null folder: nothing.
+    QList<Article*> arrayOfArticles(qint64 folderId, const QString& filterString);
+    void initArticleArray(Folder* folder);
+
+    // Membership of lists. Folder 4 holds folders of books only (a file's
+    // fingerprint is never replaced by the folder-4 marker); other lists hold
+    // books by content, so two copies of one book are members together.
+    bool addBook(Article* article, qint64 listId);
+    // The book id, or 0 when it was a member already (or could not join).
+    qint64 addBookId(Article* article, qint64 listId);
+    // The book id when it is a member, else 0.
+    qint64 findBook(qint64 bookId, qint64 listId);
+    qint64 findBookUrl(const QString& urlString, qint64 listId);
+    void removeBook(qint64 bookId, qint64 listId);
+    // Leaving folder 4 also ends the watching of the folder and deletes its
+    // bookmark data.
+    void removeBooks(const QList<qint64>& bookIds, qint64 listId);
+    void duplicateListBooks(qint64 sourceId, qint64 targetId);
+    QList<qint64> booksForListFolderId(qint64 listId);
+    // The lists holding the book's content, ascending, without 0 and 4;
+    // empty when it has no fingerprint.
+    QList<qint64> listFoldersContainingBook(Article* article);
+
+    // ---- following the library's folders on the disk ------------------------------
+    // The members of folder 4 are watched (with everything below them) while
+    // the library is open, so that books renamed or moved keep their record,
+    // lists and bookmarks. Batches come after a quiet latency (3 s).
+    void startAccessLibraryFolders();
+    // Starts over the paths (null keeps the saved list); an empty list
+    // watches nothing.
+    void startLibraryWatcher(const std::optional<QStringList>& paths = std::nullopt);
+    void stopLibraryWatcher();
+    bool isLibraryWatcherRunning() const;
+    QStringList watchedPaths() const { return m_watchedPaths; }
+    void replaceWatchedPath(const QString& oldPath, const QString& newPath);
+    void addWatchedPath(const QString& path);
+    void removeWatchedPath(const QString& path);
+    // One batch of events, in order (see FileWatcher).
+    void libraryWatcherCallback(const QList<wf::FileWatchEvent>& events);
+    void bookFileRenamed(qint64 bookId, const QString& newPath);
+    void watchedRootChanged(qint64 bookId);
+    static void setLibraryWatcherLatencyForTesting(int ms);
+
+    // ---- the library's name index (kept by the library search, above us) ----------
+    using SearchIndexUpdater = std::function<void(const QList<QUrl>& fileURLs)>;
+    static void setSearchIndexUpdater(SearchIndexUpdater updater);
+    void updateSearchIndexForArticles(const QList<Article*>& articles);
+
+    // ---- smart-folder criteria ------------------------------------------------------------
+    void addField(const QString& name, int type, qint64 tag, const QString& sqlField, bool visible, int width);
+    const Field* fieldByName(const QString& name) const;
+    QList<const Field*> arrayOfFields() const;
+    // The where-clause of the tree, every value a quoted literal; empty with
+    // the error set when a field is unknown or has no column in the library.
+    QString criteriaToSQL(const CriteriaTree& tree, wf::Error* error = nullptr);
+    QString sqlScopeForFolder(const Folder* folder, int flags) const;
+    CriteriaTree searchStringToTree(const QString& text) const;
+    // Id 0: the search tree; a loaded folder: "Folder" under its name; else none.
+    std::optional<CriteriaTree> criteriaForFolder(qint64 folderId, const QString& searchString) const;
+
+signals:
+    // A folder's name or colour tag changed (the side bar repaints it).
+    void folderChanged(qint64 folderId);
+
+public:
     // ---- page bookmarks ---------------------------------------------------------------
     // Stores the bookmark (its id is set) and writes the thumbnail, when
     // given, to its thumbnail path in one piece; 0 when its book is not in
@@ -164,13 +304,32 @@ private:
     Folder* libraryRoot() const { return folderFromID(1); }
     bool ensureCloudTables();
     bool createDefaultFolders();
+    bool loadLibraryGroupBooks(const QVariantMap& entry);
+    bool loadListGroupRecent(const QVariantMap& entry);
+    bool loadBookmarkGroup(const QVariantMap& entry);
     void writeBookmarkData(qint64 bookId, const QByteArray& data);
+    bool inCollections(const Folder* folder) const;
+    void clearListCaches(qint64 listId);
+    void deleteFolderRows(Folder* folder, QList<qint64>& deleted);
+    QSet<QString> criteriaColumns();
+    void addDefaultFields();
 
     std::unique_ptr<SQLDatabase> m_sqlDatabase;
     bool m_initializedfoldersDict = false;
     bool m_inTransaction = false;
     std::map<qint64, std::unique_ptr<Folder>> m_foldersDict;
+    // Deleted folders stay alive (found no more) until the library closes.
+    std::vector<std::unique_ptr<Folder>> m_deletedFolders;
     // The one object per book id; items whose record was deleted are kept
-    // until the library closes, so no holder is left with a dangling item.
+    // until the library goes, so no holder is left with a dangling item.
+    // Owned here rather than as QObject children: a list of thousands of
+    // books makes thousands of items at once.
     QHash<qint64, Article*> m_articles;
+    std::vector<std::unique_ptr<Article>> m_ownedArticles;
+
+    QStringList m_watchedPaths;
+    std::unique_ptr<wf::FileWatcher> m_watcher;
+
+    std::vector<std::unique_ptr<Field>> m_fieldsOrdered;
+    QHash<QString, Field*> m_fieldsByName;
 };

@@ -54,8 +54,8 @@ QString Database::bookSelect() const
 
 Article* Database::registerArticle(std::unique_ptr<Article> article)
 {
-    Article* a = article.release();
-    a->setParent(this);
+    Article* a = article.get();
+    m_ownedArticles.push_back(std::move(article));
     a->setDatabase(this);
     m_articles.insert(a->itemId(), a);
     if (Folder* root = libraryRoot())
@@ -213,6 +213,7 @@ qint64 Database::createArticle(Article* article)
         QFile::remove(staleBookmark);
     article->setItemId(id);
     registerArticle(std::unique_ptr<Article>(article));
+    updateSearchIndexForArticles({article});  // the library search learns its name
     return id;
 }
 

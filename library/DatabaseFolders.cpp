@@ -7,9 +7,22 @@
 #include "platform/Notify.h"
 #include "platform/Plist.h"
 
+#include <QSet>
+
 #include <sqlite3.h>
 
 using namespace dbrows;
+
+namespace {
+
+// Whether the children of the parent are rows of `collections`: those of
+// Collections and of its groups.
+bool holdsCollections(const Folder* parent, qint64 parentId)
+{
+    return parentId == Database::kCollectionsFolder || (parent && parent->isGroupFolder());
+}
+
+} // namespace
 
 // ---- folders ----------------------------------------------------------------------------
 
@@ -51,48 +64,12 @@ qint64 Database::firstFolderId()
     return firstInteger(r.get(), "first_folder");
 }
 
-static bool inCollections(const Folder* parent, qint64 parentId)
-{
-    return parentId == 2 || (parent && parent->isGroupFolder());
-}
-
-bool Database::setFirstChild(qint64 childId, qint64 folderId)
-{
-    if (folderId == 0)
-    {
-        executeSQL(QStringLiteral("update bookshelf set first_folder=?"), {childId});
-        return true;
-    }
-    Folder* f = folderFromID(folderId);
-    if (!f)
-        return false;
-    const QString sql = f->isGroupFolder()
-                            ? QStringLiteral("update collections set first_child=? where folder_id=?")
-                            : QStringLiteral("update folders set first_child=? where folder_id=?");
-    executeSQL(sql, {childId, folderId});
-    f->setFirstChildId(childId);
-    return true;
-}
-
-bool Database::setNextSibling(qint64 siblingId, qint64 folderId)
-{
-    Folder* f = folderFromID(folderId);
-    if (!f)
-        return false;
-    const bool coll = f->isListFolder() || f->isGroupFolder();
-    const QString sql = coll ? QStringLiteral("update collections set next_sibling=? where folder_id=?")
-                             : QStringLiteral("update folders set next_sibling=? where folder_id=?");
-    executeSQL(sql, {siblingId, folderId});
-    f->setNextSiblingId(siblingId);
-    return true;
-}
-
 qint64 Database::createFolderOnDatabase(const QString& name, Folder* parent, qint64 folderId, qint64 type,
                                         const QString& url)
 {
     const qint64 parentId = parent ? parent->itemId() : 0;
     int rc;
-    if (parentId == 2 || (parent && parent->isGroupFolder())) {
+    if (holdsCollections(parent, parentId)) {
         const qint64 status = url == QLatin1String("group") ? 1 : 0;
         if (folderId != 0)
             rc = executeSQL(QStringLiteral("insert into collections (folder_id, parent_id, foldername, status, "
@@ -133,12 +110,13 @@ Folder* Database::addFolder(qint64 parentId, qint64 folderId, qint64 afterChild,
         }
     }
     Folder* parent = folderFromID(parentId);
-    const bool coll = inCollections(parent, parentId);
+    const bool coll = holdsCollections(parent, parentId);
     qint64 prev = 0;
     qint64 next = 0;
     bool decided = false;
     if (afterChild >= 1) {
-        if (Folder* a = folderFromID(afterChild)) {
+        // A predecessor under another parent would splice two chains.
+        if (Folder* a = folderFromID(afterChild); a && a->parentId() == parentId) {
             prev = afterChild;
             next = a->nextSiblingId();
             decided = true;
@@ -166,11 +144,12 @@ Folder* Database::addFolder(qint64 parentId, qint64 folderId, qint64 afterChild,
                                           type == Folder::Group ? QStringLiteral("group") : url);
     if (newId < 0)
         return nullptr;
-    if (folderId == 0 && parentId == 2 && newId < 100100) {
-        executeSQL(QStringLiteral("update collections set folder_id=100100 where folder_id=?"), {newId});
-        newId = 100100;
+    if (folderId == 0 && parentId == kCollectionsFolder && newId < kFirstCollectionId) {
+        executeSQL(QStringLiteral("update collections set folder_id=? where folder_id=?"), {kFirstCollectionId, newId});
+        newId = kFirstCollectionId;
     }
     auto folder = std::make_unique<Folder>(newId, parentId, name, type);
+    folder->setDatabase(this);
     if (coll)
         folder->setStatus(url == QLatin1String("group") || type == Folder::Group ? 1 : 0);
     Folder* f = folder.get();
@@ -234,6 +213,9 @@ Folder* Database::addListFolder(const QString& name, qint64 folderId, qint64 par
 
 bool Database::createDefaultFolders()
 {
+    // The resource "Shelf": one dictionary per top group (Library,
+    // Collections, Reading), each with the entries whose first gives the
+    // built-in folder of that group.
     const QVariantMap shelf = wf::Plist::readFile(QStringLiteral(":/Shelf.dict")).toMap();
     const QVariantList groups = shelf.value(QStringLiteral("entries")).toList();
     auto firstEntry = [&](int group) -> QVariantMap {
@@ -242,28 +224,71 @@ bool Database::createDefaultFolders()
         const QVariantList entries = groups.at(group).toMap().value(QStringLiteral("entries")).toList();
         return entries.isEmpty() ? QVariantMap() : entries.first().toMap();
     };
-    if (!addListFolder(QStringLiteral("Library"), 1, 0, 0, QStringLiteral("list://localhost/library")))
+    if (!addListFolder(QStringLiteral("Library"), kLibraryFolder, 0, 0, QStringLiteral("list://localhost/library")))
         return false;
-    if (!addListFolder(QStringLiteral("Collections"), 2, 0, 1, QStringLiteral("list://localhost/collections")))
+    if (!addListFolder(QStringLiteral("Collections"), kCollectionsFolder, 0, kLibraryFolder,
+                       QStringLiteral("list://localhost/collections")))
         return false;
-    if (!addListFolder(QStringLiteral("Reading"), 3, 0, 2, QStringLiteral("list://localhost/actions")))
+    if (!addListFolder(QStringLiteral("Reading"), kReadingFolder, 0, kCollectionsFolder,
+                       QStringLiteral("list://localhost/actions")))
         return false;
+    if (!loadLibraryGroupBooks(firstEntry(0)) || !loadBookmarkGroup(firstEntry(2)))
+        return false;
+    // A cloud.db from another machine brings the recent list with the other
+    // lists: it is kept as it is, and the loading links Collections to them.
+    auto r = query(QStringLiteral("select count(*) from collections where folder_id=?"), {kRecentFolder});
+    if (r && r->rowCount() > 0 && r->rowAtIndex(0).stringForColumnAtIndex(0).toLongLong() > 0)
+        return true;
+    return loadListGroupRecent(firstEntry(1));
+}
 
-    const QVariantMap books = firstEntry(0);
-    if (!addListFolder(books.value(QStringLiteral("list"), QStringLiteral("Folders")).toString(), 4, 1, 0,
-                       books.value(QStringLiteral("url"), QStringLiteral("list://localhost/library/Books")).toString()))
+bool Database::loadLibraryGroupBooks(const QVariantMap& entry)
+{
+    return addListFolder(entry.value(QStringLiteral("list"), QStringLiteral("Folders")).toString(), kLibBooksFolder,
+                         kLibraryFolder, 0,
+                         entry.value(QStringLiteral("url"), QStringLiteral("list://localhost/library/Books")).toString());
+}
+
+bool Database::loadListGroupRecent(const QVariantMap& entry)
+{
+    return addListFolder(entry.value(QStringLiteral("list"), QStringLiteral("Recent Books")).toString(), kRecentFolder,
+                         kCollectionsFolder, 0,
+                         entry.value(QStringLiteral("url"), QStringLiteral("list://localhost/recent")).toString());
+}
+
+bool Database::loadBookmarkGroup(const QVariantMap& entry)
+{
+    if (!addListFolder(QStringLiteral("Bookmarks"), kBookmarksFolder, kReadingFolder, 0,
+                       entry.value(QStringLiteral("url"), QStringLiteral("bmlist://localhost/all")).toString()))
         return false;
-    const QVariantMap recent = firstEntry(1);
-    if (!addListFolder(recent.value(QStringLiteral("list"), QStringLiteral("Recent Books")).toString(), 5, 2, 0,
-                       recent.value(QStringLiteral("url"), QStringLiteral("list://localhost/recent")).toString()))
-        return false;
-    const QVariantMap bookmarks = firstEntry(2);
-    if (!addListFolder(QStringLiteral("Bookmarks"), 6, 3, 0,
-                       bookmarks.value(QStringLiteral("url"), QStringLiteral("bmlist://localhost/all")).toString()))
-        return false;
-    if (!addListFolder(QStringLiteral("Notes"), 99, 3, 6, QStringLiteral("nlist://localhost/all")))
-        return false;
-    return true;
+    return addListFolder(QStringLiteral("Notes"), kNotesFolder, kReadingFolder, kBookmarksFolder,
+                         QStringLiteral("nlist://localhost/all"));
+}
+
+qint64 Database::addDirToLibraryGroup(Article* dir, qint64 prev)
+{
+    if (!dir || dir->type() != QLatin1String("dir") || dir->guid().isEmpty())
+        return 0;
+    if (getFolderEntryFromLibraryGroup(dir->guid()))
+        return 0;
+    Folder* f = addListFolder(dir->title(), 0, kLibraryFolder, prev, dir->guid());
+    return f ? f->itemId() : 0;
+}
+
+Folder* Database::getFolderEntryFromLibraryGroup(const QString& location)
+{
+    const Folder* books = folderFromID(kLibBooksFolder);
+    QSet<qint64> seen;  // a damaged chain ends where it repeats
+    for (qint64 id = books ? books->nextSiblingId() : 0; id > 0 && !seen.contains(id);) {
+        seen.insert(id);
+        Folder* f = folderFromID(id);
+        if (!f)
+            break;
+        if (f->feedURL() == location)
+            return f;
+        id = f->nextSiblingId();
+    }
+    return nullptr;
 }
 
 void Database::initFolderArray()
@@ -278,6 +303,7 @@ void Database::initFolderArray()
             auto f = std::make_unique<Folder>(id, row.stringForColumnAtIndex(1).toLongLong(),
                                               emptyIfNull(row.stringForColumnAtIndex(2)),
                                               row.stringForColumnAtIndex(3).toLongLong());
+            f->setDatabase(this);
             f->setNextSiblingId(row.stringForColumnAtIndex(5).toLongLong());
             f->setFirstChildId(row.stringForColumnAtIndex(6).toLongLong());
             const QString location = row.stringForColumnAtIndex(7);
@@ -293,11 +319,12 @@ void Database::initFolderArray()
             auto f = std::make_unique<Folder>(id, row.stringForColumnAtIndex(1).toLongLong(),
                                               emptyIfNull(row.stringForColumnAtIndex(2)),
                                               status < 1 ? Folder::List : Folder::Group);
+            f->setDatabase(this);
             f->setNextSiblingId(row.stringForColumnAtIndex(5).toLongLong());
             f->setFirstChildId(row.stringForColumnAtIndex(6).toLongLong());
             f->setStatus(status);
             f->setColorTag(row.stringForColumnAtIndex(4).toLongLong());
-            if (id == 5)
+            if (id == kRecentFolder)
                 f->setFeedURL(QStringLiteral("list://localhost/recent"));
             m_foldersDict[id] = std::move(f);
         }
@@ -311,5 +338,7 @@ void Database::initFolderArray()
                 root->addArticleToCache(a);
         }
     }
+    repairFolderTree();
     m_initializedfoldersDict = true;
+    startAccessLibraryFolders();
 }

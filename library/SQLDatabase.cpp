@@ -9,11 +9,11 @@
 
 // ---- rows and results -----------------------------------------------------------
 
-SQLResult::SQLResult(std::vector<QByteArray> columns, std::vector<std::optional<QByteArray>> values)
-    : m_names(std::move(columns)), m_table(std::move(values))
+SQLResult::SQLResult(std::vector<QByteArray> columns, QByteArray texts, std::vector<Cell> cells)
+    : m_names(std::move(columns)), m_texts(std::move(texts)), m_cells(std::move(cells))
 {
     m_columns = int(m_names.size());
-    m_rows = m_columns > 0 ? int(m_table.size() / size_t(m_columns)) : 0;
+    m_rows = m_columns > 0 ? int(m_cells.size() / size_t(m_columns)) : 0;
 }
 
 SQLRow SQLResult::rowAtIndex(int index) const
@@ -38,10 +38,10 @@ QString SQLRow::stringForColumnAtIndex(int index) const
 {
     if (!valid() || index < 0 || index >= m_result->m_columns)
         return {};
-    const auto& v = m_result->m_table[size_t(m_row) * size_t(m_result->m_columns) + size_t(index)];
-    if (!v)
+    const SQLResult::Cell& cell = m_result->m_cells[size_t(m_row) * size_t(m_result->m_columns) + size_t(index)];
+    if (cell.length < 0)
         return {};
-    QString s = QString::fromUtf8(*v);
+    QString s = QString::fromUtf8(m_result->m_texts.constData() + cell.start, cell.length);
     if (s.isNull())
         s = QString(QLatin1String(""));
     return s;
@@ -200,7 +200,8 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
     const char* tail = text.constData();
     const char* end = text.constData() + text.size();
     std::vector<QByteArray> names;
-    std::vector<std::optional<QByteArray>> values;
+    QByteArray texts;
+    std::vector<SQLResult::Cell> cells;
     int nextParam = 0;
     int rc = SQLITE_OK;
     while (tail < end) {
@@ -241,16 +242,19 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
             if (int(names.size()) != cols)
                 continue;
             for (int c = 0; c < cols; ++c) {
-                if (sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                    values.emplace_back(std::nullopt);
-                } else {
-                    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                    const int n = sqlite3_column_bytes(stmt, c);
-                    values.emplace_back(QByteArray(p ? p : "", n));
+                // Text of a value, or null for SQL NULL (asked first: an
+                // empty blob gives null text too).
+                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                if (!p && sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                    cells.push_back(SQLResult::Cell{});
+                    continue;
                 }
+                const int n = p ? sqlite3_column_bytes(stmt, c) : 0;
+                cells.push_back(SQLResult::Cell{texts.size(), n});
+                texts.append(p, n);
             }
         }
-        if (names.empty() && cols > 0 && rc == SQLITE_DONE && values.empty()) {
+        if (names.empty() && cols > 0 && rc == SQLITE_DONE && cells.empty()) {
             for (int c = 0; c < cols; ++c)
                 names.emplace_back(sqlite3_column_name(stmt, c));
         }
@@ -261,7 +265,7 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
         }
     }
     m_lastError = SQLITE_OK;
-    return std::make_unique<SQLResult>(std::move(names), std::move(values));
+    return std::make_unique<SQLResult>(std::move(names), std::move(texts), std::move(cells));
 }
 
 qint64 SQLDatabase::lastInsertRowId() const

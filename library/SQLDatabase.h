@@ -36,7 +36,15 @@ private:
 
 class SQLResult {
 public:
-    SQLResult(std::vector<QByteArray> columns, std::vector<std::optional<QByteArray>> values);
+    // One cell: where its text starts in the result's buffer and its length
+    // in bytes; a length below 0 is SQL NULL.
+    struct Cell {
+        qsizetype start = 0;
+        qsizetype length = -1;
+    };
+    // The cells, rows × columns, all texts in one buffer (a result of
+    // thousands of rows is then a few allocations, not one per value).
+    SQLResult(std::vector<QByteArray> columns, QByteArray texts, std::vector<Cell> cells);
 
     int rowCount() const { return m_rows; }
     int columnCount() const { return m_columns; }
@@ -69,7 +77,8 @@ public:
 private:
     friend class SQLRow;
     std::vector<QByteArray> m_names;
-    std::vector<std::optional<QByteArray>> m_table;  // rows × columns
+    QByteArray m_texts;
+    std::vector<Cell> m_cells;  // rows × columns
     int m_rows = 0;
     int m_columns = 0;
 };

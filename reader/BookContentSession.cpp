@@ -8,6 +8,7 @@
 #include "formats/BookFormats.h"
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
+#include "formats/WellFormedXHTML.h"
 #include "formats/XMLBook.h"
 #include "formats/chm/CHMDocument.h"
 #include "platform/Defaults.h"
@@ -696,6 +697,8 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
     if (view->displayMode() <= 3) {
         if (m_cachedPage)
             _gotoLastViewedPage();
+        else
+            goToLastViewedPageWhenMade(view);
         if (isPagedDisplayMode(view->displayMode()) && m_controller)
             m_controller->startPageController();
     }
@@ -883,9 +886,25 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         self->writeBookCache(pageCount);
         emit self->pagesReady(pageCount);
     });
-    _gotoLastViewedPage();
+    // The reader may have read on while the pages were made: only a book
+    // still at its cover goes to the page read last.
+    IRealView* view = realView();
+    if (!view || view->currentPageIndex() == 0)
+        _gotoLastViewedPage();
+    else
+        _pageToGo = -1;
     if (m_controller)
         m_controller->handlePageChangedNotification();
+}
+
+void BookContentSession::goToLastViewedPageWhenMade(IRealView* view)
+{
+    // The first pages show before the others are made: the page read last
+    // is asked for now, and the page scripts go there once it is made.
+    const qint64 page = _getLastViewedPage();
+    _pageToGo = -1;
+    if (page > 0 && view)
+        view->goToPageByIndex(page);
 }
 
 // ---- the page cache -------------------------------------------------------------------------------------------------
@@ -898,6 +917,9 @@ bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 page
     if (!trimmed.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive))
         return false;
     if (!markup.contains(QLatin1String("<div id=\"wf_bookbody\">"), Qt::CaseInsensitive))
+        return false;
+    // A page the web engine could not parse whole shows its error banner.
+    if (WellFormedXHTML::holdsParserError(markup))
         return false;
     // The last page is there, and no page past it.
     return markup.contains(QStringLiteral("id=\"wf_bp_%1\"").arg(pageCount - 1))
@@ -979,7 +1001,12 @@ QUrl BookContentSession::externalLinkTarget(const QUrl& url, qint64 bookId)
 
 void BookContentSession::openLink(const QString& urlText)
 {
-    const QUrl target = externalLinkTarget(QUrl(urlText, QUrl::StrictMode), m_host ? m_host->bookId() : 0);
+    openExternalLink(QUrl(urlText, QUrl::StrictMode), m_host ? m_host->bookId() : 0);
+}
+
+void BookContentSession::openExternalLink(const QUrl& url, qint64 bookId)
+{
+    const QUrl target = externalLinkTarget(url, bookId);
     if (!target.isValid())
         return;
     if (urlOpener()) {

@@ -128,8 +128,9 @@ public:
     void setCustomTextFontName(const QString& name, const QString& desc) override;
 
     // ---- the page cache ----
-    // Whether markup is a whole laid-out page of pageCount pages: only such
-    // a page is ever handed over as the cache.
+    // Whether markup is a whole laid-out page of pageCount pages, without the
+    // web engine's parse-error banner: only such a page is ever handed over
+    // as the cache.
     static bool isCompleteBookCache(const QString& markup, quint64 pageCount);
     // No cache write is on its way (tests).
     bool cacheWriteFinished() const { return m_cacheWrites == 0; }
@@ -156,6 +157,9 @@ public:
     static void setURLOpener(URLOpener opener);
     // http, https, mailto and wfbook only; a link to book 0 gets this book's id.
     static QUrl externalLinkTarget(const QUrl& url, qint64 bookId);
+    // Opens a link clicked in a book of that id (by the rule above): another
+    // book through the document controller, any other address outside.
+    static void openExternalLink(const QUrl& url, qint64 bookId);
 
 signals:
     // The pages are made and the page's snapshot was read (contentinit of
@@ -175,6 +179,7 @@ private:
     void writeBookCache(quint64 pageCount);
     void bookCacheWriteEnded(bool ok);
     void applyPendingPage();
+    void goToLastViewedPageWhenMade(IRealView* view);
     void setupTocView();
     void _handlePageChangedNotification();
     // A contents item was opened: the current page's row below it is selected.

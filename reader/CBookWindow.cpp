@@ -3,10 +3,14 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
+#include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -91,7 +95,15 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
 
     static int windowsMade = 0;
     m_windowNumber = ++windowsMade;
-    resize(1000, 720);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    resize(initialSize(available));
+    if (windowsMade == 1) {
+        // The first window stands in the middle of the screen.
+        QRect frame(QPoint(), size());
+        frame.moveCenter(available.center());
+        move(frame.topLeft());
+    }
     windowOrder().prepend(this);
     updateTabBarVisibility();
 }
@@ -249,6 +261,30 @@ void CBookWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+QSize CBookWindow::initialSize(const QRect& available)
+{
+    const wf::Defaults& defaults = wf::Defaults::standard();
+    QSize size(qRound(defaults.doubleForKey(kWidthKey)), qRound(defaults.doubleForKey(kHeightKey)));
+    if (size.width() < kMinimumSize.width() || size.height() < kMinimumSize.height()) {
+        // A reader's window: most of the height, and a width that keeps
+        // lines and two pages side by side comfortable.
+        const int height = available.height() * 9 / 10;
+        size = QSize(std::min(available.width() * 4 / 5, height * 5 / 4), height);
+        size = size.expandedTo(kMinimumSize);
+    }
+    return size.boundedTo(available.size());
+}
+
+void CBookWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!isVisible() || m_discarded || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+        return;
+    wf::Defaults& defaults = wf::Defaults::standard();
+    defaults.setDouble(kWidthKey, width());
+    defaults.setDouble(kHeightKey, height());
 }
 
 void CBookWindow::changeEvent(QEvent* event)

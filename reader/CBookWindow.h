@@ -52,12 +52,24 @@ public:
     // comes back as a window of its tabs.
     QAction* reopenClosedTabsAction() const { return m_reopenClosedTabs; }
 
+    // The size of a new window: the size the user last gave a window
+    // (user defaults "BookWindowWidth" and "BookWindowHeight"), else one
+    // made for reading on the screen's available area, tall and not too
+    // wide; never larger than the available area.
+    static inline const QString kWidthKey = QStringLiteral("BookWindowWidth");
+    static inline const QString kHeightKey = QStringLiteral("BookWindowHeight");
+    static QSize initialSize(const QRect& available);
+    // Smaller than this, a remembered size is not taken.
+    static constexpr QSize kMinimumSize{640, 480};
+
 signals:
     void currentControllerChanged(BookWindowController* controller);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    // The size of a window in its normal state is remembered for the next.
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void onCurrentChanged(int index);

@@ -388,10 +388,12 @@ void CWebView::_goToPageIndex(qint64 index, int section)
         return;
     }
     const quint64 count = pageCount();
-    // No pages yet: nothing to go to (the document keeps the page for later).
-    if (count == 0)
+    // No page count yet: before the page scripts run there is nothing to go
+    // to (the document keeps the page for later); while they make the
+    // pages, they go there once the page is made.
+    if (count == 0 && !isBookShown())
         return;
-    const qint64 target = std::min<qint64>(index, qint64(count - 1));
+    const qint64 target = count == 0 ? index : std::min<qint64>(index, qint64(count - 1));
     m_pendingTarget = target;
     ++m_movesInFlight;
     const QUrl url = CDestination::composeURLWithPageIndex(target, m_book->fingerPrint());
@@ -424,10 +426,11 @@ void CWebView::pageShownByScript(const QVariant& answer)
 void CWebView::goToPageFromStep(qint64 base, int delta)
 {
     const quint64 count = pageCount();
-    if (count == 0)
+    if (count == 0 && !isBookShown())
         return;
     const qint64 target = base + delta;
-    if (target < 0 || quint64(target) >= count)
+    // Past the pages made so far the page scripts wait for the page.
+    if (target < 0 || (count > 0 && quint64(target) >= count))
         return;
     _goToPageIndex(target, delta < 0 ? -1 : 0);
 }

@@ -11,6 +11,7 @@
 #include "platform/Notify.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/chm/CHMDocument.h"
+#include "platform/Paths.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "reader/CHMSheetController.h"
@@ -22,9 +23,11 @@
 #include <QHBoxLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QTreeView>
@@ -40,6 +43,12 @@ constexpr wf::BookPreferenceKey kSidebarHiddenKey = wf::BookPreference::SidebarH
 QHash<int, DocContentsViewController::RealViewFactory>& realViewFactories()
 {
     static QHash<int, DocContentsViewController::RealViewFactory> factories;
+    return factories;
+}
+
+QHash<int, DocContentsViewController::ContentFactory>& contentFactories()
+{
+    static QHash<int, DocContentsViewController::ContentFactory> factories;
     return factories;
 }
 
@@ -80,6 +89,27 @@ void setButtonColors(QAbstractButton* button, const QColor& background, const QC
     button->setStyleSheet(style + u'}');
 }
 
+// The sidebar's groups: icon-only tabs that share the sidebar's width, like
+// the segments of a segmented control, however narrow the sidebar.
+class SidebarTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override
+    {
+        QSize hint = QTabBar::tabSizeHint(index);
+        hint.setWidth(iconSize().width() + 16);
+        return hint;
+    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
+};
+
+class SidebarTabs : public QTabWidget {
+public:
+    explicit SidebarTabs(QWidget* parent) : QTabWidget(parent) { setTabBar(new SidebarTabBar(this)); }
+};
+
 QTreeView* makeList(const QString& name, QWidget* parent)
 {
     auto* tree = new QTreeView(parent);
@@ -103,6 +133,11 @@ void DocContentsViewController::registerContentControllers()
 void DocContentsViewController::setRealViewFactory(BookViewKind kind, RealViewFactory factory)
 {
     realViewFactories().insert(int(kind), std::move(factory));
+}
+
+void DocContentsViewController::setContentFactory(BookViewKind kind, ContentFactory factory)
+{
+    contentFactories().insert(int(kind), std::move(factory));
 }
 
 DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind kind, QWidget* parent)
@@ -144,6 +179,11 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
     } else if (kind == BookViewKind::Comic && m_comicView) {
         if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
             m_comicContent = new ComicContentSession(host, this, m_comicView, this);
+    } else if (auto factory = contentFactories().value(int(kind))) {
+        if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
+            m_kindContent = factory(host, this);
+            m_kindContentObject = m_kindContent ? m_kindContent->contentObject() : nullptr;
+        }
     }
 }
 
@@ -151,7 +191,9 @@ IBookContent* DocContentsViewController::bookContent()
 {
     if (m_comicContent)
         return m_comicContent;
-    return m_content;
+    if (m_content)
+        return m_content;
+    return m_kindContentObject ? m_kindContent : nullptr;
 }
 
 DocContentsViewController::~DocContentsViewController()
@@ -167,7 +209,7 @@ void DocContentsViewController::buildSidebar()
     auto* paneLayout = new QVBoxLayout(m_sidebarPane);
     paneLayout->setContentsMargins(0, 0, 0, 0);
 
-    m_tabView = new QTabWidget(m_sidebarPane);
+    m_tabView = new SidebarTabs(m_sidebarPane);
     m_tabView->setObjectName(QStringLiteral("tabView"));
     m_tabView->setDocumentMode(true);
     m_tabView->setUsesScrollButtons(false);
@@ -187,16 +229,24 @@ void DocContentsViewController::buildSidebar()
     m_sideThumbsView = new QWidget(m_tabView);
     m_sideThumbsView->setObjectName(QStringLiteral("sideThumbsView"));
 
-    const std::pair<QWidget*, QString> groups[] = {{m_tocView, tr("Contents")},
-                                                    {m_annotationView, tr("Notes")},
-                                                    {m_searchTabView, tr("Search")},
-                                                    {m_bookmarkView, tr("Marks")},
-                                                    {m_sideThumbsView, tr("Pages")}};
-    const QString tips[] = {tr("Contents"), tr("Annotations"), tr("Search Results"), tr("Bookmarks"),
-                            tr("Page Thumbnails")};
+    // Five labels never fit the sidebar's width: the groups are icons, as
+    // in a segmented control, named by their tool tips.
+    const struct {
+        QWidget* view;
+        const char* icon;
+        QString name;
+    } groups[] = {{m_tocView, "contents", tr("Contents")},
+                  {m_annotationView, "annotations", tr("Annotations")},
+                  {m_searchTabView, "search", tr("Search Results")},
+                  {m_bookmarkView, "bookmarks", tr("Bookmarks")},
+                  {m_sideThumbsView, "thumbnails", tr("Page Thumbnails")}};
+    m_tabView->setIconSize(QSize(16, 16));
+    m_tabView->tabBar()->setExpanding(true);
     for (int i = 0; i < 5; ++i) {
-        m_tabView->addTab(groups[i].first, groups[i].second);
-        m_tabView->setTabToolTip(i, tips[i]);
+        const QIcon icon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/%1.svg").arg(QLatin1String(groups[i].icon))));
+        m_tabView->addTab(groups[i].view, icon, QString());
+        m_tabView->setTabToolTip(i, groups[i].name);
+        m_tabView->tabBar()->setAccessibleTabName(i, groups[i].name);
     }
     connect(m_tabView, &QTabWidget::currentChanged, this, [this](int index) {
         if (index != m_sideGroup)
@@ -444,10 +494,12 @@ QString DocContentsViewController::getBookPageLabel() const
     wf::IRealDocument* document = m_realView ? m_realView->document() : nullptr;
     const quint64 count = document ? document->pageCount() : 0;
     if (count > 0) {
-        return QStringLiteral("%1 %2 (%3)")
-            .arg(tr("Page"))
-            .arg(m_realView->currentPageIndex() + 1)
-            .arg(count);
+        // A book with page labels of its own (PDF) shows its label.
+        const IBookContent* content = m_kindContentObject ? m_kindContent : nullptr;
+        QString label = content ? content->currentPageOwnLabel() : QString();
+        if (label.isEmpty())
+            label = QString::number(m_realView->currentPageIndex() + 1);
+        return QStringLiteral("%1 %2 (%3)").arg(tr("Page"), label).arg(count);
     }
     if (m_webView && m_webView->isInXMLOrgMode())
         return QStringLiteral("");

@@ -44,6 +44,10 @@ public:
     // Makers of the reading views of layers above this one (PDF), registered by them.
     using RealViewFactory = std::function<QWidget*(CTabDoc* doc, QWidget* parent)>;
     static void setRealViewFactory(BookViewKind kind, RealViewFactory factory);
+    // The content of a tab whose view lives above this layer (the PDF
+    // reading), made once the view is; parented to the controller.
+    using ContentFactory = std::function<IBookContent*(IBookContentHost* host, DocContentsViewController* controller)>;
+    static void setContentFactory(BookViewKind kind, ContentFactory factory);
 
     CTabDoc* doc() const { return m_doc; }
     CWebView* webView() const { return m_webView; }
@@ -142,6 +146,9 @@ private:
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
     QPointer<ComicContentSession> m_comicContent;
+    // The content of a book whose view lives above this layer, and its life.
+    IBookContent* m_kindContent = nullptr;
+    QPointer<QObject> m_kindContentObject;
     QPointer<QWidget> m_baseView;
     QWidget* m_sidebarPane = nullptr;
     QTabWidget* m_tabView = nullptr;

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "formats/MergedBookPage.h"
+#include "formats/WellFormedXHTML.h"
 
 Q_DECLARE_LOGGING_CATEGORY(lcEpub)
 
@@ -36,6 +37,35 @@ bool isPageExtension(const QString& ext)
 {
     return ext == QLatin1String("html") || ext == QLatin1String("xhtml") || ext == QLatin1String("xml")
         || ext == QLatin1String("htm");
+}
+
+// A content document the page would serve as XHTML: its media type says
+// so, or, without one, its name.
+bool isXHTMLDocument(const QString& path, const QString& mediaType)
+{
+    if (!mediaType.isEmpty()) {
+        const qsizetype parameters = mediaType.indexOf(u';');
+        const QStringView type = QStringView(mediaType).first(parameters < 0 ? mediaType.size() : parameters).trimmed();
+        return type.compare(QLatin1String("application/xhtml+xml"), Qt::CaseInsensitive) == 0;
+    }
+    const qsizetype dot = path.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : path.mid(dot + 1).toLower();
+    return ext == QLatin1String("xhtml") || ext == QLatin1String("xht") || ext == QLatin1String("xml");
+}
+
+// The text of an XHTML content document as it goes into the page. The web
+// engine's XML parser stops at the first error and drops the rest of the
+// page: a document that is not well-formed ("<year>" in its text, a bare
+// "&") is mended, not merged as it is. (What merging makes of the files may
+// still not be XML, a file declared HTML among XHTML ones: the content
+// scheme checks the page as it serves it, and serves such a page as HTML.)
+QString wellFormedContent(const QString& text, const QString& path)
+{
+    bool repaired = false;
+    QString out = WellFormedXHTML::documentForXHTMLPage(text, &repaired);
+    if (repaired)
+        qCInfo(lcEpub) << "content file is not well-formed XML, read as HTML instead:" << path;
+    return out;
 }
 
 QString suffixOf(const QString& path)
@@ -449,6 +479,8 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         }
         QString text = epubDecodeContent(data);
         data = QByteArray();
+        if (isXHTMLDocument(path, coverSection ? QString() : epub_it_get_curr_type(it.get())))
+            text = wellFormedContent(text, path);
         if (page.size() + text.size() > kMaxEpubPageChars) {
             qCWarning(lcEpub) << "book page cut short before" << path;
             capped = true;

@@ -803,6 +803,10 @@ TEST_F(OpeningTest, ACachedPageThatIsNotWholeIsDroppedAndMadeAnew)
         {"no book body", QByteArray(whole).replace("wf_bookbody", "body_of_text"), false},
         {"empty", QByteArray(), false},
         {"white space only", "  \n", false},
+        // What an older version cached of a page the web engine could not parse.
+        {"error banner", QByteArray(whole).replace("<body>", "<body><parsererror>This page contains the following "
+                                                             "errors:</parsererror>"),
+         false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(wf::BookPageCache::isUsableBookCache(c.data), c.usable) << c.what;

@@ -23,6 +23,8 @@
 #include <QTabBar>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 void flushDeletes()
@@ -46,6 +48,8 @@ protected:
         CStorage::createSharedStorage();
         books = xdg->root() + "/books";
         QDir().mkpath(books);
+        // After launch, which registers the program's own formats.
+        readers.emplace();
     }
     void TearDown() override
     {
@@ -58,6 +62,7 @@ protected:
         delegate.reset();
         Database::resetSharedForTesting();
         resetTabHistoryForTesting();
+        readers.reset();
         xdg.reset();
     }
 
@@ -94,7 +99,7 @@ protected:
     }
 
     // The files opened here are no real books: any file reads.
-    wftest::StandInReaders readers;
+    std::optional<wftest::StandInReaders> readers;
     std::unique_ptr<wftest::ScopedXdg> xdg;
     std::unique_ptr<AppDelegate> delegate;
     QString books;

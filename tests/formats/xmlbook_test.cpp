@@ -444,12 +444,18 @@ TEST(XMLBookIndex, BuildOnAnotherThreadWhileTheBookChanges)
 
     FakeWorker worker;
     std::atomic<bool> done{false};
+    std::atomic<int> rounds{0};
+    // The index thread waits after its first page until the book has
+    // changed at least once, so the two always overlap.
+    worker.onAdd = [&] {
+        for (int spins = 0; rounds.load() == 0 && spins < 100000; ++spins)
+            std::this_thread::yield();
+    };
     bool result = false;
     std::thread index([&] {
         result = book.searchWorkerBuildIndex(&worker, {});
         done = true;
     });
-    int rounds = 0;
     while (!done) {
         book.setDOMdocument(dom);
         book.releaseDOMdocument();
@@ -459,6 +465,7 @@ TEST(XMLBookIndex, BuildOnAnotherThreadWhileTheBookChanges)
         ++rounds;
     }
     index.join();
+    worker.onAdd = {};
     EXPECT_TRUE(result);
     // One consistent copy: every page or (texts dropped just then) none.
     EXPECT_TRUE(worker.added.size() == 399 || worker.added.isEmpty()) << worker.added.size();

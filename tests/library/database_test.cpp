@@ -354,11 +354,12 @@ TEST_F(LibraryTest, MetadataWithQuotesRoundTrips)
     EXPECT_EQ(a->status(), 1);
     db->updateArticlePublisher(a, "P'ub");
     db->updateArticleISBN(a, "978-0");
+    const QPointer<Article> before = a;
     reopen();
+    EXPECT_TRUE(before.isNull());  // the items went with the library
     db = open();
     Article* b = db->articleFromBookId(id);
-    ASSERT_TRUE(b);
-    EXPECT_NE(b, a);  // a new process-life of the library
+    ASSERT_TRUE(b);  // a new process-life of the library, read from the rows
     EXPECT_EQ(b->title(), "O'Brien's \"Book\"; drop table x; --");
     EXPECT_EQ(b->author(), "Anne O'Hare");
     EXPECT_EQ(b->publisher(), "P'ub");

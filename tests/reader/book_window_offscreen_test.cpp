@@ -482,6 +482,30 @@ TEST_F(BookWindowTest, PreferencesOfToolbarAndSidebars)
     EXPECT_FALSE(c->inSimplePresentation());
 }
 
+TEST_F(BookWindowTest, WindowsAreSizedForReadingThenKeepTheSizeTheUserGaveThem)
+{
+    // Nothing remembered: most of the screen's height, not too wide, never
+    // larger than the screen.
+    EXPECT_EQ(CBookWindow::initialSize(QRect(0, 0, 1400, 1000)), QSize(1120, 900));
+    EXPECT_EQ(CBookWindow::initialSize(QRect(0, 24, 1920, 1056)), QSize(1187, 950));
+    EXPECT_EQ(CBookWindow::initialSize(QRect(0, 0, 600, 400)), QSize(600, 400));
+
+    // The size the user gives a window is the next window's.
+    CountingLocation* first = show(new CountingLocation(QUrl("list://localhost/library")));
+    QWidget* window = wc(first)->window();
+    ASSERT_TRUE(window && window->isVisible());
+    window->resize(700, 520);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(xdg->defaults().doubleForKey(CBookWindow::kWidthKey), 700);
+    EXPECT_EQ(xdg->defaults().doubleForKey(CBookWindow::kHeightKey), 520);
+    CBookWindow other;
+    EXPECT_EQ(other.size(), QSize(700, 520));
+    EXPECT_EQ(CBookWindow::initialSize(QRect(0, 0, 640, 500)), QSize(640, 500));
+    // A remembered size too small to read in is not taken.
+    xdg->defaults().setDouble(CBookWindow::kWidthKey, 100);
+    EXPECT_EQ(CBookWindow::initialSize(QRect(0, 0, 1400, 1000)), QSize(1120, 900));
+}
+
 } // namespace
 
 #include "book_window_offscreen_test.moc"

@@ -6,6 +6,7 @@
 // the outside. All of it in one process: each web view start costs seconds.
 #include "reader/BookContentSession.h"
 #include "formats/BookOpening.h"
+#include "formats/BookPageCache.h"
 #include "app/CTabDoc.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
@@ -28,6 +29,8 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QSet>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -191,6 +194,21 @@ protected:
     std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
                                   const QString& type = QStringLiteral("EPUB"))
     {
+        auto r = start(prefs, cached, path, type);
+        if (!r)
+            return nullptr;
+        const bool ready = wftest::waitUntil(
+            [&] { return r->session->count(QStringLiteral("contentinit")) > 0 && r->doc->book->pageCount() > 1; },
+            60000);
+        if (!ready)
+            return nullptr;
+        return r;
+    }
+
+    // The same, without waiting: the book is on its way to the view.
+    std::unique_ptr<Reading> start(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
+                                   const QString& type = QStringLiteral("EPUB"))
+    {
         auto r = std::make_unique<Reading>();
         r->doc = std::make_unique<ReadingBook>();
         r->doc->prefs = prefs;
@@ -205,11 +223,6 @@ protected:
         r->session = std::make_unique<RecordingSession>(r->doc.get());
         r->session->setContentController(r->controller.get());
         r->session->showDocumentContent();
-        const bool ready = wftest::waitUntil(
-            [&] { return r->session->count(QStringLiteral("contentinit")) > 0 && r->doc->book->pageCount() > 1; },
-            60000);
-        if (!ready)
-            return nullptr;
         return r;
     }
 
@@ -658,6 +671,17 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
         auto c = make(doc);
         EXPECT_TRUE(c->isSidebarShown());
         EXPECT_EQ(c->sidebarPane()->width(), DocContentsViewController::kMinSidebarWidth);
+        // The five groups are icons named by their tool tips: no label cut short.
+        const QStringList names{QStringLiteral("Contents"), QStringLiteral("Annotations"),
+                                QStringLiteral("Search Results"), QStringLiteral("Bookmarks"),
+                                QStringLiteral("Page Thumbnails")};
+        ASSERT_EQ(c->tabView()->count(), 5);
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_TRUE(c->tabView()->tabText(i).isEmpty()) << i;
+            EXPECT_FALSE(c->tabView()->tabIcon(i).pixmap(16, 16).isNull()) << i;
+            EXPECT_EQ(c->tabView()->tabToolTip(i), names[i]);
+            EXPECT_LE(c->tabView()->tabBar()->tabRect(i).right(), c->sidebarPane()->width()) << i;
+        }
         // The page label waits for the page count.
         EXPECT_EQ(c->getBookPageLabel(), QStringLiteral("Loading Document ..."));
         // A layout tag outside 100-103 changes nothing.
@@ -891,6 +915,114 @@ TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
     EXPECT_TRUE(wftest::waitUntil([&] { return !view->hasTextSelection(); }, 5000));
     EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_annotation, [data-pos]').length")).toInt(), 0);
     EXPECT_TRUE(showsPage(*r, 3));
+}
+
+namespace {
+
+// A book as a Markdown converter writes it, long enough to be laid out in
+// many slices, whose chapter 30 is not well-formed XML.
+QString convertedBook(const QString& dir)
+{
+    const QString path = QDir(dir).filePath(QStringLiteral("converted.epub"));
+    if (QFile::exists(path))
+        return path;
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                        QStringLiteral("40"), QStringLiteral("--malformed")});
+    return p.waitForFinished(60000) && p.exitCode() == 0 ? path : QString();
+}
+
+// The page a chapter's file begins on, from the laid-out page.
+qint64 pageOfChapter(CWebView* view, int chapter)
+{
+    return app(view, QStringLiteral("(function(){var n=document.getElementsByName('EPUBtextch%1.xhtml')[0];"
+                                    "var p=n&&WF.dom.pageElementOf(n);return p?WF.dom.pageNumberOfId(p.id):-1;})()")
+                         .arg(chapter, 3, 10, QLatin1Char('0')))
+        .toLongLong();
+}
+
+} // namespace
+
+TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
+{
+    const QString path = convertedBook(s_dir->path());
+    ASSERT_FALSE(path.isEmpty());
+    for (int mode : {0, 1, 2}) {
+        // Two pages side by side: a book read before whose cache was
+        // dropped opens at the page read last as soon as that page is made,
+        // and a page turned meanwhile is not undone once all are made.
+        const bool reopened = mode == 2;
+        wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), reopened ? 1 : 0);
+        QVariantMap prefs{{QStringLiteral("display mode"), mode}};
+        if (reopened)
+            prefs.insert(QStringLiteral("last path"), 50);
+        auto r = start(prefs, nullptr, path);
+        ASSERT_TRUE(r);
+        RecordingSession& s = *r->session;
+        CWebView* view = r->view;
+        // The first page shows before the others are made: the page count
+        // (and the search index, and the cache) wait for all of them.
+        ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("scrollpage")) > 0; }, 60000));
+        EXPECT_EQ(s.count(QStringLiteral("contentinit")), 0) << "mode " << mode;
+        EXPECT_EQ(r->doc->book->pageCount(), 0u);
+        EXPECT_TRUE(app(view, QStringLiteral("WF.book.paginating")).toBool()) << "mode " << mode;
+        // Pages turn meanwhile, and moves to pages not made yet wait for
+        // them: the last one asked for is where the book ends up.
+        if (reopened) {
+            ASSERT_TRUE(showsPage(*r, 50));
+            view->goToNextPage();
+            ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() > 50; }, 10000));
+            const quint64 turned = view->currentPageIndex();
+            ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == 1; }, 60000));
+            EXPECT_TRUE(showsPage(*r, qint64(turned)));
+            wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+            ASSERT_TRUE(wftest::waitUntil([&] { return s.cacheWriteFinished(); }, 20000));
+            BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
+            continue;
+        }
+        view->goToNextPage();
+        view->goToNextPage();
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2; }, 10000)) << "mode " << mode;
+        if (mode == 0)
+            view->goToDestination(CDestination(QStringLiteral("epubbook.xhtml#EPUBtextch038.xhtml")));
+        else
+            view->goToPageByIndex(100000);
+        ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == 1; }, 60000));
+        const qint64 count = s.last(QStringLiteral("processover")).toLongLong();
+        EXPECT_EQ(s.last(QStringLiteral("contentinit")).toLongLong(), count);
+        EXPECT_GT(count, 100);
+        const qint64 target = mode == 0 ? pageOfChapter(view, 38) : count - 1;
+        ASSERT_GT(target, 2);
+        EXPECT_TRUE(showsPage(*r, target)) << "mode " << mode;
+
+        // Exact pages: numbered in order, nothing of the measuring left.
+        EXPECT_EQ(app(view, QStringLiteral("(function(){var p=document.querySelectorAll('#wf_bookbody > .wf_bookpage,"
+                                           " #wf_flipboxpage > .wf_bookpage');for(var i=0;i<p.length;i++)"
+                                           "if(WF.dom.pageNumberOfId(p[i].id)<1)return -1;return p.length;})()"))
+                      .toLongLong(),
+                  count - 1);
+        EXPECT_FALSE(app(view, QStringLiteral("!!(document.getElementById('wf_measure')||"
+                                              "document.getElementById('wf_pending'))"))
+                         .toBool());
+        // The whole book is on its pages, in order, the malformed chapter
+        // too, and the web engine found nothing to complain of.
+        EXPECT_EQ(app(view, QStringLiteral("document.getElementsByTagName('parsererror').length")).toInt(), 0);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
+        const QString text = r->doc->book->pageContents().join(u' ');
+        qsizetype at = 0;
+        for (int chapter = 1; chapter <= 40; ++chapter) {
+            const qsizetype found = text.indexOf(QStringLiteral("End of chapter %1.").arg(chapter), at);
+            ASSERT_GE(found, at) << "chapter " << chapter << ", mode " << mode;
+            at = found;
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("Copyright \u00a9 <year> <name of author>.")));
+        ASSERT_TRUE(wftest::waitUntil([&] { return s.cacheWriteFinished(); }, 20000));
+        const QString name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), r->doc->fingerprint).toString();
+        ASSERT_FALSE(name.isEmpty());
+        EXPECT_TRUE(name.endsWith(QLatin1String(".xhtml")));
+        BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
+    }
 }
 
 TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)

@@ -453,6 +453,9 @@ TEST(BookPageCache, OnlyAWholeLaidOutPageCounts)
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(whole).remove("wf_bookbody"), 3));
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(), 3));
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(whole, 1));
+    // A page the web engine showed under its error banner.
+    EXPECT_FALSE(BookContentSession::isCompleteBookCache(
+        QString(whole).replace("<body>", "<body><parsererror style=\"display: block\">error</parsererror>"), 3));
 }
 
 TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)

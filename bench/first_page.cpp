@@ -1,0 +1,266 @@
+// How soon a large reflowable book shows its first page on its first
+// opening (no page cache), in the real reading view under a real X server
+// (xvfb-run): the book document opens the book (reader, merged page), the
+// content controller's web view loads it and the page scripts lay it out.
+// Timed from the opening to the first laid-out page on screen (the page
+// scripts' first "scrollpage") and to "processover" (every page made);
+// the reference, in the same run, is a plain web view loading the same
+// merged page, unpaginated, through the same content scheme.
+//
+// The book is an EPUB 3 of 300 chapters and about 4 MB of text, shaped as a
+// Markdown converter writes it (tests/fixtures/make_converter_epubs.py).
+//
+//   bench_first_page [--runs N] [--mode M] [BOOK]
+//
+// Prints: first_page: ratio R (first paginated page / unpaginated load),
+// processover X ms, pages N
+#include "reader/BookContentSession.h"
+#include "app/CTabDoc.h"
+#include "formats/Fingerprint.h"
+#include "formats/OPEBProtocol.h"
+#include "formats/XMLBook.h"
+#include "formats/epub/EPUBDocument.h"
+#include "platform/Defaults.h"
+#include "platform/Paths.h"
+#include "platform/WebSchemes.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace wf;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    return done();
+}
+
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The book document as the reading view sees it; no page cache is kept, so
+// that every opening is a first one.
+class BenchBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+public:
+    QVariantMap prefs;
+    QString fingerprint;
+    std::shared_ptr<XMLBook> book;
+
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
+    QString fingerPrint() const override { return fingerprint; }
+    qint64 articleId() const override { return 1; }
+    void notifyIndexingOver(bool) override {}
+    qint64 bookId() const override { return 1; }
+    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
+    QString titleName() const override { return QStringLiteral("Bench"); }
+    QObject* documentObject() override { return this; }
+    void writeBookCache(const QByteArray&, std::function<void(bool)> done) override { done(false); }
+};
+
+class TimingSession : public BookContentSession {
+public:
+    using BookContentSession::BookContentSession;
+    std::function<void(const QString&, const QVariant&)> onMessage;
+    QVariant webviewNotification(const QString& name, const QVariant& info) override
+    {
+        if (onMessage)
+            onMessage(name, info);
+        return BookContentSession::webviewNotification(name, info);
+    }
+};
+
+struct Run {
+    double build = 0;       // reader and merged page
+    double loaded = -1;     // the reading view's page loaded
+    double firstPage = -1;  // opening to the first laid-out page
+    double processOver = -1;
+    qint64 pages = 0;
+    QString slices;  // what the page scripts took per task
+};
+
+const QSize kViewSize(1100, 820);
+
+Run openOnce(const QString& path, int mode, const QString& fingerprint)
+{
+    Run run;
+    QElapsedTimer clock;
+    clock.start();
+    auto doc = std::make_unique<BenchBook>();
+    doc->fingerprint = fingerprint;
+    doc->prefs.insert(QStringLiteral("display mode"), mode);
+    Error error;
+    auto epub = EPUBDocument::openBook(doc.get(), QUrl::fromLocalFile(path), &error);
+    if (!epub || !epub->readFileContent(QString())) {
+        std::fprintf(stderr, "first_page: cannot open %s\n", qPrintable(path));
+        return run;
+    }
+    doc->book = epub;
+    run.build = clock.nsecsElapsed() / 1e6;
+    auto controller = std::make_unique<DocContentsViewController>(doc.get(), BookViewKind::Web);
+    controller->resize(kViewSize);
+    controller->show();
+    auto session = std::make_unique<TimingSession>(doc.get());
+    session->onMessage = [&](const QString& name, const QVariant& info) {
+        const double now = clock.nsecsElapsed() / 1e6;
+        if (name == QLatin1String("scrollpage") && run.firstPage < 0)
+            run.firstPage = now;
+        if (name == QLatin1String("processover") && run.processOver < 0) {
+            run.processOver = now;
+            run.pages = info.toLongLong();
+        }
+    };
+    QObject::connect(controller->webView(), &CWebView::bookLoadFinished, [&](bool) {
+        if (run.loaded < 0)
+            run.loaded = clock.nsecsElapsed() / 1e6;
+    });
+    session->setContentController(controller.get());
+    session->showDocumentContent();
+    waitUntil([&] { return run.processOver >= 0; }, 120000);
+    bool answered = false;
+    controller->webView()->bookPage()->runJavaScript(
+        QStringLiteral("(function(){var s=WF.pager.stats;return 'first task '+Math.round(s.firstTask)+' ms, '"
+                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms';})()"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            run.slices = v.toString();
+            answered = true;
+        });
+    waitUntil([&] { return answered; }, 10000);
+    session->prepareForClosing();
+    controller.reset();
+    session.reset();
+    doc.reset();
+    settle(300);
+    return run;
+}
+
+// A plain web view loading the merged page as it is, through the content
+// scheme: the unpaginated load.
+double referenceLoad(const QString& path, const QString& fingerprint)
+{
+    BenchBook doc;
+    doc.fingerprint = fingerprint;
+    Error error;
+    auto epub = EPUBDocument::openBook(&doc, QUrl::fromLocalFile(path), &error);
+    if (!epub || !epub->readFileContent(QString()))
+        return -1;
+    auto holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(epub), QStringLiteral("utf-8"));
+    double ms = -1;
+    {
+        QWebEngineView view;
+        QWebEngineProfile* profile = OPEBProtocol::newProfile(holder, &view);
+        auto* page = new QWebEnginePage(profile, &view);
+        view.setPage(page);
+        view.resize(kViewSize);
+        view.show();
+        settle(200);
+        bool finished = false;
+        QObject::connect(page, &QWebEnginePage::loadFinished, [&](bool) { finished = true; });
+        QElapsedTimer clock;
+        clock.start();
+        page->load(QUrl(QStringLiteral("opeb://%1/%2").arg(fingerprint, epub->getBookPath())));
+        if (waitUntil([&] { return finished; }, 120000))
+            ms = clock.nsecsElapsed() / 1e6;
+        delete page;
+    }
+    settle(300);
+    return ms;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? -1 : v[v.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    registerBookSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(var, home.filePath(QString::fromLatin1(var)).toLocal8Bit());
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));
+
+    int runs = 3;
+    int mode = 0;
+    QString path;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
+            runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
+            mode = std::clamp(args[++i].toInt(), 0, 3);
+        else
+            path = args[i];
+    }
+    if (path.isEmpty()) {
+        path = home.filePath(QStringLiteral("long.epub"));
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"), QStringLiteral("--long"),
+                 path});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+            std::fprintf(stderr, "first_page: cannot write the book\n");
+            return 1;
+        }
+    }
+    const QString fingerprint = fingerprintOfFile(path);
+
+    std::vector<double> refs, firsts, overs, builds;
+    qint64 pages = 0;
+    // One opening first, untimed: the web engine's own start.
+    referenceLoad(path, fingerprint);
+    for (int i = 0; i < runs; ++i) {
+        const double ref = referenceLoad(path, fingerprint);
+        const Run r = openOnce(path, mode, fingerprint);
+        if (ref < 0 || r.firstPage < 0 || r.processOver < 0) {
+            std::fprintf(stderr, "first_page: run %d did not finish\n", i + 1);
+            return 1;
+        }
+        std::fprintf(stderr, "run %d: unpaginated load %.0f ms; page built %.0f ms, loaded %.0f ms, first page %.0f ms, "
+                             "processover %.0f ms, %lld pages (%s)\n",
+                     i + 1, ref, r.build, r.loaded, r.firstPage, r.processOver, static_cast<long long>(r.pages),
+                     qPrintable(r.slices));
+        refs.push_back(ref);
+        firsts.push_back(r.firstPage);
+        overs.push_back(r.processOver);
+        builds.push_back(r.build);
+        pages = r.pages;
+    }
+    const double ref = median(refs);
+    std::printf("first_page: ratio %.2f (first paginated page / unpaginated load), processover %.0f ms, pages %lld\n",
+                median(firsts) / ref, median(overs), static_cast<long long>(pages));
+    std::printf("  unpaginated load %.0f ms; book page built in %.0f ms; first page %.0f ms after opening "
+                "(median of %d, display mode %d)\n",
+                ref, median(builds), median(firsts), runs, mode);
+    return 0;
+}

@@ -1,0 +1,186 @@
+// PDF pages rendered at 150 dpi through the PDF view's render path (its
+// render thread), against `pdftoppm -r 150` of the same pages, both timed
+// in this run, on a generated 500-page text book and on a PDF that Debian
+// ships. Then the view itself: open the 500-page book, show page 250, and
+// scroll through every page, each rendered, with the peak resident memory
+// afterwards (which the tile budget bounds).
+//
+//   pdf_render: ratio R (ours / pdftoppm)          aim below 1.2
+//   pdf_open: X ms to page 250, peak RSS Y MB after scrolling
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include <poppler-qt6.h>
+
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFView.h"
+#include "pdf/PDFRenderThread.h"
+#include "pdf/PopplerSupport.h"
+
+namespace {
+
+constexpr int kLongBookPages = 500;
+constexpr double kDpi = 150;
+// Pages of each book rendered per timing run.
+constexpr int kPagesOfLongBook = 40;
+
+// Candidates of a PDF shipped with Debian (documentation packages).
+const char* const kShippedPDFs[] = {
+    "/usr/share/doc/libtasn1-doc/libtasn1.pdf",
+    "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf",
+};
+
+long peakRssMb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Every page from 0 to count - 1, whole, at the dpi, through a render
+// thread as the view uses it; seconds.
+double renderOurs(const QString& path, int count)
+{
+    QObject receiver;
+    int delivered = 0;
+    wf::PDFRenderThread thread(path, {}, &receiver,
+                               [&](const wf::PDFRenderRequest&, const QImage& image) { delivered += !image.isNull(); });
+    QList<wf::PDFRenderRequest> requests;
+    for (int page = 0; page < count; ++page) {
+        wf::PDFRenderRequest r;
+        r.key.page = page;
+        r.key.scaleKey = int(kDpi / 72 * 1000);
+        r.dotsPerInch = kDpi;
+        requests.append(r);
+    }
+    QElapsedTimer t;
+    t.start();
+    thread.setRequests(requests);
+    waitFor([&] { return delivered == count; });
+    return t.nsecsElapsed() / 1e9;
+}
+
+double renderPdftoppm(const QString& path, int count)
+{
+    QTemporaryDir out;
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QString::number(count), path,
+                                         out.filePath(QStringLiteral("page"))});
+    p.waitForFinished(-1);
+    const double seconds = t.nsecsElapsed() / 1e9;
+    if (p.exitCode() != 0)
+        std::fprintf(stderr, "pdftoppm failed on %s\n", qPrintable(path));
+    return seconds;
+}
+
+template <typename F>
+double best(F f, int runs = 3)
+{
+    double b = 1e18;
+    for (int i = 0; i < runs; ++i)
+        b = std::min(b, f());
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+
+    QTemporaryDir dir;
+    const QString longBook = dir.filePath(QStringLiteral("long.pdf"));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_pdfs.py"),
+                                            QStringLiteral("--long"), QString::number(kLongBookPages), longBook});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0 || !QFileInfo::exists(longBook)) {
+        std::fprintf(stderr, "cannot write the 500-page book\n");
+        return 1;
+    }
+    QString shipped;
+    for (const char* candidate : kShippedPDFs)
+        if (shipped.isEmpty() && QFileInfo::exists(QString::fromLatin1(candidate)))
+            shipped = QString::fromLatin1(candidate);
+
+    // ---- rendering against pdftoppm ----
+    struct Book {
+        QString path;
+        int pages;
+    };
+    QList<Book> books{{longBook, kPagesOfLongBook}};
+    if (!shipped.isEmpty()) {
+        std::unique_ptr<Poppler::Document> doc = wf::loadPopplerDocument(shipped);
+        if (doc && !doc->isLocked())
+            books.append({shipped, doc->numPages()});
+    }
+    double ours = 0;
+    double theirs = 0;
+    for (const Book& b : books) {
+        renderPdftoppm(b.path, 2);  // the file in the page cache, the fonts found
+        const double o = best([&] { return renderOurs(b.path, b.pages); });
+        const double t = best([&] { return renderPdftoppm(b.path, b.pages); });
+        std::fprintf(stderr, "  %s: %d pages, ours %.3f s, pdftoppm %.3f s\n", qPrintable(QFileInfo(b.path).fileName()),
+                     b.pages, o, t);
+        ours += o;
+        theirs += t;
+    }
+
+    // ---- the view: open, page 250, scroll through ----
+    const long rssBefore = peakRssMb();
+    QElapsedTimer opening;
+    opening.start();
+    std::shared_ptr<wf::CPDFDocument> doc = wf::CPDFDocument::openFile(longBook);
+    if (!doc) {
+        std::fprintf(stderr, "cannot open the 500-page book\n");
+        return 1;
+    }
+    CPDFView view;
+    view.resize(1000, 800);
+    view.show();
+    view.showDocument(doc, nullptr, nullptr);
+    view.setDisplayMode(1);
+    view.goToPageByIndex(249);
+    waitFor([&] { return view.isFullyRendered(); });
+    const double toPage250 = opening.nsecsElapsed() / 1e6;
+    long rssHalfway = 0;
+    for (int page = 0; page < kLongBookPages; ++page) {
+        view.goToPageByIndex(page);
+        waitFor([&] { return view.isFullyRendered(); });
+        if (page == kLongBookPages / 2)
+            rssHalfway = peakRssMb();
+    }
+    const long rssAfter = peakRssMb();
+
+    std::printf("pdf_render: ratio %.2f (ours / pdftoppm), %d books at %.0f dpi, ours %.2f s, pdftoppm %.2f s\n",
+                theirs > 0 ? ours / theirs : 0.0, int(books.size()), kDpi, ours, theirs);
+    std::printf("pdf_open: %.0f ms to page 250, peak RSS %ld MB after scrolling (%ld MB before opening, %ld MB "
+                "halfway; tile budget %lld MB)\n",
+                toPage250, rssAfter, rssBefore, rssHalfway, (long long)(CPDFView::kTileBudgetBytes >> 20));
+    return 0;
+}

@@ -1,0 +1,744 @@
+#include "formats/WellFormedXHTML.h"
+
+#include <QHash>
+#include <QSet>
+#include <QStringList>
+
+#include <libxml/HTMLparser.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/uri.h>
+#include <libxml/xmlerror.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace wf::WellFormedXHTML {
+
+namespace {
+
+void initXml()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { xmlInitParser(); });
+}
+
+bool isAsciiLetter(char16_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+bool isAsciiAlnum(char16_t c)
+{
+    return isAsciiLetter(c) || (c >= '0' && c <= '9');
+}
+
+bool isPredefinedEntity(QStringView name)
+{
+    return name == u"amp" || name == u"lt" || name == u"gt" || name == u"quot" || name == u"apos";
+}
+
+// The name of a reference "&name;" starting at text[at] (the "&"); empty
+// when none stands there.
+QStringView referenceNameAt(QStringView text, qsizetype at)
+{
+    constexpr qsizetype kLongestName = 32;
+    qsizetype i = at + 1;
+    if (i >= text.size() || !isAsciiLetter(text[i].unicode()))
+        return {};
+    while (i < text.size() && i - at <= kLongestName && isAsciiAlnum(text[i].unicode()))
+        ++i;
+    if (i >= text.size() || text[i] != u';')
+        return {};
+    return text.sliced(at + 1, i - at - 1);
+}
+
+// Characters XML 1.0 refuses, even as references: C0 controls but tab, line
+// feed and carriage return, and the two non-characters U+FFFE and U+FFFF.
+bool isRefusedByXml(char16_t c)
+{
+    return (c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D) || c == 0xFFFE || c == 0xFFFF;
+}
+
+// ---- names an HTML page may hold --------------------------------------------------------------
+
+const QSet<QString>& knownElementNames()
+{
+    static const QSet<QString> names = [] {
+        const char* const html[] = {
+            "a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base",
+            "basefont", "bdi", "bdo", "bgsound", "big", "blink", "blockquote", "body", "br", "button", "canvas",
+            "caption", "center", "cite", "code", "col", "colgroup", "command", "data", "datalist", "dd", "del",
+            "details", "dfn", "dialog", "dir", "div", "dl", "dt", "em", "embed", "fieldset", "figcaption",
+            "figure", "font", "footer", "form", "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head",
+            "header", "hgroup", "hr", "html", "i", "iframe", "image", "img", "input", "ins", "isindex", "kbd",
+            "keygen", "label", "legend", "li", "link", "listing", "main", "map", "mark", "marquee", "menu",
+            "menuitem", "meta", "meter", "multicol", "nav", "nextid", "nobr", "noembed", "noframes", "noscript",
+            "object", "ol", "optgroup", "option", "output", "p", "param", "picture", "plaintext", "pre",
+            "progress", "q", "rb", "rp", "rt", "rtc", "ruby", "s", "samp", "script", "search", "section",
+            "select", "slot", "small", "source", "spacer", "span", "strike", "strong", "style", "sub", "summary",
+            "sup", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "time", "title", "tr",
+            "track", "tt", "u", "ul", "var", "video", "wbr", "xmp",
+            // SVG
+            "svg", "g", "path", "rect", "circle", "ellipse", "line", "polyline", "polygon", "text", "tspan",
+            "textpath", "tref", "defs", "use", "symbol", "clippath", "mask", "pattern", "lineargradient",
+            "radialgradient", "stop", "filter", "desc", "metadata", "switch", "foreignobject", "marker", "view",
+            "animate", "animatemotion", "animatetransform", "animatecolor", "set", "mpath", "altglyph",
+            "altglyphdef", "altglyphitem", "glyph", "glyphref", "font-face", "hkern", "vkern", "missing-glyph",
+            "cursor", "solidcolor",
+            // MathML
+            "math", "maction", "maligngroup", "malignmark", "menclose", "merror", "mfenced", "mfrac", "mglyph",
+            "mi", "mlabeledtr", "mlongdiv", "mmultiscripts", "mn", "mo", "mover", "mpadded", "mphantom",
+            "mprescripts", "mroot", "mrow", "ms", "mscarries", "mscarry", "msgroup", "msline", "mspace", "msqrt",
+            "msrow", "mstack", "mstyle", "msub", "msubsup", "msup", "mtable", "mtd", "mtext", "mtr", "munder",
+            "munderover", "none", "semantics", "annotation", "annotation-xml"};
+        QSet<QString> set;
+        for (const char* name : html)
+            set.insert(QString::fromLatin1(name));
+        return set;
+    }();
+    return names;
+}
+
+bool isKnownElementName(const QString& lowerName)
+{
+    // SVG filter primitives: "feBlend", "feGaussianBlur", ...
+    if (lowerName.size() > 2 && lowerName.startsWith(QLatin1String("fe")))
+        return true;
+    return knownElementNames().contains(lowerName);
+}
+
+// SVG's mixed-case names, which an HTML parser lowers.
+const QHash<QString, QString>& svgNameCases()
+{
+    static const QHash<QString, QString> names = [] {
+        const char* const mixed[] = {
+            // elements
+            "clipPath", "linearGradient", "radialGradient", "textPath", "foreignObject", "animateMotion",
+            "animateTransform", "animateColor", "altGlyph", "altGlyphDef", "altGlyphItem", "glyphRef", "feBlend",
+            "feColorMatrix", "feComponentTransfer", "feComposite", "feConvolveMatrix", "feDiffuseLighting",
+            "feDisplacementMap", "feDistantLight", "feDropShadow", "feFlood", "feFuncA", "feFuncB", "feFuncG",
+            "feFuncR", "feGaussianBlur", "feImage", "feMerge", "feMergeNode", "feMorphology", "feOffset",
+            "fePointLight", "feSpecularLighting", "feSpotLight", "feTile", "feTurbulence",
+            // attributes
+            "attributeName", "attributeType", "baseFrequency", "baseProfile", "calcMode", "clipPathUnits",
+            "diffuseConstant", "edgeMode", "filterUnits", "gradientTransform", "gradientUnits", "kernelMatrix",
+            "kernelUnitLength", "keyPoints", "keySplines", "keyTimes", "lengthAdjust", "limitingConeAngle",
+            "markerHeight", "markerUnits", "markerWidth", "maskContentUnits", "maskUnits", "numOctaves",
+            "pathLength", "patternContentUnits", "patternTransform", "patternUnits", "pointsAtX", "pointsAtY",
+            "pointsAtZ", "preserveAlpha", "preserveAspectRatio", "primitiveUnits", "refX", "refY", "repeatCount",
+            "repeatDur", "requiredExtensions", "requiredFeatures", "specularConstant", "specularExponent",
+            "spreadMethod", "startOffset", "stdDeviation", "stitchTiles", "surfaceScale", "systemLanguage",
+            "tableValues", "targetX", "targetY", "textLength", "viewBox", "viewTarget", "xChannelSelector",
+            "yChannelSelector", "zoomAndPan", "definitionURL"};
+        QHash<QString, QString> map;
+        for (const char* name : mixed) {
+            const QString n = QString::fromLatin1(name);
+            map.insert(n.toLower(), n);
+        }
+        return map;
+    }();
+    return names;
+}
+
+// Name spaces that content may use without declaring them on the page:
+// they are declared where they are used.
+QString wellKnownNamespace(QStringView prefix)
+{
+    if (prefix == u"epub")
+        return QStringLiteral("http://www.idpf.org/2007/ops");
+    if (prefix == u"xlink")
+        return QStringLiteral("http://www.w3.org/1999/xlink");
+    return QString();
+}
+
+bool isVoidElement(const QString& name)
+{
+    static const QSet<QString> names{
+        QStringLiteral("area"),   QStringLiteral("base"),    QStringLiteral("br"),      QStringLiteral("col"),
+        QStringLiteral("embed"),  QStringLiteral("hr"),      QStringLiteral("img"),     QStringLiteral("input"),
+        QStringLiteral("link"),   QStringLiteral("meta"),    QStringLiteral("param"),   QStringLiteral("source"),
+        QStringLiteral("track"),  QStringLiteral("wbr"),     QStringLiteral("basefont"), QStringLiteral("bgsound"),
+        QStringLiteral("frame"),  QStringLiteral("keygen"),  QStringLiteral("isindex")};
+    return names.contains(name);
+}
+
+// A name XML takes, with name spaces: one or two parts around a ":", each a
+// letter or "_" first, then letters, digits, "-", "_" and ".".
+bool isXmlName(const QString& name)
+{
+    const auto isPart = [](QStringView part) {
+        if (part.isEmpty())
+            return false;
+        const char16_t first = part.front().unicode();
+        if (!isAsciiLetter(first) && first != '_' && first < 0x80)
+            return false;
+        for (const QChar c : part) {
+            const char16_t u = c.unicode();
+            if (!isAsciiAlnum(u) && u != '-' && u != '_' && u != '.' && u < 0x80)
+                return false;
+        }
+        return true;
+    };
+    const qsizetype colon = name.indexOf(u':');
+    if (colon < 0)
+        return isPart(name);
+    const QStringView view(name);
+    return isPart(view.first(colon)) && isPart(view.sliced(colon + 1));
+}
+
+// ---- reading as HTML --------------------------------------------------------------------------------
+
+// Content made ready for the HTML parser: what looks like a tag but names no
+// element of HTML, SVG or MathML ("<year>") is text, and characters XML
+// refuses go.
+QString escapeTagLikeText(const QString& text)
+{
+    QString out;
+    out.reserve(text.size() + 64);
+    const qsizetype n = text.size();
+    const QChar* d = text.constData();
+    const auto copyUntil = [&](qsizetype from, qsizetype to) {
+        for (qsizetype k = from; k < to; ++k)
+            if (!isRefusedByXml(d[k].unicode()))
+                out += d[k];
+    };
+    const auto findCI = [&](QLatin1String needle, qsizetype from) {
+        return text.indexOf(needle, from, Qt::CaseInsensitive);
+    };
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lt = text.indexOf(u'<', i);
+        if (lt < 0) {
+            copyUntil(i, n);
+            break;
+        }
+        copyUntil(i, lt);
+        i = lt;
+        const QStringView rest = QStringView(text).sliced(i);
+        if (rest.startsWith(u"<!--") || rest.startsWith(u"<![CDATA[") || rest.startsWith(u"<!")
+            || rest.startsWith(u"<?")) {
+            const QLatin1String end = rest.startsWith(u"<!--")        ? QLatin1String("-->")
+                                      : rest.startsWith(u"<![CDATA[") ? QLatin1String("]]>")
+                                                                      : QLatin1String(">");
+            const qsizetype stop = text.indexOf(end, i + 2);
+            const qsizetype to = stop < 0 ? n : stop + end.size();
+            copyUntil(i, to);
+            i = to;
+            continue;
+        }
+        const bool closing = i + 1 < n && d[i + 1] == u'/';
+        qsizetype j = i + 1 + (closing ? 1 : 0);
+        const qsizetype nameStart = j;
+        if (j < n && isAsciiLetter(d[j].unicode())) {
+            while (j < n && (isAsciiAlnum(d[j].unicode()) || d[j] == u':' || d[j] == u'-' || d[j] == u'_'
+                             || d[j] == u'.'))
+                ++j;
+        }
+        const QString name = text.mid(nameStart, j - nameStart).toLower();
+        const qsizetype colon = name.indexOf(u':');
+        if (colon > 0) {
+            // An HTML parser keeps no element prefixes. SVG and MathML ones
+            // go (the elements find their name space by their names); other
+            // name spaces' elements go, their content staying.
+            const QStringView prefix = QStringView(name).first(colon);
+            if (prefix == u"svg" || prefix == u"m" || prefix == u"math" || prefix == u"mml") {
+                out += closing ? QLatin1String("</") : QLatin1String("<");
+                i = nameStart + colon + 1;
+            } else {
+                const qsizetype tagEnd = text.indexOf(u'>', j);
+                i = tagEnd < 0 ? n : tagEnd + 1;
+            }
+            continue;
+        }
+        if (name.isEmpty() || !isKnownElementName(name)) {
+            out += QLatin1String("&lt;");
+            ++i;
+            continue;
+        }
+        if (!closing && (name == QLatin1String("script") || name == QLatin1String("style"))) {
+            // Their text is no markup: copied as it stands up to their end tag.
+            const qsizetype tagEnd = text.indexOf(u'>', j);
+            const qsizetype bodyStart = tagEnd < 0 ? n : tagEnd + 1;
+            const qsizetype endTag =
+                findCI(name == QLatin1String("script") ? QLatin1String("</script") : QLatin1String("</style"),
+                       bodyStart);
+            const qsizetype to = endTag < 0 ? n : endTag;
+            copyUntil(i, to);
+            i = to;
+            continue;
+        }
+        out += u'<';
+        ++i;
+    }
+    return out;
+}
+
+struct XmlDocFree {
+    void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
+};
+using XmlDocHandle = std::unique_ptr<xmlDoc, XmlDocFree>;
+
+XmlDocHandle parseHTML(const QByteArray& utf8)
+{
+    if (utf8.size() > INT_MAX)
+        return nullptr;
+    initXml();
+    return XmlDocHandle(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
+                                       HTML_PARSE_RECOVER | HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR
+                                           | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+}
+
+xmlNode* findElement(xmlNode* from, const char* name)
+{
+    for (xmlNode* n = from; n;) {
+        if (n->type == XML_ELEMENT_NODE && n->name && xmlStrcasecmp(n->name, BAD_CAST name) == 0)
+            return n;
+        if (n->children) {
+            n = n->children;
+            continue;
+        }
+        while (n && !n->next)
+            n = n->parent;
+        if (n)
+            n = n->next;
+    }
+    return nullptr;
+}
+
+QString fromXml(const xmlChar* text)
+{
+    return text ? QString::fromUtf8(reinterpret_cast<const char*>(text)) : QString();
+}
+
+void appendEscaped(QString& out, const QString& text, bool attribute)
+{
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '&': out += QLatin1String("&amp;"); break;
+        case '<': out += QLatin1String("&lt;"); break;
+        case '>': out += QLatin1String("&gt;"); break;
+        case '"':
+            if (attribute)
+                out += QLatin1String("&quot;");
+            else
+                out += c;
+            break;
+        default:
+            if (!isRefusedByXml(c.unicode()))
+                out += c;
+        }
+    }
+}
+
+// Writes elements of the parsed tree as XHTML: what the page's XML parser
+// takes, with the fixes of the class comment.
+class XhtmlWriter {
+public:
+    // Elements deeper than this are let go (their content stays): XML
+    // parsers refuse deeper documents.
+    static constexpr int kMaxDepth = 200;
+
+    // "<name attributes>" of an element, or an empty string when the
+    // element is to be let go (its content stays). The name-space prefixes
+    // it declares are added to declares.
+    QString openTag(xmlNode* el, bool selfClosing, QStringList* declares = nullptr)
+    {
+        QString name = fromXml(el->name).toLower();
+        if (m_foreign > 0)
+            name = svgNameCases().value(name, name);
+        if (!isXmlName(name) || name.contains(u':'))
+            return QString();
+        QString tag = u'<' + name;
+        QSet<QString> written;
+        QStringList ownPrefixes;  // declared on this element
+        QStringList added;        // well-known ones it uses undeclared
+        struct Attribute {
+            QString name;
+            QString value;
+        };
+        std::vector<Attribute> attributes;
+        for (xmlAttr* a = el->properties; a; a = a->next) {
+            QString attr = fromXml(a->name).toLower();
+            if (m_foreign > 0 || name == QLatin1String("svg") || name == QLatin1String("math"))
+                attr = svgNameCases().value(attr, attr);
+            if (!isXmlName(attr) || written.contains(attr))
+                continue;
+            xmlChar* raw = xmlNodeListGetString(el->doc, a->children, 1);
+            const QString value = raw ? fromXml(raw) : attr;  // a bare attribute names itself
+            if (raw)
+                xmlFree(raw);
+            if (!isAcceptableDeclaration(attr, value))
+                continue;
+            written.insert(attr);
+            if (attr.startsWith(QLatin1String("xmlns:")))
+                ownPrefixes << attr.mid(6);
+            attributes.push_back({attr, value});
+        }
+        for (const Attribute& a : attributes) {
+            const qsizetype c = a.name.indexOf(u':');
+            if (c > 0) {
+                const QString prefix = a.name.first(c);
+                if (prefix != QLatin1String("xml") && prefix != QLatin1String("xmlns") && !declared(prefix)
+                    && !ownPrefixes.contains(prefix)) {
+                    if (wellKnownNamespace(prefix).isEmpty())
+                        continue;
+                    if (!added.contains(prefix))
+                        added << prefix;
+                }
+            }
+            tag += u' ' + a.name + QLatin1String("=\"");
+            appendEscaped(tag, a.value, true);
+            tag += u'"';
+        }
+        // As in HTML, SVG and MathML are of their own name spaces.
+        if ((name == QLatin1String("svg") || name == QLatin1String("math")) && !written.contains(QLatin1String("xmlns")))
+            tag += name == QLatin1String("svg") ? QLatin1String(" xmlns=\"http://www.w3.org/2000/svg\"")
+                                                : QLatin1String(" xmlns=\"http://www.w3.org/1998/Math/MathML\"");
+        for (const QString& prefix : std::as_const(added))
+            tag += QStringLiteral(" xmlns:%1=\"%2\"").arg(prefix, wellKnownNamespace(prefix));
+        tag += selfClosing ? QLatin1String(" />") : QLatin1String(">");
+        if (declares)
+            *declares << ownPrefixes << added;
+        return tag;
+    }
+
+    // Writes the children of parent, depth first without recursion.
+    void writeChildren(xmlNode* parent, QString& out)
+    {
+        struct Open {
+            QString close;
+            qsizetype declaredBefore = 0;
+            bool foreign = false;
+            bool written = false;
+        };
+        std::vector<Open> open;
+        int depth = 0;
+        xmlNode* n = parent ? parent->children : nullptr;
+        while (n) {
+            bool descend = false;
+            if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+                appendEscaped(out, fromXml(n->content), false);
+            } else if (n->type == XML_ELEMENT_NODE) {
+                const QString lower = fromXml(n->name).toLower();
+                const bool foreign = lower == QLatin1String("svg") || lower == QLatin1String("math");
+                const bool empty = !n->children;
+                const bool selfClosing = empty && m_foreign == 0 && isVoidElement(lower);
+                Open frame;
+                frame.declaredBefore = m_declared.size();
+                if (foreign) {
+                    ++m_foreign;
+                    frame.foreign = true;
+                }
+                QStringList declares;
+                const QString tag = depth < kMaxDepth ? openTag(n, selfClosing, &declares) : QString();
+                out += tag;
+                // Declarations written are in scope below; those of an
+                // element let go are not.
+                m_declared << declares;
+                frame.written = !tag.isEmpty();
+                if (frame.written && !selfClosing)
+                    frame.close = QLatin1String("</") + tag.mid(1, tagNameLength(tag)) + u'>';
+                if (!empty) {
+                    depth += frame.written ? 1 : 0;
+                    open.push_back(frame);
+                    descend = true;
+                } else {
+                    out += frame.close;
+                    closeScope(frame.declaredBefore, frame.foreign);
+                }
+            }
+            // Comments and processing instructions go: a comment may hold
+            // what XML refuses ("--").
+            if (descend) {
+                n = n->children;
+                continue;
+            }
+            while (n && !n->next) {
+                n = n->parent;
+                if (!n || n == parent) {
+                    n = nullptr;
+                    break;
+                }
+                const Open frame = open.back();
+                open.pop_back();
+                depth -= frame.written ? 1 : 0;
+                out += frame.close;
+                closeScope(frame.declaredBefore, frame.foreign);
+            }
+            if (n)
+                n = n->next;
+        }
+    }
+
+private:
+    // Name-space declarations XML refuses: a name space that is no URI, an
+    // empty one for a prefix, the reserved prefixes, and the reserved name
+    // spaces bound to anything else.
+    static bool isAcceptableDeclaration(const QString& attr, const QString& value)
+    {
+        static const QString xmlNs = QStringLiteral("http://www.w3.org/XML/1998/namespace");
+        static const QString xmlnsNs = QStringLiteral("http://www.w3.org/2000/xmlns/");
+        const bool prefixed = attr.startsWith(QLatin1String("xmlns:"));
+        if (attr != QLatin1String("xmlns") && !prefixed)
+            return true;
+        if (value == xmlNs || value == xmlnsNs)
+            return false;
+        if (prefixed) {
+            const QString prefix = attr.mid(6);
+            if (value.isEmpty() || prefix == QLatin1String("xml") || prefix == QLatin1String("xmlns"))
+                return false;
+        }
+        if (value.isEmpty())
+            return true;
+        // Written escaped, these reach the parser's URI check as references
+        // and fail it.
+        if (value.contains(u'&') || value.contains(u'<') || value.contains(u'"'))
+            return false;
+        xmlURIPtr uri = xmlParseURI(value.toUtf8().constData());
+        if (!uri)
+            return false;
+        xmlFreeURI(uri);
+        return true;
+    }
+
+    static qsizetype tagNameLength(const QString& tag)
+    {
+        qsizetype k = 1;
+        while (k < tag.size() && tag[k] != u' ' && tag[k] != u'>' && tag[k] != u'/')
+            ++k;
+        return k - 1;
+    }
+
+    bool declared(QStringView prefix) const
+    {
+        for (const QString& p : m_declared)
+            if (p == prefix)
+                return true;
+        return false;
+    }
+
+    void closeScope(qsizetype declaredBefore, bool foreign)
+    {
+        m_declared.resize(declaredBefore);
+        if (foreign)
+            --m_foreign;
+    }
+
+    QStringList m_declared;
+    int m_foreign = 0;
+};
+
+struct Repaired {
+    QString openTag;  // of the element whose content was repaired
+    QString content;
+};
+
+// The content of a head or body element (with its start tag, which may be
+// empty) read as HTML and written out as XHTML.
+Repaired repairElement(const QString& startTag, const QString& content, bool head)
+{
+    QString page = QStringLiteral("<!DOCTYPE html><html>");
+    if (head) {
+        page += QLatin1String("<head>") + escapeTagLikeText(content) + QLatin1String("</head><body></body>");
+    } else {
+        page += QLatin1String("<head></head>") + (startTag.isEmpty() ? QStringLiteral("<body>") : startTag)
+            + escapeTagLikeText(content) + QLatin1String("</body>");
+    }
+    page += QLatin1String("</html>");
+    Repaired out;
+    XmlDocHandle doc = parseHTML(page.toUtf8());
+    if (!doc)
+        return out;
+    xmlNode* root = xmlDocGetRootElement(doc.get());
+    XhtmlWriter writer;
+    if (head) {
+        // What the parser moved out of the head (it opens the body on any
+        // content of the body) stays where it was written.
+        writer.writeChildren(findElement(root, "head"), out.content);
+        writer.writeChildren(findElement(root, "body"), out.content);
+        return out;
+    }
+    xmlNode* body = findElement(root, "body");
+    if (body && !startTag.isEmpty())
+        out.openTag = writer.openTag(body, false);
+    writer.writeChildren(body, out.content);
+    return out;
+}
+
+// The start of "<tag" (followed by white space, ">" or "/") from `from`;
+// -1 when there is none.
+qsizetype findStartTag(const QString& text, QLatin1String tag, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(tag, from, Qt::CaseInsensitive); at >= 0;
+         at = text.indexOf(tag, at + 1, Qt::CaseInsensitive)) {
+        const qsizetype after = at + tag.size();
+        if (after >= text.size())
+            return -1;
+        const QChar c = text[after];
+        if (c == u'>' || c == u'/' || c.isSpace())
+            return at;
+    }
+    return -1;
+}
+
+void noStructuredErrors(void*, xmlErrorPtr) {}
+
+} // namespace
+
+QString withNumericCharacterReferences(const QString& text)
+{
+    QString out;
+    qsizetype copied = 0;
+    const QStringView view(text);
+    for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at + 1)) {
+        const QStringView name = referenceNameAt(view, at);
+        if (name.isEmpty() || isPredefinedEntity(name))
+            continue;
+        const QByteArray latin = name.toLatin1();
+        const htmlEntityDesc* entity = htmlEntityLookup(reinterpret_cast<const xmlChar*>(latin.constData()));
+        if (!entity)
+            continue;
+        if (out.isNull())
+            out.reserve(text.size());
+        out += view.sliced(copied, at - copied);
+        out += QStringLiteral("&#%1;").arg(entity->value);
+        copied = at + name.size() + 2;
+        at = copied - 1;
+    }
+    if (out.isNull())
+        return text;
+    out += view.sliced(copied);
+    return out;
+}
+
+bool isWellFormed(QByteArrayView utf8, QString* why)
+{
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (utf8.isEmpty())
+        return refuse(QStringLiteral("empty"));
+    if (utf8.size() > INT_MAX)
+        return refuse(QStringLiteral("too large"));
+    // Entities of its own would be lost once merged (and can be bombs).
+    const QLatin1String latin(utf8.data(), utf8.size());
+    if (latin.contains(QLatin1String("<!ENTITY"), Qt::CaseInsensitive))
+        return refuse(QStringLiteral("declares entities"));
+    for (qsizetype at = latin.indexOf(u'&'); at >= 0; at = latin.indexOf(u'&', at + 1)) {
+        qsizetype i = at + 1;
+        if (i >= latin.size() || !isAsciiLetter(char16_t(latin[i].unicode())))
+            continue;
+        while (i < latin.size() && isAsciiAlnum(char16_t(latin[i].unicode())))
+            ++i;
+        if (i < latin.size() && latin[i] == u';') {
+            const QString name = QString(latin.sliced(at + 1, i - at - 1));
+            if (!isPredefinedEntity(name))
+                return refuse(QStringLiteral("undeclared entity \"%1\"").arg(name));
+        }
+    }
+
+    initXml();
+    xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
+    if (!ctxt || !ctxt->sax)
+        return refuse(QStringLiteral("out of memory"));
+    // No tree: only the parser's own checks, which are the web engine's.
+    // The web engine reads pages of any size (a whole book), so do we.
+    std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
+    ctxt->sax->initialized = XML_SAX2_MAGIC;
+    ctxt->sax->serror = noStructuredErrors;
+    if (xmlDoc* doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), nullptr, "UTF-8",
+                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE))
+        xmlFreeDoc(doc);
+    const bool ok = ctxt->wellFormed && ctxt->nsWellFormed;
+    if (!ok && why) {
+        const xmlError& e = ctxt->lastError;
+        *why = QStringLiteral("line %1: %2").arg(e.line).arg(fromXml(BAD_CAST e.message).trimmed());
+    }
+    xmlFreeParserCtxt(ctxt);
+    return ok;
+}
+
+bool isWellFormed(const QByteArray& utf8, QString* why)
+{
+    return isWellFormed(QByteArrayView(utf8), why);
+}
+
+bool isWellFormed(const QString& text, QString* why)
+{
+    return isWellFormed(QByteArrayView(text.toUtf8()), why);
+}
+
+QString repairedBodyContent(const QString& content)
+{
+    return repairElement(QString(), content, false).content;
+}
+
+QString documentForXHTMLPage(const QString& text, bool* repaired)
+{
+    if (repaired)
+        *repaired = false;
+    QString doc = withNumericCharacterReferences(text);
+    if (isWellFormed(doc) || doc.size() > kMaxMendedChars)
+        return doc;
+    if (repaired)
+        *repaired = true;
+
+    // The body: its start tag and its content up to the last end tag.
+    const qsizetype bodyTag = findStartTag(doc, QLatin1String("<body"), 0);
+    const qsizetype bodyTagEnd = bodyTag < 0 ? -1 : doc.indexOf(u'>', bodyTag);
+    qsizetype contentStart = 0;
+    QString startTag;
+    if (bodyTagEnd > bodyTag) {
+        contentStart = bodyTagEnd + 1;
+        startTag = doc.mid(bodyTag, contentStart - bodyTag);
+    }
+    qsizetype contentEnd = doc.lastIndexOf(QLatin1String("</body>"), -1, Qt::CaseInsensitive);
+    if (contentEnd < contentStart)
+        contentEnd = doc.size();
+
+    QString out;
+    if (bodyTagEnd > bodyTag) {
+        // The head, when it stands before the body.
+        const qsizetype headTag = findStartTag(doc, QLatin1String("<head"), 0);
+        const qsizetype headTagEnd = headTag < 0 || headTag > bodyTag ? -1 : doc.indexOf(u'>', headTag);
+        const qsizetype headEnd =
+            headTagEnd < 0 ? -1 : doc.indexOf(QLatin1String("</head>"), headTagEnd, Qt::CaseInsensitive);
+        if (headTagEnd > 0 && headEnd > headTagEnd && headEnd < bodyTag) {
+            out += QStringView(doc).first(headTagEnd + 1);
+            out += repairElement(QString(), doc.mid(headTagEnd + 1, headEnd - headTagEnd - 1), true).content;
+            out += QStringView(doc).sliced(headEnd, bodyTag - headEnd);
+        } else {
+            out += QStringView(doc).first(bodyTag);
+        }
+    }
+    const Repaired body = repairElement(startTag, doc.mid(contentStart, contentEnd - contentStart), false);
+    out += body.openTag.isEmpty() ? startTag : body.openTag;
+    out += body.content;
+    out += QStringView(doc).sliced(contentEnd);
+    return out;
+}
+
+bool holdsParserError(QByteArrayView markup)
+{
+    // The element is the web engine's own: book text "<parsererror" is
+    // escaped in laid-out markup.
+    return QLatin1String(markup.data(), markup.size()).contains(QLatin1String("<parsererror"), Qt::CaseInsensitive);
+}
+
+bool holdsParserError(const QByteArray& markup)
+{
+    return holdsParserError(QByteArrayView(markup));
+}
+
+bool holdsParserError(const QString& markup)
+{
+    return markup.contains(QLatin1String("<parsererror"), Qt::CaseInsensitive);
+}
+
+} // namespace wf::WellFormedXHTML

@@ -1,0 +1,271 @@
+// The books of folders: reading lists (members by book content, kept in
+// cloud.db), the library's folders of books (folder 4: a marker in the book
+// record of a folder), groups of lists and watched Finder folders.
+#include "library/Database.h"
+
+#include "foundation/SecurityScope.h"
+#include "library/DatabaseRows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+
+#include <sqlite3.h>
+
+using namespace dbrows;
+
+namespace {
+
+// The marker of folder 4's members in ebooks_local.fingerprint: the integer
+// 4 (never the text '4'), so it can't be taken for a fingerprint.
+const QVariant kLibBooksMarker = QVariant(qint64(Database::kLibBooksFolder));
+
+} // namespace
+
+void Database::clearListCaches(qint64 listId)
+{
+    Folder* list = folderFromID(listId);
+    if (!list)
+        return;
+    list->clearCache();
+    if (Folder* group = folderFromID(list->parentId()); group && group->isGroupFolder())
+        group->clearCache();
+}
+
+bool Database::addBook(Article* article, qint64 listId)
+{
+    if (!article || !m_sqlDatabase || article->itemId() <= 0)
+        return false;
+    if (listId == kLibBooksFolder) {
+        // Only folders join: the marker takes the fingerprint's column, and a
+        // file's fingerprint keys its notes, lists and bookmarks.
+        if (article->type() != QLatin1String("dir"))
+            return false;
+        if (executeSQL(QStringLiteral("update ebooks_local set fingerprint=? where book_id=?"),
+                       {kLibBooksMarker, article->itemId()}) != SQLITE_OK)
+            return false;
+        clearListCaches(listId);
+        article->setNeedAccess(true);
+        if (m_initializedfoldersDict) {
+            const QUrl url = article->fileURL();
+            if (url.isLocalFile())
+                addWatchedPath(url.toLocalFile());
+        }
+        return true;
+    }
+    const Folder* list = folderFromID(listId);
+    if (!list || !list->isListFolder())
+        return false;
+    const QString fp = fingerPrintfForArticle(article);
+    if (!isFingerprint(fp))
+        return false;
+    if (executeSQL(QStringLiteral("insert or ignore into collection_books (folder_id, fingerprint) values (?, ?)"),
+                   {listId, fp}) != SQLITE_OK)
+        return false;
+    clearListCaches(listId);
+    return true;
+}
+
+qint64 Database::addBookId(Article* article, qint64 listId)
+{
+    if (!article || findBook(article->itemId(), listId) > 0)
+        return 0;
+    return addBook(article, listId) ? article->itemId() : 0;
+}
+
+qint64 Database::findBook(qint64 bookId, qint64 listId)
+{
+    if (bookId <= 0)
+        return 0;
+    if (listId == kLibBooksFolder) {
+        auto r = query(QStringLiteral("select book_id from ebooks_local where book_id=? and fingerprint=?"),
+                       {bookId, kLibBooksMarker});
+        return r && r->rowCount() > 0 ? bookId : 0;
+    }
+    const QString fp = fingerPrintfForArticle(articleFromBookId(bookId));
+    if (!isFingerprint(fp))
+        return 0;
+    auto r = query(QStringLiteral("select fingerprint from collection_books where folder_id=? and fingerprint=?"),
+                   {listId, fp});
+    return r && r->rowCount() > 0 ? bookId : 0;
+}
+
+qint64 Database::findBookUrl(const QString& urlString, qint64 listId)
+{
+    const qint64 id = getBookIdFromUrl(urlString);
+    return id > 0 ? findBook(id, listId) : 0;
+}
+
+void Database::removeBook(qint64 bookId, qint64 listId)
+{
+    // One way out for every caller: leaving folder 4 always ends the
+    // watching of the folder and deletes its bookmark data.
+    removeBooks({bookId}, listId);
+}
+
+void Database::removeBooks(const QList<qint64>& bookIds, qint64 listId)
+{
+    Folder* list = folderFromID(listId);
+    if (!list || bookIds.isEmpty())
+        return;
+    for (qint64 id : bookIds)
+        list->removeArticleFromCache(id);
+    const bool outer = !m_inTransaction;
+    if (outer)
+        beginTransaction();
+    if (listId == kLibBooksFolder) {
+        bool watchedChanged = false;
+        for (qint64 id : bookIds) {
+            if (Article* a = articleFromBookId(id)) {
+                const QUrl url = a->fileURL();
+                if (url.isLocalFile())
+                    watchedChanged = m_watchedPaths.removeAll(QDir::cleanPath(url.toLocalFile())) > 0 || watchedChanged;
+                wf::NSURL_ZOdu::removeBmurlEntry(url);
+                a->setBmData({});
+                a->setNeedAccess(false);
+            }
+            QFile::remove(bookmarkDataPath(id));
+            executeSQL(QStringLiteral("update ebooks_local set fingerprint='' where book_id=? and fingerprint=?"),
+                       {id, kLibBooksMarker});
+        }
+        if (watchedChanged)
+            startLibraryWatcher();
+    } else {
+        for (qint64 id : bookIds) {
+            const QString fp = fingerPrintfForArticle(articleFromBookId(id));
+            if (isFingerprint(fp))
+                executeSQL(QStringLiteral("delete from collection_books where folder_id=? and fingerprint=?"),
+                           {listId, fp});
+        }
+    }
+    if (outer && !commitTransaction())
+        rollbackTransaction();
+    if (Folder* group = folderFromID(list->parentId()); group && group->isGroupFolder())
+        group->clearCache();
+}
+
+void Database::duplicateListBooks(qint64 sourceId, qint64 targetId)
+{
+    executeSQL(QStringLiteral("insert or ignore into collection_books (folder_id, fingerprint) select ?, fingerprint "
+                              "from collection_books where folder_id=? order by rowid"),
+               {targetId, sourceId});
+    clearListCaches(targetId);
+}
+
+QList<qint64> Database::booksForListFolderId(qint64 listId)
+{
+    QList<qint64> ids;
+    auto r = query(QStringLiteral("select book_id from collection_books join ebooks_local on "
+                                  "ebooks_local.fingerprint=collection_books.fingerprint where folder_id=?"),
+                   {listId});
+    if (!r)
+        return ids;
+    for (const SQLRow row : *r) {
+        const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
+        if (id > 0)
+            ids.append(id);
+    }
+    return ids;
+}
+
+QList<qint64> Database::listFoldersContainingBook(Article* article)
+{
+    QList<qint64> ids;
+    const QString fp = fingerPrintfForArticle(article);
+    if (!isFingerprint(fp))
+        return ids;
+    auto r = query(QStringLiteral("select folder_id from collection_books where fingerprint=? order by folder_id"),
+                   {fp});
+    if (!r)
+        return ids;
+    for (const SQLRow row : *r) {
+        const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
+        if (id != 0 && id != kLibBooksFolder)
+            ids.append(id);
+    }
+    return ids;
+}
+
+void Database::initArticleArray(Folder* folder)
+{
+    if (folder && !folder->isCached())
+        folder->markFolderEmpty();
+}
+
+QList<Article*> Database::arrayOfArticles(qint64 folderId, const QString& filterString)
+{
+    Q_UNUSED(filterString);
+    QList<Article*> out;
+    Folder* folder = folderFromID(folderId);
+    if (!folder)
+        return out;
+    folder->clearCache();
+
+    std::unique_ptr<SQLResult> rows;
+    bool singleList = false;
+    if (folder->isFinderFolder()) {
+        const QList<Article*> items = arrayOfFilesAtDir(folder->feedURL());
+        for (Article* a : items) {
+            folder->addArticleToCache(a);
+            if (!a->isDeleted())
+                out.append(a);
+        }
+        folder->markFolderEmpty();
+        return out;
+    }
+    if (folderId == kLibBooksFolder) {
+        rows = query(bookSelect() + QStringLiteral(" where ebooks_local.fingerprint=?"), {kLibBooksMarker});
+    } else {
+        QVariantList lists;
+        if (folder->isGroupFolder()) {
+            if (auto r = query(QStringLiteral("select folder_id from collections where parent_id=?"), {folderId})) {
+                for (const SQLRow row : *r)
+                    lists.append(row.stringForColumnAtIndex(0).toLongLong());
+            }
+        } else {
+            lists.append(folderId);
+            singleList = true;
+        }
+        if (lists.isEmpty()) {
+            folder->markFolderEmpty();
+            return out;
+        }
+        QStringList marks;
+        for (qsizetype i = 0; i < lists.size(); ++i)
+            marks << QStringLiteral("?");
+        rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.type,ebooks_local.file_url,ebooks_meta.*,"
+                                    "collection_books.rowid as rowkey from collection_books join ebooks_local on "
+                                    "(collection_books.fingerprint=ebooks_local.fingerprint) left join ebooks_meta on "
+                                    "(ebooks_local.fingerprint=ebooks_meta.fingerprint) where "
+                                    "collection_books.folder_id in (%1) order by rowkey")
+                         .arg(marks.join(QLatin1Char(','))),
+                     lists);
+    }
+    folder->markFolderEmpty();
+    if (!rows)
+        return out;
+    QSet<qint64> ids;
+    QSet<QString> urls;
+    QSet<QString> fingerprints;
+    for (const SQLRow row : *rows) {
+        if (singleList) {
+            // One entry per file and per content: two copies of a book are
+            // one member.
+            const QString url = row.stringForColumnAtIndex(2);
+            const QString fp = row.stringForColumnAtIndex(3);
+            if (urls.contains(url) || (!fp.isEmpty() && fingerprints.contains(fp)))
+                continue;
+            urls.insert(url);
+            if (!fp.isEmpty())
+                fingerprints.insert(fp);
+        }
+        Article* a = articleFromRow(row);
+        if (!a || ids.contains(a->itemId()))
+            continue;
+        ids.insert(a->itemId());
+        folder->addArticleToCache(a);
+        if (!a->isDeleted())
+            out.append(a);
+    }
+    return out;
+}

@@ -1,0 +1,182 @@
+#pragma once
+// The reader of a PDF book. It opens the file with poppler (asking for the
+// password of an encrypted file), keeps one CPDFPage per page, the page
+// labels and the table that finds a page by its label, the contents outline,
+// the pages' text and links (made when first asked for, a bounded number
+// kept), finds text, renders thumbnails and gives the file's identifiers.
+// It links the book's full-text search to the search worker of the search
+// subsystem, which indexes the pages' text on threads of its own.
+//
+// Ownership: the book document holds the reader (shared); the reader owns
+// its pages and its poppler document. Threads: everything here runs on the
+// interface thread. The render thread and the index thread open the file
+// again with their own poppler documents (poppler documents are not shared
+// between threads), with the password kept here.
+//
+// Untrusted: the file. poppler parses it; what we read from it (labels,
+// outline titles, link targets) is only shown or checked, never run.
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "formats/IRealDocument.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFSelection.h"
+#include "platform/Error.h"
+
+namespace Poppler {
+class Document;
+}
+
+namespace wf {
+
+class PDFWorkerDataSource;
+
+class CPDFDocument : public QObject, public IRealDocument, public std::enable_shared_from_this<CPDFDocument> {
+    Q_OBJECT
+public:
+    // Search options of findString, as the design numbers them.
+    enum FindOption { CaseInsensitiveSearch = 1, BackwardsSearch = 4 };
+    // How many pages keep their text and links at a time.
+    static constexpr int kTextPageCacheSize = 48;
+
+    // Opens a book for its book document; an encrypted file asks for its
+    // password (the platform's password dialog) until it is right or the
+    // user gives up. Null with the reason "Can't read from book content."
+    // (NSCocoaErrorDomain 22) for a file that is damaged, no PDF, or whose
+    // password was not given.
+    static std::shared_ptr<CPDFDocument> openBook(IBookDocumentServices* doc, const QUrl& url, Error* error);
+    // The file with a known password (empty for none); null when it can't
+    // be read or the password is wrong (*needsPassword then says so).
+    static std::shared_ptr<CPDFDocument> openFile(const QString& path, const QByteArray& password = {},
+                                                  bool* needsPassword = nullptr);
+    ~CPDFDocument() override;
+
+    // The search worker of the search subsystem, registered at start-up: it
+    // gets the data source (page texts of this file, the index name) and
+    // the book document, which hears of indexing and hits.
+    using SearchWorkerFactory = std::function<std::shared_ptr<ISearchWorker>(
+        std::shared_ptr<ISearchWorkerDataSource> source, IBookDocumentServices* doc)>;
+    static void setSearchWorkerFactory(SearchWorkerFactory factory);
+
+    // ---- pages ----
+    quint64 pageCount() const override { return m_pages.size(); }
+    void setPageCount(quint64) override {}
+    // Null outside the document.
+    CPDFPage* page(qint64 index) const;
+    QString filePath() const { return m_path; }
+    QByteArray password() const { return m_password; }
+    Poppler::Document* popplerDocument() const { return m_poppler.get(); }
+
+    // ---- labels ----
+    QString pageLabelAtIndex(qint64 index) const;
+    // The page a label names: a label of the front matter ("ii", any case),
+    // else the label's number counted from the page labelled "1" (from the
+    // first page when none is). 0 when nothing fits.
+    qint64 indexForPageLabel(const QString& label) const;
+    CPDFPage* pageWithLabel(const QString& label) const { return page(indexForPageLabel(label)); }
+
+    // ---- text, links, find ----
+    const PDFTextPage& textPage(qint64 index) const;
+    QList<PDFLink> links(qint64 index) const;
+    // The next match after from (before it, with BackwardsSearch; from the
+    // start or the end of the book without from), within the pages
+    // [firstPage, lastPage] (-1: the book's ends); null when none.
+    std::shared_ptr<CPDFSelection> findSelection(const QString& string, const CPDFSelection* from, int options,
+                                              qint64 firstPage = -1, qint64 lastPage = -1) const;
+    // Every match on one page, in reading order.
+    QList<std::shared_ptr<CPDFSelection>> findAllOnPage(const QString& string, qint64 page) const;
+    std::shared_ptr<CPDFSelection> selectionForRange(qint64 page, PDFTextRange range) const;
+
+    // ---- thumbnails and identifiers ----
+    // The page (or, without one, the page at the index) as a thumbnail whose
+    // longer side is size.
+    QImage thumbImageAtPage(const CPDFPage* page, qint64 index, double size) const;
+    // The trailer identifiers as lower-case hexadecimal text; from the file
+    // data's trailer when poppler gives none; nullopt when there are none.
+    std::optional<QStringList> fileIDStrings(const QByteArray& fileData) const;
+    // The two identifiers of the trailer's /ID, as written between "<" and
+    // ">" (ISO Latin-1); nullopt when the data has no such trailer.
+    static std::optional<QStringList> scanTrailerFileID(const QByteArray& fileData);
+
+    // ---- annotations (the notes) ----
+    // Every annotation of the program on the book's pages, page by page.
+    QList<std::shared_ptr<CPDFAnnotation>> notes() const;
+    // The owning document is set and no PDF is being written.
+    bool inViewingMode() const { return m_doc != nullptr; }
+
+    // ---- IRealDocument ----
+    std::shared_ptr<DocOutline> outlineRoot() const override { return m_outlineRoot; }
+    void setOutlineRoot(std::shared_ptr<DocOutline> root) override { m_outlineRoot = std::move(root); }
+    void setDelegate(QObject* delegate) override { m_delegate = delegate; }
+    QObject* delegate() const override { return m_delegate; }
+    void close() override;
+    DocOutline* outlineItemForSelection(const ZOduSelection* selection) const override;
+    bool beginFindString(const QString& string, int options) override;
+    bool isFinding() const override;
+    bool shouldCancelFindString(const QString& string) override;
+    std::shared_ptr<ZOduSelection> findString(const QString& string, const std::shared_ptr<ZOduSelection>& from,
+                                              int options) override;
+    void repairSearchIndex() override;
+    void prepareSearchIndex(const QVariant& indexing) override;
+    bool openSearchIndex() override;
+    QUrl documentURL() const override { return m_url; }
+    QString docType() const override;
+    QString fingerPrint() const override;
+    qint64 article() const override;
+    QString getBookPath() const override { return QString(); }
+    QString getHomePagePath() const override { return QString(); }
+    float textMultiplier() const override { return 1.0f; }
+    void setTextMultiplier(float) override {}
+    bool supportAnnotations() const override { return false; }
+    bool supportsSearch() const override { return m_searchWorker != nullptr; }
+
+    IBookDocumentServices* wrenfieldDoc() const { return m_doc; }
+    ISearchWorker* searchWorker() const { return m_searchWorker.get(); }
+    std::shared_ptr<PDFWorkerDataSource> workerSource() const { return m_workerSource; }
+
+private:
+    CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path, const QByteArray& password);
+    void loadPages();
+    void buildLabelTable();
+    void buildOutline();
+    void linkSearchWorker(IBookDocumentServices* doc);
+
+    struct CachedPage {
+        PDFTextPage text;
+        QList<PDFLink> links;
+        bool linksRead = false;
+    };
+    CachedPage& cachedPage(qint64 index) const;
+
+    std::unique_ptr<Poppler::Document> m_poppler;
+    QString m_path;
+    QUrl m_url;
+    QByteArray m_password;
+    IBookDocumentServices* m_doc = nullptr;
+    QObject* m_delegate = nullptr;
+    std::vector<std::unique_ptr<CPDFPage>> m_pages;
+    std::shared_ptr<DocOutline> m_outlineRoot;
+    QHash<QString, qint64> m_labelsDict;  // lower-cased label -> page, before the page labelled "1"
+    qint64 m_page1Index = 0;
+    std::shared_ptr<ISearchWorker> m_searchWorker;
+    std::shared_ptr<PDFWorkerDataSource> m_workerSource;
+
+    // Least recently used last.
+    mutable std::list<std::pair<qint64, CachedPage>> m_cache;
+};
+
+// The first page of a PDF file as an image whose longer side is maxSize
+// (the book's cover); a null image when the file can't be read or is
+// encrypted. Any thread: it opens the file on its own.
+QImage pdfCoverThumbnail(const QString& path, const QSize& maxSize);
+
+} // namespace wf

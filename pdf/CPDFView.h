@@ -1,0 +1,355 @@
+#pragma once
+// The reading view of PDF books: a scroll area of our own over the pages of
+// a CPDFDocument, in the four display modes (one page or two, paged or
+// continuous, two pages shown as a book with the first page alone), at a
+// scale or fitting the view, with the user's page turns, zoom, rotation,
+// presentation, links, text selection by line, copy, search hits painted on
+// the page and the page context menu.
+//
+// Pages are drawn from rendered tiles: a render thread with its own poppler
+// document renders what is visible (and a little ahead) at the device's
+// pixel ratio into a tile cache with a byte budget; while a tile renders, a
+// small placeholder of the page (or the page at another scale) stands in.
+// Nothing is rendered on the interface thread.
+//
+// The view is made by the content controller (the reading window), is
+// driven by the book's content session (its delegate), and posts the
+// reading views' notices ("PDFViewPageChangedNotification", ...). The
+// annotation tools and bookmark ribbons of later issues hook into the
+// drawing and the mouse.
+//
+// Interface thread only. Files of this class: CPDFView.cpp (set-up, layout,
+// drawing, events), CPDFViewNavigation.cpp (pages, modes, zoom,
+// presentation, page turns), CPDFViewText.cpp (selection, search hits,
+// links, context menu).
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <optional>
+
+#include "app/IRealView.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFSelection.h"
+#include "pdf/PDFPageLayout.h"
+#include "pdf/PDFTileCache.h"
+
+class IDocContentsViewController;
+class QAction;
+class QMenu;
+
+namespace wf {
+class CPDFDocument;
+class PDFRenderThread;
+struct PDFRenderRequest;
+} // namespace wf
+
+// What a PDF view asks of its delegate beyond the reading views' contract
+// (the book's content session answers both).
+class ICPDFViewDelegate {
+public:
+    virtual ~ICPDFViewDelegate() = default;
+    // The items the document adds to the page's context menu: for a text
+    // selection, and for blank page area (its own zoom and layout items).
+    virtual QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) { return {}; }
+    virtual QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) { return {}; }
+    // A link to an address outside the book was clicked: http, https,
+    // mailto or "wfbook" only (the view refuses every other scheme).
+    virtual void openLinkURL(const QUrl& url) {}
+};
+
+class CPDFView : public QAbstractScrollArea, public IRealView {
+    Q_OBJECT
+    // What the book window reads of a reading view.
+    Q_PROPERTY(int displayMode READ displayModeProperty)
+    Q_PROPERTY(bool hasScrollContents READ hasScrollContents)
+public:
+    static constexpr double kMinScale = 0.1;
+    static constexpr double kMaxScale = 10.0;
+    static constexpr qint64 kNoPage = std::numeric_limits<qint64>::max();
+    // The rendered tiles kept, and the small pages that stand in for them.
+    static constexpr qint64 kTileBudgetBytes = qint64(128) << 20;
+    static constexpr qint64 kPlaceholderBudgetBytes = qint64(24) << 20;
+    // A page larger than this (device pixels) renders in square tiles of kTileSize.
+    static constexpr int kTileSize = 1024;
+    static constexpr qint64 kWholePagePixels = 6 * 1024 * 1024;
+    // The longer side of a placeholder, device pixels.
+    static constexpr int kPlaceholderSide = 256;
+
+    explicit CPDFView(QWidget* parent = nullptr);
+    ~CPDFView() override;
+
+    QWidget* viewWidget() override { return this; }
+
+    // ---- set-up ----
+    // Shows the reader: auto-scaling on (the stored zoom of the book is
+    // applied by the caller afterwards), two pages shown as a book.
+    void showDocument(const std::shared_ptr<wf::CPDFDocument>& document, QWidget* tocView,
+                      IRealViewDelegate* delegate);
+    void clearContent() override;
+    // Before the book closes: the content controller is forgotten, the
+    // painted hits go, the document is let go.
+    void prepareForQuit();
+    wf::IRealDocument* document() const override;
+    wf::CPDFDocument* pdfDocument() const { return m_document.get(); }
+    // Null once the delegate (a QObject) is gone.
+    IRealViewDelegate* delegate() const override;
+    void setDocViewController(IDocContentsViewController* controller) { m_docViewController = controller; }
+    IDocContentsViewController* docViewController() const { return m_docViewController; }
+
+    // ---- tool modes: 1 hand, 2 text, 3 rectangle, 4 zoom, 5 annotate ----
+    int toolMode() const override { return m_toolMode; }
+    void setToolMode(int mode) override;
+
+    // ---- pages (CPDFViewNavigation.cpp) ----
+    quint64 currentPageIndex() const override;
+    void setCurrentPageIndex(quint64 index) override;
+    wf::CPDFPage* currentPage() const;
+    // Clamped to the book; nothing before the book has pages.
+    void goToPageByIndex(qint64 index) override;
+    // The page with its top at the given fraction of the page (0 its top;
+    // -1 the page's top as the mode places it). Kept in the history.
+    void goToPage(qint64 index, double topFraction = -1);
+    // A rect of the page (page space) brought into view.
+    void goToRect(const QRectF& pageRect, qint64 page);
+    Q_INVOKABLE void goToNextPage() override;
+    Q_INVOKABLE void goToPreviousPage() override;
+    bool canGoToNextPage() const override;
+    bool canGoToPreviousPage() const override;
+    void goToRealNextPage() override;
+    void goToRealPreviousPage() override;
+    bool canGoToRealNextPage() const override;
+    bool canGoToRealPreviousPage() const override;
+    void goToFirstPage() override;
+    void goToLastPage() override;
+    void goToHomePage() override { goToFirstPage(); }
+    void goToDestination(const wf::CDestination& destination) override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    void scrollToPageTop();
+
+    // ---- layout ----
+    qint64 displayMode() const override { return m_displayMode; }
+    int displayModeProperty() const { return int(m_displayMode); }
+    void setDisplayMode(qint64 mode) override;
+    void setDisplayModeOnly(qint64 mode) override;
+    bool displaysAsBook() const { return m_displaysAsBook; }
+    void setDisplaysAsBook(bool on);
+    int pageColorMode() const override;
+    void setPageColorMode(int mode) override;
+    const wf::PDFPageLayout& layout() const { return m_layout; }
+
+    // ---- zoom and rotation ----
+    double scaleFactor() const override { return m_scale; }
+    // Stores the factor as the book's "ZoomFactor" (not in presentation).
+    void setScaleFactor(double factor) override;
+    bool autoScales() const override { return m_autoScales; }
+    // Stores 1080 (auto-scale) as the book's "ZoomFactor" (not in presentation).
+    void setAutoScales(bool on) override;
+    void zoomIn() override;
+    void zoomOut() override;
+    bool canZoomIn() const override;
+    bool canZoomOut() const override;
+    void rotateLeft() override;
+    void rotateRight() override;
+
+    // ---- presentation and full screen ----
+    void enterPresentationMode() override;
+    void exitPresentationMode() override;
+    bool inPresentationMode() const override { return m_inPresentationMode; }
+    void enterFullscreenMode() override {}
+    void didEnterFullscreenMode() override {}
+    void cleanBeforeExitFullscreen() override;
+    void _restore_normal_display();
+    void changeSmoothRendering(bool on);
+    bool shouldAntiAlias() const { return m_smooth; }
+
+    // ---- geometry ----
+    // The part of the content shown, in view (viewport) coordinates.
+    QRectF visibleContentRect() const;
+    // First visible page and how many follow; (kNoPage, 0) without pages.
+    std::pair<qint64, qint64> visiblePageIndexRange() const;
+    bool hasScrollContents() const;
+    // The page's place in the viewport; null when it is not laid out.
+    QRectF pageRectInView(qint64 page) const;
+    qint64 pageForPoint(QPointF viewPoint, bool nearest) const;
+    QRectF convertRectFromPage(const QRectF& pageRect, qint64 page) const;
+    QRectF convertRectToPage(const QRectF& viewRect, qint64 page) const;
+    QPointF convertPointToPage(QPointF viewPoint, qint64 page) const;
+    // Display space of the page (rotation 0, as its text is kept) to view, and back.
+    QTransform displayToView(qint64 page) const;
+    QTransform viewToDisplay(qint64 page) const;
+
+    // ---- page turns and thumbnails ----
+    // Direction 0 previous, 1 current, 2 next.
+    qint64 _getFlipPageIdx(int direction) const;
+    // The spread or page a turn shows, from what is rendered (white where
+    // nothing is yet); null when there is none. rect: where it lies in the view.
+    QImage getFlipImage(int direction, QRectF* rect);
+    void _finishFlipPage(int direction);
+    QImage getThumbImageForPageIndexNoShadow(qint64 index, double size) const;
+    QList<QImage> thumbImages() const { return m_thumbImages; }
+    void setThumbImages(const QList<QImage>& images) { m_thumbImages = images; }
+
+    // ---- text selection, search hits, copy, context menu (CPDFViewText.cpp) ----
+    bool hasTextSelection() const;
+    QString textSelection() const override;
+    std::shared_ptr<wf::CPDFSelection> currentSelection() const { return m_selection; }
+    void setCurrentSelection(std::shared_ptr<wf::CPDFSelection> selection);
+    void clearSelection() override;
+    // Selects it and brings it into view.
+    void chooseCurrentSelection(std::shared_ptr<wf::CPDFSelection> selection);
+    bool isSelectionVisible(const wf::CPDFSelection& selection) const;
+    QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
+    // Paints every match of the words on the page yellow (replacing the
+    // painted hits) and answers the earliest one, or null.
+    std::shared_ptr<wf::CPDFSelection> _highlightWords(const QStringList& words, qint64 page);
+    void gotoSelectionPage(std::shared_ptr<wf::CPDFSelection> selection, const QStringList& words);
+    void showSelectionAtPlace(std::shared_ptr<wf::CPDFSelection> selection, const QStringList& words);
+    QList<std::shared_ptr<wf::CPDFSelection>> highlightedSelections() const { return m_highlighted; }
+    void setHighlightedSelections(QList<std::shared_ptr<wf::CPDFSelection>> selections);
+    // Whether "Copy" can act: a text selection, or a drawn rectangle in tool mode 3.
+    bool canCopy() const;
+    Q_INVOKABLE void copy();
+    // The page context menu for a press at the point (the caller owns it).
+    QMenu* menuForPoint(QPoint viewPoint);
+
+    // ---- the rectangle of tool mode 3 (page space) ----
+    QRectF currentSelectionRect() const;
+    void setCurrentSelectionRect(const QRectF& rect);
+    wf::CPDFPage* currentSelectionPage() const;
+    void setCurrentSelectionPage(wf::CPDFPage* page);
+
+    // ---- rendering (tests and benchmarks) ----
+    bool isRenderIdle() const;
+    const wf::PDFTileCache& tileCache() const { return m_tiles; }
+    // Every tile of what is shown is rendered and in the cache.
+    bool isFullyRendered() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    struct Location {
+        qint64 page = 0;
+        double top = 0;  // fraction of the page at the top of the view
+    };
+    struct Tile {
+        wf::PDFTileKey key;
+        QRect devicePixels;  // of the page at the key's scale
+    };
+
+    // ---- layout and scrolling ----
+    QList<QSizeF> pageSizes() const;
+    void relayout();
+    // The content's offset: where document coordinates start in the viewport.
+    QPointF contentOrigin() const;
+    QRectF documentRectToView(const QRectF& r) const;
+    void updateScrollBars();
+    void scrollDocumentTo(QPointF documentPoint);
+    void updateCurrentPageFromScroll();
+    void setCurrentPageInternal(qint64 page, bool notify);
+    void postPageChanged();
+    Location currentLocation() const;
+    // A jump the history keeps: where the view was, then where it went.
+    void jumpTo(const std::function<void()>& move);
+    // Shows the page, its top at the fraction (-1: the page's top as laid out).
+    void showPage(qint64 index, double topFraction);
+    // Brings a rect of the view's document (document coordinates) into view.
+    void revealDocumentRect(const QRectF& rect);
+    void notifyHistoryChanged();
+    void applyAutoScale();
+    void setScaleInternal(double scale, QPointF anchorInView);
+    void storeZoomFactor(double value);
+    qint64 pageCountInternal() const;
+
+    // ---- rendering ----
+    double deviceScale() const;
+    int settingsKey() const;
+    QColor paperColor() const;
+    // The tiles of a page at the scale meeting a part of it (device pixels
+    // of the page at that scale); a page small enough is one tile.
+    QList<Tile> tilesForPage(qint64 page, double deviceScale, const QRectF& within) const;
+    // The part of a laid-out page in the viewport, in its device pixels.
+    QRectF visiblePagePixels(qint64 page) const;
+    void scheduleRendering();
+    void tileRendered(const wf::PDFRenderRequest& request, const QImage& image);
+    void drawPage(QPainter& painter, qint64 page, const QRectF& target);
+    void drawPageOverlays(QPainter& painter, qint64 page);
+
+    // ---- pointer ----
+    void updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    std::optional<wf::PDFLink> linkAt(QPointF viewPoint, qint64* page) const;
+    void followLink(const wf::PDFLink& link);
+    void beginTextSelection(QPointF viewPoint, int clicks, bool extend);
+    void extendTextSelection(QPointF viewPoint);
+    std::shared_ptr<wf::CPDFSelection> selectionBetween(qint64 pageA, qsizetype posA, qint64 pageB,
+                                                        qsizetype posB) const;
+    bool pointIsOnText(QPointF viewPoint) const;
+
+    // ---- state ----
+    std::shared_ptr<wf::CPDFDocument> m_document;
+    IRealViewDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_delegateObject;
+    bool m_delegateIsObject = false;
+    IDocContentsViewController* m_docViewController = nullptr;
+    QPointer<QWidget> m_tocView;
+
+    int m_toolMode = 2;
+    QRectF m_selectionRect;
+    qint64 m_selectionPageIndex = kNoPage;
+    qint64 m_displayMode = 1;
+    bool m_displaysAsBook = true;
+    double m_scale = 1.0;
+    bool m_autoScales = false;
+    bool m_smooth = true;
+    qint64 m_dMode = -1;
+    bool m_inPresentationMode = false;
+    qint64 m_currentPage = 0;
+    bool m_scrollingProgrammatically = false;
+    wf::PDFPageLayout m_layout;
+    QList<QImage> m_thumbImages;
+
+    QList<Location> m_history;
+    qsizetype m_historyIndex = -1;
+
+    std::shared_ptr<wf::CPDFSelection> m_selection;
+    QList<std::shared_ptr<wf::CPDFSelection>> m_highlighted;
+
+    // Pointer state.
+    enum class Drag { None, Select, Hand, Rectangle, Link };
+    Drag m_drag = Drag::None;
+    QPointF m_pressPoint;
+    QPoint m_pressScroll;
+    qint64 m_anchorPage = -1;
+    qsizetype m_anchorPosition = 0;
+    wf::PDFTextRange m_anchorUnit;  // the word or line a double or triple click began with
+    int m_clickUnit = 1;        // 1 characters, 2 words, 3 lines
+    qint64 m_pressLinkPage = -1;
+    QElapsedTimer m_lastDoubleClick;
+    QPointF m_doubleClickPoint;
+    double m_wheelBeyondEdge = 0;
+
+    // Rendering.
+    std::unique_ptr<wf::PDFRenderThread> m_renderer;
+    quint64 m_renderGeneration = 0;
+    wf::PDFTileCache m_tiles{kTileBudgetBytes};
+    wf::PDFTileCache m_placeholders{kPlaceholderBudgetBytes};
+    QList<wf::PDFTileKey> m_lastRequested;
+};

@@ -1,0 +1,418 @@
+#include "pdf/PDFContentSession.h"
+
+#include "app/CPrefDefaults.h"
+#include "app/CTabDoc.h"
+#include "app/IDocContentsViewController.h"
+#include "formats/DocOutline.h"
+#include "pdf/CPDFDocument.h"
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+#include "platform/StoredNames.h"
+#include "reader/BookContentSession.h"
+#include "reader/DocContentsViewController.h"
+
+#include <QAction>
+#include <QItemSelectionModel>
+#include <QTimer>
+#include <QTreeView>
+
+#include <algorithm>
+#include <limits>
+
+using namespace wf;
+
+namespace {
+
+Defaults& defaults()
+{
+    return Defaults::standard();
+}
+
+const QString kPDFFirstReadingModeKey = QStringLiteral("COpenPDFFirstReadingMode");
+
+} // namespace
+
+void PDFContentSession::registerReadingView()
+{
+    DocContentsViewController::setRealViewFactory(BookViewKind::PDF,
+                                                  [](CTabDoc*, QWidget* parent) { return new CPDFView(parent); });
+    DocContentsViewController::setContentFactory(
+        BookViewKind::PDF, [](IBookContentHost* host, DocContentsViewController* controller) -> IBookContent* {
+            return new PDFContentSession(host, controller, controller);
+        });
+}
+
+PDFContentSession::PDFContentSession(IBookContentHost* host, IDocContentsViewController* controller,
+                                     QObject* parent)
+    : QObject(parent), m_host(host), m_controller(controller)
+{
+    if (CPDFView* view = controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr) {
+        view->setDocViewController(controller);
+        m_viewWidget = view;
+    }
+}
+
+PDFContentSession::~PDFContentSession()
+{
+    Notify::removeObserver(this);
+}
+
+CPDFView* PDFContentSession::pdfView() const
+{
+    return qobject_cast<CPDFView*>(m_viewWidget.data());
+}
+
+std::shared_ptr<CPDFDocument> PDFContentSession::pdfDocument() const
+{
+    return m_host ? std::dynamic_pointer_cast<CPDFDocument>(m_host->realDocument()) : nullptr;
+}
+
+COutline* PDFContentSession::tocSource() const
+{
+    if (COutline* made = m_host ? m_host->tocSource() : nullptr)
+        return made;
+    return m_ownTocSource.get();
+}
+
+// ---- preferences ------------------------------------------------------------------------------------------
+
+QVariant PDFContentSession::getPreferenceWithKey(const QString& key) const
+{
+    return m_host ? m_host->getPreferenceWithKey(key) : QVariant();
+}
+
+void PDFContentSession::setPreference(const QVariant& value, const QString& key)
+{
+    if (m_host)
+        m_host->setPreference(value, key);
+}
+
+// ---- showing the book -----------------------------------------------------------------------------------------
+
+void PDFContentSession::showDocumentContent()
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || !view)
+        return;
+    m_closing = false;
+    if (!m_host->tocSource())
+        m_ownTocSource = COutline::newTOCSource(m_host->titleName(), pdf.get());
+    if (COutline* toc = tocSource())
+        toc->setDelegate(this);
+    setupTocView();
+
+    // The stored layout, else the first reading mode of PDF books.
+    qint64 mode = kDisplaySinglePageContinuous;
+    const QVariant stored = getPreferenceWithKey(BookPreference::DisplayMode);
+    if (stored.isValid() && !stored.isNull())
+        mode = stored.toLongLong();
+    else if (defaults().objectForKey(kPDFFirstReadingModeKey).isValid())
+        mode = defaults().integerForKey(kPDFFirstReadingModeKey);
+    if (mode < 0 || mode > 3)
+        mode = kDisplaySinglePageContinuous;
+    view->setDisplayMode(mode);
+    view->setPageColorMode(CPrefDefaults::bookStyle());
+    startObserving();
+    pdf->setDelegate(m_host->documentObject());
+    view->showDocument(pdf, m_controller ? m_controller->tocView() : nullptr, this);
+    _setupScale();
+
+    if (!getPreferenceWithKey(BookPreference::LastPath).isValid())
+        view->scrollToPageTop();
+    const qint64 last = _getLastViewedPage();
+    _pageToGo = -1;
+    if (last >= 0)
+        view->goToPageByIndex(last);
+    if (m_controller && isPagedDisplayMode(view->displayMode()))
+        m_controller->startPageController();
+    view->setFocus(Qt::OtherFocusReason);
+    _handlePageChangedNotification();
+
+    // The book's search index: opened when it is complete, else begun.
+    const QString indexing = getPreferenceWithKey(BookPreference::Indexing).toString();
+    bool usable = false;
+    if (indexing == QLatin1String("over")) {
+        usable = pdf->openSearchIndex();
+        if (!usable)
+            setPreference(QStringLiteral("no"), BookPreference::Indexing);
+    }
+    if (!usable) {
+        if (indexing.isEmpty())
+            setPreference(QStringLiteral("begin"), BookPreference::Indexing);
+        pdf->prepareSearchIndex(getPreferenceWithKey(BookPreference::Indexing));
+    }
+}
+
+void PDFContentSession::_setupScale()
+{
+    CPDFView* view = pdfView();
+    if (!view)
+        return;
+    const QVariant zoom = getPreferenceWithKey(BookPreference::ZoomFactor);
+    if (zoom.isValid() && !zoom.isNull()) {
+        const double value = zoom.toDouble();
+        if (qint64(value) == qint64(BookContentSession::kAutoScaleZoom))
+            view->setAutoScales(true);
+        else if (value > 0)
+            view->setScaleFactor(value);
+    } else if (defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0) {
+        view->setScaleFactor(1.0);
+    }
+    // Otherwise the view keeps its own scale (fitting the view).
+}
+
+void PDFContentSession::setupTocView()
+{
+    m_tocTree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
+    COutline* toc = tocSource();
+    if (!m_tocTree || !toc)
+        return;
+    std::shared_ptr<DocOutline> root = toc->getRootOutline();
+    if (root && root->numberOfChildren() == 1)
+        toc->setTopOutline(root->children().first());
+    delete m_tocModel;
+    m_tocModel = new COutlineItemModel(toc, {QStringLiteral("label")}, COutline::ListKind::Contents, m_tocTree);
+    m_tocTree->setModel(m_tocModel);
+    m_tocTree->setHeaderHidden(true);
+    if (m_tocModel->rowCount() == 1)
+        m_tocTree->expand(m_tocModel->index(0, 0));
+    connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &PDFContentSession::outlineSelectionChanged);
+    connect(m_tocTree, &QTreeView::expanded, this, &PDFContentSession::_handleTocExpanded, Qt::UniqueConnection);
+}
+
+void PDFContentSession::startObserving()
+{
+    Notify::removeObserver(this);
+    if (!m_viewWidget)
+        return;
+    Notify::observe(this, kPDFViewPageChangedNotification, m_viewWidget,
+                    [this](const Notification&) { _handlePageChangedNotification(); });
+    Notify::observe(this, QStringLiteral("CSmoothRenderingChangedNotification"), nullptr, [this](const Notification&) {
+        if (CPDFView* v = pdfView())
+            v->changeSmoothRendering(defaults().boolForKey(QStringLiteral("CPDFSmoothRendering")));
+    });
+    Notify::observe(this, QStringLiteral("MA_Notify_StyleChange"), nullptr, [this](const Notification&) {
+        if (CPDFView* v = pdfView())
+            v->setPageColorMode(CPrefDefaults::bookStyle());
+    });
+}
+
+void PDFContentSession::releaseSources()
+{
+    // The list's rows point into the contents; the view lets go of the
+    // reader (and its render thread) before the reader goes.
+    if (m_tocTree) {
+        if (QItemSelectionModel* selection = m_tocTree->selectionModel())
+            disconnect(selection, nullptr, this, nullptr);
+        m_tocTree->setModel(nullptr);
+    }
+    delete m_tocModel;
+    m_ownTocSource.reset();
+    if (CPDFView* view = pdfView())
+        view->clearContent();
+}
+
+// ---- navigation and per-book state ----------------------------------------------------------------------------
+
+void PDFContentSession::goToPage(qint64 pageIndex)
+{
+    if (pageIndex == std::numeric_limits<qint64>::max())
+        pageIndex = -1;
+    CPDFView* view = pdfView();
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    if (!view || !pdf || view->pdfDocument() != pdf.get()) {
+        _pageToGo = pageIndex;
+        return;
+    }
+    if (pageIndex >= 0)
+        view->goToPageByIndex(pageIndex);
+}
+
+bool PDFContentSession::goToPageWithLabel(const QString& label)
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || !view || view->pdfDocument() != pdf.get())
+        return false;  // kept by the document until the book shows
+    view->goToPageByIndex(pdf->indexForPageLabel(label));
+    return true;
+}
+
+QString PDFContentSession::currentPageOwnLabel() const
+{
+    CPDFView* view = pdfView();
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    if (!view || !pdf || pdf->pageCount() == 0)
+        return QString();
+    return pdf->pageLabelAtIndex(qint64(view->currentPageIndex()));
+}
+
+QString PDFContentSession::getPageLabelAtIndex(qint64 index) const
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    const QString label = pdf ? pdf->pageLabelAtIndex(index) : QString();
+    return label.isEmpty() ? QString::number(index + 1) : label;
+}
+
+qint64 PDFContentSession::_getLastViewedPage() const
+{
+    return BookContentSession::lastViewedPage(_pageToGo,
+                                              defaults().integerForKey(QStringLiteral("COpenDocWithLocation")),
+                                              m_host ? m_host->firstBookmarkPage() : -1,
+                                              getPreferenceWithKey(BookPreference::LastPath));
+}
+
+void PDFContentSession::saveBookPreferences()
+{
+    CPDFView* view = pdfView();
+    if (!view || !pdfDocument() || view->pdfDocument() != pdfDocument().get())
+        return;
+    setPreference(qint64(view->currentPageIndex()), BookPreference::LastPath);
+    setPreference(view->displayMode(), BookPreference::DisplayMode);
+    if (m_controller)
+        m_controller->saveDocSidebarSettings();
+}
+
+void PDFContentSession::prepareForClosing()
+{
+    if (m_closing)
+        return;
+    saveBookPreferences();
+    m_closing = true;
+    Notify::removeObserver(this);
+    if (CPDFView* view = pdfView())
+        view->prepareForQuit();
+}
+
+void PDFContentSession::CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location)
+{
+    if (m_controller)
+        m_controller->toggleOperationsWindow(view, location);
+}
+
+// ---- links and the context menu ---------------------------------------------------------------------------------
+
+void PDFContentSession::openLinkURL(const QUrl& url)
+{
+    BookContentSession::openExternalLink(url, m_host ? m_host->bookId() : 0);
+}
+
+QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)
+{
+    QList<QAction*> items;
+    CPDFView* view = pdfView();
+    if (!view)
+        return items;
+    QPointer<CPDFView> v(view);
+    const auto add = [&](const QString& title, std::function<void()> act, bool enabled = true) {
+        auto* a = new QAction(title, owner);
+        a->setEnabled(enabled);
+        QObject::connect(a, &QAction::triggered, a, [act = std::move(act)] { act(); });
+        items.append(a);
+        return a;
+    };
+    const auto separator = [&] {
+        auto* a = new QAction(owner);
+        a->setSeparator(true);
+        items.append(a);
+    };
+    add(tr("Automatically Resize"), [v] { if (v) v->setAutoScales(true); });
+    add(tr("Zoom In"), [v] { if (v) v->zoomIn(); }, view->canZoomIn());
+    add(tr("Zoom Out"), [v] { if (v) v->zoomOut(); }, view->canZoomOut());
+    add(tr("Actual Size"), [v] { if (v) v->setScaleFactor(1.0); });
+    separator();
+    const QString layouts[4] = {tr("Single Page"), tr("Single Page Continuous"), tr("Two Pages"),
+                                tr("Two Pages Continuous")};
+    for (int mode = 0; mode < 4; ++mode) {
+        QAction* a = add(layouts[mode], [this, v, mode] {
+            if (m_controller)
+                m_controller->changeLayoutByTag(100 + mode);
+            else if (v)
+                v->setDisplayMode(mode);
+        });
+        a->setData(100 + mode);
+        a->setCheckable(true);
+        a->setChecked(view->displayMode() == mode);
+    }
+    separator();
+    add(tr("Back"), [v] { if (v) v->goBack(); }, view->canGoBack());
+    add(tr("Forward"), [v] { if (v) v->goForward(); }, view->canGoForward());
+    return items;
+}
+
+// ---- the contents list and the page follow each other --------------------------------------------------------------
+
+QModelIndex PDFContentSession::visibleRowOf(DocOutline* node) const
+{
+    for (; node; node = node->parent()) {
+        const QModelIndex index = m_tocModel->indexOfNode(node);
+        bool visible = index.isValid();
+        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
+            visible = m_tocTree->isExpanded(p);
+        if (visible)
+            return index;
+    }
+    return QModelIndex();
+}
+
+void PDFContentSession::_handlePageChangedNotification()
+{
+    if (m_controller)
+        m_controller->handlePageChangedNotification();
+    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !tocSource())
+        return;
+    CPDFView* view = pdfView();
+    if (!view)
+        return;
+    _locationChanged = true;
+    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
+    const QModelIndex index = visibleRowOf(node);
+    if (index.isValid()) {
+        m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        m_tocTree->scrollTo(index);
+    }
+    _locationChanged = false;
+}
+
+void PDFContentSession::_handleTocExpanded(const QModelIndex& item)
+{
+    CPDFView* view = pdfView();
+    DocOutline* expanded = COutlineItemModel::nodeOf(item);
+    if (m_closing || !view || !expanded || !m_tocModel || !tocSource())
+        return;
+    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
+    bool below = false;
+    for (DocOutline* p = node ? node->parent() : nullptr; p && !below; p = p->parent())
+        below = p == expanded;
+    if (!below)
+        return;
+    const QModelIndex index = visibleRowOf(node);
+    if (!index.isValid())
+        return;
+    _locationChanged = true;
+    m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+    m_tocTree->scrollTo(index);
+    _locationChanged = false;
+}
+
+void PDFContentSession::outlineSelectionChanged()
+{
+    if (_locationChanged || !m_tocTree || !m_tocModel)
+        return;
+    const QModelIndexList rows = m_tocTree->selectionModel()->selectedRows();
+    DocOutline* node = rows.isEmpty() ? nullptr : COutlineItemModel::nodeOf(rows.first());
+    CPDFView* view = pdfView();
+    if (!node || !view)
+        return;
+    _tocChanged = true;
+    if (node->destination() && !node->path().isEmpty())
+        view->goToDestination(*node->destination());
+    else if (node->action())
+        node->action()();
+    else if (node->pageIndex() >= 0)
+        view->goToPage(node->pageIndex(), node->addData().isValid() ? node->addData().toDouble() : -1.0);
+    // A PDF view moves at once: the move's page-changed notices have passed.
+    _tocChanged = false;
+}

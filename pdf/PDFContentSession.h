@@ -1,0 +1,94 @@
+#pragma once
+// What a book document does for the content of a PDF book: it shows the PDF
+// reader in the tab's PDF view with its contents outline beside it, restores
+// and saves the per-book reading state ("display mode", "ZoomFactor", "last
+// path"), goes to pages by their labels and names the current page by its
+// label, keeps the contents list and the page following each other, opens
+// the outside links the view hands over, gives the page context menu its
+// zoom and layout items, and starts the book's search index.
+//
+// The tab's content controller makes it (registered at start-up for the PDF
+// kind of book) and owns it; the book document reaches it through
+// IBookContent, and it reaches the document only through IBookContentHost.
+// Interface thread.
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "app/IBookContent.h"
+#include "app/IRealView.h"
+#include "formats/COutline.h"
+#include "pdf/CPDFView.h"
+
+class IDocContentsViewController;
+class QModelIndex;
+class QTreeView;
+
+namespace wf {
+class CPDFDocument;
+} // namespace wf
+
+class PDFContentSession : public QObject,
+                          public IBookContent,
+                          public IRealViewDelegate,
+                          public ICPDFViewDelegate,
+                          public wf::IOutlineDelegate {
+    Q_OBJECT
+public:
+    PDFContentSession(IBookContentHost* host, IDocContentsViewController* controller, QObject* parent = nullptr);
+    ~PDFContentSession() override;
+
+    // Registers the PDF view and this content with the reading window's
+    // content controllers (start-up).
+    static void registerReadingView();
+
+    CPDFView* pdfView() const;
+    std::shared_ptr<wf::CPDFDocument> pdfDocument() const;
+    wf::COutline* tocSource() const;
+
+    // ---- IBookContent ----
+    QObject* contentObject() override { return this; }
+    void showDocumentContent() override;
+    void releaseSources() override;
+    void goToPage(qint64 pageIndex) override;
+    bool goToPageWithLabel(const QString& label) override;
+    QString currentPageOwnLabel() const override;
+    void saveBookPreferences() override;
+    void prepareForClosing() override;
+
+    // ---- IRealViewDelegate ----
+    QVariant getPreferenceWithKey(const QString& key) const override;
+    void setPreference(const QVariant& value, const QString& key) override;
+    void CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location) override;
+
+    // ---- ICPDFViewDelegate ----
+    QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) override;
+    void openLinkURL(const QUrl& url) override;
+
+    // ---- IOutlineDelegate ----
+    QString getPageLabelAtIndex(qint64 index) const override;
+
+    // The page a book opens at: the page asked for, else by
+    // "COpenDocWithLocation" the stored last page; -1 for the beginning.
+    qint64 _getLastViewedPage() const;
+
+private:
+    void setupTocView();
+    void _setupScale();
+    void startObserving();
+    void _handlePageChangedNotification();
+    void _handleTocExpanded(const QModelIndex& item);
+    void outlineSelectionChanged();
+    QModelIndex visibleRowOf(wf::DocOutline* node) const;
+
+    IBookContentHost* m_host;
+    IDocContentsViewController* m_controller;
+    QPointer<QWidget> m_viewWidget;
+    QPointer<QTreeView> m_tocTree;
+    QPointer<wf::COutlineItemModel> m_tocModel;
+    std::unique_ptr<wf::COutline> m_ownTocSource;
+    qint64 _pageToGo = -1;
+    bool _tocChanged = false;
+    bool _locationChanged = false;
+    bool m_closing = false;
+};

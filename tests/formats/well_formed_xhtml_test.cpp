@@ -1,0 +1,244 @@
+// Content documents that are not well-formed XML, as converters and hand
+// edits leave them, and the merged page that must still hold the whole
+// book: the check, the mending of a document's body, the named references
+// XML does not know, and the books of tests/fixtures/make_converter_epubs.py
+// with one malformed chapter each.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "formats/MergedBookPage.h"
+#include "formats/OPEBProtocol.h"
+#include "formats/WellFormedXHTML.h"
+#include "formats/XMLBook.h"
+#include "formats/epub/EPUBDocument.h"
+#include "support/TestSupport.h"
+
+using namespace wf;
+using namespace wf::WellFormedXHTML;
+
+namespace {
+
+const QString kXhtmlOpen = QStringLiteral("<div xmlns=\"http://www.w3.org/1999/xhtml\">");
+
+QString document(const QString& body)
+{
+    return QStringLiteral("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<!DOCTYPE html>\n"
+                          "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>\n"
+                          "<body class=\"b\">%1</body></html>\n")
+        .arg(body);
+}
+
+} // namespace
+
+TEST(WellFormedXHTML, TheCheckFailsWhereTheWebEnginesXmlParserWould)
+{
+    const struct {
+        const char* body;
+        bool wellFormed;
+    } cases[] = {
+        {"<p>Plain <em>text</em> &amp; &#8230; &#x2014; &lt;tag&gt;<br/></p>", true},
+        // The encoding declared is overridden: the text is UTF-8 already.
+        {"<p>caf\xc3\xa9</p>", true},
+        {"<p>Copyright <year> <name of author></p>", false},
+        {"<p>Salt & pepper</p>", false},
+        {"<p>an <em>emphasis never closed</p>", false},
+        // Entities: the merged page declares none, whatever the file's DTD.
+        {"<p>Wait&hellip;</p>", false},
+        {"<p>&madeup;</p>", false},
+        // Name spaces must be declared.
+        {"<p>Word<o:p></o:p></p>", false},
+        {"<p epub:type=\"note\">x</p>", false},
+        {"<p xmlns:epub=\"http://www.idpf.org/2007/ops\" epub:type=\"note\">x</p>", true},
+        {"<p class=\"a\" class=\"b\">twice</p>", false},
+        {"<p>\x01</p>", false},
+    };
+    for (const auto& c : cases) {
+        const QString doc = document(QString::fromUtf8(c.body));
+        QString why;
+        EXPECT_EQ(isWellFormed(doc, &why), c.wellFormed) << c.body;
+        EXPECT_EQ(why.isEmpty(), c.wellFormed) << c.body << ": " << why.toStdString();
+    }
+    // Entities of its own are never parsed: the document is mended instead.
+    EXPECT_FALSE(isWellFormed(QStringLiteral("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>")));
+    EXPECT_FALSE(isWellFormed(QString()));
+}
+
+TEST(WellFormedXHTML, NamedReferencesOfHtmlBecomeNumeric)
+{
+    EXPECT_EQ(withNumericCharacterReferences(
+                  QStringLiteral("&hellip; &amp; &lt; &eacute;&nbsp;&madeup; & &#160; &hellip")),
+              QStringLiteral("&#8230; &amp; &lt; &#233;&#160;&madeup; & &#160; &hellip"));
+    const QString plain = QStringLiteral("no references here");
+    EXPECT_EQ(withNumericCharacterReferences(plain), plain);
+}
+
+TEST(WellFormedXHTML, ABodyIsMendedAsABrowserReadsIt)
+{
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        // Text that only looks like a tag stays text.
+        {"<p>Copyright <year> <name of author>.</p>", "<p>Copyright &lt;year&gt; &lt;name of author&gt;.</p>"},
+        {"<p>a < b and c<d</p>", "<p>a &lt; b and c&lt;d</p>"},
+        // A stray "&", an unknown reference, a known one.
+        {"<p>Salt & pepper &madeup; &hellip;</p>", "<p>Salt &amp; pepper &amp;madeup; \xe2\x80\xa6</p>"},
+        // Open elements close where a browser closes them; empty ones of
+        // HTML close themselves, others get their end tag.
+        {"<p>one<p>two <em>three", "<p>one</p><p>two <em>three</em></p>"},
+        {"<p>x<br>y<img src=\"a.png\" alt=\"\"></p><div></div>",
+         "<p>x<br />y<img src=\"a.png\" alt=\"\" /></p><div></div>"},
+        // Attribute values are quoted and escaped.
+        {"<p title=a&b class=x>t</p>", "<p title=\"a&amp;b\" class=\"x\">t</p>"},
+        // SVG keeps its mixed-case names.
+        {"<svg viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\"><linearGradient id=\"g\"/></svg>",
+         "<svg viewBox=\"0 0 10 10\" preserveAspectRatio=\"none\" xmlns=\"http://www.w3.org/2000/svg\">"
+         "<linearGradient id=\"g\"></linearGradient></svg>"},
+        // Name spaces: well-known ones are declared where used; others go,
+        // their content staying. SVG and MathML are theirs, as in HTML.
+        {"<p epub:type=\"note\">n</p>", "<p epub:type=\"note\" xmlns:epub=\"http://www.idpf.org/2007/ops\">n</p>"},
+        {"<p>Word<o:p>kept</o:p> <span w:x=\"1\">s</span></p>", "<p>Wordkept <span>s</span></p>"},
+        {"<svg:svg xmlns:svg=\"http://www.w3.org/2000/svg\"><svg:rect width=\"1\"/></svg:svg><math><mi>x</mi></math>",
+         "<svg xmlns:svg=\"http://www.w3.org/2000/svg\" xmlns=\"http://www.w3.org/2000/svg\"><rect width=\"1\"></rect></svg>"
+         "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"><mi>x</mi></math>"},
+        // Comments go (XML refuses some of theirs); scripts keep their text.
+        {"<!-- a -- b --><p>t</p><script>if (a < b && c) {}</script>",
+         "<p>t</p><script>if (a &lt; b &amp;&amp; c) {}</script>"},
+        {"<p>\x01" "control</p>", "<p>control</p>"},
+    };
+    for (const auto& c : cases) {
+        const QString out = repairedBodyContent(QString::fromUtf8(c.in));
+        EXPECT_EQ(out, QString::fromUtf8(c.out)) << c.in;
+        EXPECT_TRUE(isWellFormed(kXhtmlOpen + out + QStringLiteral("</div>"))) << c.in << " -> " << out.toStdString();
+    }
+}
+
+TEST(WellFormedXHTML, ADocumentKeepsEverythingButItsBrokenMarkup)
+{
+    // Well-formed: only its named references change.
+    const QString good = document(QStringLiteral("<p>Wait&hellip;</p>"));
+    bool repaired = true;
+    EXPECT_EQ(documentForXHTMLPage(good, &repaired), document(QStringLiteral("<p>Wait&#8230;</p>")));
+    EXPECT_FALSE(repaired);
+
+    // Malformed: the head and the body's start tag stay, the content is mended.
+    const QString bad = document(QStringLiteral("<p>Copyright <year>.</p><p>After.</p>"));
+    const QString mended = documentForXHTMLPage(bad, &repaired);
+    EXPECT_TRUE(repaired);
+    EXPECT_EQ(mended, document(QStringLiteral("<p>Copyright &lt;year&gt;.</p><p>After.</p>")));
+    EXPECT_TRUE(isWellFormed(mended));
+
+    // A document too long to mend stays as it is (its page goes out as HTML).
+    const QString huge = document(QStringLiteral("<p>a & b</p>") + QString(kMaxMendedChars, u'x'));
+    EXPECT_EQ(documentForXHTMLPage(huge, &repaired), huge);
+    EXPECT_FALSE(repaired);
+
+    // A head the XML parser refuses is mended too.
+    const QString badHead = QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=utf-8>"
+                                           "<title>T</title></head><body><p>x</p></body></html>");
+    const QString mendedHead = documentForXHTMLPage(badHead);
+    EXPECT_TRUE(isWellFormed(mendedHead)) << mendedHead.toStdString();
+    EXPECT_TRUE(mendedHead.contains(QStringLiteral("<title>T</title>")));
+}
+
+TEST(WellFormedXHTML, TheEnginesErrorBannerIsFoundInMarkup)
+{
+    EXPECT_TRUE(holdsParserError(QByteArray("<html><body><parsererror xmlns=\"http://www.w3.org/1999/xhtml\" "
+                                            "style=\"display: block\"><h3>This page contains the following errors:"
+                                            "</h3></parsererror><p>x</p></body></html>")));
+    EXPECT_TRUE(holdsParserError(QStringLiteral("<PARSERERROR>")));
+    EXPECT_FALSE(holdsParserError(QByteArray("<p>&lt;parsererror&gt; in a book's text</p>")));
+}
+
+TEST(WellFormedXHTML, AnXhtmlFileThatIsNotXmlIsServedAsHtml)
+{
+    class Files : public OpenEBookDoc {
+    public:
+        std::optional<QByteArray> getDataFromInternalFile(const QString& path) override
+        {
+            if (path == QLatin1String("/good.xhtml"))
+                return QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x</p></body></html>");
+            if (path == QLatin1String("/bad.xhtml"))
+                return QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><p>x & y</body></html>");
+            return std::nullopt;
+        }
+    };
+    MyDocDelegate::Snapshot source;
+    source.doc = std::make_shared<Files>();
+    source.xhtmlCheck = true;
+    EXPECT_EQ(OPEBProtocol::serve(QUrl(QStringLiteral("opeb://h/good.xhtml")), source).mimeType,
+              QStringLiteral("application/xhtml+xml"));
+    EXPECT_EQ(OPEBProtocol::serve(QUrl(QStringLiteral("opeb://h/bad.xhtml")), source).mimeType,
+              QStringLiteral("text/html"));
+}
+
+namespace {
+
+class FakeDoc : public IBookDocumentServices {
+public:
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
+    qint64 articleId() const override { return 3; }
+    void notifyIndexingOver(bool) override {}
+    QVariantMap prefs;
+};
+
+} // namespace
+
+TEST(WellFormedXHTML, ABookWithAMalformedChapterKeepsEveryChapterInOrder)
+{
+    QTemporaryDir dir;
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--faults"), dir.path()});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+
+    const struct {
+        const char* book;
+        const char* shown;  // what the malformed chapter must still show
+        const char* served; // the type the page goes out as
+    } cases[] = {
+        {"word.epub", "Copyright \xc2\xa9 <year> <name of author>. All rights reserved.", "application/xhtml+xml"},
+        {"entity.epub", "Caf\xc3\xa9 au lait \xe2\x80\x94 served \xe2\x80\xa6 with a &madeup; spoon.",
+         "application/xhtml+xml"},
+        {"unclosed.epub", "A paragraph after it", "application/xhtml+xml"},
+        {"ampersand.epub", "Salt & pepper, fish & chips, AT&T and R&D.", "application/xhtml+xml"},
+        // A chapter declared HTML among XHTML ones is not mended: the page
+        // then goes out as HTML, whole.
+        {"htmlchapter.epub", "A line break", "text/html"},
+    };
+    for (const auto& c : cases) {
+        FakeDoc doc;
+        Error error;
+        auto book = EPUBDocument::openBook(&doc, QUrl::fromLocalFile(dir.filePath(QLatin1String(c.book))), &error);
+        ASSERT_TRUE(book) << c.book;
+        ASSERT_TRUE(book->readFileContent(QString())) << c.book;
+        EXPECT_EQ(book->getBookPath(), QStringLiteral("epubbook.xhtml")) << c.book;
+        EXPECT_EQ(doc.prefs.value(QStringLiteral("XHTMLCheck")).toString(), QStringLiteral("over"));
+        const QString page = book->bookContent();
+        MyDocDelegate::Snapshot source;
+        source.doc = book;
+        source.xhtmlCheck = true;
+        const OPEBResponse served =
+            OPEBProtocol::serve(QUrl(QStringLiteral("opeb://h/") + book->getBookPath()), source);
+        EXPECT_EQ(served.mimeType, QLatin1String(c.served)) << c.book;
+        if (served.mimeType == QLatin1String("application/xhtml+xml")) {
+            QString why;
+            EXPECT_TRUE(isWellFormed(page, &why)) << c.book << ": " << why.toStdString();
+        }
+        // Every chapter's text, in order, as the page shows it.
+        const QString text = XMLBook::indexTextFromHTML(page.toUtf8(), QStringLiteral("UTF-8")).simplified();
+        qsizetype at = 0;
+        for (const QString& marker : {QStringLiteral("Chapter 1 begins here."), QStringLiteral("End of chapter 1."),
+                                      QStringLiteral("Chapter 2 begins here."), QString::fromUtf8(c.shown),
+                                      QStringLiteral("End of chapter 2."), QStringLiteral("Chapter 3 begins here."),
+                                      QStringLiteral("End of chapter 3.")}) {
+            const qsizetype found = text.indexOf(marker, at);
+            EXPECT_GE(found, at) << c.book << ": " << marker.toStdString() << " in " << text.toStdString();
+            at = found < 0 ? at : found + marker.size();
+        }
+    }
+}

@@ -1,0 +1,185 @@
+// The exchange of cloud.db through a sync folder, with two temporary
+// folders: the newest whole copy wins and old ones go, a copy still
+// arriving (or damaged) never replaces the library's, the quit copy appears
+// whole under its final name, and another machine's lists arrive intact.
+#include "LibraryTestSupport.h"
+#include "library/CloudCopies.h"
+#include "library/FoldersTree.h"
+#include "platform/AppFolders.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class CloudCopiesTest : public libtest::LibraryTest {
+protected:
+    void SetUp() override
+    {
+        libtest::LibraryTest::SetUp();
+        useSyncFolder();
+    }
+    void useSyncFolder()
+    {
+        sync = syncDir.path();  // outside the machine's own folders
+        xdg->defaults().setString(wf::AppFolders::kCloudFolderKey, sync);
+        wf::AppFolders::resetForTesting();
+    }
+    QString copies() const { return wf::AppFolders::cloudDbPath(); }
+    // A cloud.db holding one list of that name, as the cloud copy of that age.
+    QString putCopy(const QString& listName, double ageDays)
+    {
+        Database* db = open();
+        Folder* list = db->addListFolder(listName, 0, 2, -1, "list://localhost/x");
+        EXPECT_TRUE(list);
+        const qint64 id = list ? list->itemId() : 0;
+        reopen();
+        const double t = QDateTime::currentMSecsSinceEpoch() / 1000.0 - ageDays * 86400.0;
+        const QString path = copies() + QString::asprintf("/cloud2.db.%f", t);
+        EXPECT_TRUE(QFile::copy(Database::cloudDbPath(), path));
+        db = open();  // the library itself goes on without that list
+        EXPECT_TRUE(db->deleteFolder(db->folderFromID(id), -1));
+        reopen();
+        return path;
+    }
+    QStringList listNames()
+    {
+        Database* db = open();
+        QStringList names;
+        FoldersTree tree(db);
+        EXPECT_TRUE(tree.initialiseFoldersTree());
+        const EntryNode* collections = tree.rootNode()->nodeFromID(2);
+        for (int i = 0; i < collections->countOfChildren(); ++i)
+            names << collections->childByIndex(i)->nodeName();
+        reopen();
+        return names;
+    }
+    QStringList copyNames() const { return QDir(copies()).entryList(QDir::Files, QDir::Name); }
+
+    QTemporaryDir syncDir;
+    QString sync;
+};
+
+TEST_F(CloudCopiesTest, TheNewestWholeCopyWinsAndOldOnesGo)
+{
+    const QString old = putCopy("Five days", 5);
+    const QString kept = putCopy("Two days", 2);
+    const QString newest = putCopy("One day", 1);
+    Database* db = open();
+    ASSERT_TRUE(db->addListFolder("Local", 0, 2, -1, "list://localhost/local"));
+    reopen();
+    const QByteArray local = wftest::readFile(Database::cloudDbPath());
+
+    restoreCloudDatabase(true);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(newest));
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath() + ".bk"), local);
+    EXPECT_FALSE(QFileInfo::exists(old));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_TRUE(QFileInfo::exists(newest));
+    EXPECT_EQ(listNames(), (QStringList{"Recent Books", "One day"}));
+
+    // The older naming is read only when asked for.
+    restoreCloudDatabase(false);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(newest));
+}
+
+TEST_F(CloudCopiesTest, ACopyStillArrivingOrDamagedNeverReplacesTheLibrarys)
+{
+    const QString whole = putCopy("Older", 1);
+    Database* db = open();
+    ASSERT_TRUE(db->addListFolder("Mine", 0, 2, -1, "list://localhost/mine"));
+    reopen();
+    const QByteArray mine = wftest::readFile(Database::cloudDbPath());
+    const QByteArray wholeBytes = wftest::readFile(whole);
+    QByteArray emptyDb;
+    {
+        const QString path = xdg->root() + "/empty.db";
+        SQLDatabase e(path);
+        ASSERT_TRUE(e.open());
+        e.performQuery("create table other (x)");
+        e.close();
+        emptyDb = wftest::readFile(path);
+    }
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const QList<Case> cases = {
+        {"cut short", wholeBytes.left(wholeBytes.size() / 2)},
+        {"cut within a page", wholeBytes.left(wholeBytes.size() - 100)},
+        {"not a database", QByteArray(8192, 'x')},
+        {"empty", QByteArray()},
+        {"a database without the library's tables", emptyDb},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = copies() + QString::asprintf("/cloud2.db.%f", QDateTime::currentMSecsSinceEpoch() / 1000.0);
+        ASSERT_TRUE(wftest::writeFile(path, c.bytes));
+        EXPECT_FALSE(isUsableCloudDatabase(path));
+        restoreCloudDatabase(true);
+        EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), mine);
+        EXPECT_FALSE(QFileInfo::exists(Database::cloudDbPath() + ".bk"));
+        EXPECT_FALSE(QFileInfo::exists(Database::cloudDbPath() + ".incoming"));
+        EXPECT_TRUE(QFileInfo::exists(whole));
+        ASSERT_TRUE(QFile::remove(path));
+    }
+    EXPECT_TRUE(listNames().contains("Mine"));
+}
+
+TEST_F(CloudCopiesTest, AnUpdateFileIsTakenFirstWhenWhole)
+{
+    const QString copy = putCopy("From the cloud", 1);
+    const QString update = Database::cloudDbPath() + ".update";
+    ASSERT_TRUE(wftest::writeFile(update, "half a database"));
+    restoreCloudDatabase(true);  // set aside; the cloud copy comes in instead
+    EXPECT_TRUE(QFileInfo::exists(update + ".bad"));
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(copy));
+
+    const QString other = putCopy("Update", 3);
+    ASSERT_TRUE(QFile::copy(other, update));
+    restoreCloudDatabase(true);
+    EXPECT_FALSE(QFileInfo::exists(update));
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(other));
+}
+
+TEST_F(CloudCopiesTest, TheQuitCopyAppearsWholeAndAnotherMachineGetsEveryList)
+{
+    Database* db = open();
+    ASSERT_TRUE(db);
+    const qint64 group = db->addListFolder("Shelf", 0, 2, -1, "glist://localhost/shelf")->itemId();
+    ASSERT_TRUE(db->addFolder(group, 0, -1, "Inside", Folder::List, QString()));
+    ASSERT_TRUE(db->addListFolder("Travel", 0, 2, 5, "list://localhost/travel"));
+    reopen();
+    copyCloudDatabaseToCloudFolder();
+    const QStringList names = copyNames();
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_TRUE(names.first().startsWith("cloud2.db.")) << names.first().toStdString();
+    EXPECT_TRUE(isUsableCloudDatabase(copies() + "/" + names.first()));
+
+    // Another machine, new to this library, sharing the sync folder.
+    xdg.reset();
+    xdg = std::make_unique<wftest::ScopedXdg>();
+    const QString shared = sync;
+    xdg->defaults().setString(wf::AppFolders::kCloudFolderKey, shared);
+    wf::AppFolders::resetForTesting();
+    restoreCloudDatabase(true);
+    EXPECT_EQ(listNames(), (QStringList{"Recent Books", "Travel", "Shelf"}));
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->arrayOfChildFolders(db->folderFromID(group)).value(0)->name(), "Inside");
+    reopen();
+
+    // Without a sync folder, nothing is exchanged.
+    xdg->defaults().setString(wf::AppFolders::kCloudFolderKey, QString());
+    wf::AppFolders::resetForTesting();
+    const QStringList before = QDir(shared + "/Wrenfield/Database").entryList(QDir::Files);
+    copyCloudDatabaseToCloudFolder();
+    restoreCloudDatabase(true);
+    EXPECT_EQ(QDir(shared + "/Wrenfield/Database").entryList(QDir::Files), before);
+}
+
+} // namespace

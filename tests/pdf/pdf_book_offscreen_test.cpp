@@ -1,0 +1,260 @@
+// A PDF file opened as a book document: its tab shows the PDF view with the
+// outline beside it, its library row, page labels (also through a link
+// between books), and the page, layout and zoom restored when it is opened
+// again; a damaged file or a refused password opens nothing and says why.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTreeView>
+
+#include "RealAppServices.h"
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/IDocContentsViewController.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/BookCovers.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFView.h"
+#include "pdf_fixtures.h"
+#include "platform/Alerts.h"
+#include "platform/PasswordPrompt.h"
+#include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class PDFBook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        books = xdg->root() + "/books";
+        QDir().mkpath(books);
+        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+            alerts.append(r);
+            return wf::Alerts::FirstButton;
+        });
+    }
+    void TearDown() override
+    {
+        wf::Alerts::setHandler({});
+        wf::PasswordPrompt::setHandler({});
+        closeAll();
+        CDocumentController::destroyShared();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+
+    void closeAll()
+    {
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    // A copy of a fixture under the books folder.
+    QString copy(const QString& name)
+    {
+        const QString path = books + "/" + name;
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(pdftest::fixture(name), path));
+        return path;
+    }
+
+    WrenfieldDoc* open(const QString& path)
+    {
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        auto* c = CDocumentController::sharedDocumentController();
+        if (!c || c->documentCount() == 0)
+            return nullptr;
+        return qobject_cast<WrenfieldDoc*>(c->documents().last());
+    }
+
+    static CPDFView* viewOf(WrenfieldDoc* doc)
+    {
+        IDocContentsViewController* controller = doc ? doc->docViewController() : nullptr;
+        return controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
+    }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    QString books;
+    QList<wf::AlertRequest> alerts;
+};
+
+} // namespace
+
+TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(alerts.isEmpty());
+    ASSERT_NE(doc->pdfDoc(), nullptr);
+    EXPECT_EQ(doc->realDoc()->docType(), "pdf");
+    EXPECT_EQ(doc->titleName(), "book");
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->document(), doc->realDoc());
+    EXPECT_EQ(view->displayMode(), 1);  // a new PDF book reads continuously
+    EXPECT_TRUE(view->autoScales());
+
+    // The library has the book.
+    Database* db = Database::sharedDatabase();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path))), doc->bookId());
+    ASSERT_NE(doc->article(), nullptr);
+    EXPECT_EQ(doc->article()->type(), "pdf");
+    EXPECT_FALSE(doc->fingerPrint().isEmpty());
+    // Its cover, for the library, is its first page.
+    const QImage cover = wf::coverImageForBookFile(path, QSize(128, 128));
+    EXPECT_EQ(cover.height(), 128);
+
+    // The contents list shows the outline, and choosing a row moves the page.
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_NE(toc, nullptr);
+    ASSERT_NE(toc->model(), nullptr);
+    // Under the list's top row:
+    ASSERT_EQ(toc->model()->rowCount(), 1);
+    const QModelIndex top = toc->model()->index(0, 0);
+    QStringList rows;
+    for (int i = 0; i < toc->model()->rowCount(top); ++i)
+        rows << toc->model()->index(i, 0, top).data().toString();
+    EXPECT_EQ(rows, QStringList({"Preface", "Chapter 1", "Chapter 2"}));
+    toc->selectionModel()->select(toc->model()->index(2, 0, top), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(view->currentPageIndex(), 7u);
+    // ... and turning the page selects its row, or while that is folded
+    // away its chapter's.
+    view->goToPageByIndex(4);
+    ASSERT_EQ(toc->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(toc->selectionModel()->selectedRows().first().data().toString(), "Chapter 1");
+    toc->expand(toc->model()->index(1, 0, top));
+    view->goToPageByIndex(5);
+    ASSERT_EQ(toc->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(toc->selectionModel()->selectedRows().first().data().toString(), "Section 1.2");
+
+    // Labels: the document goes by them and names its pages by them.
+    doc->goToPageByLabel("iii");
+    EXPECT_EQ(view->currentPageIndex(), 2u);
+    // The window's page label is the book's own.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->subtitle(), "Page iii (12)");
+    doc->goToPageByLabel("2");
+    EXPECT_EQ(view->currentPageIndex(), 4u);
+    EXPECT_EQ(doc->currentPageLabel(), "2");
+    // A link between books by label.
+    services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("wfbook://localhost/%1?page=ii").arg(doc->bookId())));
+    EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
+    EXPECT_EQ(view->currentPageIndex(), 1u);
+}
+
+TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    view->setDisplayMode(3);
+    view->setScaleFactor(1.5);
+    view->goToPageByIndex(6);
+    closeAll();
+    ASSERT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
+
+    doc = open(path);
+    view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->currentPageIndex(), 6u);
+    EXPECT_EQ(view->displayMode(), 3);
+    EXPECT_FALSE(view->autoScales());
+    EXPECT_NEAR(view->scaleFactor(), 1.5, 1e-6);
+
+    // Automatic scaling is kept too.
+    view->setAutoScales(true);
+    closeAll();
+    view = viewOf(open(path));
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->autoScales());
+    EXPECT_EQ(view->currentPageIndex(), 6u);
+}
+
+TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
+{
+    for (const char* name : {"damaged.pdf", "notpdf.pdf"}) {
+        SCOPED_TRACE(name);
+        alerts.clear();
+        EXPECT_EQ(open(copy(QString::fromLatin1(name))), nullptr);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+        EXPECT_TRUE(alerts.first().message.contains(QString::fromLatin1(name)));
+    }
+    if (!pdftest::haveEncryptedFixture())
+        GTEST_SKIP() << "qpdf is not installed";
+    int asked = 0;
+    wf::PasswordPrompt::setHandler([&](const wf::PasswordRequest&) -> std::optional<QString> {
+        ++asked;
+        return std::nullopt;
+    });
+    alerts.clear();
+    EXPECT_EQ(open(copy("encrypted.pdf")), nullptr);
+    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+    EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
+    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+
+    // The right password opens it.
+    wf::PasswordPrompt::setHandler([](const wf::PasswordRequest&) -> std::optional<QString> { return "secret"; });
+    WrenfieldDoc* doc = open(books + "/encrypted.pdf");
+    ASSERT_NE(doc, nullptr);
+    ASSERT_NE(viewOf(doc), nullptr);
+    EXPECT_EQ(doc->pdfDoc()->pageCount(), 12u);
+}
+
+TEST_F(PDFBook, ReadsTheFileAgainWhenItChangesOutside)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->document()->pageCount(), 12u);
+    const QString before = doc->fingerPrint();
+    // Another program writes another PDF over the file.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(pdftest::fixture("layout.pdf"), path));
+    doc->reloadBookFromOutside();
+    // The same tab and view show the new book.
+    EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
+    EXPECT_EQ(viewOf(doc), view);
+    ASSERT_NE(view->document(), nullptr);
+    EXPECT_EQ(view->document()->pageCount(), 3u);
+    EXPECT_EQ(view->document(), doc->realDoc());
+    EXPECT_NE(doc->fingerPrint(), before);
+    EXPECT_TRUE(alerts.isEmpty());
+    // A damaged file left behind empties the view and says why.
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(pdftest::fixture("damaged.pdf"), path));
+    doc->reloadBookFromOutside();
+    EXPECT_EQ(view->document(), nullptr);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+}
