@@ -211,6 +211,15 @@ QVariantMap CPDFAnnotation::noteProperties() const
     return p;
 }
 
+void CPDFAnnotation::restoreNoteProperties(const QVariantMap& properties)
+{
+    m_contents.reset();
+    m_dashPattern.clear();
+    if (const auto b = notePropertyString(properties.value(NoteProperty::Bounds)))
+        setBounds(NSRectFromString(*b));
+    readProperties(properties, document());
+}
+
 QString CPDFAnnotation::contents() const
 {
     return m_contents ? *m_contents : QString();

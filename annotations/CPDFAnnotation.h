@@ -84,6 +84,9 @@ public:
 
     // The annotation as a note property dictionary.
     virtual QVariantMap noteProperties() const;
+    // Puts back a state taken with noteProperties (undo of an edit): the
+    // text is dropped first so that a state without one leaves none.
+    void restoreNoteProperties(const QVariantMap& properties);
 
     // ---- the annotation's own state ----
     QString type() const override { return m_type; }

@@ -51,3 +51,9 @@ public:
 };
 
 } // namespace wf
+
+#include <QMetaType>
+#include <memory>
+
+// Notices carry annotations as shared pointers in their user info.
+Q_DECLARE_METATYPE(std::shared_ptr<wf::ZOduAnnotation>)

@@ -7,6 +7,7 @@
 // sidebar, per-book state, search and printing build on this class.
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
+#include "platform/UndoManager.h"
 #include "formats/IRealDocument.h"
 
 #include <QFileSystemWatcher>
@@ -94,6 +95,28 @@ public:
     // Sets the notes file aside (renamed with a suffix): notes made on
     // content that changed are never simply lost.
     void _removeNoteFile();
+    // Writes the notes file now when the annotations changed (on closing:
+    // the notice only when the application is not quitting).
+    void _saveAnnotationsToFile();
+    // The annotations changed since the notes file was written.
+    bool contentChanged() const { return m_contentChanged; }
+    void setContentChanged(bool changed) { m_contentChanged = changed; }
+
+    // ---- annotations ---------------------------------------------------------------------------
+    wf::UndoManager* undoManager() override { return &m_undoManager; }
+    void annotationsChanged() override { m_contentChanged = true; }
+    void notesFileUnreadable(const QString& setAsidePath) override;
+    // Removes the reading view's selected annotation (an undo step).
+    Q_INVOKABLE void deleteActiveAnnotation(QObject* sender = nullptr);
+    bool canDeleteActiveAnnotation() const;
+    // Asks, then removes every annotation of the book and writes the notes
+    // file (which goes, with no annotations left).
+    Q_INVOKABLE void clearAllAnnotations(QObject* sender = nullptr);
+    void clearAnnotations();
+    // The annotation tool of the sender's tag (0: text selection).
+    Q_INVOKABLE void changeNotationToolFromMenu(QObject* sender);
+    Q_INVOKABLE void undo(QObject* sender = nullptr) { m_undoManager.undo(); }
+    Q_INVOKABLE void redo(QObject* sender = nullptr) { m_undoManager.redo(); }
 
     // ---- the file changing outside ------------------------------------------------------
     // Any thread: asks the interface thread to look at the file again once
@@ -214,4 +237,8 @@ private:
     // The content controller owns the content; this follows its life.
     QPointer<QObject> m_contentObject;
     IBookContent* m_content = nullptr;
+    // The steps of annotation edits; the view's notes they refer to live
+    // with the reader, so they go when it goes.
+    wf::UndoManager m_undoManager;
+    bool m_contentChanged = false;
 };

@@ -27,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+#include "annotations/IAnnotationPage.h"
+#include "annotations/NotesStore.h"
 #include "formats/IRealDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFSelection.h"
@@ -35,12 +37,16 @@
 namespace Poppler {
 class Document;
 }
+class CPDFView;
 
 namespace wf {
 
 class PDFWorkerDataSource;
 
-class CPDFDocument : public QObject, public IRealDocument, public std::enable_shared_from_this<CPDFDocument> {
+class CPDFDocument : public QObject,
+                     public IRealDocument,
+                     public IAnnotationDocument,
+                     public std::enable_shared_from_this<CPDFDocument> {
     Q_OBJECT
 public:
     // Search options of findString, as the design numbers them.
@@ -81,7 +87,7 @@ public:
     // The page a label names: a label of the front matter ("ii", any case),
     // else the label's number counted from the page labelled "1" (from the
     // first page when none is). 0 when nothing fits.
-    qint64 indexForPageLabel(const QString& label) const;
+    qint64 indexForPageLabel(const QString& label) const override;
     CPDFPage* pageWithLabel(const QString& label) const { return page(indexForPageLabel(label)); }
 
     // ---- text, links, find ----
@@ -107,9 +113,28 @@ public:
     // ">" (ISO Latin-1); nullopt when the data has no such trailer.
     static std::optional<QStringList> scanTrailerFileID(const QByteArray& fileData);
 
-    // ---- annotations (the notes) ----
+    // ---- annotations (the notes; CPDFDocumentNotes.cpp) ----
     // Every annotation of the program on the book's pages, page by page.
     QList<std::shared_ptr<CPDFAnnotation>> notes() const;
+    // Writes the book's notes file through the notes store: every
+    // annotation's dictionary, and those of the file that no kind could
+    // read (kept as they were). With nothing to write the file is removed.
+    // False when a file was to be written and could not be.
+    bool saveNotesToFile(const QString& path);
+    // Reads the notes file and puts its annotations on their pages through
+    // the view (straight onto the pages without one), with no undo steps.
+    // Answers whether the file is of an older version and should be
+    // written again. *read (may be null) tells what was found: an
+    // unreadable file has been set aside by then.
+    bool readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read = nullptr);
+    // Answers whether at least one annotation was added.
+    bool addAnnotationsFromDictionaries(const QVariantList& notes, CPDFView* view);
+    // Dictionaries of the notes file that made no annotation.
+    QVariantList unreadNotes() const { return m_unreadNotes; }
+
+    // ---- IAnnotationDocument ----
+    qint64 annotationPageCount() const override { return qint64(m_pages.size()); }
+    IAnnotationPage* annotationPage(qint64 index) const override;
     // The owning document is set and no PDF is being written.
     bool inViewingMode() const { return m_doc != nullptr; }
 
@@ -169,6 +194,7 @@ private:
     qint64 m_page1Index = 0;
     std::shared_ptr<ISearchWorker> m_searchWorker;
     std::shared_ptr<PDFWorkerDataSource> m_workerSource;
+    QVariantList m_unreadNotes;
 
     // Least recently used last.
     mutable std::list<std::pair<qint64, CachedPage>> m_cache;

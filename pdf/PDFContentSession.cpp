@@ -3,6 +3,8 @@
 #include "app/CPrefDefaults.h"
 #include "app/CTabDoc.h"
 #include "app/IDocContentsViewController.h"
+#include "annotations/NoteColorPreferences.h"
+#include "annotations/NotesStore.h"
 #include "formats/DocOutline.h"
 #include "pdf/CPDFDocument.h"
 #include "platform/Defaults.h"
@@ -115,7 +117,10 @@ void PDFContentSession::showDocumentContent()
     view->setPageColorMode(CPrefDefaults::bookStyle());
     startObserving();
     pdf->setDelegate(m_host->documentObject());
+    view->setupNotationTools(
+        getNoteColorPreferences([this](const QString& key) { return getPreferenceWithKey(key); }, true));
     view->showDocument(pdf, m_controller ? m_controller->tocView() : nullptr, this);
+    readBookNotes();
     _setupScale();
 
     if (!getPreferenceWithKey(BookPreference::LastPath).isValid())
@@ -142,6 +147,57 @@ void PDFContentSession::showDocumentContent()
             setPreference(QStringLiteral("begin"), BookPreference::Indexing);
         pdf->prepareSearchIndex(getPreferenceWithKey(BookPreference::Indexing));
     }
+}
+
+void PDFContentSession::readBookNotes()
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || !view || !m_host)
+        return;
+    NotesFileContents read;
+    const bool older = pdf->readNotesFromFile(noteFilePath(m_host->fingerPrint(), true), view, &read);
+    if (read.state == NotesFileContents::Unreadable)
+        m_host->notesFileUnreadable(read.setAsidePath);
+    // An older file is written again in the current form.
+    if (older)
+        m_host->annotationsChanged();
+    Notify::removeObserver(this, kCBookViewDidAddAnnotationNotification);
+    Notify::removeObserver(this, kCBookViewDidRemoveAnnotationNotification);
+    for (const QString& name : {kCBookViewDidAddAnnotationNotification, kCBookViewDidRemoveAnnotationNotification})
+        Notify::observe(this, name, m_viewWidget, [this](const Notification&) {
+            if (m_host && !m_closing)
+                m_host->annotationsChanged();
+        });
+}
+
+bool PDFContentSession::saveNotesToFile(const QString& path)
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || path.isEmpty())
+        return false;
+    // Text typed into a field counts.
+    if (view && view->pdfDocument() == pdf.get())
+        view->commitEditing();
+    return pdf->saveNotesToFile(path);
+}
+
+void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+{
+    if (m_host)
+        m_host->annotationsChanged();
+}
+
+wf::UndoManager* PDFContentSession::undoManager()
+{
+    return m_host ? m_host->undoManager() : nullptr;
+}
+
+void PDFContentSession::CBookView_stopToolMode(CPDFView*)
+{
+    if (m_controller)
+        m_controller->changeNotationToolWithTag(0);
 }
 
 void PDFContentSession::_setupScale()
@@ -271,6 +327,8 @@ void PDFContentSession::saveBookPreferences()
         return;
     setPreference(qint64(view->currentPageIndex()), BookPreference::LastPath);
     setPreference(view->displayMode(), BookPreference::DisplayMode);
+    saveNoteColorPreferences(view->annotationAttributes(),
+                             [this](const QVariant& value, const QString& key) { setPreference(value, key); }, true);
     if (m_controller)
         m_controller->saveDocSidebarSettings();
 }
@@ -297,6 +355,44 @@ void PDFContentSession::CBookView_toggleOperationsWindow(QWidget* view, const QP
 void PDFContentSession::openLinkURL(const QUrl& url)
 {
     BookContentSession::openExternalLink(url, m_host ? m_host->bookId() : 0);
+}
+
+QList<QAction*> PDFContentSession::pageContextMenuItemsAtSelection(QObject* owner)
+{
+    QList<QAction*> items;
+    CPDFView* view = pdfView();
+    if (!view)
+        return items;
+    QPointer<CPDFView> v(view);
+    const struct {
+        qint64 kind;
+        const char* title;
+    } kinds[] = {{kHighlightAnnotation, "New Highlight"}, {0, nullptr},
+                 {kHighlightWithNoteTool, "New Note"},   {kLinkAnnotation, "New Link"},
+                 {kStrikeOutAnnotation, "Strike Through"}, {kUnderlineAnnotation, "Underline"},
+                 {0, nullptr}};
+    for (const auto& k : kinds) {
+        auto* a = new QAction(owner);
+        if (!k.title) {
+            a->setSeparator(true);
+            items.append(a);
+            continue;
+        }
+        a->setText(tr(k.title));
+        a->setData(int(k.kind));
+        const qint64 kind = k.kind;
+        QObject::connect(a, &QAction::triggered, a, [v, kind] {
+            if (!v)
+                return;
+            v->addAnnotationWithType(kind);
+            v->clearSelection();
+            // A new link asks where it goes.
+            if (kind == kLinkAnnotation && v->activePDFAnnotation())
+                v->editAnnotationPopup(v->activePDFAnnotation(), false);
+        });
+        items.append(a);
+    }
+    return items;
 }
 
 QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)
