@@ -131,6 +131,17 @@ public:
     bool addAnnotationsFromDictionaries(const QVariantList& notes, CPDFView* view);
     // Dictionaries of the notes file that made no annotation.
     QVariantList unreadNotes() const { return m_unreadNotes; }
+    // The same reading, with the file read and its annotations made on a
+    // worker thread, so that a book with many notes opens at once; they
+    // are put on their pages (no undo, no notices) on the interface thread,
+    // then done(older, what was found) is called there. Saving first
+    // finishes a reading still under way, so a notes file is never
+    // written without the notes it held.
+    void readNotesFromFileLater(const QString& path, CPDFView* view,
+                                std::function<void(bool older, const NotesFileContents& read)> done);
+    bool isReadingNotes() const { return m_pendingNotes != nullptr; }
+    // Waits for a reading under way and puts its annotations on their pages now.
+    void finishReadingNotes();
 
     // ---- IAnnotationDocument ----
     qint64 annotationPageCount() const override { return qint64(m_pages.size()); }
@@ -195,6 +206,9 @@ private:
     std::shared_ptr<ISearchWorker> m_searchWorker;
     std::shared_ptr<PDFWorkerDataSource> m_workerSource;
     QVariantList m_unreadNotes;
+    struct PendingNotes;
+    std::shared_ptr<PendingNotes> m_pendingNotes;
+    void applyPendingNotes();
 
     // Least recently used last.
     mutable std::list<std::pair<qint64, CachedPage>> m_cache;

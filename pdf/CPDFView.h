@@ -302,6 +302,8 @@ public:
     // The note of an annotation, as its editor changes it.
     void setNoteText(const QString& text, const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    // Annotations were put on the pages without the view (a notes file read).
+    void annotationsWereAdded();
     // All annotations of every page, for the notes list and tests.
     QList<std::shared_ptr<wf::CPDFAnnotation>> allAnnotations() const;
 

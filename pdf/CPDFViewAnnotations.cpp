@@ -295,6 +295,11 @@ void CPDFView::tellDelegateOfUpdate(const CPDFAnnotation* annotation)
 
 // ---- bookkeeping ---------------------------------------------------------------------------------------------
 
+void CPDFView::annotationsWereAdded()
+{
+    viewport()->update();
+}
+
 QList<std::shared_ptr<CPDFAnnotation>> CPDFView::allAnnotations() const
 {
     return m_document ? m_document->notes() : QList<std::shared_ptr<CPDFAnnotation>>();
@@ -376,6 +381,9 @@ void CPDFView::deleteAnnotations(const QList<std::shared_ptr<CPDFAnnotation>>& a
 
 bool CPDFView::removeAllAnnotations()
 {
+    // Notes still being read are among "all".
+    if (m_document)
+        m_document->finishReadingNotes();
     bool any = false;
     if (m_activeAnnotation) {
         removeAnnotation(m_activeAnnotation);

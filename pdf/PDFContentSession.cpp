@@ -155,13 +155,18 @@ void PDFContentSession::readBookNotes()
     CPDFView* view = pdfView();
     if (!pdf || !view || !m_host)
         return;
-    NotesFileContents read;
-    const bool older = pdf->readNotesFromFile(noteFilePath(m_host->fingerPrint(), true), view, &read);
-    if (read.state == NotesFileContents::Unreadable)
-        m_host->notesFileUnreadable(read.setAsidePath);
-    // An older file is written again in the current form.
-    if (older)
-        m_host->annotationsChanged();
+    QPointer<PDFContentSession> self(this);
+    std::weak_ptr<CPDFDocument> weak = pdf;
+    pdf->readNotesFromFileLater(noteFilePath(m_host->fingerPrint(), true), view,
+                                [self, weak](bool older, const NotesFileContents& read) {
+                                    if (!self || !self->m_host || self->pdfDocument() != weak.lock())
+                                        return;
+                                    if (read.state == NotesFileContents::Unreadable)
+                                        self->m_host->notesFileUnreadable(read.setAsidePath);
+                                    // An older file is written again in the current form.
+                                    if (older)
+                                        self->m_host->annotationsChanged();
+                                });
     Notify::removeObserver(this, kCBookViewDidAddAnnotationNotification);
     Notify::removeObserver(this, kCBookViewDidRemoveAnnotationNotification);
     for (const QString& name : {kCBookViewDidAddAnnotationNotification, kCBookViewDidRemoveAnnotationNotification})

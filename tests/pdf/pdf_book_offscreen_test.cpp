@@ -311,6 +311,8 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     doc = open(path);
     ASSERT_NE(doc, nullptr);
     auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    // The notes are read on a worker and arrive a moment after the book shows.
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
     ASSERT_EQ(pdf->notes().size(), 2);
     EXPECT_EQ(pdf->page(2)->myAnnotations().size(), 1);
     EXPECT_EQ(pdf->page(5)->myAnnotations().size(), 1);
@@ -337,6 +339,7 @@ TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
 
     doc = open(path);
     ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(doc->pdfDoc())->isReadingNotes(); }));
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().message.contains("could not be read"));
     EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
