@@ -10,9 +10,11 @@
 #include "app/CTextEncodingMenu.h"
 #include "formats/BookFormats.h"
 #include "formats/Fingerprint.h"
+#include "formats/search/SearchWorker.h"
 #include "library/CloudCopies.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
+#include "pdf/CPDFDocument.h"
 #include "pdf/PDFBookFormat.h"
 #include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
@@ -39,6 +41,9 @@ void RealAppServices::createDocumentController()
     DocContentsViewController::registerContentControllers();
     PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
+    // Every reflowable and PDF book gets its search engine.
+    wf::SearchWorker::registerBookSearchWorkers();
+    wf::CPDFDocument::registerSearchWorkers();
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

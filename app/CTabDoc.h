@@ -100,6 +100,9 @@ public:
     bool validateUserInterfaceItem(const QString& action, int tag) const { return canDealWithAction(action, tag) > 0; }
     virtual void finishSearch() {}
     virtual void searchInDoc(QLineEdit* searchField) {}
+    // The next (previous) match of the search field's text.
+    virtual void findNextAction(const QString& text) {}
+    virtual void findPreviousAction(const QString& text) {}
     virtual void saveDocument() {}
     // The Save To panel; a book prints to PDF, the library exports its list.
     virtual void saveDocumentTo() {}

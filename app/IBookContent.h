@@ -47,6 +47,9 @@ public:
     virtual qint64 firstBookmarkPage() const { return -1; }
     // The contents made when the book was read; null to have them made here.
     virtual wf::COutline* tocSource() const { return nullptr; }
+    // The book's pages are laid out and their texts read (a search handed
+    // over before can run now).
+    virtual void bookPagesReady() {}
     // Writes the laid-out page as the book's page cache, in one piece, and
     // names it only once it is written. The writing may go on off the
     // interface thread; done(ok) follows on the interface thread, ok false
@@ -86,6 +89,7 @@ public:
     // an empty label: the document counts pages from 1 itself.
     virtual bool goToPageWithLabel(const QString& label) { return false; }
     virtual QString currentPageOwnLabel() const { return QString(); }
+    virtual QString pageOwnLabelAtIndex(qint64 index) const { return QString(); }
     // Reading fonts of reflowable books; nothing for other books.
     virtual void selectTextFontIndex(int index) {}
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}

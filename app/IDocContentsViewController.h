@@ -58,6 +58,9 @@ public:
     virtual void closePageController() {}
     virtual void showFindBar() {}
     virtual void hideFindBar() {}
+    // A search runs for a while: the find bar shows it is busy, with what
+    // it waits for.
+    virtual void setSearchInProgress(bool on, const QString& status = QString()) {}
     // The window's page-turn overlay at a point of the reading view.
     virtual void toggleOperationsWindow(QWidget* view, const QPoint& location) {}
     // Annotation tools: a kind code, 0 for none.

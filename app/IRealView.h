@@ -4,6 +4,7 @@
 // asks of its document in turn. The views live above the application shell,
 // so the shell knows them only through these two contracts.
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,7 @@ class QWidget;
 
 namespace wf {
 class IRealDocument;
+class ZOduSelection;
 class XMLBook;
 class CDestination;
 class UndoManager;
@@ -211,6 +213,49 @@ public:
     virtual void setNotationLineStyle(qint64 style) {}
     virtual bool notationDashed() const { return false; }
     virtual void setNotationDashed(bool dashed) {}
+
+    // ---- find and search hits ----
+    // The hits the view marks; an empty list takes every mark away.
+    virtual void setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& selections) {}
+    // Where the last find stopped; null when nowhere.
+    virtual std::shared_ptr<wf::ZOduSelection> currentSelection() const { return nullptr; }
+    virtual void setCurrentSelection(const std::shared_ptr<wf::ZOduSelection>& selection) {}
+    // Views of paged text (web books): the next (previous) match of the
+    // words (joined with "^^") through the page scripts, from the current
+    // mark of fromPage, else from that page's start (end); past the page's
+    // last (first) match on to hitPage, or with -1 to the next page that
+    // holds a word, round the book. done gets the page shown, -1 for none.
+    virtual void selectNext(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                            std::function<void(qint64 page)> done = {})
+    {
+        if (done)
+            done(-1);
+    }
+    virtual void selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                                std::function<void(qint64 page)> done = {})
+    {
+        if (done)
+            done(-1);
+    }
+    // Views of PDF pages: where a find starts on a page, how two matches
+    // compare, and how a match is shown (with the other words of the page
+    // marked).
+    virtual std::shared_ptr<wf::ZOduSelection> getFirstmostAnchorSelection(qint64 page) const { return nullptr; }
+    virtual std::shared_ptr<wf::ZOduSelection> getLastmostAnchorSelection(qint64 page) const { return nullptr; }
+    virtual bool isFirstSelection(const wf::ZOduSelection& selection, const QStringList& words) const
+    {
+        return false;
+    }
+    virtual bool isLastSelection(const wf::ZOduSelection& selection, const QStringList& words) const
+    {
+        return false;
+    }
+    virtual bool isBeforeSelection(const wf::ZOduSelection& selection, const wf::ZOduSelection& other) const
+    {
+        return false;
+    }
+    virtual void gotoSelectionPage(const std::shared_ptr<wf::ZOduSelection>& selection, const QStringList& words) {}
+    virtual void showSelectionAtPlace(const std::shared_ptr<wf::ZOduSelection>& selection, const QStringList& words) {}
 };
 
 // The reading view of a reflowable book: it shows the merged page of an
@@ -220,4 +265,7 @@ public:
     // Binds the view to the reader and starts loading its page.
     virtual void showDocument(const std::shared_ptr<wf::XMLBook>& book, QWidget* tocView,
                               IRealViewDelegate* delegate) = 0;
+    // The texts of the laid-out pages (page N has text N - 1), kept for the
+    // context of search hits (getContextStringFromWords).
+    virtual void setPageTexts(const QStringList& texts) {}
 };

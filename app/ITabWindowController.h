@@ -40,6 +40,10 @@ public:
     virtual void discardWindow() = 0;
     // The top-level window the tab is in now (null before it is shown).
     virtual QWidget* hostWindow() = 0;
+    // The search field: the search type chosen (10 find in place, 20
+    // search), and text put into it from elsewhere.
+    virtual int getSearchType() const { return 20; }
+    virtual void setSearchContent(const QString& text) {}
     // The library layout buttons of the toolbar show layout 0-3 (a library
     // tab's icon, list, cover-flow or notes view); nothing for windows
     // without them.

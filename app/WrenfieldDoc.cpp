@@ -6,6 +6,7 @@
 #include "app/CTabInfoView.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
+#include "app/WrenfieldDocSearch.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/BookOpening.h"
@@ -45,12 +46,38 @@
 
 namespace {
 
+// The book document as its find and search see it.
+class DocSearchHost : public IBookSearchHost {
+public:
+    explicit DocSearchHost(WrenfieldDoc* doc) : m_doc(doc) {}
+    wf::IRealDocument* searchReader() const override { return m_doc->realDoc(); }
+    IRealView* readingView() const override { return m_doc->realView(); }
+    IDocContentsViewController* contentController() const override { return m_doc->docViewController(); }
+    ITabWindowController* tabWindow() const override { return m_doc->windowController(); }
+    bool isPdfBook() const override { return m_doc->pdfDoc() != nullptr; }
+    QString bookFingerprint() const override { return m_doc->fingerPrint(); }
+    QString pageLabelAtIndex(qint64 index) const override
+    {
+        IBookContent* content = m_doc->bookContent();
+        const QString label = content ? content->pageOwnLabelAtIndex(index) : QString();
+        return label.isEmpty() ? QString::number(index + 1) : label;
+    }
+    QString searchText() const override { return m_doc->searchText(); }
+    void setSearchText(const QString& text) override { m_doc->setSearchText(text); }
+    void setBookPreference(const QVariant& value, const QString& key) override { m_doc->setPreference(value, key); }
+    void closeBookTab() override { m_doc->lazyClose(); }
+
+private:
+    WrenfieldDoc* m_doc;
+};
 // A file that keeps changing is looked at once it has been quiet this long.
 constexpr int kChangeSettleMs = 400;
 
 } // namespace
 
-WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QStringLiteral("pageIndex"))
+WrenfieldDoc::WrenfieldDoc(QObject* parent)
+    : CTabDoc(parent), m_searchHost(std::make_unique<DocSearchHost>(this)),
+      m_search(new WrenfieldDocSearch(m_searchHost.get(), this))
 {
     setSearchText(QString(""));
     setTitleName(QStringLiteral("Untitled Document"));
@@ -64,7 +91,11 @@ WrenfieldDoc::WrenfieldDoc(QObject* parent) : CTabDoc(parent), _searchSortKey(QS
 
 WrenfieldDoc::~WrenfieldDoc()
 {
+    _inClosing = true;
+    m_search->prepareForClosing();
     releaseReader();
+    // The search reaches the document through its host: it goes first.
+    delete std::exchange(m_search, nullptr);
     // The library keeps one record per book, shared by every document of
     // it: what is loaded of its preferences is written out before it is
     // let go, so nothing set since the last save is lost.
@@ -187,6 +218,9 @@ void WrenfieldDoc::releaseReader()
 {
     // Undo steps hold the reader's annotations: they go with it.
     m_undoManager.removeAllActions();
+    // What was found belongs to the reader that goes.
+    if (m_search && !_inClosing)
+        m_search->finishSearch();
     // The contents list lets go of the source before it goes.
     if (IBookContent* content = bookContent())
         content->releaseSources();
@@ -727,6 +761,7 @@ void WrenfieldDoc::closeOnlyMe()
     _inClosing = true;
     // The annotations are written before anything of the reader goes.
     _saveAnnotationsToFile();
+    m_search->prepareForClosing();
     // The reading state is kept, and the page says nothing more.
     if (IBookContent* content = bookContent())
         content->prepareForClosing();
@@ -796,4 +831,75 @@ void WrenfieldDoc::_updateTabTitle()
     const QString title = book->titleWithoutExt();
     if (!title.isEmpty())
         setDocTitle(title);
+}
+
+// ---- find and search ----------------------------------------------------------------------------
+
+wf::ISearchDelegate* WrenfieldDoc::searchDelegate()
+{
+    return m_search;
+}
+
+QString WrenfieldDoc::searchSortKey() const
+{
+    return m_search->searchSortKey();
+}
+
+void WrenfieldDoc::searchInDoc(QLineEdit* searchField)
+{
+    m_search->searchInDoc(searchField);
+}
+
+void WrenfieldDoc::finishSearch()
+{
+    m_search->finishSearch();
+}
+
+void WrenfieldDoc::findNextAction(const QString& text)
+{
+    m_search->findNextAction(text);
+}
+
+void WrenfieldDoc::findPreviousAction(const QString& text)
+{
+    m_search->findPreviousAction(text);
+}
+
+void WrenfieldDoc::setSearchSortType(QObject* sender)
+{
+    m_search->setSearchSortType(sender);
+}
+
+void WrenfieldDoc::searchForWords(const QString& text)
+{
+    m_search->searchForWords(text);
+}
+
+void WrenfieldDoc::searchInBook(const QString& text)
+{
+    m_search->searchForWords(text);
+}
+
+void WrenfieldDoc::searchInLibrary(const QString& text)
+{
+    m_search->searchInLibrary(text);
+}
+
+void WrenfieldDoc::bookPagesReady()
+{
+    m_search->bookPagesReady();
+}
+
+QMenu* WrenfieldDoc::contextMenuForItems(const QModelIndexList& items, QWidget* outlineView)
+{
+    IDocContentsViewController* controller = docViewController();
+    if (outlineView && controller && outlineView == controller->searchView())
+        return m_search->contextMenuForSearch(!items.isEmpty(), outlineView);
+    return nullptr;
+}
+
+bool WrenfieldDoc::shouldShowHiddenMenu(QWidget* outlineView)
+{
+    IDocContentsViewController* controller = docViewController();
+    return outlineView && controller && outlineView == controller->searchView();
 }

@@ -7,6 +7,7 @@
 // sidebar, per-book state, search and printing build on this class.
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
+#include "app/IOutlineCommandDelegate.h"
 #include "platform/UndoManager.h"
 #include "formats/IRealDocument.h"
 
@@ -29,9 +30,16 @@ class XMLBook;
 
 class IDocContentsViewController;
 class IRealView;
+class IBookSearchHost;
+class WrenfieldDocSearch;
 
-class WrenfieldDoc : public CTabDoc, public wf::IBookDocumentServices, public IBookContentHost {
+class WrenfieldDoc : public CTabDoc,
+                     public wf::IBookDocumentServices,
+                     public IBookContentHost,
+                     public IOutlineCommandDelegate {
     Q_OBJECT
+    // The order of the search results: "pageIndex" or "relScore".
+    Q_PROPERTY(QString searchSortKey READ searchSortKey)
 public:
     explicit WrenfieldDoc(QObject* parent = nullptr);
     ~WrenfieldDoc() override;
@@ -59,6 +67,7 @@ public:
     void setPreference(const QVariant& value, const QString& key) override;
     void removePreferenceWithKey(const QString& key) override;
     void notifyIndexingOver(bool over) override;
+    wf::ISearchDelegate* searchDelegate() override;
 
     qint64 bookId() const override { return _bookId; }
     // The reader of the file, whatever its format; null until a reader has
@@ -189,6 +198,26 @@ public:
     void _handleBookInfoChangedNotification(const wf::Notification& notification);
     void _updateTabTitle();
 
+    // ---- find and search (app/WrenfieldDocSearch.h) -------------------------------------------
+    WrenfieldDocSearch* search() const { return m_search; }
+    QString searchSortKey() const;
+    void searchInDoc(QLineEdit* searchField) override;
+    void finishSearch() override;
+    void findNextAction(const QString& text) override;
+    void findPreviousAction(const QString& text) override;
+    // The find bar's order buttons: tag 0 by page, any other by relevance.
+    Q_INVOKABLE void setSearchSortType(QObject* sender);
+    // Words handed over (the library's content search): searched once the
+    // book has pages.
+    void searchForWords(const QString& text);
+    // The page's selected text searched in the book, or in the library.
+    void searchInBook(const QString& text);
+    void searchInLibrary(const QString& text);
+    void bookPagesReady() override;
+    // The results list's menu (a hidden one: Ctrl and an empty list).
+    QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;
+    bool shouldShowHiddenMenu(QWidget* outlineView) override;
+
     // How the document takes the fingerprint of its file; the content
     // fingerprint unless replaced (tests). A null answer is unknown.
     using Fingerprinter = std::function<QString(const QString& path)>;
@@ -228,7 +257,6 @@ private:
     double _modifiedTime = 0.0;
     qint64 _pageToGo = -1;
     QString m_pageLabelToGo;
-    QString _searchSortKey;
     QPointer<Article> m_accessedArticle;
     QFileSystemWatcher m_watcher;
     // The file's change notices settle on this before the file is looked at.
@@ -237,6 +265,8 @@ private:
     // The content controller owns the content; this follows its life.
     QPointer<QObject> m_contentObject;
     IBookContent* m_content = nullptr;
+    std::unique_ptr<IBookSearchHost> m_searchHost;
+    WrenfieldDocSearch* m_search = nullptr;
     // The steps of annotation edits; the view's notes they refer to live
     // with the reader, so they go when it goes.
     wf::UndoManager m_undoManager;

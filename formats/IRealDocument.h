@@ -66,6 +66,25 @@ public:
     // Called on the index thread. The document's address is kept as the
     // text given ("opeb://42/jfrag_wf_page-1"): its host is a library item id.
     virtual bool indexAddDocumentWithText(const QString& documentURL, const QString& text, bool canReplace) = 0;
+    // The life of a data source the worker does not own: while one of the
+    // worker's threads reads the source it holds it, so the source's owner
+    // can let it go at any time without waiting for the threads.
+    virtual void setDataSourceLife(std::weak_ptr<void> life) {}
+};
+
+// Who hears a search's results: on the interface thread, by queued calls
+// that are dropped once the object of searchDelegateObject() is gone or the
+// worker was let go.
+class ISearchDelegate {
+public:
+    virtual ~ISearchDelegate() = default;
+    virtual QObject* searchDelegateObject() = 0;
+    // The search waits while the book's index is being built.
+    virtual void documentWaitsForIndex() {}
+    virtual void documentStartFind() = 0;
+    // A hit; nullptr when the data source could not place it.
+    virtual void didMatchString(const std::shared_ptr<CDocSelection>& selection) = 0;
+    virtual void documentEndFind() = 0;
 };
 
 // What a search engine asks of the reader it indexes.
@@ -96,6 +115,8 @@ public:
     virtual qint64 articleId() const = 0;
     // The book's search index is complete ("indexing" becomes "over").
     virtual void notifyIndexingOver(bool over) = 0;
+    // Who hears the book's search results; none by default.
+    virtual ISearchDelegate* searchDelegate() { return nullptr; }
 };
 
 class OpenEBookDoc;

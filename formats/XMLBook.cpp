@@ -123,6 +123,10 @@ bool XMLBook::finishOpening(const QUrl& url)
         return false;
     }
     _docURL = url;
+    // A book held by a shared_ptr lets its worker's threads hold it while
+    // they read it: closing the book never waits for them.
+    if (_searchWorker && !weak_from_this().expired())
+        _searchWorker->setDataSourceLife(weak_from_this());
     return true;
 }
 

@@ -3,7 +3,9 @@
 #include "formats/DocOutline.h"
 #include "foundation/NSString_ZOdu.h"
 #include "pdf/PDFBookFormat.h"
-#include "pdf/PDFWorkerDataSource.h"
+#include "formats/search/SearchWorker.h"
+#include "formats/search/WorkerDataSource.h"
+#include "pdf/PDFPageTexts.h"
 #include "pdf/PopplerSupport.h"
 #include "platform/PasswordPrompt.h"
 
@@ -104,6 +106,26 @@ void CPDFDocument::setSearchWorkerFactory(SearchWorkerFactory factory)
     searchWorkerFactory() = std::move(factory);
 }
 
+void CPDFDocument::registerSearchWorkers()
+{
+    WorkerDataSource::setPageTextOpener(
+        [](const QString& path, const QByteArray& password) -> std::unique_ptr<IPageTextDocument> {
+            return PDFPageTexts::open(path, password);
+        });
+    setSearchWorkerFactory([](std::shared_ptr<ISearchWorkerDataSource> source,
+                              IBookDocumentServices* doc) -> std::shared_ptr<ISearchWorker> {
+        std::shared_ptr<SearchWorker> worker = SearchWorker::create();
+        // The worker may outlive the book (a build still winding down): it
+        // keeps the source, which holds nothing of the reader.
+        worker->setOwnedDataSource(std::move(source));
+        if (doc) {
+            worker->setSearchDelegate(doc->searchDelegate());
+            worker->setBookId(doc->articleId());
+        }
+        return worker;
+    });
+}
+
 std::shared_ptr<CPDFDocument> CPDFDocument::openFile(const QString& path, const QByteArray& password,
                                                      bool* needsPassword)
 {
@@ -198,8 +220,11 @@ void CPDFDocument::linkSearchWorker(IBookDocumentServices* doc)
 {
     if (!doc)
         return;
-    m_workerSource = std::make_shared<PDFWorkerDataSource>(
-        m_path, m_password, doc->articleId(), PDFWorkerDataSource::indexNameForFingerprint(doc->fingerPrint()));
+    m_workerSource = std::make_shared<WorkerDataSource>(QUrl::fromLocalFile(m_path));
+    m_workerSource->setIndexName(WorkerDataSource::indexNameForFingerprint(doc->fingerPrint()));
+    m_workerSource->setBookId(doc->articleId());
+    // An encrypted book is indexed with the password it was opened with.
+    m_workerSource->setPassword(m_password);
     if (searchWorkerFactory())
         m_searchWorker = searchWorkerFactory()(m_workerSource, doc);
 }
@@ -365,7 +390,9 @@ std::shared_ptr<CPDFSelection> CPDFDocument::findSelection(const QString& string
 
     qint64 pageIndex;
     qsizetype position;
-    if (from && from->hasCharacters()) {
+    // A selection of this book, also an empty one (an anchor), is where the
+    // find starts; anything else starts it at the book's start or end.
+    if (from && from->document() == this && !from->pieces().isEmpty()) {
         if (backwards) {
             pageIndex = from->pageIdx();
             position = from->pieces().first().range.location;

@@ -41,7 +41,7 @@ class CPDFView;
 
 namespace wf {
 
-class PDFWorkerDataSource;
+class WorkerDataSource;
 
 class CPDFDocument : public QObject,
                      public IRealDocument,
@@ -72,6 +72,11 @@ public:
     using SearchWorkerFactory = std::function<std::shared_ptr<ISearchWorker>(
         std::shared_ptr<ISearchWorkerDataSource> source, IBookDocumentServices* doc)>;
     static void setSearchWorkerFactory(SearchWorkerFactory factory);
+    // Registers the search subsystem's worker for every PDF book (the
+    // worker owns the data source; the book document hears the hits; pages
+    // are named by the library id) and this layer's page texts for the
+    // indexing of PDF files. The program calls it once at start-up.
+    static void registerSearchWorkers();
 
     // ---- pages ----
     quint64 pageCount() const override { return m_pages.size(); }
@@ -177,7 +182,7 @@ public:
 
     IBookDocumentServices* wrenfieldDoc() const { return m_doc; }
     ISearchWorker* searchWorker() const { return m_searchWorker.get(); }
-    std::shared_ptr<PDFWorkerDataSource> workerSource() const { return m_workerSource; }
+    std::shared_ptr<WorkerDataSource> workerSource() const { return m_workerSource; }
 
 private:
     CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path, const QByteArray& password);
@@ -204,7 +209,7 @@ private:
     QHash<QString, qint64> m_labelsDict;  // lower-cased label -> page, before the page labelled "1"
     qint64 m_page1Index = 0;
     std::shared_ptr<ISearchWorker> m_searchWorker;
-    std::shared_ptr<PDFWorkerDataSource> m_workerSource;
+    std::shared_ptr<WorkerDataSource> m_workerSource;
     QVariantList m_unreadNotes;
     struct PendingNotes;
     std::shared_ptr<PendingNotes> m_pendingNotes;

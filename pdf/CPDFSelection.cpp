@@ -14,6 +14,14 @@ CPDFSelection::CPDFSelection(CPDFDocument* document, qint64 page, PDFTextRange r
     addRange(page, range);
 }
 
+std::shared_ptr<CPDFSelection> CPDFSelection::anchor(CPDFDocument* document, qint64 page, qsizetype position)
+{
+    auto selection = std::make_shared<CPDFSelection>(document);
+    if (page >= 0)
+        selection->m_pieces.append(Piece{page, PDFTextRange{std::max<qsizetype>(position, 0), 0}});
+    return selection;
+}
+
 CPDFDocument* CPDFSelection::document() const
 {
     return m_document.data();

@@ -30,6 +30,9 @@ public:
 
     explicit CPDFSelection(CPDFDocument* document);
     CPDFSelection(CPDFDocument* document, qint64 page, PDFTextRange range);
+    // An empty selection at a place of a page's text: where a find starts.
+    // It has no characters, but a find from it searches from that place.
+    static std::shared_ptr<CPDFSelection> anchor(CPDFDocument* document, qint64 page, qsizetype position);
 
     CPDFDocument* document() const;
     const QList<Piece>& pieces() const { return m_pieces; }

@@ -215,8 +215,9 @@ public:
     // ---- text selection, search hits, copy, context menu (CPDFViewText.cpp) ----
     bool hasTextSelection() const;
     QString textSelection() const override;
-    std::shared_ptr<wf::CPDFSelection> currentSelection() const { return m_selection; }
-    void setCurrentSelection(std::shared_ptr<wf::CPDFSelection> selection);
+    std::shared_ptr<wf::CPDFSelection> currentPDFSelection() const { return m_selection; }
+    // A selection of another document (or of no PDF) selects nothing.
+    void setCurrentPDFSelection(std::shared_ptr<wf::CPDFSelection> selection);
     void clearSelection() override;
     // Selects it and brings it into view.
     void chooseCurrentSelection(std::shared_ptr<wf::CPDFSelection> selection);
@@ -225,10 +226,30 @@ public:
     // Paints every match of the words on the page yellow (replacing the
     // painted hits) and answers the earliest one, or null.
     std::shared_ptr<wf::CPDFSelection> _highlightWords(const QStringList& words, qint64 page);
-    void gotoSelectionPage(std::shared_ptr<wf::CPDFSelection> selection, const QStringList& words);
-    void showSelectionAtPlace(std::shared_ptr<wf::CPDFSelection> selection, const QStringList& words);
     QList<std::shared_ptr<wf::CPDFSelection>> highlightedSelections() const { return m_highlighted; }
-    void setHighlightedSelections(QList<std::shared_ptr<wf::CPDFSelection>> selections);
+    void setHighlightedPDFSelections(QList<std::shared_ptr<wf::CPDFSelection>> selections);
+
+    // ---- find and search hits, as the book document steps through them ----
+    // (The selections are this view's CPDFSelections; others are ignored.)
+    void setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& selections) override;
+    std::shared_ptr<wf::ZOduSelection> currentSelection() const override { return m_selection; }
+    void setCurrentSelection(const std::shared_ptr<wf::ZOduSelection>& selection) override;
+    // Empty selections at the start (end) of a page's text: a forward
+    // (backward) find from one searches the page from its first (last)
+    // character on. Null outside the book.
+    std::shared_ptr<wf::ZOduSelection> getFirstmostAnchorSelection(qint64 page) const override;
+    std::shared_ptr<wf::ZOduSelection> getLastmostAnchorSelection(qint64 page) const override;
+    // Whether the selection is the first (last) match of any of the words
+    // on its page; never the last on the book's last page.
+    bool isFirstSelection(const wf::ZOduSelection& selection, const QStringList& words) const override;
+    bool isLastSelection(const wf::ZOduSelection& selection, const QStringList& words) const override;
+    bool isBeforeSelection(const wf::ZOduSelection& selection, const wf::ZOduSelection& other) const override;
+    // Shows a match with every match of the words on its page painted:
+    // gotoSelectionPage only moves the selection when the current one is
+    // already on that page (its marks stay); showSelectionAtPlace paints again.
+    void gotoSelectionPage(const std::shared_ptr<wf::ZOduSelection>& selection, const QStringList& words) override;
+    void showSelectionAtPlace(const std::shared_ptr<wf::ZOduSelection>& selection,
+                              const QStringList& words) override;
     // Whether "Copy" can act: a text selection, or a drawn rectangle in tool mode 3.
     bool canCopy() const;
     Q_INVOKABLE void copy();

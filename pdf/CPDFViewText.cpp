@@ -52,7 +52,7 @@ QString CPDFView::textSelection() const
     return m_selection ? m_selection->cleanedString() : QString();
 }
 
-void CPDFView::setCurrentSelection(std::shared_ptr<CPDFSelection> selection)
+void CPDFView::setCurrentPDFSelection(std::shared_ptr<CPDFSelection> selection)
 {
     if (selection && selection->document() != m_document.get())
         selection.reset();
@@ -70,7 +70,7 @@ void CPDFView::clearSelection()
 
 void CPDFView::chooseCurrentSelection(std::shared_ptr<CPDFSelection> selection)
 {
-    setCurrentSelection(selection);
+    setCurrentPDFSelection(selection);
     if (!m_selection || !m_selection->hasCharacters())
         return;
     const qint64 page = m_selection->pageIdx();
@@ -129,31 +129,108 @@ std::shared_ptr<CPDFSelection> CPDFView::_highlightWords(const QStringList& word
             }
         }
     }
-    setHighlightedSelections(hits);
+    setHighlightedPDFSelections(hits);
     return first;
 }
 
-void CPDFView::setHighlightedSelections(QList<std::shared_ptr<CPDFSelection>> selections)
+void CPDFView::setHighlightedPDFSelections(QList<std::shared_ptr<CPDFSelection>> selections)
 {
     m_highlighted = std::move(selections);
     viewport()->update();
 }
 
-void CPDFView::gotoSelectionPage(std::shared_ptr<CPDFSelection> selection, const QStringList& words)
+// ---- find, as the book document steps through matches -------------------------------------------------------
+
+void CPDFView::setHighlightedSelections(const QList<std::shared_ptr<ZOduSelection>>& selections)
 {
-    if (!selection)
-        return;
-    if (!(m_selection && m_selection->pageIdx() == selection->pageIdx()))
-        _highlightWords(words, selection->pageIdx());
-    chooseCurrentSelection(selection);
+    QList<std::shared_ptr<CPDFSelection>> marks;
+    for (const std::shared_ptr<ZOduSelection>& s : selections)
+        if (auto pdf = std::dynamic_pointer_cast<CPDFSelection>(s); pdf && pdf->document() == m_document.get())
+            marks.append(pdf);
+    setHighlightedPDFSelections(marks);
 }
 
-void CPDFView::showSelectionAtPlace(std::shared_ptr<CPDFSelection> selection, const QStringList& words)
+void CPDFView::setCurrentSelection(const std::shared_ptr<ZOduSelection>& selection)
 {
-    if (!selection)
+    setCurrentPDFSelection(std::dynamic_pointer_cast<CPDFSelection>(selection));
+}
+
+std::shared_ptr<ZOduSelection> CPDFView::getFirstmostAnchorSelection(qint64 page) const
+{
+    if (!m_document || !m_document->page(page))
+        return nullptr;
+    return CPDFSelection::anchor(m_document.get(), page, 0);
+}
+
+std::shared_ptr<ZOduSelection> CPDFView::getLastmostAnchorSelection(qint64 page) const
+{
+    if (!m_document || !m_document->page(page))
+        return nullptr;
+    return CPDFSelection::anchor(m_document.get(), page, m_document->textPage(page).length());
+}
+
+namespace {
+
+// The first (last) match of any of the words on the page, in reading order.
+std::shared_ptr<CPDFSelection> edgeMatchOnPage(const CPDFDocument& document, qint64 page, const QStringList& words,
+                                               bool last)
+{
+    const qsizetype from = last ? document.textPage(page).length() : 0;
+    auto anchor = CPDFSelection::anchor(const_cast<CPDFDocument*>(&document), page, from);
+    const int options = CPDFDocument::CaseInsensitiveSearch | (last ? CPDFDocument::BackwardsSearch : 0);
+    std::shared_ptr<CPDFSelection> edge;
+    for (const QString& word : words) {
+        std::shared_ptr<CPDFSelection> found = document.findSelection(word, anchor.get(), options, page, page);
+        if (found && (!edge || (last ? edge->isBeforeSelection(*found) : found->isBeforeSelection(*edge))))
+            edge = found;
+    }
+    return edge;
+}
+
+} // namespace
+
+bool CPDFView::isFirstSelection(const ZOduSelection& selection, const QStringList& words) const
+{
+    const auto* pdf = dynamic_cast<const CPDFSelection*>(&selection);
+    if (!m_document || !pdf || !pdf->hasCharacters())
+        return false;
+    const std::shared_ptr<CPDFSelection> first = edgeMatchOnPage(*m_document, pdf->pageIdx(), words, false);
+    return first && first->isEqual(*pdf);
+}
+
+bool CPDFView::isLastSelection(const ZOduSelection& selection, const QStringList& words) const
+{
+    const auto* pdf = dynamic_cast<const CPDFSelection*>(&selection);
+    if (!m_document || !pdf || !pdf->hasCharacters() || pdf->pageIdx() >= qint64(m_document->pageCount()) - 1)
+        return false;
+    const std::shared_ptr<CPDFSelection> last = edgeMatchOnPage(*m_document, pdf->pageIdx(), words, true);
+    return last && last->isEqual(*pdf);
+}
+
+bool CPDFView::isBeforeSelection(const ZOduSelection& selection, const ZOduSelection& other) const
+{
+    const auto* a = dynamic_cast<const CPDFSelection*>(&selection);
+    const auto* b = dynamic_cast<const CPDFSelection*>(&other);
+    return a && b && a->isBeforeSelection(*b);
+}
+
+void CPDFView::gotoSelectionPage(const std::shared_ptr<ZOduSelection>& selection, const QStringList& words)
+{
+    auto pdf = std::dynamic_pointer_cast<CPDFSelection>(selection);
+    if (!pdf)
         return;
-    _highlightWords(words, selection->pageIdx());
-    chooseCurrentSelection(selection);
+    if (!(m_selection && m_selection->pageIdx() == pdf->pageIdx()))
+        _highlightWords(words, pdf->pageIdx());
+    chooseCurrentSelection(pdf);
+}
+
+void CPDFView::showSelectionAtPlace(const std::shared_ptr<ZOduSelection>& selection, const QStringList& words)
+{
+    auto pdf = std::dynamic_pointer_cast<CPDFSelection>(selection);
+    if (!pdf)
+        return;
+    _highlightWords(words, pdf->pageIdx());
+    chooseCurrentSelection(pdf);
 }
 
 QString CPDFView::getContextStringFromWords(qint64 page, const QStringList& words) const
@@ -200,7 +277,7 @@ void CPDFView::goToDestination(const CDestination& destination)
             marks.append(pdf);
         }
     }
-    setHighlightedSelections(marks);
+    setHighlightedPDFSelections(marks);
     if (auto chosen = std::dynamic_pointer_cast<CPDFSelection>(target))
         jumpTo([this, chosen] { chooseCurrentSelection(chosen); });
     else if (target->pageIdx() >= 0)
@@ -422,11 +499,11 @@ void CPDFView::beginTextSelection(QPointF viewPoint, int clicks, bool extend)
     if (m_clickUnit == 1) {
         m_anchorPosition = text.positionAtPoint(p);
         m_anchorUnit = PDFTextRange{m_anchorPosition, 0};
-        setCurrentSelection(nullptr);
+        setCurrentPDFSelection(nullptr);
     } else {
         m_anchorPosition = unit.location;
         m_anchorUnit = unit;
-        setCurrentSelection(m_document->selectionForRange(page, unit));
+        setCurrentPDFSelection(m_document->selectionForRange(page, unit));
     }
 }
 
@@ -452,7 +529,7 @@ void CPDFView::extendTextSelection(QPointF viewPoint)
     std::shared_ptr<CPDFSelection> selection =
         forward ? selectionBetween(m_anchorPage, m_anchorUnit.location, page, here.end())
                 : selectionBetween(page, here.location, m_anchorPage, m_anchorUnit.end());
-    setCurrentSelection(selection && selection->hasCharacters() ? selection : nullptr);
+    setCurrentPDFSelection(selection && selection->hasCharacters() ? selection : nullptr);
 }
 
 void CPDFView::mousePressEvent(QMouseEvent* event)

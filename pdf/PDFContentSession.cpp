@@ -310,6 +310,12 @@ QString PDFContentSession::currentPageOwnLabel() const
     return pdf->pageLabelAtIndex(qint64(view->currentPageIndex()));
 }
 
+QString PDFContentSession::pageOwnLabelAtIndex(qint64 index) const
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    return pdf ? pdf->pageLabelAtIndex(index) : QString();
+}
+
 QString PDFContentSession::getPageLabelAtIndex(qint64 index) const
 {
     std::shared_ptr<CPDFDocument> pdf = pdfDocument();

@@ -55,6 +55,7 @@ public:
     void goToPage(qint64 pageIndex) override;
     bool goToPageWithLabel(const QString& label) override;
     QString currentPageOwnLabel() const override;
+    QString pageOwnLabelAtIndex(qint64 index) const override;
     void saveBookPreferences() override;
     void prepareForClosing() override;
     bool saveNotesToFile(const QString& path) override;

@@ -828,6 +828,10 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     if (!book)
         return;
     book->setDOMdocument(snapshot);
+    // The view keeps the texts for the context of search hits: the book
+    // lets its copy go once the index is built.
+    if (auto* view = dynamic_cast<IWebBookView*>(realView()))
+        view->setPageTexts(snapshot.bookPageTexts());
     COutline* toc = tocSource();
     if (toc)
         toc->beginTreeChange();
@@ -860,6 +864,8 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
         if (!b)
             return;
         emit self->pagesReady(b->pageCount());
+        if (self->m_host)
+            self->m_host->bookPagesReady();
         if (indexing.toString() == QLatin1String("over"))
             return;
         if (self->m_controller)
@@ -885,6 +891,8 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
             b->prepareSearchIndex(indexing);
         self->writeBookCache(pageCount);
         emit self->pagesReady(pageCount);
+        if (self->m_host)
+            self->m_host->bookPagesReady();
     });
     // The reader may have read on while the pages were made: only a book
     // still at its cover goes to the page read last.

@@ -239,7 +239,30 @@ void BookWindowController::buildToolbar()
             m_searchMenu->popup(searchField->mapToGlobal(QPoint(0, searchField->height())));
     });
     connect(searchField, &QLineEdit::textEdited, this, [this] { runSearch(); });
-    connect(searchField, &QLineEdit::returnPressed, this, [this] { runSearch(); });
+    // Return on the text already searched steps to the next match (Shift:
+    // the previous one); on a new text it searches.
+    connect(searchField, &QLineEdit::returnPressed, this, [this] {
+        if (m_document && isBookDocument() && !searchField->text().isEmpty()
+            && searchField->text() == m_document->searchText())
+            findAgain(QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+        else
+            runSearch();
+    });
+    // Find Next and Find Previous.
+    for (const bool backwards : {false, true}) {
+        auto* find = new QAction(backwards ? tr("Find Previous") : tr("Find Next"), this);
+        // The platform's keys, and Ctrl+G (Shift+Ctrl+G) wherever the platform has others.
+        QList<QKeySequence> keys =
+            QKeySequence::keyBindings(backwards ? QKeySequence::FindPrevious : QKeySequence::FindNext);
+        const QKeySequence ctrlG(backwards ? QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
+                                           : QKeyCombination(Qt::CTRL | Qt::Key_G));
+        if (!keys.contains(ctrlG))
+            keys.prepend(ctrlG);
+        find->setShortcuts(keys);
+        find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(find, &QAction::triggered, this, [this, backwards] { findAgain(backwards); });
+        addAction(find);
+    }
 
     for (const QString& id : toolbarDefaultItemIdentifiers())
         makeToolbarItem(id);
@@ -503,6 +526,17 @@ void BookWindowController::_updateSearchType(qint64 type)
 {
     _searchType = type;
     searchField->setPlaceholderText(type == kSearchTypeFind && isBookDocument() ? tr("Find") : tr("Search"));
+}
+
+void BookWindowController::findAgain(bool backwards)
+{
+    // Only with a text to find.
+    if (!m_document || searchField->text().isEmpty())
+        return;
+    if (backwards)
+        m_document->findPreviousAction(searchField->text());
+    else
+        m_document->findNextAction(searchField->text());
 }
 
 void BookWindowController::runSearch()

@@ -114,7 +114,7 @@ public:
 
     // ---- search field -------------------------------------------------------------------
     QLineEdit* getSearchField() const { return searchField; }
-    int getSearchType() const { return int(_searchType); }
+    int getSearchType() const override { return int(_searchType); }
     int getShelfSearchTargetType() const { return int(_shelfSearchTargetType); }
     void changeSearchTypeMenu(int type);
     // The sender's tag (a menu item's data) as the search type.
@@ -123,7 +123,7 @@ public:
     void startToFind(QObject* sender);
     // Ticks the search items of the chosen type and target; every item is enabled.
     bool validateMenuItem(QAction* item) const;
-    void setSearchContent(const QString& text);
+    void setSearchContent(const QString& text) override;
     void endEditingForSearchField();
     void setEditingForSearchField(const QString& text);
     // The menu the search field offers (book or library).
@@ -189,6 +189,7 @@ private:
     void initSearch();
     void _updateSearchType(qint64 type);
     void runSearch();
+    void findAgain(bool backwards);
     bool isBookDocument() const;
     // Sends an action to the document by name; false when it has no answer.
     bool sendActionToDocument(const char* action, QObject* sender);

@@ -289,6 +289,8 @@ void CWebView::clearContent()
     m_stepBusy = false;
     m_pendingTarget = -1;
     _currentPageIndex = 0;
+    m_pageTexts.clear();
+    m_currentSelection.reset();
     m_page->history()->clear();
     m_page->setBookURL(QUrl(QStringLiteral("about:blank")));
     m_page->load(QUrl(QStringLiteral("about:blank")));
@@ -877,29 +879,65 @@ void CWebView::clearHighlighted()
         runJavascript(WebScript::clearHighlighted());
 }
 
-void CWebView::selectNext(qint64 page, const QString& text, const QString& words, bool flag)
+void CWebView::setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& selections)
 {
-    if (isBookShown())
-        runJavascript(WebScript::selectNextHighlightInPage(text, words, page, flag));
+    if (selections.isEmpty())
+        clearHighlighted();
 }
 
-void CWebView::selectPrevious(qint64 page, const QString& text, const QString& words, bool flag)
+void CWebView::selectNext(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                          std::function<void(qint64 page)> done)
 {
-    if (isBookShown())
-        runJavascript(WebScript::selectPreviousHighlightInPage(text, words, page, flag));
+    stepSearch(1, hitPage, text, words, fromPage, std::move(done));
+}
+
+void CWebView::selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                              std::function<void(qint64 page)> done)
+{
+    stepSearch(-1, hitPage, text, words, fromPage, std::move(done));
+}
+
+void CWebView::stepSearch(int direction, qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                          std::function<void(qint64)> done)
+{
+    if (!isBookShown()) {
+        if (done)
+            done(-1);
+        return;
+    }
+    if (isInXMLOrgMode()) {
+        // One topic file at a time: the marks of this topic, round it.
+        runJavascript(direction < 0 ? WebScript::selectPreviousHighlightInPage(text, words, fromPage, true)
+                                    : WebScript::selectNextHighlightInPage(text, words, fromPage, true));
+        if (done)
+            done(qint64(_currentPageIndex));
+        return;
+    }
+    QPointer<CWebView> self(this);
+    runJavascript(WebScript::stepSearchHighlight(text, words, direction, hitPage, fromPage),
+                  [self, done](const QVariant& answer) {
+                      if (!self || !done)
+                          return;
+                      bool ok = false;
+                      const qint64 page = answer.toLongLong(&ok);
+                      done(ok ? page : -1);
+                  });
 }
 
 QString CWebView::contextString(const QString& pageText, const QStringList& words)
 {
-    constexpr qsizetype kContext = 100;
+    // Less before the word than after it: the results list shows the first
+    // lines of the context, and the word should be among them.
+    constexpr qsizetype kBefore = 40;
+    constexpr qsizetype kAfter = 160;
     for (const QString& word : words) {
         if (word.isEmpty())
             continue;
         const qsizetype at = pageText.indexOf(word, 0, Qt::CaseInsensitive);
         if (at < 0)
             continue;
-        const qsizetype from = std::max<qsizetype>(0, at - kContext);
-        const qsizetype to = std::min<qsizetype>(pageText.size(), at + word.size() + kContext);
+        const qsizetype from = std::max<qsizetype>(0, at - kBefore);
+        const qsizetype to = std::min<qsizetype>(pageText.size(), at + word.size() + kAfter);
         return pageText.mid(from, to - from);
     }
     return {};
@@ -907,10 +945,11 @@ QString CWebView::contextString(const QString& pageText, const QStringList& word
 
 QString CWebView::getContextStringFromWords(qint64 page, const QStringList& words) const
 {
-    if (!m_book || words.isEmpty() || page < 1)
+    if (words.isEmpty() || page < 1)
         return {};
-    // The page texts are the reader's copy, taken when the pages were made.
-    const QStringList texts = m_book->pageContents();
+    // The view's own copy of the texts, taken when the pages were made (the
+    // reader's copy goes once the book is indexed).
+    const QStringList& texts = m_pageTexts.isEmpty() && m_book ? m_book->pageContents() : m_pageTexts;
     if (page - 1 >= texts.size())
         return {};
     return contextString(texts.at(page - 1), words);

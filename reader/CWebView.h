@@ -182,10 +182,21 @@ public:
     bool hasTextSelection() const { return !textSelection().isEmpty(); }
     void clearSelection() override;
     void clearHighlighted();
-    void selectNext(qint64 page, const QString& text, const QString& words, bool flag);
-    void selectPrevious(qint64 page, const QString& text, const QString& words, bool flag);
-    // The text of the hit's page around the first of its words found:
-    // 100 characters either side, cut at the text's ends; null when none.
+    // An empty list takes every search mark away.
+    void setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& selections) override;
+    std::shared_ptr<wf::ZOduSelection> currentSelection() const override { return m_currentSelection; }
+    void setCurrentSelection(const std::shared_ptr<wf::ZOduSelection>& selection) override
+    {
+        m_currentSelection = selection;
+    }
+    // Across the book's pages; a book shown topic by topic steps within its topic.
+    void selectNext(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                    std::function<void(qint64 page)> done = {}) override;
+    void selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                        std::function<void(qint64 page)> done = {}) override;
+    void setPageTexts(const QStringList& texts) override { m_pageTexts = texts; }
+    // The text of the hit's page around the first of its words found: 40
+    // characters before it and 160 after, cut at the text's ends; null when none.
     QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
     static QString contextString(const QString& pageText, const QStringList& words);
 
@@ -257,6 +268,8 @@ private:
     void pageShownByScript(const QVariant& answer);
     void goToPageFromStep(qint64 base, int delta);
     void storeZoom();
+    void stepSearch(int direction, qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                    std::function<void(qint64)> done);
     void releaseConsole();
     void afterTextChange();
     // Per-file mode: the shown topic file and the page it is.
@@ -295,6 +308,9 @@ private:
     int _toolMode = 2;
     qint64 _annotationMode = 0;
     CAnnotationAttributes _notationAttributes;
+    // The laid-out pages' texts (page N has text N - 1) and where the last find stopped.
+    QStringList m_pageTexts;
+    std::shared_ptr<wf::ZOduSelection> m_currentSelection;
 
     // Page steps: the one under way and those asked for meanwhile.
     bool m_stepBusy = false;

@@ -1,7 +1,11 @@
 #include "reader/DocContentsViewController.h"
 
+#include "reader/CFindBarViewController.h"
+#include "reader/COutlineView.h"
+
 #include "annotations/CAnnotationAttributes.h"
 #include "app/CTabDoc.h"
+#include "app/IOutlineCommandDelegate.h"
 #include "app/IRealView.h"
 #include "reader/BookContentSession.h"
 #include "formats/IRealDocument.h"
@@ -223,7 +227,10 @@ void DocContentsViewController::buildSidebar()
     m_searchLayout = new QVBoxLayout(m_searchTabView);
     m_searchLayout->setContentsMargins(0, 0, 0, 0);
     m_searchLayout->setSpacing(0);
-    m_searchView = makeList(QStringLiteral("searchView"), m_searchTabView);
+    auto* results = new CSearchOutlineView(m_searchTabView);
+    results->setObjectName(QStringLiteral("searchView"));
+    results->setCommandDelegate(dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
+    m_searchView = results;
     m_searchLayout->addWidget(m_searchView);
     m_bookmarkView = makeList(QStringLiteral("bookmarkView"), m_tabView);
     m_sideThumbsView = new QWidget(m_tabView);
@@ -473,10 +480,18 @@ bool DocContentsViewController::isFindBarShown() const
 
 void DocContentsViewController::showFindBar()
 {
+    if (!m_findBar)
+        setFindBar(new CFindBarViewController(m_doc.data(), m_searchTabView));
     if (!m_findBar || isFindBarShown())
         return;
     m_searchLayout->insertWidget(0, m_findBar);
     m_findBar->show();
+}
+
+void DocContentsViewController::setSearchInProgress(bool on, const QString& status)
+{
+    if (auto* bar = qobject_cast<CFindBarViewController*>(m_findBar.data()))
+        bar->setBusy(on, status);
 }
 
 void DocContentsViewController::hideFindBar()

@@ -96,6 +96,7 @@ public:
     bool pageControllerOn() const { return m_pageControllerOn; }
     void showFindBar() override;
     void hideFindBar() override;
+    void setSearchInProgress(bool on, const QString& status = QString()) override;
     void toggleOperationsWindow(QWidget* view, const QPoint& location) override;
     void changeNotationToolWithTag(int tag) override;
     void createHighlightNoteFromContext(QObject* sender) override;

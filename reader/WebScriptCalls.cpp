@@ -101,6 +101,13 @@ QString gotoBookPageAndHighlight(qint64 page, const QString& text, const QString
         .arg(num(page), escaped(text), escaped(words), num(page));
 }
 
+QString stepSearchHighlight(const QString& text, const QString& words, int direction, qint64 hitPage,
+                            qint64 fromPage)
+{
+    return QStringLiteral("stepSearchHighlight('%1', '%2', %3, %4, %5)")
+        .arg(escaped(text), escaped(words), QString::number(direction < 0 ? -1 : 1), num(hitPage), num(fromPage));
+}
+
 QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page)
 {
     return QStringLiteral("selectNextHighlightInPage('%1','%2',1,-1,%3,true);")

@@ -48,6 +48,10 @@ QString selectNextHighlightInPage(const QString& text, const QString& words, qin
 QString selectPreviousHighlightInPage(const QString& text, const QString& words, qint64 page, bool flag);
 QString gotoBookPageAndHighlight(qint64 page, const QString& text, const QString& words);
 QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page);
+// The next (direction 1) or previous (-1) mark across the pages of the book
+// (a hit page, or -1 to look for the next page with a word); answers the page shown.
+QString stepSearchHighlight(const QString& text, const QString& words, int direction, qint64 hitPage,
+                            qint64 fromPage);
 
 // ---- annotations ---------------------------------------------------------------------------------
 // kind 210 (highlight with a note) goes out as 106 with the note flag set.

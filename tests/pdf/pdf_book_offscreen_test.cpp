@@ -1,13 +1,17 @@
 // A PDF file opened as a book document: its tab shows the PDF view with the
 // outline beside it, its library row, page labels (also through a link
 // between books), and the page, layout and zoom restored when it is opened
-// again; a damaged file or a refused password opens nothing and says why.
+// again; a damaged file or a refused password opens nothing and says why;
+// the book indexed, searched, its hits shown and stepped through.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
+#include <QTest>
 #include <QTreeView>
 
 #include "RealAppServices.h"
@@ -19,13 +23,17 @@
 #include "app/IDocContentsViewController.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
+#include "app/WrenfieldDocSearch.h"
 #include "formats/BookCovers.h"
+#include "formats/DocOutline.h"
+#include "formats/search/WorkerDataSource.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
 #include "platform/Alerts.h"
+#include "platform/AppFolders.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Notify.h"
 #include "platform/PasswordPrompt.h"
@@ -264,6 +272,124 @@ TEST_F(PDFBook, ReadsTheFileAgainWhenItChangesOutside)
     EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
 }
 
+TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
+{
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.01);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = dynamic_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    ASSERT_TRUE(pdf && pdf->supportsSearch() && pdf->workerSource());
+    // Indexed off the interface thread as the book opens.
+    EXPECT_EQ(doc->getPreferenceWithKey("indexing").toString(), "begin");
+    ASSERT_TRUE(wftest::waitUntil([&] { return pdf->workerSource()->indexingOver(); }, 30000));
+    const QString indexFile = wf::AppFolders::applicationSearchFolder() + "/" + doc->fingerPrint() + "-pdf.wfidx3";
+    EXPECT_TRUE(QFileInfo::exists(indexFile));
+
+    // What the view shows: the page, the selected match and the marks on the page.
+    const auto shown = [&] {
+        auto s = view->currentPDFSelection();
+        return s ? QStringLiteral("%1:%2 %3").arg(s->pageIdx()).arg(s->pieces().first().range.location).arg(s->string())
+                 : QString();
+    };
+    const auto at = [&](qint64 page, int nth) {
+        const auto hits = pdf->findAllOnPage("cat", page);
+        return nth < hits.size() ? QStringLiteral("%1:%2 %3")
+                                       .arg(page)
+                                       .arg(hits[nth]->pieces().first().range.location)
+                                       .arg(hits[nth]->string())
+                                 : QString();
+    };
+
+    // Typed into the window's field: ranked hits in the sidebar, titled by
+    // the page labels and the contents.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(window, nullptr);
+    window->changeSearchTypeMenu(kSearchTypeSearch);
+    QLineEdit* field = window->getSearchField();
+    QTest::keyClicks(field, "cat");
+    WrenfieldDocSearch* search = doc->search();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() == 2 && !pdf->isFinding(); },
+        30000));
+    QCoreApplication::processEvents();
+    wf::DocOutline* results = search->searchSource()->getRootOutline().get();
+    ASSERT_EQ(results->numberOfChildren(), 2);
+    const auto* four = dynamic_cast<wf::ScoredDocOutline*>(results->childAtIndex(0));
+    const auto* five = dynamic_cast<wf::ScoredDocOutline*>(results->childAtIndex(1));
+    ASSERT_TRUE(four && five);
+    EXPECT_EQ(four->label(), "Page 2 - Section 1.1");
+    EXPECT_EQ(five->label(), "Page 3 - Section 1.2");
+    // Four matches outrank one.
+    EXPECT_GT(four->relScore(), five->relScore());
+    EXPECT_GT(five->relScore(), 0.0f);
+    // The search's end shows the first hit, every match on its page marked.
+    EXPECT_TRUE(wftest::waitUntil([&] { return shown() == at(4, 0); }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 4u);
+    EXPECT_EQ(view->highlightedSelections().size(), 4);
+
+    // A hit chosen in the list: its page, its words marked there.
+    auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());
+    ASSERT_TRUE(list && list->model());
+    list->selectionModel()->setCurrentIndex(list->model()->index(1, 0, list->model()->index(0, 0)),
+                                            QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(shown(), at(5, 0));
+    EXPECT_EQ(view->currentPageIndex(), 5u);
+    ASSERT_EQ(view->highlightedSelections().size(), 1);
+    EXPECT_EQ(view->highlightedSelections().first()->pageIdx(), 5);
+
+    // Next and previous go match by match, from hit page to hit page and round the book.
+    const QList<std::pair<bool, QString>> steps = {
+        {true, at(4, 0)}, {true, at(4, 1)}, {false, at(4, 0)}, {false, at(5, 0)}, {true, at(4, 0)}};
+    for (const auto& [forward, expected] : steps) {
+        if (forward)
+            doc->findNextAction(field->text());
+        else
+            doc->findPreviousAction(field->text());
+        EXPECT_EQ(shown(), expected) << (forward ? "next" : "previous");
+    }
+    EXPECT_EQ(view->highlightedSelections().size(), 4);
+
+    // Find in place: every match of the text, round the book without the index.
+    window->changeSearchTypeMenu(kSearchTypeFind);
+    ASSERT_TRUE(wftest::waitUntil([&] { return search->findAction() && !search->searchSource(); }, 10000));
+    view->goToPageByIndex(5);
+    view->setCurrentSelection(nullptr);
+    doc->findNextAction(field->text());
+    EXPECT_EQ(shown(), at(5, 0));
+    doc->findNextAction(field->text());
+    EXPECT_EQ(shown(), at(4, 0));
+    for (int nth : {1, 2, 3}) {
+        doc->findNextAction(field->text());
+        EXPECT_EQ(shown(), at(4, nth));
+    }
+    doc->findPreviousAction(field->text());
+    EXPECT_EQ(shown(), at(4, 2));
+    // Back with nothing found yet: from the end of the page shown; back
+    // from its first match: round the book to the last.
+    view->setCurrentSelection(nullptr);
+    doc->findPreviousAction(field->text());
+    EXPECT_EQ(shown(), at(4, 3));
+    view->setCurrentSelection(view->getFirstmostAnchorSelection(4));
+    doc->findPreviousAction(field->text());
+    EXPECT_EQ(shown(), at(5, 0));
+
+    // Closed, the book's index is complete; opened again, it is not built anew.
+    closeAll();
+    const QDateTime built = QFileInfo(indexFile).lastModified();
+    WrenfieldDoc* again = open(path);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->getPreferenceWithKey("indexing").toString(), "over");
+    again->search()->searchForString("dog", kSearchTypeSearch);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return again->search()->searchSource() && again->search()->searchSource()->rootChildrenCount() == 12; },
+        30000));
+    auto* reopened = dynamic_cast<wf::CPDFDocument*>(again->pdfDoc());
+    ASSERT_TRUE(reopened && reopened->workerSource());
+    EXPECT_FALSE(reopened->workerSource()->indexingOver());
+    EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
 // ---- the book's notes --------------------------------------------------------------------------------------------
 
 TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)

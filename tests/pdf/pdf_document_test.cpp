@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include "formats/DocOutline.h"
 #include "pdf/CPDFDocument.h"
-#include "pdf/PDFWorkerDataSource.h"
+#include "formats/search/WorkerDataSource.h"
 #include "pdf_fixtures.h"
 #include "platform/PasswordPrompt.h"
 
@@ -40,11 +41,14 @@ public:
     void shouldQuit() override { ++quits; }
     bool indexAddDocumentWithText(const QString& url, const QString& text, bool) override
     {
+        if (refuse)
+            return false;
         added.append({url, text});
         return true;
     }
 
     int quits = 0;
+    bool refuse = false;
     QList<std::pair<QString, QString>> added;
 };
 
@@ -297,15 +301,20 @@ TEST(CPDFDocument, ThumbnailsAndTheCover)
 
 TEST(CPDFDocument, LinksItsPagesToTheSearchWorker)
 {
+    // The program's page texts, a fake worker.
+    CPDFDocument::registerSearchWorkers();
     std::shared_ptr<ISearchWorkerDataSource> source;
     std::shared_ptr<FakeWorker> worker = std::make_shared<FakeWorker>();
     CPDFDocument::setSearchWorkerFactory([&](std::shared_ptr<ISearchWorkerDataSource> s, IBookDocumentServices*) {
         source = s;
         return worker;
     });
+    const auto restore = qScopeGuard([] {
+        CPDFDocument::setSearchWorkerFactory({});
+        WorkerDataSource::setPageTextOpener({});
+    });
     FakeDoc doc;
     auto book = open(doc, QStringLiteral("book.pdf"));
-    CPDFDocument::setSearchWorkerFactory({});
     ASSERT_TRUE(book && source);
     EXPECT_EQ(book->searchWorker(), worker.get());
     EXPECT_EQ(source->searchWorkerBuildIndexGetIndexName(), QStringLiteral("00112233445566778899aabbccddeeff-pdf.wfidx3"));
@@ -325,7 +334,6 @@ TEST(CPDFDocument, LinksItsPagesToTheSearchWorker)
     EXPECT_EQ(hit->words(), QStringList{"cat"});
     for (const char* none : {"DOCPAGE:7", "opeb://7/x", "DOCPAGE:7/x", ""})
         EXPECT_EQ(source->searchWorkerDoSearch(QString::fromLatin1(none), {}, {}, 1), nullptr) << none;
-    EXPECT_EQ(PDFWorkerDataSource::pageIndexFromAddress(QStringLiteral("DOCPAGE://7/12")), 12);
 
     // Closing tells the book document the index is complete, and lets the worker go.
     source->searchWorkerBuildIndexDone(true);
@@ -335,4 +343,20 @@ TEST(CPDFDocument, LinksItsPagesToTheSearchWorker)
     EXPECT_EQ(book->searchWorker(), nullptr);
     book->close();
     EXPECT_EQ(worker->quits, 1);
+
+    // An encrypted book is indexed with the password it was opened with;
+    // a worker that misses pages fails the build.
+    if (!pdftest::haveEncryptedFixture())
+        return;
+    PromptGuard guard;
+    PasswordPrompt::setHandler([](const PasswordRequest&) -> std::optional<QString> { return "secret"; });
+    auto locked = open(doc, QStringLiteral("encrypted.pdf"));
+    ASSERT_TRUE(locked && source);
+    worker->added.clear();
+    ASSERT_TRUE(source->searchWorkerBuildIndex(worker.get(), [] { return false; }));
+    ASSERT_EQ(worker->added.size(), 12);
+    EXPECT_TRUE(worker->added[5].second.contains(QStringLiteral("One more cat")));
+    worker->refuse = true;
+    EXPECT_FALSE(source->searchWorkerBuildIndex(worker.get(), [] { return false; }));
+    locked->close();
 }

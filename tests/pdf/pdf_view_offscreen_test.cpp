@@ -290,11 +290,11 @@ TEST_F(PDFViewTest, SelectsTextByLineAndCopiesIt)
     QTest::mouseMove(view->viewport(), at("Left 3", 20));
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, at("Left 3", 20));
     EXPECT_TRUE(view->hasTextSelection());
-    EXPECT_TRUE(view->currentSelection()->string().startsWith("Left 2: words of the first column run\nLef"));
-    EXPECT_EQ(view->currentSelection()->rectsForPage(0).size(), 2);
+    EXPECT_TRUE(view->currentPDFSelection()->string().startsWith("Left 2: words of the first column run\nLef"));
+    EXPECT_EQ(view->currentPDFSelection()->rectsForPage(0).size(), 2);
     EXPECT_TRUE(view->canCopy());
     view->copy();
-    EXPECT_EQ(QApplication::clipboard()->text(), view->currentSelection()->string());
+    EXPECT_EQ(QApplication::clipboard()->text(), view->currentPDFSelection()->string());
     // A double click takes the word.
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at("column", 5));
     EXPECT_EQ(view->textSelection(), QStringLiteral("column"));
@@ -327,7 +327,7 @@ TEST_F(PDFViewTest, PaintsSearchHitsOnTheirPage)
     for (const auto& s : view->highlightedSelections())
         EXPECT_EQ(s->pageIdx(), 4);
     // The earliest hit is chosen: "dog" on the line above the cats.
-    EXPECT_EQ(view->currentSelection()->string(), QStringLiteral("dog"));
+    EXPECT_EQ(view->currentPDFSelection()->string(), QStringLiteral("dog"));
     ASSERT_TRUE(rendered());
     view->viewport()->repaint();
     const QImage shown = view->viewport()->grab().toImage();
@@ -338,6 +338,49 @@ TEST_F(PDFViewTest, PaintsSearchHitsOnTheirPage)
     EXPECT_GT(c.green(), 200);
     EXPECT_LT(c.blue(), 80);  // yellow paper under the word
     EXPECT_EQ(view->getContextStringFromWords(5, {"zebra", "cat"}).contains("One more cat"), true);
+}
+
+TEST_F(PDFViewTest, FindsFromTheEdgesOfAPageAndTellsTheFirstAndLastMatch)
+{
+    open(QStringLiteral("book.pdf"));
+    const auto place = [](const std::shared_ptr<ZOduSelection>& s) {
+        auto* pdf = dynamic_cast<CPDFSelection*>(s.get());
+        if (!pdf || !pdf->hasCharacters())
+            return QString();
+        return QStringLiteral("%1:%2").arg(pdf->pageIdx()).arg(pdf->pieces().first().range.location);
+    };
+    const int forward = CPDFDocument::CaseInsensitiveSearch;
+    const int backward = CPDFDocument::CaseInsensitiveSearch | CPDFDocument::BackwardsSearch;
+    // A match at the very start of the book, and at its very end, is found
+    // from the anchor of its page.
+    const QString lastLine = doc->textPage(11).text();
+    EXPECT_EQ(place(doc->findString("page", view->getFirstmostAnchorSelection(0), forward)), "0:0");
+    EXPECT_EQ(place(doc->findString("page", view->getFirstmostAnchorSelection(3), forward)), "3:0");
+    EXPECT_EQ(place(doc->findString("12.", view->getLastmostAnchorSelection(11), backward)),
+              QStringLiteral("11:%1").arg(lastLine.lastIndexOf("12.")));
+    // From the anchors of a page without the word: on to the next page that has it.
+    EXPECT_EQ(place(doc->findString("cat", view->getFirstmostAnchorSelection(2), forward)),
+              place(doc->findAllOnPage("cat", 4).first()));
+    EXPECT_EQ(place(doc->findString("cat", view->getLastmostAnchorSelection(9), backward)),
+              place(doc->findAllOnPage("cat", 5).first()));
+    EXPECT_EQ(view->getFirstmostAnchorSelection(12), nullptr);
+
+    // First and last of any of the words on its page, in reading order.
+    const QStringList words{"cat", "dog"};
+    const auto dog = doc->findAllOnPage("dog", 4).first();
+    const auto cats = doc->findAllOnPage("cat", 4);
+    ASSERT_EQ(cats.size(), 4);
+    EXPECT_TRUE(view->isFirstSelection(*dog, words));
+    EXPECT_FALSE(view->isFirstSelection(*cats.first(), words));
+    EXPECT_TRUE(view->isFirstSelection(*cats.first(), {"cat"}));
+    EXPECT_TRUE(view->isLastSelection(*cats.last(), words));
+    EXPECT_FALSE(view->isLastSelection(*dog, words));
+    EXPECT_TRUE(view->isBeforeSelection(*dog, *cats.first()));
+    EXPECT_FALSE(view->isBeforeSelection(*cats.first(), *dog));
+    // Never the last on the book's last page.
+    const auto lastDog = doc->findAllOnPage("dog", 11).first();
+    EXPECT_TRUE(view->isFirstSelection(*lastDog, words));
+    EXPECT_FALSE(view->isLastSelection(*lastDog, words));
 }
 
 TEST_F(PDFViewTest, FollowsLinksButOnlyToSomePlaces)

@@ -10,6 +10,10 @@
 #include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
+#include "app/WrenfieldDocSearch.h"
+#include "foundation/OutlineViews.h"
+#include "formats/DocOutline.h"
+#include "reader/BookWindowController.h"
 #include "formats/XMLBook.h"
 #include "library/Database.h"
 #include "platform/Alerts.h"
@@ -24,6 +28,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QScopeGuard>
 #include <QImage>
 #include <QProcess>
 #include <QSet>
@@ -316,4 +323,106 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
                      {{QStringLiteral("book"), QVariant::fromValue(article)}});
     EXPECT_EQ(doc->titleName(), QStringLiteral("A Renamed Book"));
     EXPECT_TRUE(doc->window()->windowTitle().contains(QStringLiteral("A Renamed Book")));
+}
+
+TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThrough)
+{
+    ASSERT_TRUE(madeBook);
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.01);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    WrenfieldDoc* doc = openBook();
+    ASSERT_TRUE(doc);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    // Indexed off the interface thread once the pages are made.
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->xmlBook()->indexingOver(); }, 30000));
+    const QString indexFile = wf::AppFolders::applicationSearchFolder() + "/" + doc->fingerPrint() + "-xml.wfidx3";
+    EXPECT_TRUE(QFileInfo::exists(indexFile));
+
+    // The page the current mark is on, and how many marks a page has.
+    const auto markedPage = [&] {
+        return runApp(view, QStringLiteral("(function(){var c=document.querySelector('span.wf_search_current');"
+                                           "for(var n=c;n;n=n.parentNode){if(n.id&&n.id.indexOf('wf_bp_')===0)"
+                                           "return parseInt(n.id.substr(6),10);}return -1;})()"))
+            .toInt();
+    };
+    const auto marksOn = [&](qint64 page) {
+        return runApp(view, QStringLiteral("(function(){var p=document.getElementById('wf_bp_%1');"
+                                           "return p?p.querySelectorAll('span.wf_search_hl').length:-1;})()")
+                                .arg(page))
+            .toInt();
+    };
+
+    // A search typed into the window's field lists ranked hits.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    window->changeSearchTypeMenu(kSearchTypeSearch);
+    QLineEdit* field = window->getSearchField();
+    QTest::keyClicks(field, QStringLiteral("\"paragraph 0\""));
+    WrenfieldDocSearch* search = doc->search();
+    // The first paragraph of chapters 1-8.
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() >= 8; }, 30000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->realDoc()->isFinding(); }, 10000));
+    QCoreApplication::processEvents();
+    wf::DocOutline* results = search->searchSource()->getRootOutline().get();
+    ASSERT_EQ(results->numberOfChildren(), 8);
+    QList<qint64> hitPages;
+    for (qsizetype i = 0; i < results->numberOfChildren(); ++i) {
+        const auto* hitRow = dynamic_cast<wf::ScoredDocOutline*>(results->childAtIndex(i));
+        ASSERT_TRUE(hitRow);
+        EXPECT_GT(hitRow->relScore(), 0.0f);
+        EXPECT_TRUE(hitRow->label().contains(QStringLiteral("Chapter %1").arg(i + 1))) << qPrintable(hitRow->label());
+        hitPages << hitRow->pageIndex();
+    }
+    EXPECT_TRUE(std::is_sorted(hitPages.begin(), hitPages.end()));
+    // The end of the search goes to the first hit, its words marked.
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.first(); }, 10000));
+    EXPECT_EQ(marksOn(hitPages.first()), 1);
+
+    // Choosing a hit in the list shows its page with the words marked.
+    auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());
+    ASSERT_TRUE(list && list->model());
+    const QModelIndex fourth = list->model()->index(3, 0, list->model()->index(0, 0));
+    list->selectionModel()->setCurrentIndex(fourth, QItemSelectionModel::ClearAndSelect);
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(3); }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == quint64(hitPages.at(3)); }, 10000));
+    // (The list keeps still for a moment after a click, as the page moves.)
+    QTest::qWait(200);
+
+    // Find next and previous step from hit page to hit page and round the book.
+    for (int i = 4; i <= 8; ++i) {
+        doc->findNextAction(field->text());
+        EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(i % 8); }, 10000)) << i;
+    }
+    doc->findPreviousAction(field->text());
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.last(); }, 10000));
+    // The list follows the page.
+    EXPECT_TRUE(wftest::waitUntil([&] { return wf::NSOutlineView_ZOdu::selectedItem(list).row() == 7; }, 5000));
+
+    // In-place find: the same steps, without an index, round the book.
+    window->changeSearchTypeMenu(kSearchTypeFind);
+    ASSERT_TRUE(wftest::waitUntil([&] { return search->findAction() && !search->searchSource(); }, 10000));
+    doc->goToPage(hitPages.at(6) + 1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == quint64(hitPages.at(6) + 1); }, 10000));
+    doc->findNextAction(field->text());
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(7); }, 10000));
+    doc->findNextAction(field->text());
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(0); }, 10000));
+    doc->findPreviousAction(field->text());
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPage() == hitPages.at(7); }, 10000));
+
+    // Closed, the book keeps its index; opened again, it is not built anew.
+    CDocumentController::sharedDocumentController()->closeAllDocuments();
+    flush();
+    const QDateTime built = QFileInfo(indexFile).lastModified();
+    WrenfieldDoc* again = openBook();
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->getPreferenceWithKey(QStringLiteral("indexing")).toString(), QStringLiteral("over"));
+    again->search()->searchForString(QStringLiteral("lantern"), kSearchTypeSearch);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return again->search()->searchSource() && again->search()->searchSource()->rootChildrenCount() > 0; },
+        30000));
+    EXPECT_FALSE(again->xmlBook()->indexingOver());
+    EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
 }

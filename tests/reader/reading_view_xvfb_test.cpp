@@ -188,7 +188,13 @@ protected:
         delete s_dir;
         delete s_xdg;
     }
-    void SetUp() override { ASSERT_TRUE(s_madeBook); }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_madeBook);
+        // No search engine (an earlier test of this program may have
+        // registered the program's): the books keep their page texts.
+        XMLBook::setSearchWorkerFactory(nullptr);
+    }
 
     // Opens the fixture book (or another) with the preferences given, and waits for its pages.
     std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
@@ -534,14 +540,27 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     EXPECT_EQ(app(view, QStringLiteral("document.querySelector('span.wf_search_current').textContent.toLowerCase()"))
                   .toString(),
               QStringLiteral("lantern"));
-    view->selectNext(12, QStringLiteral("lantern"), QStringLiteral("lantern^^orchard"), true);
+    const auto currentMark = [&] {
+        return app(view, QStringLiteral("Array.prototype.indexOf.call(document.querySelectorAll("
+                                        "'#wf_bp_12 span.wf_search_hl'), document.querySelector('span.wf_search_current'))"))
+            .toInt();
+    };
+    const int before = currentMark();
+    if (before + 1 < words) {
+        qint64 shown = -2;
+        view->selectNext(-1, QStringLiteral("lantern"), QStringLiteral("lantern^^orchard"), 12,
+                         [&](qint64 page) { shown = page; });
+        ASSERT_TRUE(wftest::waitUntil([&] { return shown != -2; }, 5000));
+        EXPECT_EQ(shown, 12);
+        EXPECT_EQ(currentMark(), before + 1);
+    }
     EXPECT_TRUE(showsPage(*r, 12));
     view->clearHighlighted();
     EXPECT_TRUE(wftest::waitUntil([&] { return marks(12) == 0; }, 5000));
     // The text around the first word of a hit, from the page texts.
     const QString context = view->getContextStringFromWords(12, {QStringLiteral("lantern")});
     EXPECT_TRUE(context.contains(QStringLiteral("lantern"), Qt::CaseInsensitive));
-    EXPECT_LE(context.size(), 100 + 7 + 100);
+    EXPECT_LE(context.size(), 40 + 7 + 160);
 
     // Line height, font and margin reach the page; the page stays.
     r->session->setTextLineHeight(16);
@@ -745,10 +764,11 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
 
 TEST(SearchContext, TheTextAroundTheFirstWordFound)
 {
-    const QString text = QString(150, u'a') + QStringLiteral(" River ") + QString(150, u'b');
+    const QString text = QString(150, u'a') + QStringLiteral(" River ") + QString(200, u'b');
     const QString around = CWebView::contextString(text, {QStringLiteral("nowhere"), QStringLiteral("river")});
-    EXPECT_EQ(around.size(), 100 + 5 + 100);
-    EXPECT_TRUE(around.contains(QStringLiteral("River")));
+    // Less before the word than after: the results list shows the first lines.
+    EXPECT_EQ(around.size(), 40 + 5 + 160);
+    EXPECT_TRUE(around.startsWith(QString(39, u'a') + QStringLiteral(" River")));
     EXPECT_EQ(CWebView::contextString(QStringLiteral("short river text"), {QStringLiteral("river")}),
               QStringLiteral("short river text"));
     EXPECT_TRUE(CWebView::contextString(text, {QStringLiteral("absent")}).isNull());

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "app/IRealView.h"
+#include "formats/CDestination.h"
 #include "formats/XMLBook.h"
 
 namespace wftest {
@@ -55,6 +56,22 @@ public:
     int selectionsCleared = 0;
     // Called for each recolouring, after it is recorded.
     std::function<void(IRealAnnotation*, const QColor&)> onRecolour;
+    // Find: the steps asked for (direction 1 or -1), the page each shows,
+    // the destinations gone to (their selection's page), the marks taken
+    // away, the page texts kept for context.
+    struct Step {
+        int direction = 1;
+        qint64 hitPage = -1;
+        QString text;
+        QString words;
+        qint64 fromPage = -1;
+    };
+    QList<Step> steps;
+    qint64 stepShows = -1;
+    QList<qint64> destinations;
+    int highlightsCleared = 0;
+    QStringList pageTexts;
+    std::shared_ptr<wf::ZOduSelection> selection;
 
     QWidget* viewWidget() override { return this; }
     void showDocument(const std::shared_ptr<wf::XMLBook>& book, QWidget*, IRealViewDelegate* delegate) override
@@ -80,7 +97,10 @@ public:
     void goToFirstPage() override {}
     void goToLastPage() override {}
     void goToHomePage() override {}
-    void goToDestination(const wf::CDestination&) override {}
+    void goToDestination(const wf::CDestination& destination) override
+    {
+        destinations.append(destination.selection() ? destination.selection()->pageIdx() : -1);
+    }
     void goBack() override {}
     void goForward() override {}
     bool canGoBack() const override { return false; }
@@ -143,6 +163,33 @@ public:
     void setNotationLineStyle(qint64 s) override { toolStyle = s; }
     bool notationDashed() const override { return toolDashed; }
     void setNotationDashed(bool d) override { toolDashed = d; }
+
+    void setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& s) override
+    {
+        if (s.isEmpty())
+            ++highlightsCleared;
+    }
+    std::shared_ptr<wf::ZOduSelection> currentSelection() const override { return selection; }
+    void setCurrentSelection(const std::shared_ptr<wf::ZOduSelection>& s) override { selection = s; }
+    void selectNext(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                    std::function<void(qint64)> done) override
+    {
+        steps.append({1, hitPage, text, words, fromPage});
+        if (done)
+            done(stepShows);
+    }
+    void selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
+                        std::function<void(qint64)> done) override
+    {
+        steps.append({-1, hitPage, text, words, fromPage});
+        if (done)
+            done(stepShows);
+    }
+    void setPageTexts(const QStringList& texts) override { pageTexts = texts; }
+    QString getContextStringFromWords(qint64 page, const QStringList&) const override
+    {
+        return page >= 1 && page <= pageTexts.size() ? pageTexts.at(page - 1) : QString();
+    }
 };
 
 } // namespace wftest

@@ -1,0 +1,801 @@
+#include "platform/SearchIndex.h"
+
+#include "platform/SearchQuery.h"
+#include "platform/SearchRanking.h"
+#include "platform/SearchTokenizer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QLoggingCategory>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+Q_LOGGING_CATEGORY(lcSearchIndex, "wf.searchindex")
+
+namespace wf {
+
+namespace {
+
+const QString kErrorDomain = QStringLiteral("SearchIndex");
+// Marks a file as one of our indexes ('WFIX'), and its layout.
+constexpr int kApplicationId = 0x57464958;
+constexpr int kLayoutVersion = 1;
+
+const char* const kSchema =
+    "PRAGMA journal_mode=WAL;"
+    "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, parent TEXT,"
+    " properties TEXT, body TEXT);"
+    "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
+    "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(body, content='docs', content_rowid='id', tokenize='wf');";
+
+std::mutex g_registryMutex;
+std::map<QString, std::weak_ptr<SearchIndex>>& registry()
+{
+    static std::map<QString, std::weak_ptr<SearchIndex>> instances;
+    return instances;
+}
+
+QString registryKey(const QString& path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// A prepared statement that is reset (not finalized) after each use.
+class Stmt {
+public:
+    Stmt() = default;
+    Stmt(sqlite3* db, const char* sql)
+    {
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &m_stmt, nullptr) != SQLITE_OK) {
+            qCWarning(lcSearchIndex) << "prepare failed:" << sqlite3_errmsg(db);
+            m_stmt = nullptr;
+        }
+    }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt(Stmt&& other) noexcept : m_stmt(std::exchange(other.m_stmt, nullptr)) {}
+    Stmt& operator=(Stmt&& other) noexcept
+    {
+        std::swap(m_stmt, other.m_stmt);
+        return *this;
+    }
+
+    explicit operator bool() const { return m_stmt != nullptr; }
+    sqlite3_stmt* get() const { return m_stmt; }
+
+    void bindText(int i, const QString& text)
+    {
+        if (text.isNull()) {
+            sqlite3_bind_null(m_stmt, i);
+            return;
+        }
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(m_stmt, i, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bindInt(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    int step() { return sqlite3_step(m_stmt); }
+    void reset()
+    {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+    }
+    qint64 intAt(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    double doubleAt(int i) const { return sqlite3_column_double(m_stmt, i); }
+    QString textAt(int i) const
+    {
+        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+            return {};
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return QString::fromUtf8(p, sqlite3_column_bytes(m_stmt, i));
+    }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// Resets the statement when the scope ends, whatever happened.
+struct StmtUse {
+    explicit StmtUse(Stmt& s) : stmt(s) {}
+    ~StmtUse() { stmt.reset(); }
+    Stmt& stmt;
+};
+
+bool exec(sqlite3* db, const char* sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) == SQLITE_OK)
+        return true;
+    qCWarning(lcSearchIndex) << "statement failed:" << (message ? message : "") << sql;
+    sqlite3_free(message);
+    return false;
+}
+
+int pragmaInt(sqlite3* db, const char* pragma)
+{
+    sqlite3_stmt* stmt = nullptr;
+    int value = -1;
+    if (sqlite3_prepare_v2(db, pragma, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// A connection to an index file with our tokenizer; null on failure.
+sqlite3* openConnection(const QString& path, bool create)
+{
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return nullptr;
+    }
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, 5000);
+    if (!SearchTokenizer::registerOn(db) || !SearchRanking::registerOn(db)) {
+        qCWarning(lcSearchIndex) << "SQLite has no FTS5";
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // Quietly: a file that is no database says so at validation.
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    return db;
+}
+
+bool isOurIndex(sqlite3* db)
+{
+    if (pragmaInt(db, "PRAGMA application_id") != kApplicationId
+        || pragmaInt(db, "PRAGMA user_version") != kLayoutVersion)
+        return false;
+    sqlite3_stmt* stmt = nullptr;
+    int tables = 0;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('docs','fts')", -1, &stmt,
+                           nullptr)
+            == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW)
+        tables = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return tables == 2;
+}
+
+bool makeSchema(sqlite3* db)
+{
+    return exec(db, kSchema)
+        && exec(db, QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
+                        .arg(kApplicationId)
+                        .arg(kLayoutVersion)
+                        .toUtf8()
+                        .constData());
+}
+
+void removeIndexFiles(const QString& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+QString propertiesText(const QVariantMap& properties)
+{
+    if (properties.isEmpty())
+        return {};
+    return QString::fromUtf8(QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Compact));
+}
+
+QVariantMap propertiesFromText(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    return QJsonDocument::fromJson(text.toUtf8()).toVariant().toMap();
+}
+
+qsizetype characterCount(const QString& text)
+{
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!text.at(i).isLowSurrogate())
+            ++n;
+    }
+    return n;
+}
+
+int progressCallback(void* flag)
+{
+    return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
+// While it lives, the connection stops its statement when the flag is set.
+struct CancelScope {
+    CancelScope(sqlite3* db, const std::atomic<bool>* flag) : db(db)
+    {
+        if (flag)
+            sqlite3_progress_handler(db, 1000, progressCallback, const_cast<std::atomic<bool>*>(flag));
+    }
+    ~CancelScope() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    sqlite3* db;
+};
+
+} // namespace
+
+struct SearchIndex::WriterStatements {
+    explicit WriterStatements(sqlite3* db)
+        : find(db, "SELECT id, body FROM docs WHERE key = ?1"),
+          forget(db, "INSERT INTO fts(fts, rowid, body) VALUES('delete', ?1, ?2)"),
+          update(db, "UPDATE docs SET parent = ?1, properties = ?2, body = ?3 WHERE id = ?4"),
+          insert(db, "INSERT INTO docs(key, parent, properties, body) VALUES(?1, ?2, ?3, ?4)"),
+          index(db, "INSERT INTO fts(rowid, body) VALUES(?1, ?2)")
+    {
+    }
+    Stmt find, forget, update, insert, index;
+};
+
+SearchIndex::WriterStatements& SearchIndex::writerStatements()
+{
+    if (!m_statements)
+        m_statements = std::make_unique<WriterStatements>(m_writer);
+    return *m_statements;
+}
+
+// ---- reading connections and the vocabulary ----------------------------------------------------------
+
+struct SearchIndex::Reader {
+    sqlite3* db = nullptr;
+    bool hasVocabularyTable = false;
+
+    ~Reader() { sqlite3_close(db); }
+};
+
+// Every word of the index, one after another with a NUL between: a search
+// for a part of a word is one memory scan.
+struct SearchIndex::Vocabulary {
+    quint64 generation = 0;
+    std::string blob;
+    std::vector<uint32_t> starts;
+
+    uint32_t endOf(size_t term) const
+    {
+        return term + 1 < starts.size() ? starts[term + 1] - 1 : uint32_t(blob.size());
+    }
+    // The terms that hold part (ending with it, for suffixes), skipping the
+    // ones that begin with it when asked.
+    std::vector<size_t> containing(const std::string& part, bool suffixOnly, bool skipPrefixed) const
+    {
+        std::vector<size_t> found;
+        if (part.empty() || blob.empty())
+            return found;
+        const char* base = blob.data();
+        const size_t size = blob.size();
+        size_t from = 0;
+        while (from < size) {
+            const void* hit = memmem(base + from, size - from, part.data(), part.size());
+            if (!hit)
+                break;
+            const size_t at = size_t(static_cast<const char*>(hit) - base);
+            const auto it = std::upper_bound(starts.begin(), starts.end(), uint32_t(at));
+            const size_t term = size_t(it - starts.begin()) - 1;
+            const uint32_t termEnd = endOf(term);
+            const bool inside = at + part.size() <= termEnd;
+            const bool atStart = at == starts[term];
+            const bool atEnd = at + part.size() == termEnd;
+            if (inside && (!suffixOnly || atEnd) && !(skipPrefixed && atStart))
+                found.push_back(term);
+            if (inside && (!suffixOnly || atEnd)) {
+                from = termEnd + 1;  // one mention per term
+            } else {
+                from = at + 1;
+            }
+        }
+        return found;
+    }
+    QString termAt(size_t term) const
+    {
+        return QString::fromUtf8(blob.data() + starts[term], qsizetype(endOf(term) - starts[term]));
+    }
+};
+
+std::unique_ptr<SearchIndex::Reader> SearchIndex::acquireReader() const
+{
+    {
+        std::lock_guard lock(m_readerMutex);
+        if (!m_idleReaders.empty()) {
+            auto reader = std::move(m_idleReaders.back());
+            m_idleReaders.pop_back();
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<Reader>();
+    reader->db = openConnection(m_path, false);
+    if (!reader->db)
+        return nullptr;
+    // Searches read the same doclists again and again: keep them mapped
+    // and cached.
+    exec(reader->db, "PRAGMA mmap_size=268435456; PRAGMA cache_size=-16384;");
+    return reader;
+}
+
+void SearchIndex::releaseReader(std::unique_ptr<Reader> reader) const
+{
+    if (!reader)
+        return;
+    std::lock_guard lock(m_readerMutex);
+    if (m_idleReaders.size() < 4)
+        m_idleReaders.push_back(std::move(reader));
+}
+
+std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& reader,
+                                                                       const std::atomic<bool>* cancelled) const
+{
+    std::lock_guard lock(m_vocabularyMutex);
+    const quint64 generation = m_generation.load();
+    if (m_vocabulary && m_vocabulary->generation == generation)
+        return m_vocabulary;
+    if (!reader.hasVocabularyTable) {
+        reader.hasVocabularyTable =
+            exec(reader.db, "CREATE VIRTUAL TABLE IF NOT EXISTS temp.wf_vocab USING fts5vocab(main, 'fts', 'row');");
+        if (!reader.hasVocabularyTable)
+            return nullptr;
+    }
+    auto vocabulary = std::make_shared<Vocabulary>();
+    vocabulary->generation = generation;
+    CancelScope scope(reader.db, cancelled);
+    Stmt terms(reader.db, "SELECT term FROM temp.wf_vocab");
+    if (!terms)
+        return nullptr;
+    int rc = SQLITE_OK;
+    while ((rc = terms.step()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(terms.get(), 0));
+        const int size = sqlite3_column_bytes(terms.get(), 0);
+        if (!text || size <= 0)
+            continue;
+        if (!vocabulary->starts.empty())
+            vocabulary->blob.push_back('\0');
+        vocabulary->starts.push_back(uint32_t(vocabulary->blob.size()));
+        vocabulary->blob.append(text, size_t(size));
+    }
+    if (rc != SQLITE_DONE)
+        return nullptr;  // cancelled or failed: nothing kept
+    m_vocabulary = vocabulary;
+    return vocabulary;
+}
+
+std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& query,
+                                                 const std::atomic<bool>* cancelled) const
+{
+    const auto root = SearchQuery::parse(query);
+    if (!root)
+        return std::nullopt;
+    std::shared_ptr<const Vocabulary> words;
+    bool wordsTried = false;
+    auto compileTerm = [&](const SearchQuery::Node& node) -> SearchQuery::Compiled {
+        using SearchQuery::Compiled;
+        using SearchQuery::Match;
+        const QString text = node.text.trimmed();
+        if (characterCount(text) < SearchQuery::kMinTermLength)
+            return Compiled::neutral();
+        const QStringList tokens = SearchTokenizer::tokenize(reader.db, text);
+        if (tokens.isEmpty())
+            return Compiled::neutral();
+        const QString star = QStringLiteral("*");
+        if (node.kind == SearchQuery::Node::Kind::Phrase)
+            return Compiled::expression(SearchQuery::quoted(text) + (node.match == Match::Prefix ? star : QString()));
+        if (tokens.size() > 1) {
+            // A word of parts ("e-mail", "a:b", a run of CJK pairs) is the
+            // phrase of its parts.
+            const bool open = node.match == Match::Prefix || node.match == Match::Substring;
+            return Compiled::expression(SearchQuery::quoted(text) + (open ? star : QString()));
+        }
+        const QString token = tokens.front();
+        switch (node.match) {
+        case Match::Word:
+            return Compiled::expression(SearchQuery::quoted(token));
+        case Match::Prefix:
+            return Compiled::expression(SearchQuery::quoted(token) + star);
+        case Match::Suffix:
+        case Match::Substring: {
+            if (!wordsTried) {
+                words = vocabulary(reader, cancelled);
+                wordsTried = true;
+            }
+            const bool suffix = node.match == Match::Suffix;
+            QStringList alternatives{SearchQuery::quoted(token) + (suffix ? QString() : star)};
+            if (words) {
+                const std::string part = token.toStdString();
+                std::vector<size_t> found = words->containing(part, suffix, !suffix);
+                // The closest words first: the shortest, then in order.
+                std::stable_sort(found.begin(), found.end(), [&](size_t a, size_t b) {
+                    return words->endOf(a) - words->starts[a] < words->endOf(b) - words->starts[b];
+                });
+                if (found.size() > size_t(kMaxExpansion))
+                    found.resize(size_t(kMaxExpansion));
+                for (size_t term : found) {
+                    const QString word = words->termAt(term);
+                    if (word != token)
+                        alternatives << SearchQuery::quoted(word);
+                }
+            }
+            if (alternatives.size() == 1)
+                return Compiled::expression(alternatives.front());
+            return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'));
+        }
+        }
+        return Compiled::neutral();
+    };
+    return SearchQuery::toFts5(*root, compileTerm);
+}
+
+// ---- life ------------------------------------------------------------------------------------------------
+
+SearchIndex::SearchIndex(QString path, sqlite3* writer) : m_path(std::move(path)), m_writer(writer) {}
+
+SearchIndex::~SearchIndex()
+{
+    std::lock_guard lock(m_writeMutex);
+    if (m_inTransaction)
+        commitLocked();
+    m_idleReaders.clear();
+    m_statements.reset();
+    sqlite3_close_v2(m_writer);
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::instanceFor(const QString& key)
+{
+    auto& instances = registry();
+    const auto it = instances.find(key);
+    if (it == instances.end())
+        return nullptr;
+    auto instance = it->second.lock();
+    if (!instance)
+        instances.erase(it);
+    return instance;
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::adopt(const QString& key, sqlite3* writer)
+{
+    std::shared_ptr<SearchIndex> instance(new SearchIndex(key, writer));
+    registry()[key] = instance;
+    return instance;
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::open(const QString& path, Error* error)
+{
+    const QString key = registryKey(path);
+    std::lock_guard lock(g_registryMutex);
+    if (auto instance = instanceFor(key))
+        return instance;
+    if (!QFileInfo(key).isFile()) {
+        setError(error, kErrorDomain, 1, QStringLiteral("Index file not exist!"));
+        return nullptr;
+    }
+    sqlite3* db = openConnection(key, false);
+    if (!db || !isOurIndex(db)) {
+        sqlite3_close(db);
+        setError(error, kErrorDomain, 2, QStringLiteral("Open index file <%1> failed!").arg(path));
+        return nullptr;
+    }
+    return adopt(key, db);
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error)
+{
+    const QString key = registryKey(path);
+    std::shared_ptr<SearchIndex> instance;
+    {
+        std::lock_guard lock(g_registryMutex);
+        instance = instanceFor(key);
+        if (!instance) {
+            sqlite3* db = nullptr;
+            if (QFileInfo::exists(key)) {
+                db = openConnection(key, false);
+                if (!db || !isOurIndex(db)) {
+                    // No index of ours, and nobody in this process has it open.
+                    sqlite3_close(db);
+                    db = nullptr;
+                    removeIndexFiles(key);
+                }
+            }
+            if (!db) {
+                QDir().mkpath(QFileInfo(key).absolutePath());
+                db = openConnection(key, true);
+                if (!db || !makeSchema(db)) {
+                    sqlite3_close(db);
+                    setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
+                    return nullptr;
+                }
+                return adopt(key, db);
+            }
+            instance = adopt(key, db);
+        }
+    }
+    if (!instance->reset()) {
+        setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
+        return nullptr;
+    }
+    return instance;
+}
+
+std::shared_ptr<SearchIndex> SearchIndex::openOrCreate(const QString& path, Error* error)
+{
+    if (auto instance = open(path))
+        return instance;
+    return create(path, error);
+}
+
+// ---- writing ---------------------------------------------------------------------------------------------
+
+bool SearchIndex::beginWrite()
+{
+    if (m_inTransaction)
+        return true;
+    m_inTransaction = exec(m_writer, "BEGIN IMMEDIATE;");
+    m_pendingDocuments = 0;
+    return m_inTransaction;
+}
+
+bool SearchIndex::commitLocked()
+{
+    if (!m_inTransaction)
+        return true;
+    const bool ok = exec(m_writer, "COMMIT;");
+    if (!ok)
+        exec(m_writer, "ROLLBACK;");
+    m_inTransaction = false;
+    m_pendingDocuments = 0;
+    ++m_generation;
+    return ok;
+}
+
+bool SearchIndex::writeDone()
+{
+    if (++m_pendingDocuments >= kCommitEvery)
+        return commitLocked();
+    return true;
+}
+
+bool SearchIndex::addDocument(const QString& key, const QString& text, bool canReplace, const QString& parent,
+                              const QVariantMap& properties)
+{
+    if (key.isEmpty())
+        return false;
+    std::lock_guard lock(m_writeMutex);
+    if (!beginWrite())
+        return false;
+    WriterStatements& w = writerStatements();
+    StmtUse useFind(w.find);
+    w.find.bindText(1, key);
+    const QByteArray body = text.toUtf8();
+    const QString props = propertiesText(properties);
+    qint64 id = 0;
+    if (w.find.step() == SQLITE_ROW) {
+        if (!canReplace)
+            return false;
+        id = w.find.intAt(0);
+        StmtUse useForget(w.forget);
+        w.forget.bindInt(1, id);
+        sqlite3_bind_value(w.forget.get(), 2, sqlite3_column_value(w.find.get(), 1));
+        if (w.forget.step() != SQLITE_DONE)
+            return false;
+        StmtUse useUpdate(w.update);
+        w.update.bindText(1, parent);
+        w.update.bindText(2, props);
+        sqlite3_bind_text(w.update.get(), 3, body.constData(), int(body.size()), SQLITE_STATIC);
+        w.update.bindInt(4, id);
+        if (w.update.step() != SQLITE_DONE)
+            return false;
+    } else {
+        StmtUse useInsert(w.insert);
+        w.insert.bindText(1, key);
+        w.insert.bindText(2, parent);
+        w.insert.bindText(3, props);
+        sqlite3_bind_text(w.insert.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
+        if (w.insert.step() != SQLITE_DONE)
+            return false;
+        id = sqlite3_last_insert_rowid(m_writer);
+    }
+    StmtUse useIndex(w.index);
+    w.index.bindInt(1, id);
+    sqlite3_bind_text(w.index.get(), 2, body.constData(), int(body.size()), SQLITE_STATIC);
+    if (w.index.step() != SQLITE_DONE)
+        return false;
+    return writeDone();
+}
+
+bool SearchIndex::setProperties(const QString& key, const QVariantMap& properties)
+{
+    std::lock_guard lock(m_writeMutex);
+    if (!beginWrite())
+        return false;
+    Stmt update(m_writer, "UPDATE docs SET properties = ?1 WHERE key = ?2");
+    update.bindText(1, propertiesText(properties));
+    update.bindText(2, key);
+    return update.step() == SQLITE_DONE && sqlite3_changes(m_writer) > 0 && writeDone();
+}
+
+bool SearchIndex::removeDocument(const QString& key)
+{
+    std::lock_guard lock(m_writeMutex);
+    if (!beginWrite())
+        return false;
+    Stmt find(m_writer, "SELECT id, body FROM docs WHERE key = ?1");
+    find.bindText(1, key);
+    if (find.step() != SQLITE_ROW)
+        return false;
+    Stmt forget(m_writer, "INSERT INTO fts(fts, rowid, body) VALUES('delete', ?1, ?2)");
+    forget.bindInt(1, find.intAt(0));
+    sqlite3_bind_value(forget.get(), 2, sqlite3_column_value(find.get(), 1));
+    if (forget.step() != SQLITE_DONE)
+        return false;
+    Stmt remove(m_writer, "DELETE FROM docs WHERE id = ?1");
+    remove.bindInt(1, find.intAt(0));
+    return remove.step() == SQLITE_DONE && writeDone();
+}
+
+int SearchIndex::removeChildren(const QString& parent)
+{
+    if (parent.isEmpty())
+        return 0;
+    std::lock_guard lock(m_writeMutex);
+    if (!beginWrite())
+        return 0;
+    Stmt children(m_writer, "SELECT id, body FROM docs WHERE parent = ?1");
+    children.bindText(1, parent);
+    Stmt forget(m_writer, "INSERT INTO fts(fts, rowid, body) VALUES('delete', ?1, ?2)");
+    int removed = 0;
+    while (children.step() == SQLITE_ROW) {
+        forget.bindInt(1, children.intAt(0));
+        sqlite3_bind_value(forget.get(), 2, sqlite3_column_value(children.get(), 1));
+        if (forget.step() == SQLITE_DONE)
+            ++removed;
+        forget.reset();
+    }
+    children.reset();
+    Stmt remove(m_writer, "DELETE FROM docs WHERE parent = ?1");
+    remove.bindText(1, parent);
+    remove.step();
+    m_pendingDocuments += removed;
+    writeDone();
+    return removed;
+}
+
+bool SearchIndex::flush()
+{
+    std::lock_guard lock(m_writeMutex);
+    return commitLocked();
+}
+
+bool SearchIndex::reset()
+{
+    std::lock_guard lock(m_writeMutex);
+    if (!beginWrite())
+        return false;
+    const bool ok = exec(m_writer, "DELETE FROM docs; INSERT INTO fts(fts) VALUES('delete-all');");
+    if (!ok) {
+        exec(m_writer, "ROLLBACK;");
+        m_inTransaction = false;
+        return false;
+    }
+    {
+        std::lock_guard vocabularyLock(m_vocabularyMutex);
+        m_vocabulary.reset();
+    }
+    return commitLocked();
+}
+
+// ---- reading ---------------------------------------------------------------------------------------------
+
+bool SearchIndex::containsDocument(const QString& key) const
+{
+    return document(key).has_value();
+}
+
+std::optional<SearchIndex::Document> SearchIndex::document(const QString& key) const
+{
+    // The writer's own connection: it also sees what was added and not yet flushed.
+    std::lock_guard lock(m_writeMutex);
+    Stmt find(m_writer, "SELECT key, parent, properties FROM docs WHERE key = ?1");
+    find.bindText(1, key);
+    if (find.step() != SQLITE_ROW)
+        return std::nullopt;
+    return Document{find.textAt(0), find.textAt(1), propertiesFromText(find.textAt(2))};
+}
+
+QString SearchIndex::documentText(const QString& key) const
+{
+    std::lock_guard lock(m_writeMutex);
+    Stmt find(m_writer, "SELECT body FROM docs WHERE key = ?1");
+    find.bindText(1, key);
+    if (find.step() != SQLITE_ROW)
+        return {};
+    const QString text = find.textAt(0);
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+qint64 SearchIndex::documentCount() const
+{
+    std::lock_guard lock(m_writeMutex);
+    Stmt count(m_writer, "SELECT count(*) FROM docs");
+    return count.step() == SQLITE_ROW ? count.intAt(0) : 0;
+}
+
+QStringList SearchIndex::tokensOf(const QString& text) const
+{
+    std::lock_guard lock(m_writeMutex);
+    return SearchTokenizer::tokenize(m_writer, text);
+}
+
+// ---- searching -------------------------------------------------------------------------------------------
+
+std::unique_ptr<SearchIndex::Search> SearchIndex::createSearch(const QString& query, const QString& parent)
+{
+    return std::unique_ptr<Search>(new Search(shared_from_this(), query, parent));
+}
+
+SearchIndex::Search::Search(std::shared_ptr<SearchIndex> index, QString query, QString parent)
+    : m_index(std::move(index)), m_query(std::move(query)), m_parent(std::move(parent))
+{
+}
+
+SearchIndex::Search::~Search() = default;
+
+bool SearchIndex::Search::run()
+{
+    m_ran = true;
+    auto reader = m_index->acquireReader();
+    if (!reader)
+        return false;
+    const std::optional<QString> expression = m_index->compileQuery(*reader, m_query, &m_cancelled);
+    if (!expression || m_cancelled) {
+        m_index->releaseReader(std::move(reader));
+        return false;
+    }
+    m_expression = *expression;
+    {
+        // One statement, so one read transaction: the hits are ranked
+        // together and read with their documents.
+        CancelScope scope(reader->db, &m_cancelled);
+        Stmt query(reader->db, m_parent.isEmpty()
+                                   ? "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY score DESC"
+                                   : "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 AND docs.parent = ?2"
+                                     " ORDER BY score DESC");
+        if (query) {
+            query.bindText(1, m_expression);
+            if (!m_parent.isEmpty())
+                query.bindText(2, m_parent);
+            int rc = SQLITE_OK;
+            while ((rc = query.step()) == SQLITE_ROW) {
+                const float score = float(std::max(0.0, query.doubleAt(0) * kScoreScale));
+                m_ranked.push_back(Hit{query.textAt(1), query.textAt(2), propertiesFromText(query.textAt(3)), score});
+            }
+            if (rc != SQLITE_DONE) {
+                if (!m_cancelled)
+                    qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(reader->db);
+                m_ranked.clear();
+            }
+        }
+    }
+    m_index->releaseReader(std::move(reader));
+    return !m_cancelled;
+}
+
+bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
+{
+    if (m_cancelled)
+        return false;
+    if (!m_ran && !run())
+        return false;
+    const size_t end = std::min(m_ranked.size(), m_next + size_t(std::max(0, maxCount)));
+    if (hits) {
+        for (size_t i = m_next; i < end; ++i)
+            hits->push_back(std::move(m_ranked[i]));
+    }
+    m_next = end;
+    return !m_cancelled && m_next < m_ranked.size();
+}
+
+} // namespace wf

@@ -1,0 +1,175 @@
+#pragma once
+// A full-text index in one SQLite file: what the book search keeps each
+// book's pages in ("%@-xml.wfidx3", "%@-pdf.wfidx3"), and what the library
+// keeps its name index and its library-wide content index ("contents.wfidx3")
+// in. It stands where the design has the system's search-index service.
+//
+// The file: a table "docs" of documents (a unique key, an optional parent
+// key, properties as JSON, the text) and an FTS5 table over their text with
+// our tokenizer "wf" (unicode61 with remove_diacritics 2; compatibility forms
+// such as ligatures and full-width letters folded; runs of Chinese, Japanese
+// and Korean characters, which carry no spaces, indexed as overlapping
+// character pairs so that any part of them can be found). WAL journal, so a
+// search reads while a book is being indexed.
+//
+// Queries use the language of SearchQuery.h. A bare word is the whole word,
+// "*w*" any word that holds w: such terms are expanded through the index's
+// own vocabulary (read once through fts5vocab and kept until the index
+// changes), at most kMaxExpansion words each, shortest first. Scores are
+// positive, higher is better: BM25 (SearchRanking.h) times kScoreScale, so
+// that a page with the word once scores about 5 and a clear hit of a rare
+// word in the tens: the relevance bars (a unit per point, up to 27) and the
+// division of a lone result batch by its weakest score above 10 both read
+// them as they are.
+//
+// Ownership and threads: one instance per file per process (open and create
+// hand out the instance that is already open). Any thread may write; writes
+// go through one connection behind a mutex and become visible to searches
+// at flush() (or every kCommitEvery documents). Each search reads on a
+// connection of its own and can be cancelled from any thread. An index that
+// is open is emptied in place (reset), never deleted under its readers.
+//
+// Untrusted: document text is whatever a book holds; query text is what the
+// user typed and never reaches MATCH as it is.
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/Error.h"
+
+struct sqlite3;
+
+namespace wf {
+
+class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
+public:
+    static constexpr int kMaxExpansion = 40;
+    static constexpr double kScoreScale = 5.0;
+    static constexpr int kCommitEvery = 1000;
+
+    struct Document {
+        QString key;
+        QString parent;
+        QVariantMap properties;
+    };
+    struct Hit {
+        QString key;
+        QString parent;
+        QVariantMap properties;
+        float score = 0.0f;
+    };
+
+    // An existing index file; null (and the reason) when there is none or
+    // the file is no index of ours.
+    static std::shared_ptr<SearchIndex> open(const QString& path, Error* error = nullptr);
+    // An empty index: the open instance of this process emptied in place,
+    // else the file emptied, else a new file (a file that is no index of
+    // ours is replaced).
+    static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr);
+    // The existing index, else a new one.
+    static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr);
+
+    ~SearchIndex();
+    SearchIndex(const SearchIndex&) = delete;
+    SearchIndex& operator=(const SearchIndex&) = delete;
+
+    QString path() const { return m_path; }
+
+    // ---- writing ----
+    // Adds a document, or with canReplace replaces the one of that key
+    // (text, parent and properties); false when the key exists and may not
+    // be replaced, or on failure.
+    bool addDocument(const QString& key, const QString& text, bool canReplace, const QString& parent = {},
+                     const QVariantMap& properties = {});
+    bool setProperties(const QString& key, const QVariantMap& properties);
+    bool removeDocument(const QString& key);
+    // Removes a parent's children (not the parent); answers how many.
+    int removeChildren(const QString& parent);
+    // Makes what was added visible to searches.
+    bool flush();
+    // Removes every document.
+    bool reset();
+
+    // ---- reading ----
+    bool containsDocument(const QString& key) const;
+    std::optional<Document> document(const QString& key) const;
+    // The text a document was added with; null when there is no such document.
+    QString documentText(const QString& key) const;
+    qint64 documentCount() const;
+
+    // ---- searching ----
+    class Search {
+    public:
+        ~Search();
+        // The next hits, best first, at most maxCount; answers whether more
+        // remain. The whole query runs at the first call (the hits are ranked
+        // together); later calls read on from it. False once cancelled.
+        bool findMatches(int maxCount, std::vector<Hit>* hits);
+        // Any thread: a running query stops at its next step.
+        void cancel() { m_cancelled = true; }
+        bool isCancelled() const { return m_cancelled.load(); }
+        // The MATCH expression the query became; null when it can match nothing.
+        QString expression() const { return m_expression; }
+
+    private:
+        friend class SearchIndex;
+        Search(std::shared_ptr<SearchIndex> index, QString query, QString parent);
+        bool run();
+
+        std::shared_ptr<SearchIndex> m_index;
+        QString m_query;
+        QString m_parent;
+        QString m_expression;
+        std::atomic<bool> m_cancelled{false};
+        bool m_ran = false;
+        std::vector<Hit> m_ranked;
+        size_t m_next = 0;
+    };
+    // A search of the query (SearchQuery.h), among the children of parent
+    // when one is given.
+    std::unique_ptr<Search> createSearch(const QString& query, const QString& parent = {});
+
+    // The index's form of a word (tests): the tokens our tokenizer makes of it.
+    QStringList tokensOf(const QString& text) const;
+
+private:
+    struct Vocabulary;
+    struct Reader;
+    struct WriterStatements;
+
+    SearchIndex(QString path, sqlite3* writer);
+    static std::shared_ptr<SearchIndex> instanceFor(const QString& path);
+    static std::shared_ptr<SearchIndex> adopt(const QString& path, sqlite3* writer);
+
+    // The writer's open transaction; called under m_writeMutex.
+    bool beginWrite();
+    bool commitLocked();
+    bool writeDone();
+    WriterStatements& writerStatements();
+
+    std::unique_ptr<Reader> acquireReader() const;
+    void releaseReader(std::unique_ptr<Reader> reader) const;
+    std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const std::atomic<bool>* cancelled) const;
+    std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled) const;
+
+    QString m_path;
+    sqlite3* m_writer = nullptr;
+    mutable std::mutex m_writeMutex;
+    std::unique_ptr<WriterStatements> m_statements;
+    bool m_inTransaction = false;
+    int m_pendingDocuments = 0;
+    // Bumped at every commit: a search's vocabulary is that of one generation.
+    std::atomic<quint64> m_generation{1};
+
+    mutable std::mutex m_readerMutex;
+    mutable std::vector<std::unique_ptr<Reader>> m_idleReaders;
+    mutable std::mutex m_vocabularyMutex;
+    mutable std::shared_ptr<const Vocabulary> m_vocabulary;
+};
+
+} // namespace wf

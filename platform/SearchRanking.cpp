@@ -1,0 +1,110 @@
+#include "platform/SearchRanking.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <vector>
+
+namespace wf::SearchRanking {
+
+namespace {
+
+constexpr double kK1 = 1.2;
+constexpr double kB = 0.75;
+
+// What one query's hits share: the weight of each phrase and the mean
+// page length, worked out at the first hit.
+struct QueryWeights {
+    std::vector<double> idf;
+    double averageLength = 1.0;
+};
+
+int countRow(const Fts5ExtensionApi*, Fts5Context*, void* count)
+{
+    ++*static_cast<sqlite3_int64*>(count);
+    return SQLITE_OK;
+}
+
+QueryWeights* weightsOf(const Fts5ExtensionApi* api, Fts5Context* fts, int* rc)
+{
+    if (auto* cached = static_cast<QueryWeights*>(api->xGetAuxdata(fts, 0)))
+        return cached;
+    auto* weights = new QueryWeights;
+    sqlite3_int64 rows = 0;
+    sqlite3_int64 tokens = 0;
+    *rc = api->xRowCount(fts, &rows);
+    if (*rc == SQLITE_OK)
+        *rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rows > 0 && tokens > 0)
+        weights->averageLength = double(tokens) / double(rows);
+    const int phrases = api->xPhraseCount(fts);
+    weights->idf.assign(size_t(std::max(phrases, 0)), 1.0);
+    for (int i = 0; i < phrases && *rc == SQLITE_OK; ++i) {
+        sqlite3_int64 holding = 0;
+        *rc = api->xQueryPhrase(fts, i, &holding, countRow);
+        weights->idf[size_t(i)] = std::log((1.0 + double(rows)) / (1.0 + double(holding))) + 1.0;
+    }
+    if (*rc != SQLITE_OK) {
+        delete weights;
+        return nullptr;
+    }
+    *rc = api->xSetAuxdata(fts, weights, [](void* p) { delete static_cast<QueryWeights*>(p); });
+    return *rc == SQLITE_OK ? weights : nullptr;
+}
+
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+{
+    int rc = SQLITE_OK;
+    QueryWeights* weights = weightsOf(api, fts, &rc);
+    if (!weights) {
+        sqlite3_result_error_code(context, rc == SQLITE_OK ? SQLITE_ERROR : rc);
+        return;
+    }
+    std::vector<int> frequency(weights->idf.size(), 0);
+    int instances = 0;
+    rc = api->xInstCount(fts, &instances);
+    for (int i = 0; i < instances && rc == SQLITE_OK; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK && phrase >= 0 && size_t(phrase) < frequency.size())
+            ++frequency[size_t(phrase)];
+    }
+    int length = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xColumnSize(fts, -1, &length);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    const double norm = kK1 * (1.0 - kB + kB * double(length) / weights->averageLength);
+    double score = 0.0;
+    for (size_t i = 0; i < frequency.size(); ++i) {
+        if (frequency[i] > 0)
+            score += weights->idf[i] * double(frequency[i]) * (kK1 + 1.0) / (double(frequency[i]) + norm);
+    }
+    sqlite3_result_double(context, score);
+}
+
+fts5_api* fts5Api(sqlite3* db)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api;
+}
+
+} // namespace
+
+bool registerOn(sqlite3* db)
+{
+    fts5_api* api = fts5Api(db);
+    return api && api->xCreateFunction(api, kFunctionName, nullptr, rank, nullptr) == SQLITE_OK;
+}
+
+} // namespace wf::SearchRanking

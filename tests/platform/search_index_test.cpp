@@ -1,0 +1,353 @@
+#include "platform/SearchIndex.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <thread>
+
+using wf::SearchIndex;
+
+namespace {
+
+class SearchIndexTest : public ::testing::Test {
+protected:
+    QString pathOf(const QString& name) const { return m_dir.path() + QLatin1Char('/') + name; }
+
+    std::shared_ptr<SearchIndex> makeIndex(const QStringList& texts)
+    {
+        auto index = SearchIndex::create(pathOf(QStringLiteral("t.wfidx3")));
+        EXPECT_TRUE(index);
+        for (int i = 0; i < texts.size(); ++i)
+            EXPECT_TRUE(index->addDocument(QStringLiteral("doc%1").arg(i), texts.at(i), true));
+        EXPECT_TRUE(index->flush());
+        return index;
+    }
+
+    // The keys of every hit, best first.
+    static QStringList keysFound(SearchIndex& index, const QString& query)
+    {
+        auto search = index.createSearch(query);
+        std::vector<SearchIndex::Hit> hits;
+        while (search->findMatches(100, &hits)) {
+        }
+        QStringList keys;
+        for (const auto& hit : hits)
+            keys << hit.key;
+        return keys;
+    }
+    static QStringList sortedKeysFound(SearchIndex& index, const QString& query)
+    {
+        QStringList keys = keysFound(index, query);
+        keys.sort();
+        return keys;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+ino_t inodeOf(const QString& path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : 0;
+}
+
+} // namespace
+
+TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndProperties)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("a.wfidx3")));
+    ASSERT_TRUE(index);
+    const QVariantMap props{{QStringLiteral("trimedName"), QStringLiteral("file:///long/name.pdf")},
+                            {QStringLiteral("page"), 7}};
+    ASSERT_TRUE(index->addDocument(QStringLiteral("k1"), QStringLiteral("old harbour text"), false,
+                                   QStringLiteral("folder"), props));
+    EXPECT_FALSE(index->addDocument(QStringLiteral("k1"), QStringLiteral("other"), false));
+    ASSERT_TRUE(index->addDocument(QStringLiteral("k2"), QStringLiteral("second harbour"), false,
+                                   QStringLiteral("folder")));
+    // Seen by lookups before any flush; by searches only after one.
+    EXPECT_TRUE(index->containsDocument(QStringLiteral("k1")));
+    EXPECT_TRUE(keysFound(*index, QStringLiteral("harbour")).isEmpty());
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(sortedKeysFound(*index, QStringLiteral("harbour")), (QStringList{"k1", "k2"}));
+
+    const auto doc = index->document(QStringLiteral("k1"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->parent, QStringLiteral("folder"));
+    EXPECT_EQ(doc->properties.value(QStringLiteral("trimedName")).toString(), QStringLiteral("file:///long/name.pdf"));
+    EXPECT_EQ(doc->properties.value(QStringLiteral("page")).toInt(), 7);
+
+    // Replacing takes the old words out of the index.
+    ASSERT_TRUE(index->addDocument(QStringLiteral("k1"), QStringLiteral("new lighthouse text"), true));
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(keysFound(*index, QStringLiteral("harbour")), (QStringList{"k2"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("lighthouse")), (QStringList{"k1"}));
+    EXPECT_EQ(index->documentText(QStringLiteral("k1")), QStringLiteral("new lighthouse text"));
+    EXPECT_TRUE(index->document(QStringLiteral("k1"))->parent.isNull());
+    EXPECT_EQ(index->documentCount(), 2);
+
+    ASSERT_TRUE(index->setProperties(QStringLiteral("k2"), {{QStringLiteral("x"), 1}}));
+    EXPECT_EQ(index->document(QStringLiteral("k2"))->properties.value(QStringLiteral("x")).toInt(), 1);
+    EXPECT_FALSE(index->setProperties(QStringLiteral("nope"), {}));
+
+    // Children of a parent go together; a search can keep to one parent.
+    ASSERT_TRUE(index->addDocument(QStringLiteral("k3"), QStringLiteral("harbour"), true, QStringLiteral("other")));
+    ASSERT_TRUE(index->flush());
+    auto inFolder = index->createSearch(QStringLiteral("harbour"), QStringLiteral("folder"));
+    std::vector<SearchIndex::Hit> hits;
+    EXPECT_FALSE(inFolder->findMatches(100, &hits));
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits.front().key, QStringLiteral("k2"));
+    EXPECT_EQ(index->removeChildren(QStringLiteral("folder")), 1);
+    EXPECT_TRUE(index->removeDocument(QStringLiteral("k3")));
+    EXPECT_FALSE(index->removeDocument(QStringLiteral("k3")));
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(keysFound(*index, QStringLiteral("harbour")), QStringList());
+    EXPECT_EQ(index->documentCount(), 1);
+}
+
+TEST_F(SearchIndexTest, OneInstancePerFileResetInPlaceAndForeignFilesReplaced)
+{
+    const QString path = pathOf(QStringLiteral("book-xml.wfidx3"));
+    EXPECT_FALSE(SearchIndex::open(path));
+    wf::Error error;
+    EXPECT_FALSE(SearchIndex::open(path, &error));
+    EXPECT_EQ(error.reason, QStringLiteral("Index file not exist!"));
+
+    auto first = SearchIndex::create(path);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(first->addDocument(QStringLiteral("p1"), QStringLiteral("kept words"), true));
+    ASSERT_TRUE(first->flush());
+    EXPECT_EQ(SearchIndex::open(path), first);
+    EXPECT_EQ(SearchIndex::open(m_dir.path() + QStringLiteral("/./book-xml.wfidx3")), first);
+
+    // Rebuilding an index this process holds empties it in place: the same
+    // instance, the same file, never deleted under a reader.
+    const ino_t inode = inodeOf(path);
+    auto search = first->createSearch(QStringLiteral("kept"));
+    auto again = SearchIndex::create(path);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(inodeOf(path), inode);
+    EXPECT_EQ(first->documentCount(), 0);
+    EXPECT_FALSE(search->findMatches(100, nullptr));
+
+    // Once let go (what was added is written then), the file opens again.
+    ASSERT_TRUE(first->addDocument(QStringLiteral("p2"), QStringLiteral("after reset"), true));
+    first.reset();
+    again.reset();
+    search.reset();
+    auto reopened = SearchIndex::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(keysFound(*reopened, QStringLiteral("reset")), (QStringList{"p2"}));
+
+    // A file that is not one of ours: open refuses it, create replaces it.
+    const QString foreign = pathOf(QStringLiteral("foreign.wfidx3"));
+    ASSERT_TRUE(wftest::writeFile(foreign, QByteArray("this is no database")));
+    EXPECT_FALSE(SearchIndex::open(foreign, &error));
+    EXPECT_EQ(error.reason, QStringLiteral("Open index file <%1> failed!").arg(foreign));
+    auto replaced = SearchIndex::create(foreign);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->documentCount(), 0);
+}
+
+TEST_F(SearchIndexTest, HitsComeInBatchesBestFirstWithTheMoreFlag)
+{
+    QStringList texts;
+    for (int i = 0; i < 250; ++i)
+        texts << QStringLiteral("%1 filler words here").arg(QString(QStringLiteral("apple ")).repeated(1 + i % 5));
+    auto index = makeIndex(texts);
+    auto search = index->createSearch(QStringLiteral("apple"));
+    std::vector<SearchIndex::Hit> hits;
+    EXPECT_TRUE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 100u);
+    EXPECT_TRUE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 200u);
+    EXPECT_FALSE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 250u);
+    EXPECT_FALSE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 250u);
+    // Scores are positive and fall; more mentions rank higher.
+    for (size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_GT(hits[i].score, 0.0f);
+        if (i > 0) {
+            EXPECT_LE(hits[i].score, hits[i - 1].score);
+        }
+    }
+    EXPECT_TRUE(hits.front().key == QStringLiteral("doc4") || (hits.front().key.mid(3).toInt() % 5) == 4);
+}
+
+TEST_F(SearchIndexTest, CancelledSearchStopsAndTheIndexSearchesOn)
+{
+    QStringList texts;
+    for (int i = 0; i < 300; ++i)
+        texts << QStringLiteral("page %1 of the longest river and the river delta").arg(i);
+    auto index = makeIndex(texts);
+
+    auto cancelledFirst = index->createSearch(QStringLiteral("*river*"));
+    cancelledFirst->cancel();
+    std::vector<SearchIndex::Hit> hits;
+    EXPECT_FALSE(cancelledFirst->findMatches(100, &hits));
+    EXPECT_TRUE(hits.empty());
+
+    // Cancelled between batches (from another thread): no more hits.
+    auto search = index->createSearch(QStringLiteral("river"));
+    EXPECT_TRUE(search->findMatches(100, &hits));
+    std::thread([&] { search->cancel(); }).join();
+    EXPECT_FALSE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 100u);
+
+    EXPECT_EQ(keysFound(*index, QStringLiteral("delta")).size(), 300);
+}
+
+TEST_F(SearchIndexTest, WordsPrefixesSubstringsSuffixesAndPhrases)
+{
+    auto index = makeIndex({
+        QStringLiteral("The lighthouse keeper"),       // doc0
+        QStringLiteral("a light breeze"),              // doc1
+        QStringLiteral("a delightful day"),            // doc2
+        QStringLiteral("Lightning strikes twice"),     // doc3
+        QStringLiteral("the moonlight sonata"),        // doc4
+    });
+    const struct {
+        const char* query;
+        QStringList keys;
+    } cases[] = {
+        {"light", {"doc1"}},
+        {"LIGHT", {"doc1"}},
+        {"light*", {"doc0", "doc1", "doc3"}},
+        {"*light", {"doc1", "doc4"}},
+        {"*light*", {"doc0", "doc1", "doc2", "doc3", "doc4"}},
+        {"\"light breeze\"", {"doc1"}},
+        {"\"breeze light\"", {}},
+        {"\"lighthouse keep\"*", {"doc0"}},
+        {"*light* NOT *sonata*", {"doc0", "doc1", "doc2", "doc3"}},
+        {"*light* !the", {"doc1", "doc2", "doc3"}},
+        {"day | twice", {"doc2", "doc3"}},
+        {"(day OR twice) & *strike*", {"doc3"}},
+        {"*ligh* *onat*", {"doc4"}},
+        // Under the minimum length a term is no question at all.
+        {"a", {}},
+        {"a breeze", {"doc1"}},
+        {"nowhere", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList expected = c.keys;
+        expected.sort();
+        EXPECT_EQ(sortedKeysFound(*index, QString::fromUtf8(c.query)), expected) << c.query;
+    }
+}
+
+TEST_F(SearchIndexTest, DecomposedAndCompatibilityFormsMeetComposedText)
+{
+    auto index = makeIndex({
+        QStringLiteral("Un café naïve et un résumé"),
+        QString::fromUtf16(u"\uFB01sh and \uFF45\uFF4E\uFF47\uFF4C\uFF49\uFF53\uFF48 words"),  // "ﬁsh", full-width
+        QStringLiteral("Die Straße ist lang"),
+    });
+    const QString nfkd = QStringLiteral("café naïve résumé").normalized(QString::NormalizationForm_KD);
+    ASSERT_NE(nfkd, QStringLiteral("café naïve résumé"));
+    EXPECT_EQ(keysFound(*index, nfkd), (QStringList{"doc0"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("cafe")), (QStringList{"doc0"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("fish English")), (QStringList{"doc1"}));
+    EXPECT_EQ(keysFound(*index, QString::fromUtf16(u"\uFB01sh")), (QStringList{"doc1"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("strasse")), (QStringList{"doc2"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("*STRASS*")), (QStringList{"doc2"}));
+}
+
+TEST_F(SearchIndexTest, TextWithoutSpacesInChineseJapaneseAndKoreanIsFound)
+{
+    auto index = makeIndex({
+        QStringLiteral("私は東京都に住んでいます。"),
+        QStringLiteral("北京是中华人民共和国的首都"),
+        QStringLiteral("서울특별시는 대한민국의 수도이다"),
+        QStringLiteral("Kyoto 京都 is not Tokyo"),
+    });
+    EXPECT_EQ(index->tokensOf(QStringLiteral("東京都")), (QStringList{"東京", "京都"}));
+    const struct {
+        const char* query;
+        QStringList keys;
+    } cases[] = {
+        {"東京", {"doc0"}},
+        {"*京都*", {"doc0", "doc3"}},
+        {"京都", {"doc0", "doc3"}},
+        {"東京都に住", {"doc0"}},
+        {"*人民共和国*", {"doc1"}},
+        {"*首都*", {"doc1"}},
+        {"*서울*", {"doc2"}},
+        {"*대한민국*", {"doc2"}},
+        {"kyoto", {"doc3"}},
+        {"都京", {}},
+    };
+    for (const auto& c : cases) {
+        QStringList expected = c.keys;
+        expected.sort();
+        EXPECT_EQ(sortedKeysFound(*index, QString::fromUtf8(c.query)), expected) << c.query;
+    }
+}
+
+TEST_F(SearchIndexTest, HostileQueriesNeverReachMatchAsTyped)
+{
+    auto index = makeIndex({
+        QStringLiteral("write an e-mail to a:b about the body"),
+        QStringLiteral("plain words only"),
+    });
+    EXPECT_EQ(keysFound(*index, QStringLiteral("e-mail")), (QStringList{"doc0"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("*e-mail*")), (QStringList{"doc0"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("a:b")), (QStringList{"doc0"}));
+    // "body" is the name of the indexed column: never a column filter here.
+    EXPECT_EQ(keysFound(*index, QStringLiteral("body:words")), QStringList());
+    EXPECT_EQ(keysFound(*index, QStringLiteral("body")), (QStringList{"doc0"}));
+    for (const char* q : {"\"", "\"\"\"", "*", "***", "(((", ")))", "NEAR(plain words)", "^plain", "-plain",
+                          "plain\"); DROP TABLE docs; --", "'", "{plain}", "plain + words", "fts MATCH 'x'"}) {
+        const QStringList keys = keysFound(*index, QString::fromUtf8(q));
+        EXPECT_LE(keys.size(), 2) << q;
+    }
+    EXPECT_EQ(keysFound(*index, QString::fromUtf16(u"plain\u0000words", 11)), (QStringList{"doc1"}));
+    EXPECT_EQ(keysFound(*index, QString(100000, QLatin1Char('x'))), QStringList());
+    EXPECT_EQ(index->documentCount(), 2);
+}
+
+TEST_F(SearchIndexTest, NewWordsAreFoundAsPartsOnceFlushed)
+{
+    auto index = makeIndex({QStringLiteral("a zebra crossing")});
+    EXPECT_EQ(keysFound(*index, QStringLiteral("*ebr*")), (QStringList{"doc0"}));
+    ASSERT_TRUE(index->addDocument(QStringLiteral("late"), QStringLiteral("the vertebrae"), true));
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(sortedKeysFound(*index, QStringLiteral("*ebr*")), (QStringList{"doc0", "late"}));
+    ASSERT_TRUE(index->reset());
+    EXPECT_EQ(keysFound(*index, QStringLiteral("*ebr*")), QStringList());
+}
+
+TEST_F(SearchIndexTest, ManyThreadsWriteOneIndexWhileOthersSearch)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("shared.wfidx3")));
+    ASSERT_TRUE(index);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([index, t] {
+            for (int i = 0; i < 200; ++i)
+                index->addDocument(QStringLiteral("%1/%2").arg(t).arg(i), QStringLiteral("shared page words %1").arg(i),
+                                   true, QString::number(t));
+            index->flush();
+        });
+    }
+    std::atomic<bool> stop{false};
+    std::thread searcher([&] {
+        while (!stop) {
+            auto search = index->createSearch(QStringLiteral("*share*"));
+            while (search->findMatches(100, nullptr)) {
+            }
+        }
+    });
+    for (auto& t : threads)
+        t.join();
+    stop = true;
+    searcher.join();
+    EXPECT_EQ(index->documentCount(), 800);
+    EXPECT_EQ(keysFound(*index, QStringLiteral("shared")).size(), 800);
+}

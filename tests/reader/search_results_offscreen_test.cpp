@@ -1,0 +1,199 @@
+// The search-results list of a book tab: its rows' parts and relevance
+// bars, the hidden menu and the Delete key of the sidebar lists, the find
+// bar's order buttons.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStandardItemModel>
+#include <QTest>
+
+#include "app/IOutlineCommandDelegate.h"
+#include "formats/COutline.h"
+#include "reader/CFindBarViewController.h"
+#include "reader/COutlineView.h"
+#include "reader/CSearchTextCell.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+QList<qreal> widths(const QVector<QRectF>& bars)
+{
+    QList<qreal> out;
+    for (const QRectF& bar : bars)
+        out << bar.width();
+    return out;
+}
+
+class Commands : public QObject, public IOutlineCommandDelegate {
+public:
+    bool hidden = false;
+    int menus = 0;
+    QModelIndexList lastItems;
+    QWidget* lastView = nullptr;
+    QList<QModelIndex> deleted;
+    QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* view) override
+    {
+        ++menus;
+        lastItems = items;
+        lastView = view;
+        return new QMenu(QStringLiteral("menu"));
+    }
+    bool shouldShowHiddenMenu(QWidget*) override { return hidden; }
+    void deleteItem(const QModelIndex& item, QWidget*) override { deleted << item; }
+};
+
+// The document side of the find bar.
+class SortTarget : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString searchSortKey MEMBER key)
+public:
+    QString key = QStringLiteral("pageIndex");
+    QList<int> tags;
+    Q_INVOKABLE void setSearchSortType(QObject* sender) { tags << sender->property("tag").toInt(); }
+};
+
+} // namespace
+
+TEST(SearchResultCells, RelevanceBarsAreThreeUnitsWideOneApartAndBounded)
+{
+    const QRectF area(100, 10, 200, 20);
+    EXPECT_TRUE(CRankFieldCell::relevanceBars(area, 0).isEmpty());
+    EXPECT_TRUE(CRankFieldCell::relevanceBars(area, 0.9).isEmpty());
+    const auto seven = CRankFieldCell::relevanceBars(area, 7.8);
+    EXPECT_EQ(widths(seven), (QList<qreal>{3, 3, 1}));
+    EXPECT_EQ(seven.first(), QRectF(104, 16, 3, 8));
+    EXPECT_EQ(seven.at(1).x(), 108);
+    const auto many = CRankFieldCell::relevanceBars(area, 40);
+    EXPECT_LE(many.size(), 10);
+    for (const QRectF& bar : many)
+        EXPECT_EQ(bar.width(), 3);
+    // The area of a row's rank (40 wide) holds fewer.
+    const QRectF rowArea = CSearchTextCell::rankArea(CSearchTextCell::titleRect(QRectF(0, 0, 200, 72), 0));
+    EXPECT_EQ(rowArea, QRectF(160, 2, 40, 20));
+    const auto inRow = CRankFieldCell::relevanceBars(rowArea, 40);
+    ASSERT_FALSE(inRow.isEmpty());
+    EXPECT_LE(inRow.last().right(), rowArea.right());
+    EXPECT_LT(inRow.size(), many.size());
+}
+
+TEST(SearchResultCells, RowPartsAndBoldWords)
+{
+    const QRectF frame(10, 100, 300, 72);
+    EXPECT_EQ(CSearchTextCell::titleRect(frame, CSearchTextCell::kGroupRow), QRectF(10, 100, 250, 20));
+    const QRectF title = CSearchTextCell::titleRect(frame, CSearchTextCell::kHitRow);
+    EXPECT_EQ(title, QRectF(10, 102, 250, 20));
+    EXPECT_EQ(CSearchTextCell::tipRect(frame, title), QRectF(13, 122, 295, 40));
+
+    const QString tip = QStringLiteral("The River and the river stone");
+    const auto spans = CSearchTextCell::boldSpans(tip, {QStringLiteral("river"), QStringLiteral("lantern"),
+                                                        QStringLiteral("stone")});
+    ASSERT_EQ(spans.size(), 2);
+    EXPECT_EQ(spans.at(0).start, 4);  // the first place only, any case
+    EXPECT_EQ(spans.at(0).length, 5);
+    EXPECT_EQ(spans.at(1).start, 24);
+}
+
+TEST(SearchResultCells, TheListDrawsItsRows)
+{
+    wftest::ScopedXdg xdg;
+    wf::COutline source(QStringLiteral("Search results"));
+    auto selection = wf::CDocSelection::initWithPageIdx(3, QStringLiteral("river"), {QStringLiteral("river")}, 9.0f);
+    source.getRootOutline()->appendChild(
+        wf::ScoredDocOutline::initWithName(QStringLiteral("Page 4 - Chapter One"), QString(), selection, 9.0f));
+    wf::COutlineItemModel model(&source, {QStringLiteral("title")}, wf::COutline::ListKind::Search);
+    CSearchOutlineView list;
+    list.resize(260, 200);
+    list.setModel(&model);
+    list.expandAll();
+    list.show();
+    const QModelIndex hit = model.index(0, 0, model.index(0, 0));
+    EXPECT_EQ(list.itemDelegate()->sizeHint(QStyleOptionViewItem(), model.index(0, 0)).height(), 20);
+    list.setProperty("resultRowHeight", 72.0);
+    QStyleOptionViewItem option;
+    option.widget = &list;
+    EXPECT_EQ(list.itemDelegate()->sizeHint(option, hit).height(), 72);
+    // Drawn, bars and all, in the dark appearance too.
+    for (const bool dark : {false, true}) {
+        xdg.defaults().setObject(QStringLiteral("AppleInterfaceStyle"), dark ? QStringLiteral("Dark") : QString());
+        QImage image(list.size(), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        list.render(&image);
+        EXPECT_NE(image.pixel(5, 5), 0u);
+    }
+}
+
+TEST(SidebarLists, AHiddenMenuOpensOnlyWithCtrlOnAnEmptyList)
+{
+    Commands commands;
+    QStandardItemModel model;
+    COutlineView list;
+    list.resize(200, 200);
+    list.setModel(&model);
+    list.setCommandDelegate(&commands);
+    commands.hidden = true;
+    const QPoint empty(100, 150);
+    EXPECT_FALSE(list.menuForEvent(empty, Qt::NoModifier));
+    std::unique_ptr<QMenu> menu(list.menuForEvent(empty, Qt::ControlModifier));
+    EXPECT_TRUE(menu);
+    EXPECT_TRUE(commands.lastItems.isEmpty());
+    EXPECT_EQ(commands.lastView, &list);
+    model.appendRow(new QStandardItem(QStringLiteral("row")));
+    EXPECT_FALSE(list.menuForEvent(empty, Qt::ControlModifier));
+
+    // An open list: a row's menu keeps the selection and rings the row; the
+    // Shift key on an empty place asks without the list.
+    commands.hidden = false;
+    list.show();
+    const QRect row = list.visualRect(model.index(0, 0));
+    menu.reset(list.menuForEvent(row.center(), Qt::NoModifier));
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(commands.lastItems, QModelIndexList{model.index(0, 0)});
+    EXPECT_EQ(list.rightSelectedItem(), model.index(0, 0));
+    EXPECT_FALSE(list.selectionModel()->hasSelection());
+    menu->aboutToHide();
+    EXPECT_FALSE(list.rightSelectedItem().isValid());
+    menu.reset(list.menuForEvent(empty, Qt::ShiftModifier));
+    EXPECT_EQ(commands.lastView, nullptr);
+}
+
+TEST(SidebarLists, DeleteGoesToTheDocumentWithoutModifiers)
+{
+    Commands commands;
+    QStandardItemModel model;
+    model.appendRow(new QStandardItem(QStringLiteral("row")));
+    COutlineView list;
+    list.setModel(&model);
+    list.setCommandDelegate(&commands);
+    list.setCurrentIndex(model.index(0, 0));
+    QTest::keyClick(&list, Qt::Key_Delete);
+    QTest::keyClick(&list, Qt::Key_Backspace);
+    EXPECT_EQ(commands.deleted.size(), 2);
+    QTest::keyClick(&list, Qt::Key_Delete, Qt::ShiftModifier);
+    EXPECT_EQ(commands.deleted.size(), 2);
+}
+
+TEST(FindBar, TheOrderButtonsTickOneAndTellTheDocument)
+{
+    SortTarget target;
+    target.key = QStringLiteral("relScore");
+    CFindBarViewController bar(&target);
+    EXPECT_TRUE(bar.btnByRelevance()->isChecked());
+    EXPECT_FALSE(bar.btnByPage()->isChecked());
+    bar.btnByPage()->click();
+    EXPECT_TRUE(bar.btnByPage()->isChecked());
+    EXPECT_FALSE(bar.btnByRelevance()->isChecked());
+    bar.btnByRelevance()->click();
+    EXPECT_EQ(target.tags, (QList<int>{CFindBarViewController::kByPageTag, CFindBarViewController::kByRelevanceTag}));
+    EXPECT_FALSE(bar.isBusy());
+    bar.setBusy(true);
+    EXPECT_TRUE(bar.isBusy());
+    EXPECT_EQ(bar.status(), QStringLiteral("Searching…"));
+    bar.setBusy(true, QStringLiteral("Indexing the book…"));
+    EXPECT_EQ(bar.status(), QStringLiteral("Indexing the book…"));
+}
+
+#include "search_results_offscreen_test.moc"
