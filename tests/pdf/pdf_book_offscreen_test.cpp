@@ -33,9 +33,9 @@
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
 #include "platform/Alerts.h"
-#include "platform/AppFolders.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Notify.h"
+#include "platform/AppFolders.h"
 #include "platform/PasswordPrompt.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
@@ -390,6 +390,8 @@ TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
     ASSERT_TRUE(reopened && reopened->workerSource());
     EXPECT_FALSE(reopened->workerSource()->indexingOver());
     EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
+}
+
 // ---- the book's notes --------------------------------------------------------------------------------------------
 
 TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
