@@ -15,13 +15,18 @@
 // The view is made by the content controller (the reading window), is
 // driven by the book's content session (its delegate), and posts the
 // reading views' notices ("PDFViewPageChangedNotification", ...). The
-// annotation tools and bookmark ribbons of later issues hook into the
-// drawing and the mouse.
+// reader's own annotations are drawn over the pages and edited here with
+// the annotation tools; their edits are undo steps of the book document
+// (its delegate's undo manager). Bookmark ribbons of a later issue hook
+// into the drawing and the mouse.
 //
 // Interface thread only. Files of this class: CPDFView.cpp (set-up, layout,
 // drawing, events), CPDFViewNavigation.cpp (pages, modes, zoom,
 // presentation, page turns), CPDFViewText.cpp (selection, search hits,
-// links, context menu).
+// links, context menu), CPDFViewAnnotations.cpp (tools, bookkeeping, undo,
+// drawing annotations, making them), CPDFViewAnnotationEditing.cpp (text
+// and note editors, dialogs, annotation menus), CPDFViewAnnotationMouse.cpp
+// (the pointer and keys of the tools).
 #include <QAbstractScrollArea>
 #include <QPainterPath>
 #include <QVariantMap>

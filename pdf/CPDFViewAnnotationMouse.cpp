@@ -245,10 +245,11 @@ void CPDFView::placeNote(qint64 page, QPointF pagePoint)
     CPDFPage* p = m_document ? m_document->page(page) : nullptr;
     if (!p)
         return;
-    addAnnotationWithType(kNoteAnnotation, p, newAnnotationBounds(pagePoint, QSizeF(16, 16), p->bounds()));
-    // The note tool is always used once.
+    // The note tool is always used once. It ends first: ending it gives the
+    // view the keyboard, which the new note's editor takes next.
     if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()))
         d->CBookView_stopToolMode(this);
+    addAnnotationWithType(kNoteAnnotation, p, newAnnotationBounds(pagePoint, QSizeF(16, 16), p->bounds()));
 }
 
 // ---- move and release ------------------------------------------------------------------------------------------
