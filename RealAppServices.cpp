@@ -18,6 +18,7 @@
 #include "pdf/PDFBookFormat.h"
 #include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
+#include "reader/BookSheets.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "reader/DocContentsViewController.h"
@@ -39,6 +40,7 @@ void RealAppServices::createDocumentController()
     // register themselves with it here.
     BookWindowController::registerWindowControllers();
     DocContentsViewController::registerContentControllers();
+    BookSheetController::registerBookSheets();
     PDFContentSession::registerReadingView();
     ShelfDoc::registerDocumentTypes();
     // Every reflowable and PDF book gets its search engine.

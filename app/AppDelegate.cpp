@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/CDocumentController.h"
+#include "app/CPreferenceController.h"
 #include "app/CPrefDefaults.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
@@ -80,6 +81,9 @@ void AppDelegate::applicationWillFinishLaunching()
 {
     // Linux is no macOS 10.x: report a current system so the modern paths run.
     g_systemVersionCode = computeSystemVersionCode(14, 0, 0);
+    // Menus, toolbars and keys reach the document in front, its window and
+    // the application, in that order.
+    installActionChain();
     m_services->createDocumentController();
     m_services->registerContentProtocol();
     // The shared page-changed, history-changed and display-mode-changed names

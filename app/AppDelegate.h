@@ -4,21 +4,26 @@
 // shut-down. Also the home of the folder and per-book-information services.
 #include "app/AppServices.h"
 #include "app/ShelfHistory.h"
+#include "platform/ActionRouter.h"
+#include "platform/OpenWith.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
 #include <QTimer>
+#include <QHash>
 
 #include <memory>
 
+class QAction;
 class QMenu;
 class Article;
+class CPreferenceController;
 class CTabDoc;
 class Folder;
 class FoldersTree;
 
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public wf::IActionResponder {
     Q_OBJECT
 public:
     explicit AppDelegate(std::unique_ptr<AppServices> services, QObject* parent = nullptr);
@@ -89,6 +94,55 @@ public:
     // How long shut-down waits for the last tab-history write it queued.
     static constexpr int kHistoryWriteWaitMs = 3000;
 
+    // ---- menus (app/AppDelegateMenus.cpp) ------------------------------------------------------
+    // The menus filled when they open, by the id of app/MainMenu.h: how many
+    // items each has now, and item i of it. A menu of another id has none.
+    int numberOfItemsInMenu(const QMenu* menu) const;
+    // Makes the item what item i of the menu is now; always true.
+    bool updateItem(QMenu* menu, QAction* item, int index);
+    // Brings the menu's items to its current state (its count, each item).
+    void fillMenu(QMenu* menu);
+    // The Open With entries of a file, made once per file for the run.
+    QList<wf::OpenWith::MenuEntry> getOpenWithMenu(const QUrl& url);
+    // The book file of the document in front; empty when it is no book.
+    QUrl currentBookURL() const;
+
+    // The application in the responder chain: its own commands, and the
+    // rule that only "New Window" is offered while the preferences window
+    // is in front.
+    bool respondsToAction(QByteArrayView action) const override;
+    void performAction(QByteArrayView action, QAction* item) override;
+    int validateAction(QByteArrayView action, QAction* item) override;
+    // Makes the chain: the document in front, its window, the application.
+    void installActionChain();
+    bool isPreferencesWindowMain() const;
+    // The preferences window, made on first use and kept for the run.
+    CPreferenceController* preferenceController();
+
+    // Commands of the application (the item is the sender).
+    Q_INVOKABLE void newDocumentInTab(QObject* sender);
+    Q_INVOKABLE void newDocumentInWindow(QObject* sender);
+    // The open panel: every book type of the list of formats.
+    Q_INVOKABLE void openDocument(QObject* sender);
+    Q_INVOKABLE void openHistoryTabs(QObject* sender);
+    Q_INVOKABLE void openVisitedHistory(QObject* sender);
+    Q_INVOKABLE void openBooksLibrary(QObject* sender);
+    Q_INVOKABLE void goNotes(QObject* sender);
+    Q_INVOKABLE void openBookFolder(QObject* sender);
+    Q_INVOKABLE void openReadingList(QObject* sender);
+    Q_INVOKABLE void showPreferencePanel(QObject* sender);
+    Q_INVOKABLE void handleAbout(QObject* sender);
+    // Starts the represented application ({"app": its desktop id}) on the
+    // represented file ({"file": its path}); nothing when either is missing.
+    Q_INVOKABLE void openWithApp(QObject* sender);
+    Q_INVOKABLE void terminate(QObject* sender);
+    // The file filter of the open panel, from the list of book formats.
+    static QString openPanelFilter();
+    // How the open panel is run: answers the chosen files (tests replace it;
+    // an empty function restores the real panel).
+    using OpenPanelRunner = std::function<QStringList(const QString& filter, QWidget* parent)>;
+    static void setOpenPanelRunner(OpenPanelRunner runner);
+
 private:
     void openItemNow(const QString& item);
 
@@ -104,4 +158,8 @@ private:
     bool m_libraryOpened = false;
     int _freezeAnimation = 0;
     QStringList m_pendingItems;
+    // Open With entries by file URL, for the rest of the run.
+    QHash<QString, QList<wf::OpenWith::MenuEntry>> owmenuDict;
+    std::unique_ptr<CPreferenceController> m_preferenceController;
+    QString m_lastOpenFolder;
 };

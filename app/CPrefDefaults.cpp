@@ -38,10 +38,11 @@ int CPrefDefaults::currentPageStyle() { return g_pageStyle; }
 
 QString textFontNameAtIndex(int index)
 {
-    if (index <= 0)
+    // The custom slot (8) stands on the last built-in font; past the list
+    // there is no font to name.
+    if (index <= 0 || index > kFontCount)
         return QStringLiteral("Default");
-    // A legacy index past the list gets the last built-in font.
-    return QString::fromLatin1(kFonts[qMin(index, kFontCount) - 1]);
+    return QString::fromLatin1(kFonts[index - 1]);
 }
 
 int textFontIndexOfName(const QString& name)
@@ -82,9 +83,12 @@ void migrateStyleAndFontDefaults()
 {
     g_pageStyle = CPrefDefaults::bookStyle();
     auto& d = wf::Defaults::standard();
+    // An index past the built-in fonts names none of them: it is dropped,
+    // never used to look one up.
     const qint64 legacy = d.integerForKey(QStringLiteral("CDuduDIFirstFontMode"));
     if (legacy > 0) {
-        setTextFontName(textFontNameAtIndex(int(qMin<qint64>(legacy, kFontCount))));
+        if (legacy <= kFontCount)
+            setTextFontName(textFontNameAtIndex(int(legacy)));
         d.removeObjectForKey(QStringLiteral("CDuduDIFirstFontMode"));
     }
 }

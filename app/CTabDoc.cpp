@@ -2,7 +2,11 @@
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
+#include "app/IDocContentsViewController.h"
+#include "app/ViewCommands.h"
 #include "platform/Defaults.h"
+
+#include <QAction>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -286,6 +290,31 @@ void CTabDoc::toggleSidebarShowing()
     m_isSideBarHidden = !m_isSideBarHidden;
     if (ITabDocViewController* c = tabDocController())
         c->toggleDocSidebarShowing(true);
+}
+
+// ---- the document in the responder chain ----------------------------------------------
+
+bool CTabDoc::validateUserInterfaceItem(QAction* item)
+{
+    return item && canDealWithAction(wf::ActionRouter::actionOf(item), item) > 0;
+}
+
+bool CTabDoc::respondsToAction(QByteArrayView action) const
+{
+    if (ViewCommands::isViewCommand(action)) {
+        auto* content = dynamic_cast<IDocContentsViewController*>(tabDocController());
+        if (content && content->realView())
+            return true;
+    }
+    return wf::ActionRouter::hasCommand(this, action);
+}
+
+void CTabDoc::performAction(QByteArrayView action, QAction* item)
+{
+    if (auto* content = dynamic_cast<IDocContentsViewController*>(tabDocController());
+        content && content->performViewCommand(action, item))
+        return;
+    wf::ActionRouter::invokeCommand(this, action, item);
 }
 
 ITabDocViewController* CTabDoc::tabDocController() const

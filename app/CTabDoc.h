@@ -9,6 +9,7 @@
 #include "app/ITabWindowController.h"
 #include "app/ShelfHistory.h"
 #include "library/Article.h"
+#include "platform/ActionRouter.h"
 #include "platform/Error.h"
 
 #include <QIcon>
@@ -16,9 +17,10 @@
 #include <QPointer>
 #include <QUrl>
 
+class QAction;
 class QLineEdit;
 
-class CTabDoc : public QObject {
+class CTabDoc : public QObject, public wf::IActionResponder {
     Q_OBJECT
 public:
     // Takes a new document number, is titled "Untitled" and tells the
@@ -81,23 +83,34 @@ public:
     virtual void exitPresentationMode() { _inPresentationMode = false; }
     void setPresentationMode(bool on);
     bool inPresentationMode() const { return _inPresentationMode; }
-    void toggleSidebarShowing();
+    Q_INVOKABLE void toggleSidebarShowing();
 
     // ---- what the subclasses answer -----------------------------------------------------
     // Makes the tab's content controller for the area; the base makes none.
     virtual ITabDocViewController* createDocContentView(QWidget* area) { return nullptr; }
     virtual void showDocumentContent() {}
-    virtual void goHome() {}
-    virtual void goForward() {}
-    virtual void goBack() {}
+    Q_INVOKABLE virtual void goHome() {}
+    Q_INVOKABLE virtual void goForward() {}
+    Q_INVOKABLE virtual void goBack() {}
     virtual bool canGoHome() const { return false; }
     virtual bool canGoBack() const { return false; }
     virtual bool canGoForward() const { return false; }
     virtual QWidget* docMainView() const { return nullptr; }
-    // 1 enabled, 0 disabled, -1 no opinion (the application decides).
-    virtual int canDealWithAction(const QString& action, int tag) const { return -1; }
+    // 1 enabled, 0 disabled, -1 no opinion (the application decides). The
+    // item's tag and represented object carry the choice; its check mark
+    // and title may be set on the way.
+    virtual int canDealWithAction(QByteArrayView action, QAction* item) { return -1; }
     // Enables an item only when the document says so.
-    bool validateUserInterfaceItem(const QString& action, int tag) const { return canDealWithAction(action, tag) > 0; }
+    bool validateUserInterfaceItem(QAction* item);
+
+    // ---- the document in the responder chain (platform/ActionRouter.h) ---------------
+    // The commands of the tab's reading view (app/ViewCommands.h), carried
+    // through the tab's content, then the document's own invokable commands
+    // (a method of the action's name taking the item as QObject*, or
+    // nothing). Methods of QObject itself are never commands.
+    bool respondsToAction(QByteArrayView action) const override;
+    void performAction(QByteArrayView action, QAction* item) override;
+    int validateAction(QByteArrayView action, QAction* item) override { return canDealWithAction(action, item); }
     virtual void finishSearch() {}
     virtual void searchInDoc(QLineEdit* searchField) {}
     // The next (previous) match of the search field's text.

@@ -214,6 +214,22 @@ public:
     virtual bool notationDashed() const { return false; }
     virtual void setNotationDashed(bool dashed) {}
 
+    // ---- copying, printing and export ----
+    // Copies the selected text to the clipboard.
+    virtual void copySelection() {}
+    // Whether the view can make PDF pages of its book now (a laid-out web
+    // book; a PDF book prints from its own file instead).
+    virtual bool canRenderPagesToPDF() const { return false; }
+    // Makes a PDF document of the pages (0-based indexes; empty: every
+    // page), one PDF page per book page in ascending order, with the text
+    // kept as text. done gets the data on the interface thread, empty when
+    // it could not be made. The view looks as before once done is called.
+    virtual void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+    {
+        if (done)
+            done({});
+    }
+
     // ---- find and search hits ----
     // The hits the view marks; an empty list takes every mark away.
     virtual void setHighlightedSelections(const QList<std::shared_ptr<wf::ZOduSelection>>& selections) {}

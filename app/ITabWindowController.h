@@ -8,6 +8,9 @@
 
 class CTabDoc;
 class QWidget;
+namespace wf {
+class IActionResponder;
+}
 
 // Whether a new tab's window may join the tabs of the front window:
 // Automatic follows the desktop's preference (on Linux: always), Preferred
@@ -48,6 +51,14 @@ public:
     // tab's icon, list, cover-flow or notes view); nothing for windows
     // without them.
     virtual void setShelfLayout(int layout) {}
+    // The window's progress sheet of long work (printing, export): shown
+    // with a maximum and a message, moved on, and ended.
+    virtual void showProgress(double maximum, const QString& label) {}
+    virtual void setProgressValue(double value) {}
+    virtual void endProgress() {}
+    // The window in the responder chain (closing tabs and windows, the
+    // search field, the toolbar); null for none.
+    virtual wf::IActionResponder* actionResponder() { return nullptr; }
 };
 
 using TabWindowControllerFactory = std::function<ITabWindowController*(CTabDoc* document)>;

@@ -8,6 +8,7 @@ WrenfieldApplication::WrenfieldApplication(int& argc, char** argv) : QApplicatio
 {
     setApplicationName(QStringLiteral("Wrenfield"));
     setApplicationDisplayName(QStringLiteral("Wrenfield"));
+    setApplicationVersion(QStringLiteral(WF_VERSION));
     setDesktopFileName(QStringLiteral("wrenfield"));
 }
 

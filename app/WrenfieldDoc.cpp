@@ -562,7 +562,11 @@ void WrenfieldDoc::setBookPageFontMode(QObject* sender)
 
 void WrenfieldDoc::setBookPageColorMode(QObject* sender)
 {
-    CPrefDefaults::setBookStyle(senderTag(sender), sender);
+    // The items carry the style plus 100, as their check marks read it; the
+    // stored style is 0-3, never the tag itself.
+    const int style = senderTag(sender) - 100;
+    if (style >= 0 && style <= 3)
+        CPrefDefaults::setBookStyle(style, sender);
 }
 
 void WrenfieldDoc::setCustomTextFont(const QFont& font)
@@ -600,6 +604,12 @@ void WrenfieldDoc::reloadBook()
             setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
         }
     }
+    readAgainAndShow();
+    _inReloading = false;
+}
+
+void WrenfieldDoc::readAgainAndShow()
+{
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
@@ -608,7 +618,6 @@ void WrenfieldDoc::reloadBook()
     } else {
         readingAgainFailed(error);
     }
-    _inReloading = false;
 }
 
 QIcon WrenfieldDoc::iconForBookFile(const QString& path)
@@ -770,7 +779,10 @@ void WrenfieldDoc::closeOnlyMe()
     saveBookPersistents();
     if (IRealView* view = realView())
         view->clearContent();
+    const bool wasPDF = m_isPDF;
     releaseReader();
+    // Those who follow open books (the preferences) hear that one went.
+    wf::Notify::post(QStringLiteral("CDocumentClose"), this, {{QStringLiteral("isPDF"), wasPDF}});
     CTabDoc::closeOnlyMe();
 }
 

@@ -5,6 +5,7 @@
 // page cache of an earlier run), keeps the book's entry in the recently
 // visited list, and shows the book in its tab. The reader's view and
 // sidebar, per-book state, search and printing build on this class.
+#include "app/BookActionValidation.h"
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
 #include "app/IOutlineCommandDelegate.h"
@@ -30,6 +31,8 @@ class XMLBook;
 
 class IDocContentsViewController;
 class IRealView;
+class QMenu;
+class QPrinter;
 class IBookSearchHost;
 class WrenfieldDocSearch;
 
@@ -151,7 +154,8 @@ public:
     qint64 currentPageIndex() const;
     QString currentPageLabel() const;
     // Reading fonts by the sender's tag (100 "Default", 101-108 the
-    // built-in fonts) and page colours (the tag is the style).
+    // built-in fonts) and page colours (100-103: styles 0 white, 1 sepia,
+    // 2 green, 3 night).
     Q_INVOKABLE void setBookPageFontMode(QObject* sender);
     Q_INVOKABLE void setBookPageColorMode(QObject* sender);
     // A font chosen by the user becomes the book's reading font.
@@ -213,6 +217,8 @@ public:
     // The page's selected text searched in the book, or in the library.
     void searchInBook(const QString& text);
     void searchInLibrary(const QString& text);
+    // The same from a menu item that represents the text.
+    Q_INVOKABLE void searchInBook(QObject* sender);
     void bookPagesReady() override;
     // The results list's menu (a hidden one: Ctrl and an empty list).
     QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;
@@ -225,6 +231,101 @@ public:
 
     // Tells the user why the book could not be read (an alert).
     void presentError(const wf::Error& error);
+
+    // ---- menus and validation (app/WrenfieldDocActions.cpp) -------------------------------
+    // Every menu and toolbar item while the tab is in front
+    // (app/BookActionValidation.h): 1, 0 or -1 for what is not the book's.
+    int canDealWithAction(QByteArrayView action, QAction* item) override;
+    // The state the table decides on, gathered from the reader and the view.
+    BookActionState actionState() const;
+    // Items of the page's context menu: for a text selection (with "left",
+    // the copy item too), and for a blank spot. Their actions go through
+    // the responder chain; separators are items without text.
+    QList<QAction*> pageContextMenuItemsAtSelection(bool left, QObject* parent);
+    QList<QAction*> pageContextMenuItemsAtBlank(QObject* parent);
+    // Pops the selection's menu ("context menu") at the point of the reading view.
+    void popActionMenu(const QPoint& point);
+    // The menu of selected page thumbnails ("thumbs context menu"): export
+    // and (not for a CHM book shown topic by topic) print those pages; the
+    // items represent the page indexes. The caller owns the menu.
+    QMenu* contextMenuForThumbItems(const QList<qint64>& pages);
+    // The book is a CHM book, shown topic by topic, too large for the merged layout.
+    bool isCHMBook() const;
+    bool isInOrgMode() const;
+    bool isCHMTraditionalOnly() const;
+
+    // Commands of the menus and the toolbar (the item is the sender).
+    Q_INVOKABLE void changeBookLayoutFromMenu(QObject* sender);
+    // Asks to show a merged CHM book topic by topic again (the CHM layout sheet).
+    Q_INVOKABLE void toggleCHMTraditionalLayout(QObject* sender);
+    Q_INVOKABLE void changeSidebarTabGroup(QObject* sender);
+    Q_INVOKABLE void selectSideGroup(int group);
+    // Opens the font panel; the font chosen becomes the book's reading font.
+    Q_INVOKABLE void changeTextFont(QObject* sender);
+    Q_INVOKABLE void changeTextEncoding(QObject* sender);
+    Q_INVOKABLE void goToDocPage(QObject* sender);
+    Q_INVOKABLE void addBookToReadingList(QObject* sender);
+    Q_INVOKABLE void addAllBooksToReadingList(QObject* sender);
+    // {"book": the library item} for each book of the window's tabs.
+    QList<Article*> getAllDocFileItems() const;
+    Q_INVOKABLE void editMetaInfo(QObject* sender);
+    Q_INVOKABLE void showInFinder(QObject* sender);
+    Q_INVOKABLE void showBookInFinder(QObject* sender);
+    Q_INVOKABLE void reloadTheBook(QObject* sender);
+    Q_INVOKABLE void copy(QObject* sender);
+    // Reads the book again in the text encoding (empty: detect it); the
+    // name is kept as the book's "CustomEncodingName". The page cache and
+    // notes of the old reading go; the last page and the zoom stay.
+    void reloadWithEncoding(const QString& encoding);
+
+    // ---- printing and export (app/WrenfieldDocPrinting.cpp) ----------------------------------
+    // The mode of the print or export under way: 0 none, 100 the book to
+    // PDF, 200 notes to RTF, 210 printing notes, 600 bookmarked pages to
+    // PDF, 700 printing them, 800 printing the book, 900 selected pages to
+    // PDF, 910 printing them.
+    enum PrintingMode : qint64 {
+        kNotPrinting = 0,
+        kExportBook = 100,
+        kExportNotes = 200,
+        kPrintNotes = 210,
+        kExportBookmarkedPages = 600,
+        kPrintBookmarkedPages = 700,
+        kPrintBook = 800,
+        kExportSelectedPages = 900,
+        kPrintSelectedPages = 910,
+    };
+    bool inWritingPDF() const { return inPrinting() != kNotPrinting; }
+    Q_INVOKABLE void printDocument(QObject* sender);
+    Q_INVOKABLE void printBook(QObject* sender);
+    // The item represents the page indexes (a QList<qint64> or QVariantList); nothing for none.
+    Q_INVOKABLE void printSelectedPages(QObject* sender);
+    Q_INVOKABLE void exportSelectedPages(QObject* sender);
+    // The code is the sender's tag (100 the whole book).
+    Q_INVOKABLE void saveDocumentTo(QObject* sender);
+    Q_INVOKABLE void saveDocumentToPDF(QObject* sender);
+    // The file name the save panel proposes: the book's name, "-notes",
+    // "-pages" or "-bookmarks" by the mode, and the type's extension.
+    static QString proposedExportName(const QString& bookName, qint64 mode, const QString& extension);
+    // Whether preparing the pages of a print shows progress: a web book
+    // printed whole, or 21 pages and more of it.
+    static bool showsPreparationProgress(bool isPdf, bool wholeBook, qint64 pageCount);
+    // Writes the PDF of the mode under way to the file: the PDF book's own
+    // file (the whole book) or its pages, or the web book's pages made by
+    // the view. done(ok, error) follows, also when the work was put off.
+    void writeToURL(const QUrl& url, const QString& type,
+                    std::function<void(bool ok, const wf::Error& error)> done);
+    // The data of a type that is had at once: the reader's style cache
+    // ("csscache") and the PDF book's file ("com.adobe.pdf"); anything
+    // else is none (NSOSStatusErrorDomain -4).
+    QByteArray dataOfType(const QString& type, wf::Error* error) const;
+
+    // How the panels are run: the print panel (answers whether to print,
+    // with the printer set up) and the save panel (answers the path, empty
+    // for cancel). Tests replace them; empty functions restore the real ones.
+    using PrintPanelRunner = std::function<bool(QPrinter* printer, QWidget* accessory, QWidget* window)>;
+    using SavePanelRunner = std::function<QString(const QString& proposedPath, QWidget* window)>;
+    static void setPrintPanelRunner(PrintPanelRunner runner);
+    static void setSavePanelRunner(SavePanelRunner runner);
 
 protected:
     void closeOnlyMe() override;
@@ -242,6 +343,19 @@ private:
     void readingAgainFailed(const wf::Error& error);
     QString fileFingerprint(const QString& path) const;
     void watchFile(const QString& path);
+    // Printing and export: the pages of the mode as PDF data (web books),
+    // the print panel and the print itself, the end of a mode.
+    void renderPrintedPages(const QList<qint64>& pages, bool showProgress,
+                            std::function<void(const QByteArray& pdf)> done);
+    void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages);
+    void runSavePanel();
+    void endPrinting();
+    void showProgress(double maximum, const QString& label);
+    void setProgressValue(double value);
+    void endProgress();
+    void reportExportFailure(const wf::Error& error);
+    // Rereads the book and shows it; for reloadBook and reloadWithEncoding.
+    void readAgainAndShow();
 
     QString m_fingerPrint;
     QString m_filePath;
@@ -265,6 +379,8 @@ private:
     // The content controller owns the content; this follows its life.
     QPointer<QObject> m_contentObject;
     IBookContent* m_content = nullptr;
+    // The pages of the export under way (modes 600 and 900).
+    QList<qint64> _printedIndices;
     std::unique_ptr<IBookSearchHost> m_searchHost;
     WrenfieldDocSearch* m_search = nullptr;
     // The steps of annotation edits; the view's notes they refer to live

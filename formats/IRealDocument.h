@@ -164,6 +164,9 @@ public:
     virtual OpenEBookDoc* innerFiles() { return nullptr; }
     virtual bool supportAnnotations() const = 0;
     virtual bool supportsSearch() const { return false; }
+    // The password the file was opened with (an encrypted PDF); empty for
+    // none. Printing and page copies open the file again with it.
+    virtual QByteArray documentPassword() const { return {}; }
 
     // Search (only meaningful when supportsSearch()).
     virtual bool beginFindString(const QString& string, int options) { return false; }

@@ -85,6 +85,7 @@ public:
     CPDFPage* page(qint64 index) const;
     QString filePath() const { return m_path; }
     QByteArray password() const { return m_password; }
+    QByteArray documentPassword() const override { return m_password; }
     Poppler::Document* popplerDocument() const { return m_poppler.get(); }
 
     // ---- labels ----

@@ -258,6 +258,7 @@ public:
     // Whether "Copy" can act: a text selection, or a drawn rectangle in tool mode 3.
     bool canCopy() const;
     Q_INVOKABLE void copy();
+    void copySelection() override { copy(); }
     // The page context menu for a press at the point (the caller owns it).
     QMenu* menuForPoint(QPoint viewPoint);
 

@@ -5,8 +5,10 @@
 #include "app/IDocContentsViewController.h"
 #include "annotations/NoteColorPreferences.h"
 #include "annotations/NotesStore.h"
+#include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
 #include "pdf/CPDFDocument.h"
+#include "platform/ActionRouter.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
@@ -370,44 +372,25 @@ void PDFContentSession::openLinkURL(const QUrl& url)
 
 QList<QAction*> PDFContentSession::pageContextMenuItemsAtSelection(QObject* owner)
 {
-    QList<QAction*> items;
-    CPDFView* view = pdfView();
-    if (!view)
-        return items;
-    QPointer<CPDFView> v(view);
-    const struct {
-        qint64 kind;
-        const char* title;
-    } kinds[] = {{kHighlightAnnotation, "New Highlight"}, {0, nullptr},
-                 {kHighlightWithNoteTool, "New Note"},   {kLinkAnnotation, "New Link"},
-                 {kStrikeOutAnnotation, "Strike Through"}, {kUnderlineAnnotation, "Underline"},
-                 {0, nullptr}};
-    for (const auto& k : kinds) {
-        auto* a = new QAction(owner);
-        if (!k.title) {
-            a->setSeparator(true);
-            items.append(a);
-            continue;
-        }
-        a->setText(tr(k.title));
-        a->setData(int(k.kind));
-        const qint64 kind = k.kind;
-        QObject::connect(a, &QAction::triggered, a, [v, kind] {
-            if (!v)
-                return;
-            v->addAnnotationWithType(kind);
-            v->clearSelection();
-            // A new link asks where it goes.
-            if (kind == kLinkAnnotation && v->activePDFAnnotation())
-                v->editAnnotationPopup(v->activePDFAnnotation(), false);
-        });
-        items.append(a);
-    }
+    // The book document's items (the view adds "Copy" itself).
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    if (!doc)
+        return {};
+    const QList<QAction*> items = doc->pageContextMenuItemsAtSelection(false, owner);
+    for (QAction* item : items)
+        wf::ActionRouter::shared().validate(item);
     return items;
 }
 
 QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)
 {
+    // The book document's items, which its menus and validation share.
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr) {
+        const QList<QAction*> items = doc->pageContextMenuItemsAtBlank(owner);
+        for (QAction* item : items)
+            wf::ActionRouter::shared().validate(item);
+        return items;
+    }
     QList<QAction*> items;
     CPDFView* view = pdfView();
     if (!view)

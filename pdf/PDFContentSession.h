@@ -68,10 +68,10 @@ public:
     wf::UndoManager* undoManager() override;
 
     // ---- ICPDFViewDelegate ----
-    // The annotations a selection can become: highlight, note, link,
-    // strike-through and underline.
-    QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
+    // The book document's items for a selection (the annotations it can
+    // become among them) and for blank paper.
     QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) override;
+    QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
     void openLinkURL(const QUrl& url) override;
     void CBookView_stopToolMode(CPDFView* view) override;
 

@@ -4,6 +4,8 @@
 
 #include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
+#include "app/LibraryLists.h"
+#include "app/MainMenu.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/Defaults.h"
 #include "reader/CBookWindow.h"
@@ -142,6 +144,68 @@ void BookWindowController::windowDidLoad()
 
     operationsView->raise();
     notePopView->raise();
+
+    connect(&wf::ActionRouter::shared(), &wf::ActionRouter::actionPerformed, this, [this] { validateToolbarItems(); });
+    validateToolbarItems();
+}
+
+void BookWindowController::validateToolbarItems()
+{
+    if (!m_toolbar || !isBookDocument())
+        return;
+    CTabDoc* doc = m_document;
+    const struct {
+        const char* identifier;
+        QToolButton* button;
+        const char* action;
+    } items[] = {{"Bookmark", bookmarkButton, "toggleBookmark"},
+                 {"Meta", metaButton, "editMetaInfo"},
+                 {"Sidebar", sidebarButton, "toggleSidebarShowing"}};
+    for (const auto& item : items) {
+        const bool shown = doc && doc->respondsToAction(item.action);
+        if (QAction* a = toolbarItem(QString::fromLatin1(item.identifier)))
+            a->setVisible(shown);
+        if (!shown)
+            continue;
+        QAction probe;
+        wf::ActionRouter::setAction(&probe, item.action, 0);
+        item.button->setEnabled(doc->validateAction(item.action, &probe) != 0);
+    }
+    if (QAction* a = toolbarItem(QStringLiteral("Collection")))
+        a->setVisible(LibraryLists::services().hasLists());
+}
+
+// ---- the window in the responder chain -------------------------------------------------------
+
+bool BookWindowController::respondsToAction(QByteArrayView action) const
+{
+    return action == "closeTabWin" || action == "closeWindow" || action == "startToFind" ||
+           action == "toggleToolbar" || action == "findNextAction" || action == "findPreviousAction";
+}
+
+void BookWindowController::performAction(QByteArrayView action, QAction* item)
+{
+    if (action == "closeTabWin")
+        closeTabWin();
+    else if (action == "closeWindow")
+        closeWindow();
+    else if (action == "startToFind")
+        startToFind(item);
+    else if (action == "toggleToolbar")
+        toggleToolbar();
+    else if (action == "findNextAction")
+        findAgain(false);
+    else if (action == "findPreviousAction")
+        findAgain(true);
+}
+
+int BookWindowController::validateAction(QByteArrayView action, QAction* item)
+{
+    Q_UNUSED(item);
+    // Finding again needs words to find, in a book.
+    if (action == "findNextAction" || action == "findPreviousAction")
+        return isBookDocument() && !searchField->text().isEmpty() ? 1 : 0;
+    return -1;
 }
 
 QString BookWindowController::toolbarIdentifier() const
@@ -186,14 +250,14 @@ void BookWindowController::buildToolbar()
     connect(layoutButton, &QToolButton::clicked, this, [this] { setBookPageLayout(layoutButton); });
 
     sidebarButton = makeButton(this, tr("Sidebar"), themedIcon("sidebar-show", QStyle::SP_FileDialogListView));
-    connect(sidebarButton, &QToolButton::clicked, this, [this] {
-        if (m_document)
-            m_document->toggleSidebarShowing();
-    });
+    connect(sidebarButton, &QToolButton::clicked, this,
+            [this] { sendActionToDocument("toggleSidebarShowing", sidebarButton); });
 
     collectionPop = makeButton(this, tr("Collection"), themedIcon("folder-new", QStyle::SP_DirIcon));
     collectionPop->setPopupMode(QToolButton::InstantPopup);
     collectionPop->setMenu(new QMenu(collectionPop));
+    // The lists to add the book to, filled when it opens.
+    MainMenu::makeFilledMenu(collectionPop->menu(), "collection_pop");
 
     bookmarkButton = makeButton(this, tr("Bookmark"), themedIcon("bookmark-new", QStyle::SP_DialogYesButton));
     connect(bookmarkButton, &QToolButton::clicked, this,
@@ -625,6 +689,7 @@ void BookWindowController::updateBackForwardButtons(CTabDoc* document)
     CTabDoc* doc = document ? document : m_document.data();
     backButton->setEnabled(doc && doc->canGoBack());
     forwardButton->setEnabled(doc && doc->canGoForward());
+    validateToolbarItems();
 }
 
 // ---- views and sheets ---------------------------------------------------------------------------------------
@@ -650,18 +715,22 @@ void BookWindowController::setBookPageLayout(QObject* sender)
 bool BookWindowController::sendActionToDocument(const char* action, QObject* sender)
 {
     CTabDoc* doc = m_document;
-    if (!doc)
+    if (!doc || !doc->respondsToAction(action))
+        return false;
+    // Validated as the document validates its menu items: a button never
+    // does what the item would not have been enabled for.
+    QAction probe;
+    wf::ActionRouter::setAction(&probe, action, wf::ActionRouter::tagOf(sender));
+    if (doc->validateAction(action, &probe) == 0)
         return false;
     // The reading view's own commands go to it through the tab's content.
-    if (auto* content = dynamic_cast<IDocContentsViewController*>(doc->tabDocController());
-        content && content->performViewCommand(action, sender))
-        return true;
-    const QMetaObject* mo = doc->metaObject();
-    if (mo->indexOfMethod(QByteArray(action) + "(QObject*)") >= 0)
-        return QMetaObject::invokeMethod(doc, action, Q_ARG(QObject*, sender));
-    if (mo->indexOfMethod(QByteArray(action) + "()") >= 0)
-        return QMetaObject::invokeMethod(doc, action);
-    return false;
+    bool done = false;
+    if (auto* content = dynamic_cast<IDocContentsViewController*>(doc->tabDocController()))
+        done = content->performViewCommand(action, sender);
+    if (!done)
+        done = wf::ActionRouter::invokeCommand(doc, action, sender);
+    validateToolbarItems();
+    return done;
 }
 
 void BookWindowController::showProgress(double maximum, const QString& label)

@@ -22,6 +22,7 @@
 // "layoutBookPage(QObject* sender)".
 #include "app/CTabDoc.h"
 #include "app/ITabWindowController.h"
+#include "platform/ActionRouter.h"
 #include "reader/CBookWindow.h"
 #include "reader/CProgressController.h"
 
@@ -54,7 +55,7 @@ enum BookSearchType : int {
     kFindWithSelectionTag = 50,  // startToFind: fill the field with the selection
 };
 
-class BookWindowController : public QWidget, public ITabWindowController {
+class BookWindowController : public QWidget, public ITabWindowController, public wf::IActionResponder {
     Q_OBJECT
 public:
     explicit BookWindowController(CTabDoc* document, QWidget* parent = nullptr);
@@ -97,10 +98,21 @@ public:
     bool validateToolbarItem(QAction* item) const { return true; }
     void toggleToolbar();
     QToolButton* tbLayoutButtons() const { return layoutButton; }
+    // The toolbar's items follow the tab's document: an item whose command
+    // the document has not is left out, the others are enabled as the
+    // document validates them.
+    void validateToolbarItems();
+
+    // ---- the window in the responder chain ------------------------------------------------
+    // Closing the tab or the window, the search field and the toolbar.
+    wf::IActionResponder* actionResponder() override { return this; }
+    bool respondsToAction(QByteArrayView action) const override;
+    void performAction(QByteArrayView action, QAction* item) override;
+    int validateAction(QByteArrayView action, QAction* item) override;
 
     // ---- tabs -----------------------------------------------------------------------------
     // Closes this tab's document.
-    void closeTabWin();
+    Q_INVOKABLE void closeTabWin();
     // The window's close: a lone tab closes its document; several tabs are
     // first recorded as a recently closed group, then all of them close.
     void closeWindow();
@@ -138,9 +150,9 @@ public:
     CTabDoc* workingDocument() const { return m_document; }
     QWidget* workingRealView() const;
     void setBookPageLayout(QObject* sender);
-    void showProgress(double maximum, const QString& label);
-    void setProgressValue(double value);
-    void endProgress();
+    void showProgress(double maximum, const QString& label) override;
+    void setProgressValue(double value) override;
+    void endProgress() override;
     CProgressController* progressController() const { return _progressController; }
 
     // The page-turn overlay beside a paged reading view's edge, when the

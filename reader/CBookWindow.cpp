@@ -3,11 +3,17 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
+#include "app/MainMenu.h"
+#include "formats/BookFormats.h"
 #include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
@@ -34,6 +40,8 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Wrenfield"));
+    setAcceptDrops(true);
+    MainMenu::install(this);
 
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
@@ -300,8 +308,10 @@ void CBookWindow::changeEvent(QEvent* event)
 void CBookWindow::onCurrentChanged(int index)
 {
     BookWindowController* c = m_controllers.value(index);
-    if (c)
+    if (c) {
         m_pages->setCurrentWidget(c);
+        c->validateToolbarItems();
+    }
     refreshTitle();
     emit currentControllerChanged(c);
 }
@@ -316,4 +326,50 @@ void CBookWindow::onTabMoved(int from, int to)
 void CBookWindow::updateTabBarVisibility()
 {
     m_tabHeader->setVisible(m_controllers.size() > 1);
+}
+
+// ---- books dropped on the window ----------------------------------------------------------------
+
+QStringList CBookWindow::droppedBookFiles(const QMimeData* data)
+{
+    QStringList files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QFileInfo info(url.toLocalFile());
+        if (info.isFile() && wf::BookFormats::formatForExtension(info.suffix()))
+            files.append(info.absoluteFilePath());
+    }
+    return files;
+}
+
+void CBookWindow::openDroppedBooks(const QMimeData* data)
+{
+    const QStringList files = droppedBookFiles(data);
+    if (files.isEmpty())
+        return;
+    // The books join this window.
+    orderFront();
+    if (AppDelegate* d = AppDelegate::shared())
+        d->openItems(files);
+}
+
+void CBookWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!droppedBookFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+    else
+        QMainWindow::dragEnterEvent(event);
+}
+
+void CBookWindow::dropEvent(QDropEvent* event)
+{
+    if (droppedBookFiles(event->mimeData()).isEmpty()) {
+        QMainWindow::dropEvent(event);
+        return;
+    }
+    event->acceptProposedAction();
+    openDroppedBooks(event->mimeData());
 }

@@ -10,6 +10,7 @@
 
 class BookWindowController;
 class QAction;
+class QMimeData;
 class QStackedWidget;
 class QTabBar;
 class QToolButton;
@@ -52,6 +53,10 @@ public:
     // comes back as a window of its tabs.
     QAction* reopenClosedTabsAction() const { return m_reopenClosedTabs; }
 
+    // Book files of a drop (local files of the book formats); they open
+    // as tabs of this window.
+    static QStringList droppedBookFiles(const QMimeData* data);
+    void openDroppedBooks(const QMimeData* data);
     // The size of a new window: the size the user last gave a window
     // (user defaults "BookWindowWidth" and "BookWindowHeight"), else one
     // made for reading on the screen's available area, tall and not too
@@ -68,6 +73,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     // The size of a window in its normal state is remembered for the next.
     void resizeEvent(QResizeEvent* event) override;
 

@@ -1,6 +1,10 @@
 #include "reader/CWebView.h"
 
 #include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
+#include "platform/ActionRouter.h"
+#include "reader/CBookWindow.h"
+#include "reader/DocContentsViewController.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
@@ -14,6 +18,8 @@
 #include <QAction>
 #include <QChildEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QFile>
 #include <QKeyEvent>
@@ -983,15 +989,31 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction* copy = m_page->action(QWebEnginePage::Copy);
-    if (!textSelection().isEmpty())
-        menu->addAction(copy);
-    if (!menu->isEmpty())
-        menu->addSeparator();
-    QAction* back = menu->addAction(tr("Back"), this, [this] { goBack(); });
-    back->setEnabled(canGoBack());
-    QAction* forward = menu->addAction(tr("Forward"), this, [this] { goForward(); });
-    forward->setEnabled(canGoForward());
+    menu->setTitle(QStringLiteral("context menu"));
+    // The book document's items (they go through the responder chain); a
+    // view without one keeps to copying and its history.
+    auto* controller = dynamic_cast<DocContentsViewController*>(m_docViewController);
+    auto* doc = controller ? qobject_cast<WrenfieldDoc*>(controller->doc()) : nullptr;
+    const bool selection = !textSelection().isEmpty();
+    if (doc) {
+        QList<QAction*> items = selection ? doc->pageContextMenuItemsAtSelection(false, menu)
+                                          : doc->pageContextMenuItemsAtBlank(menu);
+        // The page's own items follow those of a selection.
+        if (selection)
+            items << wf::ActionRouter::makeAction(tr("Copy"), "copy", 0, menu);
+        menu->addActions(items);
+        wf::ActionRouter::shared().attachMenu(menu);
+        wf::ActionRouter::shared().validateMenu(menu);
+    } else {
+        if (selection)
+            menu->addAction(m_page->action(QWebEnginePage::Copy));
+        if (!menu->isEmpty())
+            menu->addSeparator();
+        QAction* back = menu->addAction(tr("Back"), this, [this] { goBack(); });
+        back->setEnabled(canGoBack());
+        QAction* forward = menu->addAction(tr("Forward"), this, [this] { goForward(); });
+        forward->setEnabled(canGoForward());
+    }
     menu->popup(e->globalPos());
 }
 
@@ -1038,6 +1060,23 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
     case QEvent::NativeGesture:
         if (handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
             return true;
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // Book files dropped on the page open as books; nothing else the
+        // page would take is let through to it.
+        if (!CBookWindow::droppedBookFiles(static_cast<QDropEvent*>(e)->mimeData()).isEmpty()) {
+            static_cast<QDropEvent*>(e)->acceptProposedAction();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (auto* drop = static_cast<QDropEvent*>(e); !CBookWindow::droppedBookFiles(drop->mimeData()).isEmpty()) {
+            drop->acceptProposedAction();
+            if (auto* host = qobject_cast<CBookWindow*>(window()))
+                host->openDroppedBooks(drop->mimeData());
+            return true;
+        }
         break;
     case QEvent::MouseMove:
         if (IRealViewDelegate* d = delegate(); d && !isInXMLOrgMode()) {

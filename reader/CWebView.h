@@ -233,6 +233,22 @@ public:
     bool notationDashed() const override { return _notationAttributes.notationDashed(_annotationMode); }
     void setNotationDashed(bool dashed) override { _notationAttributes.setNotationDashed(dashed, _annotationMode); }
 
+    // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
+    void copySelection() override;
+    bool canRenderPagesToPDF() const override;
+    // The pages are printed by the web engine from the continuous layout
+    // (the paged ones are switched to it for the time of the printing, and
+    // back), each on a sheet of its own page size; the pages not asked for
+    // are left out of the printing, and the page colours are those of
+    // paper. One rendering at a time: another asked for meanwhile gets
+    // nothing.
+    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done) override;
+    bool isRenderingPDF() const { return m_renderingPDF; }
+    // The script that prepares the page for printing and the one that puts
+    // it back (tests read them).
+    static QString printPrepareScript(const QList<qint64>& pages);
+    static QString printRestoreScript();
+
     // ---- the script bridge ----
     // A view call: wrapped so that a failing call is logged and answers nothing.
     void runJavascript(const QString& call, ScriptResult done = {});
@@ -320,6 +336,7 @@ private:
     qint64 m_pendingTarget = -1;
     int m_movesInFlight = 0;
     int m_wheelDelta = 0;
+    bool m_renderingPDF = false;
     // Per-file mode: a search hit to highlight once its topic has loaded.
     struct PendingHighlight {
         QString text;

@@ -281,6 +281,13 @@ TEST(Preferences, LegacyFontIndexMigratesOnce)
     EXPECT_EQ(textFontIndexOfName("Verdana"), 8);
     EXPECT_EQ(textFontIndexOfName("Comic Sans"), -1);
     EXPECT_EQ(textFontNameAtIndex(0), "Default");
+    // An index past the built-in fonts names none: it is dropped, and the
+    // reading font stays as it was.
+    xdg.defaults().setInteger("CDuduDIFirstFontMode", 9);
+    migrateStyleAndFontDefaults();
+    EXPECT_EQ(textFontName(), "Georgia");
+    EXPECT_FALSE(xdg.defaults().hasPersistentValue("CDuduDIFirstFontMode"));
+    EXPECT_EQ(textFontNameAtIndex(9), "Default");
 }
 
 TEST(Shutdown, TheEndOfTheSessionSavesEverythingAndTheApplicationGoesOn)

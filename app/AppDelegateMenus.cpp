@@ -1,0 +1,526 @@
+// The application delegate's menus and commands: the menus filled each time
+// they open (recently closed tabs, recently visited books, book folders,
+// reading lists and the lists to add a book to, text encodings, Open With),
+// the application's commands, the open panel, and the responder chain.
+#include "app/AppDelegate.h"
+
+#include "app/CDocumentController.h"
+#include "app/CPreferenceController.h"
+#include "app/CTabDoc.h"
+#include "app/CTextEncodingMenu.h"
+#include "app/LibraryLists.h"
+#include "app/MainMenu.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/BookFormats.h"
+#include "library/Article.h"
+#include "library/Folder.h"
+#include "library/FoldersTree.h"
+#include "platform/Alerts.h"
+#include "platform/StoredNames.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLocale>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+
+Q_DECLARE_METATYPE(ShelfHistoryPtr)
+Q_DECLARE_METATYPE(ShelfVisitedHistoryPtr)
+
+namespace {
+
+// The menus of app/MainMenu.h filled here.
+constexpr QByteArrayView kRecentlyClosed = "recentlyClosedMenu";
+constexpr QByteArrayView kRecentlyVisited = "recentlyVisitedMenu";
+constexpr QByteArrayView kBookFolders = "bookFoldersMenu";
+constexpr QByteArrayView kReadingLists = "readingListsMenu";
+constexpr QByteArrayView kEncodings = "encodingMenu";
+constexpr QByteArrayView kOpenWith = "openWithMenu";
+constexpr QByteArrayView kAddToList = "addToListMenu";
+constexpr QByteArrayView kAddAllToList = "addAllToListMenu";
+constexpr QByteArrayView kCollectionPop = "collection_pop";
+constexpr QByteArrayView kReadingListGroupPrefix = "groupsub_rlm_";
+constexpr QByteArrayView kAddToGroupPrefix = "groupsub_atm_";
+constexpr QByteArrayView kOpenWithURLPrefix = "owurl:";
+
+AppDelegate::OpenPanelRunner& openPanelRunner()
+{
+    static AppDelegate::OpenPanelRunner runner;
+    return runner;
+}
+
+QIcon folderIcon()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("folder"));
+    if (icon.isNull() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        icon = QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+    return icon;
+}
+
+EntryNode* readingListsNode()
+{
+    return FoldersTree::topNode(1);
+}
+
+int readingListCount()
+{
+    EntryNode* node = readingListsNode();
+    return node ? node->countOfChildren() : 0;
+}
+
+// The number that follows a prefix in a menu id; -1 when there is none.
+int suffixNumber(const QByteArray& id, QByteArrayView prefix)
+{
+    if (!id.startsWith(prefix))
+        return -1;
+    bool ok = false;
+    const int n = id.mid(prefix.size()).toInt(&ok);
+    return ok && n >= 0 ? n : -1;
+}
+
+// The children of reading-list child n (a group of lists).
+EntryNode* readingListChild(int n)
+{
+    EntryNode* node = readingListsNode();
+    return node ? node->childByIndex(n) : nullptr;
+}
+
+void makeSeparator(QAction* item)
+{
+    item->setText(QString());
+    item->setSeparator(true);
+}
+
+// The file of an "owurl:" menu or of the book in front.
+QString openWithFile(const QByteArray& id, const QUrl& current)
+{
+    if (id.startsWith(kOpenWithURLPrefix))
+        return QUrl(QString::fromUtf8(id.mid(kOpenWithURLPrefix.size()))).toLocalFile();
+    return current.toLocalFile();
+}
+
+} // namespace
+
+// ---- the menus ---------------------------------------------------------------------------------------
+
+QUrl AppDelegate::currentBookURL() const
+{
+    auto* book = qobject_cast<WrenfieldDoc*>(currentDocument());
+    if (!book || !book->fileURL().isLocalFile())
+        return {};
+    return book->fileURL();
+}
+
+QList<wf::OpenWith::MenuEntry> AppDelegate::getOpenWithMenu(const QUrl& url)
+{
+    const QString key = url.toString(QUrl::FullyEncoded);
+    if (key.isEmpty())
+        return {};
+    auto found = owmenuDict.constFind(key);
+    if (found != owmenuDict.cend())
+        return found.value();
+    const QList<wf::OpenWith::MenuEntry> entries =
+        wf::OpenWith::menuEntriesForFile(url.toLocalFile(), tr(" (Default)"));
+    owmenuDict.insert(key, entries);
+    return entries;
+}
+
+int AppDelegate::numberOfItemsInMenu(const QMenu* menu) const
+{
+    const QByteArray id = MainMenu::menuId(menu);
+    if (id == kRecentlyClosed)
+        return int(std::min<qsizetype>(closedTabGroups().size(), kMaxClosedTabGroups));
+    if (id == kRecentlyVisited)
+        return int(std::min<qsizetype>(visitedTabEntries().size(), kMaxVisitedEntries));
+    if (id == kBookFolders) {
+        const auto& items = LibraryLists::services().bookFolderItems;
+        return items ? int(items().size()) : 0;
+    }
+    if (id == kReadingLists)
+        return readingListCount();
+    if (const int n = suffixNumber(id, kReadingListGroupPrefix); n >= 0) {
+        EntryNode* group = readingListChild(n);
+        return group ? group->countOfChildren() : 0;
+    }
+    if (const int n = suffixNumber(id, kAddToGroupPrefix); n >= 0) {
+        EntryNode* group = readingListChild(n);
+        return group ? group->countOfChildren() : 0;
+    }
+    if (id == kEncodings) {
+        const CTextEncodingMenu* encodings = CTextEncodingMenu::shared();
+        return (encodings ? encodings->getNumberOfEncodings() : 0) + 2;
+    }
+    if (id == kOpenWith || id.startsWith(kOpenWithURLPrefix)) {
+        const QString file = openWithFile(id, currentBookURL());
+        if (file.isEmpty())
+            return 0;
+        const auto entries = const_cast<AppDelegate*>(this)->getOpenWithMenu(QUrl::fromLocalFile(file));
+        const bool separated = entries.size() >= 2 && entries.first().isDefault;
+        return int(entries.size()) + (separated ? 1 : 0);
+    }
+    if (id == kAddToList || id == kAddAllToList) {
+        const int n = readingListCount();
+        return n < 2 ? 1 : n + 1;
+    }
+    if (id == kCollectionPop) {
+        const int n = readingListCount();
+        return n < 2 ? 2 : n + 2;
+    }
+    return 0;
+}
+
+bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
+{
+    const QByteArray id = MainMenu::menuId(menu);
+    CTabDoc* current = currentDocument();
+    const qint64 currentBookId = current && current->article() ? current->article()->itemId() : 0;
+    const LibraryListServices& lists = LibraryLists::services();
+
+    if (id == kRecentlyClosed) {
+        const ShelfHistoryPtr group = closedTabGroups().value(index);
+        if (!group)
+            return true;
+        item->setText(QStringLiteral("%1%2 - %3").arg(group->numberOfItems()).arg(tr(" Tabs"), group->timeString()));
+        wf::ActionRouter::setAction(item, "openHistoryTabs", 0);
+        wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue(group));
+        return true;
+    }
+    if (id == kRecentlyVisited) {
+        const ShelfVisitedHistoryPtr entry = visitedTabEntries().value(index);
+        if (!entry)
+            return true;
+        const QVariantMap book = entry->item();
+        item->setText(book.value(wf::History::Title).toString());
+        item->setCheckable(entry->inOpenStatus());
+        item->setChecked(entry->inOpenStatus());
+        QString url = book.value(wf::History::Url).toString();
+        url = url.section(QStringLiteral("?applesecurityscope="), 0, 0);
+        item->setIcon(WrenfieldDoc::iconForBookFile(QUrl(url).path()));
+        wf::ActionRouter::setAction(item, "openVisitedHistory", 0);
+        wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue(entry));
+        return true;
+    }
+    if (id == kBookFolders) {
+        const QList<Article*> items = lists.bookFolderItems ? lists.bookFolderItems() : QList<Article*>();
+        Article* folder = items.value(index);
+        if (!folder)
+            return true;
+        item->setText(folder->title());
+        item->setIcon(folderIcon());
+        wf::ActionRouter::setAction(item, "openBookFolder", 0);
+        wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue<QObject*>(folder));
+        return true;
+    }
+    if (id == kReadingLists || suffixNumber(id, kReadingListGroupPrefix) >= 0) {
+        const int group = suffixNumber(id, kReadingListGroupPrefix);
+        EntryNode* parent = group >= 0 ? readingListChild(group) : readingListsNode();
+        EntryNode* node = parent ? parent->childByIndex(index) : nullptr;
+        Folder* folder = node ? node->folder() : nullptr;
+        if (!node || !folder)
+            return true;
+        item->setText(group < 0 && index == 0 ? tr(qPrintable(node->nodeName())) : node->nodeName());
+        item->setIcon(folderIcon());
+        wf::ActionRouter::setAction(item, "openReadingList", 0);
+        wf::ActionRouter::setRepresentedObject(item, folder->itemId());
+        if (group < 0 && folder->isGroupFolder()) {
+            auto* sub = new QMenu(item->text(), menu);
+            MainMenu::makeFilledMenu(sub, QByteArray(kReadingListGroupPrefix.data()) + QByteArray::number(index));
+            item->setMenu(sub);
+        }
+        return true;
+    }
+    if (id == kAddToList || id == kAddAllToList || id == kCollectionPop || suffixNumber(id, kAddToGroupPrefix) >= 0) {
+        const int groupIndex = suffixNumber(id, kAddToGroupPrefix);
+        // The menu whose template the items copy, and whether it ticks lists holding the book.
+        const QByteArray owner = groupIndex >= 0 ? MainMenu::menuId(qobject_cast<QMenu*>(menu->parent())) : id;
+        const bool all = owner == kAddAllToList;
+        const bool ticks = owner == kAddToList || owner == kCollectionPop;
+        const char* action = all ? "addAllBooksToReadingList" : "addBookToReadingList";
+        const auto listItem = [&](EntryNode* node, int k) {
+            Folder* folder = node ? node->folder() : nullptr;
+            if (!folder)
+                return;
+            item->setText(node->nodeName());
+            item->setIcon(folderIcon());
+            if (folder->isGroupFolder() && groupIndex < 0) {
+                auto* sub = new QMenu(item->text(), menu);
+                MainMenu::makeFilledMenu(sub, QByteArray(kAddToGroupPrefix.data()) + QByteArray::number(k));
+                item->setMenu(sub);
+                return;
+            }
+            wf::ActionRouter::setAction(item, action, 0);
+            wf::ActionRouter::setRepresentedObject(item, folder->itemId());
+            const bool in = ticks && currentBookId > 0 && lists.isBookInList &&
+                            lists.isBookInList(currentBookId, folder->itemId());
+            item->setCheckable(in);
+            item->setChecked(in);
+        };
+        if (groupIndex >= 0) {
+            EntryNode* group = readingListChild(groupIndex);
+            listItem(group ? group->childByIndex(index) : nullptr, index);
+            return true;
+        }
+        const bool pop = id == kCollectionPop;
+        if (pop && index == 0) {
+            // The pull-down button's own title item.
+            item->setVisible(false);
+            return true;
+        }
+        const int k = pop ? index - 1 : index;
+        if (k == 0) {
+            item->setText(all ? tr("New Reading List with All Tabs...") : tr("New Reading List..."));
+            wf::ActionRouter::setAction(item, action, 1);
+        } else if (k == 1) {
+            makeSeparator(item);
+        } else {
+            // Child 0, the recent books, is never offered.
+            listItem(readingListChild(k - 1), k - 1);
+        }
+        return true;
+    }
+    if (id == kEncodings) {
+        if (index == 0) {
+            item->setText(tr("Auto Detect"));
+            item->setToolTip(QString());
+            wf::ActionRouter::setAction(item, "changeTextEncoding", 0);
+        } else if (index == 1) {
+            makeSeparator(item);
+        } else if (const CTextEncodingMenu* encodings = CTextEncodingMenu::shared()) {
+            encodings->updateItem(item, index);
+            wf::ActionRouter::setAction(item, "changeTextEncoding", index - 1);
+        }
+        return true;
+    }
+    if (id == kOpenWith || id.startsWith(kOpenWithURLPrefix)) {
+        const QString file = openWithFile(id, currentBookURL());
+        const auto entries = getOpenWithMenu(QUrl::fromLocalFile(file));
+        const bool separated = entries.size() >= 2 && entries.first().isDefault;
+        if (separated && index == 1) {
+            makeSeparator(item);
+            return true;
+        }
+        const int e = separated && index > 1 ? index - 1 : index;
+        if (e < 0 || e >= entries.size())
+            return true;
+        const wf::OpenWith::MenuEntry& entry = entries.at(e);
+        item->setText(entry.title);
+        QIcon icon = QFileInfo(entry.app.icon).isAbsolute() ? QIcon(entry.app.icon) : QIcon::fromTheme(entry.app.icon);
+        item->setIcon(icon);
+        wf::ActionRouter::setAction(item, "openWithApp", 0);
+        wf::ActionRouter::setRepresentedObject(
+            item, QVariantMap{{QStringLiteral("file"), file}, {QStringLiteral("app"), entry.app.id}});
+        return true;
+    }
+    return true;
+}
+
+void AppDelegate::fillMenu(QMenu* menu)
+{
+    if (!menu)
+        return;
+    // Made afresh at each opening: the items and the submenus of the last one go.
+    for (QMenu* sub : menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        sub->deleteLater();
+    menu->clear();
+    const int n = numberOfItemsInMenu(menu);
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QAction(menu);
+        menu->addAction(item);
+        updateItem(menu, item, i);
+    }
+}
+
+// ---- the responder chain ------------------------------------------------------------------------------
+
+bool AppDelegate::isPreferencesWindowMain() const
+{
+    return m_preferenceController && m_preferenceController->window()->isVisible() &&
+           QApplication::activeWindow() == m_preferenceController->window();
+}
+
+CPreferenceController* AppDelegate::preferenceController()
+{
+    if (!m_preferenceController)
+        m_preferenceController = std::make_unique<CPreferenceController>();
+    return m_preferenceController.get();
+}
+
+void AppDelegate::installActionChain()
+{
+    QPointer<AppDelegate> self(this);
+    wf::ActionRouter::shared().setChainProvider([self]() -> QList<wf::IActionResponder*> {
+        if (!self)
+            return {};
+        QList<wf::IActionResponder*> chain;
+        if (self->isPreferencesWindowMain()) {
+            chain << self->m_preferenceController->window();
+        } else {
+            chain << self->currentDocument();
+            if (ITabWindowController* wc = CTabDoc::mainWindowController())
+                chain << wc->actionResponder();
+        }
+        chain << self.data();
+        return chain;
+    });
+    MainMenu::setMenuFiller([self](QMenu* menu) {
+        if (self)
+            self->fillMenu(menu);
+    });
+    MainMenu::setMenuCounter([self](const QMenu* menu) { return self ? self->numberOfItemsInMenu(menu) : 0; });
+}
+
+bool AppDelegate::respondsToAction(QByteArrayView action) const
+{
+    return wf::ActionRouter::hasCommand(this, action);
+}
+
+void AppDelegate::performAction(QByteArrayView action, QAction* item)
+{
+    wf::ActionRouter::invokeCommand(this, action, item);
+}
+
+int AppDelegate::validateAction(QByteArrayView action, QAction* item)
+{
+    Q_UNUSED(item);
+    // Quitting is the application's, whatever window is in front.
+    if (isPreferencesWindowMain())
+        return action == "newDocumentInWindow" || action == "terminate" ? 1 : 0;
+    return 1;
+}
+
+// ---- commands ----------------------------------------------------------------------------------------
+
+void AppDelegate::newDocumentInTab(QObject*)
+{
+    m_services->newDocumentInTab();
+}
+
+void AppDelegate::newDocumentInWindow(QObject*)
+{
+    if (CDocumentController* c = CDocumentController::sharedDocumentController())
+        c->newDocumentInWindow();
+}
+
+QString AppDelegate::openPanelFilter()
+{
+    QStringList patterns;
+    for (const QString& ext : wf::BookFormats::allExtensions())
+        patterns.append(QStringLiteral("*.") + ext);
+    return tr("Books (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+void AppDelegate::setOpenPanelRunner(OpenPanelRunner runner)
+{
+    openPanelRunner() = std::move(runner);
+}
+
+void AppDelegate::openDocument(QObject*)
+{
+    QWidget* parent = QApplication::activeWindow();
+    QStringList files;
+    if (openPanelRunner()) {
+        files = openPanelRunner()(openPanelFilter(), parent);
+    } else {
+        const QString folder = m_lastOpenFolder.isEmpty() ? QDir::homePath() : m_lastOpenFolder;
+        QFileDialog dialog(parent, tr("Open Book"), folder, openPanelFilter());
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        if (dialog.exec() == QDialog::Accepted)
+            files = dialog.selectedFiles();
+    }
+    if (files.isEmpty())
+        return;
+    m_lastOpenFolder = QFileInfo(files.constFirst()).absolutePath();
+    for (const QString& file : files)
+        m_services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(QFileInfo(file).absoluteFilePath()));
+}
+
+void AppDelegate::openHistoryTabs(QObject* sender)
+{
+    openHistoryTabs(wf::ActionRouter::representedObject(sender).value<ShelfHistoryPtr>());
+}
+
+void AppDelegate::openVisitedHistory(QObject* sender)
+{
+    const auto entry = wf::ActionRouter::representedObject(sender).value<ShelfVisitedHistoryPtr>();
+    CDocumentController* c = CDocumentController::sharedDocumentController();
+    if (!entry || !c)
+        return;
+    c->performOpenRequest([entry] {
+        if (CDocumentController* c = CDocumentController::sharedDocumentController())
+            c->openDocumentWithVisitedHistory(entry);
+    });
+}
+
+void AppDelegate::openBooksLibrary(QObject*)
+{
+    m_services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/4")));
+}
+
+void AppDelegate::goNotes(QObject*)
+{
+    m_services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/99")));
+}
+
+void AppDelegate::openBookFolder(QObject* sender)
+{
+    auto* item = qobject_cast<Article*>(wf::ActionRouter::representedObject(sender).value<QObject*>());
+    if (!item)
+        return;
+    const QUrl url = item->fileURL();
+    if (!url.isEmpty())
+        m_services->openDocumentWithContentsOfURL2(url);
+}
+
+void AppDelegate::openReadingList(QObject* sender)
+{
+    const qint64 id = wf::ActionRouter::representedObject(sender).toLongLong();
+    const QList<Folder*> all = folders();
+    for (Folder* folder : all) {
+        if (folder->itemId() == id) {
+            m_services->openDocumentWithContentsOfURL2(QUrl(folder->url()));
+            return;
+        }
+    }
+}
+
+void AppDelegate::showPreferencePanel(QObject*)
+{
+    preferenceController()->showWindow();
+}
+
+void AppDelegate::handleAbout(QObject*)
+{
+    const QString version = tr("Version %1").arg(QCoreApplication::applicationVersion());
+    QMessageBox::about(QApplication::activeWindow(), tr("About Wrenfield"),
+                       QStringLiteral("<b>Wrenfield</b><br>%1<br><br>%2")
+                           .arg(version.toHtmlEscaped(),
+                                tr("A reader and library of e-books: PDF, EPUB, MOBI, CHM, FB2 and comics.")));
+}
+
+void AppDelegate::openWithApp(QObject* sender)
+{
+    const QVariantMap represented = wf::ActionRouter::representedObject(sender).toMap();
+    const QString file = represented.value(QStringLiteral("file")).toString();
+    const QString appId = represented.value(QStringLiteral("app")).toString();
+    if (file.isEmpty() || appId.isEmpty())
+        return;
+    const std::optional<wf::OpenWith::Application> app = wf::OpenWith::applicationForId(appId);
+    QString reason;
+    if (app && wf::OpenWith::openFileWithApplication(file, *app, &reason))
+        return;
+    wf::AlertRequest request;
+    request.message = tr("The book could not be opened in another application.");
+    request.informativeText = app ? reason : tr("The application is no longer installed.");
+    request.parent = QApplication::activeWindow();
+    wf::Alerts::run(request);
+}
+
+void AppDelegate::terminate(QObject*)
+{
+    QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
+}

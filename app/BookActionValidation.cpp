@@ -1,0 +1,163 @@
+#include "app/BookActionValidation.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+BookActionAnswer answer(int result)
+{
+    BookActionAnswer a;
+    a.result = result;
+    return a;
+}
+
+BookActionAnswer answer(bool enabled)
+{
+    return answer(enabled ? 1 : 0);
+}
+
+BookActionAnswer ticked(bool enabled, bool on)
+{
+    BookActionAnswer a = answer(enabled);
+    a.checked = on;
+    return a;
+}
+
+bool isOneOf(QByteArrayView action, std::initializer_list<const char*> names)
+{
+    for (const char* n : names)
+        if (action == QByteArrayView(n))
+            return true;
+    return false;
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("WrenfieldDoc", text);
+}
+
+} // namespace
+
+BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView action, int tag, const QString& toolTip,
+                                    const QString& menuTitle)
+{
+    const bool web = !s.isPdf && !s.isComic;
+    const bool chmWithoutNotes = s.isChm && !s.supportsAnnotations;
+
+    // ---- the view's own commands and the document's navigation
+    if (action == "goBack")
+        return answer(s.canGoBack);
+    if (action == "goForward")
+        return answer(s.canGoForward);
+    if (action == "goHome")
+        return answer(s.canGoHome);
+    if (isOneOf(action, {"goToPreviousPage", "goToNextPage", "zoomIn", "zoomOut", "goToRealNextPage",
+                         "goToRealPreviousPage"}))
+        return answer(s.viewCommand && s.viewCommand(action) == 1);
+    if (action == "goToPreviousBookmark")
+        return answer(s.canGoToPreviousBookmark);
+    if (action == "goToNextBookmark")
+        return answer(s.canGoToNextBookmark);
+    if (action == "deleteActiveAnnotation")
+        return answer(s.canDeleteActiveAnnotation);
+    if (action == "rotateLeft" || action == "rotateRight")
+        return answer(s.isPdf);
+    if (action == "setActualSize")
+        return ticked(true, s.scaleFactor == 1.0);
+    if (action == "setAutoScaleWin")
+        return ticked(s.isPdf || s.isComic, s.autoScales);
+    if (action == "goToDocPage")
+        return answer(!chmWithoutNotes);
+
+    // ---- notes and bookmarks
+    if (isOneOf(action, {"clearAllAnnotations", "exportDocumentNotes", "printNotes"}))
+        return answer(s.annotationCount > 0);
+    if (isOneOf(action, {"clearAllBookmarks", "exportBookmarksToPDF"}))
+        return answer(s.bookmarkCount > 0);
+    if (action == "toggleBookmarkAction") {
+        if (s.isComic || chmWithoutNotes)
+            return answer(false);
+        BookActionAnswer a = answer(true);
+        a.title = s.canInsertBookmark ? tr("Insert Bookmark") : tr("Remove Bookmark");
+        return a;
+    }
+
+    // ---- saving, printing and export
+    if (action == "saveDocument")
+        return answer(false);
+    if (action == "saveDocumentToPDF") {
+        // Topic pages of a CHM book are no laid-out pages to export.
+        BookActionAnswer a = answer(s.isPdf || (!s.isComic && s.supportsAnnotations && !s.orgMode));
+        a.title = tr("Export PDF...");
+        return a;
+    }
+    if (action == "printBook" || action == "printDocument")
+        return answer(!s.orgMode && !s.isComic);
+    if (action == "printBookmarkedPages")
+        return answer(!s.isComic && s.bookmarkCount > 0 && !s.orgMode);
+    if (action == "reloadTheBook")
+        return answer(!s.isPdf && !s.isComic);
+
+    // ---- text of web books
+    if (action == "changeTextEncoding") {
+        if (!s.isChm)
+            return answer(false);
+        const bool on = toolTip.compare(s.customEncodingName, Qt::CaseInsensitive) == 0;
+        return ticked(true, on);
+    }
+    if (action == "toggleCHMTraditionalLayout")
+        return ticked(s.isChm, s.orgMode);
+    if (action == "showFontsPanelForActiveAnnotation")
+        return answer(s.canOpenFontPanel);
+    if (action == "showFrontColorPanel")
+        return answer(s.canOpenColorPanel);
+    if (action == "setBookPageFontMode") {
+        BookActionAnswer a = ticked(web && !s.orgMode, tag - 100 == s.textFontIndex);
+        if (tag == 108 && !s.customFontDesc.isEmpty())
+            a.title = s.customFontDesc;
+        return a;
+    }
+    if (action == "changeTextFont")
+        return answer(web && !s.orgMode);
+
+    // ---- layout, tools and sidebar
+    if (action == "changeBookLayoutFromMenu")
+        return ticked(!s.chmTraditionalOnly, !s.orgMode && tag - 100 == s.displayMode);
+    if (action == "changeNotationToolFromMenu") {
+        if (s.isComic)
+            return ticked(false, false);
+        bool enabled = s.isPdf;
+        if (!s.isPdf)
+            enabled = tag >= 104 && tag <= 108 && (!s.orgMode || s.supportsAnnotations);
+        return ticked(enabled, tag == s.annotationMode);
+    }
+    if (action == "findNextAction" || action == "findPreviousAction")
+        return answer(!s.searchFieldEmpty);
+    if (action == "changeSidebarTabGroup")
+        return ticked(!s.isComic, tag - 100 == s.sidebarGroup);
+    if (isOneOf(action, {"showBookInFinder", "showInFinder", "editMetaInfo", "addBookToReadingList",
+                         "addAllBooksToReadingList", "toggleSidebarShowing", "createAnnotationFromContext",
+                         "searchInBook", "searchInLibrary"}))
+        return answer(true);
+    if (action == "copy")
+        return answer(s.hasTextSelection);
+    if (action == "changeNotationLineThickness")
+        return answer(s.noteLineItem && s.noteLineItem());
+    if (action == "changeNotationColor")
+        return answer(s.noteColorItem && s.noteColorItem());
+    if (action == "setBookPageColorMode")
+        return ticked(true, tag == s.pageStyle + 100);
+    if (action == "toggleFilterWithLink")
+        return ticked(true, (s.annotationFilter & 0x100) != 0);
+    if (action == "toggleFilterWithShapes")
+        return ticked(true, (s.annotationFilter & 0x1) != 0);
+    if (action == "toggleFilterWithMarkups")
+        return ticked(true, (s.annotationFilter & 0x10) != 0);
+    if (action == "toggleFilterWithText")
+        return ticked(true, (s.annotationFilter & 0x1000) != 0);
+    if (action == "toggleFilterWithNote")
+        return ticked(true, (s.annotationFilter & 0x10000) != 0);
+    if (menuTitle == QLatin1String("outline context menu") || action == "removeNoteFromContext")
+        return answer(true);
+    return answer(-1);
+}

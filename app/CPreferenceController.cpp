@@ -1,0 +1,172 @@
+#include "app/CPreferenceController.h"
+
+#include "app/MainMenu.h"
+#include "app/PreferencePanes.h"
+#include "platform/Defaults.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolBar>
+
+namespace {
+
+const QString kLastPaneKey = QStringLiteral("LastPreferencePane");
+
+} // namespace
+
+// ---- the window ------------------------------------------------------------------------------------
+
+CPreferenceWindow::CPreferenceWindow(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("PreferencesWindow"));
+}
+
+void CPreferenceWindow::closeWindow(QObject*)
+{
+    close();
+}
+
+void CPreferenceWindow::closeTabWin(QObject*)
+{
+    close();
+}
+
+bool CPreferenceWindow::respondsToAction(QByteArrayView action) const
+{
+    return action == "closeWindow" || action == "closeTabWin";
+}
+
+void CPreferenceWindow::performAction(QByteArrayView action, QAction* item)
+{
+    wf::ActionRouter::invokeCommand(this, action, item);
+}
+
+void CPreferenceWindow::closeEvent(QCloseEvent* event)
+{
+    // Ordered out, kept for the next showing.
+    event->ignore();
+    hide();
+    emit windowHidden();
+}
+
+// ---- the controller ---------------------------------------------------------------------------------
+
+CPreferenceController::CPreferenceController()
+{
+    m_panes = {new CGeneralPreferenceController(this), new CShelfPreferenceController(this),
+               new CReadPreferenceController(this), new CAnnotationsPreferenceController(this)};
+}
+
+CPreferenceController::~CPreferenceController()
+{
+    // The panes' views belong to the window's stack; the window goes first.
+    m_window.reset();
+}
+
+QString CPreferenceController::frameKey()
+{
+    return QStringLiteral("NSWindow Frame PreferencesWindow");
+}
+
+CPreferenceWindow* CPreferenceController::window()
+{
+    if (!m_window)
+        windowDidLoad();
+    return m_window.get();
+}
+
+CPreferencePaneController* CPreferenceController::preferencePaneForItemIdentifier(const QString& identifier) const
+{
+    for (CPreferencePaneController* p : m_panes)
+        if (p->nibName() == identifier)
+            return p;
+    return nullptr;
+}
+
+void CPreferenceController::windowDidLoad()
+{
+    m_window = std::make_unique<CPreferenceWindow>();
+    CPreferenceWindow* w = m_window.get();
+    MainMenu::install(w);
+
+    // Not customisable, nothing stored of its layout.
+    _toolbar = new QToolBar(w);
+    _toolbar->setObjectName(QStringLiteral("PreferencesToolbar"));
+    _toolbar->setMovable(false);
+    _toolbar->setFloatable(false);
+    _toolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    _toolbar->toggleViewAction()->setEnabled(false);
+    _toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    w->addToolBar(Qt::TopToolBarArea, _toolbar);
+    m_paneActions = new QActionGroup(w);
+    m_paneActions->setExclusive(true);
+
+    auto* stack = new QStackedWidget(w);
+    w->setCentralWidget(stack);
+    for (CPreferencePaneController* pane : m_panes) {
+        QAction* item = _toolbar->addAction(pane->toolbarItemIcon(), pane->title());
+        item->setObjectName(pane->nibName());
+        item->setCheckable(true);
+        m_paneActions->addAction(item);
+        connect(item, &QAction::triggered, this, [this, pane] { selectPane(pane); });
+        QWidget* view = pane->view();
+        stack->addWidget(view);
+        m_largestWidth = std::max(m_largestWidth, view->sizeHint().width());
+    }
+    connect(w, &CPreferenceWindow::windowHidden, this, &CPreferenceController::saveFrame);
+
+    // The frame kept from the last run, when it is still on a screen.
+    const QStringList frame = wf::Defaults::standard().stringForKey(frameKey()).split(QLatin1Char(' '));
+    if (frame.size() == 4) {
+        const QPoint at(frame[0].toInt(), frame[1].toInt());
+        if (QGuiApplication::screenAt(at))
+            w->move(at);
+    }
+
+    CPreferencePaneController* first =
+        preferencePaneForItemIdentifier(wf::Defaults::standard().stringForKey(kLastPaneKey));
+    selectPane(first ? first : m_panes.first());
+}
+
+void CPreferenceController::selectPane(CPreferencePaneController* pane)
+{
+    if (!pane || pane == m_currentPane || !m_window)
+        return;
+    // A field being edited gives its value before the pane goes.
+    if (QWidget* focus = m_window->focusWidget())
+        focus->clearFocus();
+    m_currentPane = pane;
+    auto* stack = static_cast<QStackedWidget*>(m_window->centralWidget());
+    stack->setCurrentWidget(pane->view());
+    for (QAction* a : m_paneActions->actions())
+        a->setChecked(a->objectName() == pane->nibName());
+    m_window->setWindowTitle(pane->title());
+    wf::Defaults::standard().setString(kLastPaneKey, pane->nibName());
+    // The pane's own height below the top edge, the widest pane's width.
+    const int width = std::max(m_largestWidth, pane->view()->sizeHint().width());
+    const int height = pane->view()->sizeHint().height() + _toolbar->sizeHint().height() +
+                       (m_window->menuBar() ? m_window->menuBar()->sizeHint().height() : 0);
+    m_window->resize(width, height);
+}
+
+void CPreferenceController::showWindow()
+{
+    CPreferenceWindow* w = window();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void CPreferenceController::saveFrame()
+{
+    if (!m_window)
+        return;
+    const QRect f = m_window->frameGeometry();
+    wf::Defaults::standard().setString(frameKey(),
+                                       QStringLiteral("%1 %2 %3 %4").arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height()));
+}

@@ -1,0 +1,348 @@
+#include "app/MainMenu.h"
+
+#include "app/LibraryLists.h"
+#include "formats/BookFormats.h"
+#include "platform/ActionRouter.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace MainMenu {
+
+namespace {
+
+const char* const kMenuIdProperty = "wfMenu";
+const char* const kFilledProperty = "wfFilled";
+
+MenuFiller& filler()
+{
+    static MenuFiller f;
+    return f;
+}
+
+MenuCounter& counter()
+{
+    static MenuCounter c;
+    return c;
+}
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("MainMenu", text);
+}
+
+bool hasFormatOfKind(wf::BookKind kind)
+{
+    for (const wf::BookFormat& f : wf::BookFormats::allFormats())
+        if (f.kind == kind)
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool pdfBooksOpen()
+{
+    return hasFormatOfKind(wf::BookKind::Pdf);
+}
+
+bool pageScaledBooksOpen()
+{
+    return hasFormatOfKind(wf::BookKind::Pdf) || hasFormatOfKind(wf::BookKind::Comic);
+}
+
+bool chmBooksOpen()
+{
+    return wf::BookFormats::formatForType(QStringLiteral("CHM")).has_value();
+}
+
+bool libraryListsKept()
+{
+    return LibraryLists::services().hasLists();
+}
+
+bool bookFoldersKept()
+{
+    return bool(LibraryLists::services().bookFolderItems);
+}
+
+const QList<MenuTitle>& menuTitles()
+{
+    static const QList<MenuTitle> titles = {
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "&File")},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "&Edit")},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "&View")},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "&Go")},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "&Library")},
+        {"help", QT_TRANSLATE_NOOP("MainMenu", "&Help")},
+    };
+    return titles;
+}
+
+const QList<MainMenuItem>& items()
+{
+    using K = QKeySequence;
+    static const QList<MainMenuItem> table = {
+        // ---- File
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "New Tab"), "newDocumentInTab", 0, K(K::AddTab)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "New Window"), "newDocumentInWindow", 0, K(K::New)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Open..."), "openDocument", 0, K(K::Open)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Open Recent"), nullptr, 0, {}, "recentlyVisitedMenu"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Recently Closed Tabs"), nullptr, 0, {}, "recentlyClosedMenu"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Open With"), nullptr, 0, {}, "openWithMenu"},
+        {"file"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Close Tab"), "closeTabWin", 0, K(K::Close)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Close Window"), "closeWindow", 0, K(Qt::CTRL | Qt::SHIFT | Qt::Key_W)},
+        {"file"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Export PDF..."), "saveDocumentToPDF", 100,
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_E)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Print..."), "printDocument", 0, K(K::Print)},
+        {"file"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Show in File Manager"), "showBookInFinder", 0,
+         K(Qt::CTRL | Qt::ALT | Qt::Key_R)},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Book Info..."), "editMetaInfo", 0, K(Qt::CTRL | Qt::Key_I)},
+        {"file"},
+        {"file", QT_TRANSLATE_NOOP("MainMenu", "Quit"), "terminate", 0, K(K::Quit)},
+
+        // ---- Edit
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Copy"), "copy", 0, K(K::Copy)},
+        {"edit"},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find in Book"), "startToFind", 10, K(K::Find)},
+        // (Their keys, Ctrl+G and Shift+Ctrl+G with the platform's own, are the window's.)
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Next"), "findNextAction", 0},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Previous"), "findPreviousAction", 0},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Use Selection for Find"), "startToFind", 50, K(Qt::CTRL | Qt::Key_E)},
+        {"edit"},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Preferences..."), "showPreferencePanel", 0, K(Qt::CTRL | Qt::Key_Comma)},
+
+        // ---- View
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Single Page"), "changeBookLayoutFromMenu", 100,
+         K(Qt::CTRL | Qt::Key_1)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Single Continuous Pages"), "changeBookLayoutFromMenu", 101,
+         K(Qt::CTRL | Qt::Key_2)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Double Pages"), "changeBookLayoutFromMenu", 102,
+         K(Qt::CTRL | Qt::Key_3)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Double Continuous Pages"), "changeBookLayoutFromMenu", 103,
+         K(Qt::CTRL | Qt::Key_4)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Traditional CHM Layout"), "toggleCHMTraditionalLayout", 0, {},
+         nullptr, &chmBooksOpen},
+        {"view"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Zoom In"), "zoomIn", 0, K(K::ZoomIn)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Zoom Out"), "zoomOut", 0, K(K::ZoomOut)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Actual Size"), "setActualSize", 0, K(Qt::CTRL | Qt::Key_0)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Automatically Resize"), "setAutoScaleWin", 0, {}, nullptr,
+         &pageScaledBooksOpen},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Rotate Left"), "rotateLeft", 0, K(Qt::CTRL | Qt::Key_L), nullptr,
+         &pdfBooksOpen},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Rotate Right"), "rotateRight", 0, K(Qt::CTRL | Qt::Key_R), nullptr,
+         &pdfBooksOpen},
+        {"view"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Page Color"), nullptr, 0, {}, "pageColorMenu"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Reading Font"), nullptr, 0, {}, "fontMenu"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Text Encoding"), nullptr, 0, {}, "encodingMenu", &chmBooksOpen},
+        {"view"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Show or Hide Sidebar"), "toggleSidebarShowing", 0,
+         K(Qt::CTRL | Qt::ALT | Qt::Key_S)},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Sidebar"), nullptr, 0, {}, "sidebarMenu"},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Show or Hide Toolbar"), "toggleToolbar", 0},
+
+        {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "White"), "setBookPageColorMode", 100},
+        {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "Sepia"), "setBookPageColorMode", 101},
+        {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "Green"), "setBookPageColorMode", 102},
+        {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "Night"), "setBookPageColorMode", 103},
+
+        {"fontMenu", QT_TRANSLATE_NOOP("MainMenu", "Book's Own Font"), "setBookPageFontMode", 100},
+        {"fontMenu"},
+        {"fontMenu", "Georgia", "setBookPageFontMode", 101},
+        {"fontMenu", "Palatino", "setBookPageFontMode", 102},
+        {"fontMenu", "Times New Roman", "setBookPageFontMode", 103},
+        {"fontMenu", "Arial", "setBookPageFontMode", 104},
+        {"fontMenu", "Helvetica Neue", "setBookPageFontMode", 105},
+        {"fontMenu", "Lucida Grande", "setBookPageFontMode", 106},
+        {"fontMenu", "Geneva", "setBookPageFontMode", 107},
+        {"fontMenu", "Verdana", "setBookPageFontMode", 108},
+        {"fontMenu"},
+        {"fontMenu", QT_TRANSLATE_NOOP("MainMenu", "Other Font..."), "changeTextFont", 0},
+
+        {"sidebarMenu", QT_TRANSLATE_NOOP("MainMenu", "Contents"), "changeSidebarTabGroup", 100},
+        {"sidebarMenu", QT_TRANSLATE_NOOP("MainMenu", "Notes"), "changeSidebarTabGroup", 101},
+        {"sidebarMenu", QT_TRANSLATE_NOOP("MainMenu", "Search Results"), "changeSidebarTabGroup", 102},
+        {"sidebarMenu", QT_TRANSLATE_NOOP("MainMenu", "Bookmarks"), "changeSidebarTabGroup", 103},
+        {"sidebarMenu", QT_TRANSLATE_NOOP("MainMenu", "Page Thumbnails"), "changeSidebarTabGroup", 104},
+
+        // ---- Go
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Back"), "goBack", 0, K(K::Back)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Forward"), "goForward", 0, K(K::Forward)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Beginning of the Book"), "goHome", 0, K(Qt::CTRL | Qt::Key_Home)},
+        {"go"},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Previous Page"), "goToPreviousPage", 0, K(Qt::CTRL | Qt::Key_PageUp)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Next Page"), "goToNextPage", 0, K(Qt::CTRL | Qt::Key_PageDown)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Go to Page..."), "goToDocPage", 0, K(Qt::CTRL | Qt::ALT | Qt::Key_G)},
+        {"go"},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Add to Reading List"), nullptr, 0, {}, "addToListMenu",
+         &libraryListsKept},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Add All Tabs to Reading List"), nullptr, 0, {}, "addAllToListMenu",
+         &libraryListsKept},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Reload Book..."), "reloadTheBook", 0, {}},
+
+        // ---- Library
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "Library"), "openBooksLibrary", 0,
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "All Notes"), "goNotes", 0, K(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
+        {"library"},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "Open Book Folder"), nullptr, 0, {}, "bookFoldersMenu",
+         &bookFoldersKept},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "Reading Lists"), nullptr, 0, {}, "readingListsMenu"},
+
+        // ---- Help
+        {"help", QT_TRANSLATE_NOOP("MainMenu", "About Wrenfield"), "handleAbout", 0, {}},
+    };
+    return table;
+}
+
+QByteArray menuId(const QMenu* menu)
+{
+    return menu ? menu->property(kMenuIdProperty).toByteArray() : QByteArray();
+}
+
+void setMenuFiller(MenuFiller f)
+{
+    filler() = std::move(f);
+}
+
+void setMenuCounter(MenuCounter c)
+{
+    counter() = std::move(c);
+}
+
+void makeFilledMenu(QMenu* menu, const QByteArray& id)
+{
+    if (!menu)
+        return;
+    menu->setProperty(kMenuIdProperty, id);
+    if (!menu->property(kFilledProperty).toBool()) {
+        menu->setProperty(kFilledProperty, true);
+        // Filled first, then validated (the router's handler comes second).
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+            if (filler())
+                filler()(menu);
+        });
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+}
+
+namespace {
+
+// Whether any item of the submenu would be enabled if it opened now. Its
+// items are left enabled again afterwards, as when a menu closes, so that
+// their shortcuts still reach the router.
+bool offersSomething(QMenu* sub)
+{
+    if (sub->property(kFilledProperty).toBool()) {
+        if (counter() && counter()(sub) == 0)
+            return false;
+        if (filler())
+            filler()(sub);
+    }
+    bool any = false;
+    for (QAction* item : sub->actions()) {
+        if (item->isSeparator() || !item->isVisible())
+            continue;
+        if (item->menu() || wf::ActionRouter::actionOf(item).isEmpty())
+            any = true;
+        else if (wf::ActionRouter::shared().validate(item))
+            any = true;
+        if (!wf::ActionRouter::actionOf(item).isEmpty())
+            item->setEnabled(true);
+    }
+    return any;
+}
+
+QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
+{
+    auto* menu = new QMenu(title, parent);
+    menu->setProperty(kMenuIdProperty, id);
+    menu->setObjectName(QString::fromLatin1(id));
+    bool hasItems = false;
+    for (const MainMenuItem& entry : items())
+        hasItems = hasItems || id == entry.menu;
+    if (!hasItems) {
+        makeFilledMenu(menu, id);
+        return menu;
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+    // A submenu with nothing to offer now (no items, or none enabled) is
+    // offered disabled.
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
+        for (QAction* a : menu->actions())
+            if (QMenu* sub = a->menu())
+                a->setEnabled(offersSomething(sub));
+    });
+    bool lastWasSeparator = true;
+    for (const MainMenuItem& entry : items()) {
+        if (id != entry.menu || (entry.shown && !entry.shown()))
+            continue;
+        if (!entry.title) {
+            if (!lastWasSeparator)
+                menu->addSeparator();
+            lastWasSeparator = true;
+            continue;
+        }
+        lastWasSeparator = false;
+        const QString text = QCoreApplication::translate("MainMenu", entry.title);
+        if (entry.submenu) {
+            QMenu* sub = buildMenu(entry.submenu, text, menu);
+            menu->addMenu(sub);
+            continue;
+        }
+        QAction* item = wf::ActionRouter::makeAction(text, entry.action, entry.tag, menu);
+        if (!entry.shortcut.isEmpty())
+            item->setShortcut(entry.shortcut);
+        if (QByteArrayView(entry.action) == "showPreferencePanel")
+            item->setMenuRole(QAction::PreferencesRole);
+        else if (QByteArrayView(entry.action) == "terminate")
+            item->setMenuRole(QAction::QuitRole);
+        else if (QByteArrayView(entry.action) == "handleAbout")
+            item->setMenuRole(QAction::AboutRole);
+        else
+            item->setMenuRole(QAction::NoRole);
+        menu->addAction(item);
+    }
+    // No separator closes a menu.
+    const QList<QAction*> actions = menu->actions();
+    if (!actions.isEmpty() && actions.last()->isSeparator())
+        menu->removeAction(actions.last());
+    return menu;
+}
+
+} // namespace
+
+QMenuBar* install(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    auto* bar = new QMenuBar(window);
+    bar->setObjectName(QStringLiteral("mainMenuBar"));
+    for (const MenuTitle& m : menuTitles())
+        bar->addMenu(buildMenu(m.id, tr(m.title), bar));
+    if (auto* main = qobject_cast<QMainWindow*>(window))
+        main->setMenuBar(bar);
+    else if (window->layout())
+        window->layout()->setMenuBar(bar);
+    return bar;
+}
+
+QMenu* findMenu(QWidget* window, const QByteArray& id)
+{
+    if (!window)
+        return nullptr;
+    for (QMenu* menu : window->findChildren<QMenu*>())
+        if (menuId(menu) == id)
+            return menu;
+    return nullptr;
+}
+
+} // namespace MainMenu

@@ -1,0 +1,381 @@
+// The book document's menus and commands: the validation of every menu and
+// toolbar item while its tab is in front, the page's context menu, and the
+// commands the menus reach (layouts, sidebar groups, fonts, encodings, the
+// sheets, reading lists, the file manager).
+#include "app/WrenfieldDoc.h"
+
+#include "app/BookSheets.h"
+#include "app/CDocumentController.h"
+#include "app/CPrefDefaults.h"
+#include "app/IDocContentsViewController.h"
+#include "app/IRealView.h"
+#include "app/LibraryLists.h"
+#include "app/ViewCommands.h"
+#include "formats/BookFormats.h"
+#include "formats/BookPageCache.h"
+#include "formats/XMLBook.h"
+#include "formats/chm/CHMDocument.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "platform/ActionRouter.h"
+#include "platform/FileManager.h"
+#include "platform/StoredNames.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QMenu>
+
+namespace {
+
+QAction* separator(QObject* parent)
+{
+    auto* a = new QAction(parent);
+    a->setSeparator(true);
+    return a;
+}
+
+QAction* item(const QString& title, const char* action, int tag, QObject* parent)
+{
+    return wf::ActionRouter::makeAction(title, action, tag, parent);
+}
+
+// The list folder an item represents (its id).
+Folder* representedFolder(QObject* sender)
+{
+    const qint64 id = wf::ActionRouter::representedObject(sender).toLongLong();
+    Database* db = Database::sharedDatabase();
+    return id > 0 && db ? db->folderFromID(id) : nullptr;
+}
+
+} // namespace
+
+// ---- the kind of book ------------------------------------------------------------------------
+
+bool WrenfieldDoc::isCHMBook() const
+{
+    return chmDoc() != nullptr;
+}
+
+bool WrenfieldDoc::isInOrgMode() const
+{
+    const wf::CHMDocument* chm = chmDoc();
+    return chm && chm->isInXMLOrgMode();
+}
+
+bool WrenfieldDoc::isCHMTraditionalOnly() const
+{
+    const wf::CHMDocument* chm = chmDoc();
+    return chm && chm->onlyTraditional();
+}
+
+// ---- validation --------------------------------------------------------------------------------
+
+BookActionState WrenfieldDoc::actionState() const
+{
+    BookActionState s;
+    s.isPdf = m_isPDF;
+    s.isComic = m_isComic;
+    s.isChm = isCHMBook();
+    s.supportsAnnotations = m_realDoc && m_realDoc->supportAnnotations();
+    s.orgMode = isInOrgMode();
+    s.chmTraditionalOnly = isCHMTraditionalOnly();
+    s.canGoBack = canGoBack();
+    s.canGoForward = canGoForward();
+    s.canGoHome = canGoHome();
+    IDocContentsViewController* controller = docViewController();
+    if (controller)
+        s.viewCommand = [controller](QByteArrayView action) { return controller->validateViewCommand(action); };
+    if (IRealView* view = realView()) {
+        s.scaleFactor = view->scaleFactor();
+        s.autoScales = view->autoScales();
+        s.displayMode = view->displayMode();
+        s.annotationMode = view->annotationMode();
+        s.hasTextSelection = !view->textSelection().isEmpty();
+    }
+    if (controller)
+        s.sidebarGroup = controller->selectedSideGroup();
+    s.pageStyle = CPrefDefaults::bookStyle();
+    // The book's own reading font (one not in the list counts as the custom slot).
+    const QString font = getPreferenceWithKey(wf::BookPreference::TextFontName).toString();
+    const int index = textFontIndexOfName(font.isEmpty() ? textFontName() : font);
+    s.textFontIndex = index < 0 ? 8 : index;
+    s.customFontDesc = getPreferenceWithKey(wf::BookPreference::CustomTextFontDesc).toString();
+    s.customEncodingName = getPreferenceWithKey(wf::BookPreference::CustomEncodingName).toString();
+    s.searchFieldEmpty = searchText().isEmpty();
+    return s;
+}
+
+int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
+{
+    BookActionState state = actionState();
+    if (IDocContentsViewController* controller = docViewController()) {
+        state.noteLineItem = [controller, item] { return controller->validateNoteLineMenuItem(item); };
+        state.noteColorItem = [controller, item] { return controller->validateNoteColorMenuItem(item); };
+    }
+    QString menuTitle;
+    if (item)
+        for (QObject* o : item->associatedObjects())
+            if (o->inherits("QMenu"))
+                menuTitle = o->property("title").toString();
+    const BookActionAnswer answer =
+        validateBookAction(state, action, wf::ActionRouter::tagOf(item), item ? item->toolTip() : QString(), menuTitle);
+    if (item) {
+        if (answer.checked) {
+            item->setCheckable(true);
+            item->setChecked(*answer.checked);
+        }
+        if (answer.title)
+            item->setText(*answer.title);
+    }
+    // A view command the table leaves to the view (rotation of PDF books, the
+    // automatic scale) also needs the view to take it now.
+    if (answer.result == 1 && ViewCommands::isViewCommand(action) && state.viewCommand)
+        return state.viewCommand(action) == 0 ? 0 : 1;
+    return answer.result;
+}
+
+// ---- the page's context menu ----------------------------------------------------------------------
+
+QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject* parent)
+{
+    // (The annotation items join with the notes of books, "Search in
+    // Library" with the library's search.)
+    QList<QAction*> items;
+    IRealView* view = realView();
+    const QString selected = view ? view->textSelection() : QString();
+    if (!selected.isEmpty()) {
+        QAction* search = item(tr("Search in Book"), "searchInBook", 0, parent);
+        wf::ActionRouter::setRepresentedObject(search, selected);
+        items << search << separator(parent);
+    }
+    if (left)
+        items << item(tr("Copy"), "copy", 0, parent);
+    return items;
+}
+
+QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtBlank(QObject* parent)
+{
+    QList<QAction*> items;
+    if (m_isPDF || m_isComic)
+        items << item(tr("Automatically Resize"), "setAutoScaleWin", 0, parent) << separator(parent);
+    items << item(tr("Bigger"), "zoomIn", 0, parent) << item(tr("Smaller"), "zoomOut", 0, parent)
+          << item(tr("Actual Size"), "setActualSize", 0, parent) << separator(parent)
+          << item(tr("Single Page"), "changeBookLayoutFromMenu", 100, parent)
+          << item(tr("Single Continuous Pages"), "changeBookLayoutFromMenu", 101, parent)
+          << item(tr("Double Pages"), "changeBookLayoutFromMenu", 102, parent)
+          << item(tr("Double Continuous Pages"), "changeBookLayoutFromMenu", 103, parent) << separator(parent)
+          << item(tr("Back"), "goBack", 0, parent) << item(tr("Forward"), "goForward", 0, parent);
+    return items;
+}
+
+void WrenfieldDoc::popActionMenu(const QPoint& point)
+{
+    IRealView* view = realView();
+    QWidget* widget = view ? view->viewWidget() : nullptr;
+    if (!widget)
+        return;
+    auto* menu = new QMenu(widget);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(QStringLiteral("context menu"));
+    menu->addActions(pageContextMenuItemsAtSelection(true, menu));
+    if (menu->isEmpty()) {
+        delete menu;
+        return;
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+    wf::ActionRouter::shared().validateMenu(menu);
+    menu->popup(widget->mapToGlobal(point));
+}
+
+QMenu* WrenfieldDoc::contextMenuForThumbItems(const QList<qint64>& pages)
+{
+    if (pages.isEmpty())
+        return nullptr;
+    auto* menu = new QMenu;
+    menu->setTitle(QStringLiteral("thumbs context menu"));
+    QVariantList represented;
+    for (qint64 p : pages)
+        represented.append(p);
+    const qint64 count = pages.size();
+    QAction* exportItem = item(tr("Export %1 Pages...").arg(count), "exportSelectedPages", 0, menu);
+    wf::ActionRouter::setRepresentedObject(exportItem, represented);
+    menu->addAction(exportItem);
+    if (!isInOrgMode()) {
+        QAction* printItem = item(tr("Print %1 Pages...").arg(count), "printSelectedPages", 0, menu);
+        wf::ActionRouter::setRepresentedObject(printItem, represented);
+        menu->addAction(printItem);
+    }
+    wf::ActionRouter::shared().attachMenu(menu);
+    return menu;
+}
+
+// ---- commands -------------------------------------------------------------------------------------
+
+void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
+{
+    // (A CHM book shown topic by topic asks first to be merged again.)
+    if (IDocContentsViewController* controller = docViewController())
+        controller->layoutBookPage(sender);
+}
+
+void WrenfieldDoc::toggleCHMTraditionalLayout(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!isCHMBook() || isInOrgMode() || isCHMTraditionalOnly())
+        return;
+    if (const auto& make = BookSheets::makers().makeCHMSheet)
+        make(window(), this);
+}
+
+void WrenfieldDoc::changeSidebarTabGroup(QObject* sender)
+{
+    if (isSideBarHidden())
+        toggleSidebarShowing();
+    selectSideGroup(wf::ActionRouter::tagOf(sender) - 100);
+}
+
+void WrenfieldDoc::selectSideGroup(int group)
+{
+    if (IDocContentsViewController* controller = docViewController())
+        controller->selectTabViewGroupItem(group);
+}
+
+void WrenfieldDoc::changeTextFont(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (!bookContent())
+        return;
+    const QString current = getPreferenceWithKey(wf::BookPreference::CustomTextFontName).toString();
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, QFont(current.isEmpty() ? textFontNameAtIndex(8) : current, 16),
+                                            window(), tr("Reading Font"));
+    if (ok)
+        setCustomTextFont(font);
+}
+
+void WrenfieldDoc::changeTextEncoding(QObject* sender)
+{
+    const auto& make = BookSheets::makers().makeEncodingSheet;
+    if (make)
+        make(window(), this, sender ? sender->property("toolTip").toString() : QString());
+}
+
+void WrenfieldDoc::goToDocPage(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (const auto& make = BookSheets::makers().makePageSheet)
+        make(window(), this);
+}
+
+void WrenfieldDoc::addBookToReadingList(QObject* sender)
+{
+    if (wf::ActionRouter::tagOf(sender) > 0) {
+        if (const auto& make = BookSheets::makers().makeListSheet)
+            make(window(), this);
+        return;
+    }
+    const LibraryListServices& lists = LibraryLists::services();
+    Folder* list = representedFolder(sender);
+    Article* book = article();
+    if (!list || !book || !lists.hasLists())
+        return;
+    if (lists.isBookInList(book->itemId(), list->itemId()))
+        lists.removeBookFromList(book, list);
+    else
+        lists.addBookToList(book, list);
+}
+
+void WrenfieldDoc::addAllBooksToReadingList(QObject* sender)
+{
+    if (wf::ActionRouter::tagOf(sender) > 0) {
+        if (const auto& make = BookSheets::makers().makeListSheetForAll)
+            make(window(), this);
+        return;
+    }
+    const LibraryListServices& lists = LibraryLists::services();
+    Folder* list = representedFolder(sender);
+    const QList<Article*> books = getAllDocFileItems();
+    if (list && !books.isEmpty() && lists.addBooksToList)
+        lists.addBooksToList(books, list);
+}
+
+QList<Article*> WrenfieldDoc::getAllDocFileItems() const
+{
+    QList<Article*> out;
+    QWidget* host = window();
+    const CDocumentController* controller = CDocumentController::sharedDocumentController();
+    if (host && controller) {
+        for (CTabDoc* doc : controller->documents()) {
+            auto* book = qobject_cast<WrenfieldDoc*>(doc);
+            if (book && book->window() == host && book->article() && !out.contains(book->article()))
+                out.append(book->article());
+        }
+    }
+    if (out.isEmpty() && article())
+        out.append(article());
+    return out;
+}
+
+void WrenfieldDoc::editMetaInfo(QObject* sender)
+{
+    Q_UNUSED(sender);
+    Article* book = article();
+    const auto& make = BookSheets::makers().editBookMetaInfo;
+    if (!book || !make)
+        return;
+    make(QVariantMap{{QStringLiteral("book"), QVariant::fromValue<QObject*>(book)},
+                     {QStringLiteral("url"), fileURL()}},
+         window());
+}
+
+void WrenfieldDoc::showInFinder(QObject* sender)
+{
+    Q_UNUSED(sender);
+    const QString path = fileURL().isLocalFile() ? fileURL().toLocalFile() : m_filePath;
+    wf::FileManager::revealFile(path);
+}
+
+void WrenfieldDoc::showBookInFinder(QObject* sender)
+{
+    showInFinder(sender);
+}
+
+void WrenfieldDoc::reloadTheBook(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (const auto& make = BookSheets::makers().makeReloadSheet)
+        make(window(), this);
+}
+
+void WrenfieldDoc::searchInBook(QObject* sender)
+{
+    const QString text = wf::ActionRouter::representedObject(sender).toString();
+    if (!text.trimmed().isEmpty())
+        searchInBook(text);
+}
+
+void WrenfieldDoc::copy(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (IRealView* view = realView())
+        view->copySelection();
+}
+
+void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
+{
+    if (!m_xmlBook || !bookContent() || _inClosing)
+        return;
+    _inReloading = true;
+    _removeNoteFile();
+    wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
+    setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
+    if (IRealView* view = realView())
+        view->clearContent();
+    if (encoding.isEmpty())
+        removePreferenceWithKey(wf::BookPreference::CustomEncodingName);
+    else
+        setPreference(encoding, wf::BookPreference::CustomEncodingName);
+    readAgainAndShow();
+    _inReloading = false;
+}

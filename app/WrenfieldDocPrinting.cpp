@@ -1,0 +1,464 @@
+// The book document's printing and export. A PDF book prints and exports
+// its own pages: printed by poppler from its file, exported as a copy of
+// the file or of some of its pages (libqpdf). Any other book has the
+// reading view make PDF pages of it first (the web engine's PDF printing),
+// which are then printed or written. Text stays text in every export.
+//
+// The mode under way (CTabDoc::inPrinting) runs from the command until the
+// write or the print ends, whatever way it ends. Long work shows progress
+// on the window and never holds the interface thread: the web engine makes
+// its pages on its own, the print and the page copies run on a worker.
+#include "app/WrenfieldDoc.h"
+
+#include "app/BookSheets.h"
+#include "app/IDocContentsViewController.h"
+#include "app/IRealView.h"
+#include "formats/XMLBook.h"
+#include "platform/Alerts.h"
+#include "platform/AtomicFile.h"
+#include "platform/PdfPages.h"
+#include "platform/PdfPrint.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSaveFile>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kPDFType = QStringLiteral("com.adobe.pdf");
+constexpr int kWriteFailed = 512;
+// Printing selected pages of a web book shows its preparation from this many pages.
+constexpr qint64 kPreparationProgressFrom = 21;
+
+WrenfieldDoc::PrintPanelRunner& printPanelRunner()
+{
+    static WrenfieldDoc::PrintPanelRunner runner;
+    return runner;
+}
+
+WrenfieldDoc::SavePanelRunner& savePanelRunner()
+{
+    static WrenfieldDoc::SavePanelRunner runner;
+    return runner;
+}
+
+// The page indexes an item represents, ascending, each once.
+QList<qint64> representedPages(QObject* sender)
+{
+    const QVariant v = wf::ActionRouter::representedObject(sender);
+    QList<qint64> pages;
+    if (v.metaType() == QMetaType::fromType<QList<qint64>>())
+        pages = v.value<QList<qint64>>();
+    else
+        for (const QVariant& p : v.toList())
+            pages.append(p.toLongLong());
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    pages.removeIf([](qint64 p) { return p < 0; });
+    return pages;
+}
+
+// Copies a file in one piece, in chunks (a book may be large).
+bool copyFileAtomically(const QString& from, const QString& to)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty())
+        if (out.write(chunk) != chunk.size())
+            return false;
+    if (in.error() != QFileDevice::NoError)
+        return false;
+    return out.commit();
+}
+
+wf::Error writeError(const QString& path)
+{
+    return wf::Error{wf::NSCocoaErrorDomain, kWriteFailed,
+                     QCoreApplication::translate("WrenfieldDoc", "The file “%1” could not be written.")
+                         .arg(QFileInfo(path).fileName())};
+}
+
+} // namespace
+
+void WrenfieldDoc::setPrintPanelRunner(PrintPanelRunner runner)
+{
+    printPanelRunner() = std::move(runner);
+}
+
+void WrenfieldDoc::setSavePanelRunner(SavePanelRunner runner)
+{
+    savePanelRunner() = std::move(runner);
+}
+
+QString WrenfieldDoc::proposedExportName(const QString& bookName, qint64 mode, const QString& extension)
+{
+    QString name = bookName.isEmpty() ? QStringLiteral("Untitled") : bookName;
+    if (mode == kExportNotes)
+        name += QStringLiteral("-notes");
+    else if (mode == kExportSelectedPages)
+        name += QStringLiteral("-pages");
+    else if (mode == kExportBookmarkedPages)
+        name += QStringLiteral("-bookmarks");
+    return extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+}
+
+bool WrenfieldDoc::showsPreparationProgress(bool isPdf, bool wholeBook, qint64 pageCount)
+{
+    return !isPdf && (wholeBook || pageCount >= kPreparationProgressFrom);
+}
+
+// ---- progress on the window -----------------------------------------------------------------------
+
+void WrenfieldDoc::showProgress(double maximum, const QString& label)
+{
+    if (ITabWindowController* wc = windowController())
+        wc->showProgress(maximum, label);
+}
+
+void WrenfieldDoc::setProgressValue(double value)
+{
+    if (ITabWindowController* wc = windowController())
+        wc->setProgressValue(value);
+}
+
+void WrenfieldDoc::endProgress()
+{
+    if (ITabWindowController* wc = windowController())
+        wc->endProgress();
+}
+
+void WrenfieldDoc::endPrinting()
+{
+    setInPrinting(kNotPrinting);
+    _printedIndices.clear();
+}
+
+void WrenfieldDoc::reportExportFailure(const wf::Error& error)
+{
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = tr("The pages of “%1” could not be exported.").arg(titleName());
+    request.informativeText = error.reason;
+    request.parent = window();
+    wf::Alerts::run(request);
+}
+
+// ---- printing -------------------------------------------------------------------------------------------
+
+void WrenfieldDoc::renderPrintedPages(const QList<qint64>& pages, bool showsProgress,
+                                      std::function<void(const QByteArray& pdf)> done)
+{
+    IRealView* view = realView();
+    if (!view || !view->canRenderPagesToPDF()) {
+        done({});
+        return;
+    }
+    if (showsProgress)
+        showProgress(double(pages.isEmpty() ? pageCount() : quint64(pages.size())), tr("Preparing for print ..."));
+    QPointer<WrenfieldDoc> self(this);
+    view->renderPagesToPDF(pages, [self, done, showsProgress](const QByteArray& pdf) {
+        if (self && showsProgress)
+            self->endProgress();
+        done(self ? pdf : QByteArray());
+    });
+}
+
+void WrenfieldDoc::printDocument(QObject* sender)
+{
+    Q_UNUSED(sender);
+    if (inWritingPDF() || !m_realDoc || m_isComic || isInOrgMode())
+        return;
+    setInPrinting(kPrintBook);
+    if (m_isPDF) {
+        runPrintPanel(m_filePath, {}, {});
+        return;
+    }
+    QPointer<WrenfieldDoc> self(this);
+    renderPrintedPages({}, true, [self](const QByteArray& pdf) {
+        if (!self)
+            return;
+        if (pdf.isEmpty()) {
+            self->endPrinting();
+            self->reportExportFailure({wf::NSCocoaErrorDomain, kWriteFailed, tr("The pages could not be laid out for printing.")});
+            return;
+        }
+        self->runPrintPanel({}, pdf, {});
+    });
+}
+
+void WrenfieldDoc::printBook(QObject* sender)
+{
+    printDocument(sender);
+}
+
+void WrenfieldDoc::printSelectedPages(QObject* sender)
+{
+    const QList<qint64> pages = representedPages(sender);
+    if (pages.isEmpty() || inWritingPDF() || !m_realDoc || m_isComic)
+        return;
+    setInPrinting(kPrintSelectedPages);
+    if (m_isPDF) {
+        runPrintPanel(m_filePath, {}, pages);
+        return;
+    }
+    QPointer<WrenfieldDoc> self(this);
+    renderPrintedPages(pages, showsPreparationProgress(false, false, pages.size()), [self](const QByteArray& pdf) {
+        if (!self)
+            return;
+        if (pdf.isEmpty()) {
+            self->endPrinting();
+            return;
+        }
+        self->runPrintPanel({}, pdf, {});
+    });
+}
+
+void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages)
+{
+    // An encrypted book opens again with the password it was read with.
+    const QByteArray password = m_isPDF && m_realDoc ? m_realDoc->documentPassword() : QByteArray();
+    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+    printer->setDocName(titleName());
+    printer->setPageOrientation(wf::PdfPrint::orientationForDocument(pdfPath, pdfData, password));
+    QWidget* accessory = nullptr;
+    if (const auto& make = BookSheets::makers().makePrintAccessory)
+        accessory = make(printer.get());
+    // A PDF book prints at its own size; pages made of a web book fit the paper.
+    wf::PdfPrint::Options options;
+    options.scaling = m_isPDF ? wf::PdfPrint::Scaling::None : wf::PdfPrint::Scaling::EachPage;
+    if (accessory) {
+        accessory->setProperty("autoRotate", options.autoRotate);
+        accessory->setProperty("printScalingMode", int(options.scaling));
+    }
+
+    const int sheets = pages.isEmpty() ? wf::PdfPrint::pageCount({pdfPath, pdfData, password}) : int(pages.size());
+    // The options page lives as long as the panel that shows it; its values
+    // are read before either goes.
+    const auto readOptions = [&options](QWidget* page) {
+        if (!page)
+            return;
+        options.autoRotate = page->property("autoRotate").toBool();
+        options.scaling = wf::PdfPrint::Scaling(std::clamp(page->property("printScalingMode").toInt(), 0, 2));
+    };
+    bool accepted = false;
+    if (printPanelRunner()) {
+        accepted = printPanelRunner()(printer.get(), accessory, window());
+        readOptions(accessory);
+        delete accessory;
+    } else {
+        QPrintDialog dialog(printer.get(), window());
+        dialog.setOptions(QAbstractPrintDialog::PrintPageRange | QAbstractPrintDialog::PrintToFile |
+                          QAbstractPrintDialog::PrintShowPageSize | QAbstractPrintDialog::PrintCollateCopies);
+        if (sheets > 0)
+            dialog.setMinMax(1, sheets);
+        if (accessory)
+            dialog.setOptionTabs({accessory});
+        accepted = dialog.exec() == QDialog::Accepted;
+        readOptions(accessory);
+    }
+    if (!accepted) {
+        endPrinting();
+        return;
+    }
+
+    const wf::PdfPrint::Source source{pdfPath, pdfData, password};
+    const int total = pages.isEmpty() ? -1 : int(pages.size());
+    showProgress(total > 0 ? total : double(pageCount()), tr("Printing ..."));
+    QPointer<WrenfieldDoc> self(this);
+    // The printer is painted on the worker only; the document hears of each
+    // sheet and of the end on the interface thread, if it is still there.
+    QThreadPool::globalInstance()->start([self, printer, source, pages, options] {
+        const auto toInterface = [](std::function<void()> call) {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
+        };
+        wf::Error error;
+        const bool ok = wf::PdfPrint::printPages(
+            source, pages, printer.get(), options,
+            [self, toInterface](int done, int) {
+                toInterface([self, done] {
+                    if (self)
+                        self->setProgressValue(done);
+                });
+                return true;
+            },
+            &error);
+        toInterface([self, ok, error] {
+            if (!self)
+                return;
+            self->endProgress();
+            self->endPrinting();
+            if (!ok)
+                self->reportExportFailure(error);
+        });
+    });
+}
+
+// ---- export ---------------------------------------------------------------------------------------------------
+
+void WrenfieldDoc::exportSelectedPages(QObject* sender)
+{
+    const QList<qint64> pages = representedPages(sender);
+    if (pages.isEmpty() || inWritingPDF() || !m_realDoc || m_isComic)
+        return;
+    _printedIndices = pages;
+    setInPrinting(kExportSelectedPages);
+    runSavePanel();
+}
+
+void WrenfieldDoc::saveDocumentTo(QObject* sender)
+{
+    if (inWritingPDF() || !m_realDoc || m_isComic)
+        return;
+    const int tag = wf::ActionRouter::tagOf(sender);
+    if (tag != kExportBook && tag != kExportSelectedPages && tag != kExportBookmarkedPages)
+        return;  // notes go out with the notes of books
+    setInPrinting(tag);
+    runSavePanel();
+}
+
+void WrenfieldDoc::saveDocumentToPDF(QObject* sender)
+{
+    if (inWritingPDF() || !m_realDoc || m_isComic)
+        return;
+    Q_UNUSED(sender);
+    setInPrinting(kExportBook);
+    runSavePanel();
+}
+
+void WrenfieldDoc::runSavePanel()
+{
+    const QString bookName = QFileInfo(m_filePath).completeBaseName();
+    const QString folder = QFileInfo(m_filePath).absolutePath();
+    const QString proposed = QDir(folder).filePath(proposedExportName(bookName, inPrinting(), QStringLiteral("pdf")));
+    QString path;
+    if (savePanelRunner()) {
+        path = savePanelRunner()(proposed, window());
+    } else {
+        // The panel itself asks before replacing a file, also one named by
+        // the extension it adds.
+        QFileDialog dialog(window(), tr("Export PDF"), folder, tr("PDF Documents (*.pdf)"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(QStringLiteral("pdf"));
+        dialog.selectFile(proposed);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (path.isEmpty()) {
+        endPrinting();
+        return;
+    }
+    QPointer<WrenfieldDoc> self(this);
+    writeToURL(QUrl::fromLocalFile(path), kPDFType, [self](bool ok, const wf::Error& error) {
+        if (!self)
+            return;
+        self->endPrinting();
+        if (!ok)
+            self->reportExportFailure(error);
+    });
+}
+
+void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
+                              std::function<void(bool ok, const wf::Error& error)> done)
+{
+    const QString path = url.toLocalFile();
+    if (type != kPDFType) {
+        wf::Error error;
+        const QByteArray data = dataOfType(type, &error);
+        if (data.isEmpty()) {
+            done(false, error);
+            return;
+        }
+        done(wf::writeFileAtomically(path, data), writeError(path));
+        return;
+    }
+    const qint64 mode = inPrinting();
+    const QList<qint64> indices = _printedIndices;
+    QPointer<WrenfieldDoc> self(this);
+
+    if (mode == kExportBook && m_isPDF) {
+        const bool ok = copyFileAtomically(m_filePath, path);
+        done(ok, ok ? wf::Error() : writeError(path));
+        return;
+    }
+    if ((mode == kExportSelectedPages || mode == kExportBookmarkedPages) && m_isPDF) {
+        // The page copies run on a worker; the document hears of the end.
+        const QString source = m_filePath;
+        const QByteArray password = m_realDoc ? m_realDoc->documentPassword() : QByteArray();
+        showProgress(double(indices.size()), tr("Exporting PDF ..."));
+        QThreadPool::globalInstance()->start([self, source, password, indices, path, done] {
+            wf::Error error;
+            const bool ok = wf::PdfPages::writePages(source, indices, path, &error, password);
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, ok, error, done] {
+                        if (self)
+                            self->endProgress();
+                        done(ok, error);
+                    },
+                    Qt::QueuedConnection);
+        });
+        return;
+    }
+    const bool wholeBook = mode == kExportBook;
+    if (!wholeBook && mode != kExportSelectedPages && mode != kExportBookmarkedPages) {
+        done(false, wf::Error{wf::NSCocoaErrorDomain, kWriteFailed, tr("There is nothing to export.")});
+        return;
+    }
+    if (!wholeBook && indices.isEmpty()) {
+        done(false, wf::Error{wf::NSCocoaErrorDomain, kWriteFailed, tr("There are no pages to export.")});
+        return;
+    }
+    IRealView* view = realView();
+    if (!view || !view->canRenderPagesToPDF()) {
+        done(false, wf::Error{wf::NSCocoaErrorDomain, kWriteFailed, tr("The book is not laid out in pages yet.")});
+        return;
+    }
+    const double count = wholeBook ? double(pageCount()) : double(indices.size());
+    showProgress(count * 2, tr("Exporting PDF ..."));
+    view->renderPagesToPDF(wholeBook ? QList<qint64>() : indices, [self, path, count, done](const QByteArray& pdf) {
+        if (!self) {
+            done(false, wf::Error{wf::NSCocoaErrorDomain, kWriteFailed, QString()});
+            return;
+        }
+        self->setProgressValue(count);
+        bool ok = !pdf.isEmpty();
+        wf::Error error{wf::NSCocoaErrorDomain, kWriteFailed, tr("The pages could not be laid out for printing.")};
+        if (ok) {
+            ok = wf::writeFileAtomically(path, pdf);
+            error = writeError(path);
+        }
+        self->setProgressValue(count * 2);
+        self->endProgress();
+        done(ok, ok ? wf::Error() : error);
+    });
+}
+
+QByteArray WrenfieldDoc::dataOfType(const QString& type, wf::Error* error) const
+{
+    if (type == QLatin1String("csscache") && m_xmlBook)
+        return m_xmlBook->cssCache();
+    if (type == kPDFType && m_isPDF) {
+        QFile f(m_filePath);
+        if (f.open(QIODevice::ReadOnly))
+            return f.readAll();
+    }
+    wf::setError(error, QStringLiteral("NSOSStatusErrorDomain"), -4, QString());
+    return {};
+}

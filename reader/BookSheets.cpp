@@ -1,0 +1,215 @@
+#include "reader/BookSheets.h"
+
+#include "app/BookSheets.h"
+#include "app/LibraryLists.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Article.h"
+#include "reader/CHMSheetController.h"
+#include "reader/CPrintAccessoryController.h"
+#include "reader/MetaSheetController.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+// ---- the common sheet ----------------------------------------------------------------------------
+
+BookSheetController::BookSheetController(QWidget* window, WrenfieldDoc* doc) : QDialog(window), m_doc(doc)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    m_body = new QVBoxLayout(this);
+    m_body->setContentsMargins(20, 18, 20, 14);
+    m_body->setSpacing(12);
+    connect(this, &QDialog::finished, this, [this](int code) { sheetDidEnd(code); });
+}
+
+WrenfieldDoc* BookSheetController::document() const
+{
+    return qobject_cast<WrenfieldDoc*>(m_doc.data());
+}
+
+void BookSheetController::registerBookSheets()
+{
+    BookSheetMakers& m = BookSheets::makers();
+    m.makePageSheet = [](QWidget* w, WrenfieldDoc* d) { PageSheetController::makePageSheet(w, d); };
+    m.makeEncodingSheet = [](QWidget* w, WrenfieldDoc* d, const QString& e) {
+        EncodingSheetController::makeEncodingSheet(w, d, e);
+    };
+    m.makeReloadSheet = [](QWidget* w, WrenfieldDoc* d) { ReloadBookSheetController::makeReloadSheet(w, d); };
+    m.makeCHMSheet = [](QWidget* w, WrenfieldDoc* d) { CHMSheetController::makeCHMSheet(w, d); };
+    m.makeListSheet = [](QWidget* w, WrenfieldDoc* d) { ListSheetController::makeListSheet(w, d); };
+    m.makeListSheetForAll = [](QWidget* w, WrenfieldDoc* d) { ListSheetController::makeListSheetForAll(w, d); };
+    m.editBookMetaInfo = [](const QVariantMap& item, QWidget* w) { MetaSheetController::editBookMetaInfo(item, w); };
+    m.makePrintAccessory = [](QPrinter*) -> QWidget* { return new CPrintAccessoryController; };
+}
+
+void BookSheetController::addButtons(const QString& okTitle)
+{
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(okTitle, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(ok, &QPushButton::clicked, this, [this] { dismissSheet(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { dismissSheet(0); });
+    m_body->addWidget(buttons);
+}
+
+void BookSheetController::dismissSheet(int tag)
+{
+    if (tag == 1 && !canEndWithOK())
+        return;
+    done(tag);
+}
+
+void BookSheetController::beginSheet()
+{
+    open();
+}
+
+// ---- go to a page ------------------------------------------------------------------------------------
+
+PageSheetController* PageSheetController::makePageSheet(QWidget* window, WrenfieldDoc* doc)
+{
+    auto* sheet = new PageSheetController(window, doc);
+    sheet->beginSheet();
+    return sheet;
+}
+
+PageSheetController::PageSheetController(QWidget* window, WrenfieldDoc* doc) : BookSheetController(window, doc)
+{
+    setObjectName(QStringLiteral("GotoPageSheet"));
+    setWindowTitle(tr("Go to Page"));
+    auto* form = new QFormLayout;
+    _sheetPageNumber = new QLineEdit(this);
+    _sheetPageNumber->setObjectName(QStringLiteral("pageNumber"));
+    const QString label = doc ? doc->currentPageLabel() : QString();
+    if (!label.isEmpty())
+        _sheetPageNumber->setText(label);
+    _sheetPageNumber->selectAll();
+    form->addRow(tr("Page:"), _sheetPageNumber);
+    body()->addLayout(form);
+    addButtons(tr("Go"));
+}
+
+void PageSheetController::sheetDidEnd(int returnCode)
+{
+    if (returnCode == 1 && document())
+        document()->goToPageByLabel(_sheetPageNumber->text());
+}
+
+// ---- text encoding -------------------------------------------------------------------------------
+
+EncodingSheetController* EncodingSheetController::makeEncodingSheet(QWidget* window, WrenfieldDoc* doc,
+                                                                    const QString& encoding)
+{
+    auto* sheet = new EncodingSheetController(window, doc, encoding);
+    sheet->beginSheet();
+    return sheet;
+}
+
+EncodingSheetController::EncodingSheetController(QWidget* window, WrenfieldDoc* doc, const QString& encoding)
+    : BookSheetController(window, doc)
+{
+    setObjectName(QStringLiteral("ReloadEncodingSheet"));
+    // The panel keeps the encoding's name as its title.
+    setWindowTitle(encoding.isNull() ? QString("") : encoding);
+    body()->addWidget(new QLabel(tr("Read the book again in this text encoding?"), this));
+    _sheetEncodingName = new QLineEdit(this);
+    _sheetEncodingName->setObjectName(QStringLiteral("encodingName"));
+    _sheetEncodingName->setReadOnly(true);
+    _sheetEncodingName->setText(encoding.isEmpty() ? tr("Auto Detect") : encoding);
+    body()->addWidget(_sheetEncodingName);
+    addButtons(tr("Reload"));
+}
+
+void EncodingSheetController::sheetDidEnd(int returnCode)
+{
+    if (returnCode == 1 && document())
+        document()->reloadWithEncoding(windowTitle());
+}
+
+// ---- reload --------------------------------------------------------------------------------------------
+
+ReloadBookSheetController* ReloadBookSheetController::makeReloadSheet(QWidget* window, WrenfieldDoc* doc)
+{
+    auto* sheet = new ReloadBookSheetController(window, doc);
+    sheet->beginSheet();
+    return sheet;
+}
+
+ReloadBookSheetController::ReloadBookSheetController(QWidget* window, WrenfieldDoc* doc)
+    : BookSheetController(window, doc)
+{
+    setObjectName(QStringLiteral("ReloadBookSheet"));
+    setWindowTitle(tr("Reload Book"));
+    auto* text = new QLabel(tr("Read the book again from its file and lay its pages out anew? Its notes "
+                               "are set aside and it opens at the beginning."),
+                            this);
+    text->setWordWrap(true);
+    body()->addWidget(text);
+    addButtons(tr("Reload"));
+}
+
+void ReloadBookSheetController::sheetDidEnd(int returnCode)
+{
+    if (returnCode == 1 && document())
+        document()->reloadBook();
+}
+
+// ---- a new reading list -------------------------------------------------------------------------------------
+
+ListSheetController* ListSheetController::makeListSheet(QWidget* window, WrenfieldDoc* doc)
+{
+    auto* sheet = new ListSheetController(window, doc, false);
+    sheet->beginSheet();
+    return sheet;
+}
+
+ListSheetController* ListSheetController::makeListSheetForAll(QWidget* window, WrenfieldDoc* doc)
+{
+    auto* sheet = new ListSheetController(window, doc, true);
+    sheet->beginSheet();
+    return sheet;
+}
+
+ListSheetController::ListSheetController(QWidget* window, WrenfieldDoc* doc, bool forAll)
+    : BookSheetController(window, doc), m_forAll(forAll)
+{
+    setObjectName(QStringLiteral("AddToReadingListSheet"));
+    setWindowTitle(forAll ? tr("New Reading List with All Tabs") : tr("New Reading List"));
+    auto* form = new QFormLayout;
+    _sheetListTitle = new QLineEdit(this);
+    _sheetListTitle->setObjectName(QStringLiteral("listTitle"));
+    const auto& title = LibraryLists::services().newListTitle;
+    _sheetListTitle->setText(title ? title() : QString());
+    _sheetListTitle->selectAll();
+    form->addRow(tr("Name:"), _sheetListTitle);
+    body()->addLayout(form);
+    addButtons(tr("Add"));
+}
+
+bool ListSheetController::canEndWithOK() const
+{
+    return !_sheetListTitle->text().trimmed().isEmpty();
+}
+
+void ListSheetController::sheetDidEnd(int returnCode)
+{
+    WrenfieldDoc* doc = document();
+    const auto& add = LibraryLists::services().addBooksToNewList;
+    if (returnCode != 1 || !doc || !add)
+        return;
+    QList<Article*> books;
+    if (m_forAll)
+        books = doc->getAllDocFileItems();
+    else if (doc->article())
+        books.append(doc->article());
+    if (!books.isEmpty())
+        add(_sheetListTitle->text().trimmed(), books);
+}

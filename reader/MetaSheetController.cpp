@@ -1,0 +1,233 @@
+#include "reader/MetaSheetController.h"
+
+#include "formats/BookFormats.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "platform/Notify.h"
+
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr QSize kWellSize(160, 220);
+// A cover is shown at most this large; larger pictures are scaled down when read.
+constexpr int kMaxCoverSide = 1200;
+
+// The one queue of cover jobs: one at a time, so opening many sheets never
+// reads many books at once.
+QThreadPool& coverQueue()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+QImage readPicture(const QString& path)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && std::max(size.width(), size.height()) > kMaxCoverSide)
+        reader.setScaledSize(size.scaled(kMaxCoverSide, kMaxCoverSide, Qt::KeepAspectRatio));
+    return reader.read();
+}
+
+} // namespace
+
+// ---- the cover well -------------------------------------------------------------------------------
+
+CCoverView::CCoverView(QWidget* parent) : QLabel(parent)
+{
+    setObjectName(QStringLiteral("coverField"));
+    setAcceptDrops(true);
+    setAlignment(Qt::AlignCenter);
+    setFixedSize(kWellSize);
+    setFrameShape(QFrame::StyledPanel);
+    setToolTip(tr("Drop a picture here to make it the book's cover."));
+}
+
+void CCoverView::setCoverImage(const QImage& image)
+{
+    m_image = image;
+    if (image.isNull()) {
+        setPixmap(QPixmap());
+        setText(tr("No Cover"));
+        return;
+    }
+    setPixmap(QPixmap::fromImage(image.scaled(kWellSize - QSize(8, 8), Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+}
+
+bool CCoverView::takeDroppedFile(const QString& path)
+{
+    const QImage image = readPicture(path);
+    if (image.isNull())
+        return false;
+    m_dragged = image;
+    setCoverImage(image);
+    return true;
+}
+
+void CCoverView::dragEnterEvent(QDragEnterEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data->hasImage() || (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile()))
+        event->acceptProposedAction();
+}
+
+void CCoverView::dropEvent(QDropEvent* event)
+{
+    const QMimeData* data = event->mimeData();
+    if (data->hasImage()) {
+        const QImage image = qvariant_cast<QImage>(data->imageData());
+        if (!image.isNull()) {
+            m_dragged = image;
+            setCoverImage(image);
+            event->acceptProposedAction();
+        }
+        return;
+    }
+    if (data->hasUrls() && takeDroppedFile(data->urls().first().toLocalFile()))
+        event->acceptProposedAction();
+}
+
+// ---- the sheet -------------------------------------------------------------------------------------------
+
+MetaSheetController* MetaSheetController::editBookMetaInfo(const QVariantMap& item, QWidget* window)
+{
+    if (!qobject_cast<Article*>(item.value(QStringLiteral("book")).value<QObject*>()))
+        return nullptr;
+    auto* sheet = new MetaSheetController(item, window);
+    sheet->open();
+    return sheet;
+}
+
+MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* window)
+    : QDialog(window),
+      curArticle(qobject_cast<Article*>(item.value(QStringLiteral("book")).value<QObject*>())),
+      m_item(item)
+{
+    setObjectName(QStringLiteral("EditMetaInfoSheet"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    setWindowTitle(tr("Book Info"));
+
+    auto* layout = new QVBoxLayout(this);
+    auto* top = new QHBoxLayout;
+    m_coverField = new CCoverView(this);
+    top->addWidget(m_coverField, 0, Qt::AlignTop);
+    auto* form = new QFormLayout;
+    const auto field = [this, form](const QString& label, const char* name) {
+        auto* f = new QLineEdit(this);
+        f->setObjectName(QLatin1String(name));
+        form->addRow(label, f);
+        return f;
+    };
+    m_titleField = field(tr("Title:"), "titleField");
+    m_authorField = field(tr("Author:"), "authorField");
+    m_publisherField = field(tr("Publisher:"), "publisherField");
+    m_publishDateField = field(tr("Date:"), "publishDateField");
+    m_categoryField = field(tr("Category:"), "categoryField");
+    m_languageField = field(tr("Language:"), "languageField");
+    m_isbnField = field(tr("ISBN:"), "isbnField");
+    m_descriptionField = new QPlainTextEdit(this);
+    m_descriptionField->setObjectName(QStringLiteral("descriptionField"));
+    form->addRow(tr("Description:"), m_descriptionField);
+    top->addLayout(form, 1);
+    layout->addLayout(top);
+
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
+    ok->setObjectName(QStringLiteral("okButton"));
+    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    connect(ok, &QPushButton::clicked, this, [this] { dismissMetaSheet(1); });
+    connect(cancel, &QPushButton::clicked, this, [this] { dismissMetaSheet(0); });
+    layout->addWidget(buttons);
+    connect(this, &QDialog::finished, this, &MetaSheetController::metaSheetDidEnd);
+
+    Article* book = curArticle;
+    if (!book)
+        return;
+    m_titleField->setText(book->bookTitle());
+    m_authorField->setText(book->author());
+    m_publisherField->setText(book->publisher());
+    m_publishDateField->setText(book->date());
+    m_categoryField->setText(book->category());
+    m_languageField->setText(book->language());
+    m_isbnField->setText(book->isbn());
+    m_descriptionField->setPlainText(book->pureDescription());
+
+    QImage cover = book->coverImage();
+    if (cover.isNull())
+        cover = qvariant_cast<QImage>(item.value(QStringLiteral("icover")));
+    m_coverField->setCoverImage(cover);
+    if (!cover.isNull())
+        return;
+    // The book's own cover, read on the queue of cover jobs.
+    const QString path = item.value(QStringLiteral("url")).toUrl().toLocalFile();
+    const std::optional<wf::BookFormat> format = wf::BookFormats::formatForExtension(QFileInfo(path).suffix());
+    if (path.isEmpty() || !format || !format->coverThumbnail)
+        return;
+    const wf::CoverThumbnailFunction reader = format->coverThumbnail;
+    QPointer<CCoverView> well(m_coverField);
+    coverQueue().start([reader, path, well] {
+        const QImage image = reader(path, QSize(kMaxCoverSide, kMaxCoverSide));
+        if (image.isNull())
+            return;
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [well, image] {
+                    if (well && well->coverImage().isNull())
+                        well->setCoverImage(image);
+                },
+                Qt::QueuedConnection);
+    });
+}
+
+void MetaSheetController::dismissMetaSheet(int tag)
+{
+    done(tag);
+}
+
+void MetaSheetController::metaSheetDidEnd(int returnCode)
+{
+    Article* book = curArticle;
+    if (returnCode != 1 || !book)
+        return;
+    book->setTitle(m_titleField->text());
+    book->setAuthor(m_authorField->text());
+    book->setPublisher(m_publisherField->text());
+    book->setDate(m_publishDateField->text());
+    book->setCategory(m_categoryField->text());
+    book->setLanguage(m_languageField->text());
+    book->setIsbn(m_isbnField->text());
+    book->setHeadlines(m_descriptionField->toPlainText());
+
+    QVariantMap userInfo{{QStringLiteral("book"), QVariant::fromValue<QObject*>(book)}};
+    const QImage dragged = m_coverField->draggedCoverImage();
+    const QString coverPath = book->coverPath();
+    if (!dragged.isNull() && !coverPath.isEmpty() && Database::writeThumbnail(dragged, coverPath)) {
+        book->setCoverImage(dragged);
+        userInfo.insert(QStringLiteral("newcover"), dragged);
+    }
+    if (Database* db = book->database() ? book->database() : Database::sharedDatabase())
+        db->updateArticleMeta(book);
+    wf::Notify::post(QStringLiteral("CBookMetaChangedNotification"), this, userInfo);
+}

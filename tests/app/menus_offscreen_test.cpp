@@ -1,0 +1,440 @@
+// The application's menus: the bar offers only commands that exist, every
+// item is validated by the window and the tab in front, and the menus filled
+// when they open show the state of that moment.
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CPreferenceController.h"
+#include "app/CStorage.h"
+#include "app/CTextEncodingMenu.h"
+#include "app/LibraryLists.h"
+#include "app/MainMenu.h"
+#include "app/ShelfHistory.h"
+#include "app/ViewCommands.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "library/FoldersTree.h"
+#include "RealAppServices.h"
+#include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
+#include "support/StandInReaders.h"
+#include "support/TestDesktopEntries.h"
+#include "support/TestSupport.h"
+#include "platform/TextEncoding.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSet>
+#include <gtest/gtest.h>
+
+namespace {
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+// The actions of a menu's items, separators as "-", submenus as "<id>".
+QStringList itemsOf(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions()) {
+        if (a->isSeparator())
+            out.append("-");
+        else if (a->menu())
+            out.append("<" + QString::fromLatin1(MainMenu::menuId(a->menu())) + ">");
+        else if (a->isVisible())
+            out.append(a->text());
+    }
+    return out;
+}
+
+QAction* itemWithAction(QWidget* window, const char* action, int tag = -1)
+{
+    for (QAction* a : window->findChildren<QAction*>())
+        if (wf::ActionRouter::actionOf(a) == action && (tag < 0 || wf::ActionRouter::tagOf(a) == tag))
+            return a;
+    return nullptr;
+}
+
+// A library's reading lists as the library window keeps them, in memory.
+struct FakeLists {
+    QSet<QPair<qint64, qint64>> members;  // (book id, list id)
+    QStringList log;
+    void install()
+    {
+        LibraryListServices& s = LibraryLists::services();
+        s.isBookInList = [this](qint64 book, qint64 list) { return members.contains({book, list}); };
+        s.addBookToList = [this](Article* book, Folder* list) {
+            members.insert({book->itemId(), list->itemId()});
+            log.append("add " + list->name());
+        };
+        s.removeBookFromList = [this](Article* book, Folder* list) {
+            members.remove({book->itemId(), list->itemId()});
+            log.append("remove " + list->name());
+        };
+    }
+    ~FakeLists() { LibraryLists::services() = {}; }
+};
+
+class MenusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        ASSERT_TRUE(services->openDatabase());
+        services->buildFoldersTree();
+        services->createTextEncodingMenu();
+        books = xdg->root() + "/books";
+        QDir().mkpath(books);
+    }
+    void TearDown() override
+    {
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        CDocumentController::destroyShared();
+        flushDeletes();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        FoldersTree::setShared(nullptr);
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+
+    WrenfieldDoc* openBook(const QString& name)
+    {
+        const QString path = books + "/" + name;
+        EXPECT_TRUE(wftest::writeFile(path, "book " + name.toUtf8()));
+        wf::Error error;
+        CTabDoc* doc = CDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(
+            QUrl::fromLocalFile(path), true, &error);
+        EXPECT_NE(doc, nullptr) << error.reason.toStdString();
+        return qobject_cast<WrenfieldDoc*>(doc);
+    }
+    // A menu of that id, filled now as it would be when it opens.
+    QMenu* filled(const QByteArray& id)
+    {
+        menus.push_back(std::make_unique<QMenu>());
+        QMenu* menu = menus.back().get();
+        MainMenu::makeFilledMenu(menu, id);
+        delegate->fillMenu(menu);
+        return menu;
+    }
+    static void rebuildTree()
+    {
+        FoldersTree::setShared(std::make_unique<FoldersTree>(Database::sharedDatabase()))->initialiseFoldersTree();
+    }
+
+    wftest::StandInReaders readers;
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    std::vector<std::unique_ptr<QMenu>> menus;
+    QString books;
+};
+
+} // namespace
+
+TEST_F(MenusTest, EveryItemOfTheBarHasACommandBehindIt)
+{
+    // Whoever answers an action: the application, a window, a book or its view.
+    auto* book = new WrenfieldDoc;
+    BookWindowController window(book);
+    for (const MainMenuItem& item : MainMenu::items()) {
+        if (!item.action)
+            continue;
+        SCOPED_TRACE(item.action);
+        EXPECT_TRUE(delegate->respondsToAction(item.action) || window.respondsToAction(item.action) ||
+                    wf::ActionRouter::hasCommand(book, item.action) || ViewCommands::isViewCommand(item.action));
+    }
+    delete book;
+}
+
+TEST_F(MenusTest, TheBarOffersTheCommandsOfTheFormatsAndServicesPresent)
+{
+    const auto bar = [] {
+        auto w = std::make_unique<QMainWindow>();
+        MainMenu::install(w.get());
+        return w;
+    };
+    {
+        // Only reflowable books of one page: no PDF, comic or CHM books.
+        const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
+        QList<wf::BookFormat> pages;
+        for (const wf::BookFormat& f : saved)
+            if (f.typeName == "EPUB" || f.typeName == "MOBI")
+                pages.append(f);
+        wf::BookFormats::restoreFormats(pages);
+        auto w = bar();
+        EXPECT_NE(itemWithAction(w.get(), "openDocument"), nullptr);
+        EXPECT_EQ(itemWithAction(w.get(), "rotateLeft"), nullptr);
+        EXPECT_EQ(itemWithAction(w.get(), "setAutoScaleWin"), nullptr);
+        EXPECT_EQ(MainMenu::findMenu(w.get(), "encodingMenu"), nullptr);
+        EXPECT_EQ(itemWithAction(w.get(), "toggleCHMTraditionalLayout"), nullptr);
+        EXPECT_EQ(MainMenu::findMenu(w.get(), "addToListMenu"), nullptr);
+        wf::BookFormats::restoreFormats(saved);
+    }
+    FakeLists lists;
+    lists.install();
+    auto w = bar();
+    EXPECT_NE(itemWithAction(w.get(), "rotateLeft"), nullptr);
+    EXPECT_NE(itemWithAction(w.get(), "setAutoScaleWin"), nullptr);
+    EXPECT_NE(MainMenu::findMenu(w.get(), "encodingMenu"), nullptr);
+    EXPECT_NE(itemWithAction(w.get(), "toggleCHMTraditionalLayout"), nullptr);
+    EXPECT_NE(MainMenu::findMenu(w.get(), "addToListMenu"), nullptr);
+    EXPECT_EQ(w->menuBar()->actions().size(), MainMenu::menuTitles().size());
+    // A left-out item leaves no doubled or dangling separator.
+    for (QMenu* menu : w->findChildren<QMenu*>()) {
+        const QStringList items = itemsOf(menu);
+        SCOPED_TRACE(MainMenu::menuId(menu).toStdString());
+        EXPECT_NE(items.value(0), "-");
+        EXPECT_NE(items.value(items.size() - 1), "-");
+        EXPECT_EQ(items.join(',').indexOf("-,-"), -1);
+    }
+}
+
+TEST_F(MenusTest, ItemsAreValidatedByTheWindowInFront)
+{
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    wf::ActionRouter& router = wf::ActionRouter::shared();
+    // No book: the application's commands only.
+    EXPECT_TRUE(router.validate(itemWithAction(w.get(), "newDocumentInTab")));
+    EXPECT_FALSE(router.validate(itemWithAction(w.get(), "printDocument")));
+    EXPECT_FALSE(router.validate(itemWithAction(w.get(), "zoomIn")));
+
+    WrenfieldDoc* book = openBook("alpha.epub");
+    ASSERT_NE(book, nullptr);
+    EXPECT_TRUE(router.validate(itemWithAction(w.get(), "printDocument")));
+    EXPECT_TRUE(router.validate(itemWithAction(w.get(), "closeTabWin")));
+    // Finding again needs words in the window's search field.
+    auto* window = dynamic_cast<BookWindowController*>(book->windowController());
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(router.validate(itemWithAction(w.get(), "findNextAction")));
+    window->getSearchField()->setText("harbour");
+    EXPECT_TRUE(router.validate(itemWithAction(w.get(), "findPreviousAction")));
+    // A submenu offers itself only when something in it can be done now.
+    const auto submenuEnabled = [&](const QByteArray& parent, const QByteArray& id) {
+        QMenu* top = MainMenu::findMenu(w.get(), parent);
+        emit top->aboutToShow();
+        return MainMenu::findMenu(w.get(), id)->menuAction()->isEnabled();
+    };
+    EXPECT_TRUE(submenuEnabled("file", "recentlyVisitedMenu"));
+    EXPECT_FALSE(submenuEnabled("file", "recentlyClosedMenu"));
+    EXPECT_FALSE(submenuEnabled("view", "encodingMenu"));  // a CHM book's only
+    EXPECT_TRUE(submenuEnabled("view", "pageColorMenu"));
+    QAction* night = itemWithAction(w.get(), "setBookPageColorMode", 103);
+    xdg->defaults().setInteger("BookStyle", 3);
+    EXPECT_TRUE(router.validate(night));
+    EXPECT_TRUE(night->isChecked());
+
+    // The preferences window in front: of the application's commands only a new window.
+    CPreferenceWindow* prefs = delegate->preferenceController()->window();
+    delegate->preferenceController()->showWindow();
+    QApplication::setActiveWindow(prefs);
+    ASSERT_TRUE(delegate->isPreferencesWindowMain());
+    EXPECT_TRUE(router.validate(itemWithAction(prefs, "newDocumentInWindow")));
+    EXPECT_FALSE(router.validate(itemWithAction(prefs, "newDocumentInTab")));
+    EXPECT_FALSE(router.validate(itemWithAction(prefs, "printDocument")));
+    EXPECT_TRUE(router.validate(itemWithAction(prefs, "terminate")));
+    // Its own close commands close it.
+    QAction* close = itemWithAction(prefs, "closeTabWin");
+    EXPECT_TRUE(router.validate(close));
+    EXPECT_TRUE(router.trigger(close));
+    EXPECT_FALSE(prefs->isVisible());
+}
+
+TEST_F(MenusTest, RecentMenusShowTheHistoryOfTheMoment)
+{
+    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("recentlyClosedMenu")), 0);
+    ShelfHistory::insertNewHistoryWithTabs({QVariantMap{{"url", "list://localhost/library"}}});
+    ShelfHistory::insertNewHistoryWithTabs(
+        {QVariantMap{{"url", "list://localhost/library"}}, QVariantMap{{"url", "list://localhost/recent"}}});
+    QMenu* closed = filled("recentlyClosedMenu");
+    ASSERT_EQ(closed->actions().size(), 2);
+    EXPECT_TRUE(closed->actions().at(0)->text().startsWith("2 Tabs - "));
+    EXPECT_TRUE(closed->actions().at(1)->text().startsWith("1 Tabs - "));
+    // Reopening a group takes it from the list: the next menu has one fewer.
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(closed->actions().at(0)));
+    EXPECT_EQ(closedTabGroups().size(), 1);
+    EXPECT_EQ(filled("recentlyClosedMenu")->actions().size(), 1);
+
+    updateVisitedEntryForArticle(7, "file:///books/one.epub", "One");
+    updateVisitedEntryForArticle(8, "file:///books/two.epub?applesecurityscope=abc", "Two");
+    markVisitedEntryClosed(visitedTabEntries().value(1));
+    QMenu* visited = filled("recentlyVisitedMenu");
+    ASSERT_EQ(itemsOf(visited), (QStringList{"One", "Two"}));
+    EXPECT_FALSE(visited->actions().at(0)->isChecked());
+    EXPECT_TRUE(visited->actions().at(1)->isChecked());
+}
+
+TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
+{
+    FakeLists lists;
+    lists.install();
+    Database* db = Database::sharedDatabase();
+    // One child (the recent books, never offered): the template alone.
+    EXPECT_EQ(itemsOf(filled("addToListMenu")), QStringList{"New Reading List..."});
+    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("collection_pop")), 2);
+
+    Folder* poetry = db->addListFolder("Poetry", 0, 2, -1, "list://localhost/poetry");
+    Folder* series = db->addListFolder("Series", 0, 2, -1, "glist://localhost/series");
+    ASSERT_TRUE(poetry && series);
+    ASSERT_TRUE(db->addListFolder("Volume One", 0, series->itemId(), -1, "list://localhost/volume"));
+    rebuildTree();
+    EXPECT_EQ(itemsOf(filled("readingListsMenu")), (QStringList{"Recent Books", "Poetry", "<groupsub_rlm_2>"}));
+    EXPECT_EQ(itemsOf(filled("groupsub_rlm_2")), QStringList{"Volume One"});
+
+    WrenfieldDoc* book = openBook("alpha.epub");
+    ASSERT_TRUE(book && book->article());
+    lists.members.insert({book->article()->itemId(), poetry->itemId()});
+    QMenu* add = filled("addToListMenu");
+    EXPECT_EQ(itemsOf(add), (QStringList{"New Reading List...", "-", "Poetry", "<groupsub_atm_2>"}));
+    EXPECT_TRUE(add->actions().at(2)->isChecked());
+    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("collection_pop")), 5);
+    // The book in the list leaves it; out of it, it joins.
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(add->actions().at(2)));
+    EXPECT_FALSE(filled("addToListMenu")->actions().at(2)->isChecked());
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(filled("addToListMenu")->actions().at(2)));
+    EXPECT_EQ(lists.log, (QStringList{"remove Poetry", "add Poetry"}));
+}
+
+TEST_F(MenusTest, EncodingsAndOpenWithOfTheBookInFront)
+{
+    const CTextEncodingMenu* encodings = CTextEncodingMenu::shared();
+    ASSERT_NE(encodings, nullptr);
+    QMenu* menu = filled("encodingMenu");
+    ASSERT_EQ(menu->actions().size(), encodings->getNumberOfEncodings() + 2);
+    EXPECT_EQ(menu->actions().at(0)->text(), "Auto Detect");
+    EXPECT_TRUE(menu->actions().at(1)->isSeparator());
+    EXPECT_EQ(menu->actions().at(2)->toolTip(), encodings->items().first().name);
+    EXPECT_EQ(wf::ActionRouter::tagOf(menu->actions().at(2)), 1);
+    EXPECT_EQ(wf::ActionRouter::actionOf(menu->actions().at(2)), "changeTextEncoding");
+
+    wftest::ScopedDesktop desktop;
+    desktop.install("calibre.desktop", "Name=Calibre\nExec=calibre %f\nMimeType=application/epub+zip;\n");
+    desktop.install("alpha.desktop", "Name=Alpha Books\nExec=alpha %f\nMimeType=application/epub+zip;\n");
+    desktop.writeMimeApps("[Default Applications]\napplication/epub+zip=calibre.desktop\n");
+    // No book in front: nothing to open elsewhere.
+    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("openWithMenu")), 0);
+    WrenfieldDoc* book = openBook("alpha.epub");
+    ASSERT_NE(book, nullptr);
+    QMenu* openWith = filled("openWithMenu");
+    EXPECT_EQ(itemsOf(openWith), (QStringList{"Calibre (Default)", "-", "Alpha Books"}));
+    const QVariantMap represented = wf::ActionRouter::representedObject(openWith->actions().at(2)).toMap();
+    EXPECT_EQ(represented.value("file").toString(), book->fileURL().toLocalFile());
+    EXPECT_EQ(represented.value("app").toString(), "alpha.desktop");
+
+    // Made once per file for the run; another file sees what is installed now.
+    desktop.install("beta.desktop", "Name=Beta\nExec=beta %f\nMimeType=application/epub+zip;\n");
+    EXPECT_EQ(itemsOf(filled("openWithMenu")).size(), 3);
+    const QString other = books + "/other.epub";
+    ASSERT_TRUE(wftest::writeFile(other, "PK"));
+    EXPECT_EQ(itemsOf(filled("owurl:" + QUrl::fromLocalFile(other).toEncoded())),
+              (QStringList{"Calibre (Default)", "-", "Alpha Books", "Beta"}));
+}
+
+TEST(TextEncodingMenu, OffersEveryBundledEncodingByItsNameWithTagsFromOne)
+{
+    const CTextEncodingMenu menu;
+    ASSERT_GE(menu.getNumberOfEncodings(), 20);
+    QSet<QString> names;
+    for (const CTextEncodingMenu::Item& e : menu.items()) {
+        SCOPED_TRACE(e.name.toStdString());
+        EXPECT_FALSE(e.title.isEmpty());
+        // A name the reader can't decode would reload the book into nothing.
+        EXPECT_TRUE(wf::TextEncoding::isKnown(e.name));
+        EXPECT_FALSE(names.contains(e.name));
+        names.insert(e.name);
+    }
+    QAction item;
+    // Items 0 and 1 are the menu's own; the encodings follow with tags 1..n.
+    EXPECT_FALSE(menu.updateItem(&item, 1));
+    ASSERT_TRUE(menu.updateItem(&item, 2));
+    EXPECT_EQ(item.data().toInt(), 1);
+    EXPECT_EQ(item.text(), menu.items().first().title);
+    EXPECT_EQ(item.toolTip(), menu.items().first().name);
+    const int last = menu.getNumberOfEncodings() + 1;
+    ASSERT_TRUE(menu.updateItem(&item, last));
+    EXPECT_EQ(item.data().toInt(), menu.getNumberOfEncodings());
+    EXPECT_FALSE(menu.updateItem(&item, last + 1));
+}
+
+
+TEST_F(MenusTest, BooksDroppedOnAWindowOpenInIt)
+{
+    delegate->doSafeInitialisation();
+    WrenfieldDoc* first = openBook("alpha.epub");
+    ASSERT_NE(first, nullptr);
+    auto* window = qobject_cast<CBookWindow*>(first->window());
+    ASSERT_NE(window, nullptr);
+    const QString beta = books + "/beta.mobi";
+    ASSERT_TRUE(wftest::writeFile(beta, "book beta"));
+    ASSERT_TRUE(wftest::writeFile(books + "/notes.txt", "not a book"));
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(beta), QUrl::fromLocalFile(books + "/notes.txt"), QUrl::fromLocalFile(books),
+                  QUrl("https://example.org/gamma.epub")});
+    EXPECT_EQ(CBookWindow::droppedBookFiles(&data), QStringList{beta});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &drop);
+    ASSERT_TRUE(wftest::waitUntil([] { return CDocumentController::sharedDocumentController()->documentCount() == 2; }));
+    EXPECT_EQ(window->count(), 2);
+
+    // Nothing of a drop without books is taken.
+    QMimeData text;
+    text.setUrls({QUrl::fromLocalFile(books + "/notes.txt")});
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    refused.setAccepted(false);
+    QCoreApplication::sendEvent(window, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+}
+
+TEST_F(MenusTest, FileOpenOffersEveryBookTypeAndOpensTheChosenBooks)
+{
+    const QString filter = AppDelegate::openPanelFilter();
+    for (const QString& ext : wf::BookFormats::allExtensions())
+        EXPECT_TRUE(filter.contains("*." + ext + " ") || filter.contains("*." + ext + ")")) << ext.toStdString();
+
+    const QString one = books + "/one.epub";
+    const QString two = books + "/two.fb2";
+    ASSERT_TRUE(wftest::writeFile(one, "book one"));
+    ASSERT_TRUE(wftest::writeFile(two, "book two"));
+    QString offered;
+    AppDelegate::setOpenPanelRunner([&](const QString& f, QWidget*) {
+        offered = f;
+        return QStringList{one, two};
+    });
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(itemWithAction(w.get(), "openDocument")));
+    AppDelegate::setOpenPanelRunner({});
+    EXPECT_EQ(offered, filter);
+    ASSERT_TRUE(wftest::waitUntil([] { return CDocumentController::sharedDocumentController()->documentCount() == 2; }));
+    QStringList titles;
+    for (CTabDoc* doc : CDocumentController::sharedDocumentController()->documents())
+        titles.append(doc->titleName());
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"one", "two"}));
+}

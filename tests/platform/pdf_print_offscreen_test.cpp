@@ -1,0 +1,118 @@
+// Printing the pages of a PDF: where each page lands on its sheet, the
+// paper's orientation, and which pages reach the printer.
+#include "platform/PdfPrint.h"
+#include "support/TestPdfs.h"
+
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <memory>
+
+using wf::PdfPrint::Options;
+using wf::PdfPrint::Scaling;
+
+TEST(PdfPrint, PagesArePlacedByTheScalingAndTurnedToThePaper)
+{
+    const QRectF portrait(0, 0, 500, 700);
+    const struct {
+        const char* what;
+        QSizeF page;
+        Options options;
+        QRectF rect;
+        bool turned;
+    } cases[] = {
+        {"actual size, centred", {250, 350}, {true, Scaling::None}, {125, 175, 250, 350}, false},
+        {"to fit", {250, 350}, {true, Scaling::EachPage}, {0, 0, 500, 700}, false},
+        {"a small page is not scaled up by scaling down", {250, 350}, {true, Scaling::DownOnly}, {125, 175, 250, 350}, false},
+        {"a large page is scaled down", {1000, 1400}, {true, Scaling::DownOnly}, {0, 0, 500, 700}, false},
+        {"a wide page turns on tall paper", {700, 500}, {true, Scaling::None}, {0, 0, 500, 700}, true},
+        {"unless auto-rotation is off", {700, 500}, {false, Scaling::EachPage}, {0, 171.428571, 500, 357.142857}, false},
+        {"a large page at actual size overflows evenly", {600, 800}, {true, Scaling::None}, {-50, -50, 600, 800}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const wf::PdfPrint::Placement p = wf::PdfPrint::placePage(c.page, portrait, c.options);
+        EXPECT_EQ(p.turned, c.turned);
+        EXPECT_NEAR(p.rect.x(), c.rect.x(), 1e-3);
+        EXPECT_NEAR(p.rect.y(), c.rect.y(), 1e-3);
+        EXPECT_NEAR(p.rect.width(), c.rect.width(), 1e-3);
+        EXPECT_NEAR(p.rect.height(), c.rect.height(), 1e-3);
+    }
+}
+
+TEST(PdfPrint, ThePaperTurnsByTheFirstPageAndItsRotation)
+{
+    const struct {
+        QSizeF media;
+        int rotation;
+        QPageLayout::Orientation orientation;
+    } cases[] = {
+        {{612, 792}, 0, QPageLayout::Portrait},
+        {{792, 612}, 0, QPageLayout::Landscape},
+        // A page turned a quarter and taller than wide shows wide.
+        {{612, 792}, 90, QPageLayout::Landscape},
+        {{612, 792}, 270, QPageLayout::Landscape},
+        {{792, 612}, 90, QPageLayout::Portrait},
+        {{612, 792}, 180, QPageLayout::Portrait},
+        {{500, 500}, 0, QPageLayout::Portrait},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wf::PdfPrint::orientationForPage(c.media, c.rotation), c.orientation)
+            << c.media.width() << "x" << c.media.height() << " turned " << c.rotation;
+}
+
+TEST(PdfPrint, TheChosenPagesAndThePanelsRangeReachThePrinter)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(wftest::writeTestPdf(book, 6, {}, {{612, 792}, {792, 612}}));
+    EXPECT_EQ(wf::PdfPrint::orientationForDocument(book, {}), QPageLayout::Portrait);
+    EXPECT_EQ(wf::PdfPrint::pageCount({book, {}, {}}), 6);
+
+    const struct {
+        const char* what;
+        QList<qint64> pages;
+        QPageRanges ranges;
+        int sheets;
+    } cases[] = {
+        {"every page", {}, {}, 6},
+        {"the selected pages", {1, 3, 5}, {}, 3},
+        {"the panel's range counts the printed sheets", {1, 3, 5}, [] {
+             QPageRanges r;
+             r.addRange(2, 3);
+             return r;
+         }(), 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = dir.filePath(QStringLiteral("printed.pdf"));
+        QFile::remove(out);
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out);
+        printer.setPageRanges(c.ranges);
+        int reported = 0;
+        wf::Error error;
+        ASSERT_TRUE(wf::PdfPrint::printPages({book, {}, {}}, c.pages, &printer, Options{},
+                                             [&](int done, int total) {
+                                                 reported = done;
+                                                 EXPECT_EQ(total, c.sheets);
+                                                 return true;
+                                             },
+                                             &error));
+        EXPECT_EQ(reported, c.sheets);
+        std::unique_ptr<Poppler::Document> printed = Poppler::Document::load(out);
+        ASSERT_TRUE(printed);
+        EXPECT_EQ(printed->numPages(), c.sheets);
+    }
+
+    wf::Error error;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("never.pdf"));
+    EXPECT_FALSE(wf::PdfPrint::printPages({dir.filePath("missing.pdf"), {}, {}}, {}, &printer, Options{}, {}, &error));
+    EXPECT_EQ(error.code, 512);
+    EXPECT_FALSE(wf::PdfPrint::printPages({book, {}, {}}, {40, 41}, &printer, Options{}, {}, &error));
+}

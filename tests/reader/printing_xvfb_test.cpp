@@ -1,0 +1,238 @@
+// A web book exports and prints its laid-out pages through the web engine's
+// PDF printing: each book page is a PDF page with its text, the pages asked
+// for and no others, and the reading view looks as before afterwards. A PDF
+// book exports and prints its own pages. A preference changed in the
+// preferences window reaches the open book.
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CPreferenceController.h"
+#include "app/CStorage.h"
+#include "app/PreferencePanes.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/XMLBook.h"
+#include "library/Database.h"
+#include "platform/Alerts.h"
+#include "reader/BookContentSession.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "RealAppServices.h"
+#include "pdf/CPDFView.h"
+#include "support/TestPdfs.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QWebEngineScript>
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+
+#include <memory>
+
+namespace {
+
+QVariant runScript(CWebView* view, const QString& script)
+{
+    QVariant result;
+    bool done = false;
+    view->bookPage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    wftest::waitUntil([&] { return done; }, 10000);
+    return result;
+}
+
+// The letters and digits of a text in order: layout (lines, blocks) aside.
+QString words(const QString& text)
+{
+    return QString(text).remove(QRegularExpression(QStringLiteral("[^\\w]")));
+}
+
+class BookPrintingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        services = new RealAppServices;
+        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+            alerts.append(r.message + " " + r.informativeText);
+            return wf::Alerts::FirstButton;
+        });
+        const QString book = xdg->root() + "/books/Reading Test.epub";
+        QDir().mkpath(xdg->root() + "/books");
+        QProcess p;
+        p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py", book});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
+        auto* c = CDocumentController::sharedDocumentController();
+        ASSERT_EQ(c->documentCount(), 1);
+        doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 6; }, 60000));
+        auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+        view = controller ? controller->webView() : nullptr;
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(wftest::waitUntil([&] { return view->canRenderPagesToPDF(); }, 30000));
+    }
+    void TearDown() override
+    {
+        WrenfieldDoc::setSavePanelRunner({});
+        WrenfieldDoc::setPrintPanelRunner({});
+        wf::Alerts::setHandler({});
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        CDocumentController::destroyShared();
+        for (int i = 0; i < 3; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+        xdg.reset();
+    }
+    // The text of book page i as the view shows it.
+    QString pageText(int i)
+    {
+        return runScript(view, QStringLiteral("WF.book.pages[%1].textContent").arg(i)).toString();
+    }
+    bool idle() { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 60000); }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    RealAppServices* services = nullptr;
+    std::unique_ptr<AppDelegate> delegate;
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = nullptr;
+    QStringList alerts;
+};
+
+} // namespace
+
+TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
+{
+    // Three pages of a book read a page at a time.
+    view->setDisplayMode(0);
+    ASSERT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.mode").toInt() == 0; }));
+    const QString pages = xdg->root() + "/pages.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QVariantList{5, 2, 3});
+    doc->exportSelectedPages(&item);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pages);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 3);
+    const int shown[] = {2, 3, 5};
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(shown[k]);
+        const QString expected = words(pageText(shown[k]));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(words(pdf->page(k)->text(QRectF())), expected);
+    }
+    // The reader's page and layout are as they were.
+    EXPECT_EQ(runScript(view, "WF.settings.mode").toInt(), 0);
+    EXPECT_EQ(view->displayMode(), 0);
+    EXPECT_EQ(runScript(view, "document.getElementById('wf_print_style') === null").toBool(), true);
+
+    // The whole book, printed on paper.
+    const QString printed = xdg->root() + "/printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        printer->setResolution(72);  // the count of sheets is what is checked
+        return true;
+    });
+    doc->printDocument(nullptr);
+    ASSERT_TRUE(idle());
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
+    ASSERT_TRUE(paper);
+    EXPECT_EQ(quint64(paper->numPages()), doc->pageCount());
+}
+
+TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
+{
+    CPreferenceController prefs;
+    prefs.window();
+    CReadPreferenceController* reading = nullptr;
+    for (CPreferencePaneController* p : prefs.preferencePanes())
+        if (auto* r = qobject_cast<CReadPreferenceController*>(p))
+            reading = r;
+    ASSERT_NE(reading, nullptr);
+
+    reading->setStyleTag(3);
+    EXPECT_EQ(view->pageColorMode(), 3);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
+    reading->setSubpixelRendering(false);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 0; }));
+    reading->revertToInitialValues();
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return !runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 1; }));
+}
+
+TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)
+{
+    const QString book = xdg->root() + "/books/Field Notes.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(book, 6, {{"Chapter A", 0, {{"A.1", 1, {}}}}, {"Chapter B", 3, {}}}));
+    services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
+    WrenfieldDoc* pdfBook = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
+            if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->pdfDoc())
+                pdfBook = w;
+        return pdfBook != nullptr;
+    }, 30000));
+
+    // The blank page's menu of the PDF view is the book's own.
+    QObject owner;
+    auto* content = dynamic_cast<IBookContent*>(pdfBook->bookContent());
+    ASSERT_NE(content, nullptr);
+    auto* delegate = dynamic_cast<ICPDFViewDelegate*>(content);
+    ASSERT_NE(delegate, nullptr);
+    const QList<QAction*> blank = delegate->pageContextMenuItemsAtBlank(&owner);
+    ASSERT_FALSE(blank.isEmpty());
+    EXPECT_EQ(wf::ActionRouter::actionOf(blank.first()), "setAutoScaleWin");
+
+    const QString pages = xdg->root() + "/pdf-pages.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QVariantList{1, 3, 4});
+    pdfBook->exportSelectedPages(&item);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdfBook->inWritingPDF(); }, 30000));
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pages);
+    ASSERT_TRUE(pdf);
+    ASSERT_EQ(pdf->numPages(), 3);
+    EXPECT_EQ(pdf->page(0)->text(QRectF()).trimmed(), "Page 2");
+    EXPECT_EQ(pdf->page(2)->text(QRectF()).trimmed(), "Page 5");
+    const QList<Poppler::OutlineItem> outline = pdf->outline();
+    ASSERT_EQ(outline.size(), 2);
+    EXPECT_EQ(outline.at(0).children().value(0).name(), "A.1");
+    EXPECT_EQ(outline.at(1).name(), "Chapter B");
+    EXPECT_EQ(outline.at(1).destination()->pageNumber(), 2);
+
+    const QString printed = xdg->root() + "/pdf-printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        printer->setResolution(72);
+        return true;
+    });
+    pdfBook->printSelectedPages(&item);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdfBook->inWritingPDF(); }, 30000));
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
+    ASSERT_TRUE(paper);
+    EXPECT_EQ(paper->numPages(), 3);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+}
