@@ -1,5 +1,7 @@
 #include "app/AppMenus.h"
 
+#include "platform/ActionRouter.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QIcon>
@@ -12,15 +14,6 @@
 namespace {
 
 std::unique_ptr<QMenu> g_color, g_noteColor, g_line;
-
-AppMenus::ItemHandler& handler()
-{
-    static AppMenus::ItemHandler h;
-    return h;
-}
-
-// The same property the responder chain's items use for their action.
-const char* const kActionProperty = "wfAction";
 
 QString tr(const char* text)
 {
@@ -79,13 +72,8 @@ QIcon lineImage(double width, int ending, bool dashed)
 
 QAction* item(QMenu* menu, const QString& title, const char* action, int tag)
 {
-    QAction* a = menu->addAction(title);
-    a->setProperty(kActionProperty, QByteArray(action));
-    a->setData(tag);
-    QObject::connect(a, &QAction::triggered, a, [a] {
-        if (handler())
-            handler()(AppMenus::actionOf(a), a);
-    });
+    QAction* a = wf::ActionRouter::makeAction(title, action, tag, menu);
+    menu->addAction(a);
     return a;
 }
 
@@ -111,6 +99,7 @@ void buildColorMenu()
     g_color = std::make_unique<QMenu>(tr("Color Menu"));
     addColours(g_color.get());
     addMoreColours(g_color.get());
+    wf::ActionRouter::shared().attachMenu(g_color.get());
 }
 
 void buildNoteColorMenu()
@@ -122,6 +111,7 @@ void buildNoteColorMenu()
         item(g_noteColor.get(), tr(kLightColours[i].title), "changeNotationColor", 9 + i)
             ->setIcon(colourImage(QColor(kLightColours[i].r, kLightColours[i].g, kLightColours[i].b)));
     addMoreColours(g_noteColor.get());
+    wf::ActionRouter::shared().attachMenu(g_noteColor.get());
 }
 
 void buildLineMenu()
@@ -148,20 +138,11 @@ void buildLineMenu()
     dashed->setIcon(lineImage(1.5, 0, true));
     dashed->setToolTip(tr("Dashed Line"));
     g_line->setToolTipsVisible(true);
+    wf::ActionRouter::shared().attachMenu(g_line.get());
 }
 
 QMenu* colorMenu() { return g_color.get(); }
 QMenu* noteColorMenu() { return g_noteColor.get(); }
 QMenu* lineWidthMenu() { return g_line.get(); }
-
-QByteArray actionOf(const QAction* item)
-{
-    return item ? item->property(kActionProperty).toByteArray() : QByteArray();
-}
-
-void setItemHandler(ItemHandler h)
-{
-    handler() = std::move(h);
-}
 
 } // namespace AppMenus

@@ -3,17 +3,12 @@
 // note-colour menu and the line menu that the annotation tools show (as
 // submenus of an annotation's menu). Their items name no receiver: each
 // carries an action ("changeNotationColor", "changeNotationLineThickness",
-// "showFrontColorPanel") and a tag, and every item goes through one
-// function that hands it to whoever acts for the front book (the
-// responder chain of the menus takes this place once it exists).
+// "showFrontColorPanel") and a tag, and goes through the responder chain
+// (platform/ActionRouter.h) to the front book, which validates them too.
 //
 // Tags: colours 1-8, light colours 9-14 (the note-colour menu), "More
 // Colors..." 10; line widths 1, 2, 3, 4, 5, 10; line endings 11 none, 12
 // arrow, 13 circle; 20 dashed. Interface thread.
-#include <QByteArray>
-
-#include <functional>
-
 class QAction;
 class QMenu;
 
@@ -24,10 +19,4 @@ void buildLineMenu();
 QMenu* colorMenu();
 QMenu* noteColorMenu();
 QMenu* lineWidthMenu();
-
-// The action an item carries (empty for none).
-QByteArray actionOf(const QAction* item);
-// Who performs the items now; empty: nobody (the items do nothing).
-using ItemHandler = std::function<void(const QByteArray& action, QAction* item)>;
-void setItemHandler(ItemHandler handler);
 } // namespace AppMenus

@@ -195,6 +195,16 @@ public:
     virtual bool removeActiveAnnotation() { return false; }
     // Removes every annotation of the book, with no undo; false when there was none.
     virtual bool removeAllAnnotations() { return false; }
+    virtual int annotationCount() const { return 0; }
+    // Edits the selected annotation: its text in place, else its note.
+    virtual void editActiveAnnotation(QObject* sender) {}
+    // The annotation tool ends after one annotation.
+    virtual void setActionOnce(bool once) {}
+    // The platform's colour and font dialogs for the tools and the selected annotation.
+    virtual bool canOpenColorPanel() const { return false; }
+    virtual bool canOpenFontPanel() const { return false; }
+    virtual void showColorPanel() {}
+    virtual void openFontPanel() {}
     // An annotation of the kind on the selection, in the colour (invalid:
     // the tool's colour).
     virtual void addAnnotationWithType(qint64 kind, const QColor& color) {}

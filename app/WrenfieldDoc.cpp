@@ -722,18 +722,6 @@ void WrenfieldDoc::notesFileUnreadable(const QString& setAsidePath)
     wf::Alerts::run(request);
 }
 
-void WrenfieldDoc::changeNotationToolFromMenu(QObject* sender)
-{
-    IDocContentsViewController* controller = docViewController();
-    if (!controller || !sender)
-        return;
-    const auto* item = qobject_cast<QAction*>(sender);
-    const int tag = item ? item->data().toInt() : sender->property("tag").toInt();
-    // The tool chosen again is put down.
-    IRealView* view = realView();
-    controller->changeNotationToolWithTag(view && view->toolMode() == 5 && view->annotationMode() == tag ? 0 : tag);
-}
-
 void WrenfieldDoc::deleteActiveAnnotation(QObject*)
 {
     if (IRealView* view = realView())

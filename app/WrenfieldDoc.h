@@ -125,10 +125,18 @@ public:
     // file (which goes, with no annotations left).
     Q_INVOKABLE void clearAllAnnotations(QObject* sender = nullptr);
     void clearAnnotations();
-    // The annotation tool of the sender's tag (0: text selection).
+    // The annotation commands of the menus (WrenfieldDocAnnotations.cpp).
+    // The tool of the sender's tag; the tool in use chosen again is put down.
     Q_INVOKABLE void changeNotationToolFromMenu(QObject* sender);
-    Q_INVOKABLE void undo(QObject* sender = nullptr) { m_undoManager.undo(); }
-    Q_INVOKABLE void redo(QObject* sender = nullptr) { m_undoManager.redo(); }
+    // An annotation of the sender's tag on the selected text.
+    Q_INVOKABLE void createAnnotationFromContext(QObject* sender);
+    // The colour and line menus, for the tool and the selected annotation.
+    Q_INVOKABLE void changeNotationColor(QObject* sender);
+    Q_INVOKABLE void changeNotationLineThickness(QObject* sender);
+    Q_INVOKABLE void showFrontColorPanel(QObject* sender);
+    Q_INVOKABLE void showFontsPanelForActiveAnnotation(QObject* sender);
+    Q_INVOKABLE void undo(QObject* sender = nullptr);
+    Q_INVOKABLE void redo(QObject* sender = nullptr);
 
     // ---- the file changing outside ------------------------------------------------------
     // Any thread: asks the interface thread to look at the file again once
@@ -387,4 +395,6 @@ private:
     // with the reader, so they go when it goes.
     wf::UndoManager m_undoManager;
     bool m_contentChanged = false;
+    // The tool last chosen from the menus.
+    qint64 m_lastAnnotationMode = 0;
 };

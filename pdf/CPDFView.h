@@ -286,7 +286,7 @@ public:
     bool setAnnotationMode(qint64 kind) override;
     bool inLinkNoteMode() const override { return m_toolMode == 5 && m_annotationMode == wf::kLinkAnnotation; }
     // The tool ends after one annotation.
-    void setActionOnce(bool once) { m_actionOnce = once; }
+    void setActionOnce(bool once) override { m_actionOnce = once; }
     // The settings of the current tool.
     QColor notationColor() const override { return m_notationAttributes.notationColor(m_annotationMode); }
     void setNotationColor(const QColor& color) override;
@@ -360,18 +360,19 @@ public:
     bool commitEditing();
     // Free text in place; a note's, markup's or link's editor otherwise.
     // Passing the view itself as sender gives new free text the tool's font.
-    void editActiveAnnotation(QObject* sender = nullptr);
+    void editActiveAnnotation(QObject* sender = nullptr) override;
     void editAnnotationPopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool visible);
     void _editAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool focus);
     // The note editor showing now, or null.
     PDFNoteEditor* noteEditor() const;
     QLineEdit* editField() const;
-    bool canOpenColorPanel() const;
-    bool canOpenFontPanel() const;
+    bool canOpenColorPanel() const override;
+    bool canOpenFontPanel() const override;
     // The platform's colour and font dialogs, for the active annotation and
     // the tools.
-    void showColorPanel();
-    void openFontPanel();
+    void showColorPanel() override;
+    void openFontPanel() override;
+    int annotationCount() const override { return int(allAnnotations().size()); }
     void changeNotationFont(const QFont& font);
     // The menu of an annotation on the page (remove, edit, colours, lines, font).
     QMenu* menuForAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);

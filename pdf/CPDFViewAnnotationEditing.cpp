@@ -349,55 +349,17 @@ QMenu* CPDFView::menuForAnnotation(const std::shared_ptr<CPDFAnnotation>& a)
                     self->removeNoteFromAnnotation(weak.lock());
             });
     }
-    // The shared colour and line menus act on the active annotation.
-    AppMenus::setItemHandler([self](const QByteArray& action, QAction* item) {
-        if (!self)
-            return;
-        IDocContentsViewController* controller = self->m_docViewController;
-        const int tag = item ? item->data().toInt() : 0;
-        if (action == "showFrontColorPanel") {
-            self->showColorPanel();
-        } else if (action == "changeNotationColor") {
-            if (controller) {
-                controller->changeNotationWithColorTag(tag);
-            } else if (self->m_activeAnnotation) {
-                self->setAnnotationColor(self->m_activeAnnotation.get(),
-                                         CAnnotationAttributes::colorByTag(tag, self->m_activeAnnotation->annoteMode()));
-            }
-        } else if (action == "changeNotationLineThickness") {
-            if (controller) {
-                controller->changeNotationWithLineThickness(item);
-            } else if (const std::shared_ptr<CPDFAnnotation> a = self->m_activeAnnotation) {
-                if (tag >= 1 && tag <= 10)
-                    a->setLineWidth(tag);
-                else if (tag == 20)
-                    a->setDashed(!a->dashed());
-                else if (tag >= 11)
-                    a->setLineStyleByTag(tag - 11);
-                self->setNeedsDisplayForAnnotation(static_cast<IRealAnnotation*>(a.get()));
-                self->tellDelegateOfUpdate(a.get());
-            }
-        }
-    });
     if (!a->isLink()) {
+        // The shared menus go through the responder chain to the book,
+        // which validates them when they open.
         QMenu* colours = a->isMarkup() ? AppMenus::noteColorMenu() : AppMenus::colorMenu();
-        if (colours) {
-            if (m_docViewController)
-                for (QAction* item : colours->actions())
-                    if (AppMenus::actionOf(item) == "changeNotationColor")
-                        m_docViewController->validateNoteColorMenuItem(item);
+        if (colours)
             menu->addMenu(colours)->setText(tr("Annotation Color"));
-        }
     }
     const qint64 mode = a->annoteMode();
     if (mode == kLineAnnotation || mode == kSquareAnnotation || mode == kCircleAnnotation || mode == kInkAnnotation) {
-        if (QMenu* lines = AppMenus::lineWidthMenu()) {
-            if (m_docViewController)
-                for (QAction* item : lines->actions())
-                    if (AppMenus::actionOf(item) == "changeNotationLineThickness")
-                        m_docViewController->validateNoteLineMenuItem(item);
+        if (QMenu* lines = AppMenus::lineWidthMenu())
             menu->addMenu(lines)->setText(tr("Line Types"));
-        }
     }
     if (isText)
         menu->addAction(tr("Font"), this, [self] {

@@ -1,7 +1,7 @@
 // The colour, note-colour and line menus the annotation tools show: their
-// items, tags and actions, and every item reaching whoever acts for the
-// front book.
+// items, tags and actions, each item going through the responder chain.
 #include "app/AppMenus.h"
+#include "platform/ActionRouter.h"
 
 #include <QAction>
 #include <QMenu>
@@ -13,14 +13,24 @@ QList<int> tagsOf(QMenu* menu, QByteArray action)
 {
     QList<int> tags;
     for (QAction* a : menu->actions())
-        if (AppMenus::actionOf(a) == action)
+        if (wf::ActionRouter::actionOf(a) == action)
             tags.append(a->data().toInt());
     return tags;
 }
 
+// A responder that performs every action it is asked about.
+struct Recorder : wf::IActionResponder {
+    bool respondsToAction(QByteArrayView) const override { return true; }
+    void performAction(QByteArrayView action, QAction* item) override
+    {
+        performed.append({action.toByteArray(), item->data().toInt()});
+    }
+    QList<std::pair<QByteArray, int>> performed;
+};
+
 } // namespace
 
-TEST(AnnotationMenus, ItemsTagsAndActions)
+TEST(AnnotationMenus, ItemsTagsAndActionsThroughTheResponderChain)
 {
     AppMenus::buildColorMenu();
     AppMenus::buildNoteColorMenu();
@@ -39,14 +49,12 @@ TEST(AnnotationMenus, ItemsTagsAndActions)
     EXPECT_EQ(tagsOf(lines, "changeNotationLineThickness"), (QList<int>{1, 2, 3, 4, 5, 10, 11, 12, 13, 20}));
     EXPECT_EQ(lines->actions().first()->toolTip(), "Line Width 1 Pixel");
 
-    QList<std::pair<QByteArray, int>> performed;
-    AppMenus::setItemHandler([&](const QByteArray& action, QAction* item) { performed.append({action, item->data().toInt()}); });
-    notes->actions()[11]->trigger();                // Green Light
-    lines->actions().last()->trigger();             // Dashed
-    colours->actions().last()->trigger();           // More Colors...
-    EXPECT_EQ(performed, (QList<std::pair<QByteArray, int>>{
-                             {"changeNotationColor", 12}, {"changeNotationLineThickness", 20}, {"showFrontColorPanel", 10}}));
-    AppMenus::setItemHandler({});
-    lines->actions().first()->trigger();  // nobody acts: nothing happens
-    EXPECT_EQ(performed.size(), 3);
+    Recorder front;
+    wf::ActionRouter::shared().setChainProvider([&] { return QList<wf::IActionResponder*>{&front}; });
+    notes->actions()[11]->trigger();   // Green Light
+    lines->actions().last()->trigger();  // Dashed
+    colours->actions().last()->trigger();  // More Colors...
+    wf::ActionRouter::shared().setChainProvider({});
+    EXPECT_EQ(front.performed, (QList<std::pair<QByteArray, int>>{
+                                   {"changeNotationColor", 12}, {"changeNotationLineThickness", 20}, {"showFrontColorPanel", 10}}));
 }

@@ -32,6 +32,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
+#include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Notify.h"
@@ -481,4 +482,48 @@ TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
     EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
     closeAll();
     EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
+{
+    WrenfieldDoc* doc = open(copy("book.pdf"));
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+
+    // A tool chosen from the menu; chosen again, it is put down.
+    std::unique_ptr<QAction> rectangle(wf::ActionRouter::makeAction("Rectangle", "changeNotationToolFromMenu", 101, nullptr));
+    doc->changeNotationToolFromMenu(rectangle.get());
+    EXPECT_EQ(view->toolMode(), 5);
+    EXPECT_EQ(view->annotationMode(), 101);
+    EXPECT_EQ(doc->canDealWithAction("changeNotationToolFromMenu", rectangle.get()), 1);
+    EXPECT_TRUE(rectangle->isChecked());
+    doc->changeNotationToolFromMenu(rectangle.get());
+    EXPECT_EQ(view->toolMode(), 2);
+    EXPECT_EQ(view->annotationMode(), 0);
+
+    // The selection's menu marks it.
+    view->setCurrentSelection(pdf->findSelection(QStringLiteral("lazy dog"), nullptr, 1));
+    const QList<QAction*> items = doc->pageContextMenuItemsAtSelection(false, doc);
+    QAction* strike = nullptr;
+    for (QAction* a : items)
+        if (a->text() == "Strike Through")
+            strike = a;
+    ASSERT_NE(strike, nullptr);
+    doc->createAnnotationFromContext(strike);
+    ASSERT_EQ(pdf->notes().size(), 1);
+    EXPECT_EQ(pdf->notes().first()->annoteMode(), wf::kStrikeOutAnnotation);
+    EXPECT_FALSE(view->hasTextSelection());
+
+    // Undo names the step and takes it back.
+    QCoreApplication::processEvents();
+    std::unique_ptr<QAction> undo(wf::ActionRouter::makeAction("Undo", "undo", 0, nullptr));
+    EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 1);
+    EXPECT_EQ(undo->text(), "Undo Add Annotation");
+    doc->undo();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 0);
+    EXPECT_EQ(undo->text(), "Undo");
 }
