@@ -95,6 +95,26 @@ std::optional<QString> notePropertyString(const QVariant& value)
     return std::nullopt;
 }
 
+namespace {
+constexpr double kFarthest = 1e6;
+double held(double v)
+{
+    return std::clamp(v, -kFarthest, kFarthest);
+}
+} // namespace
+
+QRectF notePropertyRect(const QString& text)
+{
+    const QRectF r = NSRectFromString(text);
+    return QRectF(held(r.x()), held(r.y()), std::clamp(r.width(), 0.0, kFarthest), std::clamp(r.height(), 0.0, kFarthest));
+}
+
+QPointF notePropertyPoint(const QString& text)
+{
+    const QPointF p = NSPointFromString(text);
+    return QPointF(held(p.x()), held(p.y()));
+}
+
 CPDFAnnotation::CPDFAnnotation(const QString& type, const QRectF& bounds) : m_type(type), m_bounds(bounds) {}
 
 CPDFAnnotation::~CPDFAnnotation() = default;
@@ -104,7 +124,7 @@ std::shared_ptr<CPDFAnnotation> CPDFAnnotation::createAnnotationWithProperties(c
 {
     const QString type = notePropertyString(properties.value(NoteProperty::Type)).value_or(QString());
     const std::optional<QString> boundsText = notePropertyString(properties.value(NoteProperty::Bounds));
-    const QRectF bounds = boundsText ? NSRectFromString(*boundsText) : QRectF();
+    const QRectF bounds = boundsText ? notePropertyRect(*boundsText) : QRectF();
 
     std::shared_ptr<CPDFAnnotation> made;
     if (type == QLatin1String("Link")) {
@@ -216,7 +236,7 @@ void CPDFAnnotation::restoreNoteProperties(const QVariantMap& properties)
     m_contents.reset();
     m_dashPattern.clear();
     if (const auto b = notePropertyString(properties.value(NoteProperty::Bounds)))
-        setBounds(NSRectFromString(*b));
+        setBounds(notePropertyRect(*b));
     readProperties(properties, document());
 }
 

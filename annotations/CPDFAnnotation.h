@@ -206,5 +206,10 @@ std::optional<double> notePropertyDouble(const QVariant& value);
 std::optional<qint64> notePropertyInteger(const QVariant& value);
 // The value when it is a string; nothing otherwise.
 std::optional<QString> notePropertyString(const QVariant& value);
+// Geometry text of a dictionary, held to what a page can be (coordinates
+// within a million points, sizes not negative), so that a hostile file
+// can't carry values that no view can draw.
+QRectF notePropertyRect(const QString& text);
+QPointF notePropertyPoint(const QString& text);
 
 } // namespace wf

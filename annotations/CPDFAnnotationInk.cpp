@@ -150,7 +150,7 @@ void CPDFAnnotationInk::readProperties(const QVariantMap& p, IAnnotationDocument
             const auto s = notePropertyString(points[i]);
             if (!s)
                 continue;
-            const QPointF pt = NSPointFromString(*s);
+            const QPointF pt = notePropertyPoint(*s);
             if (first)
                 path.moveTo(pt);
             else

@@ -202,9 +202,9 @@ void CPDFAnnotationLine::readProperties(const QVariantMap& p, IAnnotationDocumen
 {
     CPDFAnnotation::readProperties(p, doc);
     if (const auto s = notePropertyString(p.value(NoteProperty::StartPoint)))
-        m_start = NSPointFromString(*s);
+        m_start = notePropertyPoint(*s);
     if (const auto s = notePropertyString(p.value(NoteProperty::EndPoint)))
-        m_end = NSPointFromString(*s);
+        m_end = notePropertyPoint(*s);
     if (const auto v = notePropertyInteger(p.value(NoteProperty::StartLineStyle)))
         m_startStyle = clampEnding(*v);
     if (const auto v = notePropertyInteger(p.value(NoteProperty::EndLineStyle)))

@@ -68,7 +68,7 @@ CPDFAnnotationMarkup::CPDFAnnotationMarkup(const QRectF& bounds, int markupType,
 {
     if (quadrilateralPointsAsStrings) {
         for (const QString& s : *quadrilateralPointsAsStrings)
-            m_points.append(NSPointFromString(s));
+            m_points.append(notePropertyPoint(s));
     } else {
         m_points = wholeBoundsQuad(bounds);
     }
@@ -318,7 +318,7 @@ void CPDFAnnotationMarkup::readProperties(const QVariantMap& p, IAnnotationDocum
         QList<QPointF> points;
         for (const QVariant& v : quads.toList())
             if (const auto s = notePropertyString(v))
-                points.append(NSPointFromString(*s));
+                points.append(notePropertyPoint(*s));
         setQuadrilateralPoints(points);
     }
     m_tipText = notePropertyString(p.value(NoteProperty::Tip)).value_or(QString());

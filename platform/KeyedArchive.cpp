@@ -393,7 +393,8 @@ private:
 
     QVariant decodeColor(plist_t obj, int depth)
     {
-        const qint64 space = qint64(numberOf(plist_dict_get_item(obj, "NSColorSpace")).value_or(0));
+        const double spaceNumber = numberOf(plist_dict_get_item(obj, "NSColorSpace")).value_or(0);
+        const qint64 space = std::isfinite(spaceNumber) && std::fabs(spaceNumber) < 1e6 ? qint64(spaceNumber) : 0;
         auto at = [](const QList<double>& c, qsizetype i, double fallback) { return i < c.size() ? c[i] : fallback; };
         switch (space) {
         case 1:

@@ -166,6 +166,12 @@ TEST(AnnotationModel, DictionariesOfOtherWritersAndBadValues)
     EXPECT_FALSE(line->modificationDate().isValid());
     EXPECT_FALSE(line->noteProperties().contains("color"));
 
+    // Geometry beyond any page is held to what a page can be.
+    auto far = CPDFAnnotation::createAnnotationWithProperties(
+        {{"type", "Line"}, {"bounds", "{{1e30, -1e30}, {1e300, -5}}"}, {"startPoint", "{-1e40, 7}"}});
+    EXPECT_EQ(far->bounds(), QRectF(1e6, -1e6, 1e6, 0));
+    EXPECT_EQ(static_cast<CPDFAnnotationLine*>(far.get())->startPoint(), QPointF(-1e6, 7));
+
     // Broken geometry text reads what numbers it has.
     EXPECT_EQ(NSRectFromString("{{5, -2.5e1}}"), QRectF(5, -25, 0, 0));
     EXPECT_EQ(NSRectFromString("garbage"), QRectF());

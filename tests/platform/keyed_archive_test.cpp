@@ -163,7 +163,7 @@ TEST(KeyedArchive, HostileArchivesGiveNothingOrWhatCanBeRead)
         "self", "unknown", "date", "color",
         QVariantMap{{"$class", uid(10)}},
         QVariantMap{{"NS.time", 1e300}, {"$class", uid(11)}},
-        QVariantMap{{"NSColorSpace", 1}, {"NSRGB", QByteArray("nan x", 5)}, {"$class", uid(12)}},
+        QVariantMap{{"NSColorSpace", 6.4e29}, {"NSRGB", QByteArray("nan x", 5)}, {"$class", uid(12)}},
         classObject("NSSomethingElse"),
         classObject("NSDate"),
         classObject("NSColor"),
@@ -172,8 +172,8 @@ TEST(KeyedArchive, HostileArchivesGiveNothingOrWhatCanBeRead)
     EXPECT_FALSE(m.contains("self"));
     EXPECT_FALSE(m.contains("unknown"));
     EXPECT_FALSE(m.contains("date"));
-    // Components that are no numbers are 0; the colour itself is read.
-    EXPECT_EQ(m.value("color").value<QColor>(), QColor(0, 0, 0));
+    // A colour space beyond any number is none: no colour.
+    EXPECT_FALSE(m.contains("color"));
 
     // Shared references that would double at every level are decoded once.
     QVariantList wide{"$null"};
