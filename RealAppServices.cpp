@@ -46,6 +46,7 @@ void RealAppServices::createDocumentController()
     // Every reflowable and PDF book gets its search engine.
     wf::SearchWorker::registerBookSearchWorkers();
     wf::CPDFDocument::registerSearchWorkers();
+    registerShelfServices();
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

@@ -220,6 +220,11 @@ const QList<MainMenuItem>& items()
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Open Book Folder"), nullptr, 0, {}, "bookFoldersMenu",
          &bookFoldersKept},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Reading Lists"), nullptr, 0, {}, "readingListsMenu"},
+        {"library"},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "New Collection"), "createReadingList", 0,
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "New Collection Group"), "createGroupFolder", 0, {}},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "Import Book Folders..."), "importBooksToLibrary", 0, {}},
 
         // ---- Help
         {"help", QT_TRANSLATE_NOOP("MainMenu", "About Wrenfield"), "handleAbout", 0, {}},

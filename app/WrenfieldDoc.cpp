@@ -459,10 +459,32 @@ ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
     return new CTabInfoView(name, area);
 }
 
+namespace {
+WrenfieldDoc::RecentListUpdater& recentListUpdater()
+{
+    static WrenfieldDoc::RecentListUpdater updater;
+    return updater;
+}
+} // namespace
+
+void WrenfieldDoc::setRecentListUpdater(RecentListUpdater updater)
+{
+    recentListUpdater() = std::move(updater);
+}
+
+void WrenfieldDoc::_updateRecentListItem()
+{
+    Article* book = article();
+    if (!book)
+        return;
+    if (const RecentListUpdater& update = recentListUpdater())
+        update(book);
+    setHistory(updateVisitedEntryForArticle(book));
+}
+
 void WrenfieldDoc::showDocumentContent()
 {
-    if (Article* book = article())
-        setHistory(updateVisitedEntryForArticle(book));
+    _updateRecentListItem();
     if (fileURL().isLocalFile())
         setDocIcon(iconForBookFile(fileURL().toLocalFile()));
     if (IBookContent* content = bookContent()) {

@@ -240,6 +240,12 @@ public:
     // Tells the user why the book could not be read (an alert).
     void presentError(const wf::Error& error);
 
+    // A book shown in a tab joins the library's recent books (the library
+    // window, above this layer, registers how).
+    using RecentListUpdater = std::function<void(Article* book)>;
+    static void setRecentListUpdater(RecentListUpdater updater);
+    void _updateRecentListItem();
+
     // ---- menus and validation (app/WrenfieldDocActions.cpp) -------------------------------
     // Every menu and toolbar item while the tab is in front
     // (app/BookActionValidation.h): 1, 0 or -1 for what is not the book's.

@@ -215,6 +215,10 @@ public:
     // addition (one per file and per content), a group's lists' books.
     // Refills the folder's cache; null folder: nothing.
     QList<Article*> arrayOfArticles(qint64 folderId, const QString& filterString);
+    // The same books as their ids only, in the same order: a list or group
+    // of thousands of books is read without making an item for each (the
+    // library window makes the items it shows).
+    QList<qint64> bookIdsInFolder(qint64 folderId);
     void initArticleArray(Folder* folder);
 
     // Membership of lists. Folder 4 holds folders of books only (a file's

@@ -186,6 +186,63 @@ QList<qint64> Database::listFoldersContainingBook(Article* article)
     return ids;
 }
 
+QList<qint64> Database::bookIdsInFolder(qint64 folderId)
+{
+    QList<qint64> out;
+    Folder* folder = folderFromID(folderId);
+    if (!folder)
+        return out;
+    if (!folder->isListFolder() && !folder->isGroupFolder()) {
+        for (Article* a : arrayOfArticles(folderId, QString()))
+            out.append(a->itemId());
+        return out;
+    }
+    QVariantList lists;
+    const bool singleList = folder->isListFolder();
+    if (singleList) {
+        lists.append(folderId);
+    } else if (auto r = query(QStringLiteral("select folder_id from collections where parent_id=?"), {folderId})) {
+        for (const SQLRow row : *r)
+            lists.append(row.stringForColumnAtIndex(0).toLongLong());
+    }
+    if (lists.isEmpty())
+        return out;
+    QStringList marks;
+    for (qsizetype i = 0; i < lists.size(); ++i)
+        marks << QStringLiteral("?");
+    auto rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
+                                     "collection_books.rowid as rowkey from collection_books join ebooks_local on "
+                                     "(collection_books.fingerprint=ebooks_local.fingerprint) where "
+                                     "collection_books.folder_id in (%1) order by rowkey")
+                          .arg(marks.join(QLatin1Char(','))),
+                      lists);
+    if (!rows)
+        return out;
+    QSet<qint64> ids;
+    QSet<QString> urls;
+    QSet<QString> fingerprints;
+    for (const SQLRow row : *rows) {
+        if (singleList) {
+            // One entry per file and per content, as arrayOfArticles gives.
+            const QString url = row.stringForColumnAtIndex(1);
+            const QString fp = row.stringForColumnAtIndex(2);
+            if (urls.contains(url) || (!fp.isEmpty() && fingerprints.contains(fp)))
+                continue;
+            urls.insert(url);
+            if (!fp.isEmpty())
+                fingerprints.insert(fp);
+        }
+        const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
+        if (id <= 0 || ids.contains(id))
+            continue;
+        ids.insert(id);
+        if (Article* a = m_articles.value(id, nullptr); a && a->isDeleted())
+            continue;
+        out.append(id);
+    }
+    return out;
+}
+
 void Database::initArticleArray(Folder* folder)
 {
     if (folder && !folder->isCached())

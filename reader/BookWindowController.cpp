@@ -942,6 +942,12 @@ int BookWindowController::shelfLayout() const
     return m_shelfLayoutGroup->checkedId();
 }
 
+void BookWindowController::setAvailableShelfLayouts(const QList<int>& layouts)
+{
+    for (QAbstractButton* b : m_shelfLayoutGroup->buttons())
+        b->setVisible(layouts.contains(m_shelfLayoutGroup->id(b)));
+}
+
 // ---- preferences ------------------------------------------------------------------------------------------------------
 
 void BookWindowController::setPreferenceForToolBar(bool notShowing)

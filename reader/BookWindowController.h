@@ -176,6 +176,8 @@ public:
     void setLastShelfContWidth(double width);
     void setShelfLayout(int segment) override;
     int shelfLayout() const;
+    // The library layouts whose viewers exist: the other segments stay out.
+    void setAvailableShelfLayouts(const QList<int>& layouts);
 
     // ---- preferences ------------------------------------------------------------------------
     static void setPreferenceForToolBar(bool notShowing);

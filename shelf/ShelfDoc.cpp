@@ -1,22 +1,32 @@
 #include "shelf/ShelfDoc.h"
 
 #include "app/CDocumentController.h"
-#include "app/CTabInfoView.h"
 #include "library/Database.h"
 #include "platform/Defaults.h"
 #include "platform/StoredNames.h"
+#include "reader/BookWindowController.h"
+#include "shelf/HomeShelfViewController.h"
+#include "shelf/ShelfView.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLineEdit>
 
 namespace {
-
 
 bool isLibraryScheme(const QString& scheme)
 {
     using namespace wf;
     return scheme == Scheme::Channel.view() || scheme == Scheme::List.view() || scheme == Scheme::BookmarkList.view()
            || scheme == Scheme::File.view() || scheme == Scheme::Search.view();
+}
+
+int tagOf(QObject* sender)
+{
+    if (auto* a = qobject_cast<QAction*>(sender))
+        return a->data().toInt();
+    return sender ? sender->property("tag").toInt() : 0;
 }
 
 } // namespace
@@ -26,6 +36,8 @@ ShelfDoc::ShelfDoc(QObject* parent) : CTabDoc(parent)
     setTitleName(QString());
     setSearchTargetType(30);
 }
+
+ShelfDoc::~ShelfDoc() = default;
 
 void ShelfDoc::registerDocumentTypes()
 {
@@ -66,7 +78,7 @@ QString ShelfDoc::titleForLocation(const QUrl& url)
         }
     }
     if (url.scheme() == wf::Scheme::Search.view()) {
-        const QString text = QUrl::fromPercentEncoding(url.path().mid(1).toUtf8());
+        const QString text = url.path().mid(1);
         if (!text.isEmpty())
             return tr("Search: %1").arg(text);
     }
@@ -75,18 +87,328 @@ QString ShelfDoc::titleForLocation(const QUrl& url)
 
 ITabDocViewController* ShelfDoc::createDocContentView(QWidget* area)
 {
-    const QUrl location = url();
-    const QString shown = location.isEmpty() ? tr("Library") : location.toDisplayString();
-    return new CTabInfoView(shown, area);
+    auto* controller = new HomeShelfViewController(this, area);
+    controller->setBaseView(area);
+    m_shelfViewController = controller;
+    return controller;
 }
 
 void ShelfDoc::showDocumentContent()
 {
-    m_layoutGroup = int(wf::Defaults::standard().integerForKey(QStringLiteral("ShelfLayoutType")));
-    if (m_layoutGroup < 0 || m_layoutGroup > 3)
-        m_layoutGroup = 0;
+    const int stored = int(wf::Defaults::standard().integerForKey(QStringLiteral("ShelfLayoutType")));
+    m_layoutGroup = isLayoutAvailable(stored) ? stored : 0;
     if (ITabWindowController* wc = windowController())
         wc->setShelfLayout(m_layoutGroup);
-    if (titleName().isEmpty())
-        setDocTitle(titleForLocation(url()));
+    if (auto* wc = dynamic_cast<BookWindowController*>(windowController()))
+        wc->setAvailableShelfLayouts({0});
+    if (!m_shelfViewController) {
+        if (titleName().isEmpty())
+            setDocTitle(titleForLocation(url()));
+        return;
+    }
+    const QUrl location = CTabDoc::url();
+    if (location.scheme() == wf::Scheme::Search.view()) {
+        ShelfSearchOptions options;
+        if (auto* wc = dynamic_cast<BookWindowController*>(windowController()))
+            options.searchType = wc->getSearchType();
+        options.searchTargetType = searchTargetType();
+        m_shelfViewController->setSearchLocation(location, options);
+    } else {
+        m_shelfViewController->showLocation(location);
+    }
+}
+
+void ShelfDoc::closeOnlyMe()
+{
+    if (m_searchTimer)
+        m_searchTimer->stop();
+    if (ShelfView* view = shelfView())
+        view->stopWorks();
+    CTabDoc::closeOnlyMe();
+}
+
+QUrl ShelfDoc::url() const
+{
+    if (ShelfView* view = shelfView(); view && !view->url().isEmpty())
+        return view->url();
+    return CTabDoc::url();
+}
+
+void ShelfDoc::setLocation(const QUrl& url)
+{
+    if (m_shelfViewController)
+        m_shelfViewController->showLocation(url);
+    setUrl(url);
+}
+
+HomeShelfViewController* ShelfDoc::shelfViewController() const
+{
+    return m_shelfViewController;
+}
+
+ShelfView* ShelfDoc::shelfView() const
+{
+    return m_shelfViewController ? m_shelfViewController->shelfView() : nullptr;
+}
+
+QWidget* ShelfDoc::docMainView() const
+{
+    return shelfView();
+}
+
+qint64 ShelfDoc::shownFolderId() const
+{
+    ShelfView* view = shelfView();
+    return view ? view->folderId() : 0;
+}
+
+// ---- navigation -------------------------------------------------------------------------------
+
+void ShelfDoc::goBack()
+{
+    if (ShelfView* view = shelfView())
+        view->goBack();
+}
+
+void ShelfDoc::goForward()
+{
+    if (ShelfView* view = shelfView())
+        view->goForward();
+}
+
+void ShelfDoc::goHome()
+{
+    if (m_shelfViewController)
+        m_shelfViewController->goToHomePage();
+}
+
+bool ShelfDoc::canGoBack() const
+{
+    ShelfView* view = shelfView();
+    return view && view->canGoBack();
+}
+
+bool ShelfDoc::canGoForward() const
+{
+    ShelfView* view = shelfView();
+    return view && view->canGoForward();
+}
+
+bool ShelfDoc::canGoHome() const
+{
+    return shelfView() != nullptr;
+}
+
+// ---- searching --------------------------------------------------------------------------------
+
+int ShelfDoc::searchDelayForLength(qsizetype length)
+{
+    if (length <= 1)
+        return 6000;
+    if (length == 2)
+        return 4000;
+    if (length == 3)
+        return 2000;
+    return 1000;
+}
+
+QString ShelfDoc::pendingSearchText() const
+{
+    return m_searchTimer && m_searchTimer->isActive() ? m_timerText : QString();
+}
+
+int ShelfDoc::pendingSearchInterval() const
+{
+    return m_searchTimer && m_searchTimer->isActive() ? m_searchTimer->interval() : -1;
+}
+
+void ShelfDoc::searchInDoc(QLineEdit* searchField)
+{
+    if (searchField)
+        searchInDocWithText(searchField->text());
+}
+
+void ShelfDoc::searchInDocWithText(const QString& text)
+{
+    const bool pending = m_searchTimer && m_searchTimer->isActive();
+    if (pending && m_timerText == text) {
+        // Return on the text that waits: now.
+        m_searchTimer->stop();
+        _doSearch(m_timerText, m_timerUrl);
+        return;
+    }
+    if (m_searchTimer)
+        m_searchTimer->stop();
+    if (text.isEmpty()) {
+        // An emptied field ends the search at once, back where it began.
+        finishSearch();
+        return;
+    }
+    m_timerText = text;
+    const QUrl current = url();
+    m_timerUrl = current.scheme() == wf::Scheme::Search.view() ? QUrl() : current;
+    if (!m_searchTimer) {
+        m_searchTimer = new QTimer(this);
+        m_searchTimer->setSingleShot(true);
+        connect(m_searchTimer, &QTimer::timeout, this, &ShelfDoc::_doSearching);
+    }
+    m_searchTimer->start(searchDelayForLength(text.size()));
+}
+
+void ShelfDoc::_doSearching()
+{
+    _doSearch(m_timerText, m_timerUrl);
+}
+
+QUrl ShelfDoc::composeSearchLocation(const QString& text, qint64 targetType, qint64 searchType,
+                                     const QUrl& location)
+{
+    QString s = QStringLiteral("search://localhost/") +
+                QString::fromLatin1(text.normalized(QString::NormalizationForm_KD).toUtf8().toPercentEncoding());
+    switch (targetType) {
+    case ShelfSearchOptions::kContent: s += QStringLiteral("?t=content"); break;
+    case ShelfSearchOptions::kTitle: s += QStringLiteral("?t=title"); break;
+    case ShelfSearchOptions::kAuthor: s += QStringLiteral("?t=author"); break;
+    case ShelfSearchOptions::kPublisher: s += QStringLiteral("?t=publisher"); break;
+    default: s += QStringLiteral("?t=filename"); break;
+    }
+    if (searchType == ShelfSearchOptions::kInLocation && location.scheme() == wf::Scheme::Channel.view())
+        s += QStringLiteral("&c=%1").arg(location.path().section(QLatin1Char('/'), -1).toLongLong());
+    return QUrl(s, QUrl::StrictMode);
+}
+
+void ShelfDoc::_doSearch(const QString& text, const QUrl& location)
+{
+    qint64 searchType = ShelfSearchOptions().searchType;
+    qint64 targetType = searchTargetType();
+    if (auto* wc = dynamic_cast<BookWindowController*>(windowController())) {
+        searchType = wc->getSearchType();
+        targetType = wc->getShelfSearchTargetType();
+    }
+    setSearchTargetType(int(targetType));
+    setSearchText(text);
+    QUrl searchedIn;
+    if (searchType == ShelfSearchOptions::kInLocation) {
+        if (!location.isEmpty())
+            m_lastSearchLocation = location;
+        searchedIn = m_lastSearchLocation;
+    }
+    const QUrl composed = composeSearchLocation(text, targetType, searchType, searchedIn);
+    setUrl(composed);
+    ShelfSearchOptions options;
+    options.searchType = searchType;
+    options.searchTargetType = targetType;
+    options.searchLocation = searchedIn;
+    if (m_shelfViewController)
+        m_shelfViewController->setSearchLocation(composed, options);
+}
+
+void ShelfDoc::finishSearch()
+{
+    ShelfView* view = shelfView();
+    if (view && view->inSearch()) {
+        view->goBack();
+        setSearchText(QString());
+    }
+}
+
+// ---- layouts and commands -------------------------------------------------------------------------
+
+void ShelfDoc::changeShelfShowingModeFromMenu(QObject* sender)
+{
+    const int layout = tagOf(sender) - 100;
+    if (layout == m_layoutGroup || !isLayoutAvailable(layout))
+        return;
+    m_layoutGroup = layout;
+    if (ShelfView* view = shelfView())
+        view->changeLayout(layout);
+}
+
+void ShelfDoc::changeShelfLayout(QObject* sender)
+{
+    auto* wc = dynamic_cast<BookWindowController*>(windowController());
+    const int layout = wc ? wc->shelfLayout() : tagOf(sender);
+    if (!isLayoutAvailable(layout))
+        return;
+    m_layoutGroup = layout;
+    if (ShelfView* view = shelfView())
+        view->changeLayout(layout);
+}
+
+void ShelfDoc::createReadingList(QObject*)
+{
+    if (m_shelfViewController)
+        m_shelfViewController->createReadingList();
+}
+
+void ShelfDoc::createGroupFolder(QObject*)
+{
+    if (m_shelfViewController)
+        m_shelfViewController->createGroupFolder();
+}
+
+void ShelfDoc::importBooksToLibrary(QObject*)
+{
+    if (m_shelfViewController)
+        m_shelfViewController->importBooksToLibrary();
+}
+
+int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
+{
+    const QString name = QString::fromLatin1(action);
+    const int tag = item ? item->data().toInt() : 0;
+    if (item && name == QLatin1String("changeShelfShowingModeFromMenu")) {
+        item->setCheckable(true);
+        item->setChecked(isLayoutItemChecked(tag));
+    }
+    if (item && name == QLatin1String("saveDocumentToPDF"))
+        item->setText(tr("Export List..."));
+    return canDealWithAction(name, tag);
+}
+
+int ShelfDoc::canDealWithAction(const QString& action, int tag) const
+{
+    ActionState state;
+    state.shownFolderId = shownFolderId();
+    const ShelfView* view = shelfView();
+    state.contentSearch = view && view->inContentSearch();
+    state.canGoBack = canGoBack();
+    state.canGoForward = canGoForward();
+    state.canGoHome = canGoHome();
+    return canDealWithAction(action, tag, state);
+}
+
+int ShelfDoc::canDealWithAction(const QString& action, int tag, const ActionState& state)
+{
+    const qint64 folder = state.shownFolderId;
+    if (action == QLatin1String("goBack"))
+        return state.canGoBack ? 1 : 0;
+    if (action == QLatin1String("goForward"))
+        return state.canGoForward ? 1 : 0;
+    if (action == QLatin1String("goHome"))
+        return state.canGoHome ? 1 : 0;
+    if (action == QLatin1String("changeShelfShowingModeFromMenu")) {
+        const int layout = tag - 100;
+        bool enabled = true;
+        switch (layout) {
+        case 0: enabled = folder != Database::kNotesFolder && !state.contentSearch; break;
+        case 1: enabled = folder != Database::kNotesFolder; break;
+        case 2: enabled = folder != Database::kBookmarksFolder && !state.contentSearch; break;
+        case 3:
+            enabled = folder != Database::kBookmarksFolder && folder != Database::kNotesFolder && !state.contentSearch;
+            break;
+        default: return 1;
+        }
+        // A layout whose viewer is not built is never offered.
+        return enabled && isLayoutAvailable(layout) ? 1 : 0;
+    }
+    if (action == QLatin1String("createReadingList") || action == QLatin1String("importBooksToLibrary") ||
+        action == QLatin1String("createGroupFolder") || action == QLatin1String("toggleSidebarShowing"))
+        return 1;
+    // Printing the notes pane and exporting the shown list come with the
+    // notes viewer and the content area's commands.
+    if (action == QLatin1String("printBook") || action == QLatin1String("saveDocumentToPDF") ||
+        action == QLatin1String("saveDocument"))
+        return 0;
+    return -1;
 }

@@ -1,14 +1,25 @@
 #pragma once
 // The tab document of the library: a tab on a library location (a folder
 // "channel://localhost/folder/<id>", a list "list://…", the bookmark list
-// "bmlist://…", a search "search://…", or a folder of the file system).
-// Until the library window is built, the tab shows the location it is on.
+// "bmlist://…", a search "search://…", or a folder of the file system). It
+// owns the library window of its tab (HomeShelfViewController), turns the
+// text of the window's search field into a search location after a delay
+// that shortens as the text grows, and answers the tab's menu and toolbar
+// actions. Interface thread only.
 #include "app/CTabDoc.h"
+#include "shelf/ShelfSearchOptions.h"
+
+#include <QPointer>
+#include <QTimer>
+
+class HomeShelfViewController;
+class ShelfView;
 
 class ShelfDoc : public CTabDoc {
     Q_OBJECT
 public:
     explicit ShelfDoc(QObject* parent = nullptr);
+    ~ShelfDoc() override;
 
     // Registers the library's document for its types ("ReadingList",
     // "Folder", "SearchList", "BookmarkList", "Channel"; the untitled
@@ -21,12 +32,87 @@ public:
     ITabDocViewController* createDocContentView(QWidget* area) override;
     void showDocumentContent() override;
 
-    // The layout of the content area: 0 icons, 1 list, 2 notes, 3 cover flow.
-    int layoutGroup() const { return m_layoutGroup; }
-
     // The title of a location: the library folder's name, else the location.
     static QString titleForLocation(const QUrl& url);
 
+    // The content area's location when it shows one, else the stored URL.
+    QUrl url() const override;
+    void setLocation(const QUrl& url);
+    HomeShelfViewController* shelfViewController() const;
+    ShelfView* shelfView() const;
+    QWidget* docMainView() const override;
+
+    // ---- navigation -------------------------------------------------------------------------
+    void goBack() override;
+    void goForward() override;
+    void goHome() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool canGoHome() const override;
+
+    // ---- searching --------------------------------------------------------------------------
+    // The search field's action: a delayed search (6 s for one character,
+    // 4 s for two, 2 s for three, 1 s for more), at once when the text is
+    // the one waiting (Return) or empty (the search ends).
+    void searchInDoc(QLineEdit* searchField) override;
+    void searchInDocWithText(const QString& text);
+    void finishSearch() override;
+    static int searchDelayForLength(qsizetype length);
+    // The search waiting to run: its text, and its delay in milliseconds
+    // (-1 when none waits).
+    QString pendingSearchText() const;
+    int pendingSearchInterval() const;
+
+    // The search location: "search://localhost/" and the text (its
+    // compatibility decomposition, percent-escaped as UTF-8), "?t=" and the
+    // target (filename for 30 and anything unknown, content 40, title 50,
+    // author 60, publisher 70), and for a search in a folder (type 10 in a
+    // "channel" location) "&c=" and the folder id.
+    static QUrl composeSearchLocation(const QString& text, qint64 targetType, qint64 searchType,
+                                      const QUrl& location);
+
+    // ---- layouts --------------------------------------------------------------------------------
+    // The layout of the content area: 0 icons, 1 list, 2 notes, 3 cover
+    // flow; only the icons are built yet.
+    int layoutGroup() const { return m_layoutGroup; }
+    static bool isLayoutAvailable(int layout) { return layout == 0; }
+    Q_INVOKABLE void changeShelfShowingModeFromMenu(QObject* sender);
+    Q_INVOKABLE void changeShelfLayout(QObject* sender);
+
+    // ---- commands -------------------------------------------------------------------------------
+    Q_INVOKABLE void createReadingList(QObject* sender = nullptr);
+    Q_INVOKABLE void createGroupFolder(QObject* sender = nullptr);
+    Q_INVOKABLE void importBooksToLibrary(QObject* sender = nullptr);
+
+    // 1 enabled, 0 disabled, -1 not decided here (see the table of the
+    // library's menu items); ticks the layout items and names the Save To
+    // item after what it does here.
+    int canDealWithAction(QByteArrayView action, QAction* item) override;
+    int canDealWithAction(const QString& action, int tag) const;
+    // The same answer from the state it depends on.
+    struct ActionState {
+        qint64 shownFolderId = 0;
+        bool contentSearch = false;
+        bool canGoBack = false;
+        bool canGoForward = false;
+        bool canGoHome = false;
+    };
+    static int canDealWithAction(const QString& action, int tag, const ActionState& state);
+    // Whether the layout item of that tag (100-103) carries a check mark.
+    bool isLayoutItemChecked(int tag) const { return tag - 100 == m_layoutGroup; }
+
+protected:
+    void closeOnlyMe() override;
+
 private:
+    void _doSearching();
+    void _doSearch(const QString& text, const QUrl& location);
+    qint64 shownFolderId() const;
+
+    QTimer* m_searchTimer = nullptr;
+    QString m_timerText;
+    QUrl m_timerUrl;
+    QUrl m_lastSearchLocation;
+    QPointer<HomeShelfViewController> m_shelfViewController;
     int m_layoutGroup = 0;
 };

@@ -20,6 +20,7 @@
 #include "reader/CBookWindow.h"
 #include "support/StandInReaders.h"
 #include "support/TestDesktopEntries.h"
+#include "shelf/ShelfDoc.h"
 #include "support/TestSupport.h"
 #include "platform/TextEncoding.h"
 
@@ -98,6 +99,9 @@ protected:
         services = new RealAppServices;
         delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
         delegate->applicationWillFinishLaunching();
+        // The tests give the reading lists of their own (FakeLists), not
+        // the library window's.
+        LibraryLists::services() = {};
         CStorage::createSharedStorage();
         ASSERT_TRUE(services->openDatabase());
         services->buildFoldersTree();
@@ -155,15 +159,18 @@ protected:
 
 TEST_F(MenusTest, EveryItemOfTheBarHasACommandBehindIt)
 {
-    // Whoever answers an action: the application, a window, a book or its view.
+    // Whoever answers an action: the application, a window, a book or its
+    // view, or a library tab.
     auto* book = new WrenfieldDoc;
     BookWindowController window(book);
+    ShelfDoc library;
     for (const MainMenuItem& item : MainMenu::items()) {
         if (!item.action)
             continue;
         SCOPED_TRACE(item.action);
         EXPECT_TRUE(delegate->respondsToAction(item.action) || window.respondsToAction(item.action) ||
-                    wf::ActionRouter::hasCommand(book, item.action) || ViewCommands::isViewCommand(item.action));
+                    wf::ActionRouter::hasCommand(book, item.action) || ViewCommands::isViewCommand(item.action) ||
+                    wf::ActionRouter::hasCommand(&library, item.action));
     }
     delete book;
 }

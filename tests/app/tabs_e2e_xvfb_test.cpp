@@ -55,7 +55,8 @@ TEST(TabsEndToEnd, AStartWithoutBooksShowsTheLibraryAndBooksJoinIt)
 
     wftest::AppProcess first(xdg);
     ASSERT_TRUE(first.start());
-    EXPECT_TRUE(first.waitForLines({"tab>>\"Library\" tab 1 of 1 in window 1"})) << first.output().constData();
+    // A new library shows its books folder.
+    EXPECT_TRUE(first.waitForLines({"tab>>\"Folders\" tab 1 of 1 in window 1"})) << first.output().constData();
 
     EXPECT_EQ(first.handOver({book}), 0);
     EXPECT_TRUE(first.waitForLines({"tab>>\"late\" tab 2 of 2 in window 1"})) << first.output().constData();

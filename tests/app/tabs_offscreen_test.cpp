@@ -171,7 +171,12 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     const qint64 idB = b->bookId();
     ASSERT_GT(idA, 0);
     ASSERT_GT(idB, 0);
-    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/7")), nullptr);
+    // A collection of the library (a folder that is gone would show the
+    // recent books instead).
+    Folder* list = Database::sharedDatabase()->addListFolder("Reading", 0, 2, -1, "list://localhost/readinglist");
+    ASSERT_NE(list, nullptr);
+    const QString listURL = list->url();
+    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl(listURL)), nullptr);
     ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4")), nullptr);
     ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("search://localhost/sea?t=title")), nullptr);
     CBookWindow* window = windowOf(a);
@@ -191,7 +196,7 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     ASSERT_EQ(closedTabGroups().size(), 1);
     const QVariantList items = closedTabGroups().first()->items();
     const QVariantList expected = {QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", idB}},
-                                   QVariantMap{{"url", "channel://localhost/folder/7"}},
+                                   QVariantMap{{"url", listURL}},
                                    QVariantMap{{"url", "search://localhost/sea?t=title"}}};
     EXPECT_EQ(items, expected);
     for (const auto& entry : visitedTabEntries())
@@ -206,7 +211,7 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     const QList<BookWindowController*> tabs = windows.first()->tabControllers();
     EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(0)->document())->bookId(), idA);
     EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(1)->document())->bookId(), idB);
-    EXPECT_EQ(tabs.at(2)->document()->url(), QUrl("channel://localhost/folder/7"));
+    EXPECT_EQ(tabs.at(2)->document()->url(), QUrl(listURL));
     EXPECT_EQ(tabs.at(3)->document()->url(), QUrl("search://localhost/sea?t=title"));
     EXPECT_TRUE(qobject_cast<ShelfDoc*>(tabs.at(3)->document()));
     // The search target of the location is the library tab's.
@@ -431,7 +436,8 @@ TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)
     ASSERT_NE(lib, nullptr);
     EXPECT_TRUE(qobject_cast<ShelfDoc*>(lib));
     EXPECT_EQ(controllerOf(lib)->toolbarIdentifier(), "SToolbar");
-    EXPECT_EQ(windowOf(lib)->windowTitle(), "Library");
+    // A new library shows its books folder.
+    EXPECT_TRUE(windowOf(lib)->windowTitle().startsWith("Folders")) << windowOf(lib)->windowTitle().toStdString();
     EXPECT_TRUE(controller()->hasAnyWindow());
     CTabDoc* other = controller()->newDocumentInWindow();
     EXPECT_NE(windowOf(other), windowOf(lib));

@@ -1,0 +1,366 @@
+// The library window on a generated library of 50,000 books, 1,000 of
+// them real EPUB files with covers (written by
+// tests/fixtures/make_library_books.py), the rest records of files that
+// are not on this disk (they show the placeholder of their type):
+// - the time from selecting the largest folder in the side bar to the first
+//   screen of the grid painted (the items gathered, laid out and drawn),
+//   and the memory the window holds afterwards, with the covers of that
+//   screen made; a folder of 5,000 books is shown first for comparison;
+// - the library name search: 1,000 queries as a user types them in the
+//   library's search field (a word or part of one, two words, a prefix),
+//   each run through the library search worker to its last batch of hits,
+//   on a name index of 100,000 documents; against a raw FTS5 MATCH of the
+//   same terms (as prefixes) on a plain table of the same names
+//   (unicode61 remove_diacritics 2), each read to its last row, in the
+//   same run.
+//
+// Runs on the offscreen platform in a private set of XDG folders. Prints
+// "library_grid: X ms first screen, Y MB" and "library_search: p50 X ms,
+// ratio R (ours / raw fts5)", with the figures behind them.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "library/Database.h"
+#include "library/FoldersTree.h"
+#include "platform/Defaults.h"
+#include "platform/SearchIndex.h"
+#include "shelf/ShelfSearchWorker.h"
+#include "shelf/HomeShelfViewController.h"
+#include "shelf/IconViewController.h"
+#include "shelf/LibraryOutlineModel.h"
+#include "shelf/ShelfIcons.h"
+#include "shelf/ShelfView.h"
+
+namespace {
+
+constexpr int kBooks = 50000;
+constexpr int kCovers = 1000;
+constexpr int kSmall = 5000;
+
+QString fingerprintOf(int i) { return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')); }
+
+double residentMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// The two lists: the largest (every book, the ones with covers first) and
+// one of the last 5,000 (none of them with a cover on this disk).
+bool buildLibrary(Database* db, const QString& coverDir, qint64* largest, qint64* small)
+{
+    Folder* big = db->addListFolder(QStringLiteral("Everything"), 0, 2, -1, QStringLiteral("list://localhost/a"));
+    Folder* few = db->addListFolder(QStringLiteral("Some"), 0, 2, -1, QStringLiteral("list://localhost/b"));
+    if (!big || !few)
+        return false;
+    db->beginTransaction();
+    for (int i = 0; i < kBooks; ++i) {
+        const QString path = i < kCovers ? coverDir + QStringLiteral("/book-%1.epub").arg(i, 4, 10, QLatin1Char('0'))
+                                         : QStringLiteral("/library/shelf %1/book %2.epub").arg(i % 300).arg(i);
+        db->executeSQL(QStringLiteral("insert into ebooks_local (fingerprint, type, file_url) values (?, 'epub', ?)"),
+                       {fingerprintOf(i), QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)});
+        db->executeSQL(QStringLiteral("insert into ebooks_meta (fingerprint, status, title, author, publisher, "
+                                      "pub_date, category, description, language, isbn) values (?, 1, ?, ?, "
+                                      "'Publisher', '2001', '', '', 'en', '')"),
+                       {fingerprintOf(i), QStringLiteral("Book %1").arg(i), QStringLiteral("Author %1").arg(i % 97)});
+        db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
+                       {big->itemId(), fingerprintOf(i)});
+        if (i >= kBooks - kSmall)
+            db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
+                           {few->itemId(), fingerprintOf(i)});
+    }
+    *largest = big->itemId();
+    *small = few->itemId();
+    return db->commitTransaction();
+}
+
+struct Shown {
+    double firstScreenMs = 0;
+    double coversMs = 0;
+    qsizetype items = 0;
+};
+
+// Selects the folder's row and waits for the first screen, then for its covers.
+Shown show(HomeShelfViewController& window, qint64 folderId)
+{
+    ShelfView* view = window.shelfView();
+    ShelfCollectionView* grid = view->iconViewController()->collectionView();
+    const QModelIndex row = window.outlineModel()->indexOfFolder(folderId);
+    Shown shown;
+    QElapsedTimer t;
+    t.start();
+    window.sideOutlineView()->setCurrentIndex(row);
+    grid->doItemsLayout();
+    grid->viewport()->repaint();
+    shown.firstScreenMs = t.nsecsElapsed() / 1e6;
+    shown.items = view->contentItems().size();
+    // The covers of what is on screen.
+    const int size = view->iconViewController()->getItemImageSize();
+    for (;;) {
+        view->waitForImageJobs();
+        QApplication::processEvents();
+        grid->viewport()->repaint();
+        bool settled = true;
+        for (int r = 0; r < view->contentItems().size(); ++r) {
+            const QRect box = grid->visualRect(grid->model()->index(r, 0));
+            if (!box.intersects(grid->viewport()->rect()))
+                break;
+            if (!view->isImageSettled(*view->contentItems().at(r), size))
+                settled = false;
+        }
+        if (settled || t.elapsed() > 60000)
+            break;
+    }
+    shown.coversMs = t.nsecsElapsed() / 1e6;
+    return shown;
+}
+
+constexpr int kNames = 100000;
+constexpr int kQueries = 1000;
+
+// Made-up words of a Zipf-like frequency, as titles and authors have.
+std::vector<QString> makeWords()
+{
+    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tha", "or", "ven", "sil", "dor", "an", "el",
+                                      "is", "quor", "bri", "stel", "mon", "ar", "ith", "ul", "gan", "fe", "ny",
+                                      "ro", "sa", "tu", "ve", "ce", "di", "po", "ha", "lé", "ço"};
+    std::mt19937 random(4321);
+    std::uniform_int_distribution<int> syllable(0, int(std::size(syllables)) - 1);
+    std::uniform_int_distribution<int> length(2, 4);
+    std::vector<QString> words;
+    for (int i = 0; i < 20000; ++i) {
+        QString word;
+        const int n = length(random);
+        for (int s = 0; s < n; ++s)
+            word += QString::fromUtf8(syllables[syllable(random)]);
+        words.push_back(word);
+    }
+    return words;
+}
+
+struct Names {
+    std::vector<QString> words;
+    QStringList names;  // display names of the files
+};
+
+Names makeNames()
+{
+    Names n;
+    n.words = makeWords();
+    std::vector<double> weights(n.words.size());
+    for (size_t k = 0; k < weights.size(); ++k)
+        weights[k] = 1.0 / double(k + 1);
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    std::mt19937 random(77);
+    for (int i = 0; i < kNames; ++i) {
+        QString name;
+        const int words = 2 + i % 4;
+        for (int w = 0; w < words; ++w)
+            name += (w ? QStringLiteral(" ") : QString()) + n.words[pick(random)];
+        name += i % 3 ? QStringLiteral(".epub") : QStringLiteral(".pdf");
+        n.names << name;
+    }
+    return n;
+}
+
+QStringList makeQueries(const Names& n)
+{
+    std::mt19937 random(99);
+    auto word = [&](int range) { return n.words[size_t(random() % unsigned(range))]; };
+    QStringList queries;
+    for (int i = 0; i < kQueries; ++i) {
+        switch (i % 5) {
+        case 0:
+        case 1:
+            queries << word(3000);
+            break;
+        case 2:
+            queries << word(8000).mid(1);  // part of a word
+            break;
+        case 3:
+            queries << word(1000) + QLatin1Char(' ') + word(1000);
+            break;
+        default:
+            queries << word(5000).left(4) + QLatin1Char('*');
+            break;
+        }
+    }
+    return queries;
+}
+
+// The plain table's terms of a query: each word as a prefix.
+QByteArray rawMatch(const QString& query)
+{
+    QStringList terms;
+    for (QString w : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        w.remove(QLatin1Char('*'));
+        terms << QLatin1Char('"') + w + QStringLiteral("\"*");
+    }
+    return terms.join(QLatin1Char(' ')).toUtf8();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[size_t(p * double(v.size() - 1))];
+}
+
+class Hits : public QObject, public ShelfSearchDelegate {
+public:
+    void queryFoundMatched(const QList<QUrl>& urls) override { count += urls.size(); }
+    void queryFoundPagesMatched(const QStringList&) override {}
+    void queryFoundMatchedOver(qint64) override {}
+    qint64 count = 0;
+};
+
+void benchSearch(const QString& dir)
+{
+    const Names n = makeNames();
+    auto index = wf::SearchIndex::create(ShelfSearchWorker::searchIndexFile());
+    if (!index) {
+        std::fprintf(stderr, "the name index could not be made\n");
+        return;
+    }
+    for (int i = 0; i < kNames; ++i) {
+        const QString url = QUrl::fromLocalFile(QStringLiteral("/library/shelf %1/").arg(i % 500) + n.names.at(i))
+                                .toString(QUrl::FullyEncoded);
+        const auto doc = ShelfSearchWorker::nameDocumentFor(url, n.names.at(i));
+        index->addDocument(doc.key, doc.text, true);
+    }
+    index->flush();
+    sharedShelfSearchWorker()->updateFilesToSearchIndex({});  // the process-wide handle
+
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(dir + QStringLiteral("/raw-names.db")).constData(), &raw);
+    sqlite3_exec(raw, "CREATE VIRTUAL TABLE names USING fts5(body, tokenize='unicode61 remove_diacritics 2');",
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(raw, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(raw, "INSERT INTO names(body) VALUES(?1)", -1, &insert, nullptr);
+    for (const QString& name : n.names) {
+        const QByteArray utf8 = name.toUtf8();
+        sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(raw, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* match = nullptr;
+    sqlite3_prepare_v2(raw, "SELECT rowid, body FROM names WHERE names MATCH ?1 ORDER BY rank", -1, &match, nullptr);
+
+    ShelfSearchWorker worker;
+    Hits hits;
+    worker.setSearchDelegate(&hits, &hits);
+    const QStringList queries = makeQueries(n);
+    std::vector<double> ours, reference;
+    qint64 rawRows = 0;
+    for (const QString& q : queries) {
+        QElapsedTimer t;
+        t.start();
+        worker.startQuery(q);
+        worker.waitUntilIdle();
+        QCoreApplication::sendPostedEvents(&hits);
+        ours.push_back(t.nsecsElapsed() / 1e6);
+
+        t.restart();
+        const QByteArray expr = rawMatch(q);
+        sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
+        while (sqlite3_step(match) == SQLITE_ROW) {
+            sqlite3_column_text(match, 1);
+            ++rawRows;
+        }
+        sqlite3_reset(match);
+        reference.push_back(t.nsecsElapsed() / 1e6);
+    }
+    sqlite3_finalize(match);
+    sqlite3_close(raw);
+    const double p50 = percentile(ours, 0.5);
+    const double r50 = percentile(reference, 0.5);
+    std::printf("library_search: p50 %.2f ms, ratio %.2f (ours / raw fts5)  p90 %.2f ms, raw p50 %.2f ms; %d names, "
+                "%d queries, %lld hits (raw %lld rows)\n",
+                p50, p50 / r50, percentile(ours, 0.9), r50, kNames, kQueries, qlonglong(hits.count),
+                qlonglong(rawRows));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(var, (home.path() + QLatin1Char('/') + QLatin1String(var)).toUtf8());
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));
+    wf::Defaults::standard().registerFromResource(QStringLiteral(":/PreferencesDefaults.plist"));
+
+    const QString coverDir = home.path() + QStringLiteral("/covers");
+    QProcess make;
+    make.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_library_books.py"),
+                                           coverDir, QStringLiteral("--many"), QString::number(kCovers)});
+    if (!make.waitForFinished(300000) || make.exitCode() != 0) {
+        std::fprintf(stderr, "the books could not be written\n");
+        return 1;
+    }
+    Database* db = Database::sharedDatabase();
+    qint64 largest = 0, small = 0;
+    if (!db || !buildLibrary(db, coverDir, &largest, &small)) {
+        std::fprintf(stderr, "the library could not be built\n");
+        return 1;
+    }
+    Database::resetSharedForTesting();  // opened afresh, as at a launch
+    db = Database::sharedDatabase();
+    FoldersTree::setShared(std::make_unique<FoldersTree>(db))->initialiseFoldersTree();
+    wf::ShelfIcons::load();
+
+    QWidget top;
+    top.resize(1280, 900);
+    auto* window = new HomeShelfViewController(nullptr, &top);
+    window->setGeometry(top.rect());
+    top.show();
+    window->showLocation(QUrl(QStringLiteral("channel://localhost/folder/4")));
+    QApplication::processEvents();
+
+    const double before = residentMegabytes();
+    const Shown few = show(*window, small);
+    const double afterSmall = residentMegabytes();
+    window->goToHomePage();
+    QApplication::processEvents();
+    const double beforeLarge = residentMegabytes();
+    const Shown all = show(*window, largest);
+    const double afterLarge = residentMegabytes();
+    // Once more, the library's records made already.
+    window->goToHomePage();
+    QApplication::processEvents();
+    const Shown again = show(*window, largest);
+
+    std::printf("library_grid: %.0f ms first screen, %.0f MB  (%lld books; covers of the screen made at %.0f ms; "
+                "shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB)\n",
+                all.firstScreenMs, afterLarge - beforeLarge, qlonglong(all.items), all.coversMs, again.firstScreenMs,
+                qlonglong(few.items), few.firstScreenMs, afterSmall - before);
+    delete window;
+    FoldersTree::setShared(nullptr);
+    Database::resetSharedForTesting();
+
+    benchSearch(home.path());
+    return 0;
+}

@@ -1,0 +1,564 @@
+#include "shelf/IconViewController.h"
+
+#include "platform/Defaults.h"
+#include "shelf/ShelfIcons.h"
+#include "shelf/ShelfImage.h"
+#include "shelf/ShelfPasteboard.h"
+
+#include <QApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kTagSize = 9.0;
+constexpr double kTagStep = 11.0;
+
+const QColor kTagColours[6] = {
+    QColor(0xe0, 0x45, 0x3a), QColor(0xf0, 0x92, 0x2e), QColor(0xf2, 0xc9, 0x4c),
+    QColor(0x5c, 0xb8, 0x5c), QColor(0x3b, 0x82, 0xf6), QColor(0x9b, 0x59, 0xb6),
+};
+
+bool darkAppearance()
+{
+    return wf::Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) == QLatin1String("Dark");
+}
+
+// The colour of tag 1-18: the six colours, three times over.
+QColor tagColour(int tag)
+{
+    return kTagColours[(tag - 1) % 6];
+}
+
+} // namespace
+
+// ---- ShelfCollectionView ------------------------------------------------------------------
+
+ShelfCollectionView::ShelfCollectionView(QWidget* parent) : QListView(parent)
+{
+    // An icon grid laid out by rows of one item size: the list layout
+    // flowing left to right and wrapping computes a folder of 50,000 books
+    // at once, where the free icon layout places every item by itself.
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setMovement(QListView::Static);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setWrapping(true);
+    // The first rows show at once; the rest are laid out from the event loop.
+    setLayoutMode(QListView::Batched);
+    setBatchSize(400);
+    setSpacing(0);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionRectVisible(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setFrameShape(QFrame::NoFrame);
+}
+
+void ShelfCollectionView::setOperationTip(const QString& tip)
+{
+    if (tip == m_operationTip)
+        return;
+    m_operationTip = tip;
+    if (!model() || model()->rowCount() == 0)
+        viewport()->update();
+}
+
+QRectF ShelfCollectionView::operationTipPanel(const QRectF& bounds)
+{
+    const double w = std::max(bounds.width() - 240.0, 480.0);
+    const double h = 180.0;
+    return QRectF(std::round(bounds.x() + (bounds.width() - w) / 2.0), std::round(bounds.y() + (bounds.height() - h) / 2.0),
+                  w, h);
+}
+
+void ShelfCollectionView::paintEvent(QPaintEvent* event)
+{
+    m_missing.clear();
+    QListView::paintEvent(event);
+    if ((!model() || model()->rowCount() == 0) && !m_operationTip.isEmpty()) {
+        QPainter p(viewport());
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF panel = operationTipPanel(QRectF(viewport()->rect()));
+        QPen pen(QColor(0xc8, 0xc8, 0xc8), 4.0);
+        pen.setDashPattern({48.0 / 4.0, 16.0 / 4.0});  // in line widths
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(panel, 22, 22);
+        QFont font = this->font();
+        font.setBold(true);
+        font.setPixelSize(32);
+        p.setFont(font);
+        p.setPen(QColor(0xb8, 0xb8, 0xb8));
+        const QRectF textArea = panel.adjusted(30, 0, -30, 0);
+        const QRectF needed = p.boundingRect(textArea, Qt::AlignCenter | Qt::TextWordWrap, m_operationTip);
+        const QRectF at(textArea.x(), std::round(panel.y() + (panel.height() - needed.height()) / 2.0), textArea.width(),
+                        needed.height());
+        p.drawText(at, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_operationTip);
+    }
+    if (m_delegate && !m_missing.isEmpty()) {
+        const ShelfItemList missing = m_missing;
+        m_missing.clear();
+        m_delegate->requestItemImages(missing, m_imageSize);
+    }
+}
+
+void ShelfCollectionView::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (m_delegate)
+            m_delegate->openSelectedItems();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || !m_delegate)
+        return;
+    const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                             Qt::AltModifier | Qt::MetaModifier);
+    if (mods != Qt::NoModifier && mods != Qt::AltModifier)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    // The label strip does not count.
+    const QRectF box = visualRect(index);
+    if (event->position().y() >= box.bottom() + 1 - IconItemDelegate::kLabelStripHeight)
+        return;
+    const ShelfItemPtr item = index.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+    if (!item)
+        return;
+    if (mods == Qt::AltModifier)
+        m_delegate->collectionItemClickOpen(item);
+    else
+        m_delegate->collectionItemDoubleClick(item);
+}
+
+QImage ShelfCollectionView::dragImage(const QList<QImage>& covers, const QSize& itemSize)
+{
+    // The covers stacked, each 10 points right of and 5 below the one before.
+    const int n = int(covers.size());
+    if (n == 0 || itemSize.isEmpty())
+        return {};
+    const QSize cover(std::max(1, itemSize.width() - 30), std::max(1, itemSize.height() - 50));
+    QImage image(cover.width() + 10 * (n - 1), cover.height() + 5 * (n - 1), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < n; ++i) {
+        const QImage& c = covers.at(i);
+        if (c.isNull())
+            continue;
+        const QSize fitted = c.size().scaled(cover, Qt::KeepAspectRatio);
+        p.drawImage(QRect(QPoint(10 * i, 5 * i + cover.height() - fitted.height()), fitted), c);
+    }
+    return image;
+}
+
+void ShelfCollectionView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList indexes = selectionModel()->selectedIndexes();
+    QMimeData* data = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!data)
+        return;
+    QList<QImage> covers;
+    for (const QModelIndex& i : indexes) {
+        if (covers.size() >= 10)
+            break;
+        const ShelfItemPtr item = i.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+        QImage c = item && m_delegate ? m_delegate->itemImage(*item, m_imageSize, nullptr) : QImage();
+        if (c.isNull() && item)
+            c = wf::ShelfIcons::placeholderForType(item->isDir() ? QStringLiteral("dir") : item->fileType());
+        covers.append(c);
+    }
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    const QImage image = dragImage(covers, gridSize());
+    if (!image.isNull()) {
+        drag->setPixmap(QPixmap::fromImage(image));
+        drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
+    }
+    m_dragging = true;
+    drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);
+    m_dragging = false;
+    // The drag ended, wherever it went: its payload goes.
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+}
+
+bool ShelfCollectionView::acceptsDrag(const QMimeData* data) const
+{
+    // Items cannot be reordered by dragging them within the grid.
+    if (m_dragging || !m_delegate || !data)
+        return false;
+    return m_delegate->canDrop(data);
+}
+
+void ShelfCollectionView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ShelfCollectionView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ShelfCollectionView::dropEvent(QDropEvent* event)
+{
+    if (acceptsDrag(event->mimeData()) && m_delegate->handleFileItemsDrops(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ShelfCollectionView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    emit selectionIndexesChanged();
+}
+
+// ---- IconItemDelegate ------------------------------------------------------------------------
+
+IconItemDelegate::IconItemDelegate(ShelfCollectionView* view, QObject* parent)
+    : QStyledItemDelegate(parent), m_view(view), m_drawn(32 * 1024)
+{
+}
+
+QRectF IconItemDelegate::imageFrame(const QRectF& box)
+{
+    return QRectF(box.x() + 4, box.y() + 10, box.width() - 8, box.height() - 10 - kLabelStripHeight);
+}
+
+QRectF IconItemDelegate::labelStrip(const QRectF& box)
+{
+    return QRectF(box.x() + 4, box.bottom() - kLabelStripHeight, box.width() - 8, kLabelStripHeight);
+}
+
+QSize IconItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    Q_UNUSED(option);
+    Q_UNUSED(index);
+    return m_itemSize;
+}
+
+void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const ShelfItemPtr item = index.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+    if (!item)
+        return;
+    // An item of a large list meets its book when it is first drawn.
+    item->article();
+    const QRectF box = QRectF(option.rect);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QRectF frame = imageFrame(box);
+    const int size = m_view ? m_view->imageSize() : 192;
+
+    bool shelfImage = false;
+    QImage image = m_delegate ? m_delegate->itemImage(*item, size, &shelfImage) : QImage();
+    if (image.isNull()) {
+        if (m_view && item->article())
+            m_view->noteMissingImage(item);
+        image = wf::ShelfIcons::placeholderForType(item->isDir() ? QStringLiteral("dir") : item->fileType());
+        if (image.isNull())
+            image = wf::ShelfIcons::genericDocumentIcon();
+        shelfImage = false;
+    }
+    const wf::ShelfShadow shadow = wf::shelfImageCellShadow(selected, false, shelfImage);
+    const QRectF target = wf::shelfImageCellRect(image.size(), frame);
+    if (!shadow.enabled) {
+        painter->save();
+        painter->setRenderHint(QPainter::SmoothPixmapTransform);
+        painter->drawImage(target, image);
+        painter->restore();
+    } else {
+        // The shadow is worth keeping: it is blurred once per cover and size.
+        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QString key = QStringLiteral("%1:%2x%3:%4:%5")
+                                .arg(item->cacheKey())
+                                .arg(int(frame.width()))
+                                .arg(int(frame.height()))
+                                .arg(selected ? 1 : 0)
+                                .arg(qint64(image.cacheKey()));
+        QPixmap* drawn = m_drawn.object(key);
+        if (!drawn) {
+            const QImage cell = wf::renderShelfImageCell(image, frame.size(), shadow, dpr);
+            drawn = new QPixmap(QPixmap::fromImage(cell));
+            m_drawn.insert(key, drawn, std::max<qsizetype>(1, qsizetype(cell.sizeInBytes() / 1024)));
+        }
+        painter->drawPixmap(frame.topLeft(), *drawn);
+    }
+
+    // Title and colour tags.
+    const bool showTitle = m_showTitles || item->isDir();
+    const QString tags = shelfItemColorTags(*item);
+    const QStringList parts = tags.isEmpty() ? QStringList() : tags.split(QLatin1Char('-'));
+    QRectF strip = labelStrip(box);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const double tagsWidth = parts.isEmpty() ? 0.0 : kTagStep * parts.size();
+    if (showTitle && !item->name.isEmpty()) {
+        QFont font = option.font;
+        font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.0));
+        painter->setFont(font);
+        const QFontMetricsF fm(font);
+        const double room = std::max(0.0, strip.width() - tagsWidth - 8);
+        const QString text = fm.elidedText(item->name, Qt::ElideMiddle, room);
+        const double textWidth = fm.horizontalAdvance(text);
+        const double total = textWidth + tagsWidth;
+        double x = strip.x() + std::floor((strip.width() - total) / 2.0);
+        const QRectF textRect(x, strip.y() + (strip.height() - fm.height()) / 2.0, textWidth, fm.height());
+        QColor textColour = darkAppearance() ? QColor(Qt::white) : option.palette.color(QPalette::Text);
+        if (selected) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(QPalette::Highlight));
+            painter->drawRoundedRect(textRect.adjusted(-6, -1, 6, 1), 8, 8);
+            textColour = option.palette.color(QPalette::HighlightedText);
+        }
+        painter->setPen(textColour);
+        painter->drawText(textRect, Qt::AlignCenter, text);
+        strip = QRectF(textRect.right() + 6, strip.y(), tagsWidth, strip.height());
+    } else {
+        strip = QRectF(strip.x() + std::floor((strip.width() - tagsWidth) / 2.0), strip.y(), tagsWidth, strip.height());
+    }
+    double tx = strip.x();
+    const double ty = strip.y() + std::floor((strip.height() - kTagSize) / 2.0 + 0.5);
+    for (const QString& part : parts) {
+        const int tag = part.toInt();
+        if (tag < 1 || tag > 18)
+            continue;
+        painter->setPen(QPen(tagColour(tag).darker(130), 1.0));
+        painter->setBrush(tagColour(tag));
+        painter->drawEllipse(QRectF(tx, ty, kTagSize, kTagSize));
+        tx += kTagSize + 2.0;
+    }
+    painter->restore();
+}
+
+// ---- IconViewController --------------------------------------------------------------------------
+
+IconViewController::IconViewController(QWidget* parent, QObject* owner) : ShelfContentsViewer(owner)
+{
+    m_view = new ShelfCollectionView(parent);
+    m_view->setObjectName(QStringLiteral("ShelfCollectionView"));
+    m_model = new ShelfItemsModel(this);
+    m_view->setModel(m_model);
+    m_itemDelegate = new IconItemDelegate(m_view, this);
+    m_view->setItemDelegate(m_itemDelegate);
+    m_smallThumbs = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfSmallThumb"));
+    m_itemDelegate->setShowTitles(wf::Defaults::standard().boolForKey(QStringLiteral("CShelfShowBookTitle")));
+    m_view->setImageSize(itemImageSize(m_smallThumbs));
+    arrangeSize(0.0);
+    updateBackgroundColor();
+    connect(m_view, &ShelfCollectionView::selectionIndexesChanged, this, [this] {
+        if (delegate())
+            delegate()->selectionChanged();
+    });
+}
+
+IconViewController::~IconViewController() = default;
+
+QSize IconViewController::arrangeSize(double contentWidth, const QSize& baseSize)
+{
+    const double width = contentWidth - 20.0;
+    if (width <= 0 || baseSize.width() <= 0)
+        return baseSize;
+    // Halves away from zero; a width narrower than half an item still has
+    // one column.
+    const int columns = std::max(1, int(std::round(width / baseSize.width())));
+    const int itemWidth = int(std::floor((width - 5.0) / columns));
+    if (itemWidth <= 0)
+        return baseSize;
+    return QSize(itemWidth, baseSize.height());
+}
+
+QColor IconViewController::colorForShelfBg()
+{
+    return darkAppearance() ? QColor(0x3a, 0x3c, 0x3c) : QColor(0xed, 0xf0, 0xea);
+}
+
+void IconViewController::arrangeSize(double contentWidth)
+{
+    m_contentWidth = contentWidth;
+    const QSize size = arrangeSize(contentWidth, itemBaseSize(m_smallThumbs));
+    m_itemDelegate->setItemSize(size);
+    if (m_view->gridSize() != size)
+        m_view->setGridSize(size);
+}
+
+void IconViewController::setSmallThumbs(bool small)
+{
+    if (small == m_smallThumbs)
+        return;
+    m_smallThumbs = small;
+    m_view->setImageSize(itemImageSize(small));
+    m_itemDelegate->clearCache();
+    setMetaDirty(true);
+    arrangeSize(m_contentWidth);
+}
+
+void IconViewController::setShowTitles(bool show)
+{
+    m_itemDelegate->setShowTitles(show);
+    m_view->viewport()->update();
+}
+
+void IconViewController::handleMetaChanged(const ShelfItem* item)
+{
+    m_model->refreshItems({item});
+}
+
+QWidget* IconViewController::mainView()
+{
+    return m_view;
+}
+
+void IconViewController::setContent(const ShelfItemList& items)
+{
+    m_model->setItems(items);
+}
+
+void IconViewController::setContDirty(bool dirty)
+{
+    if (dirty) {
+        m_model->clear();
+        setMetaDirty(true);
+    }
+    ShelfContentsViewer::setContDirty(dirty);
+}
+
+void IconViewController::doAddItems(const ShelfItemList& items)
+{
+    const int from = int(m_model->rowCount());
+    m_model->insertItems(items, -1);
+    selectInserted(from, int(items.size()));
+}
+
+void IconViewController::doInsertItems(const ShelfItemList& items, int position)
+{
+    const int from = std::clamp(position, 0, int(m_model->rowCount()));
+    m_model->insertItems(items, from);
+    selectInserted(from, int(items.size()));
+}
+
+void IconViewController::selectInserted(int from, int count)
+{
+    if (!m_selectsInserted || count <= 0)
+        return;
+    QList<int> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(from + i);
+    setSelectionIndexes(rows);
+}
+
+void IconViewController::doRemoveItems(const ShelfItemList& items, const QList<int>& positions)
+{
+    if (!positions.isEmpty())
+        m_model->removeRows(positions);
+    else
+        m_model->removeItems(items);
+}
+
+void IconViewController::doMoveItems(const QList<int>& fromIndexes, int toPosition)
+{
+    m_model->moveRows(fromIndexes, toPosition);
+}
+
+void IconViewController::doRefreshItems(const QList<const ShelfItem*>& items)
+{
+    m_model->refreshItems(items);
+}
+
+void IconViewController::setOperationTip(const QString& tip)
+{
+    m_view->setOperationTip(tip);
+}
+
+QList<int> IconViewController::selectionIndexes() const
+{
+    QList<int> rows;
+    const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
+    for (const QModelIndex& i : selected)
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void IconViewController::setSelectionIndexes(const QList<int>& rows)
+{
+    QItemSelection selection;
+    for (int row : rows) {
+        const QModelIndex i = m_model->index(row);
+        if (i.isValid())
+            selection.select(i, i);
+    }
+    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!rows.isEmpty()) {
+        const QModelIndex first = m_model->index(*std::min_element(rows.begin(), rows.end()));
+        m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(first);
+    }
+}
+
+ShelfItemList IconViewController::getSelectedItems() const
+{
+    ShelfItemList items;
+    for (int row : selectionIndexes())
+        if (ShelfItemPtr item = m_model->itemAt(row))
+            items.append(item);
+    return items;
+}
+
+void IconViewController::setSelectedItems(const ShelfItemList& items)
+{
+    QList<int> rows;
+    for (const ShelfItemPtr& item : items) {
+        const int row = m_model->rowOf(item.get());
+        if (row >= 0)
+            rows.append(row);
+    }
+    setSelectionIndexes(rows);
+}
+
+void IconViewController::prepareViewerForURL()
+{
+    arrangeSize(m_contentWidth);
+}
+
+void IconViewController::updateBackgroundColor()
+{
+    QPalette pal = m_view->palette();
+    pal.setColor(QPalette::Base, colorForShelfBg());
+    m_view->setPalette(pal);
+    m_view->viewport()->setAutoFillBackground(true);
+}

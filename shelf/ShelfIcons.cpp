@@ -1,0 +1,285 @@
+#include "shelf/ShelfIcons.h"
+
+#include "library/Folder.h"
+
+#include <QFont>
+#include <QHash>
+#include <QLinearGradient>
+#include <QMutex>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <memory>
+
+namespace wf::ShelfIcons {
+
+namespace {
+
+struct FormatStyle {
+    const char* label;
+    QColor colour;
+};
+
+// The colour and label of each kind of book, on placeholders and icons.
+FormatStyle styleFor(const QString& type)
+{
+    if (type == QLatin1String("pdf"))
+        return {"PDF", QColor(0xc6, 0x3b, 0x32)};
+    if (type == QLatin1String("epub"))
+        return {"EPUB", QColor(0x5a, 0x9a, 0x3c)};
+    if (type == QLatin1String("mobi") || type == QLatin1String("azw") || type == QLatin1String("azw3") ||
+        type == QLatin1String("prc"))
+        return {"MOBI", QColor(0xd4, 0x8a, 0x1f)};
+    if (type == QLatin1String("fb2"))
+        return {"FB2", QColor(0x3d, 0x7e, 0xb8)};
+    if (type == QLatin1String("chm"))
+        return {"CHM", QColor(0x7a, 0x55, 0xa8)};
+    if (type == QLatin1String("cbz") || type == QLatin1String("cbr"))
+        return {"COMIC", QColor(0x2a, 0x9d, 0x9c)};
+    return {nullptr, QColor()};
+}
+
+QImage canvas(int side)
+{
+    QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(2.0);
+    return img;
+}
+
+// A closed book standing upright: a coloured cover with a lighter spine
+// band and the format's name.
+QImage bookPlaceholder(const FormatStyle& style)
+{
+    QImage img = canvas(384);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF cover(40, 12, 132, 180);  // points: a 192-point square
+    QLinearGradient g(cover.topLeft(), cover.topRight());
+    g.setColorAt(0, style.colour.darker(115));
+    g.setColorAt(1, style.colour.lighter(110));
+    p.setPen(QPen(style.colour.darker(160), 1.0));
+    p.setBrush(g);
+    p.drawRoundedRect(cover, 3, 3);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 50));
+    p.drawRect(QRectF(cover.left() + 8, cover.top(), 6, cover.height()));
+    p.setBrush(QColor(255, 255, 255, 230));
+    const QRectF labelBox(cover.left() + 22, cover.top() + 64, cover.width() - 34, 40);
+    p.drawRoundedRect(labelBox, 4, 4);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(20);
+    p.setFont(font);
+    p.setPen(style.colour.darker(140));
+    p.drawText(labelBox, Qt::AlignCenter, QString::fromLatin1(style.label));
+    return img;
+}
+
+QImage folderPlaceholder()
+{
+    QImage img = canvas(384);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(0x5a, 0x8f, 0xc8);
+    QPainterPath back;
+    back.moveTo(16, 44);
+    back.lineTo(76, 44);
+    back.lineTo(90, 58);
+    back.lineTo(176, 58);
+    back.lineTo(176, 168);
+    back.lineTo(16, 168);
+    back.closeSubpath();
+    p.setPen(QPen(ink.darker(130), 1.5));
+    p.setBrush(ink.darker(110));
+    p.drawPath(back);
+    QLinearGradient g(0, 70, 0, 170);
+    g.setColorAt(0, ink.lighter(130));
+    g.setColorAt(1, ink);
+    p.setBrush(g);
+    p.drawRoundedRect(QRectF(16, 72, 160, 96), 4, 4);
+    return img;
+}
+
+QImage genericDocument(int side, double inset)
+{
+    QImage img = canvas(side);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double s = side / 2.0;  // points
+    const double w = s * 0.62, h = s - 2 * inset;
+    const double x = (s - w) / 2, y = inset;
+    const double fold = w * 0.3;
+    QPainterPath page;
+    page.moveTo(x, y);
+    page.lineTo(x + w - fold, y);
+    page.lineTo(x + w, y + fold);
+    page.lineTo(x + w, y + h);
+    page.lineTo(x, y + h);
+    page.closeSubpath();
+    p.setPen(QPen(QColor(0x80, 0x88, 0x90), std::max(1.0, s / 64)));
+    p.setBrush(QColor(0xfa, 0xfa, 0xf7));
+    p.drawPath(page);
+    return img;
+}
+
+QImage smallFormatIcon(const FormatStyle& style)
+{
+    QImage img = genericDocument(32, 1);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(style.colour);
+    p.drawRoundedRect(QRectF(1.5, 8, 13, 5.5), 1, 1);
+    QFont font;
+    font.setBold(true);
+    font.setPixelSize(4);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(1.5, 8, 13, 5.5), Qt::AlignCenter, QString::fromLatin1(style.label).left(4));
+    return img;
+}
+
+QImage bookmarkIcon()
+{
+    QImage img = canvas(32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath ribbon;
+    ribbon.moveTo(4, 1.5);
+    ribbon.lineTo(12, 1.5);
+    ribbon.lineTo(12, 14.5);
+    ribbon.lineTo(8, 11);
+    ribbon.lineTo(4, 14.5);
+    ribbon.closeSubpath();
+    p.setPen(QPen(QColor(0x5a, 0x6b, 0x80), 1.2));
+    p.setBrush(QColor(0x5a, 0x6b, 0x80, 90));
+    p.drawPath(ribbon);
+    return img;
+}
+
+QImage noteIcon()
+{
+    QImage img = canvas(32);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x8a, 0x70, 0x10), 1.0));
+    p.setBrush(QColor(0xf6, 0xd8, 0x5a));
+    p.drawRoundedRect(QRectF(2, 2, 12, 12), 1.5, 1.5);
+    p.setPen(QPen(QColor(0x8a, 0x70, 0x10), 1.0));
+    for (int i = 0; i < 3; ++i)
+        p.drawLine(QPointF(4.5, 5.5 + 2.5 * i), QPointF(11.5, 5.5 + 2.5 * i));
+    return img;
+}
+
+struct Images {
+    QHash<QString, QImage> placeholders;
+    QHash<QString, QImage> formatIcons;
+    QImage folder;
+    QImage generic;
+    QImage bookmark;
+    QImage note;
+};
+
+QMutex g_mutex;
+std::unique_ptr<Images> g_images;
+
+const Images& images()
+{
+    QMutexLocker lock(&g_mutex);
+    if (!g_images) {
+        auto made = std::make_unique<Images>();
+        made->folder = folderPlaceholder();
+        for (const char* type : {"pdf", "epub", "mobi", "fb2", "chm", "cbz"})
+            made->placeholders.insert(QString::fromLatin1(type), bookPlaceholder(styleFor(QString::fromLatin1(type))));
+        for (const char* type : {"pdf", "epub", "mobi", "chm", "fb2", "cbz"})
+            made->formatIcons.insert(QString::fromLatin1(type), smallFormatIcon(styleFor(QString::fromLatin1(type))));
+        made->generic = genericDocument(384, 16);
+        made->bookmark = bookmarkIcon();
+        made->note = noteIcon();
+        g_images = std::move(made);
+    }
+    return *g_images;
+}
+
+} // namespace
+
+void load()
+{
+    images();
+}
+
+QImage placeholderForType(const QString& type)
+{
+    const Images& all = images();
+    if (type.isEmpty() || type == QLatin1String("dir"))
+        return all.folder;
+    if (type == QLatin1String("fb2") || type == QLatin1String("azw") || type == QLatin1String("azw3") ||
+        type == QLatin1String("prc"))
+        return all.placeholders.value(QStringLiteral("mobi"));
+    if (type == QLatin1String("cbr"))
+        return all.placeholders.value(QStringLiteral("cbz"));
+    return all.placeholders.value(type);
+}
+
+QImage genericDocumentIcon()
+{
+    return images().generic;
+}
+
+QImage formatIcon(const QString& extension)
+{
+    const QString e = extension.toLower();
+    const Images& all = images();
+    if (e == QLatin1String("azw") || e == QLatin1String("azw3") || e == QLatin1String("prc"))
+        return all.formatIcons.value(QStringLiteral("mobi"));
+    if (e == QLatin1String("cbr") || e == QLatin1String("cbt") || e == QLatin1String("cb7"))
+        return all.formatIcons.value(QStringLiteral("cbz"));
+    return all.formatIcons.value(e);
+}
+
+QImage sideBarIcon(SideBarIcon which)
+{
+    const QList<QImage>& folderIcons = Folder::iconArray();
+    auto at = [&](int i) { return i < folderIcons.size() ? folderIcons.at(i) : QImage(); };
+    switch (which) {
+    case SideBarIcon::List: return at(4);
+    case SideBarIcon::Folder: return at(0);
+    case SideBarIcon::Library: return at(42);
+    case SideBarIcon::Search: return at(44);
+    case SideBarIcon::Bookmark: return images().bookmark;
+    case SideBarIcon::Note: return images().note;
+    case SideBarIcon::None: break;
+    }
+    return {};
+}
+
+} // namespace wf::ShelfIcons
+
+wf::ShelfIcons::SideBarIcon sideBarIconKindForURLString(const QString& s)
+{
+    using wf::ShelfIcons::SideBarIcon;
+    if (s.startsWith(QLatin1String("list://")) || s.startsWith(QLatin1String("http://")))
+        return SideBarIcon::List;
+    if (s.startsWith(QLatin1String("bmlist://")))
+        return SideBarIcon::Bookmark;
+    if (s.startsWith(QLatin1String("nlist://")))
+        return SideBarIcon::Note;
+    if (s.startsWith(QLatin1String("search://")))
+        return SideBarIcon::Search;
+    if (s.startsWith(QLatin1String("file://")) || s.startsWith(QLatin1Char('/')))
+        return SideBarIcon::Folder;
+    if (s == QLatin1String("channel://localhost/folder/1") || s == QLatin1String("channel://localhost/folder/4"))
+        return SideBarIcon::Library;
+    return SideBarIcon::None;
+}
+
+QImage sideBarIconForURLString(const QString& urlString)
+{
+    return wf::ShelfIcons::sideBarIcon(sideBarIconKindForURLString(urlString));
+}
+
+QImage get_file_icon(const QString& extension)
+{
+    return wf::ShelfIcons::formatIcon(extension);
+}

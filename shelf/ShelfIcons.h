@@ -1,0 +1,42 @@
+#pragma once
+// The library's shared images, made once at launch (loadShelfIcons) and
+// kept for the run: the side bar's icons of locations, the placeholders a
+// book shows until its cover is made, and the small icons of the book
+// formats (also used by the menus of recently visited books).
+//
+// The folder, list, library and search icons are the library's own folder
+// icons; the others are drawn here at twice their size in points. Images
+// only: any thread may read them once they are made.
+#include <QImage>
+#include <QString>
+
+namespace wf::ShelfIcons {
+
+// Makes the images (once); later calls do nothing.
+void load();
+
+// The placeholder of a book type (192 points): "pdf", "epub", "mobi" and
+// "fb2" (the MOBI book), "chm", "cbz"/"cbr" (comics); "" and "dir" the
+// folder. Null for other types.
+QImage placeholderForType(const QString& type);
+// A small document icon for files of no known type (the grid's fallback).
+QImage genericDocumentIcon();
+
+// The 16-point icon of a book format by file extension (any case); null for
+// an extension of no format.
+QImage formatIcon(const QString& extension);
+
+enum class SideBarIcon { None, List, Bookmark, Note, Search, Folder, Library };
+QImage sideBarIcon(SideBarIcon which);
+
+} // namespace wf::ShelfIcons
+
+// The side-bar icon of a location URL, by its beginning: "list://" and
+// "http://" a list; "bmlist://" the bookmark icon; "nlist://" the note icon;
+// "search://" the search icon; "file://" and "/" a folder; exactly
+// "channel://localhost/folder/1" or ".../4" the library; else none.
+wf::ShelfIcons::SideBarIcon sideBarIconKindForURLString(const QString& urlString);
+QImage sideBarIconForURLString(const QString& urlString);
+// The small icon of a book format by path extension (the recently visited
+// menu's items).
+QImage get_file_icon(const QString& extension);

@@ -1,0 +1,145 @@
+#include "shelf/ShelfItem.h"
+
+#include "library/Article.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "platform/Defaults.h"
+
+#include "formats/BookCovers.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QStringList kSupportedExtensions = {
+    QStringLiteral("pdf"),  QStringLiteral("chm"), QStringLiteral("epub"), QStringLiteral("fb2"),
+    QStringLiteral("mobi"), QStringLiteral("azw"), QStringLiteral("azw3"), QStringLiteral("prc"),
+    QStringLiteral("cbz"),  QStringLiteral("cbr")};
+
+} // namespace
+
+Article* ShelfItem::article() const
+{
+    if (!m_lookedUp) {
+        m_lookedUp = true;
+        Database* db = Database::existingSharedDatabase();
+        if (Article* book = db && bookId > 0 ? db->articleFromBookId(bookId) : nullptr) {
+            auto* self = const_cast<ShelfItem*>(this);
+            self->m_book = book;
+            self->kind = book->type() == QLatin1String("dir") ? Kind::Dir : Kind::File;
+            self->name = shelfItemDisplayName(book);
+        }
+    }
+    return m_book;
+}
+
+void ShelfItem::setArticle(Article* book)
+{
+    m_book = book;
+    m_lookedUp = true;
+}
+
+QString ShelfItem::displayName() const
+{
+    article();
+    return name;
+}
+
+QString ShelfItem::typeString() const
+{
+    return kind == Kind::Dir ? QStringLiteral("dir") : QStringLiteral("file");
+}
+
+QString ShelfItem::cacheKey() const
+{
+    return QStringLiteral("%1-%2").arg(bookId).arg(0);
+}
+
+QUrl ShelfItem::url() const
+{
+    Article* book = article();
+    return book ? book->fileURL() : QUrl();
+}
+
+QString ShelfItem::fileType() const
+{
+    Article* book = article();
+    if (kind == Kind::Dir || !book)
+        return QString();
+    const QString type = book->type();
+    if (!type.isEmpty() && type != QLatin1String("dir"))
+        return type.toLower();
+    return QFileInfo(book->fileName()).suffix().toLower();
+}
+
+QString shelfItemDisplayName(Article* book, bool fileNames)
+{
+    if (!book)
+        return QString();
+    return fileNames ? book->fileName() : book->title();
+}
+
+QString shelfItemDisplayName(Article* book)
+{
+    return shelfItemDisplayName(book,
+                                wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
+}
+
+bool isSupportedBookExtension(const QString& extension)
+{
+    return kSupportedExtensions.contains(extension.toLower());
+}
+
+ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames)
+{
+    if (!book)
+        return nullptr;
+    auto item = std::make_shared<ShelfItem>();
+    item->setArticle(book);
+    item->bookId = book->itemId();
+    item->kind = book->type() == QLatin1String("dir") ? ShelfItem::Kind::Dir : ShelfItem::Kind::File;
+    item->name = shelfItemDisplayName(book, fileNames);
+    item->colorTagsLoaded = !withColorTags;
+    return item;
+}
+
+ShelfItemPtr makeShelfItem(Article* book)
+{
+    return makeShelfItem(book, true,
+                         wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
+}
+
+ShelfItemPtr makeLazyShelfItem(qint64 bookId, bool withColorTags)
+{
+    auto item = std::make_shared<ShelfItem>();
+    item->bookId = bookId;
+    item->colorTagsLoaded = !withColorTags;
+    return item;
+}
+
+QString shelfItemColorTags(ShelfItem& item)
+{
+    if (!item.colorTagsLoaded) {
+        item.colorTagsLoaded = true;
+        item.colorTags = item.bookId > 0 && item.kind == ShelfItem::Kind::File
+                             ? Folder::colorTagsForBook(item.bookId)
+                             : QString();
+    }
+    return item.colorTags;
+}
+
+QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize)
+{
+    if (bookPath.isEmpty() || pixelSize < 1 || !QFileInfo::exists(bookPath))
+        return {};
+    if (!customCoverPath.isEmpty()) {
+        QFile file(customCoverPath);
+        if (file.size() > 0 && file.size() <= wf::kMaxCoverBytes && file.open(QIODevice::ReadOnly)) {
+            const QImage saved = wf::createImageThumbnail(file.readAll(), pixelSize);
+            if (!saved.isNull())
+                return saved;
+        }
+    }
+    return wf::coverImageForBookFile(bookPath, QSize(pixelSize, pixelSize));
+}

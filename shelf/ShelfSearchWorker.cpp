@@ -1,0 +1,398 @@
+#include "shelf/ShelfSearchWorker.h"
+
+#include "foundation/COperationWorker.h"
+#include "foundation/NSString_ZOdu.h"
+#include "foundation/SecurityScope.h"
+#include "formats/XMLBook.h"
+#include "formats/search/ContentIndex.h"
+#include "formats/search/SearchInfo.h"
+#include "formats/search/WorkerDataSource.h"
+#include "library/Database.h"
+#include "platform/AppFolders.h"
+#include "platform/SearchIndex.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+
+#include <atomic>
+#include <mutex>
+
+Q_LOGGING_CATEGORY(lcShelfSearch, "wf.shelf.search")
+
+namespace {
+
+constexpr int kMaxNameLength = 256;
+constexpr int kBatch = 100;
+// A folder tree deeper than this is not walked further (a loop the
+// canonical paths did not catch, or a hostile tree).
+constexpr int kMaxDepth = 64;
+const QString kTrimmedNameProperty = QStringLiteral("trimedName");
+
+// The process-wide name index: one handle for every worker, open for the run.
+std::mutex g_indexMutex;
+std::shared_ptr<wf::SearchIndex> g_nameIndex;
+
+std::shared_ptr<wf::SearchIndex> sharedNameIndex()
+{
+    std::lock_guard lock(g_indexMutex);
+    return g_nameIndex;
+}
+
+// Opens the content index and the name index when they are not open.
+std::shared_ptr<wf::SearchIndex> openSearchIndexes()
+{
+    wf::ContentIndex::open();
+    std::lock_guard lock(g_indexMutex);
+    // Another search folder (the application's folders moved): its own index.
+    if (g_nameIndex && g_nameIndex->path() != ShelfSearchWorker::searchIndexFile())
+        g_nameIndex.reset();
+    if (!g_nameIndex) {
+        wf::Error error;
+        g_nameIndex = wf::SearchIndex::openOrCreate(ShelfSearchWorker::searchIndexFile(), &error);
+        if (!g_nameIndex)
+            qCWarning(lcShelfSearch).noquote() << "OPEN INDEX FAILURE!" << error.reason;
+    }
+    return g_nameIndex;
+}
+
+// The book and the page of a content-index document: PDF pages are
+// "DOCPAGE:<book>/<page>", pages of other books "opeb://<book>/jfrag_wf_page-<n>";
+// the document's parent is its book when the index knows it.
+bool bookAndPageOfHit(const wf::SearchIndex::Hit& hit, qint64* book, qint64* page)
+{
+    const QString& key = hit.key;
+    if (key.startsWith(wf::WorkerDataSource::kPageScheme + QLatin1Char(':'))) {
+        const QString name = key.mid(wf::WorkerDataSource::kPageScheme.size() + 1);
+        *book = name.section(QLatin1Char('/'), 0, 0).toLongLong();
+        *page = wf::WorkerDataSource::pageIndexOfDocument(key);
+    } else {
+        const QUrl url(key);
+        *book = url.host().toLongLong();
+        *page = wf::XMLBook::pageNumberFromPath(url.path());
+    }
+    if (!hit.parent.isEmpty())
+        *book = hit.parent.toLongLong();
+    if (*page < 0)
+        *page = 0;
+    return *book > 0;
+}
+
+} // namespace
+
+// ---- name-index documents ---------------------------------------------------------------------
+
+ShelfSearchWorker::NameDocument ShelfSearchWorker::nameDocumentFor(const QString& urlString,
+                                                                   const QString& displayName,
+                                                                   const QString& parentKey, int prefixLength)
+{
+    NameDocument doc;
+    QString name = wf::NSString_ZOdu::urlStringByRemovingSecurityScope(urlString);
+    if (!parentKey.isEmpty()) {
+        doc.parent = parentKey;
+        name = name.mid(prefixLength);
+    }
+    if (name.size() > kMaxNameLength) {
+        doc.key = wf::NSString_ZOdu::MD5StringDigest(name);
+        doc.trimmedName = name;
+    } else {
+        doc.key = name;
+    }
+    doc.text = displayName;
+    return doc;
+}
+
+QString ShelfSearchWorker::urlStringForHit(const QString& key, const QString& trimmedName,
+                                           const QString& parentName)
+{
+    const QString name = trimmedName.isEmpty() ? key : trimmedName;
+    if (parentName.isEmpty())
+        return name;
+    return wf::NSString_ZOdu::urlStringByRemovingSecurityScope(parentName) + name;
+}
+
+QString ShelfSearchWorker::searchIndexFile()
+{
+    return wf::AppFolders::applicationSearchFolder() + QStringLiteral("/WF-BookLibraryIndices-V130");
+}
+
+QStringList ShelfSearchWorker::searchWordsFromString(const QString& text)
+{
+    return wf::searchWordsFromString(text);
+}
+
+void ShelfSearchWorker::closeSharedIndexForTesting()
+{
+    std::lock_guard lock(g_indexMutex);
+    g_nameIndex.reset();
+}
+
+// ---- the worker ------------------------------------------------------------------------------------
+
+struct ShelfSearchWorker::Impl {
+    COperationWorker worker;
+    // Files waiting to be indexed; guarded by the worker's lock.
+    std::vector<QList<QUrl>> indexJobs;
+    ShelfSearchDelegate* delegate = nullptr;
+    QPointer<QObject> context;
+    // The query a batch belongs to: batches of a query replaced by a newer
+    // one are dropped when they arrive (they may still be on their way).
+    std::shared_ptr<std::atomic<quint64>> generation = std::make_shared<std::atomic<quint64>>(0);
+    // The running search, so that a cancel stops it inside a long query.
+    std::mutex searchMutex;
+    std::shared_ptr<wf::SearchIndex::Search> running;
+
+    void stopRunning()
+    {
+        {
+            std::lock_guard lock(searchMutex);
+            if (running)
+                running->cancel();
+        }
+        worker.cancelAllOperations();
+    }
+
+    // Hands a call to the delegate on the interface thread, unless the
+    // query it belongs to is no longer the newest.
+    template <class Call>
+    void deliver(quint64 query, Call call)
+    {
+        if (!context)
+            return;
+        QPointer<QObject> target = context;
+        ShelfSearchDelegate* d = delegate;
+        auto current = generation;
+        QMetaObject::invokeMethod(
+            context.data(),
+            [target, d, current, query, call] {
+                if (target && d && current->load() == query)
+                    call(d);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void buildSearchIndex();
+    void indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength, const QString& topPrefix,
+                  const QString& path, QSet<QString>& visited, int depth);
+    void doSearch(quint64 query, const wf::SearchInfo& info, bool content);
+};
+
+ShelfSearchWorker::ShelfSearchWorker() : d(std::make_unique<Impl>()) {}
+
+ShelfSearchWorker::~ShelfSearchWorker()
+{
+    d->generation->fetch_add(1);
+    d->stopRunning();
+}
+
+void ShelfSearchWorker::setSearchDelegate(ShelfSearchDelegate* delegate, QObject* context)
+{
+    d->delegate = delegate;
+    d->context = context;
+}
+
+void ShelfSearchWorker::cancel()
+{
+    d->generation->fetch_add(1);
+    d->stopRunning();
+}
+
+// ---- indexing -------------------------------------------------------------------------------------------
+
+void ShelfSearchWorker::updateFilesToSearchIndex(const QList<QUrl>& urls)
+{
+    if (!openSearchIndexes() || urls.isEmpty())
+        return;
+    std::lock_guard lock(d->worker.mutex());
+    d->indexJobs.push_back(urls);
+    if (!d->worker.inWork())
+        d->worker.addThread([impl = d.get()] { impl->buildSearchIndex(); });
+}
+
+void ShelfSearchWorker::rebuildSearchIndex(const QList<QUrl>& urls)
+{
+    {
+        // Emptied in place: a search reading it meanwhile finds nothing,
+        // never a deleted file.
+        std::lock_guard lock(g_indexMutex);
+        wf::Error error;
+        g_nameIndex = wf::SearchIndex::create(searchIndexFile(), &error);
+        if (!g_nameIndex)
+            qCWarning(lcShelfSearch).noquote() << "OPEN INDEX FAILURE!" << error.reason;
+    }
+    updateFilesToSearchIndex(urls);
+}
+
+void ShelfSearchWorker::waitUntilIdle()
+{
+    std::unique_lock lock(d->worker.mutex());
+    d->worker.condition().wait(lock, [this] { return !d->worker.inWork(); });
+}
+
+void ShelfSearchWorker::Impl::buildSearchIndex()
+{
+    const std::shared_ptr<wf::SearchIndex> index = sharedNameIndex();
+    for (;;) {
+        QList<QUrl> job;
+        {
+            std::lock_guard lock(worker.mutex());
+            if (indexJobs.empty()) {
+                // Work queued from now on starts a new run.
+                worker.quitWorkingThreadLocked();
+                return;
+            }
+            job = indexJobs.front();
+            indexJobs.erase(indexJobs.begin());
+        }
+        for (const QUrl& url : std::as_const(job)) {
+            if (index && url.isLocalFile()) {
+                wf::NSURL_ZOdu::safe_startAccessingSecurityScopedResource(url);
+                QSet<QString> visited;
+                indexURL(*index, QString(), 0, QString(), QDir::cleanPath(url.toLocalFile()), visited, 0);
+                wf::NSURL_ZOdu::safe_stopAccessingSecurityScopedResource(url);
+            }
+            if (worker.isCancelled()) {
+                if (index)
+                    index->flush();
+                worker.finishOperation();
+                return;
+            }
+        }
+        if (index)
+            index->flush();
+    }
+}
+
+void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength,
+                                       const QString& topPrefix, const QString& path, QSet<QString>& visited,
+                                       int depth)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return;
+    const bool isDir = info.isDir();
+    const QString urlString = Database::storedURLString(QUrl::fromLocalFile(path));
+    const NameDocument doc = nameDocumentFor(urlString, info.fileName(), parentKey, prefixLength);
+    if (doc.key.isEmpty() || index.containsDocument(doc.key))
+        return;  // a folder in the index already is not walked again
+    QVariantMap properties;
+    if (!doc.trimmedName.isEmpty())
+        properties.insert(kTrimmedNameProperty, doc.trimmedName);
+    index.addDocument(doc.key, doc.text, true, doc.parent, properties);
+    if (!isDir || depth >= kMaxDepth || worker.isCancelled())
+        return;
+    // A folder reached again through a link is not walked twice.
+    const QString canonical = info.canonicalFilePath();
+    if (canonical.isEmpty() || visited.contains(canonical))
+        return;
+    visited.insert(canonical);
+    QString parent = parentKey;
+    int prefix = prefixLength;
+    QString top = topPrefix;
+    if (parent.isEmpty()) {
+        parent = doc.key;
+        top = urlString;
+        prefix = int(urlString.size());
+    }
+    const QDir dir(path);
+    if (!info.isReadable())
+        return;
+    // Hidden entries are no books of the library.
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (name.startsWith(QLatin1Char('.')))
+            continue;
+        indexURL(index, parent, prefix, top, dir.filePath(name), visited, depth + 1);
+        if (worker.isCancelled())
+            return;
+    }
+}
+
+// ---- queries --------------------------------------------------------------------------------------------
+
+void ShelfSearchWorker::startQuery(const QString& text)
+{
+    const quint64 query = d->generation->fetch_add(1) + 1;
+    d->stopRunning();
+    if (!sharedNameIndex())
+        return;  // nothing indexed in this run: no answer
+    const wf::SearchInfo info(text, 3);
+    std::lock_guard lock(d->worker.mutex());
+    d->worker.addThread([impl = d.get(), query, info] { impl->doSearch(query, info, false); });
+}
+
+void ShelfSearchWorker::startContentQuery(const QString& text)
+{
+    const quint64 query = d->generation->fetch_add(1) + 1;
+    d->stopRunning();
+    if (!wf::ContentIndex::shared())
+        return;
+    const wf::SearchInfo info(text, 3);
+    std::lock_guard lock(d->worker.mutex());
+    d->worker.addThread([impl = d.get(), query, info] { impl->doSearch(query, info, true); });
+}
+
+void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info, bool content)
+{
+    const std::shared_ptr<wf::SearchIndex> index = content ? wf::ContentIndex::shared() : sharedNameIndex();
+    if (!index || worker.isCancelled()) {
+        worker.finishOperation();
+        return;
+    }
+    index->flush();
+    std::shared_ptr<wf::SearchIndex::Search> search(index->createSearch(info.processedString).release());
+    {
+        std::lock_guard lock(searchMutex);
+        running = search;
+    }
+    qint64 total = 0;
+    bool more = true;
+    while (more && !worker.isCancelled()) {
+        std::vector<wf::SearchIndex::Hit> hits;
+        more = search->findMatches(kBatch, &hits);
+        if (worker.isCancelled())
+            break;
+        if (content) {
+            QStringList batch;
+            for (const auto& hit : hits) {
+                qint64 book = 0, page = 0;
+                if (bookAndPageOfHit(hit, &book, &page))
+                    batch.append(QStringLiteral("%1/%2/%3").arg(book).arg(page).arg(double(hit.score), 0, 'f', 6));
+            }
+            total += qint64(hits.size());
+            if (!batch.isEmpty())
+                deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundPagesMatched(batch); });
+        } else {
+            QList<QUrl> batch;
+            for (const auto& hit : hits) {
+                QString parentName;
+                if (!hit.parent.isEmpty()) {
+                    const auto parent = index->document(hit.parent);
+                    parentName = parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
+                                        : hit.parent;
+                }
+                const QString urlString = urlStringForHit(
+                    hit.key, hit.properties.value(kTrimmedNameProperty).toString(), parentName);
+                const QUrl url(urlString, QUrl::StrictMode);
+                if (url.isValid() && !url.scheme().isEmpty())
+                    batch.append(url);
+            }
+            if (!batch.isEmpty())
+                deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundMatched(batch); });
+        }
+    }
+    {
+        std::lock_guard lock(searchMutex);
+        running.reset();
+    }
+    if (content)
+        deliver(query, [total](ShelfSearchDelegate* d) { d->queryFoundMatchedOver(total); });
+    worker.finishOperation();
+}
+
+ShelfSearchWorker* sharedShelfSearchWorker()
+{
+    static ShelfSearchWorker* worker = new ShelfSearchWorker;
+    return worker;
+}

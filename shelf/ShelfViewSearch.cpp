@@ -1,0 +1,235 @@
+// The content area's searches (file name and content through the library
+// search worker, title, author and publisher through the library) and the
+// opening of its items.
+#include "app/CDocumentController.h"
+#include "app/WrenfieldDoc.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "library/FoldersTree.h"
+#include "platform/Alerts.h"
+#include "platform/Error.h"
+#include "shelf/ShelfSearchWorker.h"
+#include "shelf/ShelfView.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace {
+
+// Depth first, hidden entries skipped: the first file of that name below
+// the folder; null when there is none.
+QString findFileNamed(const QString& directory, const QString& name)
+{
+    QDirIterator it(directory, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.fileName().startsWith(QLatin1Char('.')))
+            continue;
+        if (info.isFile() && info.fileName() == name)
+            return info.filePath();
+    }
+    return QString();
+}
+
+} // namespace
+
+bool ShelfView::itemBelongsToLocation(const QUrl& location, Article* book)
+{
+    if (!book)
+        return false;
+    Database* db = Database::existingSharedDatabase();
+    const QString s = location.toString(QUrl::FullyEncoded);
+    if (std::unique_ptr<Channel> channel = Channel::channelFromString(s)) {
+        Folder* f = channel->folder();
+        if (!f || !db)
+            return true;
+        if (f->isListFolder())
+            return db->findBook(book->itemId(), f->itemId()) > 0;
+        if (f->isGroupFolder()) {
+            for (Folder* list : db->arrayOfSubFolders(f))
+                if (list->isListFolder() && db->findBook(book->itemId(), list->itemId()) > 0)
+                    return true;
+            return false;
+        }
+        // The bookmark and notes lists come with their own viewers; until
+        // then nothing found lies in them.
+        if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder)
+            return false;
+        if (f->isFinderFolder())
+            return book->guid().startsWith(f->feedURL());
+        return true;
+    }
+    if (s.startsWith(QLatin1String("file:")))
+        return book->guid().startsWith(s);
+    return true;
+}
+
+bool ShelfView::acceptsSearchHit(Article* book) const
+{
+    return !m_searchOptions.inLocation() || itemBelongsToLocation(m_searchOptions.searchLocation, book);
+}
+
+void ShelfView::_doSearchWithString(const QString& text)
+{
+    switch (m_searchOptions.searchTargetType) {
+    case ShelfSearchOptions::kFileName:
+        m_searchWorker->startQuery(text);
+        break;
+    case ShelfSearchOptions::kContent:
+        m_searchResults.setSearchWords(ShelfSearchWorker::searchWordsFromString(text));
+        m_searchWorker->startContentQuery(text);
+        break;
+    case ShelfSearchOptions::kTitle:
+        _doMetaSearch(QStringLiteral("title"), text);
+        break;
+    case ShelfSearchOptions::kAuthor:
+        _doMetaSearch(QStringLiteral("author"), text);
+        break;
+    case ShelfSearchOptions::kPublisher:
+        _doMetaSearch(QStringLiteral("publisher"), text);
+        break;
+    default:
+        break;
+    }
+}
+
+void ShelfView::_doMetaSearch(const QString& column, const QString& text)
+{
+    Database* db = Database::sharedDatabase();
+    if (!db || text.trimmed().isEmpty())
+        return;
+    QList<Article*> found;
+    for (Article* book : db->arrayOfArticlesByMeta(column, text))
+        if (acceptsSearchHit(book))
+            found.append(book);
+    const ShelfItemList items = itemsOfArticles(found);
+    if (m_gathering) {
+        m_contentArray.append(items);
+        return;
+    }
+    insertItems(items, -1, false);
+}
+
+void ShelfView::queryFoundMatched(const QList<QUrl>& urls)
+{
+    Database* db = Database::existingSharedDatabase();
+    if (!db || !inSearch())
+        return;
+    QList<Article*> found;
+    for (const QUrl& url : urls) {
+        Article* book = db->articleFromUrlString(Database::storedURLString(url));
+        if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()))
+            continue;
+        if (acceptsSearchHit(book))
+            found.append(book);
+    }
+    insertItems(itemsOfArticles(found), -1, false);
+}
+
+void ShelfView::queryFoundPagesMatched(const QStringList& hits)
+{
+    Database* db = Database::existingSharedDatabase();
+    if (!db || !inSearch())
+        return;
+    m_searchResults.addHits(hits, [this, db](qint64 bookId) -> ShelfItemPtr {
+        Article* book = db->articleFromBookId(bookId);
+        if (!book || !acceptsSearchHit(book))
+            return nullptr;
+        const QUrl url = book->fileURL();
+        if (!url.isLocalFile() || !QFileInfo::exists(url.toLocalFile()))
+            return nullptr;
+        return makeShelfItem(book);
+    });
+}
+
+void ShelfView::queryFoundMatchedOver(qint64 count)
+{
+    Q_UNUSED(count);
+    if (inSearch())
+        insertItems(m_searchResults.finish(), -1, false);
+    else
+        m_searchResults.clear();
+    emit searchFinished();
+}
+
+// ---- opening -----------------------------------------------------------------------------
+
+void ShelfView::openItem(const ShelfItemPtr& item, int tabType)
+{
+    _openItem(item, tabType);
+}
+
+void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
+{
+    Article* book = item ? item->article() : nullptr;
+    if (!book)
+        return;
+    QPointer<Article> guard = book;
+    QUrl url = book->startFileURL();
+    Database* db = Database::sharedDatabase();
+    QFileInfo info(url.toLocalFile());
+
+    // A missing book is looked for by name in the library's folders.
+    if (!info.exists() && db && !book->fingerprint().isEmpty() && book->type() != QLatin1String("dir")) {
+        const QString name = info.fileName();
+        for (Article* dir : db->articlesWithBookmarkData()) {
+            const QUrl dirUrl = dir->fileURL();
+            if (dir->type() != QLatin1String("dir") || !dirUrl.isLocalFile())
+                continue;
+            const QString found = findFileNamed(dirUrl.toLocalFile(), name);
+            if (found.isEmpty() || Article::fingerprintForFile(found) != book->fingerprint())
+                continue;
+            const QUrl newUrl = QUrl::fromLocalFile(found);
+            db->updateArticleUrl(book, Database::storedURLString(newUrl));
+            book->setFileURL(newUrl);
+            url = newUrl;
+            info = QFileInfo(found);
+            break;
+        }
+    }
+    auto stop = [guard] {
+        if (guard)
+            guard->stopFileURL();
+    };
+    if (!info.exists()) {
+        wf::Error error;
+        wf::setError(&error, wf::NSCocoaErrorDomain, 260,
+                     QCoreApplication::translate("Shelf", "The file “%1” couldn’t be opened because there is no "
+                                                          "such file.")
+                         .arg(info.fileName()));
+        CDocumentController::presentError(error, url);
+        stop();
+        return;
+    }
+    CDocumentController* controller = CDocumentController::sharedDocumentController();
+    if (info.isDir()) {
+        if (tabType == 0)
+            setLocationDir(book);
+        else if (controller)
+            controller->openDocumentForFolder(url, tabType);
+        stop();
+        return;
+    }
+    if (!info.isFile() || !CDocumentController::bookExtensions().contains(info.suffix().toLower())) {
+        QDesktopServices::openUrl(url);
+        stop();
+        return;
+    }
+    if (controller) {
+        wf::Error error;
+        CTabDoc* opened =
+            controller->openDocumentForFile(url, tabType, &error, m_delegate ? m_delegate->windowForOpening() : nullptr);
+        if (!opened && !error.reason.isEmpty())
+            CDocumentController::presentError(error, url);
+        // Found by its content: the book finds the same words.
+        if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened); bookDoc && inContentSearch())
+            bookDoc->searchForWords(m_url.path().section(QLatin1Char('/'), -1));
+    }
+    stop();
+}

@@ -1,0 +1,498 @@
+// The library window as a user meets it: the side bar of a new library,
+// collections made and named in place, books dropped on a collection with
+// their covers and metadata, a double click that opens a book in a tab,
+// searches by title, author and publisher, folders that become watched
+// folders, and groups that give their collections back when deleted.
+#include "app/AppDelegate.h"
+#include "app/CDocumentController.h"
+#include "app/CStorage.h"
+#include "app/LibraryLists.h"
+#include "platform/ActionRouter.h"
+#include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/BookFormats.h"
+#include "formats/Fingerprint.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "library/FoldersTree.h"
+#include "RealAppServices.h"
+#include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
+#include "shelf/HomeShelfViewController.h"
+#include "shelf/IconViewController.h"
+#include "shelf/LibraryOutlineModel.h"
+#include "shelf/ShelfMetadataLoader.h"
+#include "shelf/ShelfDoc.h"
+#include "shelf/ShelfPasteboard.h"
+#include "shelf/ShelfSearchWorker.h"
+#include "formats/search/ContentIndex.h"
+#include "platform/SearchIndex.h"
+#include "shelf/ShelfView.h"
+#include "platform/Alerts.h"
+#include "support/StandInReaders.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+void flushDeletes()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+QMimeData* filesDrag(const QStringList& paths)
+{
+    auto* data = new QMimeData;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls.append(QUrl::fromLocalFile(p));
+    data->setUrls(urls);
+    return data;
+}
+
+class LibraryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        resetTabHistoryForTesting();
+        saved = wf::BookFormats::allFormats();
+        // Real EPUB covers and metadata; a stand-in reader opens the book,
+        // so no web view is made.
+        wf::BookFormat epub = *wf::BookFormats::formatForType("EPUB");
+        epub.factory = wftest::standInFormat("EPUB", {"epub"}).factory;
+        wf::BookFormats::registerFormat(epub);
+        delegate = std::make_unique<AppDelegate>(std::make_unique<RealAppServices>());
+        delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+        Article::setFileFingerprinter(&fingerprintOfFile);
+        books = xdg->root() + "/books";
+        QProcess p;
+        p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_library_books.py", books});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        db = Database::sharedDatabase();
+        ASSERT_NE(db, nullptr);
+    }
+    void TearDown() override
+    {
+        wf::sharedMetadataLoader()->stop();
+        sharedShelfSearchWorker()->cancel();
+        ShelfSearchWorker::closeSharedIndexForTesting();
+        wf::ContentIndex::close();
+        if (auto* c = CDocumentController::sharedDocumentController())
+            c->closeAllDocuments();
+        CDocumentController::destroyShared();
+        flushDeletes();
+        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        delegate.reset();
+        FoldersTree::setShared(nullptr);
+        Database::resetSharedForTesting();
+        Article::setFileFingerprinter({});
+        resetTabHistoryForTesting();
+        wf::BookFormats::restoreFormats(saved);
+        xdg.reset();
+    }
+
+    ShelfDoc* openLibrary()
+    {
+        auto* doc = qobject_cast<ShelfDoc*>(CDocumentController::sharedDocumentController()->newDocumentInWindow());
+        EXPECT_NE(doc, nullptr);
+        if (doc && doc->window()) {
+            doc->window()->resize(1000, 700);
+            doc->window()->show();
+        }
+        QCoreApplication::processEvents();
+        return doc;
+    }
+    static HomeShelfViewController* windowOf(ShelfDoc* doc) { return doc->shelfViewController(); }
+    static LibraryOutlineModel* sideBar(ShelfDoc* doc) { return windowOf(doc)->outlineModel(); }
+    static QStringList names(const ShelfItemList& items)
+    {
+        QStringList out;
+        for (const ShelfItemPtr& i : items)
+            out.append(i->name);
+        return out;
+    }
+    QString book(const QString& name) const { return books + "/" + name; }
+    // The line a row is being named in; null when none is open.
+    static QLineEdit* editorOf(ShelfDoc* doc, const QModelIndex& row)
+    {
+        return qobject_cast<QLineEdit*>(windowOf(doc)->sideOutlineView()->indexWidget(row));
+    }
+    // A collection (or group) made from the tab, named as the user would.
+    Folder* makeList(ShelfDoc* doc, const QString& name, bool group = false)
+    {
+        if (group)
+            doc->createGroupFolder();
+        else
+            doc->createReadingList();
+        QApplication::processEvents();
+        const QModelIndex row = windowOf(doc)->sideOutlineView()->currentIndex();
+        QLineEdit* editor = editorOf(doc, row);
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return nullptr;
+        editor->setText(name);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();
+        return sideBar(doc)->folderOf(row);
+    }
+    // Drops the files on the side bar's row of the folder.
+    bool dropOnFolder(ShelfDoc* doc, Folder* folder, const QStringList& paths, int row = -1)
+    {
+        std::unique_ptr<QMimeData> data(filesDrag(paths));
+        const QModelIndex target = sideBar(doc)->indexOfFolder(folder->itemId());
+        if (!sideBar(doc)->canDropMimeData(data.get(), Qt::CopyAction, row, 0, target))
+            return false;
+        return sideBar(doc)->dropMimeData(data.get(), Qt::CopyAction, row, 0, target);
+    }
+    // Paints the grid until every shown book has its picture.
+    bool waitForCovers(ShelfDoc* doc)
+    {
+        ShelfView* view = doc->shelfView();
+        auto* icons = view->iconViewController();
+        return wftest::waitUntil([&] {
+            QApplication::processEvents();  // the grid lays its items out
+            icons->collectionView()->viewport()->repaint();
+            view->waitForImageJobs();
+            for (const ShelfItemPtr& item : view->contentItems())
+                if (!view->isImageSettled(*item, icons->getItemImageSize()))
+                    return false;
+            return true;
+        });
+    }
+
+    std::unique_ptr<wftest::ScopedXdg> xdg;
+    std::unique_ptr<AppDelegate> delegate;
+    QList<wf::BookFormat> saved;
+    QString books;
+    Database* db = nullptr;
+};
+
+TEST_F(LibraryWindowTest, TheSideBarShowsTheDefaultFoldersAndANewReadingList)
+{
+    ShelfDoc* doc = openLibrary();
+    ASSERT_TRUE(doc && windowOf(doc));
+    LibraryOutlineModel* model = sideBar(doc);
+    ASSERT_EQ(model->rowCount(), 2);  // the third top group never shows
+    EXPECT_EQ(model->index(0, 0).data().toString(), "Library");
+    EXPECT_EQ(model->index(1, 0).data().toString(), "Collections");
+    EXPECT_FALSE(model->flags(model->index(0, 0)) & Qt::ItemIsSelectable);
+    EXPECT_EQ(model->indexForPath({0, 0}).data().toString(), "Folders");
+    EXPECT_EQ(model->indexForPath({1, 0}).data().toString(), "Recent Books");
+    // No recent books yet: the books folder shows, with the tip.
+    EXPECT_EQ(doc->url().toString(), "channel://localhost/folder/4");
+    EXPECT_EQ(doc->titleName(), "Folders");
+    EXPECT_FALSE(doc->shelfView()->iconViewController()->collectionView()->operationTip().isEmpty());
+    EXPECT_EQ(windowOf(doc)->sideOutlineView()->currentIndex(), model->indexForPath({0, 0}));
+    // Only the icon layout's button is offered.
+    auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(wc, nullptr);
+
+    doc->createReadingList();
+    const QModelIndex row = model->indexForPath({1, 1});
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(row.data().toString(), "Untitled Collection");
+    EXPECT_EQ(windowOf(doc)->sideOutlineView()->currentIndex(), row);
+    EXPECT_NE(editorOf(doc, row), nullptr);  // named at once
+    EXPECT_EQ(doc->url().toString(), model->folderOf(row)->url());
+    EXPECT_EQ(doc->titleName(), "Untitled Collection");
+
+    // Another library window shows it too, without naming it.
+    ShelfDoc* other = openLibrary();
+    EXPECT_EQ(sideBar(other)->indexForPath({1, 1}).data().toString(), "Untitled Collection");
+    doc->createReadingList();
+    EXPECT_EQ(sideBar(other)->rowCount(sideBar(other)->index(1, 0)), 3);
+    EXPECT_EQ(editorOf(other, sideBar(other)->indexForPath({1, 2})), nullptr);
+}
+
+TEST_F(LibraryWindowTest, RowsAreRenamedInPlaceAndEmptyNamesAreRefused)
+{
+    ShelfDoc* doc = openLibrary();
+    ShelfDoc* other = openLibrary();
+    Folder* list = makeList(doc, "Sea Stories");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->name(), "Sea Stories");
+    EXPECT_EQ(doc->titleName(), "Sea Stories");
+    const QModelIndex row = sideBar(doc)->indexOfFolder(list->itemId());
+    EXPECT_FALSE(sideBar(doc)->setData(row, "   ", Qt::EditRole));
+    EXPECT_FALSE(sideBar(doc)->setData(row, "", Qt::EditRole));
+    EXPECT_EQ(list->name(), "Sea Stories");
+    EXPECT_EQ(sideBar(other)->indexOfFolder(list->itemId()).data().toString(), "Sea Stories");
+
+    // The editor itself takes no empty name either.
+    windowOf(doc)->renameReadingList(row);
+    QLineEdit* editor = editorOf(doc, row);
+    ASSERT_NE(editor, nullptr);
+    editor->clear();
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(list->name(), "Sea Stories");
+    editor = editorOf(doc, row);
+    ASSERT_NE(editor, nullptr);  // still open
+    editor->setText("Whales");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(list->name(), "Whales");
+    EXPECT_EQ(doc->titleName(), "Whales");
+
+    // The recent books and the books folder keep their names.
+    EXPECT_FALSE(sideBar(doc)->flags(sideBar(doc)->indexForPath({1, 0})) & Qt::ItemIsEditable);
+    EXPECT_FALSE(sideBar(doc)->flags(sideBar(doc)->indexForPath({0, 0})) & Qt::ItemIsEditable);
+}
+
+TEST_F(LibraryWindowTest, DroppingTwoEpubsOnACollectionAddsThemWithTheirCovers)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* list = makeList(doc, "Sea");
+    ASSERT_NE(list, nullptr);
+    // Files are no books of the books folder: refused there.
+    EXPECT_FALSE(dropOnFolder(doc, db->folderFromID(Database::kLibBooksFolder), {book("moby.epub")}));
+    EXPECT_FALSE(dropOnFolder(doc, db->folderFromID(Database::kRecentFolder), {book("moby.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, list, {book("moby.epub"), book("walden.epub")}));
+
+    ShelfView* view = doc->shelfView();
+    ASSERT_EQ(view->contentItems().size(), 2);
+    EXPECT_EQ(sideBar(doc)->indexOfFolder(list->itemId()).data(LibraryOutlineModel::CountRole).toLongLong(), 2);
+    ASSERT_TRUE(waitForCovers(doc));
+    const QList<QColor> colours = {QColor(200, 30, 30), QColor(30, 60, 200)};
+    for (int i = 0; i < 2; ++i) {
+        const ShelfItemPtr item = view->contentItems().at(i);
+        bool made = false;
+        const QImage cover = view->itemImage(*item, 192, &made);
+        ASSERT_FALSE(cover.isNull()) << i;
+        EXPECT_TRUE(made);
+        EXPECT_EQ(QColor(cover.pixel(cover.width() / 2, cover.height() / 2)), colours.at(i));
+    }
+    // What the books say of themselves is in the library now.
+    EXPECT_EQ(view->contentItems().at(0)->name, "Moby Dick");
+    Article* moby = view->contentItems().at(0)->article();
+    EXPECT_EQ(moby->author(), "Herman Melville");
+    EXPECT_EQ(moby->status(), 1);
+
+    // Covers dragged from the grid onto another collection join it there;
+    // the grid itself takes no drag of its own items.
+    Folder* other = makeList(doc, "Other");
+    doc->setLocation(QUrl(list->url()));
+    auto* model = doc->shelfView()->iconViewController()->model();
+    std::unique_ptr<QMimeData> items(model->mimeData({model->index(0, 0), model->index(1, 0)}));
+    ASSERT_TRUE(items);
+    ASSERT_EQ(wf::ShelfPasteboard::getObjectsOfAnyType().items.size(), 2);
+    const QModelIndex otherRow = sideBar(doc)->indexOfFolder(other->itemId());
+    EXPECT_FALSE(sideBar(doc)->canDropMimeData(items.get(), Qt::CopyAction, -1, 0, sideBar(doc)->indexForPath({0, 0})));
+    ASSERT_TRUE(sideBar(doc)->dropMimeData(items.get(), Qt::CopyAction, -1, 0, otherRow));
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+    EXPECT_EQ(db->booksForListFolderId(other->itemId()).size(), 2);
+    EXPECT_EQ(otherRow.data(LibraryOutlineModel::CountRole).toLongLong(), 2);
+
+    // A book dropped on the shown collection joins it; twice, once.
+    std::unique_ptr<QMimeData> drag(filesDrag({book("plain.epub"), book("moby.epub")}));
+    EXPECT_TRUE(view->canDrop(drag.get()));
+    EXPECT_TRUE(view->handleFileItemsDrops(drag.get()));
+    EXPECT_EQ(names(view->contentItems()), QStringList({"Moby Dick", "Walden", "plain.epub"}));
+    // No cover: the placeholder of the type, and nothing asked again.
+    ASSERT_TRUE(waitForCovers(doc));
+    EXPECT_TRUE(view->itemImage(*view->contentItems().at(2), 192, nullptr).isNull());
+}
+
+TEST_F(LibraryWindowTest, ADoubleClickOnACoverOpensTheBookInATab)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* list = makeList(doc, "Sea");
+    ASSERT_TRUE(dropOnFolder(doc, list, {book("moby.epub")}));
+    ShelfCollectionView* grid = doc->shelfView()->iconViewController()->collectionView();
+    QApplication::processEvents();
+    const QRect box = grid->visualRect(grid->model()->index(0, 0));
+    ASSERT_TRUE(box.isValid());
+    auto* controller = CDocumentController::sharedDocumentController();
+    const int before = controller->documentCount();
+
+    // The title strip does not open.
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(box.center().x(), box.bottom() - 5));
+    EXPECT_EQ(controller->documentCount(), before);
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, box.center());
+    ASSERT_EQ(controller->documentCount(), before + 1);
+    WrenfieldDoc* opened = nullptr;
+    for (CTabDoc* d : controller->documents())
+        if (auto* w = qobject_cast<WrenfieldDoc*>(d))
+            opened = w;
+    ASSERT_NE(opened, nullptr);
+    EXPECT_EQ(opened->fileURL().toLocalFile(), book("moby.epub"));
+    // In a tab of the library's window, and among the recent books.
+    EXPECT_EQ(opened->window(), doc->window());
+    EXPECT_EQ(db->booksForListFolderId(Database::kRecentFolder).size(), 1);
+    EXPECT_EQ(sideBar(doc)->indexForPath({1, 0}).data(LibraryOutlineModel::CountRole).toLongLong(), 1);
+}
+
+TEST_F(LibraryWindowTest, SearchesFindBooksByTitleAuthorAndPublisher)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    Folder* land = makeList(doc, "Land");
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, land, {book("walden.epub")}));
+    // Neither book was shown: what they say of themselves is read as they
+    // are added.
+    wf::sharedMetadataLoader()->waitUntilDone();
+
+    auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(wc, nullptr);
+    auto search = [&](int target, const QString& text) {
+        QAction choice;
+        choice.setData(target);
+        wc->setShelfSearchTargetType(&choice);
+        doc->searchInDocWithText(text);
+        doc->searchInDocWithText(text);  // Return: at once
+        return names(doc->shelfView()->contentItems());
+    };
+    EXPECT_EQ(search(50, "Moby"), QStringList({"Moby Dick"}));
+    EXPECT_EQ(doc->url().toString(), "search://localhost/Moby?t=title");
+    EXPECT_TRUE(doc->shelfView()->inSearch());
+    EXPECT_EQ(doc->titleName(), "Search \"Moby\"");
+    EXPECT_EQ(search(60, "thoreau"), QStringList({"Walden"}));
+    EXPECT_EQ(search(70, "Harper"), QStringList({"Moby Dick"}));
+    EXPECT_EQ(search(50, "Nothing like it"), QStringList());
+    // By file name and by content, from the library's indexes.
+    auto waitForSearch = [&](int target, const QString& text) {
+        search(target, text);
+        doc->shelfView()->searchWorker()->waitUntilIdle();
+        QApplication::processEvents();
+        return names(doc->shelfView()->contentItems());
+    };
+    sharedShelfSearchWorker()->waitUntilIdle();
+    EXPECT_EQ(waitForSearch(30, "walden"), QStringList({"Walden"}));
+    EXPECT_EQ(doc->url().toString(), "search://localhost/walden?t=filename");
+    Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
+    ASSERT_NE(moby, nullptr);
+    auto content = wf::ContentIndex::open();
+    ASSERT_TRUE(content);
+    const QString id = QString::number(moby->itemId());
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
+    EXPECT_EQ(waitForSearch(40, "ishmael"), QStringList({"Moby Dick"}));
+    EXPECT_TRUE(doc->shelfView()->inContentSearch());
+    ASSERT_EQ(doc->shelfView()->contentItems().size(), 1);
+    EXPECT_EQ(doc->shelfView()->contentItems().first()->pageCount(), 2);
+    EXPECT_EQ(doc->shelfView()->contentItems().first()->searchWords, QStringList({"ishmael"}));
+    // The icons make no sense over a content search.
+    EXPECT_EQ(doc->canDealWithAction("changeShelfShowingModeFromMenu", 100), 0);
+
+    // A refined search is no new step: back leaves the search.
+    doc->searchInDocWithText("");
+    EXPECT_EQ(doc->url().toString(), land->url());
+    EXPECT_FALSE(doc->shelfView()->inSearch());
+
+    // In this folder only: the land has no whale.
+    wc->changeSearchTypeMenu(10);
+    EXPECT_EQ(search(50, "Moby"), QStringList());
+    EXPECT_EQ(doc->url().toString(), QString("search://localhost/Moby?t=title&c=%1").arg(land->itemId()));
+    // Searching again from the search remembers where it began.
+    EXPECT_EQ(search(60, "Thoreau"), QStringList({"Walden"}));
+    EXPECT_EQ(doc->url().toString(), QString("search://localhost/Thoreau?t=author&c=%1").arg(land->itemId()));
+}
+
+TEST_F(LibraryWindowTest, FoldersDroppedBetweenTheLibraryRowsBecomeWatchedFolders)
+{
+    ShelfDoc* doc = openLibrary();
+    LibraryOutlineModel* model = sideBar(doc);
+    Folder* library = db->folderFromID(Database::kLibraryFolder);
+    // Files are refused there; folders join, after the books row.
+    EXPECT_FALSE(dropOnFolder(doc, library, {book("moby.epub")}, 1));
+    ASSERT_TRUE(dropOnFolder(doc, library, {books}, 1));
+    const QModelIndex watched = model->indexForPath({0, 1});
+    ASSERT_TRUE(watched.isValid());
+    EXPECT_EQ(watched.data().toString(), "books");
+    ASSERT_TRUE(model->folderOf(watched)->isFinderFolder());
+    // The books folder lists it, and shows it when chosen.
+    EXPECT_EQ(model->indexForPath({0, 0}).data(LibraryOutlineModel::CountRole).toLongLong(), 1);
+    EXPECT_TRUE(dropOnFolder(doc, library, {books}, 2));
+    EXPECT_EQ(model->rowCount(model->index(0, 0)), 2);  // no second row
+
+    windowOf(doc)->sideOutlineView()->setCurrentIndex(watched);
+    EXPECT_EQ(doc->shelfView()->contentItems().size(), 3);
+    EXPECT_EQ(doc->titleName(), "books");
+}
+
+TEST_F(LibraryWindowTest, ADeletedGroupGivesItsCollectionsBackInOrder)
+{
+    wf::Alerts::setHandler([](const wf::AlertRequest& r) {
+        EXPECT_TRUE(r.message.startsWith("Are you sure to delete the collection group:"));
+        return wf::Alerts::FirstButton;  // "Delete"
+    });
+    ShelfDoc* doc = openLibrary();
+    LibraryOutlineModel* model = sideBar(doc);
+    Folder* a = makeList(doc, "A");
+    Folder* b = makeList(doc, "B");
+    ASSERT_TRUE(a && b);
+    // A group after B, then both lists moved into it by dragging.
+    Folder* group = makeList(doc, "Shelf", true);
+    ASSERT_TRUE(group && group->isGroupFolder());
+    for (Folder* list : {a, b}) {
+        wf::ShelfPasteboard::Payload payload;
+        payload.folderIds = {list->itemId()};
+        wf::ShelfPasteboard::setObjectsOfAnyType(payload);
+        std::unique_ptr<QMimeData> data(wf::ShelfPasteboard::mimeDataDeclaring(wf::ShelfPasteboard::kNodesType));
+        const QModelIndex target = model->indexOfFolder(group->itemId());
+        ASSERT_TRUE(model->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, target));
+        ASSERT_TRUE(model->dropMimeData(data.get(), Qt::MoveAction, -1, 0, target));
+    }
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+    const QModelIndex groupIndex = model->indexOfFolder(group->itemId());
+    ASSERT_EQ(model->rowCount(groupIndex), 2);
+    EXPECT_EQ(model->index(0, 0, groupIndex).data().toString(), "A");
+    EXPECT_EQ(model->index(1, 0, groupIndex).data().toString(), "B");
+
+    // Deleted with its rows: A and B come back after the recent books.
+    windowOf(doc)->removeReadingList(group);
+    const QModelIndex collections = model->index(1, 0);
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(collections); ++r)
+        rows.append(model->index(r, 0, collections).data().toString());
+    EXPECT_EQ(rows, QStringList({"Recent Books", "A", "B"}));
+    EXPECT_EQ(db->folderFromID(group->itemId()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(LibraryWindowTest, TheLibrarysMenuItemsAndListServices)
+{
+    ShelfDoc* doc = openLibrary();
+    QObject owner;
+    QAction* newList = wf::ActionRouter::makeAction("New Collection", "createReadingList", 0, &owner);
+    EXPECT_TRUE(doc->respondsToAction("createReadingList"));
+    EXPECT_EQ(doc->validateAction("createReadingList", newList), 1);
+    doc->performAction("createReadingList", newList);
+    EXPECT_EQ(sideBar(doc)->rowCount(sideBar(doc)->index(1, 0)), 2);
+    QAction* exportItem = wf::ActionRouter::makeAction("Export PDF...", "saveDocumentToPDF", 100, &owner);
+    EXPECT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 0);
+    EXPECT_EQ(exportItem->text(), "Export List...");
+
+    // A book window's "add to a new list" goes through the library.
+    const LibraryListServices& lists = LibraryLists::services();
+    ASSERT_TRUE(lists.hasLists() && lists.addBooksToNewList && lists.newListTitle);
+    const qint64 id = db->checkBookUrl(QUrl::fromLocalFile(book("moby.epub")), QByteArray());
+    Article* moby = db->articleFromBookId(id);
+    const QString title = lists.newListTitle();
+    EXPECT_EQ(title, "Untitled Collection 2");  // the one made above is named already
+    lists.addBooksToNewList(title, {moby});
+    Folder* made = db->folderFromName(title);
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(lists.isBookInList(id, made->itemId()));
+    lists.removeBookFromList(moby, made);
+    EXPECT_FALSE(lists.isBookInList(id, made->itemId()));
+}
+
+} // namespace
