@@ -80,6 +80,8 @@ public:
     // A one-shot annotation tool was used: the tools go back to text
     // selection (the content controller's tool buttons follow).
     virtual void CBookView_stopToolMode(CPDFView* view) {}
+    // The book's menu for the text just selected, at a point of the view.
+    virtual void popActionMenu(CPDFView* view, QPoint viewPoint) {}
 };
 
 class CPDFView : public QAbstractScrollArea, public IRealView {
@@ -485,6 +487,9 @@ private:
     void placeEditors();
     void closeNoteEditor();
     void stopToolModeIfOnce();
+    // After a release in the text tool: with "CAutoContextMenu" on (or a
+    // Command-click), a newly selected text gets the book's action menu.
+    void popActionMenuIfSelectionChanged(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
     // The selection's lines on its first page, as markups are made of them.
     bool selectionLines(const wf::CPDFSelection& selection, wf::AnnotationSelectionLines* out) const;
 
@@ -574,6 +579,8 @@ private:
         bool placeNoteOnRelease = false;
     } m_gesture;
     QTimer* m_autoscrollTimer = nullptr;
+    // The selection the action menu was last offered for (or none).
+    std::shared_ptr<wf::CPDFSelection> m_textSelection;
 
     // Rendering.
     std::unique_ptr<wf::PDFRenderThread> m_renderer;

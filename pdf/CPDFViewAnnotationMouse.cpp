@@ -24,6 +24,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "platform/Defaults.h"
 #include "platform/UndoManager.h"
 
 #include <QApplication>
@@ -124,6 +125,8 @@ bool CPDFView::annotationMousePress(QMouseEvent* event)
     const unsigned mods = standardModifierFlags(event);
     if (m_noteEditor)
         closeNoteEditor();
+    if (Defaults::standard().boolForKey(QStringLiteral("CAutoContextMenu")))
+        m_textSelection = m_selection;
     if (m_activeAnnotation && m_activeAnnotation->isLink())
         setActiveAnnotation(nullptr);
     // Command-click (with or without Shift) does nothing here.
@@ -312,6 +315,7 @@ bool CPDFView::annotationMouseRelease(QMouseEvent* event)
     case Drag::PendingCreate:
         m_drag = Drag::None;
         updateCursor(point, event->modifiers());
+        popActionMenuIfSelectionChanged(point, event->modifiers());
         return true;
     case Drag::Annotation:
         endAnnotationDrag(point);
@@ -522,6 +526,18 @@ void CPDFView::endAnnotationDrag(QPointF viewPoint)
         editActiveAnnotation(a->isLink() ? nullptr : this);
     updateCursor(viewPoint, QGuiApplication::keyboardModifiers());
     stopToolModeIfOnce();
+}
+
+void CPDFView::popActionMenuIfSelectionChanged(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
+{
+    const bool command = (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) ==
+                         Qt::ControlModifier;
+    if (!command && !Defaults::standard().boolForKey(QStringLiteral("CAutoContextMenu")))
+        return;
+    if (m_toolMode == 2 && hasTextSelection() && m_selection != m_textSelection)
+        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()))
+            d->popActionMenu(this, viewPoint.toPoint());
+    m_textSelection = m_selection;
 }
 
 void CPDFView::stopToolModeIfOnce()

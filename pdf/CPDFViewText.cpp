@@ -688,6 +688,7 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
         m_selectionPageIndex = kNoPage;
     }
     updateCursor(point, event->modifiers());
+    popActionMenuIfSelectionChanged(point, event->modifiers());
 }
 
 void CPDFView::wheelEvent(QWheelEvent* event)

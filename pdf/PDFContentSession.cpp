@@ -201,6 +201,12 @@ wf::UndoManager* PDFContentSession::undoManager()
     return m_host ? m_host->undoManager() : nullptr;
 }
 
+void PDFContentSession::popActionMenu(CPDFView*, QPoint viewPoint)
+{
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
+        doc->popActionMenu(viewPoint);
+}
+
 void PDFContentSession::CBookView_stopToolMode(CPDFView*)
 {
     if (m_controller)

@@ -74,6 +74,7 @@ public:
     QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
     void openLinkURL(const QUrl& url) override;
     void CBookView_stopToolMode(CPDFView* view) override;
+    void popActionMenu(CPDFView* view, QPoint viewPoint) override;
 
     // ---- IOutlineDelegate ----
     QString getPageLabelAtIndex(qint64 index) const override;

@@ -49,6 +49,7 @@ public:
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
     UndoManager* undoManager() override { return &undo; }
     void CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*) override { ++updates; }
+    void popActionMenu(CPDFView*, QPoint) override { ++actionMenus; }
     void CBookView_stopToolMode(CPDFView* view) override
     {
         ++stops;
@@ -60,6 +61,7 @@ public:
     UndoManager undo;
     int updates = 0;
     int stops = 0;
+    int actionMenus = 0;
 };
 
 class PDFAnnotationsTest : public ::testing::Test {
@@ -479,4 +481,21 @@ TEST_F(PDFAnnotationsTest, NotesFileKeepsEveryAnnotationOfTheView)
     EXPECT_FALSE(third->readNotesFromFile(path, nullptr));
     ASSERT_TRUE(third->saveNotesToFile(path));
     EXPECT_EQ(migratePdfNotes(readNotesFile(path).root), (QVariantList{QVariantMap{{"type", "Widget"}, {"x", 1}}}));
+}
+
+TEST_F(PDFAnnotationsTest, ANewSelectionGetsTheActionMenuWhenAsked)
+{
+    // Off by default: selecting text offers nothing.
+    drag({74, 694}, {160, 694});
+    ASSERT_TRUE(view->hasTextSelection());
+    EXPECT_EQ(delegate.actionMenus, 0);
+    // A Command-click offers the menu for the selection not yet offered, once.
+    click({300, 300}, Qt::ControlModifier);
+    EXPECT_EQ(delegate.actionMenus, 1);
+    click({300, 300}, Qt::ControlModifier);
+    EXPECT_EQ(delegate.actionMenus, 1);
+    // With "CAutoContextMenu" every new selection gets it at the release.
+    xdg.defaults().setBool("CAutoContextMenu", true);
+    drag({74, 694}, {200, 694});
+    EXPECT_EQ(delegate.actionMenus, 2);
 }
