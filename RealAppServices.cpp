@@ -54,7 +54,7 @@ void RealAppServices::createDocumentController()
 // take away here.
 void RealAppServices::registerContentProtocol() {}
 void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
-void RealAppServices::syncNotesFromCloud() { ::syncNotesFromCloud(); }
+void RealAppServices::syncNotesFromCloud() { wf::syncNotesFromCloud(); }
 bool RealAppServices::openDatabase()
 {
     Article::setFileFingerprinter(&fingerprintOfFile);
@@ -228,7 +228,7 @@ void RealAppServices::closeDatabase()
     if (Database* db = Database::sharedDatabase())
         db->close();
 }
-void RealAppServices::syncCloudCache(bool toCloud) { ::syncCloudCache(toCloud); }
-void RealAppServices::syncCloudCovers(bool toCloud) { ::syncCloudCovers(toCloud); }
+void RealAppServices::syncCloudCache(bool toCloud) { wf::syncCloudCache(toCloud); }
+void RealAppServices::syncCloudCovers(bool toCloud) { wf::syncCloudCovers(toCloud); }
 void RealAppServices::copyCloudDatabaseToCloudFolder() { ::copyCloudDatabaseToCloudFolder(); }
 void RealAppServices::unregisterContentProtocol() {}

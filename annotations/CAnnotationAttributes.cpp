@@ -1,5 +1,12 @@
 #include "annotations/CAnnotationAttributes.h"
 
+#include "foundation/ColorStrings.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+
 #include <array>
 
 namespace {
@@ -29,10 +36,19 @@ const Tables& tables()
     return t;
 }
 
+// The font of tool tips at 18 points; a plain font where no widgets exist.
+QFont defaultFreetextFont()
+{
+    QFont font = qobject_cast<QApplication*>(QCoreApplication::instance()) ? QToolTip::font() : QFont();
+    font.setPointSizeF(18.0);
+    return font;
+}
+
 } // namespace
 
 CAnnotationAttributes::CAnnotationAttributes()
-    : m_lineColor(colorByTag(1)),
+    : m_freetextFont(defaultFreetextFont()),
+      m_lineColor(colorByTag(1)),
       m_squareColor(colorByTag(5)),
       m_circleColor(colorByTag(6)),
       m_highlightColor(noteColorByTag(3)),
@@ -72,6 +88,73 @@ qint64 CAnnotationAttributes::lineStyleByTag(qint64 tag)
     default:
         return 0;
     }
+}
+
+qint64 CAnnotationAttributes::lineStyleTag(qint64 lineStyle)
+{
+    switch (lineStyle) {
+    case 0:
+        return 0;
+    case 2:
+        return 2;
+    case 4:
+        return 1;
+    default:
+        return -1;
+    }
+}
+
+QColor CAnnotationAttributes::darkerColor(const QColor& color)
+{
+    for (qint64 n = 1; n <= 8; ++n)
+        if (wf::NSColor_ZOdu::isEqualWithColor(color, noteColorByTag(n)))
+            return colorByTag(n);
+    if (!color.isValid())
+        return color;
+    QColor darker = color;
+    if (color.spec() == QColor::Rgb || color.spec() == QColor::ExtendedRgb) {
+        darker.setRgbF(color.redF() * 0.95f, color.greenF() * 0.95f, color.blueF() * 0.95f, color.alphaF());
+    } else {
+        const QColor rgb = color.toRgb();
+        darker = QColor::fromRgbF(rgb.redF() * 0.95f, rgb.greenF() * 0.95f, rgb.blueF() * 0.95f, rgb.alphaF())
+                     .convertTo(color.spec());
+    }
+    return darker;
+}
+
+void CAnnotationAttributes::drawColorTag(QPainter& painter, qint64 tag, const QRectF& frame)
+{
+    if (tag < 1 || tag > 18)
+        return;
+    const qint64 index = tag % 6 == 0 ? 6 : tag % 6;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colorByTag(index));
+    // The shapes are given with y growing up from the frame's origin: flip
+    // the frame so that they look the same on screen.
+    painter.translate(0, frame.top() + frame.bottom());
+    painter.scale(1, -1);
+    const double x = frame.x();
+    const double y = frame.y();
+    if (tag <= 6) {
+        painter.drawEllipse(frame);
+    } else if (tag <= 12) {
+        QPainterPath p;
+        p.moveTo(x, y);
+        p.lineTo(x + 5, y);
+        p.lineTo(x + 9, y + 4);
+        p.lineTo(x + 9, y + 5);
+        p.lineTo(x + 5, y + 9);
+        p.lineTo(x + 4, y + 9);
+        p.lineTo(x, y + 5);
+        p.closeSubpath();
+        painter.drawPath(p);
+    } else {
+        painter.drawRect(QRectF(x, y, 9, 5));
+        painter.drawRect(QRectF(x, y + 5, 1, 4));
+    }
+    painter.restore();
 }
 
 QColor* CAnnotationAttributes::colorField(qint64 mode)

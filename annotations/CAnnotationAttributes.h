@@ -1,13 +1,23 @@
 #pragma once
 // What the annotation tools draw with: a colour for every kind, line widths,
-// dashing and the line ending of the line tools. The class also owns the two
-// fixed colour tables that every colour menu, colour button and colour tag
-// uses: the palette (tags 1-8) and the lighter note colours (tags 1-14:
-// 1-8 the light shades of the palette, 9-14 paler shades of 1-6).
+// dashing and the line ending of the line tools, and the font of new free
+// text. The class also owns the two fixed colour tables that every colour
+// menu, colour button and colour tag uses: the palette (tags 1-8) and the
+// lighter note colours (tags 1-14: 1-8 the light shades of the palette,
+// 9-14 paler shades of 1-6), their darker shades, the line-ending tags of
+// the line menu and the small swatch of a colour tag.
+//
+// Each reading view holds one instance; the book document fills it from
+// the book's preferences and stores it back. The tables are built once and
+// kept for the process. Interface thread (the tables: any thread).
 //
 // Kind codes: 100 line, 101 rectangle, 102 ellipse, 103 free text, 104 note,
 // 105 link, 106 highlight, 107 strike-out, 108 underline, 109 ink.
 #include <QColor>
+#include <QFont>
+#include <QRectF>
+
+class QPainter;
 
 class CAnnotationAttributes {
 public:
@@ -24,6 +34,17 @@ public:
     // Line ending of a line-menu tag: 1 open arrow (4), 2 circle (2),
     // anything else none (0).
     static qint64 lineStyleByTag(qint64 tag);
+    // The line-menu tag of a line ending: none 0, circle 2, open arrow 1;
+    // -1 for any other ending (no item is ticked).
+    static qint64 lineStyleTag(qint64 lineStyle);
+    // The shade that outlines a note icon: palette colour n for note colour
+    // n (1-8), else the colour's red, green and blue times 0.95.
+    static QColor darkerColor(const QColor& color);
+    // The swatch of a colour tag (1-18) inside the frame: tags 1-6 an oval,
+    // 7-12 a label shape, 13-18 a flag, in palette colour (tag mod 6, 0
+    // meaning 6); nothing above 18. The frame's origin is its bottom left
+    // corner as the shapes are drawn (y grows up inside the frame).
+    static void drawColorTag(QPainter& painter, qint64 tag, const QRectF& frame);
 
     // ---- the tool settings, by kind ----
     // The colour of kinds 100-104 and 106-109; invalid for links and others.
@@ -38,11 +59,46 @@ public:
     qint64 notationLineStyle(qint64 mode) const;
     void setNotationLineStyle(qint64 style, qint64 mode);
 
+    // ---- the fields themselves ----
+    QFont freetextFont() const { return m_freetextFont; }
+    void setFreetextFont(const QFont& font) { m_freetextFont = font; }
+    QColor lineColor() const { return m_lineColor; }
+    void setLineColor(const QColor& c) { m_lineColor = c; }
+    QColor squareColor() const { return m_squareColor; }
+    void setSquareColor(const QColor& c) { m_squareColor = c; }
+    QColor circleColor() const { return m_circleColor; }
+    void setCircleColor(const QColor& c) { m_circleColor = c; }
+    QColor highlightColor() const { return m_highlightColor; }
+    void setHighlightColor(const QColor& c) { m_highlightColor = c; }
+    QColor strikeColor() const { return m_strikeColor; }
+    void setStrikeColor(const QColor& c) { m_strikeColor = c; }
+    QColor underlineColor() const { return m_underlineColor; }
+    void setUnderlineColor(const QColor& c) { m_underlineColor = c; }
+    QColor freetextColor() const { return m_freetextColor; }
+    void setFreetextColor(const QColor& c) { m_freetextColor = c; }
+    QColor commentColor() const { return m_commentColor; }
+    void setCommentColor(const QColor& c) { m_commentColor = c; }
+    double lineThickness() const { return m_lineThickness; }
+    void setLineThickness(double v) { m_lineThickness = v; }
+    double squareThickness() const { return m_squareThickness; }
+    void setSquareThickness(double v) { m_squareThickness = v; }
+    double circleThickness() const { return m_circleThickness; }
+    void setCircleThickness(double v) { m_circleThickness = v; }
+    bool lineDashed() const { return m_lineDashed; }
+    void setLineDashed(bool v) { m_lineDashed = v; }
+    bool squareDashed() const { return m_squareDashed; }
+    void setSquareDashed(bool v) { m_squareDashed = v; }
+    bool circleDashed() const { return m_circleDashed; }
+    void setCircleDashed(bool v) { m_circleDashed = v; }
+    qint64 lineStyle() const { return m_lineStyle; }
+    void setLineStyle(qint64 v) { m_lineStyle = v; }
+
 private:
     QColor* colorField(qint64 mode);
     double* thicknessField(qint64 mode);
     bool* dashedField(qint64 mode);
 
+    QFont m_freetextFont;
     QColor m_lineColor;
     QColor m_squareColor;
     QColor m_circleColor;

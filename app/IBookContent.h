@@ -22,6 +22,7 @@
 namespace wf {
 class COutline;
 class IRealDocument;
+class UndoManager;
 class XMLBook;
 } // namespace wf
 
@@ -57,6 +58,15 @@ public:
     // The book turned out to have nothing to show once its page was made
     // (a damaged book): the document tells the user why and lets it go.
     virtual void contentCannotBeRead(const QString& reason) {}
+    // ---- annotations ----
+    // The document's undo manager: the steps of annotation edits.
+    virtual wf::UndoManager* undoManager() { return nullptr; }
+    // The book's annotations changed since the notes file was written: the
+    // next save writes it.
+    virtual void annotationsChanged() {}
+    // The book's notes file could not be read and was set aside (at the
+    // path given, empty when it could not be moved): the user is told once.
+    virtual void notesFileUnreadable(const QString& setAsidePath) {}
 };
 
 // What the book document asks of its content.
@@ -83,4 +93,8 @@ public:
     // Reading fonts of reflowable books; nothing for other books.
     virtual void selectTextFontIndex(int index) {}
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}
+    // Writes the book's annotations to its notes file (removing the file
+    // when there are none); false when the content keeps no annotations or
+    // the file could not be written.
+    virtual bool saveNotesToFile(const QString& path) { return false; }
 };

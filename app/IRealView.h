@@ -21,6 +21,7 @@ class IRealDocument;
 class ZOduSelection;
 class XMLBook;
 class CDestination;
+class UndoManager;
 } // namespace wf
 
 class IRealView;
@@ -64,6 +65,12 @@ inline const QString kPDFViewChangedHistoryNotification = QStringLiteral("PDFVie
 inline const QString kCBookViewPageFlipNotification = QStringLiteral("CBookViewPageFlipNotification");
 inline const QString kCBookViewActiveAnnotationDidChangeNotification =
     QStringLiteral("CBookViewActiveAnnotationDidChangeNotification");
+// User info "annotation" (the annotation, as a pointer) and "page" (its page index).
+inline const QString kCBookViewDidAddAnnotationNotification = QStringLiteral("CBookViewDidAddAnnotationNotification");
+inline const QString kCBookViewDidRemoveAnnotationNotification =
+    QStringLiteral("CBookViewDidRemoveAnnotationNotification");
+// The book document, with {"article": its library item}: its annotations were saved.
+inline const QString kCBookDidChangeAnnotationNotification = QStringLiteral("CBookDidChangeAnnotationNotification");
 // Object: the book document.
 inline const QString kCustomFontChangedNotification = QStringLiteral("CustomFontChangedNotification");
 
@@ -88,6 +95,9 @@ public:
     virtual QVariant webviewNotification(const QString& name, const QVariant& info) { return {}; }
     // An annotation of the view was changed from outside (colour, lines).
     virtual void CBookView_didUpdateAnnotation(IRealView* view, IRealAnnotation* annotation) {}
+    // The book document's undo manager, where the view's annotation edits
+    // go; null when there is none.
+    virtual wf::UndoManager* undoManager() { return nullptr; }
 };
 
 class IRealView {
@@ -181,6 +191,20 @@ public:
     virtual bool inLinkNoteMode() const { return false; }
     // The selected annotation; null when none.
     virtual IRealAnnotation* activeAnnotation() const { return nullptr; }
+    // Removes the selected annotation (an undo step); false when none is selected.
+    virtual bool removeActiveAnnotation() { return false; }
+    // Removes every annotation of the book, with no undo; false when there was none.
+    virtual bool removeAllAnnotations() { return false; }
+    virtual int annotationCount() const { return 0; }
+    // Edits the selected annotation: its text in place, else its note.
+    virtual void editActiveAnnotation(QObject* sender) {}
+    // The annotation tool ends after one annotation.
+    virtual void setActionOnce(bool once) {}
+    // The platform's colour and font dialogs for the tools and the selected annotation.
+    virtual bool canOpenColorPanel() const { return false; }
+    virtual bool canOpenFontPanel() const { return false; }
+    virtual void showColorPanel() {}
+    virtual void openFontPanel() {}
     // An annotation of the kind on the selection, in the colour (invalid:
     // the tool's colour).
     virtual void addAnnotationWithType(qint64 kind, const QColor& color) {}

@@ -108,7 +108,14 @@ const QList<MainMenuItem>& items()
         {"file", QT_TRANSLATE_NOOP("MainMenu", "Quit"), "terminate", 0, K(K::Quit)},
 
         // ---- Edit
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Undo"), "undo", 0, K(K::Undo), nullptr, &pdfBooksOpen},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Redo"), "redo", 0, K(K::Redo), nullptr, &pdfBooksOpen},
+        {"edit", nullptr, nullptr, 0, {}, nullptr, &pdfBooksOpen},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Copy"), "copy", 0, K(K::Copy)},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Remove Annotation"), "deleteActiveAnnotation", 0, {}, nullptr,
+         &pdfBooksOpen},
+        {"edit", QT_TRANSLATE_NOOP("MainMenu", "Clear All Annotations..."), "clearAllAnnotations", 0, {}, nullptr,
+         &pdfBooksOpen},
         {"edit"},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find in Book"), "startToFind", 10, K(K::Find)},
         // (Their keys, Ctrl+G and Shift+Ctrl+G with the platform's own, are the window's.)
@@ -148,6 +155,23 @@ const QList<MainMenuItem>& items()
          K(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Sidebar"), nullptr, 0, {}, "sidebarMenu"},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Show or Hide Toolbar"), "toggleToolbar", 0},
+        {"view", nullptr, nullptr, 0, {}, nullptr, &pdfBooksOpen},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Annotation Tools"), nullptr, 0, {}, "annotationToolsMenu",
+         &pdfBooksOpen},
+
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Line"), "changeNotationToolFromMenu", 100},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Rectangle"), "changeNotationToolFromMenu", 101},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Ellipse"), "changeNotationToolFromMenu", 102},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Text"), "changeNotationToolFromMenu", 103},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Note"), "changeNotationToolFromMenu", 104},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Link"), "changeNotationToolFromMenu", 105},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Highlight"), "changeNotationToolFromMenu", 106},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Strike Through"), "changeNotationToolFromMenu", 107},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Underline"), "changeNotationToolFromMenu", 108},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Freehand"), "changeNotationToolFromMenu", 109},
+        {"annotationToolsMenu"},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Colors..."), "showFrontColorPanel", 0},
+        {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Font..."), "showFontsPanelForActiveAnnotation", 0},
 
         {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "White"), "setBookPageColorMode", 100},
         {"pageColorMenu", QT_TRANSLATE_NOOP("MainMenu", "Sepia"), "setBookPageColorMode", 101},

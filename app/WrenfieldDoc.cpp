@@ -1,5 +1,6 @@
 #include "app/WrenfieldDoc.h"
 
+#include "app/AppDelegate.h"
 #include "app/BookFileOpening.h"
 #include "app/CPrefDefaults.h"
 #include "app/CTabInfoView.h"
@@ -118,6 +119,11 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
     attachLibraryRecord(url);
     _modifiedTime = getFileModTime();
 
+    // Annotations not yet written belong to the content read so far: they
+    // are written under its fingerprint before anything changes.
+    if (m_realDoc)
+        _saveAnnotationsToFile();
+
     // The fingerprint of what the file holds now. An unknown one (the file
     // could not be read through) says nothing about a change.
     QString bookPath = path;
@@ -210,6 +216,8 @@ bool WrenfieldDoc::readFromData(const QByteArray& data)
 
 void WrenfieldDoc::releaseReader()
 {
+    // Undo steps hold the reader's annotations: they go with it.
+    m_undoManager.removeAllActions();
     // What was found belongs to the reader that goes.
     if (m_search && !_inClosing)
         m_search->finishSearch();
@@ -693,12 +701,85 @@ void WrenfieldDoc::saveBookPreferences(bool force)
 
 void WrenfieldDoc::saveBookAnnotationsPeriodically()
 {
-    // No annotations are kept before the book has a reader.
+    if (!m_contentChanged)
+        return;
+    IBookContent* content = bookContent();
+    if (!content || !content->saveNotesToFile(_noteFile()))
+        return;  // kept changed: the next tick tries again
+    m_contentChanged = false;
+    QVariantMap info;
+    if (Article* book = article())
+        info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
+    wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+}
+
+void WrenfieldDoc::_saveAnnotationsToFile()
+{
+    if (!m_contentChanged)
+        return;
+    IBookContent* content = bookContent();
+    if (!content || !content->saveNotesToFile(_noteFile()))
+        return;
+    m_contentChanged = false;
+    const AppDelegate* app = AppDelegate::shared();
+    if (app && app->isQuiting())
+        return;
+    QVariantMap info;
+    if (Article* book = article())
+        info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
+    wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+}
+
+void WrenfieldDoc::notesFileUnreadable(const QString& setAsidePath)
+{
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = tr("The notes of “%1” could not be read.").arg(titleName());
+    request.informativeText =
+        setAsidePath.isEmpty()
+            ? tr("The notes file is left as it is and will not be written while the book is open.")
+            : tr("The unreadable notes file is kept as “%1”; new notes are saved beside it.")
+                  .arg(QFileInfo(setAsidePath).fileName());
+    request.parent = window();
+    wf::Alerts::run(request);
+}
+
+void WrenfieldDoc::deleteActiveAnnotation(QObject*)
+{
+    if (IRealView* view = realView())
+        view->removeActiveAnnotation();
+}
+
+bool WrenfieldDoc::canDeleteActiveAnnotation() const
+{
+    IRealView* view = realView();
+    return view && view->activeAnnotation();
+}
+
+void WrenfieldDoc::clearAllAnnotations(QObject*)
+{
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = QStringLiteral("%1 \"%2\"?").arg(tr("Are you sure to remove all annotations in the book:"), titleName());
+    request.buttons = {tr("Delete"), tr("Cancel")};
+    request.parent = window();
+    if (wf::Alerts::run(request) != wf::Alerts::FirstButton)
+        return;
+    clearAnnotations();
+}
+
+void WrenfieldDoc::clearAnnotations()
+{
+    if (IRealView* view = realView())
+        m_contentChanged = view->removeAllAnnotations() || m_contentChanged;
+    _saveAnnotationsToFile();
 }
 
 void WrenfieldDoc::closeOnlyMe()
 {
     _inClosing = true;
+    // The annotations are written before anything of the reader goes.
+    _saveAnnotationsToFile();
     m_search->prepareForClosing();
     // The reading state is kept, and the page says nothing more.
     if (IBookContent* content = bookContent())

@@ -9,6 +9,7 @@
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
 #include "app/IOutlineCommandDelegate.h"
+#include "platform/UndoManager.h"
 #include "formats/IRealDocument.h"
 
 #include <QFileSystemWatcher>
@@ -106,6 +107,36 @@ public:
     // Sets the notes file aside (renamed with a suffix): notes made on
     // content that changed are never simply lost.
     void _removeNoteFile();
+    // Writes the notes file now when the annotations changed (on closing:
+    // the notice only when the application is not quitting).
+    void _saveAnnotationsToFile();
+    // The annotations changed since the notes file was written.
+    bool contentChanged() const { return m_contentChanged; }
+    void setContentChanged(bool changed) { m_contentChanged = changed; }
+
+    // ---- annotations ---------------------------------------------------------------------------
+    wf::UndoManager* undoManager() override { return &m_undoManager; }
+    void annotationsChanged() override { m_contentChanged = true; }
+    void notesFileUnreadable(const QString& setAsidePath) override;
+    // Removes the reading view's selected annotation (an undo step).
+    Q_INVOKABLE void deleteActiveAnnotation(QObject* sender = nullptr);
+    bool canDeleteActiveAnnotation() const;
+    // Asks, then removes every annotation of the book and writes the notes
+    // file (which goes, with no annotations left).
+    Q_INVOKABLE void clearAllAnnotations(QObject* sender = nullptr);
+    void clearAnnotations();
+    // The annotation commands of the menus (WrenfieldDocAnnotations.cpp).
+    // The tool of the sender's tag; the tool in use chosen again is put down.
+    Q_INVOKABLE void changeNotationToolFromMenu(QObject* sender);
+    // An annotation of the sender's tag on the selected text.
+    Q_INVOKABLE void createAnnotationFromContext(QObject* sender);
+    // The colour and line menus, for the tool and the selected annotation.
+    Q_INVOKABLE void changeNotationColor(QObject* sender);
+    Q_INVOKABLE void changeNotationLineThickness(QObject* sender);
+    Q_INVOKABLE void showFrontColorPanel(QObject* sender);
+    Q_INVOKABLE void showFontsPanelForActiveAnnotation(QObject* sender);
+    Q_INVOKABLE void undo(QObject* sender = nullptr);
+    Q_INVOKABLE void redo(QObject* sender = nullptr);
 
     // ---- the file changing outside ------------------------------------------------------
     // Any thread: asks the interface thread to look at the file again once
@@ -366,4 +397,10 @@ private:
     QList<qint64> _printedIndices;
     std::unique_ptr<IBookSearchHost> m_searchHost;
     WrenfieldDocSearch* m_search = nullptr;
+    // The steps of annotation edits; the view's notes they refer to live
+    // with the reader, so they go when it goes.
+    wf::UndoManager m_undoManager;
+    bool m_contentChanged = false;
+    // The tool last chosen from the menus.
+    qint64 m_lastAnnotationMode = 0;
 };

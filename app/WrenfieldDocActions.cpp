@@ -92,6 +92,10 @@ BookActionState WrenfieldDoc::actionState() const
         s.displayMode = view->displayMode();
         s.annotationMode = view->annotationMode();
         s.hasTextSelection = !view->textSelection().isEmpty();
+        s.canDeleteActiveAnnotation = view->activeAnnotation() != nullptr;
+        s.canOpenFontPanel = view->canOpenFontPanel();
+        s.canOpenColorPanel = view->canOpenColorPanel();
+        s.annotationCount = view->annotationCount();
     }
     if (controller)
         s.sidebarGroup = controller->selectedSideGroup();
@@ -108,6 +112,17 @@ BookActionState WrenfieldDoc::actionState() const
 
 int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
 {
+    // Undo and redo name the step they take back or do again.
+    if (action == "undo" || action == "redo") {
+        const bool undo = action == "undo";
+        const bool can = undo ? m_undoManager.canUndo() : m_undoManager.canRedo();
+        const QString name = undo ? m_undoManager.undoActionName() : m_undoManager.redoActionName();
+        if (item) {
+            const QString verb = undo ? tr("Undo") : tr("Redo");
+            item->setText(can && !name.isEmpty() ? QStringLiteral("%1 %2").arg(verb, name) : verb);
+        }
+        return can ? 1 : 0;
+    }
     BookActionState state = actionState();
     if (IDocContentsViewController* controller = docViewController()) {
         state.noteLineItem = [controller, item] { return controller->validateNoteLineMenuItem(item); };
@@ -139,11 +154,18 @@ int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
 
 QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject* parent)
 {
-    // (The annotation items join with the notes of books, "Search in
-    // Library" with the library's search.)
+    // ("Search in Library" joins with the library's search.)
     QList<QAction*> items;
     IRealView* view = realView();
     const QString selected = view ? view->textSelection() : QString();
+    // What the selection can become, in the books that keep annotations.
+    if (!selected.isEmpty() && (m_isPDF || (m_realDoc && m_realDoc->supportAnnotations()))) {
+        items << item(tr("New Highlight"), "createAnnotationFromContext", 106, parent) << separator(parent)
+              << item(tr("New Note"), "createAnnotationFromContext", 210, parent)
+              << item(tr("New Link"), "createAnnotationFromContext", 105, parent)
+              << item(tr("Strike Through"), "createAnnotationFromContext", 107, parent)
+              << item(tr("Underline"), "createAnnotationFromContext", 108, parent) << separator(parent);
+    }
     if (!selected.isEmpty()) {
         QAction* search = item(tr("Search in Book"), "searchInBook", 0, parent);
         wf::ActionRouter::setRepresentedObject(search, selected);

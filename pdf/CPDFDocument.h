@@ -27,6 +27,8 @@
 #include <optional>
 #include <vector>
 
+#include "annotations/IAnnotationPage.h"
+#include "annotations/NotesStore.h"
 #include "formats/IRealDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFSelection.h"
@@ -35,12 +37,16 @@
 namespace Poppler {
 class Document;
 }
+class CPDFView;
 
 namespace wf {
 
 class WorkerDataSource;
 
-class CPDFDocument : public QObject, public IRealDocument, public std::enable_shared_from_this<CPDFDocument> {
+class CPDFDocument : public QObject,
+                     public IRealDocument,
+                     public IAnnotationDocument,
+                     public std::enable_shared_from_this<CPDFDocument> {
     Q_OBJECT
 public:
     // Search options of findString, as the design numbers them.
@@ -87,7 +93,7 @@ public:
     // The page a label names: a label of the front matter ("ii", any case),
     // else the label's number counted from the page labelled "1" (from the
     // first page when none is). 0 when nothing fits.
-    qint64 indexForPageLabel(const QString& label) const;
+    qint64 indexForPageLabel(const QString& label) const override;
     CPDFPage* pageWithLabel(const QString& label) const { return page(indexForPageLabel(label)); }
 
     // ---- text, links, find ----
@@ -113,9 +119,39 @@ public:
     // ">" (ISO Latin-1); nullopt when the data has no such trailer.
     static std::optional<QStringList> scanTrailerFileID(const QByteArray& fileData);
 
-    // ---- annotations (the notes) ----
+    // ---- annotations (the notes; CPDFDocumentNotes.cpp) ----
     // Every annotation of the program on the book's pages, page by page.
     QList<std::shared_ptr<CPDFAnnotation>> notes() const;
+    // Writes the book's notes file through the notes store: every
+    // annotation's dictionary, and those of the file that no kind could
+    // read (kept as they were). With nothing to write the file is removed.
+    // False when a file was to be written and could not be.
+    bool saveNotesToFile(const QString& path);
+    // Reads the notes file and puts its annotations on their pages through
+    // the view (straight onto the pages without one), with no undo steps.
+    // Answers whether the file is of an older version and should be
+    // written again. *read (may be null) tells what was found: an
+    // unreadable file has been set aside by then.
+    bool readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read = nullptr);
+    // Answers whether at least one annotation was added.
+    bool addAnnotationsFromDictionaries(const QVariantList& notes, CPDFView* view);
+    // Dictionaries of the notes file that made no annotation.
+    QVariantList unreadNotes() const { return m_unreadNotes; }
+    // The same reading, with the file read and its annotations made on a
+    // worker thread, so that a book with many notes opens at once; they
+    // are put on their pages (no undo, no notices) on the interface thread,
+    // then done(older, what was found) is called there. Saving first
+    // finishes a reading still under way, so a notes file is never
+    // written without the notes it held.
+    void readNotesFromFileLater(const QString& path, CPDFView* view,
+                                std::function<void(bool older, const NotesFileContents& read)> done);
+    bool isReadingNotes() const { return m_pendingNotes != nullptr; }
+    // Waits for a reading under way and puts its annotations on their pages now.
+    void finishReadingNotes();
+
+    // ---- IAnnotationDocument ----
+    qint64 annotationPageCount() const override { return qint64(m_pages.size()); }
+    IAnnotationPage* annotationPage(qint64 index) const override;
     // The owning document is set and no PDF is being written.
     bool inViewingMode() const { return m_doc != nullptr; }
 
@@ -175,6 +211,10 @@ private:
     qint64 m_page1Index = 0;
     std::shared_ptr<ISearchWorker> m_searchWorker;
     std::shared_ptr<WorkerDataSource> m_workerSource;
+    QVariantList m_unreadNotes;
+    struct PendingNotes;
+    std::shared_ptr<PendingNotes> m_pendingNotes;
+    void applyPendingNotes();
 
     // Least recently used last.
     mutable std::list<std::pair<qint64, CachedPage>> m_cache;

@@ -1,5 +1,6 @@
 #include "pdf/CPDFPage.h"
 
+#include "annotations/CPDFAnnotation.h"
 #include "pdf/CPDFDocument.h"
 
 #include <QPainter>
@@ -36,7 +37,15 @@ CPDFPage::CPDFPage(CPDFDocument* document, qint64 index, const PDFPageGeometry& 
 {
 }
 
-CPDFPage::~CPDFPage() = default;
+CPDFPage::~CPDFPage()
+{
+    // Annotations kept elsewhere (undo steps, lists) must not point here.
+    for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(m_annotations))
+        if (a && a->page() == this) {
+            a->setPrivatePageIdx(m_index);
+            a->setPage(nullptr);
+        }
+}
 
 void CPDFPage::setRotation(int degrees)
 {
@@ -45,13 +54,65 @@ void CPDFPage::setRotation(int degrees)
 
 void CPDFPage::addAnnotation(std::shared_ptr<CPDFAnnotation> annotation)
 {
-    if (annotation && !m_annotations.contains(annotation))
-        m_annotations.append(std::move(annotation));
+    if (!annotation || m_annotations.contains(annotation))
+        return;
+    // An annotation lies on one page at a time.
+    if (auto* other = dynamic_cast<CPDFPage*>(annotation->page()); other && other != this)
+        other->removeAnnotation(annotation.get());
+    annotation->setPage(this);
+    m_annotations.append(std::move(annotation));
 }
 
 void CPDFPage::removeAnnotation(const CPDFAnnotation* annotation)
 {
-    m_annotations.removeIf([annotation](const std::shared_ptr<CPDFAnnotation>& a) { return a.get() == annotation; });
+    for (qsizetype i = 0; i < m_annotations.size(); ++i) {
+        if (m_annotations[i].get() != annotation)
+            continue;
+        const std::shared_ptr<CPDFAnnotation> gone = m_annotations.takeAt(i);
+        if (gone->page() == this) {
+            gone->setPrivatePageIdx(m_index);
+            gone->setPage(nullptr);
+        }
+        return;
+    }
+}
+
+IAnnotationDocument* CPDFPage::annotationDocument() const
+{
+    return m_document;
+}
+
+QString CPDFPage::selectionStringForRects(const QList<QRectF>& rects) const
+{
+    if (rects.isEmpty() || !m_document)
+        return QString();
+    const PDFTextPage& t = text();
+    QList<QRectF> display;
+    display.reserve(rects.size());
+    for (const QRectF& r : rects)
+        display.append(m_geometry.pageRectToDisplay(r));
+    // The characters whose middle lies in a rect, joined into ranges in
+    // reading order.
+    CPDFSelection selection(m_document);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= t.length(); ++i) {
+        bool inside = false;
+        if (i < t.length()) {
+            const QPointF c = t.charRect(i).center();
+            for (const QRectF& r : display)
+                if (r.contains(c)) {
+                    inside = true;
+                    break;
+                }
+        }
+        if (inside && start < 0)
+            start = i;
+        if (!inside && start >= 0) {
+            selection.addRange(m_index, PDFTextRange{start, i - start});
+            start = -1;
+        }
+    }
+    return selection.cleanedString();
 }
 
 const PDFTextPage& CPDFPage::text() const

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "annotations/IAnnotationPage.h"
 #include "pdf/PDFPageGeometry.h"
 #include "pdf/PDFTextPage.h"
 
@@ -22,8 +23,8 @@ namespace wf {
 
 class CPDFDocument;
 class IOutlineBookmark;
-// The program's own annotations (lines, notes, markups, ...) arrive with the
-// annotation model; pages only keep them.
+// The program's own annotations (lines, notes, markups, ...): pages keep
+// them, in order, and tell each one its page.
 class CPDFAnnotation;
 
 // A link of the page, as the view follows it.
@@ -44,15 +45,15 @@ struct PDFLink {
     NamedAction action = NoAction;
 };
 
-class CPDFPage {
+class CPDFPage : public IAnnotationPage {
 public:
     CPDFPage(CPDFDocument* document, qint64 index, const PDFPageGeometry& geometry, const QString& label);
-    ~CPDFPage();
+    ~CPDFPage() override;
     CPDFPage(const CPDFPage&) = delete;
     CPDFPage& operator=(const CPDFPage&) = delete;
 
     CPDFDocument* document() const { return m_document; }
-    qint64 pageIndex() const { return m_index; }
+    qint64 pageIndex() const override { return m_index; }
     // The page's own label ("iv", "12"), or its number from 1 when the
     // book gives none.
     QString label() const { return m_label; }
@@ -75,8 +76,17 @@ public:
 
     // ---- the program's own annotations on the page, in order ----
     QList<std::shared_ptr<CPDFAnnotation>> myAnnotations() const { return m_annotations; }
+    const QList<std::shared_ptr<CPDFAnnotation>>& annotationList() const { return m_annotations; }
+    // The annotation learns its page; removed, it keeps the page's index.
     void addAnnotation(std::shared_ptr<CPDFAnnotation> annotation);
     void removeAnnotation(const CPDFAnnotation* annotation);
+
+    // ---- what annotations ask of their page ----
+    QRectF annotationPageBounds() const override { return bounds(); }
+    int annotationPageRotation() const override { return displayRotation(); }
+    QString annotationPageLabel() const override { return m_label; }
+    QString selectionStringForRects(const QList<QRectF>& rects) const override;
+    IAnnotationDocument* annotationDocument() const override;
 
     // ---- text and links (made when first asked for, kept by the document) ----
     const PDFTextPage& text() const;

@@ -2,10 +2,13 @@
 
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
+#include "pdf/PDFNoteEditor.h"
 #include "pdf/PDFRenderThread.h"
+#include "platform/UndoManager.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 
+#include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -97,6 +100,20 @@ void CPDFView::showDocument(const std::shared_ptr<CPDFDocument>& document, QWidg
 
 void CPDFView::clearContent()
 {
+    // The annotations go with the reader: no edit, no note editor, no
+    // undo step keeps them (or this view) alive.
+    if (m_editField)
+        m_editField->deleteLater();
+    m_editField = nullptr;
+    m_editedAnnotation.reset();
+    if (m_noteEditor)
+        m_noteEditor->deleteLater();
+    m_noteEditor = nullptr;
+    m_activeAnnotation.reset();
+    m_activeState.clear();
+    m_gesture = AnnotationGesture();
+    if (UndoManager* undo = documentUndoManager())
+        undo->removeAllActions();
     ++m_renderGeneration;
     m_renderer.reset();
     m_tiles.clear();
@@ -117,6 +134,7 @@ void CPDFView::clearContent()
 
 void CPDFView::prepareForQuit()
 {
+    commitEditing();
     m_docViewController = nullptr;
     m_highlighted.clear();
     ++m_renderGeneration;
@@ -172,6 +190,7 @@ void CPDFView::relayout()
 {
     m_layout = PDFPageLayout(pageSizes(), int(m_displayMode), m_displaysAsBook, m_scale, m_currentPage);
     updateScrollBars();
+    placeEditors();
     viewport()->update();
     scheduleRendering();
 }
@@ -220,6 +239,7 @@ void CPDFView::scrollDocumentTo(QPointF documentPoint)
 
 void CPDFView::scrollContentsBy(int, int)
 {
+    placeEditors();
     viewport()->update();
     if (!m_scrollingProgrammatically)
         updateCurrentPageFromScroll();
@@ -504,6 +524,7 @@ void CPDFView::paintEvent(QPaintEvent* event)
     for (qint64 page : m_layout.pagesIn(visible)) {
         const QRectF target = m_layout.pageRect(page).translated(origin);
         drawPage(painter, page, target);
+        drawPageAnnotations(painter, page);
         drawPageOverlays(painter, page);
     }
     scheduleRendering();

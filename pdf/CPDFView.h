@@ -15,14 +15,21 @@
 // The view is made by the content controller (the reading window), is
 // driven by the book's content session (its delegate), and posts the
 // reading views' notices ("PDFViewPageChangedNotification", ...). The
-// annotation tools and bookmark ribbons of later issues hook into the
-// drawing and the mouse.
+// reader's own annotations are drawn over the pages and edited here with
+// the annotation tools; their edits are undo steps of the book document
+// (its delegate's undo manager). Bookmark ribbons of a later issue hook
+// into the drawing and the mouse.
 //
 // Interface thread only. Files of this class: CPDFView.cpp (set-up, layout,
 // drawing, events), CPDFViewNavigation.cpp (pages, modes, zoom,
 // presentation, page turns), CPDFViewText.cpp (selection, search hits,
-// links, context menu).
+// links, context menu), CPDFViewAnnotations.cpp (tools, bookkeeping, undo,
+// drawing annotations, making them), CPDFViewAnnotationEditing.cpp (text
+// and note editors, dialogs, annotation menus), CPDFViewAnnotationMouse.cpp
+// (the pointer and keys of the tools).
 #include <QAbstractScrollArea>
+#include <QPainterPath>
+#include <QVariantMap>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QList>
@@ -32,6 +39,9 @@
 #include <memory>
 #include <optional>
 
+#include "annotations/CAnnotationAttributes.h"
+#include "annotations/CPDFAnnotation.h"
+#include "annotations/IAnnotationPage.h"
 #include "app/IRealView.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFSelection.h"
@@ -43,13 +53,20 @@ class QAction;
 class QMenu;
 
 namespace wf {
+class CPDFAnnotation;
 class CPDFDocument;
 class PDFRenderThread;
+class UndoManager;
 struct PDFRenderRequest;
 } // namespace wf
+class PDFNoteEditor;
+class QLineEdit;
+class QTimer;
 
 // What a PDF view asks of its delegate beyond the reading views' contract
 // (the book's content session answers both).
+class CPDFView;
+
 class ICPDFViewDelegate {
 public:
     virtual ~ICPDFViewDelegate() = default;
@@ -60,6 +77,11 @@ public:
     // A link to an address outside the book was clicked: http, https,
     // mailto or "wfbook" only (the view refuses every other scheme).
     virtual void openLinkURL(const QUrl& url) {}
+    // A one-shot annotation tool was used: the tools go back to text
+    // selection (the content controller's tool buttons follow).
+    virtual void CBookView_stopToolMode(CPDFView* view) {}
+    // The book's menu for the text just selected, at a point of the view.
+    virtual void popActionMenu(CPDFView* view, QPoint viewPoint) {}
 };
 
 class CPDFView : public QAbstractScrollArea, public IRealView {
@@ -254,6 +276,113 @@ public:
     // Every tile of what is shown is rendered and in the cache.
     bool isFullyRendered() const;
 
+    // ---- annotations: tools and modes (CPDFViewAnnotations.cpp) ----
+    // The tools' colours, widths and font; tool mode 2.
+    void setupNotationTools(const CAnnotationAttributes& attributes);
+    const CAnnotationAttributes& annotationAttributes() const { return m_notationAttributes; }
+    CAnnotationAttributes& annotationAttributes() { return m_notationAttributes; }
+    // The annotation tool: 0 none, or a kind code 100-109.
+    qint64 annotationMode() const override { return m_annotationMode; }
+    // False when the call annotated the selected text at once instead of
+    // choosing a tool (the note and markup tools with text selected).
+    bool setAnnotationMode(qint64 kind) override;
+    bool inLinkNoteMode() const override { return m_toolMode == 5 && m_annotationMode == wf::kLinkAnnotation; }
+    // The tool ends after one annotation.
+    void setActionOnce(bool once) override { m_actionOnce = once; }
+    // The settings of the current tool.
+    QColor notationColor() const override { return m_notationAttributes.notationColor(m_annotationMode); }
+    void setNotationColor(const QColor& color) override;
+    double notationLineThickness() const override;
+    void setNotationLineThickness(double thickness) override;
+    bool notationDashed() const override { return m_notationAttributes.notationDashed(m_annotationMode); }
+    void setNotationDashed(bool dashed) override;
+    qint64 notationLineStyle() const override { return m_notationAttributes.notationLineStyle(m_annotationMode); }
+    void setNotationLineStyle(qint64 style) override;
+    // The active annotation's colour, else the tool's.
+    QColor currentNotationColor() const;
+
+    // ---- the active annotation ----
+    IRealAnnotation* activeAnnotation() const override;
+    std::shared_ptr<wf::CPDFAnnotation> activePDFAnnotation() const { return m_activeAnnotation; }
+    // Posts "CBookViewActiveAnnotationDidChangeNotification" when it changes.
+    void setActiveAnnotation(std::shared_ptr<wf::CPDFAnnotation> annotation);
+    // Free text is being edited in place.
+    bool isEditing() const;
+    void setAnnotationColor(IRealAnnotation* annotation, const QColor& color) override;
+    QColor getLastHighlightColor() const override { return m_lastHighlightColor; }
+
+    // ---- bookkeeping: each change is an undo step of the book document ----
+    wf::UndoManager* documentUndoManager() const;
+    // Shows and prints it on the page; its undo removes it. Posts
+    // "CBookViewDidAddAnnotationNotification".
+    void addAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page);
+    // Takes it off its page; its undo puts it back. Posts
+    // "CBookViewDidRemoveAnnotationNotification".
+    void removeAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    // The "Remove Annotation" command.
+    void deleteAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    bool removeActiveAnnotation() override;
+    // Many at once, with no undo (the undo steps are forgotten).
+    void deleteAnnotations(const QList<std::shared_ptr<wf::CPDFAnnotation>>& annotations);
+    // Every annotation of the book; false when there was none.
+    bool removeAllAnnotations() override;
+    // Moves it to the page; its undo moves it back.
+    void moveAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page);
+    // The note of an annotation, as its editor changes it.
+    void setNoteText(const QString& text, const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    void removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    // Annotations were put on the pages without the view (a notes file read).
+    void annotationsWereAdded();
+    // All annotations of every page, for the notes list and tests.
+    QList<std::shared_ptr<wf::CPDFAnnotation>> allAnnotations() const;
+
+    // ---- redrawing ----
+    void setNeedsDisplayInRect(const QRectF& pageRect, qint64 page);
+    // Redraws it after a change from outside (the line menu); a change of
+    // the active annotation becomes an "Edit Annotation" step.
+    void setNeedsDisplayForAnnotation(IRealAnnotation* annotation) override;
+    void setNeedsDisplayForAnnotation(const wf::CPDFAnnotation* annotation);
+    void scrollAnnotationToVisible(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    QPointF convertPointFromPage(QPointF pagePoint, qint64 page) const;
+    QTransform pageToViewTransform(qint64 page) const;
+
+    // ---- creating and editing ----
+    // An annotation of the kind on the selected text, else at the pointer
+    // (the highlight in the colour given, else in the last highlight colour).
+    void addAnnotationWithType(qint64 kind, const QColor& color) override;
+    void addAnnotationWithType(qint64 kind);
+    // At a point of the viewport; false (and a beep) when there is no page
+    // or the kind needs selected text.
+    bool addAnnotationWithType(qint64 kind, QPointF viewPoint);
+    // Makes, adds ("Add Annotation") and selects it; null with a beep when
+    // the kind can't be made here.
+    std::shared_ptr<wf::CPDFAnnotation> addAnnotationWithType(qint64 kind, wf::CPDFPage* page, const QRectF& bounds);
+    // Ends in-place editing, keeping the text; false when the field keeps
+    // the keyboard focus.
+    bool commitEditing();
+    // Free text in place; a note's, markup's or link's editor otherwise.
+    // Passing the view itself as sender gives new free text the tool's font.
+    void editActiveAnnotation(QObject* sender = nullptr) override;
+    void editAnnotationPopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool visible);
+    void _editAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool focus);
+    // The note editor showing now, or null.
+    PDFNoteEditor* noteEditor() const;
+    QLineEdit* editField() const;
+    bool canOpenColorPanel() const override;
+    bool canOpenFontPanel() const override;
+    // The platform's colour and font dialogs, for the active annotation and
+    // the tools.
+    void showColorPanel() override;
+    void openFontPanel() override;
+    int annotationCount() const override { return int(allAnnotations().size()); }
+    void changeNotationFont(const QFont& font);
+    // The menu of an annotation on the page (remove, edit, colours, lines, font).
+    QMenu* menuForAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    // The top of the blank page's menu: the row of tool buttons (line, box,
+    // ellipse, free text, note, link; the armed one pressed) and "New Note"
+    // at the point.
+    void addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -325,6 +454,45 @@ private:
                                                         qsizetype posB) const;
     bool pointIsOnText(QPointF viewPoint) const;
 
+    // ---- annotations (CPDFViewAnnotations.cpp, CPDFViewAnnotationMouse.cpp) ----
+    void drawPageAnnotations(QPainter& painter, qint64 page);
+    // The mouse for the annotation tools: true when the event was theirs.
+    bool annotationMousePress(QMouseEvent* event);
+    bool annotationMouseMove(QMouseEvent* event);
+    bool annotationMouseRelease(QMouseEvent* event);
+    bool annotationDoubleClick(QMouseEvent* event);
+    bool annotationKeyPress(QKeyEvent* event);
+    // The cursor of the annotation tools at the point; false to leave it to the text tool.
+    bool annotationCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    // The annotation under the point (page space) and its hit code.
+    std::shared_ptr<wf::CPDFAnnotation> hitAnnotation(qint64 page, QPointF pagePoint, int* code) const;
+    void proceedWithHit(std::shared_ptr<wf::CPDFAnnotation> hit, int code, QMouseEvent* event);
+    void beginAnnotationDrag(int hitCode, QPointF viewPoint);
+    void continueAnnotationDrag(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void endAnnotationDrag(QPointF viewPoint);
+    void beginInk(QPointF viewPoint);
+    void continueInk(QPointF viewPoint);
+    void endInk(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    void placeNote(qint64 page, QPointF pagePoint);
+    void autoscrollForDrag(QPointF viewPoint);
+    // A change of the annotation since its state was last taken becomes an
+    // "Edit Annotation" step; then its state is taken again.
+    void recordAnnotationEdit(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    void rememberAnnotationState(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    void restoreAnnotationState(const std::shared_ptr<wf::CPDFAnnotation>& annotation, const QVariantMap& state,
+                                qint64 pageIndex);
+    void _addNoteText(const QString& text, const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    void _removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
+    void tellDelegateOfUpdate(const wf::CPDFAnnotation* annotation);
+    void placeEditors();
+    void closeNoteEditor();
+    void stopToolModeIfOnce();
+    // After a release in the text tool: with "CAutoContextMenu" on (or a
+    // Command-click), a newly selected text gets the book's action menu.
+    void popActionMenuIfSelectionChanged(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
+    // The selection's lines on its first page, as markups are made of them.
+    bool selectionLines(const wf::CPDFSelection& selection, wf::AnnotationSelectionLines* out) const;
+
     // ---- state ----
     std::shared_ptr<wf::CPDFDocument> m_document;
     IRealViewDelegate* m_delegate = nullptr;
@@ -355,7 +523,15 @@ private:
     QList<std::shared_ptr<wf::CPDFSelection>> m_highlighted;
 
     // Pointer state.
-    enum class Drag { None, Select, Hand, Rectangle, Link };
+    enum class Drag {
+        None, Select, Hand, Rectangle, Link,
+        Swallow,        // the rest of a click that did its work at the press
+        Annotation,     // moving or resizing the active annotation
+        Ink,            // drawing a freehand stroke
+        PendingCreate,  // a drag will create an annotation of the tool; a click nothing
+        PendingMarkup,  // a drag selects text; a click selects the markup
+        PendingInk,     // a drag draws ink over an annotation; a click selects it
+    };
     Drag m_drag = Drag::None;
     QPointF m_pressPoint;
     QPoint m_pressScroll;
@@ -367,6 +543,44 @@ private:
     QElapsedTimer m_lastDoubleClick;
     QPointF m_doubleClickPoint;
     double m_wheelBeyondEdge = 0;
+
+    // Annotations.
+    CAnnotationAttributes m_notationAttributes;
+    qint64 m_annotationMode = 0;
+    std::shared_ptr<wf::CPDFAnnotation> m_activeAnnotation;
+    QColor m_lastHighlightColor;
+    bool m_keepActive = false;
+    bool m_actionOnce = false;
+    QPointer<QLineEdit> m_editField;
+    std::shared_ptr<wf::CPDFAnnotation> m_editedAnnotation;
+    QPointer<PDFNoteEditor> m_noteEditor;
+    // The active annotation's state as last taken, and its page.
+    QVariantMap m_activeState;
+    qint64 m_activeStatePage = -1;
+    // The gesture on an annotation from press to release.
+    struct AnnotationGesture {
+        std::shared_ptr<wf::CPDFAnnotation> annotation;  // pressed, or the active one being dragged
+        std::shared_ptr<wf::CPDFAnnotation> wasActive;   // active before the press
+        int hitCode = 0;
+        unsigned handle = 0;
+        QRectF bounds;       // at the press
+        QPointF offset;      // press minus the bounds' origin
+        QPointF pressPage;   // page space
+        QPointF lineStart;   // page space, at the press
+        QPointF lineEnd;
+        qint64 page = -1;
+        bool dashed = false;
+        bool changed = false;
+        bool zeroSized = false;
+        QPointF lastPoint;   // viewport
+        Qt::KeyboardModifiers modifiers;
+        QPainterPath ink;    // page space
+        qint64 inkPage = -1;
+        bool placeNoteOnRelease = false;
+    } m_gesture;
+    QTimer* m_autoscrollTimer = nullptr;
+    // The selection the action menu was last offered for (or none).
+    std::shared_ptr<wf::CPDFSelection> m_textSelection;
 
     // Rendering.
     std::unique_ptr<wf::PDFRenderThread> m_renderer;

@@ -450,6 +450,8 @@ void CPDFView::updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
         viewport()->setCursor(Qt::ArrowCursor);
         return;
     }
+    if (annotationCursor(viewPoint, modifiers))
+        return;
     switch (m_toolMode) {
     case 1:
         viewport()->setCursor(linkAt(viewPoint, nullptr) ? Qt::PointingHandCursor : Qt::OpenHandCursor);
@@ -537,6 +539,11 @@ void CPDFView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    if (annotationMousePress(event)) {
+        if (m_drag != Drag::Annotation)
+            updateCursor(event->position(), event->modifiers());
+        return;
+    }
     const QPointF point = event->position();
     m_pressPoint = point;
     m_pressScroll = QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value());
@@ -587,6 +594,8 @@ void CPDFView::mousePressEvent(QMouseEvent* event)
 
 void CPDFView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    if (annotationDoubleClick(event))
+        return;
     if (event->button() != Qt::LeftButton || !m_document || (m_toolMode != 2 && m_toolMode != 5)) {
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
@@ -607,6 +616,8 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
+    if (annotationMouseMove(event))
+        return;
     const bool moved = (point - m_pressPoint).manhattanLength() > kClickSlop;
     switch (m_drag) {
     case Drag::Link:
@@ -641,8 +652,8 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
         viewport()->update();
         break;
     }
-    case Drag::None:
-        break;
+    default:
+        break;  // the annotation gestures are handled above
     }
 }
 
@@ -652,6 +663,8 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
+    if (annotationMouseRelease(event))
+        return;
     const QPointF point = event->position();
     const Drag drag = m_drag;
     m_drag = Drag::None;
@@ -675,6 +688,7 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
         m_selectionPageIndex = kNoPage;
     }
     updateCursor(point, event->modifiers());
+    popActionMenuIfSelectionChanged(point, event->modifiers());
 }
 
 void CPDFView::wheelEvent(QWheelEvent* event)
@@ -723,6 +737,10 @@ void CPDFView::keyPressEvent(QKeyEvent* event)
     if (event->matches(QKeySequence::Copy)) {
         if (canCopy())
             copy();
+        event->accept();
+        return;
+    }
+    if (m_document && annotationKeyPress(event)) {
         event->accept();
         return;
     }
@@ -798,6 +816,14 @@ void CPDFView::keyPressEvent(QKeyEvent* event)
 
 QMenu* CPDFView::menuForPoint(QPoint viewPoint)
 {
+    // On an annotation: its own menu.
+    if (const qint64 page = pageForPoint(viewPoint, false); page >= 0 && (m_toolMode == 2 || m_toolMode == 5)) {
+        int code = 0;
+        if (std::shared_ptr<CPDFAnnotation> hit = hitAnnotation(page, convertPointToPage(viewPoint, page), &code)) {
+            setActiveAnnotation(hit);
+            return menuForAnnotation(hit);
+        }
+    }
     auto* menu = new QMenu(this);
     auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate());
     if (hasTextSelection()) {
@@ -810,7 +836,8 @@ QMenu* CPDFView::menuForPoint(QPoint viewPoint)
         copyItem->setEnabled(canCopy());
         return menu;
     }
-    Q_UNUSED(viewPoint);
+    // Blank page: the annotation tools and a new note here first.
+    addBlankPageAnnotationItems(menu, viewPoint);
     if (d)
         for (QAction* a : d->pageContextMenuItemsAtBlank(menu))
             menu->addAction(a);

@@ -3,6 +3,8 @@
 #include "app/CPrefDefaults.h"
 #include "app/CTabDoc.h"
 #include "app/IDocContentsViewController.h"
+#include "annotations/NoteColorPreferences.h"
+#include "annotations/NotesStore.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
 #include "pdf/CPDFDocument.h"
@@ -117,7 +119,10 @@ void PDFContentSession::showDocumentContent()
     view->setPageColorMode(CPrefDefaults::bookStyle());
     startObserving();
     pdf->setDelegate(m_host->documentObject());
+    view->setupNotationTools(
+        getNoteColorPreferences([this](const QString& key) { return getPreferenceWithKey(key); }, true));
     view->showDocument(pdf, m_controller ? m_controller->tocView() : nullptr, this);
+    readBookNotes();
     _setupScale();
 
     if (!getPreferenceWithKey(BookPreference::LastPath).isValid())
@@ -144,6 +149,68 @@ void PDFContentSession::showDocumentContent()
             setPreference(QStringLiteral("begin"), BookPreference::Indexing);
         pdf->prepareSearchIndex(getPreferenceWithKey(BookPreference::Indexing));
     }
+}
+
+void PDFContentSession::readBookNotes()
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || !view || !m_host)
+        return;
+    QPointer<PDFContentSession> self(this);
+    std::weak_ptr<CPDFDocument> weak = pdf;
+    pdf->readNotesFromFileLater(noteFilePath(m_host->fingerPrint(), true), view,
+                                [self, weak](bool older, const NotesFileContents& read) {
+                                    if (!self || !self->m_host || self->pdfDocument() != weak.lock())
+                                        return;
+                                    if (read.state == NotesFileContents::Unreadable)
+                                        self->m_host->notesFileUnreadable(read.setAsidePath);
+                                    // An older file is written again in the current form.
+                                    if (older)
+                                        self->m_host->annotationsChanged();
+                                });
+    Notify::removeObserver(this, kCBookViewDidAddAnnotationNotification);
+    Notify::removeObserver(this, kCBookViewDidRemoveAnnotationNotification);
+    for (const QString& name : {kCBookViewDidAddAnnotationNotification, kCBookViewDidRemoveAnnotationNotification})
+        Notify::observe(this, name, m_viewWidget, [this](const Notification&) {
+            if (m_host && !m_closing)
+                m_host->annotationsChanged();
+        });
+}
+
+bool PDFContentSession::saveNotesToFile(const QString& path)
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || path.isEmpty())
+        return false;
+    // Text typed into a field counts.
+    if (view && view->pdfDocument() == pdf.get())
+        view->commitEditing();
+    return pdf->saveNotesToFile(path);
+}
+
+void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+{
+    if (m_host)
+        m_host->annotationsChanged();
+}
+
+wf::UndoManager* PDFContentSession::undoManager()
+{
+    return m_host ? m_host->undoManager() : nullptr;
+}
+
+void PDFContentSession::popActionMenu(CPDFView*, QPoint viewPoint)
+{
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
+        doc->popActionMenu(viewPoint);
+}
+
+void PDFContentSession::CBookView_stopToolMode(CPDFView*)
+{
+    if (m_controller)
+        m_controller->changeNotationToolWithTag(0);
 }
 
 void PDFContentSession::_setupScale()
@@ -279,6 +346,8 @@ void PDFContentSession::saveBookPreferences()
         return;
     setPreference(qint64(view->currentPageIndex()), BookPreference::LastPath);
     setPreference(view->displayMode(), BookPreference::DisplayMode);
+    saveNoteColorPreferences(view->annotationAttributes(),
+                             [this](const QVariant& value, const QString& key) { setPreference(value, key); }, true);
     if (m_controller)
         m_controller->saveDocSidebarSettings();
 }

@@ -1,6 +1,8 @@
 #pragma once
 // What a book document does for the content of a PDF book: it shows the PDF
-// reader in the tab's PDF view with its contents outline beside it, restores
+// reader in the tab's PDF view with its contents outline beside it, puts the
+// book's notes on its pages and writes them back, keeps the annotation
+// tools' settings per book, restores
 // and saves the per-book reading state ("display mode", "ZoomFactor", "last
 // path"), goes to pages by their labels and names the current page by its
 // label, keeps the contents list and the page following each other, opens
@@ -56,16 +58,23 @@ public:
     QString pageOwnLabelAtIndex(qint64 index) const override;
     void saveBookPreferences() override;
     void prepareForClosing() override;
+    bool saveNotesToFile(const QString& path) override;
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;
     void setPreference(const QVariant& value, const QString& key) override;
     void CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location) override;
+    void CBookView_didUpdateAnnotation(IRealView* view, IRealAnnotation* annotation) override;
+    wf::UndoManager* undoManager() override;
 
     // ---- ICPDFViewDelegate ----
+    // The book document's items for a selection (the annotations it can
+    // become among them) and for blank paper.
     QList<QAction*> pageContextMenuItemsAtBlank(QObject* menuOwner) override;
     QList<QAction*> pageContextMenuItemsAtSelection(QObject* menuOwner) override;
     void openLinkURL(const QUrl& url) override;
+    void CBookView_stopToolMode(CPDFView* view) override;
+    void popActionMenu(CPDFView* view, QPoint viewPoint) override;
 
     // ---- IOutlineDelegate ----
     QString getPageLabelAtIndex(qint64 index) const override;
@@ -78,6 +87,8 @@ private:
     void setupTocView();
     void _setupScale();
     void startObserving();
+    // The book's notes onto its pages; then every change of them is heard.
+    void readBookNotes();
     void _handlePageChangedNotification();
     void _handleTocExpanded(const QModelIndex& item);
     void outlineSelectionChanged();

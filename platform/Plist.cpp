@@ -139,8 +139,18 @@ QVariant fromNode(plist_t node, int depth)
         QVariantList list;
         const uint32_t n = plist_array_get_size(node);
         list.reserve(int(n));
-        for (uint32_t i = 0; i < n; ++i)
-            list.append(fromNode(plist_array_get_item(node, i), depth + 1));
+        // An iterator: taking items by index walks the array from its start
+        // each time, which made large arrays (keyed archives) quadratic.
+        plist_array_iter it = nullptr;
+        plist_array_new_iter(node, &it);
+        for (;;) {
+            plist_t item = nullptr;
+            plist_array_next_item(node, it, &item);
+            if (!item)
+                break;
+            list.append(fromNode(item, depth + 1));
+        }
+        free(it);
         return list;
     }
     case PLIST_STRING: {

@@ -43,6 +43,25 @@ inline constexpr BookPreferenceKey XHTMLCheck{"XHTMLCheck"};
 inline constexpr BookPreferenceKey ScaleMode{"ScaleMode"};
 inline constexpr BookPreferenceKey SidebarWidth{"Sidebar Width"};
 inline constexpr BookPreferenceKey SidebarHidden{"Sidebar Hidden"};
+// The annotation tools: colours ("#rrggbb"), line widths, dashing, the line
+// ending, and the free-text font (PDF books only).
+inline constexpr BookPreferenceKey LineNoteColor{"CLineNoteColor"};
+inline constexpr BookPreferenceKey LineNoteLineWidth{"CLineNoteLineWidth"};
+inline constexpr BookPreferenceKey LineNoteDashPattern{"CLineNoteDashPattern"};
+inline constexpr BookPreferenceKey LineNoteLineStyle{"CLineNoteLineStyle"};
+inline constexpr BookPreferenceKey SquareNoteColor{"CSquareNoteColor"};
+inline constexpr BookPreferenceKey SquareNoteLineWidth{"CSquareNoteLineWidth"};
+inline constexpr BookPreferenceKey SquareNoteDashPattern{"CSquareNoteDashPattern"};
+inline constexpr BookPreferenceKey CircleNoteColor{"CCircleNoteColor"};
+inline constexpr BookPreferenceKey CircleNoteLineWidth{"CCircleNoteLineWidth"};
+inline constexpr BookPreferenceKey CircleNoteDashPattern{"CCircleNoteDashPattern"};
+inline constexpr BookPreferenceKey HighlightNoteColor{"CHighlightNoteColor"};
+inline constexpr BookPreferenceKey StrikeOutNoteColor{"CStrikeOutNoteColor"};
+inline constexpr BookPreferenceKey UnderlineNoteColor{"CUnderlineNoteColor"};
+inline constexpr BookPreferenceKey FreeTextNoteColor{"CFreeTextNoteColor"};
+inline constexpr BookPreferenceKey AnchoredNoteColor{"CAnchoredNoteColor"};
+inline constexpr BookPreferenceKey FreeTextNoteFontName{"CFreeTextNoteFontName"};
+inline constexpr BookPreferenceKey FreeTextNoteFontSize{"CFreeTextNoteFontSize"};
 } // namespace BookPreference
 
 // ---- per-book information, kept in the user defaults under "%@__%@" (name, fingerprint)
@@ -55,6 +74,46 @@ inline constexpr BookInfoKey BookCacheName{"BookCacheName"};
 // the book file's path rather than its fingerprint.
 inline constexpr BookInfoKey BookCoverPath{"BookCoverPath"};
 } // namespace BookInfo
+
+// ---- the notes files: the archive's root and the note property dictionary
+struct NotePropertyKind;
+using NotePropertyKey = StoredName<NotePropertyKind>;
+namespace NoteProperty {
+// The root of a notes file: {"version": 170, "notes": [dictionaries]}.
+inline constexpr NotePropertyKey Version{"version"};
+inline constexpr NotePropertyKey Notes{"notes"};
+// One annotation.
+inline constexpr NotePropertyKey Type{"type"};
+inline constexpr NotePropertyKey Contents{"contents"};
+inline constexpr NotePropertyKey Color{"color"};
+inline constexpr NotePropertyKey ModificationDate{"modificationDate"};
+inline constexpr NotePropertyKey UserName{"userName"};
+inline constexpr NotePropertyKey Bounds{"bounds"};
+inline constexpr NotePropertyKey PageIndex{"pageIndex"};
+inline constexpr NotePropertyKey LineWidth{"lineWidth"};
+inline constexpr NotePropertyKey BorderStyle{"borderStyle"};
+inline constexpr NotePropertyKey DashPattern{"dashPattern"};
+inline constexpr NotePropertyKey InteriorColor{"interiorColor"};
+inline constexpr NotePropertyKey StartLineStyle{"startLineStyle"};
+inline constexpr NotePropertyKey EndLineStyle{"endLineStyle"};
+inline constexpr NotePropertyKey StartPoint{"startPoint"};
+inline constexpr NotePropertyKey EndPoint{"endPoint"};
+inline constexpr NotePropertyKey PointLists{"pointLists"};
+inline constexpr NotePropertyKey Font{"font"};
+inline constexpr NotePropertyKey FontColor{"fontColor"};
+inline constexpr NotePropertyKey Alignment{"alignment"};
+inline constexpr NotePropertyKey IconType{"iconType"};
+inline constexpr NotePropertyKey ActionURL{"actionURL"};
+inline constexpr NotePropertyKey BorderType{"borderType"};
+inline constexpr NotePropertyKey QuadrilateralPoints{"quadrilateralPoints"};
+inline constexpr NotePropertyKey Tip{"tip"};
+// Read, never written: the attributed text of old notes, and the tip that
+// old markups kept in their contents.
+inline constexpr NotePropertyKey Text{"text"};
+inline constexpr NotePropertyKey OldTip{"oldtip"};
+// Web-book annotations: their kind code.
+inline constexpr NotePropertyKey AnnotationType{"annotationType"};
+} // namespace NoteProperty
 
 // ---- the tab history "History.plist"
 struct HistoryKind;

@@ -15,6 +15,8 @@
 #include <QTreeView>
 
 #include "RealAppServices.h"
+#include "annotations/CAnnotationAttributes.h"
+#include "annotations/NotesStore.h"
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CStorage.h"
@@ -30,7 +32,10 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
+#include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
+#include "platform/KeyedArchive.h"
+#include "platform/Notify.h"
 #include "platform/AppFolders.h"
 #include "platform/PasswordPrompt.h"
 #include "reader/BookWindowController.h"
@@ -386,4 +391,139 @@ TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
     ASSERT_TRUE(reopened && reopened->workerSource());
     EXPECT_FALSE(reopened->workerSource()->indexingOver());
     EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
+}
+
+// ---- the book's notes --------------------------------------------------------------------------------------------
+
+TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    const QString notes = doc->_noteFile();
+    EXPECT_TRUE(notes.endsWith(".pnote"));
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_FALSE(doc->contentChanged());
+
+    QObject receiver;
+    int changedNotices = 0;
+    wf::Notify::observe(&receiver, kCBookDidChangeAnnotationNotification, doc, [&](const wf::Notification& n) {
+        ++changedNotices;
+        EXPECT_TRUE(n.userInfo.contains("article"));
+    });
+    view->addAnnotationWithType(wf::kSquareAnnotation, doc->pdfDoc() ? static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(2) : nullptr,
+                                QRectF(100, 100, 80, 40));
+    EXPECT_TRUE(doc->contentChanged());
+    EXPECT_TRUE(doc->undoManager()->canUndo());
+    view->annotationAttributes().setLineColor(CAnnotationAttributes::colorByTag(4));
+
+    // The saving timer's tick writes the file in the current form.
+    doc->saveBookAnnotationsPeriodically();
+    EXPECT_FALSE(doc->contentChanged());
+    EXPECT_EQ(changedNotices, 1);
+    const QVariantMap root = wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap();
+    EXPECT_EQ(root.value("version").toLongLong(), 170);
+    EXPECT_EQ(root.value("notes").toList().size(), 1);
+    doc->saveBookAnnotationsPeriodically();  // nothing changed: nothing written
+    EXPECT_EQ(changedNotices, 1);
+
+    // Closing writes what changed since.
+    view->addAnnotationWithType(wf::kNoteAnnotation, static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(5),
+                                QRectF(10, 10, 16, 16));
+    closeAll();
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap().value("notes").toList().size(), 2);
+
+    // Opened again: the annotations are back on their pages, nothing to
+    // save, no undo step, and the tools as they were left.
+    doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    // The notes are read on a worker and arrive a moment after the book shows.
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+    ASSERT_EQ(pdf->notes().size(), 2);
+    EXPECT_EQ(pdf->page(2)->myAnnotations().size(), 1);
+    EXPECT_EQ(pdf->page(5)->myAnnotations().size(), 1);
+    EXPECT_FALSE(doc->contentChanged());
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+    EXPECT_EQ(viewOf(doc)->annotationAttributes().lineColor(), CAnnotationAttributes::colorByTag(4));
+
+    // Clearing them all (confirmed) leaves the book without a notes file.
+    doc->clearAllAnnotations();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(notes));
+}
+
+TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    const QString notes = doc->_noteFile();
+    closeAll();
+    const QByteArray damaged("bplist00 this was a notes file once");
+    ASSERT_TRUE(wftest::writeFile(notes, damaged));
+    alerts.clear();
+
+    doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(doc->pdfDoc())->isReadingNotes(); }));
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().message.contains("could not be read"));
+    EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
+    EXPECT_FALSE(QFileInfo::exists(notes));
+
+    // New notes are written beside it; the damaged file stays as it was.
+    viewOf(doc)->addAnnotationWithType(wf::kSquareAnnotation, static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(0),
+                                       QRectF(100, 100, 50, 50));
+    doc->saveBookAnnotationsPeriodically();
+    EXPECT_EQ(wf::readNotesFile(notes).state, wf::NotesFileContents::Read);
+    EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
+    closeAll();
+    EXPECT_EQ(alerts.size(), 1);
+}
+
+TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
+{
+    WrenfieldDoc* doc = open(copy("book.pdf"));
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+
+    // A tool chosen from the menu; chosen again, it is put down.
+    std::unique_ptr<QAction> rectangle(wf::ActionRouter::makeAction("Rectangle", "changeNotationToolFromMenu", 101, nullptr));
+    doc->changeNotationToolFromMenu(rectangle.get());
+    EXPECT_EQ(view->toolMode(), 5);
+    EXPECT_EQ(view->annotationMode(), 101);
+    EXPECT_EQ(doc->canDealWithAction("changeNotationToolFromMenu", rectangle.get()), 1);
+    EXPECT_TRUE(rectangle->isChecked());
+    doc->changeNotationToolFromMenu(rectangle.get());
+    EXPECT_EQ(view->toolMode(), 2);
+    EXPECT_EQ(view->annotationMode(), 0);
+
+    // The selection's menu marks it.
+    view->setCurrentSelection(pdf->findSelection(QStringLiteral("lazy dog"), nullptr, 1));
+    const QList<QAction*> items = doc->pageContextMenuItemsAtSelection(false, doc);
+    QAction* strike = nullptr;
+    for (QAction* a : items)
+        if (a->text() == "Strike Through")
+            strike = a;
+    ASSERT_NE(strike, nullptr);
+    doc->createAnnotationFromContext(strike);
+    ASSERT_EQ(pdf->notes().size(), 1);
+    EXPECT_EQ(pdf->notes().first()->annoteMode(), wf::kStrikeOutAnnotation);
+    EXPECT_FALSE(view->hasTextSelection());
+
+    // Undo names the step and takes it back.
+    QCoreApplication::processEvents();
+    std::unique_ptr<QAction> undo(wf::ActionRouter::makeAction("Undo", "undo", 0, nullptr));
+    EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 1);
+    EXPECT_EQ(undo->text(), "Undo Add Annotation");
+    doc->undo();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 0);
+    EXPECT_EQ(undo->text(), "Undo");
 }

@@ -420,8 +420,11 @@ TEST_F(PDFViewTest, OffersTheContextMenuOfASelectionOrOfBlankPaper)
     open(QStringLiteral("book.pdf"));
     view->goToPageByIndex(0);
     std::unique_ptr<QMenu> blank(view->menuForPoint(QPoint(10, 10)));
-    ASSERT_EQ(blank->actions().size(), 1);
-    EXPECT_EQ(blank->actions().first()->text(), QStringLiteral("Automatically Resize"));
+    // The annotation tools and a new note come first, then the delegate's items.
+    ASSERT_EQ(blank->actions().size(), 5);
+    EXPECT_TRUE(blank->findChild<QWidget*>(QStringLiteral("noteItemView")));
+    EXPECT_EQ(blank->actions()[2]->text(), QStringLiteral("New Note"));
+    EXPECT_EQ(blank->actions().last()->text(), QStringLiteral("Automatically Resize"));
     view->setCurrentSelection(doc->findSelection(QStringLiteral("quick"), nullptr, 1));
     std::unique_ptr<QMenu> withText(view->menuForPoint(QPoint(10, 10)));
     ASSERT_FALSE(withText->actions().isEmpty());

@@ -1,0 +1,106 @@
+#pragma once
+// The notes store: one notes file per book in the notes folder, named by
+// the book's fingerprint ("<fingerprint>.pnote" for a PDF book, ".xnote2"
+// for the others), holding a keyed archive of {"version": 170, "notes":
+// [note property dictionaries]}. A book without annotations has no notes
+// file. Here: the files' names, writing and deleting them, reading them
+// back with the migration of older files, the list of all notes files, and
+// (NotesSync.h) the merge with the sync folder.
+//
+// Nothing a reader wrote may be lost:
+//  - every write replaces the file in one piece (temporary file, rename),
+//    locally and in the sync folder;
+//  - a notes file that exists but can't be read is set aside as
+//    "<name>.bad" before anything else happens to it, and a path whose
+//    unreadable file could not be set aside is never written or deleted
+//    again in this run.
+//
+// With cloud sync on ("CNotesSyncCloud" and a sync folder), every write
+// and delete also leaves a time-stamped copy "<name>.<seconds>" or a
+// deletion marker "<name>.del.<seconds>" in the cloud notes folder.
+//
+// Plain functions over the process's folders, for the interface thread.
+// Notes files are untrusted (they come from the sync folder); reading goes
+// through the keyed-archive reader, which checks everything it follows.
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class Article;
+
+namespace wf {
+
+class ZOduAnnotation;
+
+// "<fingerprint>.pnote" or ".xnote2" in the local notes folder.
+QString noteFilePath(const QString& fingerprint, bool isPDF);
+// Writes the data over the path atomically; with cloud sync on, also a
+// time-stamped copy into the cloud notes folder. False when the local file
+// was not written (the previous one is then as it was).
+bool saveNoteData(const QString& path, const QByteArray& data);
+// Removes the file (a missing one is no error); with cloud sync on, leaves
+// a deletion marker in the cloud notes folder.
+void deleteNoteFile(const QString& path);
+
+// The archive of a notes file: {"version": 170, "notes": notes}.
+QByteArray archivedNotesData(const QVariantList& notes);
+
+// Reading a notes file.
+struct NotesFileContents {
+    enum State {
+        Missing,     // no file: no notes
+        Read,        // root holds the unarchived root object
+        Unreadable,  // the file was there but is no notes file
+    };
+    State state = Missing;
+    QVariant root;
+    // Unreadable: where the file now is ("<path>.bad…"), empty when it
+    // could not be moved (the path is then never written in this run).
+    QString setAsidePath;
+    QString reason;
+};
+// Reads and unarchives the file; an unreadable one is set aside at once.
+NotesFileContents readNotesFile(const QString& path);
+
+// The notes of an unarchived root, migrated to the current form. A bare
+// array is version 0 (and *version is left alone); a dictionary gives its
+// "version". Empty when the root holds no list.
+QVariantList migratePdfNotes(const QVariant& root, qint64* version = nullptr);
+QVariantList migrateXmlNotes(const QVariant& root, qint64* version = nullptr);
+// Whether the root is a notes file's root at all (a list, or a dictionary
+// with a list of notes).
+bool isNotesRoot(const QVariant& root);
+
+// Annotation objects of note property dictionaries, made without a
+// document (they remember their page index); those no kind reads are
+// skipped. Web-book annotations are not made here.
+QList<std::shared_ptr<ZOduAnnotation>> annotationObjectsFromNotes(const QVariantList& notes, bool isPDF);
+
+// The notes of a library book (PDF when its type is "pdf"); nothing when
+// the file is missing or unreadable, an empty list when it holds none.
+std::optional<QList<std::shared_ptr<ZOduAnnotation>>> loadBookNotes(const Article* book);
+bool bookHasNoteFile(const Article* book);
+
+struct NoteFileEntry {
+    QString finger;  // the first 32 characters of the file name
+    QDateTime lastModDate;
+};
+// The notes folder's ".xnote2" and ".pnote" files, newest first; nothing
+// (after a log line) when the folder can't be listed.
+std::optional<QList<NoteFileEntry>> gatherNoteFiles();
+
+// The names of the cloud notes folder: copies "<name>.<stamp>", markers
+// "<name>.del.<stamp>"; the stamp is seconds since 1970 with six decimals.
+QString cloudCopyName(const QString& noteFileName, qint64 msecsSinceEpoch);
+QString cloudMarkerName(const QString& noteFileName, qint64 msecsSinceEpoch);
+// Whether cloud copies are written now (sync on and a cloud notes folder).
+bool isNotesCloudSyncActive();
+
+// Tests: forget the paths whose unreadable files could not be set aside.
+void resetNotesStoreForTesting();
+
+} // namespace wf

@@ -1,0 +1,272 @@
+// The notes store with a book of 10,000 annotations of every kind: saving
+// (each annotation's dictionary, the keyed archive, the atomic write) and
+// reading back (the archive, the migration, an annotation made of each
+// dictionary), against a plain binary property list of the same
+// dictionaries written and read back through libplist, in the same run.
+// Then a generated 500-page PDF opened in the PDF view with those
+// annotations on its pages, against the same book without them, until the
+// first screen is rendered.
+//
+//   notes_store: ratio R (ours / plain plist)      aim below 3
+//   pdf_open_notes: ratio R                        aim below 1.5
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFont>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "annotations/CAnnotationAttributes.h"
+#include "annotations/CPDFAnnotation.h"
+#include "annotations/CPDFAnnotationFreeText.h"
+#include "annotations/CPDFAnnotationInk.h"
+#include "annotations/CPDFAnnotationLine.h"
+#include "annotations/CPDFAnnotationLink.h"
+#include "annotations/CPDFAnnotationMarkup.h"
+#include "annotations/CPDFAnnotationNote.h"
+#include "annotations/CPDFAnnotationShapes.h"
+#include "annotations/NotesStore.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFView.h"
+#include "platform/AtomicFile.h"
+#include "platform/Plist.h"
+
+using namespace wf;
+
+namespace {
+
+constexpr int kAnnotations = 10000;
+constexpr int kPages = 500;
+constexpr int kRuns = 5;
+
+// Annotations of every kind, spread over the pages, as a reader's are.
+std::vector<std::shared_ptr<CPDFAnnotation>> makeAnnotations()
+{
+    CAnnotationAttributes attrs;
+    std::vector<std::shared_ptr<CPDFAnnotation>> out;
+    out.reserve(kAnnotations);
+    for (int i = 0; i < kAnnotations; ++i) {
+        const double x = 50 + (i * 37) % 400, y = 60 + (i * 53) % 600;
+        const QRectF box(x, y, 60 + i % 50, 20 + i % 30);
+        std::shared_ptr<CPDFAnnotation> a;
+        switch (i % 10) {
+        case 0:
+            a = std::make_shared<CPDFAnnotationLine>(box, &attrs);
+            break;
+        case 1:
+            a = std::make_shared<CPDFAnnotationSquare>(box, &attrs);
+            break;
+        case 2:
+            a = std::make_shared<CPDFAnnotationCircle>(box, &attrs);
+            break;
+        case 3: {
+            auto t = std::make_shared<CPDFAnnotationFreeText>(box, &attrs);
+            t->setContents(QStringLiteral("A remark written on page %1").arg(i % kPages));
+            a = t;
+            break;
+        }
+        case 4:
+            a = std::make_shared<CPDFAnnotationNote>(QRectF(box.topLeft(), QSizeF(16, 16)), &attrs);
+            a->setContents(QStringLiteral("Note %1: remember to look this up again").arg(i));
+            break;
+        case 5: {
+            auto l = std::make_shared<CPDFAnnotationLink>(box);
+            l->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
+            a = l;
+            break;
+        }
+        case 6:
+        case 7:
+        case 8: {
+            const QStringList quads{"{0, 24}", "{180, 24}", "{0, 12}", "{180, 12}",
+                                    "{0, 12}", "{120, 12}", "{0, 0}", "{120, 0}"};
+            auto m = std::make_shared<CPDFAnnotationMarkup>(QRectF(x, y, 180, 24), i % 10 - 6, &quads);
+            m->setColor(attrs.highlightColor());
+            if (i % 20 == 6)
+                m->setText(QStringLiteral("A note on the marked words"));
+            a = m;
+            break;
+        }
+        default: {
+            QPainterPath stroke(QPointF(x, y));
+            for (int k = 1; k < 20; ++k)
+                stroke.lineTo(x + 3 * k, y + (k % 2 ? 4 : -4));
+            auto ink = CPDFAnnotationInk::initNoteWithPaths({stroke});
+            ink->initWithAttributes(&attrs);
+            a = ink;
+            break;
+        }
+        }
+        a->registerUserName();
+        a->setPrivatePageIdx(i % kPages);
+        out.push_back(a);
+    }
+    return out;
+}
+
+// The same dictionaries in a form a plain property list holds: colours and
+// fonts as text (a plain list has no types of its own for them).
+QVariant plainForm(const QVariant& v)
+{
+    switch (v.metaType().id()) {
+    case QMetaType::QVariantMap: {
+        QVariantMap out;
+        const QVariantMap m = v.toMap();
+        for (auto it = m.cbegin(); it != m.cend(); ++it)
+            out.insert(it.key(), plainForm(it.value()));
+        return out;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList out;
+        for (const QVariant& item : v.toList())
+            out.append(plainForm(item));
+        return out;
+    }
+    case QMetaType::QColor:
+        return v.value<QColor>().name(QColor::HexArgb);
+    case QMetaType::QFont:
+        return v.value<QFont>().toString();
+    default:
+        return v;
+    }
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+struct OpenTimes {
+    double firstScreen = -1;  // ms to the first screen rendered
+    double notesOnPages = -1;  // ms until the notes are on their pages too
+};
+
+// Opening the book as the book document does: the view shows it while the
+// notes file (when one is given) is read on a worker and put on its pages.
+OpenTimes openBook(const QString& book, const QString& notes)
+{
+    OpenTimes times;
+    QElapsedTimer t;
+    t.start();
+    std::shared_ptr<CPDFDocument> doc = CPDFDocument::openFile(book);
+    if (!doc)
+        return times;
+    CPDFView view;
+    view.resize(900, 1100);
+    view.show();
+    view.showDocument(doc, nullptr, nullptr);
+    if (!notes.isEmpty())
+        doc->readNotesFromFileLater(notes, &view, {});
+    view.repaint();
+    if (!waitFor([&] { return view.isFullyRendered(); }))
+        return times;
+    view.repaint();
+    times.firstScreen = t.nsecsElapsed() / 1e6;
+    if (!waitFor([&] { return !doc->isReadingNotes(); }))
+        return times;
+    view.repaint();
+    times.notesOnPages = t.nsecsElapsed() / 1e6;
+    if (!notes.isEmpty() && doc->notes().size() != kAnnotations)
+        std::fprintf(stderr, "only %lld annotations were read\n", (long long)doc->notes().size());
+    return times;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("0123456789abcdef0123456789abcdef.pnote"));
+    const QString plain = dir.filePath(QStringLiteral("plain.plist"));
+
+    const std::vector<std::shared_ptr<CPDFAnnotation>> annotations = makeAnnotations();
+    QVariantList dictionaries;
+    for (const auto& a : annotations)
+        dictionaries.append(plainForm(a->noteProperties()));
+
+    std::vector<double> oursSave, oursRead, oursTotal, plainTotal;
+    for (int run = 0; run < kRuns; ++run) {
+        QElapsedTimer t;
+        t.start();
+        QVariantList list;
+        list.reserve(qsizetype(annotations.size()));
+        for (const auto& a : annotations)
+            list.append(a->noteProperties());
+        if (!saveNoteData(ours, archivedNotesData(list))) {
+            std::fprintf(stderr, "the notes file could not be written\n");
+            return 1;
+        }
+        const double saved = t.nsecsElapsed() / 1e6;
+        const NotesFileContents read = readNotesFile(ours);
+        int made = 0;
+        for (const QVariant& note : migratePdfNotes(read.root))
+            made += CPDFAnnotation::createAnnotationWithProperties(note.toMap()) ? 1 : 0;
+        const double total = t.nsecsElapsed() / 1e6;
+        if (made != kAnnotations) {
+            std::fprintf(stderr, "only %d annotations were read back\n", made);
+            return 1;
+        }
+        oursSave.push_back(saved);
+        oursRead.push_back(total - saved);
+        oursTotal.push_back(total);
+
+        t.restart();
+        if (!writeFileAtomically(plain, Plist::toData(dictionaries, Plist::Format::Binary))) {
+            std::fprintf(stderr, "the plain property list could not be written\n");
+            return 1;
+        }
+        const QVariant back = Plist::readFile(plain);
+        plainTotal.push_back(t.nsecsElapsed() / 1e6);
+        if (back.toList().size() != kAnnotations) {
+            std::fprintf(stderr, "the plain property list read back %lld entries\n", (long long)back.toList().size());
+            return 1;
+        }
+    }
+    const double ratio = median(oursTotal) / median(plainTotal);
+    std::printf("notes_store: ratio %.2f (ours / plain plist)  ours %.1f ms (save %.1f, read %.1f), "
+                "plain plist %.1f ms, %d annotations, file %lld KB\n",
+                ratio, median(oursTotal), median(oursSave), median(oursRead), median(plainTotal), kAnnotations,
+                (long long)(QFile(ours).size() / 1024));
+
+    // The same notes over a 500-page book.
+    const QString book = dir.filePath(QStringLiteral("long.pdf"));
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_pdfs.py"),
+                                            QStringLiteral("--long"), QString::number(kPages), book});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        std::fprintf(stderr, "make_pdfs.py failed\n");
+        return 1;
+    }
+    openBook(book, QString());  // warm the file cache and the fonts
+    std::vector<double> without, with, notesIn;
+    for (int run = 0; run < kRuns; ++run) {
+        without.push_back(openBook(book, QString()).firstScreen);
+        const OpenTimes t = openBook(book, ours);
+        with.push_back(t.firstScreen);
+        notesIn.push_back(t.notesOnPages);
+    }
+    std::printf("pdf_open_notes: ratio %.2f  first screen with notes %.1f ms, without %.1f ms (%d pages); "
+                "the notes on their pages after %.1f ms\n",
+                median(with) / median(without), median(with), median(without), kPages, median(notesIn));
+    return 0;
+}

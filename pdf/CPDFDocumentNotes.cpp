@@ -1,0 +1,193 @@
+// The notes of a PDF book: its annotations written to and read from the
+// book's notes file (annotations/NotesStore.h), and the annotations made
+// from note property dictionaries onto their pages.
+#include "pdf/CPDFDocument.h"
+
+#include "annotations/CPDFAnnotation.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFView.h"
+#include "platform/StoredNames.h"
+#include "platform/UndoManager.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace wf {
+
+IAnnotationPage* CPDFDocument::annotationPage(qint64 index) const
+{
+    return page(index);
+}
+
+// What a worker made of a notes file.
+struct ReadNotes {
+    NotesFileContents contents;
+    bool older = false;
+    QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>> annotations;  // with their page
+    QVariantList unread;
+};
+
+struct CPDFDocument::PendingNotes {
+    QFuture<ReadNotes> future;
+    QPointer<CPDFView> view;
+    std::function<void(bool, const NotesFileContents&)> done;
+    std::unique_ptr<QFutureWatcher<ReadNotes>> watcher;
+};
+
+namespace {
+
+// Worker thread: the file, the migration and the annotations. The document
+// is only read (its page labels and page boxes, fixed once it is open).
+ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint64 pageCount)
+{
+    ReadNotes out;
+    out.contents = readNotesFile(path);
+    if (out.contents.state != NotesFileContents::Read)
+        return out;
+    qint64 version = 0;
+    const QVariantList list = migratePdfNotes(out.contents.root, &version);
+    out.contents.root = QVariant();  // not needed any more: let it go here
+    out.annotations.reserve(list.size());
+    for (const QVariant& item : list) {
+        const QVariantMap properties = item.toMap();
+        std::shared_ptr<CPDFAnnotation> a = item.metaType().id() == QMetaType::QVariantMap
+                                                ? CPDFAnnotation::createAnnotationWithProperties(properties, doc)
+                                                : nullptr;
+        if (!a) {
+            out.unread.append(item);
+            continue;
+        }
+        qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
+        if (index < 0 || index > 0xffffffffLL)
+            index = 0;
+        if (index >= pageCount)
+            index = pageCount - 1;
+        out.annotations.append({std::move(a), index});
+    }
+    out.older = !out.annotations.isEmpty() && version < kNotesFileVersion;
+    return out;
+}
+
+} // namespace
+
+void CPDFDocument::readNotesFromFileLater(const QString& path, CPDFView* view,
+                                          std::function<void(bool, const NotesFileContents&)> done)
+{
+    finishReadingNotes();
+    auto pending = std::make_shared<PendingNotes>();
+    pending->view = view;
+    pending->done = std::move(done);
+    const qint64 count = qint64(m_pages.size());
+    // The worker keeps the document alive while it reads from it.
+    std::shared_ptr<CPDFDocument> self = shared_from_this();
+    pending->future = QtConcurrent::run([path, self, count] { return readNotesOffThread(path, self.get(), count); });
+    pending->watcher = std::make_unique<QFutureWatcher<ReadNotes>>();
+    QPointer<CPDFDocument> guard(this);
+    QObject::connect(pending->watcher.get(), &QFutureWatcher<ReadNotes>::finished, this, [guard] {
+        if (guard)
+            guard->applyPendingNotes();
+    });
+    pending->watcher->setFuture(pending->future);
+    m_pendingNotes = pending;
+}
+
+void CPDFDocument::finishReadingNotes()
+{
+    if (!m_pendingNotes)
+        return;
+    m_pendingNotes->future.waitForFinished();
+    applyPendingNotes();
+}
+
+void CPDFDocument::applyPendingNotes()
+{
+    std::shared_ptr<PendingNotes> pending = std::move(m_pendingNotes);
+    m_pendingNotes.reset();
+    if (!pending || !pending->future.isFinished())
+        return;
+    const ReadNotes read = pending->future.result();
+    for (const auto& [annotation, index] : read.annotations) {
+        annotation->setShouldDisplay(true);
+        annotation->setShouldPrint(true);
+        if (CPDFPage* page = this->page(index))
+            page->addAnnotation(annotation);
+    }
+    m_unreadNotes.append(read.unread);
+    if (pending->view)
+        pending->view->annotationsWereAdded();
+    if (pending->done)
+        pending->done(read.older, read.contents);
+}
+
+bool CPDFDocument::saveNotesToFile(const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    finishReadingNotes();
+    QVariantList list;
+    for (const std::shared_ptr<CPDFAnnotation>& a : notes())
+        list.append(a->noteProperties());
+    // What this program could not read is not its to drop.
+    list.append(m_unreadNotes);
+    if (!list.isEmpty())
+        return saveNoteData(path, archivedNotesData(list));
+    if (QFileInfo::exists(path))
+        deleteNoteFile(path);
+    return true;
+}
+
+bool CPDFDocument::readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read)
+{
+    const NotesFileContents contents = readNotesFile(path);
+    if (read)
+        *read = contents;
+    if (contents.state != NotesFileContents::Read)
+        return false;
+    qint64 version = 0;
+    const QVariantList list = migratePdfNotes(contents.root, &version);
+    if (list.isEmpty())
+        return false;
+    if (!addAnnotationsFromDictionaries(list, view))
+        return false;
+    return version < kNotesFileVersion;
+}
+
+bool CPDFDocument::addAnnotationsFromDictionaries(const QVariantList& list, CPDFView* view)
+{
+    const qint64 count = qint64(m_pages.size());
+    if (count == 0)
+        return false;
+    UndoManager* undo = view ? view->documentUndoManager() : nullptr;
+    if (undo)
+        undo->disableUndoRegistration();
+    bool added = false;
+    for (const QVariant& item : list) {
+        const QVariantMap properties = item.toMap();
+        std::shared_ptr<CPDFAnnotation> a =
+            item.metaType().id() == QMetaType::QVariantMap
+                ? CPDFAnnotation::createAnnotationWithProperties(properties, this)
+                : nullptr;
+        if (!a) {
+            m_unreadNotes.append(item);
+            continue;
+        }
+        qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
+        if (index < 0 || index > 0xffffffffLL)
+            index = 0;
+        if (index >= count)
+            index = count - 1;
+        CPDFPage* target = m_pages[size_t(index)].get();
+        if (view)
+            view->addAnnotation(a, target);
+        else
+            target->addAnnotation(a);
+        added = true;
+    }
+    if (undo)
+        undo->enableUndoRegistration();
+    return added;
+}
+
+} // namespace wf

@@ -1,0 +1,485 @@
+// The editing side of the PDF view's annotations: free text in a field
+// over the page, notes and link addresses in a small editor beside the
+// annotation, the font and colour dialogs, the menu of an annotation and
+// the annotation tools at the top of the blank page's menu. Bookkeeping
+// and undo are CPDFViewAnnotations.cpp.
+#include "pdf/CPDFView.h"
+
+#include "annotations/AnnotationGeometry.h"
+#include "annotations/CPDFAnnotationFreeText.h"
+#include "annotations/CPDFAnnotationInk.h"
+#include "annotations/CPDFAnnotationLine.h"
+#include "annotations/CPDFAnnotationLink.h"
+#include "annotations/CPDFAnnotationMarkup.h"
+#include "annotations/CPDFAnnotationNote.h"
+#include "annotations/CPDFAnnotationShapes.h"
+#include "app/AppMenus.h"
+#include "app/IDocContentsViewController.h"
+#include "foundation/ColorStrings.h"
+#include "foundation/EventUtils.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/PDFNoteEditor.h"
+#include "platform/Defaults.h"
+#include "platform/Notify.h"
+#include "platform/UndoManager.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QColorDialog>
+#include <QHBoxLayout>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QWidgetAction>
+#include <QCursor>
+#include <QFontDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace wf;
+
+namespace {
+
+CPDFPage* pageOf(const CPDFAnnotation* a)
+{
+    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
+}
+
+// Return, Enter, Tab and Shift-Tab in the free-text field end the edit.
+class EditFieldKeys : public QObject {
+public:
+    EditFieldKeys(CPDFView* view, QObject* parent) : QObject(parent), m_view(view) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+            if (m_view)
+                m_view->commitEditing();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QPointer<CPDFView> m_view;
+};
+
+} // namespace
+
+// ---- editing ----
+
+bool CPDFView::isEditing() const
+{
+    return m_editField != nullptr;
+}
+
+PDFNoteEditor* CPDFView::noteEditor() const
+{
+    return m_noteEditor;
+}
+
+QLineEdit* CPDFView::editField() const
+{
+    return m_editField;
+}
+
+bool CPDFView::commitEditing()
+{
+    if (!m_editField)
+        return true;
+    const QString text = m_editField->text();
+    const std::shared_ptr<CPDFAnnotation> a = m_editedAnnotation;
+    QLineEdit* field = m_editField;
+    m_editField = nullptr;
+    m_editedAnnotation.reset();
+    const bool hadFocus = field->hasFocus();
+    field->hide();
+    field->deleteLater();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+    if (!a)
+        return true;
+    setNeedsDisplayForAnnotation(a.get());
+    if (text == a->contents())
+        return true;
+    a->setContents(text);
+    recordAnnotationEdit(a);
+    tellDelegateOfUpdate(a.get());
+    return true;
+}
+
+void CPDFView::editActiveAnnotation(QObject* sender)
+{
+    const std::shared_ptr<CPDFAnnotation> a = m_activeAnnotation;
+    if (!a)
+        return;
+    commitEditing();
+    auto* text = dynamic_cast<CPDFAnnotationFreeText*>(a.get());
+    if (!text) {
+        if (a->canEditNote())
+            editAnnotationPopup(a, false);
+        return;
+    }
+    CPDFPage* page = pageOf(a.get());
+    if (!page)
+        return;
+    if (sender == this) {
+        // A box just drawn takes the tool's font.
+        text->setFont(m_notationAttributes.freetextFont());
+    }
+    auto* field = new QLineEdit(viewport());
+    field->setObjectName(QStringLiteral("freeTextField"));
+    field->setFrame(false);
+    QPalette pal = field->palette();
+    QColor background = a->color();
+    if (!background.isValid() || background.alphaF() < 1.0f) {
+        const QColor base = palette().color(QPalette::Base);
+        const double f = background.isValid() ? background.alphaF() : 0.0;
+        const QColor opaque = background.isValid() ? background : base;
+        background = QColor::fromRgbF(float(base.redF() + (opaque.redF() - base.redF()) * f),
+                                      float(base.greenF() + (opaque.greenF() - base.greenF()) * f),
+                                      float(base.blueF() + (opaque.blueF() - base.blueF()) * f));
+    }
+    pal.setColor(QPalette::Base, background);
+    pal.setColor(QPalette::Text, text->fontColor().isValid() ? text->fontColor() : QColor(Qt::black));
+    field->setPalette(pal);
+    QFont font = text->font();
+    font.setPixelSize(std::max(1, int(std::lround(text->fontSize() * m_scale))));
+    field->setFont(font);
+    field->setAlignment(text->qtAlignment() | Qt::AlignVCenter);
+    field->setText(text->contents());
+    field->installEventFilter(new EditFieldKeys(this, field));
+    m_editField = field;
+    m_editedAnnotation = a;
+    placeEditors();
+    field->show();
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
+    setNeedsDisplayForAnnotation(a.get());
+}
+
+void CPDFView::placeEditors()
+{
+    if (m_editField && m_editedAnnotation && pageOf(m_editedAnnotation.get())) {
+        const QRectF r = convertRectFromPage(m_editedAnnotation->bounds().adjusted(1, 1, -1, -1),
+                                             m_editedAnnotation->pageIndex());
+        m_editField->setGeometry(r.toAlignedRect());
+    }
+    if (m_noteEditor) {
+        auto* a = static_cast<CPDFAnnotation*>(m_noteEditor->property("annotation").value<void*>());
+        for (const std::shared_ptr<CPDFAnnotation>& each : allAnnotations()) {
+            if (each.get() != a)
+                continue;
+            QRectF anchorRect = each->bounds();
+            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(each.get()))
+                anchorRect = markup->getNoteBounds();
+            const QPointF top(anchorRect.x() + anchorRect.width() / 2, anchorRect.y() + anchorRect.height() + 3);
+            m_noteEditor->placeAt(convertPointFromPage(top, each->pageIndex()));
+        }
+    }
+}
+
+void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, bool focus)
+{
+    if (!annotation || !pageOf(annotation.get()))
+        return;
+    closeNoteEditor();
+    const bool isLink = annotation->isLink();
+    auto* editor = new PDFNoteEditor(isLink ? PDFNoteEditor::LinkAddress : PDFNoteEditor::NoteText,
+                                     isLink ? annotation->linkURL() : annotation->contents(), annotation->color(),
+                                     viewport());
+    editor->setProperty("annotation", QVariant::fromValue(static_cast<void*>(annotation.get())));
+    QPointer<CPDFView> self(this);
+    std::weak_ptr<CPDFAnnotation> weak = annotation;
+    editor->onChange = [self, weak, isLink](const QString& text) {
+        const std::shared_ptr<CPDFAnnotation> a = weak.lock();
+        if (!self || !a)
+            return;
+        if (!isLink) {
+            self->setNoteText(text, a);
+            return;
+        }
+        auto* link = static_cast<CPDFAnnotationLink*>(a.get());
+        const QString t = text.trimmed();
+        const bool address = t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("mailto:"));
+        if (t.isEmpty()) {
+            link->setURL(QUrl());
+            link->setMouseUpAction(PDFLinkAction());
+        } else if (address) {
+            link->setLinkURL(t);
+        } else {
+            // A page of this book, by its label.
+            link->setURL(QUrl());
+            PDFLinkAction go;
+            go.kind = PDFLinkAction::GoTo;
+            go.pageIndex = self->m_document ? self->m_document->indexForPageLabel(t) : 0;
+            CPDFPage* target = self->m_document ? self->m_document->page(go.pageIndex) : nullptr;
+            go.point = QPointF(0, (target ? target->bounds().height() : 0) + 2);
+            link->setMouseUpAction(go);
+        }
+        self->setNeedsDisplayForAnnotation(a.get());
+    };
+    editor->onClose = [self] {
+        if (self)
+            self->closeNoteEditor();
+    };
+    m_noteEditor = editor;
+    placeEditors();
+    editor->show();
+    editor->raise();
+    if (focus)
+        editor->focusText();
+}
+
+void CPDFView::closeNoteEditor()
+{
+    if (!m_noteEditor)
+        return;
+    PDFNoteEditor* editor = m_noteEditor;
+    m_noteEditor = nullptr;
+    const bool hadFocus = editor->isAncestorOf(QApplication::focusWidget());
+    // A link's new address is one edit of the link.
+    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation &&
+        editor->property("annotation").value<void*>() == m_activeAnnotation.get()) {
+        recordAnnotationEdit(m_activeAnnotation);
+        tellDelegateOfUpdate(m_activeAnnotation.get());
+    }
+    editor->hide();
+    editor->deleteLater();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void CPDFView::editAnnotationPopup(const std::shared_ptr<CPDFAnnotation>& annotation, bool visible)
+{
+    if (!annotation)
+        return;
+    if (visible)
+        scrollAnnotationToVisible(annotation);
+    _editAnnotation(annotation, true);
+}
+
+// ---- fonts and colours ------------------------------------------------------------------------------------------
+
+bool CPDFView::canOpenColorPanel() const
+{
+    return m_toolMode == 5 || m_activeAnnotation != nullptr;
+}
+
+bool CPDFView::canOpenFontPanel() const
+{
+    return m_annotationMode == kFreeTextAnnotation || dynamic_cast<CPDFAnnotationFreeText*>(m_activeAnnotation.get());
+}
+
+void CPDFView::showColorPanel()
+{
+    const QColor chosen = QColorDialog::getColor(currentNotationColor(), this, tr("Colors"), QColorDialog::ShowAlphaChannel);
+    if (!chosen.isValid())
+        return;
+    if (m_docViewController) {
+        m_docViewController->changeNotationWithColor(chosen);
+        return;
+    }
+    if (m_toolMode == 5)
+        setNotationColor(chosen);
+    if (m_activeAnnotation && !m_activeAnnotation->useAsNotationColor(chosen))
+        setAnnotationColor(m_activeAnnotation.get(), chosen);
+}
+
+void CPDFView::openFontPanel()
+{
+    auto* text = dynamic_cast<CPDFAnnotationFreeText*>(m_activeAnnotation.get());
+    bool ok = false;
+    const QFont chosen = QFontDialog::getFont(&ok, text ? text->font() : m_notationAttributes.freetextFont(), this);
+    if (ok)
+        changeNotationFont(chosen);
+}
+
+void CPDFView::changeNotationFont(const QFont& font)
+{
+    m_notationAttributes.setFreetextFont(font);
+    auto* text = dynamic_cast<CPDFAnnotationFreeText*>(m_activeAnnotation.get());
+    if (!text)
+        return;
+    text->setFont(font);
+    if (m_editField && m_editedAnnotation == m_activeAnnotation) {
+        QFont shown = font;
+        shown.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * m_scale))));
+        m_editField->setFont(shown);
+    }
+    setNeedsDisplayForAnnotation(m_activeAnnotation.get());
+    recordAnnotationEdit(m_activeAnnotation);
+    tellDelegateOfUpdate(m_activeAnnotation.get());
+}
+
+// ---- the annotation's menu --------------------------------------------------------------------------------------
+
+QMenu* CPDFView::menuForAnnotation(const std::shared_ptr<CPDFAnnotation>& a)
+{
+    auto* menu = new QMenu(this);
+    if (!a)
+        return menu;
+    QPointer<CPDFView> self(this);
+    std::weak_ptr<CPDFAnnotation> weak = a;
+    menu->addAction(tr("Remove Annotation"), this, [self, weak] {
+        if (self)
+            self->deleteAnnotation(weak.lock());
+    });
+    const bool isText = dynamic_cast<CPDFAnnotationFreeText*>(a.get()) != nullptr;
+    if (isText || a->canEditNote()) {
+        const QString title = a->isLink()        ? tr("Edit Link...")
+                              : a->hasNoteText() ? tr("Edit Note...")
+                              : a->isMarkup()    ? tr("Add Note...")
+                                                 : tr("Edit Annotation...");
+        menu->addAction(title, this, [self, weak] {
+            if (!self || !weak.lock())
+                return;
+            self->setActiveAnnotation(weak.lock());
+            self->editActiveAnnotation(nullptr);
+        });
+        if (a->isMarkupNote())
+            menu->addAction(tr("Remove Note"), this, [self, weak] {
+                if (self)
+                    self->removeNoteFromAnnotation(weak.lock());
+            });
+    }
+    if (!a->isLink()) {
+        // The shared menus go through the responder chain to the book,
+        // which validates them when they open.
+        QMenu* colours = a->isMarkup() ? AppMenus::noteColorMenu() : AppMenus::colorMenu();
+        if (colours)
+            menu->addMenu(colours)->setText(tr("Annotation Color"));
+    }
+    const qint64 mode = a->annoteMode();
+    if (mode == kLineAnnotation || mode == kSquareAnnotation || mode == kCircleAnnotation || mode == kInkAnnotation) {
+        if (QMenu* lines = AppMenus::lineWidthMenu())
+            menu->addMenu(lines)->setText(tr("Line Types"));
+    }
+    if (isText)
+        menu->addAction(tr("Font"), this, [self] {
+            if (self)
+                self->openFontPanel();
+        });
+    return menu;
+}
+
+// ---- the blank page's menu ---------------------------------------------------------------------------------------
+
+namespace {
+
+// The picture of a tool: what it draws.
+QIcon toolIcon(qint64 kind)
+{
+    QPixmap pm(20, 20);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(60, 60, 60), 1.6));
+    switch (kind) {
+    case kLineAnnotation:
+        p.drawLine(QPointF(4, 16), QPointF(16, 4));
+        break;
+    case kSquareAnnotation:
+        p.drawRect(QRectF(4, 5, 12, 10));
+        break;
+    case kCircleAnnotation:
+        p.drawEllipse(QRectF(3.5, 5, 13, 10));
+        break;
+    case kFreeTextAnnotation: {
+        QFont f = p.font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.drawText(QRectF(0, 0, 20, 20), Qt::AlignCenter, QStringLiteral("T"));
+        break;
+    }
+    case kNoteAnnotation: {
+        QPainterPath sheet;
+        sheet.moveTo(4, 4);
+        sheet.lineTo(16, 4);
+        sheet.lineTo(16, 12);
+        sheet.lineTo(12, 16);
+        sheet.lineTo(4, 16);
+        sheet.closeSubpath();
+        p.setBrush(CAnnotationAttributes::noteColorByTag(3));
+        p.drawPath(sheet);
+        break;
+    }
+    case kLinkAnnotation:
+        p.drawRoundedRect(QRectF(2.5, 7, 9, 6), 3, 3);
+        p.drawRoundedRect(QRectF(8.5, 7, 9, 6), 3, 3);
+        break;
+    default:
+        break;
+    }
+    return QIcon(pm);
+}
+
+} // namespace
+
+void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
+{
+    if (!menu || !m_document || m_document->pageCount() == 0)
+        return;
+    auto* row = new QWidget(menu);
+    row->setObjectName(QStringLiteral("noteItemView"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 2, 8, 2);
+    layout->setSpacing(2);
+    const struct {
+        qint64 kind;
+        const char* tip;
+    } tools[] = {{kLineAnnotation, "Line"}, {kSquareAnnotation, "Rectangle"}, {kCircleAnnotation, "Ellipse"},
+                 {kFreeTextAnnotation, "Text"}, {kNoteAnnotation, "Note"}, {kLinkAnnotation, "Link"}};
+    QPointer<CPDFView> self(this);
+    QPointer<QMenu> owner(menu);
+    for (const auto& t : tools) {
+        auto* b = new QToolButton(row);
+        b->setObjectName(QStringLiteral("tool%1").arg(t.kind));
+        b->setProperty("tag", int(t.kind));
+        b->setCheckable(true);
+        b->setChecked(m_toolMode == 5 && m_annotationMode == t.kind);
+        b->setAutoRaise(true);
+        b->setIcon(toolIcon(t.kind));
+        b->setToolTip(tr(t.tip));
+        layout->addWidget(b);
+        const qint64 kind = t.kind;
+        connect(b, &QToolButton::clicked, this, [self, owner, kind](bool on) {
+            if (owner)
+                owner->close();
+            if (!self)
+                return;
+            const qint64 tag = on ? kind : 0;
+            if (self->m_docViewController) {
+                self->m_docViewController->changeNotationToolWithTag(int(tag));
+            } else {
+                self->setToolMode(tag ? 5 : 2);
+                if (!self->setAnnotationMode(tag))
+                    self->setToolMode(2);
+            }
+        });
+    }
+    layout->addStretch(1);
+    auto* rowItem = new QWidgetAction(menu);
+    rowItem->setDefaultWidget(row);
+    menu->addAction(rowItem);
+    menu->addSeparator();
+    const qint64 page = pageForPoint(QPointF(viewPoint), true);
+    const QPointF pagePoint = page >= 0 ? convertPointToPage(QPointF(viewPoint), page) : QPointF();
+    menu->addAction(toolIcon(kNoteAnnotation), tr("New Note"), this, [self, page, pagePoint] {
+        if (!self || page < 0)
+            return;
+        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))
+            d->CBookView_stopToolMode(self);
+        CPDFPage* p = self->m_document ? self->m_document->page(page) : nullptr;
+        if (p)
+            self->addAnnotationWithType(kNoteAnnotation, p, newAnnotationBounds(pagePoint, QSizeF(16, 16), p->bounds()));
+    });
+    menu->addSeparator();
+}

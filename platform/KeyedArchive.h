@@ -1,0 +1,54 @@
+#pragma once
+// Keyed archives: the object graph of a property list as the notes files
+// keep it, in the layout {"$archiver": "NSKeyedArchiver", "$version":
+// 100000, "$top": {"root": UID}, "$objects": [...]} of a binary property
+// list (over platform/Plist). Notes files written here read elsewhere, and
+// notes files of the original layout read here.
+//
+// Values (QVariant):
+//   QVariantMap (string keys)   NSDictionary
+//   QVariantList, QStringList   NSArray
+//   QString                     a string object
+//   bool, integers, double      numbers, stored inline
+//   QByteArray                  NSData, stored inline
+//   QDateTime                   NSDate (seconds since 2001, millisecond exact)
+//   QColor                      NSColor: RGB components and alpha as text
+//                               (a colour read in a white or CMYK space
+//                               comes back as RGB)
+//   QFont                       NSFont: name and point size; bold and italic
+//                               ride on the name ("Family-BoldItalic")
+//   KeyedArchive::AttributedString  NSAttributedString (its text only)
+// An invalid QVariant is nil: an entry of a dictionary or array holding it
+// is left out.
+//
+// Untrusted: archives arrive from the sync folder. Reading follows object
+// references by index with bounds checks, refuses cycles, decodes each
+// object once (so shared references cannot blow up), stops at a fixed
+// depth, and leaves out what it does not know rather than fail as a whole.
+// Any thread; nothing shared.
+#include <QByteArray>
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace wf::KeyedArchive {
+
+struct AttributedString {
+    QString string;
+    bool operator==(const AttributedString& o) const { return string == o.string; }
+};
+
+// The archive of the root object; empty when the root has no archive form.
+QByteArray archivedDataWithRootObject(const QVariant& root);
+// The root object; invalid when the data is not a keyed archive (the reason
+// in *error) or its root is nil.
+QVariant unarchiveObjectWithData(const QByteArray& data, QString* error = nullptr);
+// Reads the file (at most kMaxArchiveBytes) and unarchives it.
+QVariant unarchiveObjectWithFile(const QString& path, QString* error = nullptr);
+
+// Larger files are refused unread.
+inline constexpr qint64 kMaxArchiveBytes = qint64(256) << 20;
+
+} // namespace wf::KeyedArchive
+
+Q_DECLARE_METATYPE(wf::KeyedArchive::AttributedString)
