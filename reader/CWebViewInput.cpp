@@ -1,0 +1,202 @@
+// The web view's keys, wheel, pinch and pointer: what the reader does with
+// them before the page sees them (page turns in paged layouts, text size
+// instead of page zoom), and the children of the view the events arrive at.
+#include "reader/CWebView.h"
+
+#include "app/IDocContentsViewController.h"
+#include "reader/CBookWindow.h"
+#include "app/CTabDoc.h"
+#include "reader/DocContentsViewController.h"
+
+#include <QChildEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QWheelEvent>
+
+#include <cmath>
+
+using namespace wf;
+
+// ---- keys, wheel and pointer ------------------------------------------------------------------------------------------
+
+bool CWebView::event(QEvent* e)
+{
+    if (e->type() == QEvent::NativeGesture && handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
+        return true;
+    if (e->type() == QEvent::ChildAdded) {
+        // The page's own widget, not menus of the view.
+        QObject* child = static_cast<QChildEvent*>(e)->child();
+        if (child && child->isWidgetType() && !qobject_cast<QMenu*>(child))
+            watchChild(child);
+    }
+    return QWebEngineView::event(e);
+}
+
+void CWebView::watchChild(QObject* child)
+{
+    if (m_watched.contains(child))
+        return;
+    m_watched.insert(child);
+    child->installEventFilter(this);
+    connect(child, &QObject::destroyed, this, [this, child] { m_watched.remove(child); });
+    if (auto* w = qobject_cast<QWidget*>(child))
+        w->setMouseTracking(true);
+}
+
+bool CWebView::eventFilter(QObject* watched, QEvent* e)
+{
+    // Only the page's own widget: it takes the keys, the wheel and the pointer.
+    if (!m_watched.contains(watched) || watched != focusProxy())
+        return QWebEngineView::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::KeyPress:
+        if (handleKey(static_cast<QKeyEvent*>(e)))
+            return true;
+        break;
+    case QEvent::Wheel:
+        if (handleWheel(static_cast<QWheelEvent*>(e)))
+            return true;
+        break;
+    case QEvent::NativeGesture:
+        if (handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
+            return true;
+        break;
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+        // Book files dropped on the page open as books; nothing else the
+        // page would take is let through to it.
+        if (!CBookWindow::droppedBookFiles(static_cast<QDropEvent*>(e)->mimeData()).isEmpty()) {
+            static_cast<QDropEvent*>(e)->acceptProposedAction();
+            return true;
+        }
+        break;
+    case QEvent::Drop:
+        if (auto* drop = static_cast<QDropEvent*>(e); !CBookWindow::droppedBookFiles(drop->mimeData()).isEmpty()) {
+            drop->acceptProposedAction();
+            if (auto* host = qobject_cast<CBookWindow*>(window()))
+                host->openDroppedBooks(drop->mimeData());
+            return true;
+        }
+        break;
+    case QEvent::MouseMove:
+        if (IRealViewDelegate* d = delegate(); d && !isInXMLOrgMode()) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            auto* w = qobject_cast<QWidget*>(watched);
+            const QPoint p = w ? w->mapTo(this, me->position().toPoint()) : me->position().toPoint();
+            d->CBookView_toggleOperationsWindow(this, p);
+        }
+        break;
+    default:
+        break;
+    }
+    return QWebEngineView::eventFilter(watched, e);
+}
+
+bool CWebView::handleKey(QKeyEvent* e)
+{
+    if (!m_book)
+        return false;
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    // The text size: the page's own zoom would undo the layout of the pages.
+    if (mods == Qt::ControlModifier || mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+        switch (e->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoomIn();
+            return true;
+        case Qt::Key_Minus:
+            zoomOut();
+            return true;
+        case Qt::Key_0:
+            setScaleFactor(1.0);
+            return true;
+        default:
+            break;
+        }
+    }
+    if (!isPaged() || isInXMLOrgMode())
+        return false;
+    switch (e->key()) {
+    case Qt::Key_Down:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        break;
+    case Qt::Key_Up:
+        if (mods == Qt::NoModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
+    case Qt::Key_Space:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        if (mods == Qt::ShiftModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool CWebView::handleNativeGesture(QNativeGestureEvent* e)
+{
+    // The page's own zoom would scale the laid-out pages instead of their
+    // text: pinches change the text size, double-tap zooms do nothing.
+    switch (e->gestureType()) {
+    case Qt::ZoomNativeGesture:
+        e->accept();
+        magnifyWithEvent(e->value());
+        return true;
+    case Qt::SmartZoomNativeGesture:
+        e->accept();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CWebView::handleWheel(QWheelEvent* e)
+{
+    if (!m_book)
+        return false;
+    if (e->modifiers() & Qt::ControlModifier) {
+        // The text size, never the page's own zoom.
+        const int dy = e->angleDelta().y();
+        if (dy > 0)
+            zoomIn();
+        else if (dy < 0)
+            zoomOut();
+        return true;
+    }
+    if (!isPaged() || isInXMLOrgMode())
+        return false;
+    // A wheel, not a swipe of a touchpad (which carries a phase).
+    if (e->phase() != Qt::NoScrollPhase)
+        return false;
+    const int dy = e->angleDelta().y();
+    if (dy == 0)
+        return false;
+    if ((dy > 0) != (m_wheelDelta > 0))
+        m_wheelDelta = 0;
+    m_wheelDelta += dy;
+    // One notch (120) turns one page; fine-grained wheels add up to it.
+    while (std::abs(m_wheelDelta) >= 120) {
+        if (m_wheelDelta < 0) {
+            goToNextPage();
+            m_wheelDelta += 120;
+        } else {
+            goToPreviousPage();
+            m_wheelDelta -= 120;
+        }
+    }
+    // The event goes on to the page as well.
+    return false;
+}
