@@ -48,8 +48,9 @@ namespace {
 // Every fixture book of tests/fixtures/make_epubs.py, made once.
 QString fixture(const QString& name)
 {
+    static QTemporaryDir folder;
     static QTemporaryDir* dir = [] {
-        auto* d = new QTemporaryDir;
+        QTemporaryDir* d = &folder;
         QProcess p;
         p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_epubs.py"), d->path()});
         if (!p.waitForFinished(120000) || p.exitCode() != 0)

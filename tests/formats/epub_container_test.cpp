@@ -28,8 +28,11 @@ struct Fixtures {
 
 Fixtures& fixtures()
 {
-    static Fixtures* f = [] {
-        auto* fx = new Fixtures;
+    // A static object rather than a leaked one, so that its folder goes
+    // when the test program ends.
+    static Fixtures f;
+    static const bool made = [] {
+        Fixtures* fx = &f;
         QProcess p;
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_epubs.py"), fx->dir.path()});
@@ -37,9 +40,10 @@ Fixtures& fixtures()
         if (!fx->ok)
             ADD_FAILURE() << "fixture script failed: " << p.readAllStandardError().toStdString();
         fx->expected = QJsonDocument::fromJson(wftest::readFile(fx->dir.filePath("expected.json"))).object();
-        return fx;
+        return true;
     }();
-    return *f;
+    (void)made;
+    return f;
 }
 
 QString book(const char* name)
