@@ -74,6 +74,16 @@ void drawResizeHandle(QPainter& painter, double x, double y, double size)
     drawDot(painter, x, y, size, QColor::fromRgbF(0.4f, 0.4f, 0.4f, 0.9f), Qt::white);
 }
 
+QList<qreal> penDashPattern(const QList<double>& pattern, double lineWidth)
+{
+    QList<qreal> dashes;
+    for (double d : pattern)
+        dashes.append(d / lineWidth);
+    if (dashes.size() % 2)
+        dashes.append(dashes.last());
+    return dashes;
+}
+
 void drawResizeHandlesAroundRect(QPainter& painter, const QRectF& rect, double size)
 {
     forEachHandle(rect, [&](double x, double y) { drawResizeHandle(painter, x, y, size); });

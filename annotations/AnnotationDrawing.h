@@ -3,6 +3,7 @@
 // the annotation kinds and the PDF view. Sizes are in the painter's units
 // (page space, where a size of n screen points is n / scale). Stateless;
 // interface thread (they paint).
+#include <QList>
 #include <QPainterPath>
 #include <QRectF>
 
@@ -23,5 +24,9 @@ void drawHandleDotsAroundRect(QPainter& painter, double size, const QRectF& rect
 // The same circle in grey with a white outline, and its eight.
 void drawResizeHandle(QPainter& painter, double x, double y, double size);
 void drawResizeHandlesAroundRect(QPainter& painter, const QRectF& rect, double size);
+
+// A dash pattern in the painter's units as a pen takes it: in line widths,
+// an even count (an odd pattern repeats its last length).
+QList<qreal> penDashPattern(const QList<double>& pattern, double lineWidth);
 
 } // namespace wf

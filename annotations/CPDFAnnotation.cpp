@@ -276,6 +276,15 @@ void CPDFAnnotation::setDashed(bool dashed)
     setDashPattern(dashed ? _patternFromLineWidth(lineWidth()) : QList<double>());
 }
 
+QPen CPDFAnnotation::linePen(double width) const
+{
+    QPen pen(color());
+    pen.setWidthF(width);
+    if (dashed())
+        pen.setDashPattern(penDashPattern(dashPattern(), width));
+    return pen;
+}
+
 IAnnotationDocument* CPDFAnnotation::document() const
 {
     return m_page ? m_page->annotationDocument() : nullptr;

@@ -22,6 +22,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QPen>
 #include <QPointF>
 #include <QRectF>
 #include <QVariantMap>
@@ -183,6 +184,9 @@ protected:
     virtual void readProperties(const QVariantMap& properties, IAnnotationDocument* doc);
     // The line width and dash of a new annotation from the tools.
     void applyLine(double width, bool dashed);
+    // The pen of the annotation's line drawn that wide: its colour, dashed
+    // by its pattern.
+    QPen linePen(double width) const;
     void setType(const QString& type) { m_type = type; }
 
 private:

@@ -113,18 +113,9 @@ void CPDFAnnotationInk::draw(QPainter& painter) const
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(color());
-    pen.setWidthF(width);
+    QPen pen = linePen(width);
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
-    if (dashed()) {
-        QList<qreal> dashes;
-        for (double d : dashPattern())
-            dashes.append(d / width);
-        if (dashes.size() % 2)
-            dashes.append(dashes.last());
-        pen.setDashPattern(dashes);
-    }
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.translate(bounds().topLeft());

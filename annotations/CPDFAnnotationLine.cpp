@@ -163,17 +163,8 @@ void CPDFAnnotationLine::draw(QPainter& painter) const
         return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, true);
-    QPen pen(color());
-    pen.setWidthF(width);
+    QPen pen = linePen(width);
     pen.setCapStyle(Qt::FlatCap);
-    if (dashed()) {
-        QList<qreal> dashes;
-        for (double d : dashPattern())
-            dashes.append(d / width);
-        if (dashes.size() % 2)
-            dashes.append(dashes.last());
-        pen.setDashPattern(dashes);
-    }
     painter.setPen(pen);
     const QPointF origin = bounds().topLeft();
     const QPointF s = origin + m_start;

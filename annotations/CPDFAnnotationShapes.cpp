@@ -36,17 +36,8 @@ void CPDFAnnotationShape::draw(QPainter& painter) const
     // The stroke stays inside the bounds.
     const QRectF r = bounds().adjusted(width / 2, width / 2, -width / 2, -width / 2);
     if (width > 0 && color().isValid()) {
-        QPen pen(color());
-        pen.setWidthF(width);
+        QPen pen = linePen(width);
         pen.setJoinStyle(Qt::MiterJoin);
-        if (dashed()) {
-            QList<qreal> dashes;
-            for (double d : dashPattern())
-                dashes.append(d / width);
-            if (dashes.size() % 2)
-                dashes.append(dashes.last());
-            pen.setDashPattern(dashes);
-        }
         painter.setPen(pen);
     } else {
         painter.setPen(Qt::NoPen);

@@ -16,6 +16,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace wf {
 
@@ -187,9 +188,9 @@ QVariantList notesOfRoot(const QVariant& root, qint64* version, qint64* found)
     return {};
 }
 
-} // namespace
-
-QVariantList migratePdfNotes(const QVariant& root, qint64* version)
+// The notes of a file's root; each note of a file older than the current
+// form passed through migrate.
+QVariantList migratedNotes(const QVariant& root, qint64* version, const std::function<void(QVariantMap&)>& migrate)
 {
     qint64 found = 0;
     QVariantList notes = notesOfRoot(root, version, &found);
@@ -199,6 +200,17 @@ QVariantList migratePdfNotes(const QVariant& root, qint64* version)
         if (item.metaType().id() != QMetaType::QVariantMap)
             continue;
         QVariantMap note = item.toMap();
+        migrate(note);
+        item = note;
+    }
+    return notes;
+}
+
+} // namespace
+
+QVariantList migratePdfNotes(const QVariant& root, qint64* version)
+{
+    return migratedNotes(root, version, [](QVariantMap& note) {
         note.remove(NoteProperty::UserName);
         const QString type = note.value(NoteProperty::Type).toString();
         if (type == QLatin1String("Note")) {
@@ -214,27 +226,15 @@ QVariantList migratePdfNotes(const QVariant& root, qint64* version)
                 note.remove(NoteProperty::Contents);
             }
         }
-        item = note;
-    }
-    return notes;
+    });
 }
 
 QVariantList migrateXmlNotes(const QVariant& root, qint64* version)
 {
-    qint64 found = 0;
-    QVariantList notes = notesOfRoot(root, version, &found);
-    if (found >= kNotesFileVersion || notes.isEmpty())
-        return notes;
-    for (QVariant& item : notes) {
-        if (item.metaType().id() != QMetaType::QVariantMap)
-            continue;
-        QVariantMap note = item.toMap();
-        if (notePropertyInteger(note.value(NoteProperty::AnnotationType)) == kNoteAnnotation) {
+    return migratedNotes(root, version, [](QVariantMap& note) {
+        if (notePropertyInteger(note.value(NoteProperty::AnnotationType)) == kNoteAnnotation)
             note.insert(NoteProperty::AnnotationType, kHighlightAnnotation);
-            item = note;
-        }
-    }
-    return notes;
+    });
 }
 
 QList<std::shared_ptr<ZOduAnnotation>> annotationObjectsFromNotes(const QVariantList& notes, bool isPDF)

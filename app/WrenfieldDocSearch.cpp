@@ -433,30 +433,15 @@ void WrenfieldDocSearch::findPreviousAction(const QString& text)
 
 void WrenfieldDocSearch::findNextAction(const QString& text, qint64 page)
 {
-    if (searchesDisabled() || (!_searchAction && !_findAction))
-        return;
-    IRealView* v = view();
-    if (!v)
-        return;
-    if (m_doc->isPdfBook()) {
-        findInPdf(text, page, true);
-        return;
-    }
-    const QStringList words = _searchAction ? _searchAction->searchWords() : _findAction->searchWords();
-    const qint64 from = page < 0 ? qint64(v->currentPageIndex()) : page;
-    qint64 hitPage = -1;
-    if (_searchAction
-        && (_searchAction->searchString() == text
-            || _searchAction->searchString() == text.normalized(QString::NormalizationForm_KD)))
-        hitPage = orNone(_searchAction->nextHitPage(from));
-    QPointer<WrenfieldDocSearch> self(this);
-    v->selectNext(hitPage, text, words.join(QStringLiteral("^^")), from, [self](qint64 shown) {
-        if (self && self->_searchAction)
-            self->_updateSearchSelectedOutlineToPage(shown);
-    });
+    findStep(text, page, true);
 }
 
 void WrenfieldDocSearch::findPreviousAction(const QString& text, qint64 page)
+{
+    findStep(text, page, false);
+}
+
+void WrenfieldDocSearch::findStep(const QString& text, qint64 page, bool forward)
 {
     if (searchesDisabled() || (!_searchAction && !_findAction))
         return;
@@ -464,7 +449,7 @@ void WrenfieldDocSearch::findPreviousAction(const QString& text, qint64 page)
     if (!v)
         return;
     if (m_doc->isPdfBook()) {
-        findInPdf(text, page, false);
+        findInPdf(text, page, forward);
         return;
     }
     const QStringList words = _searchAction ? _searchAction->searchWords() : _findAction->searchWords();
@@ -473,12 +458,17 @@ void WrenfieldDocSearch::findPreviousAction(const QString& text, qint64 page)
     if (_searchAction
         && (_searchAction->searchString() == text
             || _searchAction->searchString() == text.normalized(QString::NormalizationForm_KD)))
-        hitPage = orNone(_searchAction->previousHitPage(from));
+        hitPage = orNone(forward ? _searchAction->nextHitPage(from) : _searchAction->previousHitPage(from));
     QPointer<WrenfieldDocSearch> self(this);
-    v->selectPrevious(hitPage, text, words.join(QStringLiteral("^^")), from, [self](qint64 shown) {
+    auto shown = [self](qint64 shownPage) {
         if (self && self->_searchAction)
-            self->_updateSearchSelectedOutlineToPage(shown);
-    });
+            self->_updateSearchSelectedOutlineToPage(shownPage);
+    };
+    const QString joined = words.join(QStringLiteral("^^"));
+    if (forward)
+        v->selectNext(hitPage, text, joined, from, shown);
+    else
+        v->selectPrevious(hitPage, text, joined, from, shown);
 }
 
 void WrenfieldDocSearch::findInPdf(const QString& text, qint64 page, bool forward)

@@ -142,6 +142,9 @@ private:
     void _doSearchInDoc(const QString& text, int searchType);
     void findAtPlace(const QString& text);
     void findPreviousAction(const QString& text, qint64 page);
+    // One step to the next (forward) or previous hit from the page (the
+    // current one when negative).
+    void findStep(const QString& text, qint64 page, bool forward);
     void findInPdf(const QString& text, qint64 page, bool forward);
     void appendMatchSelection(const std::shared_ptr<wf::CDocSelection>& selection);
     void sortResults();

@@ -27,6 +27,8 @@
 #include "formats/search/SearchWorker.h"
 #include "platform/SearchIndex.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kPages = 3000;
@@ -43,20 +45,9 @@ struct Book {
 
 Book makeBook()
 {
-    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tha", "or", "ven", "sil", "dor", "an", "el",
-                                      "is", "quor", "bri", "stel", "mon", "ar", "ith", "ul", "gan", "fe", "ny",
-                                      "ro", "sa", "tu", "ve", "ce", "di", "po", "ha", "lé", "ço"};
     std::mt19937 random(1234);
     Book book;
-    std::uniform_int_distribution<int> syllable(0, int(std::size(syllables)) - 1);
-    std::uniform_int_distribution<int> length(1, 4);
-    for (int i = 0; i < 40000; ++i) {
-        QString word;
-        const int n = length(random);
-        for (int s = 0; s < n; ++s)
-            word += QString::fromUtf8(syllables[syllable(random)]);
-        book.words.push_back(word);
-    }
+    book.words = wfbench::madeUpWords(random, 40000, 1);
     // Zipf: word k with weight 1/(k+1).
     std::vector<double> weights(book.words.size());
     for (size_t k = 0; k < weights.size(); ++k)
@@ -119,19 +110,7 @@ double indexRaw(const Book& book, const QString& path)
     sqlite3* db = nullptr;
     if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
         return -1;
-    sqlite3_exec(db, "CREATE VIRTUAL TABLE pages USING fts5(body, tokenize='unicode61 remove_diacritics 2');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO pages(body) VALUES(?1)", -1, &insert, nullptr);
-    for (const QString& page : book.pages) {
-        const QByteArray utf8 = page.toUtf8();
-        sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    wfbench::fillFts5Table(db, "pages", book.pages);
     sqlite3_close(db);
     return timer.nsecsElapsed() / 1e9;
 }

@@ -22,19 +22,18 @@
 #include "formats/COutline.h"
 #include "formats/chm/CHMDocument.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::median;
+using wfbench::medianRunSeconds;
+using wfbench::nextRandom;
+using wfbench::randomWords;
 
 constexpr int kTopics = 2000;
 constexpr int kTopicBytes = 10 * 1000;
 constexpr int kRuns = 5;
-
-quint64 next(quint64& s)
-{
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
 
 bool writeFile(const QString& path, const QByteArray& data)
 {
@@ -47,15 +46,8 @@ bool writeFile(const QString& path, const QByteArray& data)
 // bytes of topic text.
 qint64 writeProject(const QString& dir)
 {
-    std::vector<QByteArray> words;
     quint64 seed = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < 4000; ++i) {
-        QByteArray w;
-        const int len = 2 + int(next(seed) % 9);
-        for (int k = 0; k < len; ++k)
-            w.append(char('a' + next(seed) % 26));
-        words.push_back(w);
-    }
+    const std::vector<QByteArray> words = randomWords(seed, 4000);
     QByteArray toc = "<HTML><BODY><UL><LI><OBJECT type=\"text/sitemap\"><param name=\"Name\" value=\"Generated\">"
                      "<param name=\"Local\" value=\"index.htm\"></OBJECT><UL>\r\n";
     QByteArray files = "index.htm\r\n";
@@ -70,9 +62,9 @@ qint64 writeProject(const QString& dir)
         int p = 0;
         while (text.size() < kTopicBytes) {
             text += "<p id=\"p" + QByteArray::number(p++) + "\">";
-            const int count = 20 + int(next(seed) % 60);
+            const int count = 20 + int(nextRandom(seed) % 60);
             for (int k = 0; k < count; ++k)
-                text += words[size_t(next(seed) % words.size())] + ' ';
+                text += words[size_t(nextRandom(seed) % words.size())] + ' ';
             const int to = (n + 1) % kTopics;
             text += "<a href=\"../part" + QByteArray::number(to / 100).rightJustified(2, '0') + "/topic"
                     + QByteArray::number(to).rightJustified(4, '0') + ".htm#p0\">next</a><br></p>\r\n";
@@ -94,28 +86,12 @@ qint64 writeProject(const QString& dir)
     return total;
 }
 
-double median(std::vector<double> runs)
-{
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
 double timeExtract(const QString& chm, const QString& outDir)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < kRuns; ++i) {
-        QDir(outDir).removeRecursively();
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(QStringLiteral("extract_chmLib"), {chm, outDir});
-        if (!p.waitForFinished(300000) || p.exitCode() != 0)
-            return 0;
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
-    }
+    const double seconds = medianRunSeconds(QStringLiteral("extract_chmLib"), {chm, outDir}, kRuns, 300000,
+                                            [&] { QDir(outDir).removeRecursively(); });
     QDir(outDir).removeRecursively();
-    return median(runs);
+    return seconds;
 }
 
 // What opening the book costs before the web view: the reader, its

@@ -27,7 +27,11 @@
 #include "formats/comic/CBZDocument.h"
 #include "formats/comic/ComicArchive.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::median;
 
 constexpr int kPages = 500;
 constexpr int kPasses = 5;
@@ -75,27 +79,11 @@ bool writeArchive(const QString& path, bool sevenZip, const std::vector<QByteArr
         return false;
     }
     for (int n = 1; n <= int(pages.size()); ++n) {
-        const QByteArray& data = pages[size_t(n - 1)];
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, pageName(n).toUtf8().constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
+        wfbench::addArchiveEntry(a, pageName(n).toUtf8(), pages[size_t(n - 1)]);
     }
     archive_write_close(a);
     archive_write_free(a);
     return true;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct PassTimes {
@@ -149,18 +137,7 @@ double lastPageAlone(const QString& path)
 
 double unzipSeconds(const QString& path, const QString& entry)
 {
-    std::vector<double> runs;
-    for (int k = 0; k < 5; ++k) {
-        QProcess unzip;
-        unzip.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry});
-        if (!unzip.waitForFinished(60000) || unzip.exitCode() != 0)
-            return 0;
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
-    }
-    return median(runs);
+    return wfbench::medianRunSeconds(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry}, 5, 60000);
 }
 
 } // namespace

@@ -28,7 +28,14 @@
 #include "formats/epub/EPUBDocument.h"
 #include "formats/epub/EpubContainer.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::addArchiveEntry;
+using wfbench::medianRunSeconds;
+using wfbench::nextRandom;
+using wfbench::randomWords;
 
 constexpr int kChapters = 300;
 constexpr qint64 kTargetArchiveSize = qint64(10) << 20;
@@ -40,46 +47,19 @@ struct Book {
     double unzipSeconds = 0;
 };
 
-quint64 next(quint64& s)
-{
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return s;
-}
-
-void add(archive* a, const QByteArray& name, const QByteArray& data)
-{
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.constData());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, data.size());
-    archive_write_header(a, e);
-    archive_write_data(a, data.constData(), size_t(data.size()));
-    archive_entry_free(e);
-}
-
 // Chapters of words drawn from a vocabulary; bytesPerChapter of text each.
 qint64 writeBook(const QString& path, int bytesPerChapter)
 {
-    std::vector<QByteArray> words;
     quint64 seed = 0x9E3779B97F4A7C15ull;
-    for (int i = 0; i < 4000; ++i) {
-        QByteArray w;
-        const int len = 2 + int(next(seed) % 9);
-        for (int k = 0; k < len; ++k)
-            w.append(char('a' + next(seed) % 26));
-        words.push_back(w);
-    }
+    const std::vector<QByteArray> words = randomWords(seed, 4000);
     archive* a = archive_write_new();
     archive_write_set_format_zip(a);
     // libarchive sets compression per archive, so "mimetype" is deflated too;
     // the container does not mind.
     archive_write_set_format_option(a, "zip", "compression", "deflate");
     archive_write_open_filename(a, QFile::encodeName(path).constData());
-    add(a, "mimetype", "application/epub+zip");
-    add(a, "META-INF/container.xml",
+    addArchiveEntry(a, "mimetype", "application/epub+zip");
+    addArchiveEntry(a, "META-INF/container.xml",
         "<?xml version=\"1.0\"?><container version=\"1.0\" xmlns=\"urn:oasis:names:tc:opendocument:xmlns:container\">"
         "<rootfiles><rootfile full-path=\"OEBPS/content.opf\" media-type=\"application/oebps-package+xml\"/>"
         "</rootfiles></container>");
@@ -91,16 +71,16 @@ qint64 writeBook(const QString& path, int bytesPerChapter)
         nav += "<navPoint id=\"n" + id + "\"><navLabel><text>Chapter " + QByteArray::number(i)
             + "</text></navLabel><content src=\"Text/" + id + ".xhtml\"/></navPoint>";
     }
-    add(a, "OEBPS/content.opf",
+    addArchiveEntry(a, "OEBPS/content.opf",
         "<?xml version=\"1.0\"?><package xmlns=\"http://www.idpf.org/2007/opf\" version=\"2.0\">"
         "<metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>Bench</dc:title></metadata>"
         "<manifest><item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>"
         "<item id=\"css\" href=\"Styles/book.css\" media-type=\"text/css\"/>"
         + manifest + "</manifest><spine toc=\"ncx\">" + spine + "</spine></package>");
-    add(a, "OEBPS/toc.ncx",
+    addArchiveEntry(a, "OEBPS/toc.ncx",
         "<?xml version=\"1.0\"?><ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\"><navMap>" + nav
             + "</navMap></ncx>");
-    add(a, "OEBPS/Styles/book.css", "p { text-indent: 1em; margin: 0 }\n");
+    addArchiveEntry(a, "OEBPS/Styles/book.css", "p { text-indent: 1em; margin: 0 }\n");
     for (int i = 0; i < kChapters; ++i) {
         QByteArray text;
         text.reserve(bytesPerChapter + 1024);
@@ -109,15 +89,15 @@ qint64 writeBook(const QString& path, int bytesPerChapter)
             + QByteArray::number(i) + "</h1>";
         while (text.size() < bytesPerChapter) {
             text += "<p>";
-            const int n = 20 + int(next(seed) % 60);
+            const int n = 20 + int(nextRandom(seed) % 60);
             for (int k = 0; k < n; ++k) {
-                text += words[size_t(next(seed) % words.size())];
+                text += words[size_t(nextRandom(seed) % words.size())];
                 text += ' ';
             }
             text += "</p>\n";
         }
         text += "</body></html>";
-        add(a, "OEBPS/Text/c" + QByteArray::number(i) + ".xhtml", text);
+        addArchiveEntry(a, "OEBPS/Text/c" + QByteArray::number(i) + ".xhtml", text);
     }
     archive_write_close(a);
     archive_write_free(a);
@@ -126,19 +106,7 @@ qint64 writeBook(const QString& path, int bytesPerChapter)
 
 double timeUnzip(const QString& path)
 {
-    std::vector<double> runs;
-    for (int i = 0; i < 5; ++i) {
-        QProcess p;
-        p.setStandardOutputFile(QProcess::nullDevice());
-        QElapsedTimer t;
-        t.start();
-        p.start(QStringLiteral("unzip"), {QStringLiteral("-p"), path});
-        if (!p.waitForFinished(60000) || p.exitCode() != 0)
-            return 0;
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    return medianRunSeconds(QStringLiteral("unzip"), {QStringLiteral("-p"), path}, 5, 60000);
 }
 
 Book& book()

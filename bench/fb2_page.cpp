@@ -22,15 +22,13 @@
 #include "formats/fb2/FB2FileInfo.h"
 #include "formats/fb2/FB2Reader.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
-constexpr int kRuns = 7;
+using wfbench::median;
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+constexpr int kRuns = 7;
 
 // Seconds of one run of work; negative when it failed.
 double timed(const std::function<bool()>& work)

@@ -17,7 +17,11 @@
 
 #include "formats/Fingerprint.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::peakRssKb;
 
 constexpr qint64 kFileSize = 256LL * 1024 * 1024;
 
@@ -33,9 +37,7 @@ const QString& bigFile()
         quint64 x = 0x9E3779B97F4A7C15ull;
         for (qint64 written = 0; written < kFileSize; written += block.size()) {
             for (qsizetype i = 0; i < block.size(); i += 8) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
+                wfbench::nextRandom(x);
                 memcpy(block.data() + i, &x, 8);
             }
             f.write(block);
@@ -51,13 +53,6 @@ QString runMd5sum(const QString& path)
     p.start("md5sum", {path});
     p.waitForFinished(-1);
     return QString::fromLatin1(p.readAllStandardOutput().left(32));
-}
-
-long peakRssKb()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss;
 }
 
 void BM_Fingerprint(benchmark::State& state)

@@ -43,6 +43,8 @@
 
 using namespace wf;
 
+#include "BenchSupport.h"
+
 namespace {
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -192,10 +194,10 @@ double referenceLoad(const QString& path, const QString& fingerprint)
     return ms;
 }
 
+// -1 without runs.
 double median(std::vector<double> v)
 {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
+    return wfbench::median(std::move(v), -1);
 }
 
 } // namespace

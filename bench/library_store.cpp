@@ -28,7 +28,11 @@
 #include "platform/FileBookmark.h"
 #include "platform/Notify.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::median;
 
 constexpr int kBooks = 100000;
 constexpr int kFolders = 500;
@@ -98,12 +102,6 @@ qint64 rawSelect(sqlite3* db, const char* sql, qint64 param)
     }
     sqlite3_finalize(stmt);
     return bytes;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 void benchLoad(const QString& dir)

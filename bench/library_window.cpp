@@ -43,6 +43,8 @@
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfView.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 constexpr int kBooks = 50000;
@@ -136,26 +138,6 @@ Shown show(HomeShelfViewController& window, qint64 folderId)
 constexpr int kNames = 100000;
 constexpr int kQueries = 1000;
 
-// Made-up words of a Zipf-like frequency, as titles and authors have.
-std::vector<QString> makeWords()
-{
-    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tha", "or", "ven", "sil", "dor", "an", "el",
-                                      "is", "quor", "bri", "stel", "mon", "ar", "ith", "ul", "gan", "fe", "ny",
-                                      "ro", "sa", "tu", "ve", "ce", "di", "po", "ha", "lé", "ço"};
-    std::mt19937 random(4321);
-    std::uniform_int_distribution<int> syllable(0, int(std::size(syllables)) - 1);
-    std::uniform_int_distribution<int> length(2, 4);
-    std::vector<QString> words;
-    for (int i = 0; i < 20000; ++i) {
-        QString word;
-        const int n = length(random);
-        for (int s = 0; s < n; ++s)
-            word += QString::fromUtf8(syllables[syllable(random)]);
-        words.push_back(word);
-    }
-    return words;
-}
-
 struct Names {
     std::vector<QString> words;
     QStringList names;  // display names of the files
@@ -164,7 +146,9 @@ struct Names {
 Names makeNames()
 {
     Names n;
-    n.words = makeWords();
+    // Made-up words of a Zipf-like frequency, as titles and authors have.
+    std::mt19937 wordRandom(4321);
+    n.words = wfbench::madeUpWords(wordRandom, 20000, 2);
     std::vector<double> weights(n.words.size());
     for (size_t k = 0; k < weights.size(); ++k)
         weights[k] = 1.0 / double(k + 1);
@@ -250,19 +234,7 @@ void benchSearch(const QString& dir)
 
     sqlite3* raw = nullptr;
     sqlite3_open(QFile::encodeName(dir + QStringLiteral("/raw-names.db")).constData(), &raw);
-    sqlite3_exec(raw, "CREATE VIRTUAL TABLE names USING fts5(body, tokenize='unicode61 remove_diacritics 2');",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(raw, "BEGIN;", nullptr, nullptr, nullptr);
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(raw, "INSERT INTO names(body) VALUES(?1)", -1, &insert, nullptr);
-    for (const QString& name : n.names) {
-        const QByteArray utf8 = name.toUtf8();
-        sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    sqlite3_exec(raw, "COMMIT;", nullptr, nullptr, nullptr);
+    wfbench::fillFts5Table(raw, "names", n.names);
     sqlite3_stmt* match = nullptr;
     sqlite3_prepare_v2(raw, "SELECT rowid, body FROM names WHERE names MATCH ?1 ORDER BY rank", -1, &match, nullptr);
 

@@ -37,7 +37,12 @@
 
 using namespace wf;
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::median;
+using wfbench::waitFor;
 
 constexpr int kAnnotations = 10000;
 constexpr int kPages = 500;
@@ -133,24 +138,6 @@ QVariant plainForm(const QVariant& v)
     default:
         return v;
     }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
 }
 
 struct OpenTimes {

@@ -26,7 +26,11 @@
 #include "pdf/PDFRenderThread.h"
 #include "pdf/PopplerSupport.h"
 
+#include "BenchSupport.h"
+
 namespace {
+
+using wfbench::waitFor;
 
 constexpr int kLongBookPages = 500;
 constexpr double kDpi = 150;
@@ -41,21 +45,7 @@ const char* const kShippedPDFs[] = {
 
 long peakRssMb()
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_maxrss / 1024;
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return wfbench::peakRssKb() / 1024;
 }
 
 // Every page from 0 to count - 1, whole, at the dpi, through a render

@@ -303,6 +303,9 @@ private:
     std::unique_ptr<SQLResult> query(const QString& sql, const QVariantList& params = {});
     QString bookSelect() const;
     Article* articleFromRow(const SQLRow& row);
+    // The lists whose members a folder shows: a group's lists, else the
+    // folder itself.
+    QVariantList memberListIds(qint64 folderId, bool group);
     QList<Article*> articlesFromResult(const SQLResult* result);
     Article* registerArticle(std::unique_ptr<Article> article);
     Folder* libraryRoot() const { return folderFromID(1); }

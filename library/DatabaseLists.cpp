@@ -20,7 +20,48 @@ namespace {
 // 4 (never the text '4'), so it can't be taken for a fingerprint.
 const QVariant kLibBooksMarker = QVariant(qint64(Database::kLibBooksFolder));
 
+// "?,?,?": the marks of n values bound to an "in (...)" list.
+QString valueMarks(qsizetype n)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < n; ++i)
+        marks << QStringLiteral("?");
+    return marks.join(QLatin1Char(','));
+}
+
+// A list's members one per file and per content, as the list shows them:
+// two copies of a book (the same file, or the same content) are one member.
+class DistinctMembers {
+public:
+    // Whether the book is a member not met yet.
+    bool take(const QString& url, const QString& fingerprint)
+    {
+        if (m_urls.contains(url) || (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint)))
+            return false;
+        m_urls.insert(url);
+        if (!fingerprint.isEmpty())
+            m_fingerprints.insert(fingerprint);
+        return true;
+    }
+
+private:
+    QSet<QString> m_urls;
+    QSet<QString> m_fingerprints;
+};
+
 } // namespace
+
+QVariantList Database::memberListIds(qint64 folderId, bool group)
+{
+    QVariantList lists;
+    if (!group) {
+        lists.append(folderId);
+    } else if (auto r = query(QStringLiteral("select folder_id from collections where parent_id=?"), {folderId})) {
+        for (const SQLRow row : *r)
+            lists.append(row.stringForColumnAtIndex(0).toLongLong());
+    }
+    return lists;
+}
 
 void Database::clearListCaches(qint64 listId)
 {
@@ -197,41 +238,24 @@ QList<qint64> Database::bookIdsInFolder(qint64 folderId)
             out.append(a->itemId());
         return out;
     }
-    QVariantList lists;
     const bool singleList = folder->isListFolder();
-    if (singleList) {
-        lists.append(folderId);
-    } else if (auto r = query(QStringLiteral("select folder_id from collections where parent_id=?"), {folderId})) {
-        for (const SQLRow row : *r)
-            lists.append(row.stringForColumnAtIndex(0).toLongLong());
-    }
+    const QVariantList lists = memberListIds(folderId, !singleList);
     if (lists.isEmpty())
         return out;
-    QStringList marks;
-    for (qsizetype i = 0; i < lists.size(); ++i)
-        marks << QStringLiteral("?");
     auto rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
                                      "collection_books.rowid as rowkey from collection_books join ebooks_local on "
                                      "(collection_books.fingerprint=ebooks_local.fingerprint) where "
                                      "collection_books.folder_id in (%1) order by rowkey")
-                          .arg(marks.join(QLatin1Char(','))),
+                          .arg(valueMarks(lists.size())),
                       lists);
     if (!rows)
         return out;
     QSet<qint64> ids;
-    QSet<QString> urls;
-    QSet<QString> fingerprints;
+    DistinctMembers members;
     for (const SQLRow row : *rows) {
-        if (singleList) {
-            // One entry per file and per content, as arrayOfArticles gives.
-            const QString url = row.stringForColumnAtIndex(1);
-            const QString fp = row.stringForColumnAtIndex(2);
-            if (urls.contains(url) || (!fp.isEmpty() && fingerprints.contains(fp)))
-                continue;
-            urls.insert(url);
-            if (!fp.isEmpty())
-                fingerprints.insert(fp);
-        }
+        // One entry per file and per content, as arrayOfArticles gives.
+        if (singleList && !members.take(row.stringForColumnAtIndex(1), row.stringForColumnAtIndex(2)))
+            continue;
         const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
         if (id <= 0 || ids.contains(id))
             continue;
@@ -273,49 +297,28 @@ QList<Article*> Database::arrayOfArticles(qint64 folderId, const QString& filter
     if (folderId == kLibBooksFolder) {
         rows = query(bookSelect() + QStringLiteral(" where ebooks_local.fingerprint=?"), {kLibBooksMarker});
     } else {
-        QVariantList lists;
-        if (folder->isGroupFolder()) {
-            if (auto r = query(QStringLiteral("select folder_id from collections where parent_id=?"), {folderId})) {
-                for (const SQLRow row : *r)
-                    lists.append(row.stringForColumnAtIndex(0).toLongLong());
-            }
-        } else {
-            lists.append(folderId);
-            singleList = true;
-        }
+        singleList = !folder->isGroupFolder();
+        const QVariantList lists = memberListIds(folderId, !singleList);
         if (lists.isEmpty()) {
             folder->markFolderEmpty();
             return out;
         }
-        QStringList marks;
-        for (qsizetype i = 0; i < lists.size(); ++i)
-            marks << QStringLiteral("?");
         rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.type,ebooks_local.file_url,ebooks_meta.*,"
                                     "collection_books.rowid as rowkey from collection_books join ebooks_local on "
                                     "(collection_books.fingerprint=ebooks_local.fingerprint) left join ebooks_meta on "
                                     "(ebooks_local.fingerprint=ebooks_meta.fingerprint) where "
                                     "collection_books.folder_id in (%1) order by rowkey")
-                         .arg(marks.join(QLatin1Char(','))),
+                         .arg(valueMarks(lists.size())),
                      lists);
     }
     folder->markFolderEmpty();
     if (!rows)
         return out;
     QSet<qint64> ids;
-    QSet<QString> urls;
-    QSet<QString> fingerprints;
+    DistinctMembers members;
     for (const SQLRow row : *rows) {
-        if (singleList) {
-            // One entry per file and per content: two copies of a book are
-            // one member.
-            const QString url = row.stringForColumnAtIndex(2);
-            const QString fp = row.stringForColumnAtIndex(3);
-            if (urls.contains(url) || (!fp.isEmpty() && fingerprints.contains(fp)))
-                continue;
-            urls.insert(url);
-            if (!fp.isEmpty())
-                fingerprints.insert(fp);
-        }
+        if (singleList && !members.take(row.stringForColumnAtIndex(2), row.stringForColumnAtIndex(3)))
+            continue;
         Article* a = articleFromRow(row);
         if (!a || ids.contains(a->itemId()))
             continue;

@@ -12,6 +12,7 @@
 // the view keeps the active annotation's state as last taken and compares.
 #include "pdf/CPDFView.h"
 
+#include "annotations/AnnotationDrawing.h"
 #include "annotations/AnnotationGeometry.h"
 #include "annotations/CPDFAnnotationFreeText.h"
 #include "annotations/CPDFAnnotationInk.h"
@@ -569,12 +570,10 @@ void CPDFView::drawPageAnnotations(QPainter& painter, qint64 page)
         pen.setWidthF(m_notationAttributes.lineThickness());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);
-        if (m_notationAttributes.lineDashed() && m_notationAttributes.lineThickness() > 0) {
-            QList<qreal> dashes;
-            for (double d : CPDFAnnotation::_patternFromLineWidth(m_notationAttributes.lineThickness()))
-                dashes.append(d / m_notationAttributes.lineThickness());
-            pen.setDashPattern(dashes);
-        }
+        if (m_notationAttributes.lineDashed() && m_notationAttributes.lineThickness() > 0)
+            pen.setDashPattern(penDashPattern(
+                CPDFAnnotation::_patternFromLineWidth(m_notationAttributes.lineThickness()),
+                m_notationAttributes.lineThickness()));
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setPen(pen);
         painter.setBrush(Qt::NoBrush);

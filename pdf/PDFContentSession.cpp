@@ -16,7 +16,6 @@
 #include "reader/DocContentsViewController.h"
 
 #include <QAction>
-#include <QItemSelectionModel>
 #include <QTimer>
 #include <QTreeView>
 
@@ -233,22 +232,16 @@ void PDFContentSession::_setupScale()
 
 void PDFContentSession::setupTocView()
 {
-    m_tocTree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
+    auto* tree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
     COutline* toc = tocSource();
-    if (!m_tocTree || !toc)
-        return;
-    std::shared_ptr<DocOutline> root = toc->getRootOutline();
-    if (root && root->numberOfChildren() == 1)
-        toc->setTopOutline(root->children().first());
-    delete m_tocModel;
-    m_tocModel = new COutlineItemModel(toc, {QStringLiteral("label")}, COutline::ListKind::Contents, m_tocTree);
-    m_tocTree->setModel(m_tocModel);
-    m_tocTree->setHeaderHidden(true);
-    if (m_tocModel->rowCount() == 1)
-        m_tocTree->expand(m_tocModel->index(0, 0));
-    connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &PDFContentSession::outlineSelectionChanged);
-    connect(m_tocTree, &QTreeView::expanded, this, &PDFContentSession::_handleTocExpanded, Qt::UniqueConnection);
+    if (tree && toc) {
+        std::shared_ptr<DocOutline> root = toc->getRootOutline();
+        if (root && root->numberOfChildren() == 1)
+            toc->setTopOutline(root->children().first());
+    }
+    m_contents.show(
+        tree, toc, this, [this] { outlineSelectionChanged(); },
+        [this](const QModelIndex& item) { _handleTocExpanded(item); });
 }
 
 void PDFContentSession::startObserving()
@@ -272,12 +265,7 @@ void PDFContentSession::releaseSources()
 {
     // The list's rows point into the contents; the view lets go of the
     // reader (and its render thread) before the reader goes.
-    if (m_tocTree) {
-        if (QItemSelectionModel* selection = m_tocTree->selectionModel())
-            disconnect(selection, nullptr, this, nullptr);
-        m_tocTree->setModel(nullptr);
-    }
-    delete m_tocModel;
+    m_contents.release();
     m_ownTocSource.reset();
     if (CPDFView* view = pdfView())
         view->clearContent();
@@ -440,65 +428,29 @@ QList<QAction*> PDFContentSession::pageContextMenuItemsAtBlank(QObject* owner)
 
 // ---- the contents list and the page follow each other --------------------------------------------------------------
 
-QModelIndex PDFContentSession::visibleRowOf(DocOutline* node) const
-{
-    for (; node; node = node->parent()) {
-        const QModelIndex index = m_tocModel->indexOfNode(node);
-        bool visible = index.isValid();
-        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
-            visible = m_tocTree->isExpanded(p);
-        if (visible)
-            return index;
-    }
-    return QModelIndex();
-}
-
 void PDFContentSession::_handlePageChangedNotification()
 {
     if (m_controller)
         m_controller->handlePageChangedNotification();
-    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !tocSource())
+    if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
         return;
-    CPDFView* view = pdfView();
-    if (!view)
-        return;
-    _locationChanged = true;
-    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
-    const QModelIndex index = visibleRowOf(node);
-    if (index.isValid()) {
-        m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        m_tocTree->scrollTo(index);
-    }
-    _locationChanged = false;
+    if (CPDFView* view = pdfView())
+        m_contents.showRowOf(
+            outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void PDFContentSession::_handleTocExpanded(const QModelIndex& item)
 {
-    CPDFView* view = pdfView();
-    DocOutline* expanded = COutlineItemModel::nodeOf(item);
-    if (m_closing || !view || !expanded || !m_tocModel || !tocSource())
+    if (m_closing || !m_contents.isShown() || !tocSource())
         return;
-    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
-    bool below = false;
-    for (DocOutline* p = node ? node->parent() : nullptr; p && !below; p = p->parent())
-        below = p == expanded;
-    if (!below)
-        return;
-    const QModelIndex index = visibleRowOf(node);
-    if (!index.isValid())
-        return;
-    _locationChanged = true;
-    m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-    m_tocTree->scrollTo(index);
-    _locationChanged = false;
+    if (CPDFView* view = pdfView())
+        m_contents.showRowBelow(
+            item, outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void PDFContentSession::outlineSelectionChanged()
 {
-    if (_locationChanged || !m_tocTree || !m_tocModel)
-        return;
-    const QModelIndexList rows = m_tocTree->selectionModel()->selectedRows();
-    DocOutline* node = rows.isEmpty() ? nullptr : COutlineItemModel::nodeOf(rows.first());
+    DocOutline* node = m_contents.selectedNode();
     CPDFView* view = pdfView();
     if (!node || !view)
         return;

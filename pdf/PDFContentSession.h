@@ -21,6 +21,7 @@
 #include "app/IRealView.h"
 #include "formats/COutline.h"
 #include "pdf/CPDFView.h"
+#include "reader/BookContentsList.h"
 
 class IDocContentsViewController;
 class QModelIndex;
@@ -92,16 +93,13 @@ private:
     void _handlePageChangedNotification();
     void _handleTocExpanded(const QModelIndex& item);
     void outlineSelectionChanged();
-    QModelIndex visibleRowOf(wf::DocOutline* node) const;
 
     IBookContentHost* m_host;
     IDocContentsViewController* m_controller;
     QPointer<QWidget> m_viewWidget;
-    QPointer<QTreeView> m_tocTree;
-    QPointer<wf::COutlineItemModel> m_tocModel;
+    BookContentsList m_contents;
     std::unique_ptr<wf::COutline> m_ownTocSource;
     qint64 _pageToGo = -1;
     bool _tocChanged = false;
-    bool _locationChanged = false;
     bool m_closing = false;
 };

@@ -1,6 +1,7 @@
 #include "platform/KeyedArchive.h"
 
 #include "platform/BinaryPlistWriter.h"
+#include "platform/PlistNodes.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -8,8 +9,6 @@
 #include <QFont>
 #include <QHash>
 #include <QSet>
-
-#include <plist/plist.h>
 
 #include <cmath>
 #include <limits>
@@ -25,18 +24,9 @@
 namespace wf::KeyedArchive {
 namespace {
 
-// Seconds between the Unix epoch and the epoch of archived dates (2001-01-01 UTC).
-constexpr qint64 kDateEpoch = 978307200;
+using PlistNodes::kDateEpoch;
+using PlistNodes::NodePtr;
 constexpr int kMaxDepth = 256;
-
-struct NodeDeleter {
-    void operator()(void* n) const
-    {
-        if (n)
-            plist_free(static_cast<plist_t>(n));
-    }
-};
-using NodePtr = std::unique_ptr<void, NodeDeleter>;
 
 QString componentText(double v)
 {
@@ -260,36 +250,23 @@ std::optional<quint64> uidOf(plist_t node)
     if (!node)
         return std::nullopt;
     const plist_type type = plist_get_node_type(node);
-    if (type == PLIST_UID) {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        return u;
-    }
+    if (type == PLIST_UID)
+        return PlistNodes::uidOf(node);
     if (type == PLIST_DICT && plist_dict_get_size(node) == 1) {
         plist_t n = plist_dict_get_item(node, "CF$UID");
-        if (n && plist_get_node_type(n) == PLIST_UINT) {
-            uint64_t u = 0;
-            plist_get_uint_val(n, &u);
-            return u;
-        }
+        if (n && plist_get_node_type(n) == PLIST_UINT)
+            return PlistNodes::uintOf(n);
     }
     return std::nullopt;
 }
 
-QString stringOf(plist_t node)
-{
-    uint64_t len = 0;
-    const char* p = plist_get_string_ptr(node, &len);
-    return QString::fromUtf8(p ? p : "", p ? qsizetype(len) : 0);
-}
+using PlistNodes::stringOf;
 
 QByteArray dataOf(plist_t node)
 {
     if (!node || plist_get_node_type(node) != PLIST_DATA)
         return {};
-    uint64_t len = 0;
-    const char* p = plist_get_data_ptr(node, &len);
-    return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+    return PlistNodes::dataOf(node);
 }
 
 std::optional<double> numberOf(plist_t node)
@@ -297,21 +274,12 @@ std::optional<double> numberOf(plist_t node)
     if (!node)
         return std::nullopt;
     switch (plist_get_node_type(node)) {
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return double(qint64(u));
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return b ? 1.0 : 0.0;
-    }
+    case PLIST_UINT:
+        return double(qint64(PlistNodes::uintOf(node)));
+    case PLIST_REAL:
+        return PlistNodes::realOf(node);
+    case PLIST_BOOLEAN:
+        return PlistNodes::boolOf(node) ? 1.0 : 0.0;
     default:
         return std::nullopt;
     }
@@ -427,21 +395,12 @@ private:
         switch (plist_get_node_type(node)) {
         case PLIST_STRING:
             return stringOf(node);
-        case PLIST_UINT: {
-            uint64_t u = 0;
-            plist_get_uint_val(node, &u);
-            return qint64(u);
-        }
-        case PLIST_REAL: {
-            double d = 0;
-            plist_get_real_val(node, &d);
-            return d;
-        }
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return bool(b);
-        }
+        case PLIST_UINT:
+            return qint64(PlistNodes::uintOf(node));
+        case PLIST_REAL:
+            return PlistNodes::realOf(node);
+        case PLIST_BOOLEAN:
+            return PlistNodes::boolOf(node);
         case PLIST_DATA:
             return dataOf(node);
         case PLIST_DICT:

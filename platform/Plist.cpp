@@ -1,11 +1,11 @@
 #include "platform/Plist.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PlistNodes.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QTimeZone>
-#include <plist/plist.h>
 
 #include <cmath>
 #include <limits>
@@ -14,13 +14,8 @@
 namespace wf::Plist {
 namespace {
 
-// Seconds between the Unix epoch and the plist epoch (2001-01-01 UTC).
-constexpr qint64 kPlistEpoch = 978307200;
-
-struct NodeDeleter {
-    void operator()(void* n) const { if (n) plist_free(static_cast<plist_t>(n)); }
-};
-using NodePtr = std::unique_ptr<void, NodeDeleter>;
+using PlistNodes::kDateEpoch;
+using PlistNodes::NodePtr;
 
 plist_t toNode(const QVariant& v, int depth)
 {
@@ -90,7 +85,7 @@ plist_t toNode(const QVariant& v, int depth)
     case QMetaType::Float:
         return plist_new_real(v.toDouble());
     case QMetaType::QDateTime: {
-        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kPlistEpoch * 1000;
+        const qint64 ms = v.toDateTime().toMSecsSinceEpoch() - kDateEpoch * 1000;
         qint64 sec = ms / 1000;
         qint64 rem = ms % 1000;
         if (rem < 0) {
@@ -153,42 +148,24 @@ QVariant fromNode(plist_t node, int depth)
         free(it);
         return list;
     }
-    case PLIST_STRING: {
-        uint64_t len = 0;
-        const char* p = plist_get_string_ptr(node, &len);
-        return QString::fromUtf8(p ? p : "", p ? qsizetype(len) : 0);
-    }
-    case PLIST_DATA: {
-        uint64_t len = 0;
-        const char* p = plist_get_data_ptr(node, &len);
-        return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
-    }
-    case PLIST_BOOLEAN: {
-        uint8_t b = 0;
-        plist_get_bool_val(node, &b);
-        return bool(b);
-    }
-    case PLIST_UINT: {
-        uint64_t u = 0;
-        plist_get_uint_val(node, &u);
-        return qint64(u);
-    }
-    case PLIST_REAL: {
-        double d = 0;
-        plist_get_real_val(node, &d);
-        return d;
-    }
+    case PLIST_STRING:
+        return PlistNodes::stringOf(node);
+    case PLIST_DATA:
+        return PlistNodes::dataOf(node);
+    case PLIST_BOOLEAN:
+        return PlistNodes::boolOf(node);
+    case PLIST_UINT:
+        return qint64(PlistNodes::uintOf(node));
+    case PLIST_REAL:
+        return PlistNodes::realOf(node);
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kPlistEpoch) * 1000 + usec / 1000,
+        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kDateEpoch) * 1000 + usec / 1000,
                                               Qt::UTC);
     }
-    case PLIST_UID: {
-        uint64_t u = 0;
-        plist_get_uid_val(node, &u);
-        return QVariant::fromValue(PlistUid{u});
-    }
+    case PLIST_UID:
+        return QVariant::fromValue(PlistUid{PlistNodes::uidOf(node)});
     default:
         return {};
     }

@@ -20,7 +20,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
-#include <QItemSelectionModel>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
@@ -220,36 +219,22 @@ void BookContentSession::setupTOCSource()
 
 void BookContentSession::setupTocView()
 {
-    m_tocTree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
+    auto* tree = m_controller ? qobject_cast<QTreeView*>(m_controller->tocView()) : nullptr;
     COutline* toc = tocSource();
-    if (!m_tocTree || !toc)
-        return;
-    auto top = outlineTop();
-    auto book = m_host->xmlBook();
-    if (top && book && top != book->outlineRoot())
-        toc->setTopOutline(top);
-    delete m_tocModel;
-    m_tocModel = new COutlineItemModel(toc, {QStringLiteral("label")},
-                                       COutline::ListKind::Contents, m_tocTree);
-    m_tocTree->setModel(m_tocModel);
-    m_tocTree->setHeaderHidden(true);
-    if (m_tocModel->rowCount() == 1)
-        m_tocTree->expand(m_tocModel->index(0, 0));
-    connect(m_tocTree->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &BookContentSession::outlineSelectionChanged);
-    connect(m_tocTree, &QTreeView::expanded, this, &BookContentSession::_handleTocExpandedNotification,
-            Qt::UniqueConnection);
+    if (tree && toc) {
+        auto top = outlineTop();
+        auto book = m_host->xmlBook();
+        if (top && book && top != book->outlineRoot())
+            toc->setTopOutline(top);
+    }
+    m_contents.show(
+        tree, toc, this, [this] { outlineSelectionChanged(); },
+        [this](const QModelIndex& item) { _handleTocExpandedNotification(item); });
 }
 
 void BookContentSession::releaseSources()
 {
-    // The list's rows point into the sources' trees.
-    if (m_tocTree) {
-        if (QItemSelectionModel* selection = m_tocTree->selectionModel())
-            disconnect(selection, nullptr, this, nullptr);
-        m_tocTree->setModel(nullptr);
-    }
-    delete m_tocModel;
+    m_contents.release();
     m_indexSource.reset();
     m_tocSource.reset();
     m_paginating = false;
@@ -477,74 +462,25 @@ void BookContentSession::prepareForClosing()
 
 void BookContentSession::_handlePageChangedNotification()
 {
-    if (_tocChanged || m_closing || !m_tocTree || !m_tocModel || !tocSource())
+    if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
         return;
-    IRealView* view = realView();
-    if (!view)
-        return;
-    _locationChanged = true;
-    DocOutline* root = tocSource()->getRootOutline().get();
-    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), root);
-    QModelIndex index;
-    while (node) {
-        index = m_tocModel->indexOfNode(node);
-        bool visible = index.isValid();
-        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
-            visible = m_tocTree->isExpanded(p);
-        if (visible)
-            break;
-        index = QModelIndex();
-        node = node->parent();
-    }
-    if (index.isValid()) {
-        m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        m_tocTree->scrollTo(index);
-    }
-    _locationChanged = false;
+    if (IRealView* view = realView())
+        m_contents.showRowOf(
+            outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
 {
-    if (m_closing || !m_tocTree || !m_tocModel || !tocSource())
+    if (m_closing || !m_contents.isShown() || !tocSource())
         return;
-    IRealView* view = realView();
-    DocOutline* expanded = COutlineItemModel::nodeOf(item);
-    if (!view || !expanded)
-        return;
-    DocOutline* node = outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get());
-    bool below = false;
-    for (DocOutline* p = node ? node->parent() : nullptr; p && !below; p = p->parent())
-        below = p == expanded;
-    if (!below)
-        return;
-    // The row of the page's node, or of its nearest ancestor that has one.
-    QModelIndex index;
-    for (; node; node = node->parent()) {
-        index = m_tocModel->indexOfNode(node);
-        bool visible = index.isValid();
-        for (QModelIndex p = index.parent(); visible && p.isValid(); p = p.parent())
-            visible = m_tocTree->isExpanded(p);
-        if (visible)
-            break;
-        index = QModelIndex();
-    }
-    if (!index.isValid())
-        return;
-    // Selecting the row must not move the page.
-    _locationChanged = true;
-    m_tocTree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-    m_tocTree->scrollTo(index);
-    _locationChanged = false;
+    if (IRealView* view = realView())
+        m_contents.showRowBelow(
+            item, outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::outlineSelectionChanged()
 {
-    if (_locationChanged || !m_tocTree || !m_tocModel)
-        return;
-    const QModelIndexList rows = m_tocTree->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    DocOutline* node = COutlineItemModel::nodeOf(rows.first());
+    DocOutline* node = m_contents.selectedNode();
     IRealView* view = realView();
     if (!node || !view)
         return;
@@ -674,8 +610,7 @@ void BookContentSession::startTopicPages()
         book->finishLoadContent(*none);
         if (toc)
             toc->endTreeChange();
-        if (m_tocTree && m_tocModel && m_tocModel->rowCount() == 1)
-            m_tocTree->expand(m_tocModel->index(0, 0));
+        m_contents.openLoneTopRow();
     }
     _checkXMLSearchIndex(true);
     _gotoLastViewedPage();
@@ -762,8 +697,6 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     } else if (name == QLatin1String("clickannotation") || name == QLatin1String("contextmenuannotation")
                || name == QLatin1String("dblclickannotation") || name == QLatin1String("clickpop")) {
         // Annotation marks of web books are not kept yet.
-        _locationChanged = true;
-        _locationChanged = false;
     }
     // "clickbookpage", "clickbookmark", "keyupaction" and anything else: nothing.
     return {};
@@ -838,8 +771,7 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     book->finishLoadContent(snapshot);
     if (toc)
         toc->endTreeChange();
-    if (m_tocTree && m_tocModel && m_tocModel->rowCount() == 1)
-        m_tocTree->expand(m_tocModel->index(0, 0));
+    m_contents.openLoneTopRow();
 }
 
 void BookContentSession::_checkXMLSearchIndex(bool haveDocument)

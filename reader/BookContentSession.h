@@ -20,6 +20,7 @@
 
 #include "app/IBookContent.h"
 #include "app/IRealView.h"
+#include "reader/BookContentsList.h"
 #include "reader/WEBConsole.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/COutline.h"
@@ -197,15 +198,13 @@ private:
     IDocContentsViewController* m_controller = nullptr;
     std::unique_ptr<wf::COutline> m_tocSource;
     std::unique_ptr<wf::COutline> m_indexSource;
-    QPointer<wf::COutlineItemModel> m_tocModel;
-    QPointer<QTreeView> m_tocTree;
+    BookContentsList m_contents;
     qint64 _pageToGo = -1;
     bool m_closing = false;
     bool m_paginating = false;
     bool m_cachedPage = false;
     bool m_retriedPaging = false;
     bool _tocChanged = false;
-    bool _locationChanged = false;
     bool m_topicPagesStarted = false;
     int m_cacheWrites = 0;
 };

@@ -4,7 +4,6 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
-#include "app/CStorage.h"
 #include "app/CTextEncodingMenu.h"
 #include "app/LibraryLists.h"
 #include "app/MainMenu.h"
@@ -15,9 +14,9 @@
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "library/FoldersTree.h"
-#include "RealAppServices.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "support/LaunchedApp.h"
 #include "support/StandInReaders.h"
 #include "support/TestDesktopEntries.h"
 #include "shelf/ShelfDoc.h"
@@ -26,7 +25,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -37,15 +35,9 @@
 #include <QSet>
 #include <gtest/gtest.h>
 
-namespace {
+#include <optional>
 
-void flushDeletes()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+namespace {
 
 // The actions of a menu's items, separators as "-", submenus as "<id>".
 QStringList itemsOf(QMenu* menu)
@@ -94,34 +86,16 @@ class MenusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
+        app.emplace();
         // The tests give the reading lists of their own (FakeLists), not
         // the library window's.
         LibraryLists::services() = {};
-        CStorage::createSharedStorage();
-        ASSERT_TRUE(services->openDatabase());
-        services->buildFoldersTree();
-        services->createTextEncodingMenu();
-        books = xdg->root() + "/books";
-        QDir().mkpath(books);
+        ASSERT_TRUE(app->services()->openDatabase());
+        app->services()->buildFoldersTree();
+        app->services()->createTextEncodingMenu();
+        books = app->folder("books");
     }
-    void TearDown() override
-    {
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        CDocumentController::destroyShared();
-        flushDeletes();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        FoldersTree::setShared(nullptr);
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     WrenfieldDoc* openBook(const QString& name)
     {
@@ -139,7 +113,7 @@ protected:
         menus.push_back(std::make_unique<QMenu>());
         QMenu* menu = menus.back().get();
         MainMenu::makeFilledMenu(menu, id);
-        delegate->fillMenu(menu);
+        app->delegate()->fillMenu(menu);
         return menu;
     }
     static void rebuildTree()
@@ -148,9 +122,7 @@ protected:
     }
 
     wftest::StandInReaders readers;
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
+    std::optional<wftest::LaunchedApp> app;
     std::vector<std::unique_ptr<QMenu>> menus;
     QString books;
 };
@@ -168,7 +140,7 @@ TEST_F(MenusTest, EveryItemOfTheBarHasACommandBehindIt)
         if (!item.action)
             continue;
         SCOPED_TRACE(item.action);
-        EXPECT_TRUE(delegate->respondsToAction(item.action) || window.respondsToAction(item.action) ||
+        EXPECT_TRUE(app->delegate()->respondsToAction(item.action) || window.respondsToAction(item.action) ||
                     wf::ActionRouter::hasCommand(book, item.action) || ViewCommands::isViewCommand(item.action) ||
                     wf::ActionRouter::hasCommand(&library, item.action));
     }
@@ -249,15 +221,15 @@ TEST_F(MenusTest, ItemsAreValidatedByTheWindowInFront)
     EXPECT_FALSE(submenuEnabled("view", "encodingMenu"));  // a CHM book's only
     EXPECT_TRUE(submenuEnabled("view", "pageColorMenu"));
     QAction* night = itemWithAction(w.get(), "setBookPageColorMode", 103);
-    xdg->defaults().setInteger("BookStyle", 3);
+    app->xdg().defaults().setInteger("BookStyle", 3);
     EXPECT_TRUE(router.validate(night));
     EXPECT_TRUE(night->isChecked());
 
     // The preferences window in front: of the application's commands only a new window.
-    CPreferenceWindow* prefs = delegate->preferenceController()->window();
-    delegate->preferenceController()->showWindow();
+    CPreferenceWindow* prefs = app->delegate()->preferenceController()->window();
+    app->delegate()->preferenceController()->showWindow();
     QApplication::setActiveWindow(prefs);
-    ASSERT_TRUE(delegate->isPreferencesWindowMain());
+    ASSERT_TRUE(app->delegate()->isPreferencesWindowMain());
     EXPECT_TRUE(router.validate(itemWithAction(prefs, "newDocumentInWindow")));
     EXPECT_FALSE(router.validate(itemWithAction(prefs, "newDocumentInTab")));
     EXPECT_FALSE(router.validate(itemWithAction(prefs, "printDocument")));
@@ -271,7 +243,7 @@ TEST_F(MenusTest, ItemsAreValidatedByTheWindowInFront)
 
 TEST_F(MenusTest, RecentMenusShowTheHistoryOfTheMoment)
 {
-    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("recentlyClosedMenu")), 0);
+    EXPECT_EQ(app->delegate()->numberOfItemsInMenu(filled("recentlyClosedMenu")), 0);
     ShelfHistory::insertNewHistoryWithTabs({QVariantMap{{"url", "list://localhost/library"}}});
     ShelfHistory::insertNewHistoryWithTabs(
         {QVariantMap{{"url", "list://localhost/library"}}, QVariantMap{{"url", "list://localhost/recent"}}});
@@ -300,7 +272,7 @@ TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
     Database* db = Database::sharedDatabase();
     // One child (the recent books, never offered): the template alone.
     EXPECT_EQ(itemsOf(filled("addToListMenu")), QStringList{"New Reading List..."});
-    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("collection_pop")), 2);
+    EXPECT_EQ(app->delegate()->numberOfItemsInMenu(filled("collection_pop")), 2);
 
     Folder* poetry = db->addListFolder("Poetry", 0, 2, -1, "list://localhost/poetry");
     Folder* series = db->addListFolder("Series", 0, 2, -1, "glist://localhost/series");
@@ -316,7 +288,7 @@ TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
     QMenu* add = filled("addToListMenu");
     EXPECT_EQ(itemsOf(add), (QStringList{"New Reading List...", "-", "Poetry", "<groupsub_atm_2>"}));
     EXPECT_TRUE(add->actions().at(2)->isChecked());
-    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("collection_pop")), 5);
+    EXPECT_EQ(app->delegate()->numberOfItemsInMenu(filled("collection_pop")), 5);
     // The book in the list leaves it; out of it, it joins.
     EXPECT_TRUE(wf::ActionRouter::shared().trigger(add->actions().at(2)));
     EXPECT_FALSE(filled("addToListMenu")->actions().at(2)->isChecked());
@@ -341,7 +313,7 @@ TEST_F(MenusTest, EncodingsAndOpenWithOfTheBookInFront)
     desktop.install("alpha.desktop", "Name=Alpha Books\nExec=alpha %f\nMimeType=application/epub+zip;\n");
     desktop.writeMimeApps("[Default Applications]\napplication/epub+zip=calibre.desktop\n");
     // No book in front: nothing to open elsewhere.
-    EXPECT_EQ(delegate->numberOfItemsInMenu(filled("openWithMenu")), 0);
+    EXPECT_EQ(app->delegate()->numberOfItemsInMenu(filled("openWithMenu")), 0);
     WrenfieldDoc* book = openBook("alpha.epub");
     ASSERT_NE(book, nullptr);
     QMenu* openWith = filled("openWithMenu");
@@ -388,7 +360,7 @@ TEST(TextEncodingMenu, OffersEveryBundledEncodingByItsNameWithTagsFromOne)
 
 TEST_F(MenusTest, BooksDroppedOnAWindowOpenInIt)
 {
-    delegate->doSafeInitialisation();
+    app->delegate()->doSafeInitialisation();
     WrenfieldDoc* first = openBook("alpha.epub");
     ASSERT_NE(first, nullptr);
     auto* window = qobject_cast<CBookWindow*>(first->window());

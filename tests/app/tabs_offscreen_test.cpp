@@ -4,21 +4,19 @@
 #include "app/AppDelegate.h"
 #include "formats/BookFormats.h"
 #include "app/CDocumentController.h"
-#include "app/CStorage.h"
 #include "app/CTabDoc.h"
-#include "RealAppServices.h"
 #include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Database.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "shelf/ShelfDoc.h"
+#include "support/LaunchedApp.h"
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QPixmap>
 #include <QTabBar>
 #include <gtest/gtest.h>
@@ -27,47 +25,27 @@
 
 namespace {
 
-void flushDeletes()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 class TabsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        delegate = std::make_unique<AppDelegate>(std::make_unique<RealAppServices>());
         // The document controller, the book window and the library's
         // documents, as launch makes them.
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        books = xdg->root() + "/books";
-        QDir().mkpath(books);
+        app.emplace();
+        books = app->folder("books");
         // After launch, which registers the program's own formats.
         readers.emplace();
     }
     void TearDown() override
     {
-        if (controller())
-            controller()->closeAllDocuments();
-        CDocumentController::destroyShared();
-        flushDeletes();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
+        app->closeDocuments();
         EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
+        app.reset();
         readers.reset();
-        xdg.reset();
     }
 
     CDocumentController* controller() { return CDocumentController::sharedDocumentController(); }
-    void preferTabs(int value) { xdg->defaults().setInteger("CPreferTabs", value); }
+    void preferTabs(int value) { app->xdg().defaults().setInteger("CPreferTabs", value); }
     QUrl bookFile(const QString& name)
     {
         const QString path = books + "/" + name;
@@ -100,8 +78,7 @@ protected:
 
     // The files opened here are no real books: any file reads.
     std::optional<wftest::StandInReaders> readers;
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    std::unique_ptr<AppDelegate> delegate;
+    std::optional<wftest::LaunchedApp> app;
     QString books;
 };
 
@@ -183,15 +160,15 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     ASSERT_EQ(window->count(), 5);
     ASSERT_EQ(visitedTabEntries().size(), 2);
     EXPECT_TRUE(visitedTabEntries().first()->inOpenStatus());
-    delegate->fireSavingActions();  // the opened tabs are written
-    EXPECT_FALSE(delegate->docsChanged());
+    app->delegate()->fireSavingActions();  // the opened tabs are written
+    EXPECT_FALSE(app->delegate()->docsChanged());
 
     // The window's close button.
     EXPECT_TRUE(window->close());
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
     EXPECT_EQ(controller()->documentCount(), 0);
-    EXPECT_TRUE(delegate->docsChanged());
+    EXPECT_TRUE(app->delegate()->docsChanged());
 
     ASSERT_EQ(closedTabGroups().size(), 1);
     const QVariantList items = closedTabGroups().first()->items();
@@ -203,7 +180,7 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
         EXPECT_FALSE(entry->inOpenStatus());
 
     // Back from the history: one window, the tabs in their order.
-    delegate->reopenTabGroup(closedTabGroups().first()->items());
+    app->delegate()->reopenTabGroup(closedTabGroups().first()->items());
     const QList<CBookWindow*> windows = CBookWindow::orderedWindows();
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(tabTitles(windows.first()).mid(0, 2), QStringList({"alpha", "beta"}));
@@ -219,7 +196,7 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     EXPECT_TRUE(visitedTabEntries().first()->inOpenStatus());
 
     // A book that is open already is not opened twice.
-    delegate->reopenTabGroup(QVariantList{QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", 0}},
+    app->delegate()->reopenTabGroup(QVariantList{QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", 0}},
                                           QVariantMap{{"BookID", 999}}});
     EXPECT_EQ(controller()->documentCount(), 4);
     EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
@@ -227,31 +204,31 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
 
 TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
 {
-    EXPECT_EQ(delegate->currentDocument(), nullptr);
+    EXPECT_EQ(app->delegate()->currentDocument(), nullptr);
     preferTabs(1);
     CTabDoc* a = open("alpha.epub");
     CTabDoc* b = open("beta.pdf");
-    EXPECT_EQ(delegate->currentDocument(), b);
+    EXPECT_EQ(app->delegate()->currentDocument(), b);
     a->showWindows();
-    EXPECT_EQ(delegate->currentDocument(), a);
+    EXPECT_EQ(app->delegate()->currentDocument(), a);
 
     preferTabs(2);
     CTabDoc* c = open("gamma.epub");
     ASSERT_NE(windowOf(c), windowOf(a));
-    EXPECT_EQ(delegate->currentDocument(), c);
+    EXPECT_EQ(app->delegate()->currentDocument(), c);
     windowOf(a)->orderFront();
-    EXPECT_EQ(delegate->currentDocument(), a);
+    EXPECT_EQ(app->delegate()->currentDocument(), a);
     // The user picks the other tab of that window.
     windowOf(a)->tabBar()->setCurrentIndex(1);
-    EXPECT_EQ(delegate->currentDocument(), b);
+    EXPECT_EQ(app->delegate()->currentDocument(), b);
 
     // The window in front goes: the tab of the one behind it answers.
     EXPECT_TRUE(windowOf(a)->close());
-    flushDeletes();
-    EXPECT_EQ(delegate->currentDocument(), c);
+    wftest::flushDeletes();
+    EXPECT_EQ(app->delegate()->currentDocument(), c);
     c->close();
-    flushDeletes();
-    EXPECT_EQ(delegate->currentDocument(), nullptr);
+    wftest::flushDeletes();
+    EXPECT_EQ(app->delegate()->currentDocument(), nullptr);
 }
 
 TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
@@ -269,11 +246,11 @@ TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
     ASSERT_NE(windowOf(other), pair);
     ShelfHistory::insertNewHistoryWithTabs({QVariantMap{{"url", "channel://localhost/folder/7"}}});
     EXPECT_TRUE(pair->close());
-    flushDeletes();
+    wftest::flushDeletes();
     ASSERT_EQ(closedTabGroups().size(), 2);
     const ShelfHistoryPtr older = closedTabGroups().at(1);
-    delegate->fireSavingActions();
-    ASSERT_FALSE(delegate->docsChanged());
+    app->delegate()->fireSavingActions();
+    ASSERT_FALSE(app->delegate()->docsChanged());
 
     CBookWindow* remaining = windowOf(other);
     ASSERT_EQ(CBookWindow::orderedWindows(), QList<CBookWindow*>{remaining});
@@ -293,7 +270,7 @@ TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
     EXPECT_EQ(remaining->count(), 1);
     // The group has left the list; the older one is next.
     EXPECT_EQ(closedTabGroups(), QList<ShelfHistoryPtr>{older});
-    EXPECT_TRUE(delegate->docsChanged());
+    EXPECT_TRUE(app->delegate()->docsChanged());
 
     reopen->trigger();
     EXPECT_TRUE(closedTabGroups().isEmpty());
@@ -329,7 +306,7 @@ public:
 TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
 {
     preferTabs(1);
-    delegate->doSafeInitialisation();
+    app->delegate()->doSafeInitialisation();
     ReadingWithTheLoopRunning reader;
     const QUrl first = bookFile("first.epub");
     const QUrl second = bookFile("second.epub");
@@ -338,7 +315,7 @@ TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
     reader.whileReading = [&](const QString&) {
         EXPECT_TRUE(controller()->isOpening());
         // Handed over by a second start: the same book and another one.
-        delegate->openItems({first.toLocalFile(), second.toLocalFile()});
+        app->delegate()->openItems({first.toLocalFile(), second.toLocalFile()});
         // A queued call that opens without naming a place.
         direct = controller()->openDocumentWithContentsOfURL2(third);
         for (int i = 0; i < 5; ++i)
@@ -352,7 +329,7 @@ TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
     EXPECT_EQ(controller()->inTab(), 0);
 
     ASSERT_TRUE(wftest::waitUntil([&] { return controller()->documentCount() == 3; }));
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_FALSE(controller()->isOpening());
     // In the order asked; the same book twice is one document.
     EXPECT_EQ(reader.reads, (QStringList{"first", "second", "third"}));
@@ -369,7 +346,7 @@ TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
     CTabDoc* a = open("alpha.epub");
     CBookWindow* window = windowOf(a);
     EXPECT_TRUE(window->close());
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(closedTabGroups().isEmpty());
     EXPECT_EQ(controller()->documentCount(), 0);
     ASSERT_EQ(visitedTabEntries().size(), 1);
@@ -380,14 +357,14 @@ TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
     window = windowOf(b);
     ASSERT_EQ(window->count(), 2);
     emit window->tabBar()->tabCloseRequested(0);
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_EQ(controller()->documents(), QList<CTabDoc*>({c}));
     ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
     EXPECT_EQ(window->count(), 1);
     EXPECT_EQ(window->windowTitle(), "gamma");
     EXPECT_TRUE(closedTabGroups().isEmpty());
     emit window->tabBar()->tabCloseRequested(0);
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
     EXPECT_EQ(controller()->documentCount(), 0);
 }
@@ -447,7 +424,7 @@ TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)
     QPointer<CTabDoc> p = lib;
     lib->lazyClose();
     EXPECT_EQ(controller()->documentCount(), 2);
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(p.isNull());
     EXPECT_EQ(controller()->documentCount(), 1);
 
@@ -455,7 +432,7 @@ TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)
     QPointer<CTabDoc> q = other;
     other->lazyClose();
     delete other;
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(q.isNull());
     EXPECT_EQ(controller()->documentCount(), 0);
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());

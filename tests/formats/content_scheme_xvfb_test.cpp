@@ -3,6 +3,7 @@
 // reload asks the reader again; local files and paths out of the book stay
 // out of reach. One web view for all of it: each start costs seconds.
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -23,6 +24,8 @@
 using namespace wf;
 
 namespace {
+
+using wftest::runScript;
 
 QByteArray pngBytes(int w, int h)
 {
@@ -61,18 +64,6 @@ public:
     std::mutex mutex;
     QStringList asked;
 };
-
-QVariant runScript(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
-}
 
 bool loadAndWait(QWebEngineView& view, const QUrl& url, bool* ok)
 {

@@ -3,6 +3,7 @@
 // anchors are where the links lead, and the page's divisions close as the
 // web engine reads them.
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
 #include <QUrl>
 #include <QWebEnginePage>
@@ -19,6 +20,8 @@ using namespace wf;
 
 namespace {
 
+using wftest::runScript;
+
 class FakeDoc : public IBookDocumentServices {
 public:
     QVariant getPreferenceWithKey(const QString&) const override { return {}; }
@@ -27,18 +30,6 @@ public:
     qint64 articleId() const override { return 3; }
     void notifyIndexingOver(bool) override {}
 };
-
-QVariant runScript(QWebEnginePage* page, const QString& script)
-{
-    QVariant result;
-    bool done = false;
-    page->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
-}
 
 } // namespace
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -14,14 +13,12 @@
 #include <QTest>
 #include <QTreeView>
 
-#include "RealAppServices.h"
+#include <optional>
+
 #include "annotations/CAnnotationAttributes.h"
 #include "annotations/NotesStore.h"
-#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
-#include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "app/WrenfieldDocSearch.h"
 #include "formats/BookCovers.h"
@@ -40,6 +37,7 @@
 #include "platform/PasswordPrompt.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -48,40 +46,14 @@ class PDFBook : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        books = xdg->root() + "/books";
-        QDir().mkpath(books);
-        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
-            alerts.append(r);
-            return wf::Alerts::FirstButton;
-        });
+        app.emplace();
+        books = app->folder("books");
+        app->recordAlerts();
     }
     void TearDown() override
     {
-        wf::Alerts::setHandler({});
         wf::PasswordPrompt::setHandler({});
-        closeAll();
-        CDocumentController::destroyShared();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
-    }
-
-    void closeAll()
-    {
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        app.reset();
     }
 
     // A copy of a fixture under the books folder.
@@ -95,7 +67,7 @@ protected:
 
     WrenfieldDoc* open(const QString& path)
     {
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
         auto* c = CDocumentController::sharedDocumentController();
         if (!c || c->documentCount() == 0)
             return nullptr;
@@ -108,11 +80,8 @@ protected:
         return controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
     }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
+    std::optional<wftest::LaunchedApp> app;
     QString books;
-    QList<wf::AlertRequest> alerts;
 };
 
 } // namespace
@@ -122,7 +91,7 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     const QString path = copy("book.pdf");
     WrenfieldDoc* doc = open(path);
     ASSERT_NE(doc, nullptr);
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
     ASSERT_NE(doc->pdfDoc(), nullptr);
     EXPECT_EQ(doc->realDoc()->docType(), "pdf");
     EXPECT_EQ(doc->titleName(), "book");
@@ -177,7 +146,7 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     EXPECT_EQ(view->currentPageIndex(), 4u);
     EXPECT_EQ(doc->currentPageLabel(), "2");
     // A link between books by label.
-    services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("wfbook://localhost/%1?page=ii").arg(doc->bookId())));
+    app->services()->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("wfbook://localhost/%1?page=ii").arg(doc->bookId())));
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
     EXPECT_EQ(view->currentPageIndex(), 1u);
 }
@@ -191,7 +160,7 @@ TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)
     view->setDisplayMode(3);
     view->setScaleFactor(1.5);
     view->goToPageByIndex(6);
-    closeAll();
+    app->closeAllDocuments();
     ASSERT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
 
     doc = open(path);
@@ -204,7 +173,7 @@ TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)
 
     // Automatic scaling is kept too.
     view->setAutoScales(true);
-    closeAll();
+    app->closeAllDocuments();
     view = viewOf(open(path));
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->autoScales());
@@ -215,11 +184,11 @@ TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
 {
     for (const char* name : {"damaged.pdf", "notpdf.pdf"}) {
         SCOPED_TRACE(name);
-        alerts.clear();
+        app->alerts().clear();
         EXPECT_EQ(open(copy(QString::fromLatin1(name))), nullptr);
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
-        EXPECT_TRUE(alerts.first().message.contains(QString::fromLatin1(name)));
+        ASSERT_EQ(app->alerts().size(), 1);
+        EXPECT_EQ(app->alerts().first().informativeText, "Can't read from book content.");
+        EXPECT_TRUE(app->alerts().first().message.contains(QString::fromLatin1(name)));
     }
     if (!pdftest::haveEncryptedFixture())
         GTEST_SKIP() << "qpdf is not installed";
@@ -228,11 +197,11 @@ TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
         ++asked;
         return std::nullopt;
     });
-    alerts.clear();
+    app->alerts().clear();
     EXPECT_EQ(open(copy("encrypted.pdf")), nullptr);
     EXPECT_EQ(asked, 1);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+    ASSERT_EQ(app->alerts().size(), 1);
+    EXPECT_EQ(app->alerts().first().informativeText, "Can't read from book content.");
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
 
@@ -263,14 +232,14 @@ TEST_F(PDFBook, ReadsTheFileAgainWhenItChangesOutside)
     EXPECT_EQ(view->document()->pageCount(), 3u);
     EXPECT_EQ(view->document(), doc->realDoc());
     EXPECT_NE(doc->fingerPrint(), before);
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
     // A damaged file left behind empties the view and says why.
     QFile::remove(path);
     ASSERT_TRUE(QFile::copy(pdftest::fixture("damaged.pdf"), path));
     doc->reloadBookFromOutside();
     EXPECT_EQ(view->document(), nullptr);
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_EQ(alerts.first().informativeText, "Can't read from book content.");
+    ASSERT_EQ(app->alerts().size(), 1);
+    EXPECT_EQ(app->alerts().first().informativeText, "Can't read from book content.");
 }
 
 TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
@@ -378,7 +347,7 @@ TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
     EXPECT_EQ(shown(), at(5, 0));
 
     // Closed, the book's index is complete; opened again, it is not built anew.
-    closeAll();
+    app->closeAllDocuments();
     const QDateTime built = QFileInfo(indexFile).lastModified();
     WrenfieldDoc* again = open(path);
     ASSERT_NE(again, nullptr);
@@ -432,7 +401,7 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     // Closing writes what changed since.
     view->addAnnotationWithType(wf::kNoteAnnotation, static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(5),
                                 QRectF(10, 10, 16, 16));
-    closeAll();
+    app->closeAllDocuments();
     EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap().value("notes").toList().size(), 2);
 
     // Opened again: the annotations are back on their pages, nothing to
@@ -461,16 +430,16 @@ TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
     WrenfieldDoc* doc = open(path);
     ASSERT_NE(doc, nullptr);
     const QString notes = doc->_noteFile();
-    closeAll();
+    app->closeAllDocuments();
     const QByteArray damaged("bplist00 this was a notes file once");
     ASSERT_TRUE(wftest::writeFile(notes, damaged));
-    alerts.clear();
+    app->alerts().clear();
 
     doc = open(path);
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(doc->pdfDoc())->isReadingNotes(); }));
-    ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().message.contains("could not be read"));
+    ASSERT_EQ(app->alerts().size(), 1);
+    EXPECT_TRUE(app->alerts().first().message.contains("could not be read"));
     EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
     EXPECT_FALSE(QFileInfo::exists(notes));
 
@@ -480,8 +449,8 @@ TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
     doc->saveBookAnnotationsPeriodically();
     EXPECT_EQ(wf::readNotesFile(notes).state, wf::NotesFileContents::Read);
     EXPECT_EQ(wftest::readFile(notes + ".bad"), damaged);
-    closeAll();
-    EXPECT_EQ(alerts.size(), 1);
+    app->closeAllDocuments();
+    EXPECT_EQ(app->alerts().size(), 1);
 }
 
 TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)

@@ -2,20 +2,15 @@
 // paginated, in the reading view beside its contents; it turns pages, changes
 // its layout and its text size; closed and opened again, it comes back at the
 // same page with the same settings, from its page cache.
-#include "app/AppDelegate.h"
 #include "reader/BookContentSession.h"
 #include "app/CDocumentController.h"
-#include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
-#include "RealAppServices.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "app/WrenfieldDocSearch.h"
 #include "foundation/OutlineViews.h"
 #include "formats/DocOutline.h"
 #include "reader/BookWindowController.h"
 #include "formats/XMLBook.h"
-#include "library/Database.h"
 #include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
@@ -23,11 +18,12 @@
 #include "reader/CBookWindow.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
+#include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -40,69 +36,32 @@
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 QVariant runApp(CWebView* view, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    view->bookPage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
+    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
 }
 
 class BookReadingEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
-            alerts.append(r);
-            return wf::Alerts::FirstButton;
-        });
-        book = xdg->root() + "/books/Reading Test.epub";
-        QDir().mkpath(xdg->root() + "/books");
+        app.emplace();
+        app->recordAlerts();
+        book = app->folder("books") + "/Reading Test.epub";
         QProcess p;
         p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), book});
         madeBook = p.waitForFinished(60000) && p.exitCode() == 0;
     }
-    void TearDown() override
-    {
-        wf::Alerts::setHandler({});
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        CDocumentController::destroyShared();
-        flush();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
-    }
-    static void flush()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
+    void TearDown() override { app.reset(); }
 
     // Opens the book and waits until its pages are made; the document, or null.
     WrenfieldDoc* openBook()
     {
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
-        auto* c = CDocumentController::sharedDocumentController();
-        if (!c || c->documentCount() != 1)
-            return nullptr;
-        auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        WrenfieldDoc* doc = app->open(book);
         if (!doc || !dynamic_cast<BookContentSession*>(doc->bookContent()))
             return nullptr;
         // Made and cached (the first time), or taken from the cache.
@@ -118,10 +77,7 @@ protected:
         return controller ? controller->webView() : nullptr;
     }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
-    QList<wf::AlertRequest> alerts;
+    std::optional<wftest::LaunchedApp> app;
     QString book;
     bool madeBook = false;
 };
@@ -136,7 +92,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
 
     WrenfieldDoc* doc = openBook();
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
     CWebView* view = webViewOf(doc);
     ASSERT_TRUE(view);
     auto* window = qobject_cast<CBookWindow*>(doc->window());
@@ -196,7 +152,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
 
     // Closed, then opened again: the same page, layout and text size, from the cache.
     doc->close();
-    flush();
+    wftest::flushDeletes();
     ASSERT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
     doc = openBook();
     ASSERT_TRUE(doc);
@@ -414,7 +370,7 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
 
     // Closed, the book keeps its index; opened again, it is not built anew.
     CDocumentController::sharedDocumentController()->closeAllDocuments();
-    flush();
+    wftest::flushDeletes();
     const QDateTime built = QFileInfo(indexFile).lastModified();
     WrenfieldDoc* again = openBook();
     ASSERT_TRUE(again);

@@ -57,14 +57,6 @@ public:
     Q_INVOKABLE void changeShelfLayout(QObject* sender) { ++layouts; }
 };
 
-void flushDeletes()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
-
 class BookWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,7 +69,7 @@ protected:
         for (const QPointer<CTabDoc>& d : docs)
             if (d)
                 d->close();
-        flushDeletes();
+        wftest::flushDeletes();
         EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
         xdg.reset();
     }
@@ -416,7 +408,7 @@ TEST_F(BookWindowTest, ProgressSheetFromStartToEnd)
     QPointer<CProgressController> gone = sheet;
     c->endProgress();
     EXPECT_EQ(c->progressController(), nullptr);
-    flushDeletes();
+    wftest::flushDeletes();
     EXPECT_TRUE(gone.isNull());
 }
 

@@ -2,16 +2,10 @@
 // paginated page beside its contents, with its cover; the layout switch
 // shows it topic by topic (steps, links between topics, the contents
 // following) and back; a damaged file ends in an alert.
-#include "app/AppDelegate.h"
-#include "app/CDocumentController.h"
-#include "app/CStorage.h"
 #include "app/IDocContentsViewController.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
-#include "RealAppServices.h"
 #include "formats/XMLBook.h"
 #include "formats/chm/CHMDocument.h"
-#include "library/Database.h"
 #include "platform/Alerts.h"
 #include "platform/StoredNames.h"
 #include "reader/BookContentSession.h"
@@ -19,9 +13,10 @@
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
+#include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
-#include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
@@ -29,56 +24,23 @@
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
 
-namespace {
+#include <optional>
 
-QVariant runScript(CWebView* view, const QString& script, QWebEngineScript::ScriptWorldId world)
-{
-    QVariant result;
-    bool done = false;
-    view->bookPage()->runJavaScript(script, world, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
-}
+namespace {
 
 class CHMReading : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
-            alerts.append(r);
-            return wf::Alerts::FirstButton;
-        });
-        QDir().mkpath(xdg->root() + "/books");
+        app.emplace();
+        app->recordAlerts();
+        app->folder("books");
     }
-    void TearDown() override
-    {
-        wf::Alerts::setHandler({});
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        CDocumentController::destroyShared();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
-    }
+    void TearDown() override { app.reset(); }
 
     QString book(const QString& fixture, const QByteArray& bytes = QByteArray())
     {
-        const QString path = xdg->root() + "/books/" + fixture;
+        const QString path = app->root() + "/books/" + fixture;
         if (bytes.isNull())
             QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/") + fixture, path);
         else
@@ -86,14 +48,7 @@ protected:
         return path;
     }
 
-    WrenfieldDoc* open(const QString& path)
-    {
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        auto* c = CDocumentController::sharedDocumentController();
-        if (!c || c->documentCount() != 1)
-            return nullptr;
-        return qobject_cast<WrenfieldDoc*>(c->documents().first());
-    }
+    WrenfieldDoc* open(const QString& path) { return app->open(path); }
 
     static CWebView* webViewOf(WrenfieldDoc* doc)
     {
@@ -111,12 +66,13 @@ protected:
         return true;
     }
 
+    static QVariant runScript(CWebView* view, const QString& script, quint32 world)
+    {
+        return wftest::runScript(view->bookPage(), script, world);
+    }
     static QString shownFile(CWebView* view) { return view->bookPage()->url().path(); }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
-    QList<wf::AlertRequest> alerts;
+    std::optional<wftest::LaunchedApp> app;
 };
 
 } // namespace
@@ -125,7 +81,7 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
 {
     WrenfieldDoc* doc = open(book("merged.chm"));
     ASSERT_TRUE(doc);
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
     ASSERT_TRUE(doc->chmDoc());
     EXPECT_GT(doc->bookId(), 0);  // the library has its row
     CWebView* view = webViewOf(doc);
@@ -206,7 +162,7 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
         [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000));
     EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
     EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("auto"));
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
 }
 
 TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
@@ -252,6 +208,6 @@ TEST_F(CHMReading, ADamagedBookEndsInAnAlert)
     QByteArray bytes = wftest::readFile(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/merged.chm"));
     bytes.replace(bytes.size() - 6000, 6000, QByteArray(6000, '\0'));
     open(book("damaged.chm", bytes));
-    ASSERT_TRUE(wftest::waitUntil([&] { return !alerts.isEmpty(); }, 10000));
-    EXPECT_EQ(alerts.first().informativeText, QStringLiteral("Can't read from book content."));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !app->alerts().isEmpty(); }, 10000));
+    EXPECT_EQ(app->alerts().first().informativeText, QStringLiteral("Can't read from book content."));
 }

@@ -8,27 +8,24 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
-#include "RealAppServices.h"
-#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
-#include "app/CStorage.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
-#include "library/Database.h"
 #include "platform/Alerts.h"
 #include "reader/ComicContentSession.h"
 #include "reader/ComicContentView.h"
 #include "reader/ComicView.h"
 #include "reader/DocContentsViewController.h"
+#include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "../formats/comic_fixtures.h"
+
+#include <optional>
 
 namespace {
 
@@ -36,47 +33,15 @@ class ComicReadingEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
-            alerts.append(r);
-            return wf::Alerts::FirstButton;
-        });
-        QDir().mkpath(xdg->root() + "/books");
+        app.emplace();
+        app->recordAlerts();
+        app->folder("books");
     }
-    void TearDown() override
-    {
-        wf::Alerts::setHandler({});
-        closeAll();
-        CDocumentController::destroyShared();
-        flush();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
-    }
-    static void flush()
-    {
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-    }
-    static void closeAll()
-    {
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        flush();
-    }
+    void TearDown() override { app.reset(); }
 
     QString book(const QString& fixture, const QString& name)
     {
-        const QString path = xdg->root() + "/books/" + name;
+        const QString path = app->root() + "/books/" + name;
         if (!QFile::exists(path))
             EXPECT_TRUE(QFile::copy(comictest::fixture(fixture), path));
         return path;
@@ -84,11 +49,7 @@ protected:
     // Opens the file; the comic's document, or null.
     WrenfieldDoc* open(const QString& path)
     {
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        auto* c = CDocumentController::sharedDocumentController();
-        if (!c || c->documentCount() != 1)
-            return nullptr;
-        auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        WrenfieldDoc* doc = app->open(path);
         if (!doc || !doc->comicDoc() || !dynamic_cast<ComicContentSession*>(doc->bookContent()))
             return nullptr;
         return doc;
@@ -121,10 +82,7 @@ protected:
         return wftest::waitUntil([&] { return pageAt(view, x, y) == page; }, 15000);
     }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
-    QList<wf::AlertRequest> alerts;
+    std::optional<wftest::LaunchedApp> app;
 };
 
 } // namespace
@@ -199,7 +157,7 @@ TEST_F(ComicReadingEndToEnd, ShowsThePagesInOrderInEveryModeAndComesBackWhereItW
     EXPECT_TRUE(showsPage(view, 0.5, 0.5, 3));
     view->zoomIn();
     EXPECT_DOUBLE_EQ(view->scaleFactor(), 1.15);
-    closeAll();
+    app->closeAllDocuments();
 
     doc = open(path);
     ASSERT_TRUE(doc);
@@ -209,7 +167,7 @@ TEST_F(ComicReadingEndToEnd, ShowsThePagesInOrderInEveryModeAndComesBackWhereItW
     EXPECT_EQ(view->currentPageIndex(), 2u);
     EXPECT_NEAR(view->scaleFactor(), 1.15, 1e-6);
     EXPECT_TRUE(showsPage(view, 0.5, 0.2, 3));
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
 }
 
 TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
@@ -229,16 +187,16 @@ TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
         QTest::keyClick(view, Qt::Key_End);  // not a key of the view
         QTest::keyClick(view, Qt::Key_Space);
         EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
-        closeAll();
+        app->closeAllDocuments();
     }
-    EXPECT_TRUE(alerts.isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty());
 
     for (const char* name : {"nopages.cbz", "mtree.cbz", "bomb.cbz"}) {
         SCOPED_TRACE(name);
-        alerts.clear();
+        app->alerts().clear();
         const QString path = book(QString::fromLatin1(name), QString::fromLatin1(name));
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        flush();
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        wftest::flushDeletes();
         auto* c = CDocumentController::sharedDocumentController();
         if (QString::fromLatin1(name) == QLatin1String("bomb.cbz")) {
             // Its pages that can't be read show as nothing; the others show.
@@ -248,11 +206,11 @@ TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
             EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 0));
             viewOf(doc)->goToPageByIndex(2);
             EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 1));
-            closeAll();
+            app->closeAllDocuments();
             continue;
         }
         EXPECT_EQ(c->documentCount(), 0);
-        ASSERT_EQ(alerts.size(), 1);
-        EXPECT_TRUE(alerts.first().message.contains(QString::fromLatin1(name)));
+        ASSERT_EQ(app->alerts().size(), 1);
+        EXPECT_TRUE(app->alerts().first().message.contains(QString::fromLatin1(name)));
     }
 }

@@ -3,27 +3,22 @@
 // for and no others, and the reading view looks as before afterwards. A PDF
 // book exports and prints its own pages. A preference changed in the
 // preferences window reaches the open book.
-#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
-#include "app/CStorage.h"
 #include "app/PreferencePanes.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
-#include "library/Database.h"
-#include "platform/Alerts.h"
 #include "reader/BookContentSession.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
-#include "RealAppServices.h"
 #include "pdf/CPDFView.h"
+#include "support/LaunchedApp.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QDir>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -32,19 +27,13 @@
 #include <poppler-qt6.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
 QVariant runScript(CWebView* view, const QString& script)
 {
-    QVariant result;
-    bool done = false;
-    view->bookPage()->runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
+    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
 }
 
 // The letters and digits of a text in order: layout (lines, blocks) aside.
@@ -57,25 +46,13 @@ class BookPrintingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
-        services = new RealAppServices;
-        delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(services));
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-        wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
-            alerts.append(r.message + " " + r.informativeText);
-            return wf::Alerts::FirstButton;
-        });
-        const QString book = xdg->root() + "/books/Reading Test.epub";
-        QDir().mkpath(xdg->root() + "/books");
+        app.emplace();
+        app->recordAlerts();
+        const QString book = app->folder("books") + "/Reading Test.epub";
         QProcess p;
         p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py", book});
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-        services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
-        auto* c = CDocumentController::sharedDocumentController();
-        ASSERT_EQ(c->documentCount(), 1);
-        doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
+        doc = app->open(book);
         ASSERT_NE(doc, nullptr);
         ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 6; }, 60000));
         auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
@@ -87,19 +64,7 @@ protected:
     {
         WrenfieldDoc::setSavePanelRunner({});
         WrenfieldDoc::setPrintPanelRunner({});
-        wf::Alerts::setHandler({});
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        CDocumentController::destroyShared();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
-        xdg.reset();
+        app.reset();
     }
     // The text of book page i as the view shows it.
     QString pageText(int i)
@@ -108,12 +73,9 @@ protected:
     }
     bool idle() { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 60000); }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    RealAppServices* services = nullptr;
-    std::unique_ptr<AppDelegate> delegate;
+    std::optional<wftest::LaunchedApp> app;
     WrenfieldDoc* doc = nullptr;
     CWebView* view = nullptr;
-    QStringList alerts;
 };
 
 } // namespace
@@ -123,13 +85,13 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     // Three pages of a book read a page at a time.
     view->setDisplayMode(0);
     ASSERT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.mode").toInt() == 0; }));
-    const QString pages = xdg->root() + "/pages.pdf";
+    const QString pages = app->root() + "/pages.pdf";
     WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{5, 2, 3});
     doc->exportSelectedPages(&item);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    ASSERT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(pages);
     ASSERT_TRUE(pdf);
     ASSERT_EQ(pdf->numPages(), 3);
@@ -146,7 +108,7 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     EXPECT_EQ(runScript(view, "document.getElementById('wf_print_style') === null").toBool(), true);
 
     // The whole book, printed on paper.
-    const QString printed = xdg->root() + "/printed.pdf";
+    const QString printed = app->root() + "/printed.pdf";
     WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(printed);
@@ -184,9 +146,9 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
 
 TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)
 {
-    const QString book = xdg->root() + "/books/Field Notes.pdf";
+    const QString book = app->root() + "/books/Field Notes.pdf";
     ASSERT_TRUE(wftest::writeTestPdf(book, 6, {{"Chapter A", 0, {{"A.1", 1, {}}}}, {"Chapter B", 3, {}}}));
-    services->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(book));
     WrenfieldDoc* pdfBook = nullptr;
     ASSERT_TRUE(wftest::waitUntil([&] {
         for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
@@ -205,7 +167,7 @@ TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsTh
     ASSERT_FALSE(blank.isEmpty());
     EXPECT_EQ(wf::ActionRouter::actionOf(blank.first()), "setAutoScaleWin");
 
-    const QString pages = xdg->root() + "/pdf-pages.pdf";
+    const QString pages = app->root() + "/pdf-pages.pdf";
     WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{1, 3, 4});
@@ -222,7 +184,7 @@ TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsTh
     EXPECT_EQ(outline.at(1).name(), "Chapter B");
     EXPECT_EQ(outline.at(1).destination()->pageNumber(), 2);
 
-    const QString printed = xdg->root() + "/pdf-printed.pdf";
+    const QString printed = app->root() + "/pdf-printed.pdf";
     WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(printed);
@@ -234,5 +196,5 @@ TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsTh
     std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
     ASSERT_TRUE(paper);
     EXPECT_EQ(paper->numPages(), 3);
-    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }

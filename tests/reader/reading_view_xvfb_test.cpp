@@ -17,6 +17,7 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
+#include "support/WebScripts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -118,14 +119,7 @@ public:
 
 QVariant runIn(CWebView* view, const QString& script, QWebEngineScript::ScriptWorldId world)
 {
-    QVariant result;
-    bool done = false;
-    view->bookPage()->runJavaScript(script, world, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    wftest::waitUntil([&] { return done; }, 10000);
-    return result;
+    return wftest::runScript(view->bookPage(), script, world);
 }
 
 QVariant app(CWebView* view, const QString& script)
@@ -163,10 +157,7 @@ struct Reading {
         controller.reset();
         session.reset();
         doc.reset();
-        for (int i = 0; i < 3; ++i) {
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QCoreApplication::processEvents();
-        }
+        wftest::flushDeletes();
     }
 };
 
@@ -1062,14 +1053,7 @@ TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)
     page.setHtml(topic, QUrl(QStringLiteral("about:blank")));
     ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
     const auto run = [&](const QString& script) {
-        QVariant result;
-        bool done = false;
-        page.runJavaScript(script, QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        wftest::waitUntil([&] { return done; }, 10000);
-        return result;
+        return wftest::runScript(&page, script, QWebEngineScript::ApplicationWorld);
     };
     for (const QString& name : BookContentSession::chmScriptNames(true)) {
         const QString text = BookContentSession::javascriptFileText(name);

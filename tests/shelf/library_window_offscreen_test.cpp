@@ -3,19 +3,14 @@
 // their covers and metadata, a double click that opens a book in a tab,
 // searches by title, author and publisher, folders that become watched
 // folders, and groups that give their collections back when deleted.
-#include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
-#include "app/CStorage.h"
 #include "app/LibraryLists.h"
 #include "platform/ActionRouter.h"
-#include "app/ShelfHistory.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/BookFormats.h"
 #include "formats/Fingerprint.h"
 #include "library/Database.h"
 #include "library/Folder.h"
-#include "library/FoldersTree.h"
-#include "RealAppServices.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "shelf/HomeShelfViewController.h"
@@ -29,27 +24,21 @@
 #include "platform/SearchIndex.h"
 #include "shelf/ShelfView.h"
 #include "platform/Alerts.h"
+#include "support/LaunchedApp.h"
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QDir>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace {
+#include <optional>
 
-void flushDeletes()
-{
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+namespace {
 
 QMimeData* filesDrag(const QStringList& paths)
 {
@@ -65,19 +54,15 @@ class LibraryWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        xdg = std::make_unique<wftest::ScopedXdg>();
-        resetTabHistoryForTesting();
         saved = wf::BookFormats::allFormats();
         // Real EPUB covers and metadata; a stand-in reader opens the book,
         // so no web view is made.
         wf::BookFormat epub = *wf::BookFormats::formatForType("EPUB");
         epub.factory = wftest::standInFormat("EPUB", {"epub"}).factory;
         wf::BookFormats::registerFormat(epub);
-        delegate = std::make_unique<AppDelegate>(std::make_unique<RealAppServices>());
-        delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
+        app.emplace();
         Article::setFileFingerprinter(&fingerprintOfFile);
-        books = xdg->root() + "/books";
+        books = app->root() + "/books";
         QProcess p;
         p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_library_books.py", books});
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
@@ -90,18 +75,9 @@ protected:
         sharedShelfSearchWorker()->cancel();
         ShelfSearchWorker::closeSharedIndexForTesting();
         wf::ContentIndex::close();
-        if (auto* c = CDocumentController::sharedDocumentController())
-            c->closeAllDocuments();
-        CDocumentController::destroyShared();
-        flushDeletes();
-        EXPECT_TRUE(CStorage::sharedStorage()->waitForPendingWrites(5000));
-        delegate.reset();
-        FoldersTree::setShared(nullptr);
-        Database::resetSharedForTesting();
+        app.reset();
         Article::setFileFingerprinter({});
-        resetTabHistoryForTesting();
         wf::BookFormats::restoreFormats(saved);
-        xdg.reset();
     }
 
     ShelfDoc* openLibrary()
@@ -173,8 +149,7 @@ protected:
         });
     }
 
-    std::unique_ptr<wftest::ScopedXdg> xdg;
-    std::unique_ptr<AppDelegate> delegate;
+    std::optional<wftest::LaunchedApp> app;
     QList<wf::BookFormat> saved;
     QString books;
     Database* db = nullptr;

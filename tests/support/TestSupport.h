@@ -35,6 +35,10 @@ private:
 // Runs the event loop until pred() is true or the time runs out; answers pred().
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
+// Runs the deletions asked for with deleteLater, a few rounds over, with the
+// events they post: windows and documents closed are gone afterwards.
+void flushDeletes();
+
 // Writes bytes to a file, creating folders; answers success.
 bool writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);

@@ -1,0 +1,160 @@
+#pragma once
+// What several benchmarks share: made-up words for generated books, a zip
+// or 7-Zip entry written with libarchive, the fts5 table of a reference
+// index, the timing of a reference program, the median of runs, the peak
+// resident memory and a wait that lets the event loop run. Main thread.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <vector>
+
+namespace wfbench {
+
+// The middle of the values (the upper one of an even count); ifEmpty
+// without any.
+inline double median(std::vector<double> values, double ifEmpty = 0)
+{
+    if (values.empty())
+        return ifEmpty;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median seconds of runs of a program, its output thrown away, before()
+// called ahead of each; 0 when a run failed or took longer than timeoutMs.
+inline double medianRunSeconds(const QString& program, const QStringList& arguments, int runs, int timeoutMs,
+                               const std::function<void()>& before = {})
+{
+    std::vector<double> seconds;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(program, arguments);
+        if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0)
+            return 0;
+        seconds.push_back(double(t.nsecsElapsed()) / 1e9);
+    }
+    return median(seconds);
+}
+
+// The peak resident memory of this process so far, in KB.
+inline long peakRssKb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Runs the event loop until done() holds; false when timeoutMs passed first.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// ---- generated books ----------------------------------------------------------------------------
+
+// The next number of a xorshift sequence (s must not be 0).
+inline quint64 nextRandom(quint64& s)
+{
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+}
+
+// Words of 2 to 10 lower-case letters drawn from the sequence.
+inline std::vector<QByteArray> randomWords(quint64& seed, int count)
+{
+    std::vector<QByteArray> words;
+    for (int i = 0; i < count; ++i) {
+        QByteArray w;
+        const int len = 2 + int(nextRandom(seed) % 9);
+        for (int k = 0; k < len; ++k)
+            w.append(char('a' + nextRandom(seed) % 26));
+        words.push_back(w);
+    }
+    return words;
+}
+
+// Made-up words of minSyllables to 4 syllables, as titles, authors and the
+// words of a book have.
+inline std::vector<QString> madeUpWords(std::mt19937& random, int count, int minSyllables)
+{
+    static const char* syllables[] = {"ka", "lo", "mi", "ren", "tha", "or", "ven", "sil", "dor", "an", "el",
+                                      "is", "quor", "bri", "stel", "mon", "ar", "ith", "ul", "gan", "fe", "ny",
+                                      "ro", "sa", "tu", "ve", "ce", "di", "po", "ha", "lé", "ço"};
+    std::uniform_int_distribution<int> syllable(0, int(std::size(syllables)) - 1);
+    std::uniform_int_distribution<int> length(minSyllables, 4);
+    std::vector<QString> words;
+    for (int i = 0; i < count; ++i) {
+        QString word;
+        const int n = length(random);
+        for (int s = 0; s < n; ++s)
+            word += QString::fromUtf8(syllables[syllable(random)]);
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A file entry of an archive being written.
+inline void addArchiveEntry(archive* a, const QByteArray& name, const QByteArray& data)
+{
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name.constData());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, data.size());
+    archive_write_header(a, e);
+    archive_write_data(a, data.constData(), size_t(data.size()));
+    archive_entry_free(e);
+}
+
+// ---- reference indexes --------------------------------------------------------------------------
+
+// Makes the fts5 table of one column "body" (Unicode words, diacritics
+// folded) holding the texts, in one transaction.
+template <typename Texts>
+void fillFts5Table(sqlite3* db, const QByteArray& table, const Texts& texts)
+{
+    sqlite3_exec(db,
+                 ("CREATE VIRTUAL TABLE " + table + " USING fts5(body, tokenize='unicode61 remove_diacritics 2');")
+                     .constData(),
+                 nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, ("INSERT INTO " + table + "(body) VALUES(?1)").constData(), -1, &insert, nullptr);
+    for (const QString& text : texts) {
+        const QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(insert, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+}
+
+} // namespace wfbench

@@ -1,0 +1,70 @@
+#pragma once
+// The values of libplist nodes, for the readers of property lists and of
+// keyed archives, and an owner of a node tree. Each reader takes a node of
+// its type (the caller has looked); lengths come from the node, never from
+// a terminator. Any thread; nodes are not shared between threads.
+#include <QByteArray>
+#include <QString>
+
+#include <plist/plist.h>
+
+#include <memory>
+
+namespace wf::PlistNodes {
+
+// Seconds between the Unix epoch and the epoch of plist dates (2001-01-01 UTC).
+constexpr qint64 kDateEpoch = 978307200;
+
+struct NodeDeleter {
+    void operator()(void* n) const
+    {
+        if (n)
+            plist_free(static_cast<plist_t>(n));
+    }
+};
+// A node tree freed with its owner.
+using NodePtr = std::unique_ptr<void, NodeDeleter>;
+
+inline QString stringOf(plist_t node)
+{
+    uint64_t len = 0;
+    const char* p = plist_get_string_ptr(node, &len);
+    return QString::fromUtf8(p ? p : "", p ? qsizetype(len) : 0);
+}
+
+inline QByteArray dataOf(plist_t node)
+{
+    uint64_t len = 0;
+    const char* p = plist_get_data_ptr(node, &len);
+    return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+}
+
+inline quint64 uintOf(plist_t node)
+{
+    uint64_t u = 0;
+    plist_get_uint_val(node, &u);
+    return u;
+}
+
+inline double realOf(plist_t node)
+{
+    double d = 0;
+    plist_get_real_val(node, &d);
+    return d;
+}
+
+inline bool boolOf(plist_t node)
+{
+    uint8_t b = 0;
+    plist_get_bool_val(node, &b);
+    return b != 0;
+}
+
+inline quint64 uidOf(plist_t node)
+{
+    uint64_t u = 0;
+    plist_get_uid_val(node, &u);
+    return u;
+}
+
+} // namespace wf::PlistNodes

@@ -1,0 +1,35 @@
+#pragma once
+// Runs a script in a web page and waits for its answer, for tests that look
+// into what a web view shows. The page answers on the main thread's event
+// loop, which runs meanwhile.
+#include <QString>
+#include <QVariant>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include <memory>
+
+#include "support/TestSupport.h"
+
+namespace wftest {
+
+// The script's answer in that world of the page (the page's own by
+// default); an invalid QVariant when none came in time.
+inline QVariant runScript(QWebEnginePage* page, const QString& script,
+                          quint32 world = QWebEngineScript::MainWorld, int timeoutMs = 10000)
+{
+    // Shared with the callback, which may come after the wait has given up.
+    struct Answer {
+        QVariant value;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    page->runJavaScript(script, world, [answer](const QVariant& v) {
+        answer->value = v;
+        answer->done = true;
+    });
+    waitUntil([&] { return answer->done; }, timeoutMs);
+    return answer->value;
+}
+
+} // namespace wftest
