@@ -141,6 +141,16 @@ void storeCoverInCache(const QString& bookPath, const QByteArray& coverData, con
         qWarning("the cover of %s could not be cached", qPrintable(bookPath));
 }
 
+QImage coverThumbnailKeptInCache(const QString& bookPath, const QByteArray& coverData, const QSize& size)
+{
+    if (coverData.isEmpty())
+        return QImage();
+    QImage thumbnail = createImageThumbnail(coverData, size.height());
+    if (!thumbnail.isNull())
+        storeCoverInCache(bookPath, coverData, size);
+    return thumbnail;
+}
+
 QImage coverImageForBookFile(const QString& path, const QSize& size)
 {
     const std::optional<BookFormat> format = BookFormats::formatForExtension(QFileInfo(path).suffix());

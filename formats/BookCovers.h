@@ -45,6 +45,10 @@ QString coverCacheFileName(const QString& bookPath, const QSize& size);
 std::optional<QByteArray> readCoverFromCache(const QString& bookPath, const QSize& size);
 // Keeps the cover unless an entry of that name exists. Written in one piece.
 void storeCoverInCache(const QString& bookPath, const QByteArray& coverData, const QSize& size);
+// What a format's cover reader answers for the cover picture it found: its
+// thumbnail at most size (null for no picture we read), the picture kept
+// in the cache when the thumbnail is made.
+QImage coverThumbnailKeptInCache(const QString& bookPath, const QByteArray& coverData, const QSize& size);
 
 // The cover of a book file at most size, its height the longer side: the
 // format is chosen by the file's extension (any case) in the list of book

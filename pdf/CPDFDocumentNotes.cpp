@@ -38,6 +38,25 @@ struct CPDFDocument::PendingNotes {
 
 namespace {
 
+// The annotation a stored note makes (null when it makes none) and its page
+// as the note names it (the last of pageCount when it names a later one).
+std::pair<std::shared_ptr<CPDFAnnotation>, qint64> annotationOfNote(const QVariant& item, IAnnotationDocument* doc,
+                                                                     qint64 pageCount)
+{
+    if (item.metaType().id() != QMetaType::QVariantMap)
+        return {nullptr, 0};
+    const QVariantMap properties = item.toMap();
+    std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, doc);
+    if (!a)
+        return {nullptr, 0};
+    qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
+    if (index < 0 || index > 0xffffffffLL)
+        index = 0;
+    if (index >= pageCount)
+        index = pageCount - 1;
+    return {std::move(a), index};
+}
+
 // Worker thread: the file, the migration and the annotations. The document
 // is only read (its page labels and page boxes, fixed once it is open).
 ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint64 pageCount)
@@ -51,20 +70,11 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     out.contents.root = QVariant();  // not needed any more: let it go here
     out.annotations.reserve(list.size());
     for (const QVariant& item : list) {
-        const QVariantMap properties = item.toMap();
-        std::shared_ptr<CPDFAnnotation> a = item.metaType().id() == QMetaType::QVariantMap
-                                                ? CPDFAnnotation::createAnnotationWithProperties(properties, doc)
-                                                : nullptr;
-        if (!a) {
+        auto note = annotationOfNote(item, doc, pageCount);
+        if (note.first)
+            out.annotations.append(std::move(note));
+        else
             out.unread.append(item);
-            continue;
-        }
-        qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
-        if (index < 0 || index > 0xffffffffLL)
-            index = 0;
-        if (index >= pageCount)
-            index = pageCount - 1;
-        out.annotations.append({std::move(a), index});
     }
     out.older = !out.annotations.isEmpty() && version < kNotesFileVersion;
     return out;
@@ -164,20 +174,11 @@ bool CPDFDocument::addAnnotationsFromDictionaries(const QVariantList& list, CPDF
         undo->disableUndoRegistration();
     bool added = false;
     for (const QVariant& item : list) {
-        const QVariantMap properties = item.toMap();
-        std::shared_ptr<CPDFAnnotation> a =
-            item.metaType().id() == QMetaType::QVariantMap
-                ? CPDFAnnotation::createAnnotationWithProperties(properties, this)
-                : nullptr;
+        const auto [a, index] = annotationOfNote(item, this, count);
         if (!a) {
             m_unreadNotes.append(item);
             continue;
         }
-        qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
-        if (index < 0 || index > 0xffffffffLL)
-            index = 0;
-        if (index >= count)
-            index = count - 1;
         CPDFPage* target = m_pages[size_t(index)].get();
         if (view)
             view->addAnnotation(a, target);

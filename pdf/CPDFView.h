@@ -408,6 +408,9 @@ private:
 
     // ---- layout and scrolling ----
     QList<QSizeF> pageSizes() const;
+    // The first page of the row step rows (1 or -1) from the current
+    // page's; -1 when there is none.
+    qint64 firstPageOfRowBeside(int step) const;
     void relayout();
     // The content's offset: where document coordinates start in the viewport.
     QPointF contentOrigin() const;

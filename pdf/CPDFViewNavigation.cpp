@@ -140,28 +140,29 @@ qint64 CPDFView::_getFlipPageIdx(int direction) const
     return k;
 }
 
-void CPDFView::goToNextPage()
+qint64 CPDFView::firstPageOfRowBeside(int step) const
 {
     const qint64 count = pageCountInternal();
     if (count == 0)
-        return;
+        return -1;
     const bool twoUp = PDFPageLayout::isTwoUp(int(m_displayMode));
     const QList<QList<qint64>> rows = PDFPageLayout::rowsFor(count, twoUp, m_displaysAsBook);
-    const qint64 row = PDFPageLayout::rowOfPage(m_currentPage, count, twoUp, m_displaysAsBook);
-    if (row + 1 < rows.size())
-        showPage(rows[row + 1].first(), -1);
+    const qint64 row = PDFPageLayout::rowOfPage(m_currentPage, count, twoUp, m_displaysAsBook) + step;
+    return row >= 0 && row < rows.size() ? rows[row].first() : -1;
+}
+
+void CPDFView::goToNextPage()
+{
+    const qint64 page = firstPageOfRowBeside(1);
+    if (page >= 0)
+        showPage(page, -1);
 }
 
 void CPDFView::goToPreviousPage()
 {
-    const qint64 count = pageCountInternal();
-    if (count == 0)
-        return;
-    const bool twoUp = PDFPageLayout::isTwoUp(int(m_displayMode));
-    const QList<QList<qint64>> rows = PDFPageLayout::rowsFor(count, twoUp, m_displaysAsBook);
-    const qint64 row = PDFPageLayout::rowOfPage(m_currentPage, count, twoUp, m_displaysAsBook);
-    if (row > 0)
-        showPage(rows[row - 1].first(), -1);
+    const qint64 page = firstPageOfRowBeside(-1);
+    if (page >= 0)
+        showPage(page, -1);
 }
 
 bool CPDFView::canGoToNextPage() const

@@ -2,18 +2,7 @@
 
 namespace wf::SearchQuery {
 
-namespace {
-
-struct Token {
-    enum class Kind { Word, Phrase, And, Or, Not, Open, Close, End };
-    explicit Token(Kind k, QString t = {}) : kind(k), text(std::move(t)) {}
-    Kind kind = Kind::End;
-    QString text;
-    bool leadingStar = false;
-    bool trailingStar = false;
-};
-
-bool isSpecial(QChar c)
+bool isSyntaxCharacter(QChar c)
 {
     switch (c.unicode()) {
     case '"':
@@ -28,6 +17,17 @@ bool isSpecial(QChar c)
         return false;
     }
 }
+
+namespace {
+
+struct Token {
+    enum class Kind { Word, Phrase, And, Or, Not, Open, Close, End };
+    explicit Token(Kind k, QString t = {}) : kind(k), text(std::move(t)) {}
+    Kind kind = Kind::End;
+    QString text;
+    bool leadingStar = false;
+    bool trailingStar = false;
+};
 
 std::vector<Token> lex(QStringView q)
 {
@@ -78,7 +78,7 @@ std::vector<Token> lex(QStringView q)
             break;
         default: {
             qsizetype end = i;
-            while (end < n && !q.at(end).isSpace() && !isSpecial(q.at(end)))
+            while (end < n && !q.at(end).isSpace() && !isSyntaxCharacter(q.at(end)))
                 ++end;
             Token t(Token::Kind::Word, q.mid(i, end - i).toString());
             t.leadingStar = pendingStar;

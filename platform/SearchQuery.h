@@ -37,6 +37,10 @@ constexpr int kMaxTerms = 32;
 
 enum class Match { Word, Prefix, Suffix, Substring };
 
+// Whether the character is one of the language's own (" * | ! & ( )),
+// never part of a word.
+bool isSyntaxCharacter(QChar c);
+
 struct Node {
     enum class Kind { Term, Phrase, And, Or };
     Kind kind = Kind::Term;

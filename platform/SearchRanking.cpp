@@ -1,5 +1,7 @@
 #include "platform/SearchRanking.h"
 
+#include "platform/SearchTokenizer.h"
+
 #include <sqlite3.h>
 
 #include <cmath>
@@ -87,23 +89,11 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
     sqlite3_result_double(context, score);
 }
 
-fts5_api* fts5Api(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        return nullptr;
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return api;
-}
-
 } // namespace
 
 bool registerOn(sqlite3* db)
 {
-    fts5_api* api = fts5Api(db);
+    fts5_api* api = SearchTokenizer::fts5Api(db);
     return api && api->xCreateFunction(api, kFunctionName, nullptr, rank, nullptr) == SQLITE_OK;
 }
 

@@ -225,18 +225,6 @@ void destroyModule(void* context)
     delete static_cast<Module*>(context);
 }
 
-fts5_api* fts5Api(sqlite3* db)
-{
-    fts5_api* api = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
-        return nullptr;
-    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
-    sqlite3_step(stmt);
-    sqlite3_finalize(stmt);
-    return api;
-}
-
 int collect(void* ctx, int /*flags*/, const char* token, int size, int /*start*/, int /*end*/)
 {
     static_cast<QStringList*>(ctx)->append(QString::fromUtf8(token, size));
@@ -280,6 +268,18 @@ QStringList tokenize(sqlite3* db, const QString& text)
     tokenizer.xTokenize(instance, &tokens, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()), collect);
     tokenizer.xDelete(instance);
     return tokens;
+}
+
+fts5_api* fts5Api(sqlite3* db)
+{
+    fts5_api* api = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK)
+        return nullptr;
+    sqlite3_bind_pointer(stmt, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr);
+    sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    return api;
 }
 
 } // namespace wf::SearchTokenizer

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 struct sqlite3;
+struct fts5_api;
 
 namespace wf::SearchTokenizer {
 
@@ -23,5 +24,9 @@ bool registerOn(sqlite3* db);
 
 // The tokens of text as the index keeps them (the connection must have "wf").
 QStringList tokenize(sqlite3* db, const QString& text);
+
+// FTS5's extension interface of the connection, where the tokenizer and the
+// ranking function register; null without FTS5.
+fts5_api* fts5Api(sqlite3* db);
 
 } // namespace wf::SearchTokenizer

@@ -208,12 +208,7 @@ QImage comicCoverImage(const QString& path, const QSize& maxSize)
     if (!info)
         return QImage();
     const std::optional<QByteArray> data = info->pageDataAtIndex(0);
-    if (!data || data->isEmpty())
-        return QImage();
-    QImage thumbnail = createImageThumbnail(*data, maxSize.height());
-    if (!thumbnail.isNull())
-        storeCoverInCache(path, *data, maxSize);
-    return thumbnail;
+    return data ? coverThumbnailKeptInCache(path, *data, maxSize) : QImage();
 }
 
 } // namespace wf

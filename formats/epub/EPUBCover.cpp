@@ -66,12 +66,7 @@ QImage epubCoverThumbnail(const QString& path, const QSize& maxSize)
                 data = readCapped(epub.get(), QUrl::fromPercentEncoding(image.toUtf8()));
         }
     }
-    if (data.isEmpty())
-        return QImage();
-    QImage thumbnail = createImageThumbnail(data, maxSize.height());
-    if (!thumbnail.isNull())
-        storeCoverInCache(path, data, maxSize);
-    return thumbnail;
+    return coverThumbnailKeptInCache(path, data, maxSize);
 }
 
 } // namespace wf

@@ -487,13 +487,7 @@ QImage fb2CoverThumbnail(FB2Handle* handle, const QString& path, const QSize& si
         opened = fb2OpenFile(path);
         handle = opened.get();
     }
-    const QByteArray cover = fb2CoverData(handle);
-    if (cover.isEmpty())
-        return QImage();
-    QImage thumbnail = createImageThumbnail(cover, size.height());
-    if (!thumbnail.isNull())
-        storeCoverInCache(path, cover, size);
-    return thumbnail;
+    return coverThumbnailKeptInCache(path, fb2CoverData(handle), size);
 }
 
 } // namespace wf

@@ -10,13 +10,7 @@ QImage mobiCoverThumbnail(const QString& path, const QSize& maxSize)
     MobiHandlePtr handle = mobiOpenHandle(path);
     if (!handle)
         return QImage();
-    const QByteArray data = mobiCoverImage(handle.get());
-    if (data.isEmpty())
-        return QImage();
-    QImage thumbnail = createImageThumbnail(data, maxSize.height());
-    if (!thumbnail.isNull())
-        storeCoverInCache(path, data, maxSize);
-    return thumbnail;
+    return coverThumbnailKeptInCache(path, mobiCoverImage(handle.get()), maxSize);
 }
 
 } // namespace wf

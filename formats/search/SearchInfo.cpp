@@ -1,24 +1,14 @@
 #include "formats/search/SearchInfo.h"
 
+#include "platform/SearchQuery.h"
+
 namespace wf {
 
 namespace {
 
 bool isDelimiter(QChar c)
 {
-    switch (c.unicode()) {
-    case ' ':
-    case '*':
-    case '|':
-    case '!':
-    case '&':
-    case '(':
-    case ')':
-    case '"':
-        return true;
-    default:
-        return false;
-    }
+    return c == QLatin1Char(' ') || SearchQuery::isSyntaxCharacter(c);
 }
 
 bool isOperatorWord(QStringView word)
