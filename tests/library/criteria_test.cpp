@@ -182,8 +182,9 @@ TEST(XMLParser, ParsesSchemaDates)
     for (const Case& c : cases) {
         const QDateTime got = XMLParser::parseXMLDate(c.text);
         EXPECT_EQ(got.isValid(), c.expected.isValid()) << c.text;
-        if (c.expected.isValid())
+        if (c.expected.isValid()) {
             EXPECT_EQ(got.toMSecsSinceEpoch(), c.expected.toMSecsSinceEpoch()) << c.text;
+        }
     }
 }
 

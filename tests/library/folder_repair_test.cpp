@@ -44,7 +44,7 @@ TEST_F(FolderRepairTest, ChainsThatDisagreeWithTheParentsAreMendedAndEveryListSt
         QList<QPair<QString, QVariantList>> damage;
         QList<qint64> collections;  // the chain of Collections afterwards
         qint64 group = 0;           // and of this group
-        QList<qint64> inGroup;
+        QList<qint64> inGroup = {};
     };
     const QList<Case> cases = {
         {"another machine's lists, headed by a group this one's link does not know",
@@ -85,8 +85,9 @@ TEST_F(FolderRepairTest, ChainsThatDisagreeWithTheParentsAreMendedAndEveryListSt
         db = open();
         ASSERT_TRUE(db);
         EXPECT_EQ(chain(db, 2), c.collections);
-        if (c.group)
+        if (c.group) {
             EXPECT_EQ(chain(db, c.group), c.inGroup);
+        }
         FoldersTree tree(db);
         EXPECT_TRUE(tree.initialiseFoldersTree());
         QSet<qint64> shown;

@@ -42,8 +42,9 @@ protected:
     QString book(const QString& fixture, const QString& name)
     {
         const QString path = app->root() + "/books/" + name;
-        if (!QFile::exists(path))
+        if (!QFile::exists(path)) {
             EXPECT_TRUE(QFile::copy(comictest::fixture(fixture), path));
+        }
         return path;
     }
     // Opens the file; the comic's document, or null.
