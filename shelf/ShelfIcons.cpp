@@ -214,10 +214,11 @@ QImage placeholderForType(const QString& type)
     const Images& all = images();
     if (type.isEmpty() || type == QLatin1String("dir"))
         return all.folder;
-    if (type == QLatin1String("fb2") || type == QLatin1String("azw") || type == QLatin1String("azw3") ||
-        type == QLatin1String("prc"))
+    // Our placeholders carry the format's name, so an FB2 book has its own
+    // rather than one that says "MOBI".
+    if (type == QLatin1String("azw") || type == QLatin1String("azw3") || type == QLatin1String("prc"))
         return all.placeholders.value(QStringLiteral("mobi"));
-    if (type == QLatin1String("cbr"))
+    if (type == QLatin1String("cbr") || type == QLatin1String("cbt") || type == QLatin1String("cb7"))
         return all.placeholders.value(QStringLiteral("cbz"));
     return all.placeholders.value(type);
 }

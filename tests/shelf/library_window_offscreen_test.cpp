@@ -18,6 +18,7 @@
 #include "shelf/LibraryOutlineModel.h"
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfDoc.h"
+#include "shelf/ShelfIcons.h"
 #include "shelf/ShelfPasteboard.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "formats/search/ContentIndex.h"
@@ -468,6 +469,27 @@ TEST_F(LibraryWindowTest, TheLibrarysMenuItemsAndListServices)
     EXPECT_TRUE(lists.isBookInList(id, made->itemId()));
     lists.removeBookFromList(moby, made);
     EXPECT_FALSE(lists.isBookInList(id, made->itemId()));
+}
+
+// A book without a cover stands as its format's placeholder, which names
+// the format: kin of one format share theirs, other formats never do.
+TEST(ShelfPlaceholders, EachFormatHasTheOneThatNamesIt)
+{
+    const QImage mobi = wf::ShelfIcons::placeholderForType(QStringLiteral("mobi"));
+    const QImage comic = wf::ShelfIcons::placeholderForType(QStringLiteral("cbz"));
+    ASSERT_FALSE(mobi.isNull());
+    ASSERT_FALSE(comic.isNull());
+    for (const char* kin : {"azw", "azw3", "prc"})
+        EXPECT_EQ(wf::ShelfIcons::placeholderForType(QString::fromLatin1(kin)), mobi) << kin;
+    for (const char* kin : {"cbr", "cbt", "cb7"})
+        EXPECT_EQ(wf::ShelfIcons::placeholderForType(QString::fromLatin1(kin)), comic) << kin;
+    QList<QImage> distinct;
+    for (const char* type : {"pdf", "epub", "mobi", "fb2", "chm", "cbz", "dir"}) {
+        const QImage image = wf::ShelfIcons::placeholderForType(QString::fromLatin1(type));
+        EXPECT_FALSE(image.isNull()) << type;
+        EXPECT_FALSE(distinct.contains(image)) << type << " looks like another format's";
+        distinct.append(image);
+    }
 }
 
 } // namespace
