@@ -102,8 +102,8 @@ TEST(FB2Reader, ThePageHasItsSectionsInOrderItsNotesAndTheCoverFirst)
                          "<a name=\"fb2.section0002\">&#160;</a><div id=\"wf_fs_2\" class=\"wf_filesection\">"
                          "<h1>Chapter One</h1>",
                          "<p>An epigraph of chapter one.</p>",
-                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0001\">&#160;</a><h2>Part 1.1</h2>",
-                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0002\">&#160;</a><h2>Part 1.1.1</h2>",
+                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0001\">&#160;</a><h2>Section 1.1</h2>",
+                         "<div class=\"wf_fb2_subsect\"><a name=\"fb2.section.sub0002\">&#160;</a><h2>Section 1.1.1</h2>",
                          "<p>Deepest <strong>text</strong>.</p><img src=\"pic.png\" /></div></div>"
                          "</div><div class=\"page-break-after-always\"></div>",
                          "<a name=\"fb2.section0003\">&#160;</a><div id=\"wf_fs_3\" class=\"wf_filesection\">"
@@ -134,8 +134,8 @@ TEST(FB2Reader, ThePageHasItsSectionsInOrderItsNotesAndTheCoverFirst)
     QStringList lines;
     describe(b.info->tocRootOutline.get(), 0, lines);
     EXPECT_EQ(lines, QStringList({"Chapter One -> fictionbook.html#fb2.section0002",
-                                  "  Part 1.1 -> fictionbook.html#fb2.section.sub0001",
-                                  "    Part 1.1.1 -> fictionbook.html#fb2.section.sub0002",
+                                  "  Section 1.1 -> fictionbook.html#fb2.section.sub0001",
+                                  "    Section 1.1.1 -> fictionbook.html#fb2.section.sub0002",
                                   "Chapter Two -> fictionbook.html#fb2.section0003"}));
     QStringList labels;
     fb2BuildTOC(fb2OpenFile(fixture("utf8.fb2")).get(), labels);
@@ -351,7 +351,7 @@ TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
     // A book cut in its body shows what was read, whole.
     const Built cut = build(QStringLiteral("truncated_body.fb2"));
     ASSERT_FALSE(cut.page.isNull());
-    EXPECT_TRUE(cut.page.contains("<h2>Part 1.1</h2>"));
+    EXPECT_TRUE(cut.page.contains("<h2>Section 1.1</h2>"));
     EXPECT_TRUE(cut.page.endsWith("</div></body></html>"));
     EXPECT_FALSE(cut.page.contains("Chapter Two"));
 }
@@ -386,7 +386,7 @@ TEST(FB2Document, OpensBuildsAndServesABook)
     const std::unique_ptr<COutline> toc = COutline::newTOCSource("Contents", book.get());
     ASSERT_TRUE(toc);
     ASSERT_EQ(toc->getRootOutline()->numberOfChildren(), 2);
-    EXPECT_EQ(toc->getRootOutline()->childAtIndex(0)->childAtIndex(0)->label(), "Part 1.1");
+    EXPECT_EQ(toc->getRootOutline()->childAtIndex(0)->childAtIndex(0)->label(), "Section 1.1");
     std::unique_ptr<COutline> again = COutline::initForToc();
     book->getTOCGenerator()->doParsingForOutline(*again);
     EXPECT_EQ(again->getRootOutline()->numberOfChildren(), 0);
