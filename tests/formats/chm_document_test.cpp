@@ -18,6 +18,7 @@
 #include "formats/chm/CHMDocument.h"
 #include "formats/chm/CHMQuickLook.h"
 #include "platform/AppFolders.h"
+#include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -25,14 +26,11 @@ using chmtest::fixture;
 
 namespace {
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-    qint64 articleId() const override { return 9; }
-    void notifyIndexingOver(bool) override {}
-    QVariantMap prefs;
+struct FakeDoc : wftest::FakeBookDocument {
+    FakeDoc()
+    {
+        id = 9;
+    }
 };
 
 class FakeWorker : public ISearchWorker {

@@ -16,6 +16,7 @@
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBDocument.h"
+#include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -52,15 +53,11 @@ QString fixture(const QString& name)
     return fixtures().dir.filePath(name);
 }
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-    qint64 articleId() const override { return 3; }
-    void notifyIndexingOver(bool) override {}
-
-    QVariantMap prefs;
+struct FakeDoc : wftest::FakeBookDocument {
+    FakeDoc()
+    {
+        id = 3;
+    }
 };
 
 struct Opened {

@@ -18,6 +18,7 @@
 #include "formats/fb2/FB2FileInfo.h"
 #include "formats/fb2/FB2Reader.h"
 #include "fb2_fixtures.h"
+#include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -72,15 +73,7 @@ QSize imageSize(const QByteArray& data)
     return QImageReader(&buffer).size();
 }
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-    qint64 articleId() const override { return 7; }
-    void notifyIndexingOver(bool) override {}
-    QVariantMap prefs;
-};
+using FakeDoc = wftest::FakeBookDocument;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // the page and images served by name, the contents outline, the cover, the
 // contents cache written once and read on the opening that takes the page
 // from the page cache; and the contents parser on its own.
+#include "support/FakeBookDocument.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,17 +21,7 @@ using mobitest::targetPosition;
 
 namespace {
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return fingerprint; }
-    qint64 articleId() const override { return 7; }
-    void notifyIndexingOver(bool) override {}
-
-    QVariantMap prefs;
-    QString fingerprint = QStringLiteral("00112233445566778899aabbccddeeff");
-};
+using FakeDoc = wftest::FakeBookDocument;
 
 std::shared_ptr<MOBIDocument> open(FakeDoc& doc, const QString& name, Error* error = nullptr)
 {

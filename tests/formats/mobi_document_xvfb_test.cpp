@@ -2,6 +2,7 @@
 // from the MOBI document, its pictures arrive by their record names, its
 // anchors are where the links lead, and the page's divisions close as the
 // web engine reads them.
+#include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 
@@ -22,13 +23,12 @@ namespace {
 
 using wftest::runScript;
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString&) const override { return {}; }
-    void setPreference(const QVariant&, const QString&) override {}
-    QString fingerPrint() const override { return QStringLiteral("ffeeddccbbaa99887766554433221100"); }
-    qint64 articleId() const override { return 3; }
-    void notifyIndexingOver(bool) override {}
+struct FakeDoc : wftest::FakeBookDocument {
+    FakeDoc()
+    {
+        fingerprint = QStringLiteral("ffeeddccbbaa99887766554433221100");
+        id = 3;
+    }
 };
 
 } // namespace

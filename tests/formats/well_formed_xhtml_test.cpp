@@ -13,6 +13,7 @@
 #include "formats/WellFormedXHTML.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
+#include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -176,14 +177,11 @@ TEST(WellFormedXHTML, AnXhtmlFileThatIsNotXmlIsServedAsHtml)
 
 namespace {
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-    qint64 articleId() const override { return 3; }
-    void notifyIndexingOver(bool) override {}
-    QVariantMap prefs;
+struct FakeDoc : wftest::FakeBookDocument {
+    FakeDoc()
+    {
+        id = 3;
+    }
 };
 
 } // namespace

@@ -26,6 +26,7 @@
 #include "pdf_fixtures.h"
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
+#include "support/FakeBookDocument.h"
 #include "support/GeometryPrinters.h"
 #include "support/TestSupport.h"
 
@@ -34,13 +35,12 @@ using pdftest::fixture;
 
 namespace {
 
-class FakeServices : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString&) const override { return {}; }
-    void setPreference(const QVariant&, const QString&) override {}
-    QString fingerPrint() const override { return QStringLiteral("ab"); }
-    qint64 articleId() const override { return 3; }
-    void notifyIndexingOver(bool) override {}
+struct FakeServices : wftest::FakeBookDocument {
+    FakeServices()
+    {
+        fingerprint = QStringLiteral("ab");
+        id = 3;
+    }
 };
 
 class Delegate : public QObject, public IRealViewDelegate, public ICPDFViewDelegate {

@@ -2,6 +2,7 @@
 // page tree, the password of an encrypted file), the page-label table, the
 // contents outline, links, find across pages, the file identifiers,
 // thumbnails and the cover, and the link to the search worker.
+#include "support/FakeBookDocument.h"
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -18,17 +19,7 @@ using pdftest::fixture;
 
 namespace {
 
-class FakeDoc : public IBookDocumentServices {
-public:
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    QString fingerPrint() const override { return QStringLiteral("00112233445566778899aabbccddeeff"); }
-    qint64 articleId() const override { return 7; }
-    void notifyIndexingOver(bool over) override { indexingOver = over; }
-
-    QVariantMap prefs;
-    bool indexingOver = false;
-};
+using FakeDoc = wftest::FakeBookDocument;
 
 class FakeWorker : public ISearchWorker {
 public:
