@@ -25,7 +25,9 @@ namespace wf::KeyedArchive {
 namespace {
 
 using PlistNodes::kDateEpoch;
+using PlistNodes::itemsOf;
 using PlistNodes::NodePtr;
+using PlistNodes::parse;
 constexpr int kMaxDepth = 256;
 
 QString componentText(double v)
@@ -285,25 +287,6 @@ std::optional<double> numberOf(plist_t node)
     }
 }
 
-// Array items in order, through the iterator (linear).
-std::vector<plist_t> itemsOf(plist_t array)
-{
-    std::vector<plist_t> items;
-    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
-        return items;
-    items.reserve(plist_array_get_size(array));
-    plist_array_iter it = nullptr;
-    plist_array_new_iter(array, &it);
-    for (;;) {
-        plist_t item = nullptr;
-        plist_array_next_item(array, it, &item);
-        if (!item)
-            break;
-        items.push_back(item);
-    }
-    free(it);
-    return items;
-}
 
 class Unarchiver {
 public:
@@ -494,12 +477,8 @@ QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
         fail(error, "no data");
         return {};
     }
-    plist_t node = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size())))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &node);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &node);
-    NodePtr holder(node);
+    const NodePtr holder = parse(data);
+    plist_t node = holder.get();
     if (!node || plist_get_node_type(node) != PLIST_DICT) {
         fail(error, "not a property list");
         return {};

@@ -132,20 +132,10 @@ QVariant fromNode(plist_t node, int depth)
     }
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t n = plist_array_get_size(node);
-        list.reserve(int(n));
-        // An iterator: taking items by index walks the array from its start
-        // each time, which made large arrays (keyed archives) quadratic.
-        plist_array_iter it = nullptr;
-        plist_array_new_iter(node, &it);
-        for (;;) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, it, &item);
-            if (!item)
-                break;
+        const std::vector<plist_t> items = PlistNodes::itemsOf(node);
+        list.reserve(qsizetype(items.size()));
+        for (plist_t item : items)
             list.append(fromNode(item, depth + 1));
-        }
-        free(it);
         return list;
     }
     case PLIST_STRING:
@@ -194,15 +184,8 @@ QByteArray toData(const QVariant& value, Format format)
 
 QVariant fromData(const QByteArray& data)
 {
-    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
-        return {};
-    plist_t node = nullptr;
-    if (plist_is_binary(data.constData(), uint32_t(data.size())))
-        plist_from_bin(data.constData(), uint32_t(data.size()), &node);
-    else
-        plist_from_xml(data.constData(), uint32_t(data.size()), &node);
-    NodePtr holder(node);
-    return fromNode(node, 0);
+    const NodePtr holder = PlistNodes::parse(data);
+    return fromNode(holder.get(), 0);
 }
 
 bool writeFile(const QString& path, const QVariant& value, Format format)

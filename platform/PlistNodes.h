@@ -8,7 +8,10 @@
 
 #include <plist/plist.h>
 
+#include <cstdlib>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace wf::PlistNodes {
 
@@ -65,6 +68,39 @@ inline quint64 uidOf(plist_t node)
     uint64_t u = 0;
     plist_get_uid_val(node, &u);
     return u;
+}
+
+// The node tree of a property list, binary or XML; null for no data, more
+// than libplist takes, or a list it can't read.
+inline NodePtr parse(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
+        return NodePtr();
+    plist_t node = nullptr;
+    plist_from_memory(data.constData(), uint32_t(data.size()), &node);
+    return NodePtr(node);
+}
+
+// An array's items in order, through the iterator: taking items by index
+// walks the array from its start each time, which made large arrays (keyed
+// archives) quadratic. Empty for a node that is not an array.
+inline std::vector<plist_t> itemsOf(plist_t array)
+{
+    std::vector<plist_t> items;
+    if (!array || plist_get_node_type(array) != PLIST_ARRAY)
+        return items;
+    items.reserve(plist_array_get_size(array));
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(array, &it);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, it, &item);
+        if (!item)
+            break;
+        items.push_back(item);
+    }
+    std::free(it);
+    return items;
 }
 
 } // namespace wf::PlistNodes
