@@ -273,13 +273,12 @@ QStringList preferredIds(const QString& suffix)
     return {};
 }
 
-} // namespace
-
-QList<Application> applicationsForMimeType(const QString& mimeType)
+// The applications for the types (a type and its ancestors), given their
+// associations and every installed application: the defaults and the added
+// ones first, then those that claim a type, without the removed ones.
+QList<Application> applicationsFrom(const QStringList& types, const Associations& assoc,
+                                    const QList<Application>& all)
 {
-    const QStringList types = typeAndAncestors(mimeType);
-    const Associations assoc = associationsFor(types);
-    const QList<Application> all = allApplications();
     QList<Application> out;
     QSet<QString> taken;
     const auto take = [&](const Application& app) {
@@ -299,17 +298,29 @@ QList<Application> applicationsForMimeType(const QString& mimeType)
     return out;
 }
 
-std::optional<Application> defaultApplicationForMimeType(const QString& mimeType)
+std::optional<Application> defaultFrom(const Associations& assoc, const QList<Application>& all)
 {
-    const Associations assoc = associationsFor(typeAndAncestors(mimeType));
-    if (assoc.defaults.isEmpty())
-        return std::nullopt;
-    const QList<Application> all = allApplications();
     for (const QString& id : assoc.defaults)
         for (const Application& app : all)
             if (app.id == id)
                 return app;
     return std::nullopt;
+}
+
+} // namespace
+
+QList<Application> applicationsForMimeType(const QString& mimeType)
+{
+    const QStringList types = typeAndAncestors(mimeType);
+    return applicationsFrom(types, associationsFor(types), allApplications());
+}
+
+std::optional<Application> defaultApplicationForMimeType(const QString& mimeType)
+{
+    const Associations assoc = associationsFor(typeAndAncestors(mimeType));
+    if (assoc.defaults.isEmpty())
+        return std::nullopt;
+    return defaultFrom(assoc, allApplications());
 }
 
 QList<Application> applicationsForFile(const QString& path)
@@ -333,12 +344,17 @@ std::optional<Application> applicationForId(const QString& id)
 QList<MenuEntry> menuEntriesForFile(const QString& path, const QString& defaultSuffix)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
-    const std::optional<Application> def = defaultApplicationForFile(path);
+    // The associations and the installed applications are read once for
+    // both questions: each read goes over every desktop entry there is.
+    const QStringList types = typeAndAncestors(mimeTypeOfFile(path));
+    const Associations assoc = associationsFor(types);
+    const QList<Application> all = allApplications();
+    const std::optional<Application> def = defaultFrom(assoc, all);
     const QStringList preferred = preferredIds(suffix);
     std::optional<MenuEntry> first;
     QList<MenuEntry> preferredEntries;
     QList<MenuEntry> others;
-    for (const Application& app : applicationsForFile(path)) {
+    for (const Application& app : applicationsFrom(types, assoc, all)) {
         if (isWrenfield(app))
             continue;
         MenuEntry e{app, app.name, false};
