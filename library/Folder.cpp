@@ -4,6 +4,8 @@
 #include "library/Database.h"
 #include "platform/Defaults.h"
 
+#include <optional>
+
 
 namespace {
 
@@ -60,10 +62,24 @@ qint64 Folder::folderIdWithColorTag(qint64 tag)
 
 QString Folder::colorTagsForBook(qint64 bookId)
 {
+    // Asked for every cover the library paints: the lists that hold the book
+    // are read in one query, not one per tagged list.
     QStringList tags;
+    std::optional<QList<qint64>> lists;
     for (qint64 tag = 1; tag <= kColorTagCount; ++tag) {
         const Folder* f = tagFolders().value(tag, nullptr);
-        if (f && f->database() && f->database()->findBook(bookId, f->itemId()) > 0)
+        Database* db = f ? f->database() : nullptr;
+        if (!db)
+            continue;
+        bool holds = false;
+        if (bookId <= 0 || f->itemId() == Database::kLibBooksFolder) {
+            holds = db->findBook(bookId, f->itemId()) > 0;
+        } else {
+            if (!lists)
+                lists = db->listFoldersContainingBook(db->articleFromBookId(bookId));
+            holds = lists->contains(f->itemId());
+        }
+        if (holds)
             tags << QString::number(tag);
     }
     return tags.join(QLatin1Char('-'));

@@ -170,6 +170,11 @@ QList<QImage> makeIcons()
 
 } // namespace
 
+QColor Folder::tagColour(qint64 tag)
+{
+    return kTagColours[((tag - 1) % 6 + 6) % 6];
+}
+
 const QList<QImage>& Folder::iconArray()
 {
     static const QList<QImage> icons = makeIcons();

@@ -1,5 +1,6 @@
 #include "shelf/IconViewController.h"
 
+#include "library/Folder.h"
 #include "platform/Defaults.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
@@ -20,20 +21,9 @@ namespace {
 constexpr double kTagSize = 9.0;
 constexpr double kTagStep = 11.0;
 
-const QColor kTagColours[6] = {
-    QColor(0xe0, 0x45, 0x3a), QColor(0xf0, 0x92, 0x2e), QColor(0xf2, 0xc9, 0x4c),
-    QColor(0x5c, 0xb8, 0x5c), QColor(0x3b, 0x82, 0xf6), QColor(0x9b, 0x59, 0xb6),
-};
-
 bool darkAppearance()
 {
     return wf::Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) == QLatin1String("Dark");
-}
-
-// The colour of tag 1-18: the six colours, three times over.
-QColor tagColour(int tag)
-{
-    return kTagColours[(tag - 1) % 6];
 }
 
 } // namespace
@@ -357,8 +347,8 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const int tag = part.toInt();
         if (tag < 1 || tag > 18)
             continue;
-        painter->setPen(QPen(tagColour(tag).darker(130), 1.0));
-        painter->setBrush(tagColour(tag));
+        painter->setPen(QPen(Folder::tagColour(tag).darker(130), 1.0));
+        painter->setBrush(Folder::tagColour(tag));
         painter->drawEllipse(QRectF(tx, ty, kTagSize, kTagSize));
         tx += kTagSize + 2.0;
     }
