@@ -34,14 +34,15 @@ void boxBlur(std::vector<float>& values, int count, int stride, int offset, int 
         values[size_t(offset + i * stride)] = scratch[size_t(i)];
 }
 
-// A black shadow at half opacity of the picture's own shape (its alpha),
-// blurred by about the radius: three box passes approximate a Gaussian.
-QImage shadowOf(const QImage& picture, const QSize& canvas, const QRectF& at, double radius)
+} // namespace
+
+QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRectF& at, const QColor& color,
+                         double blur)
 {
-    QImage mask(canvas, QImage::Format_ARGB32_Premultiplied);
-    mask.fill(Qt::transparent);
+    QImage shadow(canvas, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
     {
-        QPainter p(&mask);
+        QPainter p(&shadow);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(at, picture);
     }
@@ -49,11 +50,12 @@ QImage shadowOf(const QImage& picture, const QSize& canvas, const QRectF& at, do
     const int h = canvas.height();
     std::vector<float> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
-        const QRgb* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        const QRgb* line = reinterpret_cast<const QRgb*>(shadow.constScanLine(y));
         for (int x = 0; x < w; ++x)
-            alpha[size_t(y) * size_t(w) + size_t(x)] = float(qAlpha(line[x])) * 0.5f;
+            alpha[size_t(y) * size_t(w) + size_t(x)] = float(qAlpha(line[x]));
     }
-    const int box = std::max(1, int(std::lround(radius / 2.0)));
+    // Three box passes come close to a Gaussian of the blur radius.
+    const int box = std::max(1, int(std::lround(blur / 2.0)));
     std::vector<float> scratch;
     for (int pass = 0; pass < 3; ++pass) {
         for (int y = 0; y < h; ++y)
@@ -61,16 +63,17 @@ QImage shadowOf(const QImage& picture, const QSize& canvas, const QRectF& at, do
         for (int x = 0; x < w; ++x)
             boxBlur(alpha, h, w, x, box, scratch);
     }
-    QImage shadow(canvas, QImage::Format_ARGB32_Premultiplied);
+    const int r = color.red(), g = color.green(), b = color.blue();
+    const float opacity = float(color.alphaF());
     for (int y = 0; y < h; ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(shadow.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            line[x] = qRgba(0, 0, 0, std::clamp(int(alpha[size_t(y) * size_t(w) + size_t(x)] + 0.5f), 0, 255));
+        for (int x = 0; x < w; ++x) {
+            const int a = std::clamp(int(alpha[size_t(y) * size_t(w) + size_t(x)] * opacity + 0.5f), 0, 255);
+            line[x] = qRgba(r * a / 255, g * a / 255, b * a / 255, a);
+        }
     }
     return shadow;
 }
-
-} // namespace
 
 FitPlacement fitPlacement(const QSizeF& imageSize, const QRectF& rect, int rule)
 {
@@ -204,7 +207,7 @@ QImage imageByScalingToSize(const QImage& image, const QSize& size, bool proport
         // The picture makes room for its shadow and is lifted against it.
         const QRectF picture = draw.adjusted(radius, radius, -radius, -radius).translated(-shadowOffset);
         if (!picture.isEmpty()) {
-            p.drawImage(0, 0, shadowOf(image, size, picture.translated(shadowOffset), radius));
+            p.drawImage(0, 0, blurredSilhouette(image, size, picture.translated(shadowOffset), QColor::fromRgbF(0, 0, 0, 0.5), radius));
             p.drawImage(picture, image);
         }
     } else {

@@ -5,6 +5,7 @@
 //
 // Coordinates are y-down. "Top" below means the top of the picture as it is
 // seen, whatever the origin of the system the rule was first written for.
+#include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QPointF>
@@ -63,6 +64,11 @@ inline QImage imageByScalingProportionallyToSize(const QImage& image, const QSiz
 {
     return imageByScalingToSize(image, size, true, false);
 }
+// The picture's shape (its alpha) drawn at `at` on a transparent canvas in
+// the colour (its alpha the opacity), blurred by about the radius: the
+// shadow under covers and scaled images.
+QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRectF& at, const QColor& color,
+                         double blur);
 // The blur radius and shadow offset that the shadow flag uses for a size.
 double shadowRadiusForSize(const QSize& size);
 QPointF shadowOffsetForRadius(double radius);

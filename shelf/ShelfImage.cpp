@@ -1,5 +1,7 @@
 #include "shelf/ShelfImage.h"
 
+#include "foundation/ImageUtils.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -12,81 +14,11 @@ namespace {
 
 constexpr double kCellInset = 16.0;
 
-// One pass of a box blur over the alpha of a premultiplied image, along
-// rows (horizontal) or columns.
-void boxBlurAlpha(std::vector<int>& alpha, int width, int height, int radius, bool horizontal)
-{
-    if (radius < 1)
-        return;
-    const int lines = horizontal ? height : width;
-    const int length = horizontal ? width : height;
-    std::vector<int> line(static_cast<size_t>(length));
-    const int window = 2 * radius + 1;
-    for (int l = 0; l < lines; ++l) {
-        auto at = [&](int i) -> int& {
-            return horizontal ? alpha[size_t(l) * size_t(width) + size_t(i)]
-                              : alpha[size_t(i) * size_t(width) + size_t(l)];
-        };
-        int sum = 0;
-        for (int i = -radius; i <= radius; ++i)
-            sum += (i >= 0 && i < length) ? at(i) : 0;
-        for (int i = 0; i < length; ++i) {
-            line[size_t(i)] = sum / window;
-            const int out = i - radius;
-            const int in = i + radius + 1;
-            if (out >= 0)
-                sum -= at(out);
-            if (in < length)
-                sum += at(in);
-        }
-        for (int i = 0; i < length; ++i)
-            at(i) = line[size_t(i)];
-    }
-}
-
-// The picture's silhouette in the shadow's colour, blurred, on a canvas
-// grown by the blur on every side.
-QImage shadowImage(const QImage& image, const QSize& size, const QColor& color, double blur)
-{
-    const int margin = int(std::ceil(blur));
-    QImage silhouette(size + QSize(2 * margin, 2 * margin), QImage::Format_ARGB32_Premultiplied);
-    silhouette.fill(Qt::transparent);
-    {
-        QPainter p(&silhouette);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRect(QPoint(margin, margin), size), image);
-    }
-    const int w = silhouette.width();
-    const int h = silhouette.height();
-    std::vector<int> alpha(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(silhouette.constScanLine(y));
-        for (int x = 0; x < w; ++x)
-            alpha[size_t(y) * size_t(w) + size_t(x)] = qAlpha(row[x]);
-    }
-    // Three box passes come close to a Gaussian of the blur radius.
-    const int box = std::max(1, int(std::lround(blur / 2.0)));
-    for (int pass = 0; pass < 3; ++pass) {
-        boxBlurAlpha(alpha, w, h, box, true);
-        boxBlurAlpha(alpha, w, h, box, false);
-    }
-    const int r = color.red(), g = color.green(), b = color.blue();
-    const double opacity = color.alphaF();
-    for (int y = 0; y < h; ++y) {
-        QRgb* row = reinterpret_cast<QRgb*>(silhouette.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int a = int(alpha[size_t(y) * size_t(w) + size_t(x)] * opacity);
-            row[x] = qRgba(r * a / 255, g * a / 255, b * a / 255, a);
-        }
-    }
-    return silhouette;
-}
-
 } // namespace
 
 ShelfShadow shelfImageShadow(double radius)
 {
-    return {true, QColor::fromRgbF(0, 0, 0, 0.5), radius, QPointF(0, std::ceil(0.75 * radius))};
+    return {true, QColor::fromRgbF(0, 0, 0, 0.5), radius, NSImage_Utils::shadowOffsetForRadius(radius)};
 }
 
 ShelfShadow shelfImageCellShadow(bool highlighted, bool wideShadow, bool isShelfImage)
@@ -132,8 +64,11 @@ void drawShelfImage(QPainter& painter, const QImage& image, const QRectF& target
         const double scale = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
         const QSize pixels = (target.size() * scale).toSize().expandedTo(QSize(1, 1));
         const double blur = shadow.blur * scale;
-        const QImage s = shadowImage(image, pixels, shadow.color, blur);
-        const double margin = std::ceil(blur) / scale;
+        // The silhouette on a canvas grown by the blur on every side.
+        const int grow = int(std::ceil(blur));
+        const QImage s = NSImage_Utils::blurredSilhouette(image, pixels + QSize(2 * grow, 2 * grow),
+                                                          QRectF(QPointF(grow, grow), QSizeF(pixels)), shadow.color, blur);
+        const double margin = grow / scale;
         const QRectF at(target.topLeft() + shadow.offset - QPointF(margin, margin),
                         QSizeF(s.width() / scale, s.height() / scale));
         painter.drawImage(at, s);
