@@ -216,12 +216,7 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
         } else {
             // A page of this book, by its label.
             link->setURL(QUrl());
-            PDFLinkAction go;
-            go.kind = PDFLinkAction::GoTo;
-            go.pageIndex = self->m_document ? self->m_document->indexForPageLabel(t) : 0;
-            CPDFPage* target = self->m_document ? self->m_document->page(go.pageIndex) : nullptr;
-            go.point = QPointF(0, (target ? target->bounds().height() : 0) + 2);
-            link->setMouseUpAction(go);
+            link->setGoToPageLabel(t, self->m_document.get());
         }
         self->setNeedsDisplayForAnnotation(a.get());
     };
