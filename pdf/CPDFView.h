@@ -477,6 +477,8 @@ private:
     void continueInk(QPointF viewPoint);
     void endInk(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
     void placeNote(qint64 page, QPointF pagePoint);
+    // The page an annotation lies on; null once it is removed.
+    static wf::CPDFPage* pageOf(const wf::CPDFAnnotation* annotation);
     void autoscrollForDrag(QPointF viewPoint);
     // A change of the annotation since its state was last taken becomes an
     // "Edit Annotation" step; then its state is taken again.

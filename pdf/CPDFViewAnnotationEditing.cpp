@@ -5,7 +5,6 @@
 // and undo are CPDFViewAnnotations.cpp.
 #include "pdf/CPDFView.h"
 
-#include "annotations/AnnotationGeometry.h"
 #include "annotations/CPDFAnnotationFreeText.h"
 #include "annotations/CPDFAnnotationInk.h"
 #include "annotations/CPDFAnnotationLine.h"
@@ -43,11 +42,6 @@
 using namespace wf;
 
 namespace {
-
-CPDFPage* pageOf(const CPDFAnnotation* a)
-{
-    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
-}
 
 // Return, Enter, Tab and Shift-Tab in the free-text field end the edit.
 class EditFieldKeys : public QObject {
@@ -468,13 +462,8 @@ void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
     const qint64 page = pageForPoint(QPointF(viewPoint), true);
     const QPointF pagePoint = page >= 0 ? convertPointToPage(QPointF(viewPoint), page) : QPointF();
     menu->addAction(toolIcon(kNoteAnnotation), tr("New Note"), this, [self, page, pagePoint] {
-        if (!self || page < 0)
-            return;
-        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))
-            d->CBookView_stopToolMode(self);
-        CPDFPage* p = self->m_document ? self->m_document->page(page) : nullptr;
-        if (p)
-            self->addAnnotationWithType(kNoteAnnotation, p, newAnnotationBounds(pagePoint, QSizeF(16, 16), p->bounds()));
+        if (self && page >= 0)
+            self->placeNote(page, pagePoint);
     });
     menu->addSeparator();
 }

@@ -62,11 +62,6 @@ QVariant annotationValue(const std::shared_ptr<CPDFAnnotation>& a)
     return QVariant::fromValue(std::static_pointer_cast<ZOduAnnotation>(a));
 }
 
-CPDFPage* pageOf(const CPDFAnnotation* a)
-{
-    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
-}
-
 } // namespace
 
 // ---- tools and modes ---------------------------------------------------------------------------------------
@@ -273,6 +268,11 @@ void CPDFView::tellDelegateOfUpdate(const CPDFAnnotation* annotation)
 }
 
 // ---- bookkeeping ---------------------------------------------------------------------------------------------
+
+CPDFPage* CPDFView::pageOf(const CPDFAnnotation* a)
+{
+    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
+}
 
 void CPDFView::annotationsWereAdded()
 {
