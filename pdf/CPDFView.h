@@ -559,6 +559,8 @@ private:
     QPointer<QLineEdit> m_editField;
     std::shared_ptr<wf::CPDFAnnotation> m_editedAnnotation;
     QPointer<PDFNoteEditor> m_noteEditor;
+    // What the note editor edits; it does not keep a removed annotation alive.
+    std::weak_ptr<wf::CPDFAnnotation> m_noteEditorAnnotation;
     // The active annotation's state as last taken, and its page.
     QVariantMap m_activeState;
     qint64 m_activeStatePage = -1;

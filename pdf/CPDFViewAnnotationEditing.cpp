@@ -166,15 +166,15 @@ void CPDFView::placeEditors()
         m_editField->setGeometry(r.toAlignedRect());
     }
     if (m_noteEditor) {
-        auto* a = static_cast<CPDFAnnotation*>(m_noteEditor->property("annotation").value<void*>());
-        for (const std::shared_ptr<CPDFAnnotation>& each : allAnnotations()) {
-            if (each.get() != a)
-                continue;
-            QRectF anchorRect = each->bounds();
-            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(each.get()))
+        // Only while the annotation lies on a page of this book.
+        const std::shared_ptr<CPDFAnnotation> a = m_noteEditorAnnotation.lock();
+        CPDFPage* page = pageOf(a.get());
+        if (page && m_document && m_document->page(page->pageIndex()) == page) {
+            QRectF anchorRect = a->bounds();
+            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(a.get()))
                 anchorRect = markup->getNoteBounds();
             const QPointF top(anchorRect.x() + anchorRect.width() / 2, anchorRect.y() + anchorRect.height() + 3);
-            m_noteEditor->placeAt(convertPointFromPage(top, each->pageIndex()));
+            m_noteEditor->placeAt(convertPointFromPage(top, a->pageIndex()));
         }
     }
 }
@@ -188,7 +188,7 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
     auto* editor = new PDFNoteEditor(isLink ? PDFNoteEditor::LinkAddress : PDFNoteEditor::NoteText,
                                      isLink ? annotation->linkURL() : annotation->contents(), annotation->color(),
                                      viewport());
-    editor->setProperty("annotation", QVariant::fromValue(static_cast<void*>(annotation.get())));
+    m_noteEditorAnnotation = annotation;
     QPointer<CPDFView> self(this);
     std::weak_ptr<CPDFAnnotation> weak = annotation;
     editor->onChange = [self, weak, isLink](const QString& text) {
@@ -228,14 +228,15 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
 
 void CPDFView::closeNoteEditor()
 {
+    const std::shared_ptr<CPDFAnnotation> edited = m_noteEditorAnnotation.lock();
+    m_noteEditorAnnotation.reset();
     if (!m_noteEditor)
         return;
     PDFNoteEditor* editor = m_noteEditor;
     m_noteEditor = nullptr;
     const bool hadFocus = editor->isAncestorOf(QApplication::focusWidget());
     // A link's new address is one edit of the link.
-    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation &&
-        editor->property("annotation").value<void*>() == m_activeAnnotation.get()) {
+    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation && edited == m_activeAnnotation) {
         recordAnnotationEdit(m_activeAnnotation);
         tellDelegateOfUpdate(m_activeAnnotation.get());
     }
