@@ -1,5 +1,6 @@
 #include "annotations/CPDFAnnotationInk.h"
 
+#include "annotations/AnnotationGeometry.h"
 #include "annotations/CAnnotationAttributes.h"
 #include "foundation/Geometry.h"
 #include "foundation/GeometryStrings.h"
@@ -64,8 +65,8 @@ std::shared_ptr<CPDFAnnotationInk> CPDFAnnotationInk::initNoteWithPaths(const QL
             united = united.isNull() ? nonEmptyBounds(p) : united.united(nonEmptyBounds(p));
     if (united.isNull())
         return nullptr;
-    QRectF bounds(QPointF(std::floor(united.left()), std::floor(united.top())),
-                  QPointF(std::ceil(united.right()), std::ceil(united.bottom())));
+    // Never empty: every stroke's bounds have a width and a height.
+    QRectF bounds = integralRect(united);
     bounds.adjust(-8, -8, 8, 8);
     auto made = std::make_shared<CPDFAnnotationInk>(bounds);
     for (const QPainterPath& p : pagePaths)

@@ -1,6 +1,7 @@
 #include "annotations/CPDFAnnotationLine.h"
 
 #include "annotations/AnnotationDrawing.h"
+#include "annotations/AnnotationGeometry.h"
 #include "annotations/CAnnotationAttributes.h"
 #include "foundation/Geometry.h"
 #include "foundation/GeometryStrings.h"
@@ -14,12 +15,6 @@
 namespace wf {
 
 namespace {
-
-QPointF roundedPoint(QPointF p)
-{
-    // std::round takes halves away from zero.
-    return QPointF(std::round(p.x()), std::round(p.y()));
-}
 
 // The segment from `from` through `through`, carried on to the edge of the
 // box (0, 0, w, h) beyond `through`.

@@ -99,12 +99,7 @@ void CPDFAnnotationLink::readProperties(const QVariantMap& p, IAnnotationDocumen
     if (url.isValid() && !url.isEmpty()) {
         if (doc && url.scheme() == Scheme::Wfbook.view() && bookIdOf(url) == 0) {
             // A page of this very book, found by its label.
-            const qint64 index = doc->indexForPageLabel(labelOfQuery(url));
-            IAnnotationPage* page = doc->annotationPage(index);
-            const QRectF box = page ? page->annotationPageBounds() : QRectF();
-            m_action.kind = PDFLinkAction::GoTo;
-            m_action.pageIndex = index;
-            m_action.point = QPointF(0.0, box.height() + 2.0);
+            setGoToPageLabel(labelOfQuery(url), doc);
         } else {
             m_action.kind = PDFLinkAction::URL;
             m_action.url = url;
@@ -112,6 +107,17 @@ void CPDFAnnotationLink::readProperties(const QVariantMap& p, IAnnotationDocumen
     }
     if (const auto t = notePropertyInteger(p.value(NoteProperty::BorderType)))
         m_borderType = *t;
+}
+
+void CPDFAnnotationLink::setGoToPageLabel(const QString& label, IAnnotationDocument* doc)
+{
+    const qint64 index = doc ? doc->indexForPageLabel(label) : 0;
+    IAnnotationPage* page = doc ? doc->annotationPage(index) : nullptr;
+    const QRectF box = page ? page->annotationPageBounds() : QRectF();
+    m_action = PDFLinkAction();
+    m_action.kind = PDFLinkAction::GoTo;
+    m_action.pageIndex = index;
+    m_action.point = QPointF(0.0, box.height() + 2.0);
 }
 
 QVariantMap CPDFAnnotationLink::noteProperties() const

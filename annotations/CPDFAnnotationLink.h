@@ -38,6 +38,9 @@ public:
     QUrl trueURL() const override;
     PDFLinkAction mouseUpAction() const { return m_action; }
     void setMouseUpAction(const PDFLinkAction& action) { m_action = action; }
+    // The click goes to the top of the page of doc with that label (the
+    // first page without a document); the address is left as it is.
+    void setGoToPageLabel(const QString& label, IAnnotationDocument* doc);
     // Kept and saved, nothing else.
     qint64 borderType() const { return m_borderType; }
     void setBorderType(qint64 type) { m_borderType = type; }

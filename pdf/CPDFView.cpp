@@ -109,6 +109,7 @@ void CPDFView::clearContent()
     if (m_noteEditor)
         m_noteEditor->deleteLater();
     m_noteEditor = nullptr;
+    m_noteEditorAnnotation.reset();
     m_activeAnnotation.reset();
     m_activeState.clear();
     m_gesture = AnnotationGesture();

@@ -477,6 +477,8 @@ private:
     void continueInk(QPointF viewPoint);
     void endInk(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
     void placeNote(qint64 page, QPointF pagePoint);
+    // The page an annotation lies on; null once it is removed.
+    static wf::CPDFPage* pageOf(const wf::CPDFAnnotation* annotation);
     void autoscrollForDrag(QPointF viewPoint);
     // A change of the annotation since its state was last taken becomes an
     // "Edit Annotation" step; then its state is taken again.
@@ -557,6 +559,8 @@ private:
     QPointer<QLineEdit> m_editField;
     std::shared_ptr<wf::CPDFAnnotation> m_editedAnnotation;
     QPointer<PDFNoteEditor> m_noteEditor;
+    // What the note editor edits; it does not keep a removed annotation alive.
+    std::weak_ptr<wf::CPDFAnnotation> m_noteEditorAnnotation;
     // The active annotation's state as last taken, and its page.
     QVariantMap m_activeState;
     qint64 m_activeStatePage = -1;

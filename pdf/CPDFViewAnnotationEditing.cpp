@@ -5,7 +5,6 @@
 // and undo are CPDFViewAnnotations.cpp.
 #include "pdf/CPDFView.h"
 
-#include "annotations/AnnotationGeometry.h"
 #include "annotations/CPDFAnnotationFreeText.h"
 #include "annotations/CPDFAnnotationInk.h"
 #include "annotations/CPDFAnnotationLine.h"
@@ -43,11 +42,6 @@
 using namespace wf;
 
 namespace {
-
-CPDFPage* pageOf(const CPDFAnnotation* a)
-{
-    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
-}
 
 // Return, Enter, Tab and Shift-Tab in the free-text field end the edit.
 class EditFieldKeys : public QObject {
@@ -172,15 +166,15 @@ void CPDFView::placeEditors()
         m_editField->setGeometry(r.toAlignedRect());
     }
     if (m_noteEditor) {
-        auto* a = static_cast<CPDFAnnotation*>(m_noteEditor->property("annotation").value<void*>());
-        for (const std::shared_ptr<CPDFAnnotation>& each : allAnnotations()) {
-            if (each.get() != a)
-                continue;
-            QRectF anchorRect = each->bounds();
-            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(each.get()))
+        // Only while the annotation lies on a page of this book.
+        const std::shared_ptr<CPDFAnnotation> a = m_noteEditorAnnotation.lock();
+        CPDFPage* page = pageOf(a.get());
+        if (page && m_document && m_document->page(page->pageIndex()) == page) {
+            QRectF anchorRect = a->bounds();
+            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(a.get()))
                 anchorRect = markup->getNoteBounds();
             const QPointF top(anchorRect.x() + anchorRect.width() / 2, anchorRect.y() + anchorRect.height() + 3);
-            m_noteEditor->placeAt(convertPointFromPage(top, each->pageIndex()));
+            m_noteEditor->placeAt(convertPointFromPage(top, a->pageIndex()));
         }
     }
 }
@@ -194,7 +188,7 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
     auto* editor = new PDFNoteEditor(isLink ? PDFNoteEditor::LinkAddress : PDFNoteEditor::NoteText,
                                      isLink ? annotation->linkURL() : annotation->contents(), annotation->color(),
                                      viewport());
-    editor->setProperty("annotation", QVariant::fromValue(static_cast<void*>(annotation.get())));
+    m_noteEditorAnnotation = annotation;
     QPointer<CPDFView> self(this);
     std::weak_ptr<CPDFAnnotation> weak = annotation;
     editor->onChange = [self, weak, isLink](const QString& text) {
@@ -216,12 +210,7 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
         } else {
             // A page of this book, by its label.
             link->setURL(QUrl());
-            PDFLinkAction go;
-            go.kind = PDFLinkAction::GoTo;
-            go.pageIndex = self->m_document ? self->m_document->indexForPageLabel(t) : 0;
-            CPDFPage* target = self->m_document ? self->m_document->page(go.pageIndex) : nullptr;
-            go.point = QPointF(0, (target ? target->bounds().height() : 0) + 2);
-            link->setMouseUpAction(go);
+            link->setGoToPageLabel(t, self->m_document.get());
         }
         self->setNeedsDisplayForAnnotation(a.get());
     };
@@ -239,14 +228,15 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
 
 void CPDFView::closeNoteEditor()
 {
+    const std::shared_ptr<CPDFAnnotation> edited = m_noteEditorAnnotation.lock();
+    m_noteEditorAnnotation.reset();
     if (!m_noteEditor)
         return;
     PDFNoteEditor* editor = m_noteEditor;
     m_noteEditor = nullptr;
     const bool hadFocus = editor->isAncestorOf(QApplication::focusWidget());
     // A link's new address is one edit of the link.
-    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation &&
-        editor->property("annotation").value<void*>() == m_activeAnnotation.get()) {
+    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation && edited == m_activeAnnotation) {
         recordAnnotationEdit(m_activeAnnotation);
         tellDelegateOfUpdate(m_activeAnnotation.get());
     }
@@ -473,13 +463,8 @@ void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
     const qint64 page = pageForPoint(QPointF(viewPoint), true);
     const QPointF pagePoint = page >= 0 ? convertPointToPage(QPointF(viewPoint), page) : QPointF();
     menu->addAction(toolIcon(kNoteAnnotation), tr("New Note"), this, [self, page, pagePoint] {
-        if (!self || page < 0)
-            return;
-        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))
-            d->CBookView_stopToolMode(self);
-        CPDFPage* p = self->m_document ? self->m_document->page(page) : nullptr;
-        if (p)
-            self->addAnnotationWithType(kNoteAnnotation, p, newAnnotationBounds(pagePoint, QSizeF(16, 16), p->bounds()));
+        if (self && page >= 0)
+            self->placeNote(page, pagePoint);
     });
     menu->addSeparator();
 }

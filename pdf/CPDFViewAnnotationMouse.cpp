@@ -44,11 +44,6 @@ namespace {
 
 constexpr double kDragSlop = 3.0;
 
-CPDFPage* pageOf(const CPDFAnnotation* a)
-{
-    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
-}
-
 bool isCreatingTool(qint64 mode)
 {
     return mode == kLineAnnotation || mode == kSquareAnnotation || mode == kCircleAnnotation ||

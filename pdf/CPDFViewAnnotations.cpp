@@ -62,11 +62,6 @@ QVariant annotationValue(const std::shared_ptr<CPDFAnnotation>& a)
     return QVariant::fromValue(std::static_pointer_cast<ZOduAnnotation>(a));
 }
 
-CPDFPage* pageOf(const CPDFAnnotation* a)
-{
-    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
-}
-
 } // namespace
 
 // ---- tools and modes ---------------------------------------------------------------------------------------
@@ -153,8 +148,7 @@ void CPDFView::setActiveAnnotation(std::shared_ptr<CPDFAnnotation> annotation)
         return;
     // A note editor stays open when its annotation is let go (the tool
     // ending after placing a note); selecting another closes it.
-    if (m_noteEditor && annotation &&
-        m_noteEditor->property("annotation").value<void*>() != static_cast<void*>(annotation.get()))
+    if (m_noteEditor && annotation && m_noteEditorAnnotation.lock() != annotation)
         closeNoteEditor();
     m_activeAnnotation = std::move(annotation);
     rememberAnnotationState(m_activeAnnotation);
@@ -274,6 +268,11 @@ void CPDFView::tellDelegateOfUpdate(const CPDFAnnotation* annotation)
 
 // ---- bookkeeping ---------------------------------------------------------------------------------------------
 
+CPDFPage* CPDFView::pageOf(const CPDFAnnotation* a)
+{
+    return a ? dynamic_cast<CPDFPage*>(a->page()) : nullptr;
+}
+
 void CPDFView::annotationsWereAdded()
 {
     viewport()->update();
@@ -320,7 +319,7 @@ void CPDFView::removeAnnotation(const std::shared_ptr<CPDFAnnotation>& annotatio
         commitEditing();
     if (keep == m_activeAnnotation)
         setActiveAnnotation(nullptr);
-    if (m_noteEditor && m_noteEditor->property("annotation").value<void*>() == static_cast<void*>(keep.get()))
+    if (m_noteEditor && m_noteEditorAnnotation.lock() == keep)
         closeNoteEditor();
     setNeedsDisplayForAnnotation(keep.get());
     page->removeAnnotation(keep.get());
@@ -417,7 +416,7 @@ void CPDFView::_addNoteText(const QString& text, const std::shared_ptr<CPDFAnnot
     setNeedsDisplayForAnnotation(a.get());
     rememberAnnotationState(a);
     tellDelegateOfUpdate(a.get());
-    if (m_noteEditor && m_noteEditor->property("annotation").value<void*>() == a.get() && m_noteEditor->text() != text)
+    if (m_noteEditor && m_noteEditorAnnotation.lock() == a && m_noteEditor->text() != text)
         closeNoteEditor();
 }
 
@@ -435,7 +434,7 @@ void CPDFView::_removeNoteFromAnnotation(const std::shared_ptr<CPDFAnnotation>& 
     setNeedsDisplayForAnnotation(a.get());
     rememberAnnotationState(a);
     tellDelegateOfUpdate(a.get());
-    if (m_noteEditor && m_noteEditor->property("annotation").value<void*>() == a.get() && !m_noteEditor->text().isEmpty())
+    if (m_noteEditor && m_noteEditorAnnotation.lock() == a && !m_noteEditor->text().isEmpty())
         closeNoteEditor();
 }
 

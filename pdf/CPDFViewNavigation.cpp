@@ -146,9 +146,9 @@ qint64 CPDFView::firstPageOfRowBeside(int step) const
     if (count == 0)
         return -1;
     const bool twoUp = PDFPageLayout::isTwoUp(int(m_displayMode));
-    const QList<QList<qint64>> rows = PDFPageLayout::rowsFor(count, twoUp, m_displaysAsBook);
     const qint64 row = PDFPageLayout::rowOfPage(m_currentPage, count, twoUp, m_displaysAsBook) + step;
-    return row >= 0 && row < rows.size() ? rows[row].first() : -1;
+    const QList<qint64> pages = PDFPageLayout::rowPages(row, count, twoUp, m_displaysAsBook);
+    return pages.isEmpty() ? -1 : pages.first();
 }
 
 void CPDFView::goToNextPage()
@@ -171,7 +171,7 @@ bool CPDFView::canGoToNextPage() const
     if (count == 0)
         return false;
     const bool twoUp = PDFPageLayout::isTwoUp(int(m_displayMode));
-    const qint64 rows = PDFPageLayout::rowsFor(count, twoUp, m_displaysAsBook).size();
+    const qint64 rows = PDFPageLayout::rowCount(count, twoUp, m_displaysAsBook);
     return PDFPageLayout::rowOfPage(m_currentPage, count, twoUp, m_displaysAsBook) + 1 < rows;
 }
 

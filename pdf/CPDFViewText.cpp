@@ -428,9 +428,8 @@ bool CPDFView::pointIsOnText(QPointF viewPoint) const
     if (text.charIndexAtPoint(p) >= 0)
         return true;
     // Between the words of a line counts as text too.
-    for (const PDFTextPage::Line& line : text.lines()) {
-        const QRectF r = text.rectsForRange(PDFTextRange{line.start, line.end - line.start}).value(0);
-        if (r.adjusted(-2, -2, 2, 2).contains(p))
+    for (qsizetype i = 0; i < text.lines().size(); ++i) {
+        if (text.lineRect(i).adjusted(-2, -2, 2, 2).contains(p))
             return true;
     }
     return false;

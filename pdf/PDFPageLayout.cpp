@@ -8,27 +8,38 @@ namespace wf {
 
 QList<QList<qint64>> PDFPageLayout::rowsFor(qint64 pageCount, bool twoUp, bool displaysAsBook)
 {
+    const qint64 count = rowCount(pageCount, twoUp, displaysAsBook);
     QList<QList<qint64>> rows;
-    if (pageCount <= 0)
-        return rows;
-    if (!twoUp) {
-        rows.reserve(pageCount);
-        for (qint64 i = 0; i < pageCount; ++i)
-            rows.append(QList<qint64>{i});
-        return rows;
-    }
-    qint64 i = 0;
-    if (displaysAsBook) {
-        rows.append(QList<qint64>{0});
-        i = 1;
-    }
-    for (; i < pageCount; i += 2) {
-        if (i + 1 < pageCount)
-            rows.append(QList<qint64>{i, i + 1});
-        else
-            rows.append(QList<qint64>{i});
-    }
+    rows.reserve(count);
+    for (qint64 row = 0; row < count; ++row)
+        rows.append(rowPages(row, pageCount, twoUp, displaysAsBook));
     return rows;
+}
+
+qint64 PDFPageLayout::rowCount(qint64 pageCount, bool twoUp, bool displaysAsBook)
+{
+    if (pageCount <= 0)
+        return 0;
+    if (!twoUp)
+        return pageCount;
+    // A book's cover has a row of its own, then the rest go in pairs.
+    if (displaysAsBook)
+        return 1 + pageCount / 2;
+    return (pageCount + 1) / 2;
+}
+
+QList<qint64> PDFPageLayout::rowPages(qint64 row, qint64 pageCount, bool twoUp, bool displaysAsBook)
+{
+    if (row < 0 || row >= rowCount(pageCount, twoUp, displaysAsBook))
+        return {};
+    if (!twoUp)
+        return {row};
+    if (displaysAsBook && row == 0)
+        return {0};
+    const qint64 first = displaysAsBook ? 2 * row - 1 : 2 * row;
+    if (first + 1 < pageCount)
+        return {first, first + 1};
+    return {first};
 }
 
 qint64 PDFPageLayout::rowOfPage(qint64 page, qint64 pageCount, bool twoUp, bool displaysAsBook)
@@ -62,13 +73,12 @@ PDFPageLayout::PDFPageLayout(const QList<QSizeF>& sizes, int displayMode, bool d
         return;
     }
     const bool twoUp = isTwoUp(displayMode);
-    const QList<QList<qint64>> allRows = rowsFor(count, twoUp, displaysAsBook);
     QList<QList<qint64>> shown;
     if (isContinuous(displayMode)) {
-        shown = allRows;
+        shown = rowsFor(count, twoUp, displaysAsBook);
     } else {
         const qint64 row = rowOfPage(std::clamp<qint64>(currentPage, 0, count - 1), count, twoUp, displaysAsBook);
-        shown.append(allRows.value(row));
+        shown.append(rowPages(row, count, twoUp, displaysAsBook));
     }
 
     // Two pages meet at the gutter: the left slot is as wide as the widest
@@ -128,7 +138,6 @@ double PDFPageLayout::autoScale(const QList<QSizeF>& sizes, int displayMode, boo
     if (count == 0 || viewport.isEmpty())
         return 1.0;
     const bool twoUp = isTwoUp(displayMode);
-    const QList<QList<qint64>> rows = rowsFor(count, twoUp, displaysAsBook);
     const auto rowSize = [&](const QList<qint64>& row) {
         QSizeF s;
         for (qint64 p : row) {
@@ -159,8 +168,9 @@ double PDFPageLayout::autoScale(const QList<QSizeF>& sizes, int displayMode, boo
         return widest > 0 ? std::max(0.01, availableWidth / widest) : 1.0;
     }
     const qint64 row = rowOfPage(std::clamp<qint64>(currentPage, 0, count - 1), count, twoUp, displaysAsBook);
-    QSizeF s = rowSize(rows.value(row));
-    if (twoUp && rows.value(row).size() == 1) {
+    const QList<qint64> pages = rowPages(row, count, twoUp, displaysAsBook);
+    QSizeF s = rowSize(pages);
+    if (twoUp && pages.size() == 1) {
         // A cover alone keeps the width of a spread.
         s.setWidth(2 * s.width());
     }

@@ -33,6 +33,10 @@ public:
     static bool isTwoUp(int mode) { return mode == 2 || mode == 3; }
     // The pages of each row, for a book of that many pages.
     static QList<QList<qint64>> rowsFor(qint64 pageCount, bool twoUp, bool displaysAsBook);
+    // How many rows there are, and the pages of one (none outside the
+    // book), without listing every row.
+    static qint64 rowCount(qint64 pageCount, bool twoUp, bool displaysAsBook);
+    static QList<qint64> rowPages(qint64 row, qint64 pageCount, bool twoUp, bool displaysAsBook);
     // The row a page is in (-1 outside the book).
     static qint64 rowOfPage(qint64 page, qint64 pageCount, bool twoUp, bool displaysAsBook);
 

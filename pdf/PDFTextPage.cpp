@@ -306,14 +306,28 @@ QList<QRectF> PDFTextPage::rectsForRange(PDFTextRange range) const
                 continue;
             r = r.isNull() ? b : r.united(b);
         }
-        if (!r.isNull()) {
-            // As tall as the line, so the pieces of one line line up.
-            r.setTop(line.rect.top());
-            r.setBottom(line.rect.bottom());
-            rects.append(m_frameToDisplay.mapRect(r));
-        }
+        if (!r.isNull())
+            rects.append(lineTallToDisplay(line, r));
     }
     return rects;
+}
+
+QRectF PDFTextPage::lineTallToDisplay(const Line& line, QRectF piece) const
+{
+    // As tall as the line, so the pieces of one line line up.
+    piece.setTop(line.rect.top());
+    piece.setBottom(line.rect.bottom());
+    return m_frameToDisplay.mapRect(piece);
+}
+
+QRectF PDFTextPage::lineRect(qsizetype line) const
+{
+    if (line < 0 || line >= m_lines.size())
+        return QRectF();
+    // The line's rect is the union of its non-null boxes, united in the same
+    // order as rectsForRange unites them, so the two agree exactly.
+    const Line& l = m_lines[line];
+    return l.rect.isNull() ? QRectF() : lineTallToDisplay(l, l.rect);
 }
 
 QRectF PDFTextPage::boundsForRange(PDFTextRange range) const

@@ -90,6 +90,10 @@ public:
     PDFTextRange lineAtPoint(QPointF displayPoint) const;
     // One box per line the range touches, display space.
     QList<QRectF> rectsForRange(PDFTextRange range) const;
+    // The box of a whole line, as rectsForRange gives it, without walking
+    // the other lines (the pointer asks on every move); null when the line
+    // has no box or does not exist.
+    QRectF lineRect(qsizetype line) const;
     // Their union.
     QRectF boundsForRange(PDFTextRange range) const;
 
@@ -107,6 +111,8 @@ private:
     QRectF frameRect(qsizetype index) const { return m_boxes.value(index); }
     QPointF toFrame(QPointF displayPoint) const { return m_displayToFrame.map(displayPoint); }
     qsizetype nearestLine(QPointF framePoint) const;
+    // A line's piece (text frame) made as tall as the line, in display space.
+    QRectF lineTallToDisplay(const Line& line, QRectF piece) const;
 
     QString m_text;
     QString m_searchText;        // folded, line breaks as spaces

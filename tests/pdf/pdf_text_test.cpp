@@ -160,3 +160,35 @@ TEST(PDFTextPage, MapsTheTextOfATurnedPageBackToTheDisplay)
     EXPECT_NEAR(cropped.charRect(0).x(), 20.0, 0.01);  // x 120 in page space, crop box from 100
     EXPECT_EQ(cropped.string(cropped.find(QStringLiteral("crop box"), 0, false)), QStringLiteral("crop box"));
 }
+
+TEST(PDFTextPage, LineRectIsTheBoxOfTheWholeLine)
+{
+    // A word with a character poppler gave no box for: the null box counts
+    // for neither.
+    PDFTextPage::Word gap = word("ab", 40, 60, true);
+    gap.charBoxes[0] = QRectF();
+    const PDFTextPage made = PDFTextPage::fromWords({word("The", 0, 0), word("Cat", 40, 0), word("sat", 80, 0, true),
+                                                     word("On", 0, 20), word("the", 30, 20), word("mat", 70, 20, true),
+                                                     word("CATS", 0, 40, true), gap});
+    auto doc = layout();
+    ASSERT_TRUE(doc);
+    const PDFTextPage turned = PDFTextPage::fromPopplerPage(*doc->page(1));
+    for (const PDFTextPage* page : {&made, &turned}) {
+        ASSERT_FALSE(page->lines().isEmpty());
+        for (qsizetype i = 0; i < page->lines().size(); ++i) {
+            SCOPED_TRACE(i);
+            const PDFTextPage::Line& line = page->lines()[i];
+            const QList<QRectF> rects = page->rectsForRange(PDFTextRange{line.start, line.end - line.start});
+            ASSERT_EQ(rects.size(), 1);
+            // To the bit, not just fuzzily equal.
+            const QRectF r = page->lineRect(i);
+            EXPECT_EQ(r.x(), rects[0].x());
+            EXPECT_EQ(r.y(), rects[0].y());
+            EXPECT_EQ(r.width(), rects[0].width());
+            EXPECT_EQ(r.height(), rects[0].height());
+        }
+    }
+    EXPECT_EQ(made.lineRect(0), QRectF(0, 0, 110, 12));
+    EXPECT_TRUE(made.lineRect(-1).isNull());
+    EXPECT_TRUE(made.lineRect(made.lines().size()).isNull());
+}
