@@ -334,9 +334,9 @@ QString epubBookName(const QString& extension)
     return QStringLiteral("epubbook.") + extension;
 }
 
-QString comicImageName(int page)
+QString comicImageName(qint64 page)
 {
-    return QStringLiteral("_wf_cbz_img_%1").arg(page);
+    return kComicImagePrefix + QString::number(page);
 }
 
 QString mobiImageName(int record)
@@ -391,19 +391,19 @@ QString imageSourceAttributes(const QString& path, bool lazy)
     return QStringLiteral("src=\"%1\"").arg(path.toHtmlEscaped());
 }
 
-QString comicPageBlock(int page)
+QString comicPageBlock(qint64 page)
 {
     return QStringLiteral("<div class=\"comic_img\" id=\"page_%1\" ><img src=\"%2\" /></div>")
         .arg(page)
         .arg(comicImageName(page));
 }
 
-QString comicSpreadSectionStart(int section)
+QString comicSpreadSectionStart(qint64 section)
 {
     return QStringLiteral("<div class=\"comic_section\" id=\"section_%1\" >").arg(section);
 }
 
-QString comicSpreadPageBlock(int page, bool right)
+QString comicSpreadPageBlock(qint64 page, bool right)
 {
     return QStringLiteral("<div class=\"comic_img2 %1\" id=\"page_%2\" ><img src=\"%3\" /></div>")
         .arg(right ? QStringLiteral("right") : QStringLiteral("left"))
