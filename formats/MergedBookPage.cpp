@@ -170,29 +170,6 @@ QString safeBaseDirectory(const QString& dir)
     return out;
 }
 
-// Text to put literally into a replacement template.
-QString templateLiteral(const QString& s)
-{
-    QString out = s;
-    out.replace(u'\\', QLatin1String("\\\\"));
-    out.replace(u'$', QLatin1String("\\$"));
-    return out;
-}
-
-bool startsWithScheme(QStringView v)
-{
-    if (v.isEmpty() || !((v[0] >= u'a' && v[0] <= u'z') || (v[0] >= u'A' && v[0] <= u'Z')))
-        return false;
-    for (qsizetype i = 1; i < v.size(); ++i) {
-        const QChar c = v[i];
-        if (c == u':')
-            return true;
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'-' && c != u'.')
-            return false;
-    }
-    return false;
-}
-
 bool isKeptLink(QStringView v)
 {
     for (const char* s : {"http:", "https:", "mailto:", "ftp:"}) {
@@ -427,6 +404,28 @@ QString anchorNameForPath(const QString& path)
 
 // ============================================================================================
 namespace MergedBookPage {
+
+QString templateLiteral(const QString& s)
+{
+    QString out = s;
+    out.replace(u'\\', QLatin1String("\\\\"));
+    out.replace(u'$', QLatin1String("\\$"));
+    return out;
+}
+
+bool startsWithScheme(QStringView v)
+{
+    if (v.isEmpty() || !((v[0] >= u'a' && v[0] <= u'z') || (v[0] >= u'A' && v[0] <= u'Z')))
+        return false;
+    for (qsizetype i = 1; i < v.size(); ++i) {
+        const QChar c = v[i];
+        if (c == u':')
+            return true;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return false;
+}
 
 NSRange htmlOpenTagRange(const QString& string)
 {

@@ -119,6 +119,13 @@ QString anchorNameForPath(const QString& path);
 
 namespace MergedBookPage {
 
+// Text to put literally into a replacement template: backslashes and "$" escaped.
+QString templateLiteral(const QString& s);
+// Whether the text begins with a URL scheme and its ":" (an ASCII letter,
+// then ASCII letters, digits, "+", "-" or "."): such a reference leaves the
+// book, and a drive letter ("C:") counts as one too.
+bool startsWithScheme(QStringView v);
+
 // From "<html" to its ">" inclusive; {0, 0} when there is no such tag.
 NSRange htmlOpenTagRange(const QString& string);
 // That tag, or a null string.
