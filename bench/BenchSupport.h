@@ -1,8 +1,9 @@
 #pragma once
 // What several benchmarks share: made-up words for generated books, a zip
 // or 7-Zip entry written with libarchive, the fts5 table of a reference
-// index, the timing of a reference program, the median of runs, the peak
-// resident memory and a wait that lets the event loop run. Main thread.
+// index, the fixture scripts that write input books, the timing of a
+// reference program, the median and percentiles of runs, the peak resident
+// memory and a wait that lets the event loop run. Main thread.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,6 +32,26 @@ inline double median(std::vector<double> values, double ifEmpty = 0)
         return ifEmpty;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
+}
+
+// The value at the fraction p (0 to 1) of the sorted values, the lower
+// neighbour without interpolation; 0 without any.
+inline double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[size_t(p * double(values.size() - 1))];
+}
+
+// Runs python3 on a script of tests/fixtures (the name, as "make_pdfs.py")
+// with the arguments; true when it ended within timeoutMs with exit code 0.
+inline bool runFixtureScript(const QString& script, const QStringList& arguments, int timeoutMs)
+{
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            QStringList{QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/") + script} + arguments);
+    return p.waitForFinished(timeoutMs) && p.exitCode() == 0;
 }
 
 // The median seconds of runs of a program, its output thrown away, before()

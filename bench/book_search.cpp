@@ -206,12 +206,11 @@ int main(int argc, char** argv)
         times.push_back(timer.nsecsElapsed() / 1e6);
         hits += qint64(found.size());
     }
-    std::sort(times.begin(), times.end());
-    auto percentile = [&](double p) { return times[size_t(p * double(times.size() - 1))]; };
 
     std::printf("book_search_index: ratio %.2f (ours / raw fts5)  ours %.2f s, raw fts5 %.2f s, %d pages, %.1f MB\n",
                 ours / raw, ours, raw, kPages, double(book.bytes) / 1e6);
     std::printf("book_search_query: p50 %.2f ms  p90 %.2f ms, p99 %.2f ms, %d queries, %.0f hits per query\n",
-                percentile(0.5), percentile(0.9), percentile(0.99), kQueries, double(hits) / kQueries);
+                wfbench::percentile(times, 0.5), wfbench::percentile(times, 0.9),
+                wfbench::percentile(times, 0.99), kQueries, double(hits) / kQueries);
     return 0;
 }

@@ -47,10 +47,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.fb2"));
-    QProcess maker;
-    maker.start(QStringLiteral("python3"),
-                {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_fb2.py"), QStringLiteral("--bench"), path});
-    if (!maker.waitForFinished(300000) || maker.exitCode() != 0) {
+    if (!wfbench::runFixtureScript(QStringLiteral("make_fb2.py"), {QStringLiteral("--bench"), path}, 300000)) {
         std::fprintf(stderr, "fb2_page: make_fb2.py --bench failed\n");
         return 1;
     }

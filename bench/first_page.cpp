@@ -28,7 +28,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -47,21 +46,11 @@ using namespace wf;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    return done();
-}
-
+// Lets the event loop run for ms, so that the web engine finishes what it
+// was doing before the next measure.
 void settle(int ms)
 {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    wfbench::waitFor([] { return false; }, ms);
 }
 
 // The book document as the reading view sees it; no page cache is kept, so
@@ -143,7 +132,7 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     });
     session->setContentController(controller.get());
     session->showDocumentContent();
-    waitUntil([&] { return run.processOver >= 0; }, 120000);
+    wfbench::waitFor([&] { return run.processOver >= 0; }, 120000);
     bool answered = false;
     controller->webView()->bookPage()->runJavaScript(
         QStringLiteral("(function(){var s=WF.pager.stats;return 'first task '+Math.round(s.firstTask)+' ms, '"
@@ -152,7 +141,7 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
             run.slices = v.toString();
             answered = true;
         });
-    waitUntil([&] { return answered; }, 10000);
+    wfbench::waitFor([&] { return answered; }, 10000);
     session->prepareForClosing();
     controller.reset();
     session.reset();
@@ -186,7 +175,7 @@ double referenceLoad(const QString& path, const QString& fingerprint)
         QElapsedTimer clock;
         clock.start();
         page->load(QUrl(QStringLiteral("opeb://%1/%2").arg(fingerprint, epub->getBookPath())));
-        if (waitUntil([&] { return finished; }, 120000))
+        if (wfbench::waitFor([&] { return finished; }, 120000))
             ms = clock.nsecsElapsed() / 1e6;
         delete page;
     }
@@ -226,11 +215,8 @@ int main(int argc, char** argv)
     }
     if (path.isEmpty()) {
         path = home.filePath(QStringLiteral("long.epub"));
-        QProcess p;
-        p.start(QStringLiteral("python3"),
-                {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"), QStringLiteral("--long"),
-                 path});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        if (!wfbench::runFixtureScript(QStringLiteral("make_converter_epubs.py"), {QStringLiteral("--long"), path},
+                                       120000)) {
             std::fprintf(stderr, "first_page: cannot write the book\n");
             return 1;
         }

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -201,12 +200,6 @@ QByteArray rawMatch(const QString& query)
     return terms.join(QLatin1Char(' ')).toUtf8();
 }
 
-double percentile(std::vector<double> v, double p)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[size_t(p * double(v.size() - 1))];
-}
-
 class Hits : public QObject, public ShelfSearchDelegate {
 public:
     void queryFoundMatched(const QList<QUrl>& urls) override { count += urls.size(); }
@@ -264,11 +257,11 @@ void benchSearch(const QString& dir)
     }
     sqlite3_finalize(match);
     sqlite3_close(raw);
-    const double p50 = percentile(ours, 0.5);
-    const double r50 = percentile(reference, 0.5);
+    const double p50 = wfbench::percentile(ours, 0.5);
+    const double r50 = wfbench::percentile(reference, 0.5);
     std::printf("library_search: p50 %.2f ms, ratio %.2f (ours / raw fts5)  p90 %.2f ms, raw p50 %.2f ms; %d names, "
                 "%d queries, %lld hits (raw %lld rows)\n",
-                p50, p50 / r50, percentile(ours, 0.9), r50, kNames, kQueries, qlonglong(hits.count),
+                p50, p50 / r50, wfbench::percentile(ours, 0.9), r50, kNames, kQueries, qlonglong(hits.count),
                 qlonglong(rawRows));
 }
 
@@ -286,10 +279,8 @@ int main(int argc, char** argv)
     wf::Defaults::standard().registerFromResource(QStringLiteral(":/PreferencesDefaults.plist"));
 
     const QString coverDir = home.path() + QStringLiteral("/covers");
-    QProcess make;
-    make.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_library_books.py"),
-                                           coverDir, QStringLiteral("--many"), QString::number(kCovers)});
-    if (!make.waitForFinished(300000) || make.exitCode() != 0) {
+    if (!wfbench::runFixtureScript(QStringLiteral("make_library_books.py"),
+                                   {coverDir, QStringLiteral("--many"), QString::number(kCovers)}, 300000)) {
         std::fprintf(stderr, "the books could not be written\n");
         return 1;
     }

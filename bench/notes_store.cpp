@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFont>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -237,10 +236,8 @@ int main(int argc, char** argv)
 
     // The same notes over a 500-page book.
     const QString book = dir.filePath(QStringLiteral("long.pdf"));
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_pdfs.py"),
-                                            QStringLiteral("--long"), QString::number(kPages), book});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+    if (!wfbench::runFixtureScript(QStringLiteral("make_pdfs.py"), {QStringLiteral("--long"), QString::number(kPages), book},
+                                   120000)) {
         std::fprintf(stderr, "make_pdfs.py failed\n");
         return 1;
     }

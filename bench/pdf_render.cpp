@@ -106,10 +106,9 @@ int main(int argc, char** argv)
 
     QTemporaryDir dir;
     const QString longBook = dir.filePath(QStringLiteral("long.pdf"));
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral(WF_BENCH_SOURCE_DIR "/tests/fixtures/make_pdfs.py"),
-                                            QStringLiteral("--long"), QString::number(kLongBookPages), longBook});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0 || !QFileInfo::exists(longBook)) {
+    if (!wfbench::runFixtureScript(QStringLiteral("make_pdfs.py"),
+                                   {QStringLiteral("--long"), QString::number(kLongBookPages), longBook}, 120000)
+        || !QFileInfo::exists(longBook)) {
         std::fprintf(stderr, "cannot write the 500-page book\n");
         return 1;
     }

@@ -52,13 +52,16 @@ QByteArray cachedPageForDisplayMode(const QByteArray& page, const QVariant& disp
     const qlonglong value = displayMode.isValid() ? displayMode.toLongLong(&ok) : -1;
     if (!ok || (value != 0 && value != 2))
         return page;
-    QString text = QString::fromUtf8(page);
+    // The page may be tens of megabytes: the tag is found in its bytes (UTF-8
+    // read as Latin-1: the ASCII of the markup compares the same), not in a
+    // decoded copy.
     const QLatin1String tag("<div id=\"wf_bookbody\">");
-    const qsizetype at = text.indexOf(tag, 0, Qt::CaseInsensitive);
+    const qsizetype at = QLatin1String(page.constData(), page.size()).indexOf(tag, 0, Qt::CaseInsensitive);
     if (at < 0)
         return page;
-    text.insert(at + tag.size() - 1, QLatin1String(" style=\"display:none;\""));
-    return text.toUtf8();
+    QByteArray hidden = page;
+    hidden.insert(at + tag.size() - 1, " style=\"display:none;\"");
+    return hidden;
 }
 
 } // namespace wf

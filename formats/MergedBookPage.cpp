@@ -170,29 +170,6 @@ QString safeBaseDirectory(const QString& dir)
     return out;
 }
 
-// Text to put literally into a replacement template.
-QString templateLiteral(const QString& s)
-{
-    QString out = s;
-    out.replace(u'\\', QLatin1String("\\\\"));
-    out.replace(u'$', QLatin1String("\\$"));
-    return out;
-}
-
-bool startsWithScheme(QStringView v)
-{
-    if (v.isEmpty() || !((v[0] >= u'a' && v[0] <= u'z') || (v[0] >= u'A' && v[0] <= u'Z')))
-        return false;
-    for (qsizetype i = 1; i < v.size(); ++i) {
-        const QChar c = v[i];
-        if (c == u':')
-            return true;
-        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'-' && c != u'.')
-            return false;
-    }
-    return false;
-}
-
 bool isKeptLink(QStringView v)
 {
     for (const char* s : {"http:", "https:", "mailto:", "ftp:"}) {
@@ -334,9 +311,9 @@ QString epubBookName(const QString& extension)
     return QStringLiteral("epubbook.") + extension;
 }
 
-QString comicImageName(int page)
+QString comicImageName(qint64 page)
 {
-    return QStringLiteral("_wf_cbz_img_%1").arg(page);
+    return kComicImagePrefix + QString::number(page);
 }
 
 QString mobiImageName(int record)
@@ -391,19 +368,19 @@ QString imageSourceAttributes(const QString& path, bool lazy)
     return QStringLiteral("src=\"%1\"").arg(path.toHtmlEscaped());
 }
 
-QString comicPageBlock(int page)
+QString comicPageBlock(qint64 page)
 {
     return QStringLiteral("<div class=\"comic_img\" id=\"page_%1\" ><img src=\"%2\" /></div>")
         .arg(page)
         .arg(comicImageName(page));
 }
 
-QString comicSpreadSectionStart(int section)
+QString comicSpreadSectionStart(qint64 section)
 {
     return QStringLiteral("<div class=\"comic_section\" id=\"section_%1\" >").arg(section);
 }
 
-QString comicSpreadPageBlock(int page, bool right)
+QString comicSpreadPageBlock(qint64 page, bool right)
 {
     return QStringLiteral("<div class=\"comic_img2 %1\" id=\"page_%2\" ><img src=\"%3\" /></div>")
         .arg(right ? QStringLiteral("right") : QStringLiteral("left"))
@@ -427,6 +404,28 @@ QString anchorNameForPath(const QString& path)
 
 // ============================================================================================
 namespace MergedBookPage {
+
+QString templateLiteral(const QString& s)
+{
+    QString out = s;
+    out.replace(u'\\', QLatin1String("\\\\"));
+    out.replace(u'$', QLatin1String("\\$"));
+    return out;
+}
+
+bool startsWithScheme(QStringView v)
+{
+    if (v.isEmpty() || !((v[0] >= u'a' && v[0] <= u'z') || (v[0] >= u'A' && v[0] <= u'Z')))
+        return false;
+    for (qsizetype i = 1; i < v.size(); ++i) {
+        const QChar c = v[i];
+        if (c == u':')
+            return true;
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return false;
+}
 
 NSRange htmlOpenTagRange(const QString& string)
 {

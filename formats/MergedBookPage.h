@@ -29,6 +29,7 @@ inline const QString kMobiBookName = QStringLiteral("mobibook.html");
 inline const QString kFictionBookName = QStringLiteral("fictionbook.html");
 inline const QString kComicIndexName = QStringLiteral("index.html");
 inline const QString kComicSpreadIndexName = QStringLiteral("index2.html");
+inline const QString kComicImagePrefix = QStringLiteral("_wf_cbz_img_");
 inline const QString kLoadingImageName = QStringLiteral("_wf_res_loading.png");
 inline const QString kBookmarkImageName = QStringLiteral("_wf_res_bookmark.png");
 inline const QString kEmptyBookmarkImageName = QStringLiteral("_wf_res_bm_empty.png");
@@ -37,7 +38,7 @@ inline const QString kAllStylesPrefix = QStringLiteral("_wf_allstyles");
 // "epubbook.<extension>"
 QString epubBookName(const QString& extension);
 // "_wf_cbz_img_<n>": comic page n (from 0).
-QString comicImageName(int page);
+QString comicImageName(qint64 page);
 // "img/<n, five digits>": MOBI image record n.
 QString mobiImageName(int record);
 // The merged style sheet: "_wf_allstyles_<suffix>.css" (the suffix is the
@@ -105,9 +106,9 @@ QString sectionAnchor(const QString& anchorName);
 // escaped for the attribute.
 QString imageSourceAttributes(const QString& path, bool lazy);
 // Comic layouts: one block per page, and the pages of a two-page spread.
-QString comicPageBlock(int page);
-QString comicSpreadSectionStart(int section);
-QString comicSpreadPageBlock(int page, bool right);
+QString comicPageBlock(qint64 page);
+QString comicSpreadSectionStart(qint64 section);
+QString comicSpreadPageBlock(qint64 page, bool right);
 
 // The anchor name of a merged file: its path with every "/" removed,
 // percent-escaped as UTF-8 unless it already is. It holds letters, digits,
@@ -117,6 +118,13 @@ QString anchorNameForPath(const QString& path);
 } // namespace BookPage
 
 namespace MergedBookPage {
+
+// Text to put literally into a replacement template: backslashes and "$" escaped.
+QString templateLiteral(const QString& s);
+// Whether the text begins with a URL scheme and its ":" (an ASCII letter,
+// then ASCII letters, digits, "+", "-" or "."): such a reference leaves the
+// book, and a drive letter ("C:") counts as one too.
+bool startsWithScheme(QStringView v);
 
 // From "<html" to its ">" inclusive; {0, 0} when there is no such tag.
 NSRange htmlOpenTagRange(const QString& string);

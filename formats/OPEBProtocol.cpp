@@ -1,5 +1,6 @@
 #include "formats/OPEBProtocol.h"
 
+#include "formats/MergedBookPage.h"
 #include "formats/OpenEBookDoc.h"
 #include "formats/WellFormedXHTML.h"
 #include "platform/StoredNames.h"
@@ -44,22 +45,6 @@ QObject* replyContext()
     return context;
 }
 
-bool startsWithScheme(QStringView v)
-{
-    if (v.isEmpty() || !((v[0] >= u'a' && v[0] <= u'z') || (v[0] >= u'A' && v[0] <= u'Z')))
-        return false;
-    for (qsizetype i = 1; i < v.size(); ++i) {
-        const char16_t c = v[i].unicode();
-        if (c == ':')
-            return true;
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+'
-            || c == '-' || c == '.';
-        if (!ok)
-            return false;
-    }
-    return false;
-}
-
 // Whether a decoded path could name something outside the book.
 bool leavesTheBook(const QString& path)
 {
@@ -68,7 +53,7 @@ bool leavesTheBook(const QString& path)
     qsizetype start = 0;
     while (start < path.size() && (path.at(start) == u'/' || path.at(start) == u'\\'))
         ++start;
-    if (startsWithScheme(QStringView(path).mid(start)))
+    if (MergedBookPage::startsWithScheme(QStringView(path).mid(start)))
         return true;
     qsizetype from = 0;
     while (from <= path.size()) {

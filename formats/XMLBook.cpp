@@ -2,16 +2,15 @@
 
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
+#include "platform/TextEncoding.h"
 
 #include <QFile>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-#include <unicode/ucnv.h>
 
 #include <algorithm>
-#include <vector>
 
 namespace wf {
 
@@ -35,29 +34,6 @@ qint64 leadingNumber(QStringView text)
     bool ok = false;
     const qint64 value = text.left(n).toLongLong(&ok);
     return ok ? value : -1;
-}
-
-// The bytes read strictly in the IANA encoding; nullopt when the name is
-// unknown or the bytes are not valid there.
-std::optional<QString> decodeStrictly(const QByteArray& bytes, const QString& encoding)
-{
-    // An empty name would open the platform's default converter.
-    if (encoding.isEmpty())
-        return std::nullopt;
-    UErrorCode err = U_ZERO_ERROR;
-    UConverter* conv = ucnv_open(encoding.toLatin1().constData(), &err);
-    if (U_FAILURE(err) || !conv)
-        return std::nullopt;
-    err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(conv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    err = U_ZERO_ERROR;
-    const int32_t cap = int32_t(bytes.size()) * 2 + 2;
-    std::vector<UChar> out(static_cast<size_t>(cap));
-    const int32_t n = ucnv_toUChars(conv, out.data(), cap, bytes.constData(), int32_t(bytes.size()), &err);
-    ucnv_close(conv);
-    if (U_FAILURE(err))
-        return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(out.data()), n);
 }
 
 void initXml()
@@ -517,9 +493,9 @@ QString XMLBook::indexTextFromHTML(const QByteArray& data, const QString& encodi
     if (data.isEmpty())
         return {};
     const QByteArray bytes = data.left(kMaxIndexedPageBytes);
-    std::optional<QString> decoded = decodeStrictly(bytes, encoding);
+    std::optional<QString> decoded = TextEncoding::decodeStrict(bytes, encoding);
     if (!decoded)
-        decoded = decodeStrictly(bytes, QStringLiteral("UTF-8"));
+        decoded = TextEncoding::decodeStrict(bytes, QStringLiteral("UTF-8"));
     const QString html = decoded ? *decoded : QString::fromLatin1(bytes);
     const QByteArray utf8 = html.toUtf8();
     if (utf8.isEmpty())

@@ -1,15 +1,12 @@
 #include "foundation/NSString_ZOdu.h"
 
 #include "platform/FileBookmark.h"
+#include "platform/TextEncoding.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
 
-#include <unicode/ucnv.h>
-#include <unicode/ucnv_err.h>
-
 #include <optional>
-#include <vector>
 
 namespace wf {
 namespace {
@@ -24,59 +21,6 @@ bool isWhite(char32_t c)
     if (c == 0x09 || isNewline(c))
         return true;
     return QChar::category(c) == QChar::Separator_Space;
-}
-
-struct ConverterCloser {
-    void operator()(UConverter* c) const { ucnv_close(c); }
-};
-using Converter = std::unique_ptr<UConverter, ConverterCloser>;
-
-Converter openStrict(const QString& encoding)
-{
-    UErrorCode err = U_ZERO_ERROR;
-    const QByteArray name = encoding.toLatin1();
-    Converter conv(ucnv_open(name.constData(), &err));
-    if (U_FAILURE(err) || !conv)
-        return nullptr;
-    err = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(conv.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
-    return conv;
-}
-
-std::optional<QByteArray> encodeStrict(const QString& text, const QString& encoding)
-{
-    Converter conv = openStrict(encoding);
-    if (!conv)
-        return std::nullopt;
-    if (text.isEmpty())
-        return QByteArray();
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t cap = UCNV_GET_MAX_BYTES_FOR_STRING(text.size(), ucnv_getMaxCharSize(conv.get()));
-    QByteArray out(cap, Qt::Uninitialized);
-    const int32_t n = ucnv_fromUChars(conv.get(), out.data(), cap,
-                                      reinterpret_cast<const UChar*>(text.utf16()), int32_t(text.size()), &err);
-    if (U_FAILURE(err))
-        return std::nullopt;
-    out.resize(n);
-    return out;
-}
-
-std::optional<QString> decodeStrict(const QByteArray& bytes, const QString& encoding)
-{
-    Converter conv = openStrict(encoding);
-    if (!conv)
-        return std::nullopt;
-    if (bytes.isEmpty())
-        return QString(QLatin1String(""));
-    UErrorCode err = U_ZERO_ERROR;
-    const int32_t cap = int32_t(bytes.size()) * 2 + 2;
-    std::vector<UChar> out(size_t(cap) + 1);
-    const int32_t n = ucnv_toUChars(conv.get(), out.data(), cap, bytes.constData(), int32_t(bytes.size()), &err);
-    if (U_FAILURE(err))
-        return std::nullopt;
-    return QString(reinterpret_cast<const QChar*>(out.data()), n);
 }
 
 // Lossy conversion into a single-byte range: characters beyond it lose
@@ -260,7 +204,7 @@ QString stringByEscapingParenthesis(const QString& self)
 
 QString urlStringByAddingPercentEscapesUsingEncoding(const QString& self, const QString& encoding)
 {
-    const std::optional<QByteArray> bytes = encodeStrict(self, encoding);
+    const std::optional<QByteArray> bytes = TextEncoding::encodeStrict(self, encoding);
     if (!bytes)
         return {};
     static const char kHex[] = "0123456789ABCDEF";
@@ -288,7 +232,7 @@ QString urlStringByReplacingPercentEscapesUsingEncoding(const QString& self, con
     auto flush = [&]() -> bool {
         if (run.isEmpty())
             return true;
-        const std::optional<QString> text = decodeStrict(run, encoding);
+        const std::optional<QString> text = TextEncoding::decodeStrict(run, encoding);
         run.clear();
         if (!text)
             return false;

@@ -15,6 +15,7 @@
 
 #include "app/IDocContentsViewController.h"
 #include "formats/CDestination.h"
+#include "formats/MergedBookPage.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/comic/CBZDocument.h"
 #include "foundation/EventUtils.h"
@@ -429,7 +430,7 @@ void ComicView::ensureWebView()
 
 QUrl ComicView::webPageURL() const
 {
-    const QString page = m_pager.displayMode() == 3 ? CBZDocument::kTwoPageName : CBZDocument::kSinglePageName;
+    const QString page = m_pager.displayMode() == 3 ? BookPage::kComicSpreadIndexName : BookPage::kComicIndexName;
     return CDestination::composeURL(QStringLiteral("/%1#page_%2").arg(page).arg(m_pager.currentIndex()),
                                     m_document ? m_document->fingerPrint() : QString());
 }

@@ -16,34 +16,16 @@
 #include <vector>
 
 #include "formats/MergedBookPage.h"
+#include "formats/chm/CHMObjects.h"
 #include "foundation/RegexKitLite.h"
 
 namespace wf {
 
 namespace {
 
-// A text put into a replacement template as it is.
-QString templateLiteral(const QString& text)
-{
-    QString out = text;
-    out.replace(u'\\', QLatin1String("\\\\"));
-    out.replace(u'$', QLatin1String("\\$"));
-    return out;
-}
-
 void replaceCaseless(QString& text, const QString& pattern, const QString& replacement)
 {
     CFDFExtensions::replaceOccurrencesOfRegex(text, pattern, replacement, RKLCaseless, NSWholeStringRange, nullptr);
-}
-
-bool isImageName(const QString& path)
-{
-    const qsizetype dot = path.lastIndexOf(u'.');
-    if (dot < 0 || path.indexOf(u'/', dot) >= 0)
-        return false;
-    const QString ext = path.mid(dot + 1).toLower();
-    return ext == QLatin1String("jpg") || ext == QLatin1String("gif") || ext == QLatin1String("png")
-        || ext == QLatin1String("jpeg");
 }
 
 bool asciiLetterIs(QChar c, char lower)
@@ -147,7 +129,7 @@ TopicSection readTopicSection(const CHMObjectSource& source, const QString& file
     TopicSection section;
     section.visited = true;
     const QString topic = chmBookTopicPath(file);
-    if (topic.isNull() || isImageName(topic))
+    if (topic.isNull() || chmIsImagePath(topic))
         return section;
     section.text = chmCopyObjectString(source, u'/' + topic, encoding);
     if (section.text.isNull())
@@ -182,7 +164,7 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
                                   const QString& directoryKey)
 {
     MergedBookPage::stripToBodyContent(markup);
-    const QString key = templateLiteral(fileKey);
+    const QString key = MergedBookPage::templateLiteral(fileKey);
     if (hasTagStartingWith(markup, {'a'})) {
         rewriteLinks(markup, fileKey, directory);
         replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),

@@ -34,20 +34,6 @@ bool isUnreserved(QChar c)
         || u == '_' || u == '~';
 }
 
-bool startsWithScheme(QStringView path)
-{
-    if (path.isEmpty() || !path.at(0).isLetter() || path.at(0).unicode() > 0x7F)
-        return false;
-    for (qsizetype i = 1; i < path.size(); ++i) {
-        const QChar c = path.at(i);
-        if (c == u':')
-            return true;
-        if (c.unicode() > 0x7F || !(c.isLetterOrNumber() || c == u'+' || c == u'-' || c == u'.'))
-            return false;
-    }
-    return false;
-}
-
 struct LanguageTable {
     int codePage;
     std::initializer_list<quint16> ids;
@@ -231,6 +217,16 @@ QString chmEncodingNameForLanguageId(quint32 languageId)
 
 // ---- topic paths ----------------------------------------------------------------------------
 
+bool chmIsImagePath(const QString& path)
+{
+    const QString lower = path.toLower();
+    for (const char* ext : {".jpg", ".gif", ".png", ".jpeg"}) {
+        if (lower.endsWith(QLatin1String(ext)))
+            return true;
+    }
+    return false;
+}
+
 QString chmBookTopicPath(const QString& path)
 {
     if (path.isEmpty() || path.contains(QChar(0)))
@@ -246,7 +242,7 @@ QString chmBookTopicPath(const QString& path)
     qsizetype start = 0;
     while (start < p.size() && p.at(start) == u'/')
         ++start;
-    if (startsWithScheme(QStringView(p).mid(start)))
+    if (MergedBookPage::startsWithScheme(QStringView(p).mid(start)))
         return QString();
     QStringList kept;
     const QStringList segments = p.mid(start).split(u'/');

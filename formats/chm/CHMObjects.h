@@ -105,5 +105,8 @@ QString chmBookTopicPath(const QString& path);
 // in lower case with every "/" removed, percent-escaped as UTF-8 unless it
 // already is.
 QString chmFileKey(const QString& path);
+// Whether the path names a picture the help viewer shows as a topic by
+// itself (.jpg, .jpeg, .gif, .png, any case).
+bool chmIsImagePath(const QString& path);
 
 } // namespace wf

@@ -4,6 +4,7 @@
 
 #include "formats/BookCovers.h"
 #include "formats/chm/CHMFileInfo.h"
+#include "formats/chm/CHMObjects.h"
 #include "formats/chm/CHMTOCGenerator.h"
 #include "platform/AppFolders.h"
 #include "platform/TextEncoding.h"
@@ -11,16 +12,6 @@
 namespace wf {
 
 namespace {
-
-bool isImagePath(const QString& path)
-{
-    const QString lower = path.toLower();
-    for (const char* ext : {".jpg", ".gif", ".png", ".jpeg"}) {
-        if (lower.endsWith(QLatin1String(ext)))
-            return true;
-    }
-    return false;
-}
 
 bool isBlank(QChar c)
 {
@@ -167,7 +158,7 @@ QImage chmCoverThumbnail(const QString& path, const QSize& maxSize)
     const QImage thumbnail = createImageThumbnail(data, maxSize.height());
     // A picture that is the home page itself is found again at once; a
     // chosen one is remembered, and kept.
-    if (!thumbnail.isNull() && !isImagePath(chmBookTopicPath(info.homePage.section(u'#', 0, 0)))) {
+    if (!thumbnail.isNull() && !chmIsImagePath(chmBookTopicPath(info.homePage.section(u'#', 0, 0)))) {
         storeCoverInCache(path, data, maxSize);
         AppFolders::setBookInfoObject(coverPath, BookInfo::BookCoverPath, path);
     }
@@ -180,7 +171,7 @@ QString chmChooseCoverPath(const CHMObjectSource& source, const QString& homePag
     const QString home = chmBookTopicPath(homePage.section(u'#', 0, 0));
     if (home.isNull())
         return QString();
-    if (isImagePath(home)) {
+    if (chmIsImagePath(home)) {
         const std::optional<QByteArray> image = chmObjectData(source, home);
         if (!image || image->isEmpty())
             return QString();

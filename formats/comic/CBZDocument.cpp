@@ -9,6 +9,7 @@
 
 #include "formats/BookCovers.h"
 #include "formats/BookFormats.h"
+#include "formats/MergedBookPage.h"
 
 namespace wf {
 
@@ -132,24 +133,12 @@ QImage CBZDocument::thumbImageAtPage(quint64 index, int size) const
     return decodePage(*data, size);
 }
 
-namespace {
-
-// One page's block: "<div class=\"CLASS\" id=\"page_N\" ><img src=\"_wf_cbz_img_N\" /></div>".
-QString pageBlock(const QString& cssClass, quint64 index)
-{
-    const QString n = QString::number(index);
-    return QStringLiteral("<div class=\"") + cssClass + QStringLiteral("\" id=\"page_") + n
-           + QStringLiteral("\" ><img src=\"") + CBZDocument::kImagePrefix + n + QStringLiteral("\" /></div>");
-}
-
-} // namespace
-
 QString CBZDocument::bookContent() const
 {
     QString html;
     const quint64 count = pageCount();
     for (quint64 i = 0; i < count; ++i)
-        html += pageBlock(QStringLiteral("comic_img"), i);
+        html += BookPage::comicPageBlock(qint64(i));
     return html;
 }
 
@@ -158,15 +147,14 @@ QString CBZDocument::bookContent2() const
     QString body;
     const quint64 count = pageCount();
     for (quint64 s = 0; 2 * s < count; ++s) {
-        body += QStringLiteral("<div class=\"comic_section\" id=\"section_") + QString::number(s)
-                + QStringLiteral("\" >");
-        body += pageBlock(QStringLiteral("comic_img2 left"), 2 * s);
+        body += BookPage::comicSpreadSectionStart(qint64(s));
+        body += BookPage::comicSpreadPageBlock(qint64(2 * s), false);
         if (2 * s + 1 < count)
-            body += pageBlock(QStringLiteral("comic_img2 right"), 2 * s + 1);
+            body += BookPage::comicSpreadPageBlock(qint64(2 * s + 1), true);
         body += QStringLiteral("</div>");
     }
-    return QStringLiteral("<html><head></head><body id=\"comicbody2\">") + body
-           + QStringLiteral("</body></html>");
+    return BookPage::kEmptyHead + QStringLiteral("<body id=\"") + BookPage::kComicSpreadBodyId + QStringLiteral("\">")
+           + body + QStringLiteral("</body></html>");
 }
 
 std::optional<QByteArray> CBZDocument::getDataFromInternalFile(const QString& path)
@@ -174,13 +162,13 @@ std::optional<QByteArray> CBZDocument::getDataFromInternalFile(const QString& pa
     if (path.isEmpty())
         return std::nullopt;
     const QString name = path.startsWith(u'/') ? path.mid(1) : path;
-    if (name == kSinglePageName)
+    if (name == BookPage::kComicIndexName)
         return bookContent().toUtf8();
-    if (name == kTwoPageName)
+    if (name == BookPage::kComicSpreadIndexName)
         return bookContent2().toUtf8();
-    if (!name.startsWith(kImagePrefix) || !m_info)
+    if (!name.startsWith(BookPage::kComicImagePrefix) || !m_info)
         return std::nullopt;
-    const QStringView digits = QStringView(name).mid(kImagePrefix.size());
+    const QStringView digits = QStringView(name).mid(BookPage::kComicImagePrefix.size());
     if (digits.isEmpty() || digits.size() > 18
         || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;

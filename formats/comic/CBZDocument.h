@@ -70,10 +70,6 @@ protected:
 
 class CBZDocument : public ComicBook, public OpenEBookDoc, public std::enable_shared_from_this<CBZDocument> {
 public:
-    // The served names.
-    static inline const QString kSinglePageName = QStringLiteral("index.html");
-    static inline const QString kTwoPageName = QStringLiteral("index2.html");
-    static inline const QString kImagePrefix = QStringLiteral("_wf_cbz_img_");
     // How many decoded pages are kept.
     static constexpr int kImageCacheSize = 8;
 
