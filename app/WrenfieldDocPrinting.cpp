@@ -26,7 +26,7 @@
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -65,24 +65,6 @@ QList<qint64> representedPages(QObject* sender)
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     pages.removeIf([](qint64 p) { return p < 0; });
     return pages;
-}
-
-// Copies a file in one piece, in chunks (a book may be large).
-bool copyFileAtomically(const QString& from, const QString& to)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            return false;
-    if (in.error() != QFileDevice::NoError)
-        return false;
-    return out.commit();
 }
 
 wf::Error writeError(const QString& path)
@@ -392,7 +374,7 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     QPointer<WrenfieldDoc> self(this);
 
     if (mode == kExportBook && m_isPDF) {
-        const bool ok = copyFileAtomically(m_filePath, path);
+        const bool ok = wf::copyFileAtomically(m_filePath, path);
         done(ok, ok ? wf::Error() : writeError(path));
         return;
     }
