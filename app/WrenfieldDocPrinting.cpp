@@ -7,7 +7,7 @@
 // The mode under way (CTabDoc::inPrinting) runs from the command until the
 // write or the print ends, whatever way it ends. Long work shows progress
 // on the window and never holds the interface thread: the web engine makes
-// its pages on its own, the print and the page copies run on a worker.
+// its pages on its own, the print and the file and page copies run on a worker.
 #include "app/WrenfieldDoc.h"
 
 #include "app/BookSheets.h"
@@ -374,8 +374,21 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     QPointer<WrenfieldDoc> self(this);
 
     if (mode == kExportBook && m_isPDF) {
-        const bool ok = wf::copyFileAtomically(m_filePath, path);
-        done(ok, ok ? wf::Error() : writeError(path));
+        // A book file may be large: the copy runs on a worker, like the page copies.
+        const QString source = m_filePath;
+        showProgress(double(pageCount()), tr("Exporting PDF ..."));
+        QThreadPool::globalInstance()->start([self, source, path, done] {
+            const bool ok = wf::copyFileAtomically(source, path);
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, ok, path, done] {
+                        if (self)
+                            self->endProgress();
+                        done(ok, ok ? wf::Error() : writeError(path));
+                    },
+                    Qt::QueuedConnection);
+        });
         return;
     }
     if ((mode == kExportSelectedPages || mode == kExportBookmarkedPages) && m_isPDF) {
