@@ -30,11 +30,6 @@ bool copyForSync(const QString& from, const QString& to)
     return copyFileAtomically(from, to);
 }
 
-bool isNoteFileName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".xnote2")) || name.endsWith(QLatin1String(".pnote"));
-}
-
 void copyFiles(const QString& from, const QString& to, bool replace,
                const std::function<bool(const QString&)>& wanted)
 {
