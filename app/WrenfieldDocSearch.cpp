@@ -256,6 +256,7 @@ void WrenfieldDocSearch::releaseResults()
     }
     delete m_resultsModel.data();
     m_resultsView = nullptr;
+    m_contexts.clear();
     m_searchSource.reset();
     if (m_closing)
         return;
@@ -615,11 +616,17 @@ QString WrenfieldDocSearch::getPageLabelAtIndex(qint64 index) const
 
 QString WrenfieldDocSearch::getContextStringFromSelection(const wf::CDocSelection& selection) const
 {
+    if (const auto known = m_contexts.constFind(&selection); known != m_contexts.cend())
+        return *known;
     IRealView* v = view();
     if (!v)
         return {};
-    return contextAroundWords(v->getContextStringFromWords(selection.pageIdx(), selection.words()),
-                              selection.words());
+    const QString context =
+        contextAroundWords(v->getContextStringFromWords(selection.pageIdx(), selection.words()), selection.words());
+    // An empty one may only mean the page's text is not there yet.
+    if (!context.isEmpty())
+        m_contexts.insert(&selection, context);
+    return context;
 }
 
 QString WrenfieldDocSearch::contextAroundWords(const QString& text, const QStringList& words)

@@ -13,6 +13,7 @@
 // Interface thread only: the worker's results arrive by queued calls that
 // die with this object.
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -170,6 +171,10 @@ private:
     QTimer* _searchTimer = nullptr;
     QString _stringToSearch;
     std::unique_ptr<wf::COutline> m_searchSource;
+    // The text around each hit, by its selection (owned by m_searchSource):
+    // every row's paint asks for it, and the list is reloaded while hits
+    // arrive. Emptied whenever m_searchSource goes.
+    mutable QHash<const wf::CDocSelection*, QString> m_contexts;
     QPointer<wf::COutlineItemModel> m_resultsModel;
     QPointer<QTreeView> m_resultsView;
     bool _locationChanged = false;
