@@ -14,6 +14,7 @@
 // die with this object.
 #include <QDateTime>
 #include <QHash>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -152,6 +153,8 @@ private:
     void reloadResults();
     void setInSearch(bool on);
     void _updateSearchSelectedOutlineToPage(qint64 page);
+    // The list's row of the first hit on the page, whatever the order; invalid without one.
+    QModelIndex firstResultRowOfPage(qint64 page) const;
     void resultSelectionChanged();
     void handlePageChanged();
     void attachResults();
