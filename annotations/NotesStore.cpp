@@ -70,11 +70,6 @@ bool mayReplace(const QString& path)
     return !setAside(path).isEmpty();
 }
 
-bool isNoteFileName(const QString& name)
-{
-    return name.endsWith(QLatin1String(".xnote2")) || name.endsWith(QLatin1String(".pnote"));
-}
-
 } // namespace
 
 bool isNotesCloudSyncActive()
@@ -90,6 +85,11 @@ QString cloudCopyName(const QString& noteFileName, qint64 ms)
 QString cloudMarkerName(const QString& noteFileName, qint64 ms)
 {
     return noteFileName + QStringLiteral(".del.") + QString::asprintf("%f", double(ms) / 1000.0);
+}
+
+bool isNoteFileName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".xnote2")) || name.endsWith(QLatin1String(".pnote"));
 }
 
 QString noteFilePath(const QString& fingerprint, bool isPDF)

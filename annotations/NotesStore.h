@@ -38,6 +38,8 @@ class ZOduAnnotation;
 
 // "<fingerprint>.pnote" or ".xnote2" in the local notes folder.
 QString noteFilePath(const QString& fingerprint, bool isPDF);
+// Whether a file name is a notes file's (".pnote" or ".xnote2").
+bool isNoteFileName(const QString& name);
 // Writes the data over the path atomically; with cloud sync on, also a
 // time-stamped copy into the cloud notes folder. False when the local file
 // was not written (the previous one is then as it was).

@@ -2,13 +2,13 @@
 
 #include "annotations/NotesStore.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QUuid>
 
 #include <cmath>
 #include <functional>
@@ -17,9 +17,17 @@ namespace wf {
 
 namespace {
 
-bool isNoteFileName(const QString& name)
+std::function<bool(const QString&, const QString&)>& copyFailure()
 {
-    return name.endsWith(QLatin1String(".xnote2")) || name.endsWith(QLatin1String(".pnote"));
+    static std::function<bool(const QString&, const QString&)> fails;
+    return fails;
+}
+
+bool copyForSync(const QString& from, const QString& to)
+{
+    if (copyFailure() && copyFailure()(from, to))
+        return false;
+    return copyFileAtomically(from, to);
 }
 
 void copyFiles(const QString& from, const QString& to, bool replace,
@@ -34,7 +42,7 @@ void copyFiles(const QString& from, const QString& to, bool replace,
         const QString target = QDir(to).filePath(name);
         if (!replace && QFileInfo::exists(target))
             continue;
-        copyFileAtomically(QDir(from).filePath(name), target);
+        copyForSync(QDir(from).filePath(name), target);
     }
 }
 
@@ -80,7 +88,7 @@ void applyGroup(const QString& local, const QString& cloud, const QString& base,
             // Changed here after the newest cloud copy was made: this file
             // wins, and the cloud gets it in place of the older ones.
             const QString name = cloudCopyName(base, localMs);
-            if (copyFileAtomically(localPath, QDir(cloud).filePath(name)))
+            if (copyForSync(localPath, QDir(cloud).filePath(name)))
                 removeMembers(cloud, members, name);
             return;
         }
@@ -96,7 +104,7 @@ void applyGroup(const QString& local, const QString& cloud, const QString& base,
     } else {
         // Replaced in one piece; a copy that fails keeps the local notes
         // and the cloud copies for the next start.
-        if (!copyFileAtomically(QDir(cloud).filePath(winner->name), localPath))
+        if (!copyForSync(QDir(cloud).filePath(winner->name), localPath))
             return;
         // The copy carries its write's time (a first upload's made-up
         // time is no time to show).
@@ -108,36 +116,9 @@ void applyGroup(const QString& local, const QString& cloud, const QString& base,
 
 } // namespace
 
-namespace {
-std::function<bool(const QString&, const QString&)>& copyFailure()
-{
-    static std::function<bool(const QString&, const QString&)> fails;
-    return fails;
-}
-} // namespace
-
 void setCopyFailureForTesting(std::function<bool(const QString& from, const QString& to)> fails)
 {
     copyFailure() = std::move(fails);
-}
-
-bool copyFileAtomically(const QString& from, const QString& to)
-{
-    if (copyFailure() && copyFailure()(from, to))
-        return false;
-    const QString temp = QDir(QFileInfo(to).path())
-                             .filePath(QStringLiteral(".wftmp-") + QUuid::createUuid().toString(QUuid::Id128));
-    if (!QFile::copy(from, temp)) {
-        QFile::remove(temp);
-        return false;
-    }
-    // rename() over an existing file is refused by QFile; the POSIX rename
-    // replaces it in one step.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(to).constData()) != 0) {
-        QFile::remove(temp);
-        return false;
-    }
-    return true;
 }
 
 bool setNoteFileTime(const QString& path, qint64 ms)
@@ -186,7 +167,7 @@ void syncNotesFromCloud()
     const QStringList localNames = QDir(local).entryList(QDir::Files);
     for (const QString& name : localNames)
         if (isNoteFileName(name) && !groups.contains(name))
-            copyFileAtomically(QDir(local).filePath(name), QDir(cloud).filePath(name + QStringLiteral(".10000")));
+            copyForSync(QDir(local).filePath(name), QDir(cloud).filePath(name + QStringLiteral(".10000")));
 
     // 3. Each book: the newest wins.
     for (auto it = groups.cbegin(); it != groups.cend(); ++it)

@@ -27,9 +27,6 @@ void syncNotesFromCloud();
 void syncCloudCache(bool toCloud);
 void syncCloudCovers(bool toCloud);
 
-// Copies the file through a temporary file in the target's folder; false
-// (target unchanged) on failure.
-bool copyFileAtomically(const QString& from, const QString& to);
 // Sets the file's modification time; false on failure.
 bool setNoteFileTime(const QString& path, qint64 msecsSinceEpoch);
 

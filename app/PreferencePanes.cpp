@@ -2,7 +2,7 @@
 
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
-#include "formats/BookFormats.h"
+#include "app/MainMenu.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
@@ -58,14 +58,6 @@ QVariantMap resettableGroups()
             .value(QStringLiteral("ResettablePreferences"))
             .toMap();
     return groups;
-}
-
-bool pdfBooksOpen()
-{
-    for (const wf::BookFormat& f : wf::BookFormats::allFormats())
-        if (f.kind == wf::BookKind::Pdf)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -219,7 +211,7 @@ QWidget* CShelfPreferenceController::makeView()
     layout->addWidget(m_titleBox);
     layout->addWidget(m_thumbBox);
     layout->addWidget(m_fileNameBox);
-    m_fileNameBox->setVisible(pdfBooksOpen());
+    m_fileNameBox->setVisible(MainMenu::pdfBooksOpen());
     addRevertButton(layout);
     reloadValues();
     connect(m_titleBox, &QCheckBox::toggled, this, &CShelfPreferenceController::setShowBookTitle);
@@ -335,7 +327,7 @@ QWidget* CReadPreferenceController::makeView()
     layout->addWidget(m_subpixelBox);
     m_smoothBox = new QCheckBox(tr("Smooth rendering of PDF pages"));
     m_smoothBox->setObjectName(QStringLiteral("smoothRendering"));
-    m_smoothBox->setVisible(pdfBooksOpen());
+    m_smoothBox->setVisible(MainMenu::pdfBooksOpen());
     layout->addWidget(m_smoothBox);
     _checkSave = new QCheckBox(tr("Open books at actual size (while no book is open)"));
     _checkSave->setObjectName(QStringLiteral("checkSave"));

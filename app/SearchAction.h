@@ -15,8 +15,6 @@
 #include <set>
 
 namespace wf {
-class DocOutline;
-class ScoredDocOutline;
 class ZOduSelection;
 } // namespace wf
 
@@ -47,9 +45,7 @@ public:
     const QDateTime& searchTime() const { return _searchTime; }
     void setSearchTime(const QDateTime& time) { _searchTime = time; }
 
-    std::shared_ptr<wf::ScoredDocOutline> lastItem;
-    wf::DocOutline* lastOutlineItem = nullptr;  // the contents entry of the last hit; not owned
-    bool started = false;                       // the results list was opened at the first hit
+    bool started = false;  // the results list was opened at the first hit
 
 private:
     std::set<qint64> _hitPages;

@@ -7,7 +7,7 @@
 // The mode under way (CTabDoc::inPrinting) runs from the command until the
 // write or the print ends, whatever way it ends. Long work shows progress
 // on the window and never holds the interface thread: the web engine makes
-// its pages on its own, the print and the page copies run on a worker.
+// its pages on its own, the print and the file and page copies run on a worker.
 #include "app/WrenfieldDoc.h"
 
 #include "app/BookSheets.h"
@@ -26,7 +26,7 @@
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QSaveFile>
+#include <QFile>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -65,24 +65,6 @@ QList<qint64> representedPages(QObject* sender)
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
     pages.removeIf([](qint64 p) { return p < 0; });
     return pages;
-}
-
-// Copies a file in one piece, in chunks (a book may be large).
-bool copyFileAtomically(const QString& from, const QString& to)
-{
-    QFile in(from);
-    if (!in.open(QIODevice::ReadOnly))
-        return false;
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    QByteArray chunk;
-    while (!(chunk = in.read(1 << 20)).isEmpty())
-        if (out.write(chunk) != chunk.size())
-            return false;
-    if (in.error() != QFileDevice::NoError)
-        return false;
-    return out.commit();
 }
 
 wf::Error writeError(const QString& path)
@@ -392,8 +374,21 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     QPointer<WrenfieldDoc> self(this);
 
     if (mode == kExportBook && m_isPDF) {
-        const bool ok = copyFileAtomically(m_filePath, path);
-        done(ok, ok ? wf::Error() : writeError(path));
+        // A book file may be large: the copy runs on a worker, like the page copies.
+        const QString source = m_filePath;
+        showProgress(double(pageCount()), tr("Exporting PDF ..."));
+        QThreadPool::globalInstance()->start([self, source, path, done] {
+            const bool ok = wf::copyFileAtomically(source, path);
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app,
+                    [self, ok, path, done] {
+                        if (self)
+                            self->endProgress();
+                        done(ok, ok ? wf::Error() : writeError(path));
+                    },
+                    Qt::QueuedConnection);
+        });
         return;
     }
     if ((mode == kExportSelectedPages || mode == kExportBookmarkedPages) && m_isPDF) {

@@ -256,6 +256,7 @@ void WrenfieldDocSearch::releaseResults()
     }
     delete m_resultsModel.data();
     m_resultsView = nullptr;
+    m_contexts.clear();
     m_searchSource.reset();
     if (m_closing)
         return;
@@ -362,8 +363,6 @@ void WrenfieldDocSearch::appendMatchSelection(const std::shared_ptr<wf::CDocSele
         _searchAction->addHitPage(selection->pageIdx());
     auto item = wf::ScoredDocOutline::initWithName(title, QString(), selection, selection->score());
     m_searchSource->getRootOutline()->appendChild(item);
-    _searchAction->lastItem = item;
-    _searchAction->lastOutlineItem = entry;
 }
 
 void WrenfieldDocSearch::sortResults()
@@ -556,18 +555,22 @@ void WrenfieldDocSearch::_updateSearchSelectedOutlineToPage(qint64 page)
         if (IRealView* v = view())
             page = qint64(v->currentPageIndex());
     }
-    // The first row of the page, whatever the order of the list.
-    wf::DocOutline* root = m_searchSource->getRootOutline().get();
-    for (qsizetype i = 0; root && i < root->numberOfChildren(); ++i) {
-        wf::DocOutline* hit = root->childAtIndex(i);
-        if (hit->pageIndex() != page)
-            continue;
-        const QModelIndex row = m_resultsModel->indexOfNode(hit);
-        if (row.isValid())
-            wf::NSOutlineView_ZOdu::selectItem(m_resultsView, row, true);
-        break;
-    }
+    const QModelIndex row = firstResultRowOfPage(page);
+    if (row.isValid())
+        wf::NSOutlineView_ZOdu::selectItem(m_resultsView, row, true);
     _locationChanged = false;
+}
+
+QModelIndex WrenfieldDocSearch::firstResultRowOfPage(qint64 page) const
+{
+    // The first row of the page, whatever the order of the list.
+    wf::DocOutline* root = m_searchSource && m_resultsModel ? m_searchSource->getRootOutline().get() : nullptr;
+    for (qsizetype i = 0; root && i < root->numberOfChildren(); ++i) {
+        const wf::DocOutline* hit = root->childAtIndex(i);
+        if (hit->pageIndex() == page)
+            return m_resultsModel->indexOfNode(hit);
+    }
+    return {};
 }
 
 void WrenfieldDocSearch::resultSelectionChanged()
@@ -595,17 +598,11 @@ void WrenfieldDocSearch::handlePageChanged()
     if (_tocChanged || !m_searchSource || !m_resultsView || !m_resultsModel)
         return;
     IRealView* v = view();
-    wf::DocOutline* root = m_searchSource->getRootOutline().get();
-    if (!v || !root)
+    if (!v)
         return;
-    const qint64 page = qint64(v->currentPageIndex());
-    for (qsizetype i = 0; i < root->numberOfChildren(); ++i) {
-        if (root->childAtIndex(i)->pageIndex() == page) {
-            wf::NSOutlineView_ZOdu::scrollItemToTop(m_resultsView,
-                                                    m_resultsModel->indexOfNode(root->childAtIndex(i)));
-            break;
-        }
-    }
+    const QModelIndex row = firstResultRowOfPage(qint64(v->currentPageIndex()));
+    if (row.isValid())
+        wf::NSOutlineView_ZOdu::scrollItemToTop(m_resultsView, row);
 }
 
 QString WrenfieldDocSearch::getPageLabelAtIndex(qint64 index) const
@@ -615,11 +612,17 @@ QString WrenfieldDocSearch::getPageLabelAtIndex(qint64 index) const
 
 QString WrenfieldDocSearch::getContextStringFromSelection(const wf::CDocSelection& selection) const
 {
+    if (const auto known = m_contexts.constFind(&selection); known != m_contexts.cend())
+        return *known;
     IRealView* v = view();
     if (!v)
         return {};
-    return contextAroundWords(v->getContextStringFromWords(selection.pageIdx(), selection.words()),
-                              selection.words());
+    const QString context =
+        contextAroundWords(v->getContextStringFromWords(selection.pageIdx(), selection.words()), selection.words());
+    // An empty one may only mean the page's text is not there yet.
+    if (!context.isEmpty())
+        m_contexts.insert(&selection, context);
+    return context;
 }
 
 QString WrenfieldDocSearch::contextAroundWords(const QString& text, const QStringList& words)

@@ -13,6 +13,8 @@
 // Interface thread only: the worker's results arrive by queued calls that
 // die with this object.
 #include <QDateTime>
+#include <QHash>
+#include <QModelIndex>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -151,6 +153,8 @@ private:
     void reloadResults();
     void setInSearch(bool on);
     void _updateSearchSelectedOutlineToPage(qint64 page);
+    // The list's row of the first hit on the page, whatever the order; invalid without one.
+    QModelIndex firstResultRowOfPage(qint64 page) const;
     void resultSelectionChanged();
     void handlePageChanged();
     void attachResults();
@@ -170,6 +174,10 @@ private:
     QTimer* _searchTimer = nullptr;
     QString _stringToSearch;
     std::unique_ptr<wf::COutline> m_searchSource;
+    // The text around each hit, by its selection (owned by m_searchSource):
+    // every row's paint asks for it, and the list is reloaded while hits
+    // arrive. Emptied whenever m_searchSource goes.
+    mutable QHash<const wf::CDocSelection*, QString> m_contexts;
     QPointer<wf::COutlineItemModel> m_resultsModel;
     QPointer<QTreeView> m_resultsView;
     bool _locationChanged = false;

@@ -21,7 +21,7 @@ using namespace wf;
 namespace {
 
 // "ZoomFactor" of automatic scaling.
-constexpr double kAutoScaleZoom = 1080.0;
+constexpr double kAutoScaleZoom = BookPreference::kAutoScaleZoomFactor;
 constexpr qsizetype kHistoryLimit = 100;
 
 } // namespace

@@ -217,17 +217,12 @@ void PDFContentSession::_setupScale()
     CPDFView* view = pdfView();
     if (!view)
         return;
-    const QVariant zoom = getPreferenceWithKey(BookPreference::ZoomFactor);
-    if (zoom.isValid() && !zoom.isNull()) {
-        const double value = zoom.toDouble();
-        if (qint64(value) == qint64(BookContentSession::kAutoScaleZoom))
-            view->setAutoScales(true);
-        else if (value > 0)
-            view->setScaleFactor(value);
-    } else if (defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0) {
-        view->setScaleFactor(1.0);
-    }
-    // Otherwise the view keeps its own scale (fitting the view).
+    // Without a stored zoom the view keeps its own scale (fitting the view),
+    // unless every book opens unzoomed.
+    BookContentSession::applyScaleChoice(
+        view, BookContentSession::scaleChoice(getPreferenceWithKey(BookPreference::ZoomFactor),
+                                              defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
+                                              std::nullopt));
 }
 
 void PDFContentSession::setupTocView()

@@ -27,6 +27,7 @@ inline constexpr BookPreferenceKey LastPath{"last path"};
 inline constexpr BookPreferenceKey DisplayMode{"display mode"};
 // 1080 means automatic scaling.
 inline constexpr BookPreferenceKey ZoomFactor{"ZoomFactor"};
+inline constexpr double kAutoScaleZoomFactor = 1080.0;
 // "begin", "over" or "no": how far the book's search index is built.
 inline constexpr BookPreferenceKey Indexing{"indexing"};
 // "org" or "auto": the layout of a CHM book.

@@ -153,12 +153,12 @@ qint64 BookContentSession::lastViewedPage(qint64 pageToGo, qint64 openWithLocati
 }
 
 BookContentSession::ScaleChoice BookContentSession::scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
-                                                                double textMultiplier)
+                                                                std::optional<double> textMultiplier)
 {
     ScaleChoice c;
     if (storedZoom.isValid() && !storedZoom.isNull()) {
         const double v = storedZoom.toDouble();
-        if (qint64(v) == qint64(kAutoScaleZoom)) {
+        if (qint64(v) == qint64(BookPreference::kAutoScaleZoomFactor)) {
             c.autoScale = true;
         } else if (v > 0) {
             c.setFactor = true;
@@ -166,9 +166,21 @@ BookContentSession::ScaleChoice BookContentSession::scaleChoice(const QVariant& 
         }
         return c;
     }
-    c.setFactor = true;
-    c.factor = openUnzoomed ? 1.0 : textMultiplier;
+    if (openUnzoomed || textMultiplier) {
+        c.setFactor = true;
+        c.factor = openUnzoomed ? 1.0 : *textMultiplier;
+    }
     return c;
+}
+
+void BookContentSession::applyScaleChoice(IRealView* view, const ScaleChoice& choice)
+{
+    if (!view)
+        return;
+    if (choice.autoScale)
+        view->setAutoScales(true);
+    else if (choice.setFactor)
+        view->setScaleFactor(choice.factor);
 }
 
 // ---- preferences -----------------------------------------------------------------------------------
@@ -345,13 +357,9 @@ void BookContentSession::_setupScale()
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!view || !book)
         return;
-    const ScaleChoice c = scaleChoice(getPreferenceWithKey(kZoomFactorKey),
-                                      defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
-                                      book->textMultiplier());
-    if (c.autoScale)
-        view->setAutoScales(true);
-    else if (c.setFactor)
-        view->setScaleFactor(c.factor);
+    applyScaleChoice(view, scaleChoice(getPreferenceWithKey(kZoomFactorKey),
+                                       defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
+                                       book->textMultiplier()));
 }
 
 void BookContentSession::startObserving()

@@ -17,6 +17,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/IBookContent.h"
 #include "app/IRealView.h"
@@ -51,8 +52,6 @@ public:
     static constexpr wf::BookPreferenceKey kTextFontNameKey = wf::BookPreference::TextFontName;
     static constexpr wf::BookPreferenceKey kCustomTextFontNameKey = wf::BookPreference::CustomTextFontName;
     static constexpr wf::BookPreferenceKey kCustomTextFontDescKey = wf::BookPreference::CustomTextFontDesc;
-    // "ZoomFactor" of automatic scaling.
-    static constexpr double kAutoScaleZoom = 1080.0;
     // Display mode stored for a CHM book shown topic by topic.
     static constexpr qint64 kOrgModeStoredDisplayMode = 10;
 
@@ -151,7 +150,12 @@ public:
         bool setFactor = false;
         double factor = 1.0;
     };
-    static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed, double textMultiplier);
+    // The zoom a book opens at: the stored "ZoomFactor", else 1.0 when books
+    // open unzoomed, else the text multiplier; without one (a comic, a PDF)
+    // the view keeps its own scale.
+    static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
+                                   std::optional<double> textMultiplier);
+    static void applyScaleChoice(IRealView* view, const ScaleChoice& choice);
 
     // Where links from a page go (the system's opener by default).
     using URLOpener = std::function<void(const QUrl&)>;

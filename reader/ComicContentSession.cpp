@@ -67,19 +67,12 @@ void ComicContentSession::showDocumentContent()
 
 void ComicContentSession::setupScale()
 {
-    const QVariant stored = getPreferenceWithKey(kZoomFactorKey);
-    if (stored.isValid() && !stored.isNull()) {
-        const double v = stored.toDouble();
-        if (qint64(v) == qint64(kAutoScaleZoom))
-            m_view->setAutoScales(true);
-        else if (v > 0)
-            m_view->setScaleFactor(v);
-        return;
-    }
     // Without a stored zoom a comic keeps the view's own scale, unless
     // every book opens unzoomed.
-    if (Defaults::standard().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0)
-        m_view->setScaleFactor(1.0);
+    BookContentSession::applyScaleChoice(
+        m_view, BookContentSession::scaleChoice(
+                    getPreferenceWithKey(kZoomFactorKey),
+                    Defaults::standard().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0, std::nullopt));
 }
 
 void ComicContentSession::releaseSources()

@@ -29,8 +29,6 @@ public:
     static constexpr wf::BookPreferenceKey kLastPathKey = wf::BookPreference::LastPath;
     static constexpr wf::BookPreferenceKey kDisplayModeKey = wf::BookPreference::DisplayMode;
     static constexpr wf::BookPreferenceKey kZoomFactorKey = wf::BookPreference::ZoomFactor;
-    // "ZoomFactor" of automatic scaling.
-    static constexpr double kAutoScaleZoom = 1080.0;
 
     ComicContentSession(IBookContentHost* host, IDocContentsViewController* controller, ComicView* view,
                         QObject* parent = nullptr);

@@ -172,6 +172,17 @@ QImage noteIcon()
     return img;
 }
 
+// The type whose images stand for a book of this type: the other Kindle
+// types show MOBI's, the other comic archives CBZ's.
+QString iconKey(const QString& type)
+{
+    if (type == QLatin1String("azw") || type == QLatin1String("azw3") || type == QLatin1String("prc"))
+        return QStringLiteral("mobi");
+    if (type == QLatin1String("cbr") || type == QLatin1String("cbt") || type == QLatin1String("cb7"))
+        return QStringLiteral("cbz");
+    return type;
+}
+
 struct Images {
     QHash<QString, QImage> placeholders;
     QHash<QString, QImage> formatIcons;
@@ -216,11 +227,7 @@ QImage placeholderForType(const QString& type)
         return all.folder;
     // Our placeholders carry the format's name, so an FB2 book has its own
     // rather than one that says "MOBI".
-    if (type == QLatin1String("azw") || type == QLatin1String("azw3") || type == QLatin1String("prc"))
-        return all.placeholders.value(QStringLiteral("mobi"));
-    if (type == QLatin1String("cbr") || type == QLatin1String("cbt") || type == QLatin1String("cb7"))
-        return all.placeholders.value(QStringLiteral("cbz"));
-    return all.placeholders.value(type);
+    return all.placeholders.value(iconKey(type));
 }
 
 QImage genericDocumentIcon()
@@ -230,13 +237,7 @@ QImage genericDocumentIcon()
 
 QImage formatIcon(const QString& extension)
 {
-    const QString e = extension.toLower();
-    const Images& all = images();
-    if (e == QLatin1String("azw") || e == QLatin1String("azw3") || e == QLatin1String("prc"))
-        return all.formatIcons.value(QStringLiteral("mobi"));
-    if (e == QLatin1String("cbr") || e == QLatin1String("cbt") || e == QLatin1String("cb7"))
-        return all.formatIcons.value(QStringLiteral("cbz"));
-    return all.formatIcons.value(e);
+    return images().formatIcons.value(iconKey(extension.toLower()));
 }
 
 QImage sideBarIcon(SideBarIcon which)

@@ -10,15 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-
-const QStringList kSupportedExtensions = {
-    QStringLiteral("pdf"),  QStringLiteral("chm"), QStringLiteral("epub"), QStringLiteral("fb2"),
-    QStringLiteral("mobi"), QStringLiteral("azw"), QStringLiteral("azw3"), QStringLiteral("prc"),
-    QStringLiteral("cbz"),  QStringLiteral("cbr")};
-
-} // namespace
-
 Article* ShelfItem::article() const
 {
     if (!m_lookedUp) {
@@ -84,11 +75,6 @@ QString shelfItemDisplayName(Article* book)
 {
     return shelfItemDisplayName(book,
                                 wf::Defaults::standard().boolForKey(QStringLiteral("CShelfDisplayPDFFileName")));
-}
-
-bool isSupportedBookExtension(const QString& extension)
-{
-    return kSupportedExtensions.contains(extension.toLower());
 }
 
 ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames)

@@ -76,9 +76,6 @@ Q_DECLARE_METATYPE(ShelfItemPtr)
 // is set, else its title (the file name when it has none).
 QString shelfItemDisplayName(Article* book);
 QString shelfItemDisplayName(Article* book, bool fileNames);
-// The extensions the library opens as books (any case): pdf, chm, epub,
-// fb2, mobi, azw, azw3, prc, cbz, cbr.
-bool isSupportedBookExtension(const QString& extension);
 // The item of a library book or folder; without colour tags in the notes
 // folder. fileNames: the value of "CShelfDisplayPDFFileName", read once by
 // the caller for a whole folder.

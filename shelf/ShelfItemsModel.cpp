@@ -149,10 +149,12 @@ QMimeData* ShelfItemsModel::mimeData(const QModelIndexList& indexes) const
 {
     wf::ShelfPasteboard::Payload payload;
     QList<int> rows;
+    rows.reserve(indexes.size());
     for (const QModelIndex& i : indexes)
-        if (i.isValid() && !rows.contains(i.row()))
+        if (i.isValid())
             rows.append(i.row());
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     for (int row : rows)
         if (ShelfItemPtr item = itemAt(row))
             payload.items.append(item);

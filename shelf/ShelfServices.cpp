@@ -10,7 +10,6 @@
 #include "shelf/ShelfSearchWorker.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 
 namespace {
 
@@ -83,10 +82,12 @@ void rebuildLibrarySearchIndex()
     Database* db = Database::existingSharedDatabase();
     if (!db)
         return;
+    // Books whose files are gone are dropped by the indexing worker, off
+    // this thread.
     QList<QUrl> urls;
     for (Article* book : db->articlesWithBookmarkData()) {
         const QUrl url = book->fileURL();
-        if (!book->notResolved() && url.isLocalFile() && QFileInfo::exists(url.toLocalFile()))
+        if (!book->notResolved() && url.isLocalFile())
             urls.append(url);
     }
     sharedShelfSearchWorker()->rebuildSearchIndex(urls);

@@ -461,4 +461,7 @@ TEST_F(DocSearch, APdfFindGrowsFromWhereItStarted)
     search.findNextAction(QStringLiteral("test"));
     EXPECT_EQ(reader.finds.last(), qMakePair(QStringLiteral("test"), 305));
     EXPECT_EQ(pdfView.shown.last(), 310);
+    // The search outlives this view: it lets go of the fixture's instead.
+    host.viewOf = &view;
+    controller.reading = &view;
 }
