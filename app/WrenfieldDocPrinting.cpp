@@ -373,39 +373,24 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     const QList<qint64> indices = _printedIndices;
     QPointer<WrenfieldDoc> self(this);
 
-    if (mode == kExportBook && m_isPDF) {
-        // A book file may be large: the copy runs on a worker, like the page copies.
-        const QString source = m_filePath;
-        showProgress(double(pageCount()), tr("Exporting PDF ..."));
-        QThreadPool::globalInstance()->start([self, source, path, done] {
-            const bool ok = wf::copyFileAtomically(source, path);
-            if (QCoreApplication* app = QCoreApplication::instance())
-                QMetaObject::invokeMethod(
-                    app,
-                    [self, ok, path, done] {
-                        if (self)
-                            self->endProgress();
-                        done(ok, ok ? wf::Error() : writeError(path));
-                    },
-                    Qt::QueuedConnection);
-        });
-        return;
-    }
-    if ((mode == kExportSelectedPages || mode == kExportBookmarkedPages) && m_isPDF) {
-        // The page copies run on a worker; the document hears of the end.
+    if (m_isPDF && (mode == kExportBook || mode == kExportSelectedPages || mode == kExportBookmarkedPages)) {
+        // The book file (it may be large) or its page copies are written on
+        // a worker; the document hears of the end.
+        const bool wholeFile = mode == kExportBook;
         const QString source = m_filePath;
         const QByteArray password = m_realDoc ? m_realDoc->documentPassword() : QByteArray();
-        showProgress(double(indices.size()), tr("Exporting PDF ..."));
-        QThreadPool::globalInstance()->start([self, source, password, indices, path, done] {
+        showProgress(double(wholeFile ? qint64(pageCount()) : indices.size()), tr("Exporting PDF ..."));
+        QThreadPool::globalInstance()->start([self, wholeFile, source, password, indices, path, done] {
             wf::Error error;
-            const bool ok = wf::PdfPages::writePages(source, indices, path, &error, password);
+            const bool ok = wholeFile ? wf::copyFileAtomically(source, path)
+                                      : wf::PdfPages::writePages(source, indices, path, &error, password);
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
                     app,
-                    [self, ok, error, done] {
+                    [self, ok, error, wholeFile, path, done] {
                         if (self)
                             self->endProgress();
-                        done(ok, error);
+                        done(ok, ok || !wholeFile ? error : writeError(path));
                     },
                     Qt::QueuedConnection);
         });
