@@ -35,19 +35,10 @@ QString localNotesFolder()
     return AppFolders::applicationNotesFolder();
 }
 
-// A free name "<path>.bad", "<path>.bad2", ...
-QString freeBadPath(const QString& path)
-{
-    QString candidate = path + QStringLiteral(".bad");
-    for (int n = 2; QFileInfo::exists(candidate); ++n)
-        candidate = path + QStringLiteral(".bad%1").arg(n);
-    return candidate;
-}
-
 QString setAside(const QString& path)
 {
-    const QString bad = freeBadPath(path);
-    if (QFile::rename(path, bad)) {
+    const QString bad = keepDamagedFile(path);
+    if (!bad.isEmpty()) {
         blockedPaths().remove(path);
         qWarning("the notes file %s could not be read; it is kept as %s", qPrintable(path), qPrintable(bad));
         return bad;
@@ -99,12 +90,15 @@ QString noteFilePath(const QString& fingerprint, bool isPDF)
     return QDir(localNotesFolder()).filePath(fingerprint + (isPDF ? QStringLiteral(".pnote") : QStringLiteral(".xnote2")));
 }
 
-bool saveNoteData(const QString& path, const QByteArray& data)
+bool saveNoteData(const QString& path, const QByteArray& data, QString* error)
 {
     if (path.isEmpty() || data.isEmpty() || !mayReplace(path))
         return false;
-    if (!writeFileAtomically(path, data)) {
-        qWarning("the notes file %s could not be written", qPrintable(path));
+    QString why;
+    if (!writeFileAtomically(path, data, &why)) {
+        qWarning("the notes file %s could not be written: %s", qPrintable(path), qPrintable(why));
+        if (error)
+            *error = why;
         return false;
     }
     // The file and its cloud copy carry the same time, so that the merge

@@ -42,8 +42,10 @@ QString noteFilePath(const QString& fingerprint, bool isPDF);
 bool isNoteFileName(const QString& name);
 // Writes the data over the path atomically; with cloud sync on, also a
 // time-stamped copy into the cloud notes folder. False when the local file
-// was not written (the previous one is then as it was).
-bool saveNoteData(const QString& path, const QByteArray& data);
+// was not written (the previous one is then as it was); *error (when given)
+// then says why the writing failed, and stays empty when nothing was tried
+// (no data, or an unreadable file in the way that the reader was told of).
+bool saveNoteData(const QString& path, const QByteArray& data, QString* error = nullptr);
 // Removes the file (a missing one is no error); with cloud sync on, leaves
 // a deletion marker in the cloud notes folder.
 void deleteNoteFile(const QString& path);

@@ -1,15 +1,30 @@
 #include "app/CStorage.h"
 
 #include "foundation/COperationWorker.h"
+#include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
 #include "platform/Plist.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QtGlobal>
 
 #include <chrono>
 #include <mutex>
 
 namespace {
+
+// Said once a run for each file: a full disk fails every save alike. From
+// the writer's thread; shown on the interface thread.
+void reportWriteFailure(const QString& path, const QString& reason)
+{
+    wf::AlertRequest alert;
+    alert.message = QCoreApplication::translate("CStorage", "Wrenfield could not save “%1”.")
+                        .arg(QFileInfo(path).fileName());
+    alert.informativeText =
+        QCoreApplication::translate("CStorage", "“%1”: %2. The file keeps what was saved before.").arg(path, reason);
+    wf::Alerts::report(alert, QStringLiteral("write:") + path);
+}
 
 std::unique_ptr<CStorage>& sharedStorageHolder()
 {
@@ -114,28 +129,26 @@ void CStorage::saveWriteJobs()
 bool CStorage::writeJob(const WriteJob& job)
 {
     const int type = job.dict.metaType().id();
+    QByteArray data;
     if (type == QMetaType::QVariantMap || type == QMetaType::QVariantHash) {
-        const QByteArray data = wf::Plist::toData(job.dict, wf::Plist::Format::Binary);
+        data = wf::Plist::toData(job.dict, wf::Plist::Format::Binary);
         if (data.isEmpty()) {
             // Nothing is written: the file keeps its previous content.
             qWarning("property list for %s could not be serialised", qUtf8Printable(job.file));
             return false;
         }
-        if (!wf::writeFileAtomically(job.file, data)) {
-            qWarning("could not write %s", qUtf8Printable(job.file));
-            return false;
-        }
-        return true;
+    } else if (type == QMetaType::QByteArray) {
+        data = job.dict.toByteArray();
+    } else {
+        qWarning("nothing written to %s: not a dictionary or data", qUtf8Printable(job.file));
+        return false;
     }
-    if (type == QMetaType::QByteArray) {
-        if (!wf::writeFileAtomically(job.file, job.dict.toByteArray())) {
-            qWarning("could not write %s", qUtf8Printable(job.file));
-            return false;
-        }
-        return true;
+    QString error;
+    if (!wf::writeFileAtomically(job.file, data, &error)) {
+        reportWriteFailure(job.file, error);
+        return false;
     }
-    qWarning("nothing written to %s: not a dictionary or data", qUtf8Printable(job.file));
-    return false;
+    return true;
 }
 
 bool CStorage::waitForPendingWrites(int timeoutMs)

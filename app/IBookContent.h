@@ -95,6 +95,7 @@ public:
     virtual void setCustomTextFontName(const QString& name, const QString& desc) {}
     // Writes the book's annotations to its notes file (removing the file
     // when there are none); false when the content keeps no annotations or
-    // the file could not be written.
-    virtual bool saveNotesToFile(const QString& path) { return false; }
+    // the file could not be written; *error (when given) then says why the
+    // writing failed (it stays empty when nothing was tried).
+    virtual bool saveNotesToFile(const QString& path, QString* error = nullptr) { return false; }
 };

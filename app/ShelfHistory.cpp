@@ -3,10 +3,13 @@
 #include "app/CStorage.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 #include "platform/Plist.h"
 #include "platform/StoredNames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -142,14 +145,38 @@ ShelfVisitedHistoryPtr checkedVisited(const QVariant& v)
     return std::make_shared<ShelfVisitedHistory>(QVariantMap{{kVisitedItemKey, item}});
 }
 
+// The history's root, or nothing; a file that is there but is no history
+// of ours is kept aside (it may hold the only record of the reader's tabs)
+// and the reader told, once.
 QVariant readHistoryRoot()
 {
-    QFile f(historyFilePath());
-    if (!f.open(QIODevice::ReadOnly))
+    const QString path = historyFilePath();
+    QFile f(path);
+    if (!f.exists())
         return {};
-    if (f.size() <= 0 || f.size() > kMaxHistoryFileSize)
+    if (!f.open(QIODevice::ReadOnly)) {
+        qWarning("the tab history %s could not be read", qUtf8Printable(path));
         return {};
-    return wf::Plist::fromData(f.read(kMaxHistoryFileSize));
+    }
+    QVariant root;
+    if (f.size() > 0 && f.size() <= kMaxHistoryFileSize)
+        root = wf::Plist::fromData(f.read(kMaxHistoryFileSize));
+    f.close();
+    if (isMap(root))
+        return root;
+    const QString aside = wf::keepDamagedFile(path);
+    wf::AlertRequest alert;
+    alert.message = QCoreApplication::translate("ShelfHistory", "The tab history could not be read.");
+    alert.informativeText =
+        aside.isEmpty()
+            ? QCoreApplication::translate("ShelfHistory", "The file “%1” is damaged; Wrenfield starts with an empty "
+                                                          "history.")
+                  .arg(path)
+            : QCoreApplication::translate("ShelfHistory", "The damaged file is kept as “%1”; Wrenfield starts with an "
+                                                          "empty history.")
+                  .arg(aside);
+    wf::Alerts::report(alert, QStringLiteral("history-damaged"));
+    return {};
 }
 
 // The visited list holds at most the limit: the entry at the back goes.

@@ -704,8 +704,13 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
     if (!m_contentChanged)
         return;
     IBookContent* content = bookContent();
-    if (!content || !content->saveNotesToFile(_noteFile()))
+    if (!content)
+        return;
+    QString error;
+    if (!content->saveNotesToFile(_noteFile(), &error)) {
+        notesNotSaved(error);
         return;  // kept changed: the next tick tries again
+    }
     m_contentChanged = false;
     QVariantMap info;
     if (Article* book = article())
@@ -718,8 +723,13 @@ void WrenfieldDoc::_saveAnnotationsToFile()
     if (!m_contentChanged)
         return;
     IBookContent* content = bookContent();
-    if (!content || !content->saveNotesToFile(_noteFile()))
+    if (!content)
         return;
+    QString error;
+    if (!content->saveNotesToFile(_noteFile(), &error)) {
+        notesNotSaved(error);
+        return;
+    }
     m_contentChanged = false;
     const AppDelegate* app = AppDelegate::shared();
     if (app && app->isQuiting())
@@ -741,7 +751,23 @@ void WrenfieldDoc::notesFileUnreadable(const QString& setAsidePath)
             : tr("The unreadable notes file is kept as “%1”; new notes are saved beside it.")
                   .arg(QFileInfo(setAsidePath).fileName());
     request.parent = window();
-    wf::Alerts::run(request);
+    // Told without stopping anything: the book may be reopening at start-up.
+    wf::Alerts::report(request);
+}
+
+void WrenfieldDoc::notesNotSaved(const QString& error)
+{
+    if (error.isEmpty())
+        return;  // nothing was tried, or the reader was told already
+    // Shown without waiting: this may run at quit or from the saving timer,
+    // and it says so once a run for each book, however often the disk refuses.
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = tr("The notes of “%1” could not be saved.").arg(titleName());
+    request.informativeText =
+        tr("“%1”: %2. The notes file keeps what was saved before.").arg(_noteFile(), error);
+    // No parent: the window may be closing with the book.
+    wf::Alerts::report(request, QStringLiteral("notes:") + _noteFile());
 }
 
 void WrenfieldDoc::deleteActiveAnnotation(QObject*)

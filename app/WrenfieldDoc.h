@@ -118,6 +118,9 @@ public:
     wf::UndoManager* undoManager() override { return &m_undoManager; }
     void annotationsChanged() override { m_contentChanged = true; }
     void notesFileUnreadable(const QString& setAsidePath) override;
+    // A notes file that could not be written (error: the system's reason;
+    // empty when nothing was tried): the reader is told, once per book.
+    void notesNotSaved(const QString& error);
     // Removes the reading view's selected annotation (an undo step).
     Q_INVOKABLE void deleteActiveAnnotation(QObject* sender = nullptr);
     bool canDeleteActiveAnnotation() const;

@@ -183,8 +183,13 @@ void BookPageCache::writeBookCache(const QString& fingerprint, const QString& bo
             qWarning("cannot write the cached page of %s", qPrintable(fingerprint));
             return false;
         }
-        if (!css.isEmpty() && !cssPath.isEmpty() && !writeFileAtomically(cssPath, css))
+        if (!css.isEmpty() && !cssPath.isEmpty() && !writeFileAtomically(cssPath, css)) {
+            // A page without its style sheet is no cache: the book is laid
+            // out afresh next time.
             qWarning("cannot write the cached style sheet of %s", qPrintable(fingerprint));
+            QFile::remove(pagePath);
+            return false;
+        }
         return true;
     };
     // Back on the interface thread. Named only once the file is whole, and

@@ -1,14 +1,19 @@
 #include "library/CloudCopies.h"
 
 #include "library/Database.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
+#include "platform/Defaults.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -35,6 +40,14 @@ bool renameOver(const QString& source, const QString& target)
 
 double secondsNow() { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }
 
+void removeOldCopies(const QDir& dir, const QStringList& old, const QString& newest)
+{
+    for (const QString& name : old) {
+        if (name != newest)
+            QFile::remove(dir.filePath(name));
+    }
+}
+
 // The time in a copy's name after the prefix; false for anything else
 // (a temporary ".part", a sync client's conflict copy).
 bool copyTime(const QString& name, const QString& prefix, double* time)
@@ -54,12 +67,9 @@ bool installCloudDb(const QString& checked, const QString& local)
 {
     const QString backup = local + QStringLiteral(".bk");
     if (QFileInfo::exists(local)) {
-        const QString tmp = backup + QStringLiteral(".tmp");
-        QFile::remove(tmp);
-        if (!QFile::copy(local, tmp))
-            return false;
-        if (!renameOver(tmp, backup)) {
-            QFile::remove(tmp);
+        QString error;
+        if (!wf::copyFileAtomically(local, backup, &error)) {
+            qWarning().noquote() << "The library's" << local << "could not be kept as" << backup << ":" << error;
             return false;
         }
         // A journal left by a crash belongs to the old file, never to the new.
@@ -68,6 +78,99 @@ bool installCloudDb(const QString& checked, const QString& local)
             renameOver(journal, backup + QStringLiteral("-journal"));
     }
     return renameOver(checked, local);
+}
+
+// "cloud.db.synced" beside cloud.db names the sync folder and the copy in
+// it that this machine's cloud.db last matched: the copy it took in, or the
+// one it wrote at its last quit. A machine without it for the folder has
+// never exchanged its library with that folder: its own library may hold
+// nothing the folder's lacks, so it never writes over a copy it has not
+// taken in.
+QString syncedMarkerPath(const QString& local)
+{
+    return local + QStringLiteral(".synced");
+}
+
+struct SyncedCopy {
+    QString folder;
+    QString name;
+};
+
+SyncedCopy readSyncedMarker(const QString& local)
+{
+    QFile f(syncedMarkerPath(local));
+    if (!f.open(QIODevice::ReadOnly) || f.size() > 64 * 1024)
+        return {};
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+    if (lines.size() < 2)
+        return {};
+    return SyncedCopy{lines.at(0), lines.at(1)};
+}
+
+void writeSyncedMarker(const QString& local, const QString& folder, const QString& name)
+{
+    QString error;
+    if (!wf::writeFileAtomically(syncedMarkerPath(local), (folder + QLatin1Char('\n') + name + QLatin1Char('\n')).toUtf8(),
+                                 &error))
+        qWarning().noquote() << "Which library copy this machine holds could not be noted:" << error;
+}
+
+bool isSyncedWith(const SyncedCopy& synced, const QString& folder)
+{
+    return !synced.name.isEmpty() && QDir::cleanPath(synced.folder) == QDir::cleanPath(folder);
+}
+
+// Whether two database files hold the same pages: SQLite's copy changes
+// only the header's change counter and the number beside it.
+bool sameDatabasePages(const QString& a, const QString& b)
+{
+    QFile fa(a);
+    QFile fb(b);
+    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+        return false;
+    qint64 at = 0;
+    for (;;) {
+        const QByteArray ba = fa.read(1 << 16);
+        const QByteArray bb = fb.read(1 << 16);
+        if (ba.size() != bb.size())
+            return false;
+        if (ba.isEmpty())
+            return true;
+        for (qsizetype i = 0; i < ba.size(); ++i) {
+            const qint64 offset = at + i;
+            if ((offset >= 24 && offset < 28) || (offset >= 92 && offset < 100))
+                continue;
+            if (ba.at(i) != bb.at(i))
+                return false;
+        }
+        at += ba.size();
+    }
+}
+
+// The copies of one naming in the folder, newest first.
+QList<QPair<double, QString>> copiesNewestFirst(const QDir& dir, const QString& prefix)
+{
+    QList<QPair<double, QString>> out;
+    const QStringList names = dir.entryList(QDir::Files);
+    for (const QString& name : names) {
+        double t = 0;
+        if (copyTime(name, prefix, &t))
+            out.append({t, name});
+    }
+    std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+    return out;
+}
+
+void announceReplacedLibrary(const QString& copy, const QString& backup)
+{
+    wf::AlertRequest alert;
+    alert.style = wf::AlertRequest::Informational;
+    alert.message = QCoreApplication::translate("CloudCopies", "The library's reading lists, book details and page "
+                                                               "bookmarks now come from the sync folder.");
+    alert.informativeText = QCoreApplication::translate("CloudCopies", "They were taken from “%1”. The ones this "
+                                                                       "machine had before are kept as “%2”.")
+                                .arg(copy, backup);
+    wf::Alerts::report(alert, QStringLiteral("cloud-db-replaced"));
 }
 
 } // namespace
@@ -167,25 +270,44 @@ void restoreCloudDatabase(bool cloud2Naming)
     if (newest.isEmpty())
         return;
 
+    // The library holds that copy already (it took it in, or wrote it, and
+    // has not changed since): nothing to take, and the kept backup stays.
+    const SyncedCopy synced = readSyncedMarker(local);
+    const bool wasSynced = isSyncedWith(synced, folder);
+    if (wasSynced && synced.name == newest && QFileInfo::exists(local)) {
+        removeOldCopies(dir, old, newest);
+        return;
+    }
+
     // Checked where it will live, before it takes the place of the library's.
     const QString incoming = local + QStringLiteral(".incoming");
     QFile::remove(incoming);
-    if (!QFile::copy(dir.filePath(newest), incoming) || !isUsableCloudDatabase(incoming)) {
+    QString error;
+    if (!wf::copyFileAtomically(dir.filePath(newest), incoming, &error) || !isUsableCloudDatabase(incoming)) {
         QFile::remove(incoming);
         qWarning().noquote() << QStringLiteral("The newest cloud copy of the library, %1, is incomplete or damaged "
-                                               "(perhaps still arriving); the library keeps its own.")
-                                    .arg(dir.filePath(newest));
+                                               "(perhaps still arriving); the library keeps its own. %2")
+                                    .arg(dir.filePath(newest), error);
         return;
     }
+    // A library that never exchanged with this folder loses what it held
+    // unless the reader knows where it went (the same pages are no loss).
+    const bool tell = !wasSynced && QFileInfo::exists(local) && !sameDatabasePages(incoming, local);
     if (!installCloudDb(incoming, local)) {
         QFile::remove(incoming);
         qWarning().noquote() << "The newest cloud copy of the library could not be put in place of" << local;
         return;
     }
-    for (const QString& name : std::as_const(old)) {
-        if (name != newest)
-            QFile::remove(dir.filePath(name));
-    }
+    writeSyncedMarker(local, folder, newest);
+    if (tell)
+        announceReplacedLibrary(dir.filePath(newest), local + QStringLiteral(".bk"));
+    removeOldCopies(dir, old, newest);
+}
+
+void noteCloudDatabaseOpened(bool madeNew)
+{
+    if (madeNew || !wf::Defaults::standard().boolForKey(QStringLiteral("CNotesSyncCloud")))
+        QFile::remove(syncedMarkerPath(Database::cloudDbPath()));
 }
 
 void copyCloudDatabaseToCloudFolder()
@@ -194,6 +316,20 @@ void copyCloudDatabaseToCloudFolder()
     const QString local = Database::cloudDbPath();
     if (folder.isEmpty() || !QFileInfo::exists(local))
         return;
+    // A machine that has not yet taken in the library the folder holds (sync
+    // just switched on, or a new sync folder) leaves it alone: its own, new
+    // or empty, would otherwise be the newest copy and replace the others'
+    // at their next start. It takes the folder's in at its next start first.
+    if (!isSyncedWith(readSyncedMarker(local), folder)) {
+        for (const auto& copy : copiesNewestFirst(QDir(folder), QStringLiteral("cloud2.db."))) {
+            if (isUsableCloudDatabase(QDir(folder).filePath(copy.second))) {
+                qWarning().noquote() << "The sync folder holds a library this machine has not taken in yet ("
+                                     << copy.second << "); it is taken in at the next start, and this machine's "
+                                     << "library is not copied there before.";
+                return;
+            }
+        }
+    }
     const QString name = QString::asprintf("cloud2.db.%f", secondsNow());
     const QString target = QDir(folder).filePath(name);
     const QString part = target + QStringLiteral(".part");
@@ -217,5 +353,7 @@ void copyCloudDatabaseToCloudFolder()
         QFile::remove(part);
         QFile::remove(part + QStringLiteral("-journal"));
         qWarning().noquote() << "The library could not be copied to the sync folder" << folder;
+        return;
     }
+    writeSyncedMarker(local, folder, name);
 }

@@ -12,6 +12,13 @@
 // place of "cloud.db" by a rename; the file it replaces is kept as
 // "cloud.db.bk". Copies older than three days are removed.
 //
+// A machine never lets a library the folder has not seen replace one it
+// holds: "cloud.db.synced" notes which copy in which folder this machine's
+// cloud.db last matched. Until a machine has taken in the folder's library
+// (sync just switched on, a new sync folder, a library that changed while
+// sync was off) it writes no copy where one is; its next start takes the
+// folder's in first, keeps its own as "cloud.db.bk" and says so once.
+//
 // Main thread, with the library closed (before it opens, after it closed).
 // The copies come from other machines: they are checked, never trusted.
 #include <QString>
@@ -20,8 +27,14 @@
 // else the newest copy named "cloud2.db." (cloud2Naming) or "cloud.db."
 // (the older naming) followed by its time.
 void restoreCloudDatabase(bool cloud2Naming);
-// At quit: copies "cloud.db" into the sync folder.
+// At quit: copies "cloud.db" into the sync folder, unless the folder holds
+// a library this machine has not taken in yet.
 void copyCloudDatabaseToCloudFolder();
+// When the library opens: a cloud.db made new (none was there, or a
+// damaged one was set aside), or one opened with cloud sync off (it may now
+// change unseen by the sync folder), no longer counts as matching any copy
+// in the sync folder.
+void noteCloudDatabaseOpened(bool madeNew);
 
 // Whether the file is a whole SQLite database holding the tables of
 // "cloud.db" (a partial or damaged copy is not).

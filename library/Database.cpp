@@ -1,10 +1,14 @@
 #include "library/Database.h"
 
 #include "foundation/SecurityScope.h"
+#include "library/CloudCopies.h"
 #include "library/DatabaseRows.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 #include "platform/Notify.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -186,28 +190,31 @@ bool isUnusableDatabase(int rc)
     return rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
 }
 
-// Moves a damaged cloud.db (and any journal of it) to the first free
-// "cloud.db.bad", "cloud.db.bad.2", ... beside it: never deleted, as it may
-// be the only copy of the lists, metadata and bookmarks it came with.
-bool moveCloudDbAside(const QString& cloudPath)
+// Moves a damaged cloud.db (and any journal of it) to "cloud.db.bad" (or
+// ".bad2", ...) beside it: never deleted, as it may be the only copy of the
+// lists, metadata and bookmarks it came with. The reader is told once.
+bool moveCloudDbAside(const QString& cloudPath, const QString& why)
 {
-    for (int n = 1; n <= 1000; ++n) {
-        const QString aside = cloudPath + (n == 1 ? QStringLiteral(".bad") : QStringLiteral(".bad.%1").arg(n));
-        if (QFileInfo::exists(aside))
-            continue;
-        if (!QFile::rename(cloudPath, aside))
-            return false;
-        // A journal belongs to the old file, never to the new one.
-        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-            const QString from = cloudPath + QLatin1String(suffix);
-            if (QFileInfo::exists(from))
-                QFile::rename(from, aside + QLatin1String(suffix));
-        }
-        qWarning().noquote() << "The library's cloud.db is not a usable database; it was kept as" << aside
-                             << "and a new one was started.";
-        return true;
+    const QString aside = wf::keepDamagedFile(cloudPath);
+    if (aside.isEmpty()) {
+        qWarning().noquote() << "The library's" << cloudPath << "is damaged (" << why
+                             << ") and could not be set aside; it is used as it is.";
+        return false;
     }
-    return false;
+    // A journal belongs to the old file, never to the new one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString from = cloudPath + QLatin1String(suffix);
+        if (QFileInfo::exists(from))
+            QFile::rename(from, aside + QLatin1String(suffix));
+    }
+    wf::AlertRequest alert;
+    alert.message = QCoreApplication::translate("Database", "The reading lists, book details and page bookmarks of "
+                                                            "the library could not be read.");
+    alert.informativeText = QCoreApplication::translate("Database", "The damaged file (%1) is kept as “%2”; the "
+                                                                    "library starts them anew.")
+                                .arg(why, aside);
+    wf::Alerts::report(alert, QStringLiteral("cloud-db-damaged"));
+    return true;
 }
 
 } // namespace
@@ -222,16 +229,30 @@ bool Database::attachCloudDb(bool create)
         empty.close();
     }
     // cloud.db comes from other machines and sync clients: a file that is
-    // not a database must not keep the library from opening.
+    // not a database, or one SQLite finds damaged, must neither keep the
+    // library from opening nor be written on as it is.
     int rc = executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
     if (rc == SQLITE_OK)
         rc = executeSQL(QStringLiteral("select count(*) from clouddb.sqlite_master"));
-    if (isUnusableDatabase(rc)) {
-        executeSQL(QStringLiteral("detach database clouddb"));
-        if (existed && moveCloudDbAside(cloudPath)) {
-            existed = false;
-            executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
+    QString fault;
+    if (isUnusableDatabase(rc))
+        fault = QStringLiteral("not a database");
+    else if (rc == SQLITE_OK && existed) {
+        // SQLite's own check: the first fault it finds, or "ok".
+        auto r = query(QStringLiteral("pragma clouddb.integrity_check(1)"));
+        if (r && r->rowCount() > 0) {
+            const QString verdict = r->rowAtIndex(0).stringForColumnAtIndex(0);
+            if (verdict != QLatin1String("ok"))
+                fault = verdict;
+        } else if (isUnusableDatabase(m_sqlDatabase->lastError())) {
+            fault = m_sqlDatabase->lastErrorMessage();
         }
+    }
+    if (!fault.isEmpty()) {
+        executeSQL(QStringLiteral("detach database clouddb"));
+        if (existed && moveCloudDbAside(cloudPath, fault))
+            existed = false;
+        executeSQL(QStringLiteral("attach database ? as clouddb"), {cloudPath});
     }
     return existed;
 }
@@ -271,7 +292,7 @@ bool Database::initDatabase(const QString& path)
         auto r = query(QStringLiteral("select version from bookshelf"));
         version = firstInteger(r.get(), "version");
     }
-    attachCloudDb(version < 201);
+    const bool cloudExisted = attachCloudDb(version < 201);
 
     auto fail = [this, &path]() {
         qWarning().noquote() << "The library" << path << "can't be used:"
@@ -308,12 +329,9 @@ bool Database::initDatabase(const QString& path)
     } else {
         if (version < kDatabaseVersion) {
             const QString bak = path + QStringLiteral(".bak");
-            const QString tmp = bak + QStringLiteral(".tmp");
-            QFile::remove(tmp);
-            if (QFile::copy(path, tmp)) {
-                QFile::remove(bak);
-                QFile::rename(tmp, bak);
-            }
+            if (QString error; !wf::copyFileAtomically(path, bak, &error))
+                qWarning().noquote() << "The library" << path << "could not be copied to" << bak << "before its "
+                                     << "upgrade:" << error;
             setDatabaseVersion(kDatabaseVersion);
         }
         if (!ensureCloudTables())
@@ -322,6 +340,7 @@ bool Database::initDatabase(const QString& path)
     // A library we can't write to is not usable: the first write tells.
     if (!syncLastUpdate())
         return fail();
+    noteCloudDatabaseOpened(!cloudExisted);
     addDefaultFields();
     initFolderArray();
     return true;

@@ -292,8 +292,9 @@ public:
     // Every stored bookmark whose book is in the library, in row order.
     std::vector<std::unique_ptr<LibraryBookmark>> readBookmarks(const LibraryBookmarkFactory& make);
     // Writes an image atomically: TIFF, or PNG where no TIFF writer exists
-    // (readers detect the format from the content).
-    static bool writeThumbnail(const QImage& image, const QString& path);
+    // (readers detect the format from the content). False (the old file
+    // left as it was) when it could not be written whole, *error saying why.
+    static bool writeThumbnail(const QImage& image, const QString& path, QString* error = nullptr);
 
     // ---- recent readings (list 5) ---------------------------------------------------
     void cleanRecentReadings();
@@ -314,7 +315,7 @@ private:
     bool loadLibraryGroupBooks(const QVariantMap& entry);
     bool loadListGroupRecent(const QVariantMap& entry);
     bool loadBookmarkGroup(const QVariantMap& entry);
-    void writeBookmarkData(qint64 bookId, const QByteArray& data);
+    bool writeBookmarkData(qint64 bookId, const QByteArray& data);
     bool inCollections(const Folder* folder) const;
     void clearListCaches(qint64 listId);
     void deleteFolderRows(Folder* folder, QList<qint64>& deleted);

@@ -4,9 +4,11 @@
 #include "foundation/NSString_ZOdu.h"
 #include "library/DatabaseRows.h"
 
+#include "platform/AtomicFile.h"
+
+#include <QBuffer>
 #include <QFile>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <sqlite3.h>
 
@@ -14,20 +16,21 @@ using namespace dbrows;
 
 // ---- page bookmarks ------------------------------------------------------------------
 
-bool Database::writeThumbnail(const QImage& image, const QString& path)
+bool Database::writeThumbnail(const QImage& image, const QString& path, QString* error)
 {
     if (image.isNull() || path.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
     const QByteArray format = QImageWriter::supportedImageFormats().contains("tiff") ? "tiff" : "png";
-    QImageWriter writer(&file, format);
+    QImageWriter writer(&buffer, format);
     if (!writer.write(image)) {
-        file.cancelWriting();
+        if (error)
+            *error = writer.errorString();
         return false;
     }
-    return file.commit();
+    return wf::writeFileAtomically(path, data, error);
 }
 
 qint64 Database::createBookmark(LibraryBookmark* bookmark, const QImage& thumb)
@@ -51,7 +54,8 @@ qint64 Database::createBookmark(LibraryBookmark* bookmark, const QImage& thumb)
     const qint64 id = m_sqlDatabase->lastInsertRowId();
     bookmark->setItemId(id);
     if (!thumb.isNull())
-        writeThumbnail(thumb, bookmark->thumbPath());
+        if (QString error; !writeThumbnail(thumb, bookmark->thumbPath(), &error))
+            qWarning("the picture of a page bookmark could not be kept: %s", qPrintable(error));
     return id;
 }
 

@@ -245,11 +245,18 @@ QString Database::bookmarkDataPath(qint64 bookId)
     return wf::AppFolders::applicationDataFolder() + QStringLiteral("/%1.bmdata").arg(bookId);
 }
 
-void Database::writeBookmarkData(qint64 bookId, const QByteArray& data)
+bool Database::writeBookmarkData(qint64 bookId, const QByteArray& data)
 {
     if (bookId <= 0 || data.isEmpty())
-        return;
-    wf::FileBookmark::writeBookmarkFile(data, bookmarkDataPath(bookId));
+        return false;
+    QString error;
+    if (wf::FileBookmark::writeBookmarkFile(data, bookmarkDataPath(bookId), &error))
+        return true;
+    // The book stays in the library; only a rename while Wrenfield is
+    // closed will not be followed.
+    qWarning("the location of book %lld could not be kept in %s: %s", static_cast<long long>(bookId),
+             qPrintable(bookmarkDataPath(bookId)), qPrintable(error));
+    return false;
 }
 
 qint64 Database::createBook(const QUrl& fileURL, const QByteArray& data)

@@ -125,8 +125,9 @@ public:
     // Writes the book's notes file through the notes store: every
     // annotation's dictionary, and those of the file that no kind could
     // read (kept as they were). With nothing to write the file is removed.
-    // False when a file was to be written and could not be.
-    bool saveNotesToFile(const QString& path);
+    // False when a file was to be written and could not be (*error, when
+    // given, says why).
+    bool saveNotesToFile(const QString& path, QString* error = nullptr);
     // Reads the notes file and puts its annotations on their pages through
     // the view (straight onto the pages without one), with no undo steps.
     // Answers whether the file is of an older version and should be

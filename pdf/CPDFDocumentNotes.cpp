@@ -131,7 +131,7 @@ void CPDFDocument::applyPendingNotes()
         pending->done(read.older, read.contents);
 }
 
-bool CPDFDocument::saveNotesToFile(const QString& path)
+bool CPDFDocument::saveNotesToFile(const QString& path, QString* error)
 {
     if (path.isEmpty())
         return false;
@@ -142,7 +142,7 @@ bool CPDFDocument::saveNotesToFile(const QString& path)
     // What this program could not read is not its to drop.
     list.append(m_unreadNotes);
     if (!list.isEmpty())
-        return saveNoteData(path, archivedNotesData(list));
+        return saveNoteData(path, archivedNotesData(list), error);
     if (QFileInfo::exists(path))
         deleteNoteFile(path);
     return true;

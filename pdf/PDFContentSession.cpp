@@ -177,7 +177,7 @@ void PDFContentSession::readBookNotes()
         });
 }
 
-bool PDFContentSession::saveNotesToFile(const QString& path)
+bool PDFContentSession::saveNotesToFile(const QString& path, QString* error)
 {
     std::shared_ptr<CPDFDocument> pdf = pdfDocument();
     CPDFView* view = pdfView();
@@ -186,7 +186,7 @@ bool PDFContentSession::saveNotesToFile(const QString& path)
     // Text typed into a field counts.
     if (view && view->pdfDocument() == pdf.get())
         view->commitEditing();
-    return pdf->saveNotesToFile(path);
+    return pdf->saveNotesToFile(path, error);
 }
 
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)

@@ -59,7 +59,7 @@ public:
     QString pageOwnLabelAtIndex(qint64 index) const override;
     void saveBookPreferences() override;
     void prepareForClosing() override;
-    bool saveNotesToFile(const QString& path) override;
+    bool saveNotesToFile(const QString& path, QString* error = nullptr) override;
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;

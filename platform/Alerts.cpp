@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
+#include <QThread>
 
 #include <mutex>
 
@@ -10,6 +12,42 @@ namespace wf {
 namespace {
 std::mutex g_mutex;
 Alerts::Handler g_handler;
+// Under g_mutex. Never destroyed: a store may report a failed write from the
+// destructors that run after main.
+QSet<QString>& reported()
+{
+    static auto* keys = new QSet<QString>;
+    return *keys;
+}
+
+QMessageBox::Icon iconOf(AlertRequest::Style style)
+{
+    return style == AlertRequest::Critical        ? QMessageBox::Critical
+           : style == AlertRequest::Informational ? QMessageBox::Information
+                                                  : QMessageBox::Warning;
+}
+
+// On the interface thread: through the handler, else a window that closes
+// itself when answered.
+void showReport(const AlertRequest& r)
+{
+    Alerts::Handler h;
+    {
+        std::lock_guard lock(g_mutex);
+        h = g_handler;
+    }
+    if (h) {
+        h(r);
+        return;
+    }
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;  // logged already
+    auto* box = new QMessageBox(iconOf(r.style), QString(), r.message, QMessageBox::Ok, r.parent);
+    box->setInformativeText(r.informativeText);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
+}
 
 int defaultHandler(const AlertRequest& r)
 {
@@ -20,9 +58,7 @@ int defaultHandler(const AlertRequest& r)
     QMessageBox box(r.parent);
     box.setText(r.message);
     box.setInformativeText(r.informativeText);
-    box.setIcon(r.style == AlertRequest::Critical ? QMessageBox::Critical
-                : r.style == AlertRequest::Informational ? QMessageBox::Information
-                                                         : QMessageBox::Warning);
+    box.setIcon(iconOf(r.style));
     const QStringList buttons = r.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : r.buttons;
     QList<QAbstractButton*> made;
     for (int i = 0; i < buttons.size(); ++i) {
@@ -44,6 +80,33 @@ int Alerts::run(const AlertRequest& request)
         h = g_handler;
     }
     return h ? h(request) : defaultHandler(request);
+}
+
+void Alerts::report(const AlertRequest& request, const QString& onceKey)
+{
+    qWarning("%s %s", qPrintable(request.message), qPrintable(request.informativeText));
+    if (!onceKey.isEmpty()) {
+        std::lock_guard lock(g_mutex);
+        if (reported().contains(onceKey))
+            return;
+        reported().insert(onceKey);
+    }
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread()) {
+        showReport(request);
+        return;
+    }
+    AlertRequest copy = request;
+    copy.parent = nullptr;  // a widget belongs to the interface thread, and may be gone by then
+    QMetaObject::invokeMethod(app, [copy] { showReport(copy); }, Qt::QueuedConnection);
+}
+
+void Alerts::resetReportsForTesting()
+{
+    std::lock_guard lock(g_mutex);
+    reported().clear();
 }
 
 void Alerts::setHandler(Handler handler)

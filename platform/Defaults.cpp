@@ -1,10 +1,13 @@
 #include "platform/Defaults.h"
 
+#include "platform/Alerts.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/Plist.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -43,9 +46,28 @@ Defaults::~Defaults() { synchronize(); }
 
 void Defaults::load()
 {
+    QFile file(m_path);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("Defaults: could not read %s", qPrintable(m_path));
+        return;
+    }
+    file.close();
     const QVariant v = Plist::readFile(m_path);
-    if (v.metaType().id() == QMetaType::QVariantMap)
+    if (v.metaType().id() == QMetaType::QVariantMap) {
         m_persistent = v.toMap();
+        return;
+    }
+    // Not ours to throw away: the reader's settings may still be in it.
+    const QString aside = keepDamagedFile(m_path);
+    AlertRequest alert;
+    alert.message = tr("Your preferences could not be read.");
+    alert.informativeText =
+        aside.isEmpty()
+            ? tr("The file “%1” is damaged. Wrenfield starts with its default preferences.").arg(m_path)
+            : tr("The damaged file is kept as “%1”. Wrenfield starts with its default preferences.").arg(aside);
+    Alerts::report(alert, QStringLiteral("preferences-damaged"));
 }
 
 bool Defaults::registerFromResource(const QString& path)
@@ -208,10 +230,18 @@ bool Defaults::synchronize()
         m_dirty = false;
     }
     QDir().mkpath(QFileInfo(m_path).absolutePath());
-    if (!Plist::writeFile(m_path, snapshot, Plist::Format::Binary)) {
-        qWarning("Defaults: could not write %s", qPrintable(m_path));
-        QMutexLocker lock(&m_mutex);
-        m_dirty = true;
+    QString error;
+    if (!Plist::writeFile(m_path, snapshot, Plist::Format::Binary, &error)) {
+        {
+            QMutexLocker lock(&m_mutex);
+            m_dirty = true;
+        }
+        AlertRequest alert;
+        alert.message = tr("Your preferences could not be saved.");
+        alert.informativeText = tr("“%1”: %2. The file keeps what was saved before; Wrenfield tries again at the "
+                                   "next change.")
+                                    .arg(m_path, error);
+        Alerts::report(alert, QStringLiteral("preferences-write"));
         return false;
     }
     return true;

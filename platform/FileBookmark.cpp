@@ -118,11 +118,14 @@ QUrl FileBookmark::URLByResolvingBookmarkData(const QByteArray& data)
     return QUrl(fileURLStringForPath(path));
 }
 
-bool FileBookmark::writeBookmarkFile(const QByteArray& data, const QString& path)
+bool FileBookmark::writeBookmarkFile(const QByteArray& data, const QString& path, QString* error)
 {
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("no bookmark data");
         return false;
-    return writeFileAtomically(path, data);
+    }
+    return writeFileAtomically(path, data, error);
 }
 
 QByteArray FileBookmark::readBookmarkFile(const QString& path)

@@ -29,8 +29,9 @@ public:
     static bool startAccessingSecurityScopedResource(const QUrl&) { return true; }
     static void stopAccessingSecurityScopedResource(const QUrl&) {}
 
-    // Writes data to path atomically; answers success.
-    static bool writeBookmarkFile(const QByteArray& data, const QString& path);
+    // Writes data to path atomically; false (the old file as it was) when
+    // not written whole, *error saying why.
+    static bool writeBookmarkFile(const QByteArray& data, const QString& path, QString* error = nullptr);
     // The data in the file at path, or empty; files larger than any bookmark
     // could be are not read.
     static QByteArray readBookmarkFile(const QString& path);

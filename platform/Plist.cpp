@@ -188,12 +188,15 @@ QVariant fromData(const QByteArray& data)
     return fromNode(holder.get(), 0);
 }
 
-bool writeFile(const QString& path, const QVariant& value, Format format)
+bool writeFile(const QString& path, const QVariant& value, Format format, QString* error)
 {
     const QByteArray data = toData(value, format);
-    if (data.isEmpty())
+    if (data.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("the value has no property list form");
         return false;
-    return writeFileAtomically(path, data);
+    }
+    return writeFileAtomically(path, data, error);
 }
 
 QVariant readFile(const QString& path)

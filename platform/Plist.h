@@ -25,8 +25,9 @@ QByteArray toData(const QVariant& value, Format format);
 // Parses binary or XML (detected); an invalid QVariant when the data is not a plist.
 QVariant fromData(const QByteArray& data);
 
-// Atomic write (temp file + rename); false when the value or the file failed.
-bool writeFile(const QString& path, const QVariant& value, Format format = Format::Binary);
+// Atomic write (temp file + rename); false when the value or the file failed
+// (the old file is then as it was), with *error (when given) saying why.
+bool writeFile(const QString& path, const QVariant& value, Format format = Format::Binary, QString* error = nullptr);
 // Invalid QVariant when the file is missing or not a plist.
 QVariant readFile(const QString& path);
 

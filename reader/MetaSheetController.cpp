@@ -3,6 +3,7 @@
 #include "formats/BookFormats.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/Alerts.h"
 #include "platform/Notify.h"
 
 #include <QCoreApplication>
@@ -223,9 +224,17 @@ void MetaSheetController::metaSheetDidEnd(int returnCode)
     QVariantMap userInfo{{QStringLiteral("book"), QVariant::fromValue<QObject*>(book)}};
     const QImage dragged = m_coverField->draggedCoverImage();
     const QString coverPath = book->coverPath();
-    if (!dragged.isNull() && !coverPath.isEmpty() && Database::writeThumbnail(dragged, coverPath)) {
-        book->setCoverImage(dragged);
-        userInfo.insert(QStringLiteral("newcover"), dragged);
+    if (!dragged.isNull() && !coverPath.isEmpty()) {
+        QString error;
+        if (Database::writeThumbnail(dragged, coverPath, &error)) {
+            book->setCoverImage(dragged);
+            userInfo.insert(QStringLiteral("newcover"), dragged);
+        } else {
+            wf::AlertRequest alert;
+            alert.message = tr("The new cover of “%1” could not be saved.").arg(book->title());
+            alert.informativeText = tr("“%1”: %2. The book keeps its cover.").arg(coverPath, error);
+            wf::Alerts::report(alert);
+        }
     }
     if (Database* db = book->database() ? book->database() : Database::sharedDatabase())
         db->updateArticleMeta(book);

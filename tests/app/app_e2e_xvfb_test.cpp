@@ -135,3 +135,37 @@ TEST(Application, ALibraryThatCannotBeOpenedEndsTheLaunch)
     EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
     EXPECT_EQ(wftest::readFile(library), garbage);
 }
+
+// Damaged stores never keep the program from starting: the preferences, the
+// tab history and the library's cloud.db holding garbage are each kept
+// beside a new one as "<name>.bad", the reader is told (in windows that do
+// not stop the start), and the quit writes whole new files.
+TEST(Application, DamagedStoresAreKeptAsideAndTheProgramStarts)
+{
+    wftest::ScopedXdg xdg;
+    ASSERT_TRUE(wftest::AppProcess::isBuilt()) << "build the wrenfield target first";
+    const QString support = xdg.dataHome() + "/Wrenfield";
+    const QString prefs = xdg.configHome() + "/Wrenfield/Preferences.plist";
+    const QString history = support + "/History.plist";
+    const QString cloud = support + "/Data/cloud.db";
+    const QByteArray garbage(4096, '\x5a');
+    for (const QString& path : {prefs, history, cloud})
+        ASSERT_TRUE(wftest::writeFile(path, garbage));
+
+    wftest::AppProcess app(xdg);
+    ASSERT_TRUE(app.start());
+    ASSERT_TRUE(app.readUntil([&] {
+        return app.output().contains("tab>>") && QFileInfo::exists(support + "/crash.tmp");
+    })) << app.output().constData();
+    EXPECT_TRUE(app.waitForLines({"Your preferences could not be read.", "The tab history could not be read.",
+                                  "page bookmarks of the library could not be read."}))
+        << app.output().constData();
+    for (const QString& path : {prefs, history, cloud})
+        EXPECT_EQ(wftest::readFile(path + ".bad"), garbage) << path.toStdString();
+
+    ASSERT_TRUE(app.terminate());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(wftest::readFile(history).startsWith("bplist00"));
+    EXPECT_TRUE(wftest::readFile(cloud).startsWith("SQLite format 3"));
+}

@@ -2,6 +2,7 @@
 #include "app/CStorage.h"
 #include "app/ShelfHistory.h"
 #include "library/Article.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/Plist.h"
 #include "support/TestSupport.h"
@@ -365,12 +366,31 @@ TEST_F(TabHistoryTest, DamagedFilesGiveEmptyListsOrSkipTheBadElements)
          0, 0, 0, 2},
         {"too many visited entries", bin(QVariantMap{{"VisitedTabs", manyVisited}}), 0, 0, 0, 15},
     };
+    QStringList alerts;
+    wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+        alerts.append(r.message + " " + r.informativeText);
+        return wf::Alerts::FirstButton;
+    });
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(wftest::writeFile(historyPath(), c.bytes));
+        wf::Alerts::resetReportsForTesting();
+        alerts.clear();
         // Stale lists must not survive a read.
         ShelfHistory::insertNewHistoryWithTabs({bookTab(999)});
         readTabHistory();
+        // A file that is no history at all is kept beside the new one, and
+        // the reader hears of it.
+        if (wf::Plist::fromData(c.bytes).metaType().id() != QMetaType::QVariantMap) {
+            EXPECT_FALSE(QFileInfo::exists(historyPath()));
+            EXPECT_EQ(wftest::readFile(historyPath() + ".bad"), c.bytes);
+            ASSERT_EQ(alerts.size(), 1);
+            EXPECT_TRUE(alerts.first().contains("History.plist.bad")) << alerts.first().toStdString();
+            QFile::remove(historyPath() + ".bad");
+        } else {
+            EXPECT_EQ(wftest::readFile(historyPath()), c.bytes);
+            EXPECT_TRUE(alerts.isEmpty());
+        }
         int tabs = 0;
         for (const auto& g : closedTabGroups())
             tabs += g->numberOfItems();
@@ -388,6 +408,9 @@ TEST_F(TabHistoryTest, DamagedFilesGiveEmptyListsOrSkipTheBadElements)
     ShelfHistory::insertNewHistoryWithTabs({bookTab(999)});
     readTabHistory();
     EXPECT_TRUE(closedTabGroups().isEmpty());
+    EXPECT_TRUE(alerts.isEmpty());
+    wf::Alerts::setHandler({});
+    wf::Alerts::resetReportsForTesting();
 }
 
 // ---- The writer -----------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "LibraryTestSupport.h"
 #include "library/CloudCopies.h"
 #include "library/FoldersTree.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 
 #include <QDateTime>
@@ -180,6 +181,103 @@ TEST_F(CloudCopiesTest, TheQuitCopyAppearsWholeAndAnotherMachineGetsEveryList)
     copyCloudDatabaseToCloudFolder();
     restoreCloudDatabase(true);
     EXPECT_EQ(QDir(shared + "/Wrenfield/Database").entryList(QDir::Files), before);
+}
+
+// Two machines on one sync folder. B is new and switches sync on in its
+// first run: at that quit its empty library must not become the newest
+// copy, or A's lists would be replaced by it at A's next start. B takes A's
+// library in at its own next start instead (its own kept as cloud.db.bk,
+// and it says so once); from then on the newest copy wins, unannounced.
+TEST_F(CloudCopiesTest, AMachineJoiningTheFolderTakesTheLibraryInsteadOfReplacingIt)
+{
+    QStringList alerts;
+    wf::Alerts::resetReportsForTesting();
+    wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+        alerts.append(r.message + " " + r.informativeText);
+        return wf::Alerts::FirstButton;
+    });
+    wftest::ScopedXdg& a = *xdg;
+    a.defaults().setBool("CNotesSyncCloud", true);
+    Database* db = open();
+    Folder* travel = db->addListFolder("Travel", 0, 2, -1, "list://localhost/travel");
+    ASSERT_TRUE(travel);
+    const qint64 travelId = travel->itemId();
+    ASSERT_TRUE(db->addListFolder("Poetry", 0, 2, -1, "list://localhost/poetry"));
+    const qint64 bookId = db->createBook(url(book("a.epub")), {});
+    ASSERT_GT(bookId, 0);
+    ASSERT_TRUE(db->updateBook(bookId, "0123456789abcdef0123456789abcdef"));
+    ASSERT_TRUE(db->addBook(db->articleFromBookId(bookId), travelId));
+    ASSERT_TRUE(db->addBook(db->articleFromBookId(bookId), Database::kRecentFolder));
+    reopen();
+    auto members = [&](qint64 listId) {
+        const qsizetype n = open()->bookIdsInFolder(listId).size();
+        reopen();
+        return n;
+    };
+    const QStringList aLists = listNames();
+    ASSERT_EQ(aLists, (QStringList{"Recent Books", "Travel", "Poetry"}));
+    copyCloudDatabaseToCloudFolder();  // A quits
+    ASSERT_EQ(copyNames().size(), 1);
+    const QString aCopy = copyNames().first();
+
+    // B: a new home on the same folder; sync is switched on, then it quits.
+    auto b = std::make_unique<wftest::ScopedXdg>();
+    b->defaults().setString(wf::AppFolders::kCloudFolderKey, sync);
+    wf::AppFolders::resetForTesting();
+    ASSERT_EQ(listNames(), QStringList{"Recent Books"});
+    b->defaults().setBool("CNotesSyncCloud", true);
+    copyCloudDatabaseToCloudFolder();
+    EXPECT_EQ(copyNames(), QStringList{aCopy});
+
+    // A starts again: its lists are whole, its library untouched.
+    a.makeCurrent();
+    const QByteArray aLibrary = wftest::readFile(Database::cloudDbPath());
+    restoreCloudDatabase(true);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), aLibrary);
+    EXPECT_EQ(listNames(), aLists);
+    EXPECT_EQ(members(travelId), 1);
+    EXPECT_EQ(members(Database::kRecentFolder), 1);
+    EXPECT_TRUE(alerts.isEmpty()) << alerts.join('\n').toStdString();
+
+    // B starts with sync on: A's library comes in, B's own is kept, and B's
+    // reader hears of it once.
+    b->makeCurrent();
+    const QByteArray bOwn = wftest::readFile(Database::cloudDbPath());
+    restoreCloudDatabase(true);
+    EXPECT_EQ(listNames(), aLists);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath() + ".bk"), bOwn);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(Database::cloudDbPath() + ".bk")) << alerts.first().toStdString();
+    restoreCloudDatabase(true);  // the next start: nothing new, nothing said
+    EXPECT_EQ(alerts.size(), 1);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath() + ".bk"), bOwn);
+
+    // B now writes at quit, and A takes B's change in without a word.
+    db = open();
+    ASSERT_TRUE(db->addListFolder("From B", 0, 2, -1, "list://localhost/fromb"));
+    reopen();
+    copyCloudDatabaseToCloudFolder();
+    EXPECT_EQ(copyNames().size(), 2);
+    a.makeCurrent();
+    restoreCloudDatabase(true);
+    EXPECT_EQ(listNames(), aLists + QStringList{"From B"});
+    EXPECT_EQ(alerts.size(), 1);
+
+    // A library that changed while sync was off is new to the folder again:
+    // its quit with sync switched back on writes nothing over the others'.
+    a.defaults().setBool("CNotesSyncCloud", false);
+    ASSERT_TRUE(open());
+    reopen();
+    a.defaults().setBool("CNotesSyncCloud", true);
+    const QStringList before = copyNames();
+    copyCloudDatabaseToCloudFolder();
+    EXPECT_EQ(copyNames(), before);
+
+    reopen();
+    b.reset();
+    a.makeCurrent();
+    wf::Alerts::setHandler({});
+    wf::Alerts::resetReportsForTesting();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "LibraryTestSupport.h"
 
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/FileBookmark.h"
 
@@ -279,11 +280,50 @@ TEST_F(LibraryTest, ACloudDbThatIsNoDatabaseIsKeptAsideAndReplaced)
     ASSERT_TRUE(db);
     EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/a.epub"))), id);
     EXPECT_EQ(wftest::readFile(cloud + ".bad"), garbage);
-    EXPECT_EQ(wftest::readFile(cloud + ".bad.2"), text);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad2"), text);
     EXPECT_TRUE(db->updateBook(id, kFpA));
     EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
     SQLDatabase fresh(cloud);
     EXPECT_TRUE(fresh.open());
+}
+
+// A cloud.db that SQLite opens but finds damaged (here an index that no
+// longer matches its table) is not written on as it is: kept aside like
+// garbage, the reader told once, and the library goes on with a new one.
+TEST_F(LibraryTest, ACloudDbThatFailsItsIntegrityCheckIsKeptAsideAndTheReaderTold)
+{
+    QStringList alerts;
+    wf::Alerts::resetReportsForTesting();
+    wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+        alerts.append(r.message + " " + r.informativeText);
+        return wf::Alerts::FirstButton;
+    });
+    Database* db = open();
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->addListFolder("Kept", 0, 2, -1, "list://localhost/kept"));
+    EXPECT_TRUE(alerts.isEmpty());  // a whole cloud.db passes
+    reopen();
+
+    const QString cloud = wf::AppFolders::applicationDataFolder() + "/cloud.db";
+    {
+        SQLDatabase damaged(cloud);
+        ASSERT_TRUE(damaged.open());
+        for (const char* sql : {"create table t (a, b)", "create index ti on t (a)", "insert into t values (1, 2)",
+                                "insert into t values (3, 4)", "pragma writable_schema=on",
+                                "update sqlite_master set sql='create index ti on t (b)' where name='ti'"})
+            damaged.performQuery(QString::fromLatin1(sql));
+        damaged.close();
+    }
+    const QByteArray bytes = wftest::readFile(cloud);
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad"), bytes);
+    ASSERT_EQ(alerts.size(), 1);
+    EXPECT_TRUE(alerts.first().contains(cloud + ".bad")) << alerts.first().toStdString();
+    EXPECT_EQ(db->folderFromName("Kept"), nullptr);
+    EXPECT_TRUE(db->addListFolder("New", 0, 2, -1, "list://localhost/new"));
+    wf::Alerts::setHandler({});
+    wf::Alerts::resetReportsForTesting();
 }
 
 // ---- books ----------------------------------------------------------------------------

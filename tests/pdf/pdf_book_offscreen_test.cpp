@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTreeView>
 
+#include <cerrno>
 #include <optional>
 
 #include "annotations/CAnnotationAttributes.h"
@@ -31,6 +32,7 @@
 #include "pdf_fixtures.h"
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
+#include "platform/AtomicFile.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Notify.h"
 #include "platform/AppFolders.h"
@@ -422,6 +424,44 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     doc->clearAllAnnotations();
     EXPECT_TRUE(pdf->notes().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(notes));
+}
+
+// A full disk: the notes file keeps what was saved before, the changes stay
+// to be saved, the reader hears of it once (by the book's name) however
+// often the saving timer tries, and with room again the next tick saves.
+TEST_F(PDFBook, NotesTheDiskRefusesLeaveTheFileWholeAndTheReaderToldOnce)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(2), QRectF(100, 100, 80, 40));
+    doc->saveBookAnnotationsPeriodically();
+    const QString notes = doc->_noteFile();
+    const QByteArray saved = wftest::readFile(notes);
+    ASSERT_FALSE(saved.isEmpty());
+    wf::Alerts::resetReportsForTesting();
+    app->alerts().clear();
+
+    view->addAnnotationWithType(wf::kNoteAnnotation, pdf->page(5), QRectF(10, 10, 16, 16));
+    wf::setAtomicFileSpaceForTesting(16);
+    auto room = qScopeGuard([] { wf::setAtomicFileSpaceForTesting(-1); });
+    doc->saveBookAnnotationsPeriodically();
+    doc->saveBookAnnotationsPeriodically();
+    EXPECT_EQ(wftest::readFile(notes), saved);
+    EXPECT_TRUE(doc->contentChanged());
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().message.contains("“book”")) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
+
+    wf::setAtomicFileSpaceForTesting(-1);
+    doc->saveBookAnnotationsPeriodically();
+    EXPECT_FALSE(doc->contentChanged());
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap().value("notes").toList().size(), 2);
+    EXPECT_EQ(app->alerts().size(), 1);
+    wf::Alerts::resetReportsForTesting();
 }
 
 TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)

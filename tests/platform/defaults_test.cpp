@@ -1,3 +1,4 @@
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Plist.h"
@@ -79,6 +80,44 @@ TEST(Defaults, SaveIsDebouncedAndAtomic)
     EXPECT_FALSE(QFileInfo::exists(path));  // not yet: writes are coalesced
     EXPECT_TRUE(wftest::waitUntil([&] { return QFileInfo::exists(path); }, 3000));
     EXPECT_EQ(wf::Plist::readFile(path).toMap().value("k").toString(), "v");
+}
+
+// A preferences file that is no property list of ours (garbage, a root of
+// another type, a file a full disk emptied): kept beside the new one, the
+// reader told once, and the program goes on with its defaults.
+TEST(Defaults, ADamagedFileIsKeptAsideAndTheReaderToldOnce)
+{
+    wftest::ScopedXdg xdg;
+    QStringList alerts;
+    wf::Alerts::resetReportsForTesting();
+    wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+        alerts.append(r.message + " " + r.informativeText);
+        return wf::Alerts::FirstButton;
+    });
+    const QString path = xdg.root() + "/Preferences.plist";
+    const QList<QPair<const char*, QByteArray>> cases = {
+        {"garbage", QByteArray("\xff\xfe not a plist at all")},
+        {"a list, not a dictionary", wf::Plist::toData(QVariantList{1, 2}, wf::Plist::Format::Binary)},
+        {"emptied", QByteArray()},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(wftest::writeFile(path, bytes));
+        Defaults d(path);
+        d.registerDefaults({{"Count", 3}});
+        EXPECT_EQ(d.integerForKey("Count"), 3);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        d.setInteger("Count", 4);
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_EQ(Defaults(path).integerForKey("Count"), 4);
+    }
+    EXPECT_EQ(wftest::readFile(path + ".bad"), "\xff\xfe not a plist at all");
+    EXPECT_TRUE(QFileInfo::exists(path + ".bad2"));
+    EXPECT_TRUE(QFileInfo::exists(path + ".bad3"));
+    ASSERT_EQ(alerts.size(), 1);  // once a run
+    EXPECT_TRUE(alerts.first().contains("Preferences.plist.bad")) << alerts.first().toStdString();
+    wf::Alerts::setHandler({});
+    wf::Alerts::resetReportsForTesting();
 }
 
 TEST(AppFolders, SubFoldersAreCachedAndCloudFallsBack)

@@ -18,6 +18,7 @@
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
+#include "platform/AtomicFile.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +29,6 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
@@ -68,8 +68,7 @@ public:
     void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
     {
         const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
-        QSaveFile file(QDir(AppFolders::applicationCacheFolder()).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+        if (!writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), page)) {
             done(false);
             return;
         }

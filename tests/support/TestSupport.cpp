@@ -45,6 +45,16 @@ ScopedXdg::~ScopedXdg()
     wf::AppFolders::resetForTesting();
 }
 
+void ScopedXdg::makeCurrent()
+{
+    const char* sub[4] = {"data", "cache", "config", "runtime"};
+    for (int i = 0; i < 4; ++i)
+        qputenv(kVars[i], QFile::encodeName(m_dir.path() + "/" + sub[i]));
+    wf::Paths::resetForTesting();
+    wf::AppFolders::resetForTesting();
+    wf::Defaults::setStandardForTesting(m_defaults.get());
+}
+
 QString ScopedXdg::dataHome() const { return m_dir.path() + "/data"; }
 QString ScopedXdg::cacheHome() const { return m_dir.path() + "/cache"; }
 QString ScopedXdg::configHome() const { return m_dir.path() + "/config"; }

@@ -25,6 +25,9 @@ public:
     QString runtimeDir() const;
 
     wf::Defaults& defaults() { return *m_defaults; }
+    // Points the variables, the folder caches and the standard defaults at
+    // these folders again (a test playing two machines in turn).
+    void makeCurrent();
 
 private:
     QTemporaryDir m_dir;
