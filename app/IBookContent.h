@@ -97,4 +97,9 @@ public:
     // when there are none); false when the content keeps no annotations or
     // the file could not be written.
     virtual bool saveNotesToFile(const QString& path) { return false; }
+    // Ends an edit in progress on an annotation (text typed in place, a
+    // link's address), keeping what was typed: it then counts as a change
+    // of the annotations. Before the notes are written for good (the tab
+    // closes, the application quits).
+    virtual void commitEditing() {}
 };
