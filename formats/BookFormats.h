@@ -76,6 +76,10 @@ public:
     // The reasons the design gives for a book whose content can't be read.
     static QString drmReason();                // EPUB
     static QString cannotReadContentReason();  // every other format
+    // Books refused for their size, each for what it is (sizes in bytes).
+    static QString bookTooLargeReason(qint64 size, qint64 limit);
+    static QString chapterTooLargeReason(qint64 size, qint64 limit);
+    static QString archiveBombReason();
 
     // Adds the format, or replaces the one of the same type name.
     static void registerFormat(BookFormat format);

@@ -37,8 +37,9 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
                 }
             }
             if (!reader->readFileContent(cachePath)) {
+                const QString reason = reader->contentFailureReason();
                 reader->close();
-                setError(error, NSCocoaErrorDomain, 22, format->failureReason());
+                setError(error, NSCocoaErrorDomain, 22, reason.isEmpty() ? format->failureReason() : reason);
                 return std::nullopt;
             }
         }
