@@ -1,6 +1,5 @@
 #include "app/WrenfieldApplication.h"
 
-
 WrenfieldApplication::WrenfieldApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     setApplicationName(QStringLiteral("Wrenfield"));

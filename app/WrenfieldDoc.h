@@ -104,8 +104,6 @@ public:
     // The book's notes file: the notes folder, the fingerprint, "pnote" for
     // PDF books and "xnote2" for the others.
     QString _noteFile() const;
-    // Sets the notes file aside (renamed with a suffix): notes made on
-    // content that changed are never simply lost.
     // Removes the notes file through the notes store (which leaves the
     // deletion marker for the sync folder).
     void _removeNoteFile();
