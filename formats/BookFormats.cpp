@@ -68,11 +68,27 @@ QString BookFormats::cannotReadContentReason()
 }
 
 namespace {
+std::optional<qint64>& testMaxBookTextBytes()
+{
+    static std::optional<qint64> bytes;
+    return bytes;
+}
+
 QString sizeText(qint64 bytes)
 {
     return QLocale().formattedDataSize(bytes, bytes < (qint64(10) << 20) ? 1 : 0, QLocale::DataSizeTraditionalFormat);
 }
 } // namespace
+
+qint64 BookFormats::maxBookTextBytes()
+{
+    return testMaxBookTextBytes().value_or(kMaxBookTextBytes);
+}
+
+void BookFormats::setMaxBookTextBytesForTesting(std::optional<qint64> bytes)
+{
+    testMaxBookTextBytes() = bytes;
+}
 
 QString BookFormats::bookTooLargeReason(qint64 size, qint64 limit)
 {

@@ -18,7 +18,9 @@
 //      else the format's ("Perhaps this book is protected by DRM, not
 //      supported by Wrenfield." for EPUB, "Can't read from book content."
 //      for the others), and the reader is closed; the caller lets go of
-//      what readerMade gave it.
+//      what readerMade gave it. A page of more than
+//      BookFormats::maxBookTextBytes() is refused the same way, as too
+//      large to be shown.
 //
 // PDF and comic books end after step 2: their views read the reader.
 //

@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "formats/BookFormats.h"
 #include "formats/epub/EPUBFileInfo.h"
 
 namespace wf {
@@ -31,7 +32,7 @@ inline constexpr qsizetype kMaxEpubStyleChars = qsizetype(16) << 20;
 // megabytes of text stays well within them.
 struct EpubSizeBounds {
     // Every linear spine file together, as the archive declares them.
-    qint64 bookBytes = qint64(64) << 20;
+    qint64 bookBytes = BookFormats::kMaxBookTextBytes;
     // One spine file: the cap the merge keeps to.
     qint64 chapterBytes = kMaxEpubContentFileSize;
     // A spine file, or the spine together, past its bound and inflating to
