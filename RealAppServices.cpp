@@ -1,12 +1,14 @@
 #include "RealAppServices.h"
 
 #include "annotations/BookmarkLists.h"
+#include "annotations/NotesStore.h"
 #include "annotations/NotesSync.h"
 #include "app/AppMenus.h"
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
 #include "app/CStorage.h"
 #include "app/ShelfHistory.h"
+#include "app/WrenfieldDoc.h"
 #include "app/CTextEncodingMenu.h"
 #include "formats/BookFormats.h"
 #include "formats/Fingerprint.h"
@@ -23,6 +25,7 @@
 #include "reader/CBookWindow.h"
 #include "reader/DocContentsViewController.h"
 #include "shelf/ShelfDoc.h"
+#include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfServices.h"
 
 #include <QCoreApplication>
@@ -47,6 +50,7 @@ void RealAppServices::createDocumentController()
     wf::SearchWorker::registerBookSearchWorkers();
     wf::CPDFDocument::registerSearchWorkers();
     registerShelfServices();
+    WrenfieldDoc::setNoteFileRemover([](const QString& path) { wf::deleteNoteFile(path); });
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its
@@ -209,6 +213,14 @@ void RealAppServices::saveAllDocumentsPersistentChanges()
 {
     if (auto* c = CDocumentController::sharedDocumentController())
         c->saveAllDocumentsPersistentChanges();
+}
+
+void RealAppServices::stopBackgroundWork()
+{
+    // The library's name index: what is still queued is indexed again at
+    // the next start, which rebuilds it.
+    sharedShelfSearchWorker()->cancel();
+    wf::SearchWorker::stopAllThreads();
 }
 
 bool RealAppServices::waitForHistoryWrites(int timeoutMs)

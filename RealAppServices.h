@@ -44,6 +44,7 @@ public:
     void saveAllDocumentsPersistentChangesPeriodically(int count) override;
     void saveTemporaryTabs() override;
     void saveAllDocumentsPersistentChanges() override;
+    void stopBackgroundWork() override;
     bool waitForHistoryWrites(int timeoutMs) override;
     void cleanRecentReadings() override;
     void closeDatabase() override;

@@ -4,6 +4,7 @@
 #include "app/CDocumentController.h"
 #include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
+#include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/WebSchemes.h"
@@ -48,5 +49,8 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     // Documents and their windows go while the application object exists.
     CDocumentController::destroyShared();
+    // No search or index thread outlives main (the shut-down stopped them;
+    // this also covers a launch that never opened the library).
+    wf::SearchWorker::stopAllThreads();
     return status ? status : rc;
 }

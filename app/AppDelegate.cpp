@@ -12,6 +12,8 @@
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -51,6 +53,8 @@ AppDelegate::AppDelegate(std::unique_ptr<AppServices> services, QObject* parent)
     g_shared = this;
     m_timer.setInterval(30000);
     connect(&m_timer, &QTimer::timeout, this, &AppDelegate::fireSavingActions);
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
 }
 
 AppDelegate::~AppDelegate()
@@ -239,6 +243,9 @@ void AppDelegate::applicationWillTerminate()
     // second attempt to open them at quit, no copy of them to the cloud, and
     // the marker of an earlier unclean exit stays for the next launch.
     if (m_libraryOpened) {
+        // The books are saved: their search and index threads stop before
+        // the library they write into closes.
+        m_services->stopBackgroundWork();
         m_services->cleanRecentReadings();
         m_services->closeDatabase();
     }
@@ -272,6 +279,21 @@ void AppDelegate::commitData()
     if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
         qWarning("session end: the tab history was not written in time");
     wf::Defaults::standard().synchronize();
+}
+
+bool AppDelegate::eventFilter(QObject* watched, QEvent* event)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (event->type() != QEvent::Quit || watched != app)
+        return QObject::eventFilter(watched, event);
+    applicationWillTerminate();
+    // Now the application closes its windows and leaves its loop.
+    static_cast<QObject*>(app)->event(event);
+    // A window that would not close cancels a quit; ours have been shut
+    // down already, so the quit goes on.
+    if (!event->isAccepted())
+        QCoreApplication::exit(0);
+    return true;
 }
 
 bool AppDelegate::application_openFile(const QString& path)

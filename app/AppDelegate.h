@@ -48,6 +48,12 @@ public:
     // The desktop session is about to end: everything unsaved is written now, as at a
     // quit, but the application goes on (the logout may yet be cancelled).
     void commitData();
+    // A quit of the application object (the Quit command, SIGTERM, SIGINT,
+    // SIGHUP) first runs the orderly shut-down and only then lets the
+    // windows close: Qt closes every window before it reports the quit, and
+    // a book window closing on its own would record its tabs as a closed
+    // group and close its documents out of order. Watched from the start.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     // Files and links handed to the application: opened at once after
     // launch completed, queued before that (never dropped).

@@ -59,6 +59,9 @@ public:
     // Shut-down.
     virtual void saveAllDocumentsPersistentChanges() = 0;
     virtual bool waitForHistoryWrites(int timeoutMs) = 0;
+    // Stops the search and index threads (books' and the library's) and
+    // waits for them: none may outlive the library or the process.
+    virtual void stopBackgroundWork() = 0;
     virtual void cleanRecentReadings() = 0;
     virtual void closeDatabase() = 0;
     virtual void syncCloudCache(bool toCloud) = 0;

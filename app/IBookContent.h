@@ -98,4 +98,9 @@ public:
     // the file could not be written; *error (when given) then says why the
     // writing failed (it stays empty when nothing was tried).
     virtual bool saveNotesToFile(const QString& path, QString* error = nullptr) { return false; }
+    // Ends an edit in progress on an annotation (text typed in place, a
+    // link's address), keeping what was typed: it then counts as a change
+    // of the annotations. Before the notes are written for good (the tab
+    // closes, the application quits).
+    virtual void commitEditing() {}
 };

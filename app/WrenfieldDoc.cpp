@@ -27,7 +27,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -330,17 +329,32 @@ QString WrenfieldDoc::_noteFile() const
         .filePath(m_fingerPrint + (m_isPDF || isPDFType() ? QStringLiteral(".pnote") : QStringLiteral(".xnote2")));
 }
 
+namespace {
+WrenfieldDoc::NoteFileRemover& noteFileRemover()
+{
+    static WrenfieldDoc::NoteFileRemover remover;
+    return remover;
+}
+} // namespace
+
+void WrenfieldDoc::setNoteFileRemover(NoteFileRemover remover)
+{
+    noteFileRemover() = std::move(remover);
+}
+
 void WrenfieldDoc::_removeNoteFile()
 {
     const QString path = _noteFile();
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
         return;
-    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString aside = path + QStringLiteral(".replaced-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = path + QStringLiteral(".replaced-%1-%2").arg(stamp).arg(n);
-    if (!QFile::rename(path, aside))
-        qWarning("cannot set the notes file %s aside", qPrintable(path));
+    if (const NoteFileRemover& remove = noteFileRemover()) {
+        remove(path);
+        return;
+    }
+    // Without the notes store (a program of the shell alone) there is no
+    // sync folder to tell either.
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        qWarning("cannot remove the notes file %s", qPrintable(path));
 }
 
 // ---- the file changing outside ---------------------------------------------------------
@@ -687,6 +701,7 @@ void WrenfieldDoc::goToPageByLabel(const QString& label)
 void WrenfieldDoc::saveBookPersistents()
 {
     saveBookPreferences(true);
+    _saveAnnotationsToFile();
 }
 
 void WrenfieldDoc::saveBookPreferences(bool force)
@@ -720,9 +735,12 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
 
 void WrenfieldDoc::_saveAnnotationsToFile()
 {
+    IBookContent* content = bookContent();
+    // A note being typed marks the book changed only once it is committed.
+    if (content)
+        content->commitEditing();
     if (!m_contentChanged)
         return;
-    IBookContent* content = bookContent();
     if (!content)
         return;
     QString error;

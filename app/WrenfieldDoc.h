@@ -104,11 +104,12 @@ public:
     // The book's notes file: the notes folder, the fingerprint, "pnote" for
     // PDF books and "xnote2" for the others.
     QString _noteFile() const;
-    // Sets the notes file aside (renamed with a suffix): notes made on
-    // content that changed are never simply lost.
+    // Removes the notes file through the notes store (which leaves the
+    // deletion marker for the sync folder).
     void _removeNoteFile();
-    // Writes the notes file now when the annotations changed (on closing:
-    // the notice only when the application is not quitting).
+    // Ends an edit in progress first (text typed into an annotation belongs
+    // to it), then writes the notes file when the annotations changed (on
+    // closing: the notice only when the application is not quitting).
     void _saveAnnotationsToFile();
     // The annotations changed since the notes file was written.
     bool contentChanged() const { return m_contentChanged; }
@@ -187,6 +188,8 @@ public:
     QString pageLabelToGo() const { return m_pageLabelToGo; }
 
     // Saving of the book's state (the saving timer and shut-down).
+    // Everything the book holds unsaved: its preferences, then its notes
+    // (the same write as closing the tab; a second call writes nothing).
     virtual void saveBookPersistents();
     virtual void saveBookPreferences(bool force);
     virtual void saveBookAnnotationsPeriodically();
@@ -248,6 +251,13 @@ public:
     using RecentListUpdater = std::function<void(Article* book)>;
     static void setRecentListUpdater(RecentListUpdater updater);
     void _updateRecentListItem();
+
+    // How a book's notes file is removed: the notes store (above this
+    // layer) registers its deleteNoteFile, which also leaves the deletion
+    // marker for the sync folder, so that the removed notes come back from
+    // nowhere.
+    using NoteFileRemover = std::function<void(const QString& path)>;
+    static void setNoteFileRemover(NoteFileRemover remover);
 
     // ---- menus and validation (app/WrenfieldDocActions.cpp) -------------------------------
     // Every menu and toolbar item while the tab is in front

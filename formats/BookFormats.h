@@ -76,6 +76,21 @@ public:
     // The reasons the design gives for a book whose content can't be read.
     static QString drmReason();                // EPUB
     static QString cannotReadContentReason();  // every other format
+    // The most text a book may hold, all its chapters together, to be
+    // shown: the web engine takes a book's page whole, and its processes
+    // many times its size (ten chapters of 31 MB took 5 GB and still grew).
+    // A long book of several hundred chapters and tens of megabytes of text
+    // keeps well within it. EPUB checks it before building its page
+    // (EpubSizeBounds); the opening road checks every other page once built.
+    static constexpr qint64 kMaxBookTextBytes = qint64(64) << 20;
+    static qint64 maxBookTextBytes();
+    // Tests: a small bound, so that small books show the refusal; nothing
+    // puts back the real one.
+    static void setMaxBookTextBytesForTesting(std::optional<qint64> bytes);
+    // Books refused for their size, each for what it is (sizes in bytes).
+    static QString bookTooLargeReason(qint64 size, qint64 limit);
+    static QString chapterTooLargeReason(qint64 size, qint64 limit);
+    static QString archiveBombReason();
 
     // Adds the format, or replaces the one of the same type name.
     static void registerFormat(BookFormat format);

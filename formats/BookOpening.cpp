@@ -3,6 +3,8 @@
 #include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
 
+#include <algorithm>
+
 namespace wf {
 
 std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumentServices* doc, const QUrl& url,
@@ -37,8 +39,18 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
                 }
             }
             if (!reader->readFileContent(cachePath)) {
+                const QString reason = reader->contentFailureReason();
                 reader->close();
-                setError(error, NSCocoaErrorDomain, 22, format->failureReason());
+                setError(error, NSCocoaErrorDomain, 22, reason.isEmpty() ? format->failureReason() : reason);
+                return std::nullopt;
+            }
+            // The page the web view would take whole (its characters, or
+            // the bytes of a cached page).
+            const qint64 pageSize = book ? std::max<qint64>(book->bookContent().size(), book->bookCache().size()) : 0;
+            if (pageSize > BookFormats::maxBookTextBytes()) {
+                reader->close();
+                setError(error, NSCocoaErrorDomain, 22,
+                         BookFormats::bookTooLargeReason(pageSize, BookFormats::maxBookTextBytes()));
                 return std::nullopt;
             }
         }

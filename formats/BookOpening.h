@@ -14,10 +14,13 @@
 //   4. readFileContent with the cached page's path (null without one): the
 //      reader builds its page, or with a cache installed only takes the
 //      page's served name. A failure is NSCocoaErrorDomain 22 with the
-//      format's reason ("Perhaps this book is protected by DRM, not
+//      reader's own reason when it has one (a book too large to be shown),
+//      else the format's ("Perhaps this book is protected by DRM, not
 //      supported by Wrenfield." for EPUB, "Can't read from book content."
 //      for the others), and the reader is closed; the caller lets go of
-//      what readerMade gave it.
+//      what readerMade gave it. A page of more than
+//      BookFormats::maxBookTextBytes() is refused the same way, as too
+//      large to be shown.
 //
 // PDF and comic books end after step 2: their views read the reader.
 //

@@ -139,6 +139,9 @@ public:
     // and its path given only takes the page's served name. False when no
     // content can be had.
     virtual bool readFileContent(const QString& path) { return false; }
+    // After readFileContent failed: why, when the reader knows better than
+    // its format's reason (a book too large to be shown); empty otherwise.
+    virtual QString contentFailureReason() const { return {}; }
     virtual void setDelegate(QObject* delegate) = 0;
     virtual QObject* delegate() const = 0;
     // The document is done with the reader: worker threads are told to

@@ -360,6 +360,9 @@ public:
     // Ends in-place editing, keeping the text; false when the field keeps
     // the keyboard focus.
     bool commitEditing();
+    // Closes the note or link-address editor (a link's new address is
+    // recorded as one edit of the link).
+    void closeNoteEditor();
     // Free text in place; a note's, markup's or link's editor otherwise.
     // Passing the view itself as sender gives new free text the tool's font.
     void editActiveAnnotation(QObject* sender = nullptr) override;
@@ -490,7 +493,6 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void tellDelegateOfUpdate(const wf::CPDFAnnotation* annotation);
     void placeEditors();
-    void closeNoteEditor();
     void stopToolModeIfOnce();
     // After a release in the text tool: with "CAutoContextMenu" on (or a
     // Command-click), a newly selected text gets the book's action menu.

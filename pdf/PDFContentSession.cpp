@@ -189,6 +189,18 @@ bool PDFContentSession::saveNotesToFile(const QString& path, QString* error)
     return pdf->saveNotesToFile(path, error);
 }
 
+void PDFContentSession::commitEditing()
+{
+    CPDFView* view = pdfView();
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    if (!view || !pdf || view->pdfDocument() != pdf.get())
+        return;
+    view->commitEditing();
+    // A note's text reaches its annotation as it is typed; a link's
+    // address becomes an edit of the link when its editor closes.
+    view->closeNoteEditor();
+}
+
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
 {
     if (m_host)

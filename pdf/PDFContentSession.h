@@ -60,6 +60,7 @@ public:
     void saveBookPreferences() override;
     void prepareForClosing() override;
     bool saveNotesToFile(const QString& path, QString* error = nullptr) override;
+    void commitEditing() override;
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;

@@ -5,6 +5,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
 #include "formats/WellFormedXHTML.h"
 
@@ -376,6 +380,61 @@ QString epubLoadStyleSheet(const Epub* epub, const QString& path, qsizetype maxC
     StyleLoad load;
     load.budget = maxChars;
     return loadStyleSheet(epub, path, 0, seen, load);
+}
+
+namespace {
+std::optional<EpubSizeBounds>& testBounds()
+{
+    static std::optional<EpubSizeBounds> bounds;
+    return bounds;
+}
+
+bool inflatesLikeABomb(quint64 size, quint64 compressed, qint64 ratio)
+{
+    return compressed == 0 || size / compressed > quint64(ratio);
+}
+} // namespace
+
+EpubSizeBounds epubSizeBounds()
+{
+    return testBounds().value_or(EpubSizeBounds());
+}
+
+void setEpubSizeBoundsForTesting(std::optional<EpubSizeBounds> bounds)
+{
+    testBounds() = bounds;
+}
+
+QString epubSizeRefusal(const Epub* epub, const EpubSizeBounds& bounds)
+{
+    // Declared sizes may be anything up to 2^64: the sums saturate.
+    const auto add = [](quint64 a, quint64 b) { return b > ~quint64(0) - a ? ~quint64(0) : a + b; };
+    quint64 total = 0;
+    quint64 totalCompressed = 0;
+    EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
+    do {
+        // Items that can't be read are left out of the page, and so here.
+        if (!it || !epub_it_get_curr(it.get()))
+            continue;
+        quint64 size = 0;
+        quint64 compressed = 0;
+        if (!epub_get_sizes(epub, epub_it_get_curr_url(it.get()), &size, &compressed))
+            continue;
+        if (size > quint64(bounds.chapterBytes)) {
+            qCWarning(lcEpub) << "book refused: a spine file declares" << size << "bytes from" << compressed;
+            return inflatesLikeABomb(size, compressed, bounds.bombRatio)
+                ? BookFormats::archiveBombReason()
+                : BookFormats::chapterTooLargeReason(qint64(size), bounds.chapterBytes);
+        }
+        total = add(total, size);
+        totalCompressed = add(totalCompressed, compressed);
+    } while (epub_it_get_next(it.get()));
+    if (total <= quint64(bounds.bookBytes))
+        return QString();
+    qCWarning(lcEpub) << "book refused: its spine declares" << total << "bytes from" << totalCompressed;
+    return inflatesLikeABomb(total, totalCompressed, bounds.bombRatio)
+        ? BookFormats::archiveBombReason()
+        : BookFormats::bookTooLargeReason(qint64(std::min<quint64>(total, quint64(INT64_MAX))), bounds.bookBytes);
 }
 
 QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)

@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
+#include "formats/BookFormats.h"
 #include "formats/epub/EPUBFileInfo.h"
 
 namespace wf {
@@ -20,6 +23,32 @@ inline constexpr qint64 kMaxEpubStyleSheetSize = qint64(8) << 20;
 // import, and the fixed pages' own styles. A sheet that would not fit in
 // what is left is left out; the sheets before it stay.
 inline constexpr qsizetype kMaxEpubStyleChars = qsizetype(16) << 20;
+
+// What an EPUB may hold to be shown at all. The merged page of all its
+// chapters goes to the web engine whole, and the engine's processes take many
+// times its size (ten chapters of 31 MB took 5 GB and still grew). A book
+// past these bounds is refused with a reason that says which, before a byte
+// of it is inflated. A long book of several hundred chapters and tens of
+// megabytes of text stays well within them.
+struct EpubSizeBounds {
+    // Every linear spine file together, as the archive declares them.
+    qint64 bookBytes = BookFormats::kMaxBookTextBytes;
+    // One spine file: the cap the merge keeps to.
+    qint64 chapterBytes = kMaxEpubContentFileSize;
+    // A spine file, or the spine together, past its bound and inflating to
+    // more than this many times what it takes in the archive is no text but
+    // a zip bomb (text deflates to a fifth or a tenth).
+    qint64 bombRatio = 100;
+};
+// The bounds in force.
+EpubSizeBounds epubSizeBounds();
+// Tests: small bounds, so that small books show the refusals; nothing puts
+// back the real ones.
+void setEpubSizeBoundsForTesting(std::optional<EpubSizeBounds> bounds);
+// Null when the book's linear spine keeps within the bounds, else the
+// reason it is refused (BookFormats' size reasons). Reads the archive's
+// directory only.
+QString epubSizeRefusal(const wfepub::Epub* epub, const EpubSizeBounds& bounds);
 
 // Builds the page; null when not one spine file could be merged. Fills
 // info.bookhtml, info.cssCache and info.bViewport. With lazyImages the cover

@@ -125,6 +125,10 @@ bool EPUBDocument::readFileContent(const QString& path)
 {
     if (!m_info)
         return false;
+    // Also before a cached page: the page is as large as the book.
+    m_contentFailureReason = epubSizeRefusal(m_info->epubHandle(), epubSizeBounds());
+    if (!m_contentFailureReason.isNull())
+        return false;
     if (!path.isEmpty() && !bookCache().isEmpty()) {
         // The cached page was built by an earlier run; its file is named
         // after the page it holds.

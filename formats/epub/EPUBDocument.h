@@ -41,6 +41,8 @@ public:
     // served name from the path; otherwise builds the page. False when no
     // page can be had.
     bool readFileContent(const QString& path) override;
+    // A book too large to be shown says so (epubSizeRefusal).
+    QString contentFailureReason() const override { return m_contentFailureReason; }
 
     QString docType() const override;
     QString getBookPath() const override;
@@ -57,6 +59,7 @@ private:
     // The page's served name, also read by the content scheme's threads
     // (under readLock()).
     QString m_bookName;
+    QString m_contentFailureReason;
 };
 
 // Builds the contents outline from the navigation map (EPUB 3 nav or NCX),

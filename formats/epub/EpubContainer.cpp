@@ -859,6 +859,23 @@ QByteArray epub_get_data(const Epub* epub, const QString& name, qint64 cap, bool
     return c->read(name, qBound<qint64>(0, cap, kMaxInnerFileSize), tooLarge);
 }
 
+bool epub_get_sizes(const Epub* epub, const QString& name, quint64* size, quint64* compressedSize)
+{
+    const Container* c = containerOf(epub);
+    if (!c || name.isEmpty())
+        return false;
+    const ZipEntry* entry = c->find(name);
+    if (!entry && name.contains(u'%'))
+        entry = c->find(percentDecoded(name));
+    if (!entry)
+        return false;
+    if (size)
+        *size = entry->size;
+    if (compressedSize)
+        *compressedSize = entry->compressedSize;
+    return true;
+}
+
 EIteratorHandle epub_get_iterator(const Epub* epub, int kind, int)
 {
     if (!epub || !epub->c)

@@ -109,6 +109,12 @@ QByteArray epub_get_data(const Epub* epub, const QString& name);
 // and tooLarge (when given) tells so.
 QByteArray epub_get_data(const Epub* epub, const QString& name, qint64 cap, bool* tooLarge = nullptr);
 
+// What the archive declares of one inner file (found as epub_get_data finds
+// it): its inflated and its stored size. False when there is no such file.
+// Declared sizes bound what reading it can ever give (an entry is never
+// inflated past them), so they may be checked before anything is read.
+bool epub_get_sizes(const Epub* epub, const QString& name, quint64* size, quint64* compressedSize);
+
 // A walk over the spine of the given kind, at its first item. Null only for a
 // null container.
 EIteratorHandle epub_get_iterator(const Epub* epub, int kind, int options = 0);

@@ -11,10 +11,35 @@
 #include <QLoggingCategory>
 
 #include <algorithm>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSearch, "wf.search")
 
 namespace wf {
+
+namespace {
+
+// Every search and index thread of the process. Finished threads are joined
+// when the next one starts; stopAllThreads joins the rest.
+struct WorkerThreads {
+    struct Entry {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> ended;
+        std::weak_ptr<SearchWorker> worker;
+    };
+    std::mutex mutex;  // taken after a worker's own lock, never before it
+    std::vector<Entry> entries;
+    bool stopping = false;
+};
+
+WorkerThreads& workerThreads()
+{
+    // Never destroyed: a thread that ends late in the exit still finds it.
+    static auto* threads = new WorkerThreads;
+    return *threads;
+}
+
+} // namespace
 
 // The delegate as the queued calls reach it: cut (alive false) when the
 // worker is let go, and dropped with the delegate's object. Read and cut on
@@ -231,21 +256,26 @@ bool SearchWorker::_openIndex(OpenMode mode)
         return false;
     }
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_quitting)
-            return false;
-        m_index = std::move(index);
-        m_isIndexDone = false;
-        m_buildStarted = false;
-        m_buildSuccess = false;
-        m_indexing = true;
-        // An earlier build still winding down stops; this one owns the flags.
-        if (m_indexCancelled)
-            *m_indexCancelled = true;
-        m_indexCancelled = cancelled;
+    std::lock_guard lock(m_mutex);
+    if (m_quitting)
+        return false;
+    m_index = std::move(index);
+    m_isIndexDone = false;
+    m_buildStarted = false;
+    m_buildSuccess = false;
+    m_indexing = true;
+    // An earlier build still winding down stops; this one owns the flags.
+    if (m_indexCancelled)
+        *m_indexCancelled = true;
+    m_indexCancelled = cancelled;
+    if (!startThread([self = shared_from_this(), cancelled] { buildSearchIndex(self, cancelled); })) {
+        // The application is quitting: no build.
+        m_index.reset();
+        m_indexing = false;
+        m_indexCondition.notify_all();
+        m_buildStartedCondition.notify_all();
+        return false;
     }
-    std::thread(&SearchWorker::buildSearchIndex, shared_from_this(), cancelled).detach();
     return true;
 }
 
@@ -378,18 +408,26 @@ bool SearchWorker::beginFindString(const QString& string, int options)
         }
         return false;
     }
-    startSearchLocked(string, options);
-    return true;
+    return startSearchLocked(string, options);
 }
 
-void SearchWorker::startSearchLocked(const QString& string, int options)
+bool SearchWorker::startSearchLocked(const QString& string, int options)
 {
     m_searchInfo = SearchInfo(string, quint32(options));
     m_inSearch = true;
     m_searchCancelled = std::make_shared<std::atomic<bool>>(false);
     const quint64 serial = ++m_searchSerial;
     m_deliverSerial = serial;
-    std::thread(&SearchWorker::doSearch, shared_from_this(), m_searchCancelled, serial).detach();
+    if (startThread([self = shared_from_this(), cancelled = m_searchCancelled, serial] {
+            doSearch(self, cancelled, serial);
+        }))
+        return true;
+    // The application is quitting: no search.
+    m_searchInfo = SearchInfo();
+    m_deliverSerial = 0;
+    m_inSearch = false;
+    m_searchCondition.notify_all();
+    return false;
 }
 
 bool SearchWorker::cancelFindString(const QString& string)
@@ -482,8 +520,8 @@ void SearchWorker::quitSearchThread()
     if (m_pendingSearch && !m_quitting && m_index) {
         const PendingSearch next = *m_pendingSearch;
         m_pendingSearch.reset();
-        startSearchLocked(next.string, next.options);
-        return;
+        if (startSearchLocked(next.string, next.options))
+            return;
     }
     m_pendingSearch.reset();
     m_inSearch = false;
@@ -492,9 +530,8 @@ void SearchWorker::quitSearchThread()
 
 // ---- the end --------------------------------------------------------------------------------------------
 
-void SearchWorker::shouldQuit()
+void SearchWorker::stopLocked()
 {
-    std::unique_lock lock(m_mutex);
     if (m_delegate)
         m_delegate->alive = false;
     m_delegate.reset();
@@ -508,6 +545,12 @@ void SearchWorker::shouldQuit()
     if (m_indexCancelled)
         *m_indexCancelled = true;
     m_indexCondition.notify_all();
+}
+
+void SearchWorker::shouldQuit()
+{
+    std::unique_lock lock(m_mutex);
+    stopLocked();
     // A source without a life is freed by its owner right after this: its
     // readers must be done first (never a thread waiting for itself).
     if (m_ownedDataSource || m_hasDataSourceLife || !m_dataSource)
@@ -518,6 +561,75 @@ void SearchWorker::shouldQuit()
     if (m_indexThread != self)
         m_indexCondition.wait(lock, [this] { return !m_indexing; });
     m_dataSource = nullptr;
+}
+
+bool SearchWorker::startThread(std::function<void()> body)
+{
+    WorkerThreads& all = workerThreads();
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard lock(all.mutex);
+        if (all.stopping)
+            return false;
+        for (auto it = all.entries.begin(); it != all.entries.end();) {
+            if (it->ended->load()) {
+                finished.push_back(std::move(it->thread));
+                it = all.entries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([body = std::move(body), ended]() mutable {
+            {
+                // What the body holds (the worker, its source) goes before
+                // the thread counts as ended.
+                std::function<void()> run = std::move(body);
+                run();
+            }
+            ended->store(true);
+        });
+        all.entries.push_back({std::move(thread), std::move(ended), weak_from_this()});
+    }
+    // These have returned already: the joins do not wait.
+    for (std::thread& thread : finished)
+        thread.join();
+    return true;
+}
+
+void SearchWorker::stopAllThreads()
+{
+    WorkerThreads& all = workerThreads();
+    std::vector<std::weak_ptr<SearchWorker>> workers;
+    {
+        std::lock_guard lock(all.mutex);
+        all.stopping = true;
+        for (const WorkerThreads::Entry& entry : all.entries)
+            workers.push_back(entry.worker);
+    }
+    for (const std::weak_ptr<SearchWorker>& weak : workers) {
+        if (const std::shared_ptr<SearchWorker> worker = weak.lock()) {
+            std::lock_guard lock(worker->m_mutex);
+            worker->stopLocked();
+        }
+    }
+    // Every worker is stopped and new threads are refused: a second round
+    // finds nothing, unless a thread slipped in before the flag was seen.
+    for (;;) {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(all.mutex);
+            for (WorkerThreads::Entry& entry : all.entries)
+                threads.push_back(std::move(entry.thread));
+            all.entries.clear();
+            if (threads.empty()) {
+                all.stopping = false;
+                return;
+            }
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    }
 }
 
 } // namespace wf

@@ -9,7 +9,9 @@
 // Ownership: the owner (a reader) holds the worker through a shared_ptr and
 // lets go with shouldQuit(). Each running thread holds the worker too, so the
 // worker ends with its last thread, on whichever thread that is; it never
-// joins or waits for a thread of its own. A data source the worker owns
+// joins or waits for a thread of its own. The threads themselves belong to
+// the process: none is detached, and stopAllThreads() (at quit) stops every
+// worker's threads and joins them, so that none outlives main. A data source the worker owns
 // (setOwnedDataSource) goes with it; one it does not own (a book) is held by
 // its life (setDataSourceLife) while a thread reads it. Only a source given
 // without a life makes shouldQuit() wait for the threads, as the owner then
@@ -29,6 +31,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -92,6 +95,10 @@ public:
 
     // ---- the end ----
     void shouldQuit() override;
+    // Quit (interface thread): every worker of the process stops as with
+    // shouldQuit, and every search and index thread is joined. A build
+    // stops at its next page. Workers made afterwards work as before.
+    static void stopAllThreads();
 
     // The file of an index name in the application's search folder.
     static QString indexPath(const QString& indexName);
@@ -116,13 +123,19 @@ private:
 
     bool _openIndex(OpenMode mode);
     SourceHold holdDataSource() const;
-    void startSearchLocked(const QString& string, int options);
+    // False (no search) while stopAllThreads runs.
+    bool startSearchLocked(const QString& string, int options);
     void postToDelegate(quint64 serial, std::function<void(ISearchDelegate*)> call) const;
 
     static void buildSearchIndex(std::shared_ptr<SearchWorker> self, std::shared_ptr<std::atomic<bool>> cancelled);
     static void doSearch(std::shared_ptr<SearchWorker> self, std::shared_ptr<std::atomic<bool>> cancelled,
                          quint64 serial);
     void quitSearchThread();
+    // Stops the worker's threads without waiting for them; with the lock held.
+    void stopLocked();
+    // Starts a thread of the worker; false (nothing started) while
+    // stopAllThreads runs.
+    bool startThread(std::function<void()> body);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_indexCondition;         // isIndexDone, or the index thread ended

@@ -247,7 +247,7 @@ TEST_F(OpeningTest, ANewBookGetsItsRowFingerprintPageOutlineAndCover)
     EXPECT_EQ(again->tocSource()->rootChildrenCount(), 3);
 }
 
-TEST_F(OpeningTest, ChangedContentDropsTheCacheAndSetsTheNotesAside)
+TEST_F(OpeningTest, ChangedContentDropsTheCacheAndTheNotes)
 {
     const QString path = book("epub2_ncx.epub", "book.epub");
     auto doc = open(path);
@@ -285,12 +285,10 @@ TEST_F(OpeningTest, ChangedContentDropsTheCacheAndSetsTheNotesAside)
     EXPECT_TRUE(cacheName(oldFingerprint).isEmpty());
     EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
     EXPECT_TRUE(doc->epubDoc()->bookContent().contains("OEBPSTextch1.xhtml"));
-    // The notes are set aside, not lost.
+    // The old content's notes go, and nothing of them is left to pile up
+    // in the notes folder.
     EXPECT_FALSE(QFileInfo::exists(notes));
-    const QStringList aside = QDir(wf::AppFolders::applicationNotesFolder())
-                                  .entryList({oldFingerprint + ".xnote2.replaced-*"}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
-    EXPECT_EQ(wftest::readFile(wf::AppFolders::applicationNotesFolder() + "/" + aside.first()), "my notes");
+    EXPECT_TRUE(QDir(wf::AppFolders::applicationNotesFolder()).entryList({oldFingerprint + "*"}, QDir::Files).isEmpty());
     // Zoom and place are forgotten; the search index is to be made again.
     EXPECT_FALSE(doc->getPreferenceWithKey("ZoomFactor").isValid());
     EXPECT_FALSE(doc->getPreferenceWithKey("last path").isValid());

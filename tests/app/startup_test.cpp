@@ -65,6 +65,7 @@ public:
     void saveTemporaryTabs() override { rec("saveTemporaryTabs"); }
     void saveAllDocumentsPersistentChanges() override { rec("saveAllDocuments"); }
     bool waitForHistoryWrites(int) override { rec("waitForHistoryWrites"); return true; }
+    void stopBackgroundWork() override { rec("stopBackgroundWork"); }
     void cleanRecentReadings() override { rec("cleanRecentReadings"); }
     void closeDatabase() override { rec("closeDatabase"); }
     void syncCloudCache(bool to) override { rec(QString("syncCloudCache:%1").arg(to)); }
@@ -124,7 +125,8 @@ TEST(Startup, FirstLaunchOrderAndMarkers)
     f.log.clear();
     f.delegate->applicationWillTerminate();
     EXPECT_EQ(f.log, (QStringList{"saveAllDocuments", "saveTemporaryTabs", "waitForHistoryWrites",
-                                  "cleanRecentReadings", "closeDatabase", "unregisterContentProtocol"}));
+                                  "stopBackgroundWork", "cleanRecentReadings", "closeDatabase",
+                                  "unregisterContentProtocol"}));
     EXPECT_TRUE(f.delegate->isQuiting());
     EXPECT_FALSE(QFileInfo::exists(f.marker("crash.tmp")));
     EXPECT_TRUE(QFileInfo::exists(f.marker("db2.tmp")));

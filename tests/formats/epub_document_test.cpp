@@ -9,13 +9,16 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "formats/BookOpening.h"
 #include "formats/COutline.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBDocument.h"
+#include "formats/epub/EpubContainer.h"
 #include "support/FakeBookDocument.h"
 #include "support/TestSupport.h"
 
@@ -423,19 +426,72 @@ TEST(EPUBDocument, ImportedSheetsStayWithinTheirBudget)
     EXPECT_TRUE(partly);
 }
 
-TEST(EPUBDocument, ContentFilesOverTheirCapAreLeftOut)
+TEST(EPUBDocument, BooksTooLargeToShowAreRefusedSayingWhy)
 {
-    const qint64 size =
+    using namespace wfepub;
+    // The chapters of a real book, as its archive declares them.
+    const QString path = fixture(QStringLiteral("epub2_ncx.epub"));
+    EpubHandle epub = epub_open(path);
+    ASSERT_TRUE(epub);
+    qint64 total = 0;
+    qint64 largest = 0;
+    EIteratorHandle it = epub_get_iterator(epub.get(), SpineLinear, 0);
+    do {
+        quint64 size = 0;
+        if (epub_it_get_curr(it.get()) && epub_get_sizes(epub.get(), epub_it_get_curr_url(it.get()), &size, nullptr)) {
+            total += qint64(size);
+            largest = std::max(largest, qint64(size));
+        }
+    } while (epub_it_get_next(it.get()));
+    ASSERT_GT(total, largest);
+
+    // Small bounds stand for the real ones.
+    struct Case {
+        const char* what;
+        EpubSizeBounds bounds;
+        QString reason;  // null: the book opens
+    } cases[] = {
+        {"at its bounds", {total, largest, 100}, QString()},
+        {"chapters together", {total - 1, largest, 100}, BookFormats::bookTooLargeReason(total, total - 1)},
+        {"one chapter", {total, largest - 1, 100}, BookFormats::chapterTooLargeReason(largest, largest - 1)},
+        {"a bomb of chapters", {total - 1, largest, 0}, BookFormats::archiveBombReason()},
+        {"a bomb of one", {total, largest - 1, 0}, BookFormats::archiveBombReason()},
+    };
+    const auto restore = qScopeGuard([] { setEpubSizeBoundsForTesting(std::nullopt); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        setEpubSizeBoundsForTesting(c.bounds);
+        // Through the opening road, as a book tab opens it.
+        FakeDoc doc;
+        Error error;
+        const std::optional<OpenedBook> opened =
+            openBookWithType(QStringLiteral("EPUB"), &doc, QUrl::fromLocalFile(path), {}, &error);
+        EXPECT_EQ(opened.has_value(), c.reason.isNull());
+        EXPECT_EQ(error.reason, c.reason);
+        if (!c.reason.isNull()) {
+            EXPECT_EQ(error.code, 22);
+            EXPECT_FALSE(error.reason.contains(QStringLiteral("DRM")));
+        }
+    }
+    // The texts name the sizes.
+    EXPECT_EQ(BookFormats::bookTooLargeReason(qint64(310) << 20, qint64(64) << 20),
+              QStringLiteral("This book is too large to be shown: its chapters hold 310 MB of text together, "
+                             "more than the 64 MB Wrenfield shows of one book."));
+
+    // With the real bounds: a chapter and the cover page that inflate a
+    // thousandfold past the chapter bound are a zip bomb, and so is a
+    // chapter that claims 4 GB.
+    const qint64 big =
         fixtures().expected.value(QStringLiteral("content_bomb.epub")).toObject().value(QStringLiteral("big_page")).toInteger();
-    ASSERT_GT(size, kMaxEpubContentFileSize);
-    // The cover page and a chapter are over the cap: the book opens with the
-    // chapters around them and the stock cover.
-    auto o = build(QStringLiteral("content_bomb.epub"));
-    ASSERT_TRUE(o->book);
-    EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch2.xhtml"}));
-    EXPECT_EQ(coverImageSource(o->page), QStringLiteral("_wf_res_epub_cover.png"));
-    EXPECT_LT(o->page.size(), 1 << 20);
-    EXPECT_FALSE(o->page.contains(QStringLiteral("aaaaaaaaaaaaaaaa")));
+    ASSERT_GT(big, epubSizeBounds().chapterBytes);
+    for (const char* name : {"content_bomb.epub", "lying_sizes.epub"}) {
+        SCOPED_TRACE(name);
+        FakeDoc doc;
+        Error error;
+        EXPECT_FALSE(openBookWithType(QStringLiteral("EPUB"), &doc, QUrl::fromLocalFile(fixture(QString::fromLatin1(name))),
+                                      {}, &error));
+        EXPECT_EQ(error.reason, BookFormats::archiveBombReason());
+    }
 }
 
 TEST(EPUBDocument, StyleReferencesFromTheBookRoot)
@@ -524,7 +580,7 @@ TEST(EPUBDocument, BooksThatCannotBeRead)
     }
     // Books the old container library fell over: they open and build.
     for (const char* name : {"navpoint_no_label.epub", "no_metadata.epub", "no_container.epub", "font_obfuscated.epub",
-                             "hrefs.epub", "entity_outside.epub", "lying_sizes.epub", "zip64.epub",
+                             "hrefs.epub", "entity_outside.epub", "zip64.epub",
                              "prefixed.epub"}) {
         SCOPED_TRACE(name);
         auto o = build(QString::fromLatin1(name));

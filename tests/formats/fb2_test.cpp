@@ -10,8 +10,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include "formats/BookCovers.h"
+#include "formats/BookOpening.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
 #include "formats/fb2/FB2Document.h"
@@ -412,3 +414,27 @@ TEST(FB2Document, BooksThatCannotBeReadFailToReadTheirContent)
         EXPECT_FALSE(book->getDataFromInternalFile("fictionbook.html"));
     }
 }
+
+TEST(FB2Document, ABookTooLargeToShowIsRefusedSayingSo)
+{
+    wftest::ScopedXdg xdg;
+    const QUrl url = QUrl::fromLocalFile(fixture("utf8.fb2"));
+    FakeDoc doc;
+    Error error;
+    const std::optional<OpenedBook> opened = openBookWithType(QStringLiteral("FB2"), &doc, url, {}, &error);
+    ASSERT_TRUE(opened) << error.reason.toStdString();
+    const qint64 size = static_cast<const FB2Document*>(opened->reader.get())->bookContent().size();
+    opened->reader->close();
+
+    // A small bound stands for the real one: the page built is refused.
+    const auto restore = qScopeGuard([] { BookFormats::setMaxBookTextBytesForTesting(std::nullopt); });
+    BookFormats::setMaxBookTextBytesForTesting(size - 1);
+    EXPECT_FALSE(openBookWithType(QStringLiteral("FB2"), &doc, url, {}, &error));
+    EXPECT_EQ(error.code, 22);
+    EXPECT_EQ(error.reason, BookFormats::bookTooLargeReason(size, size - 1));
+    BookFormats::setMaxBookTextBytesForTesting(size);
+    const std::optional<OpenedBook> atBound = openBookWithType(QStringLiteral("FB2"), &doc, url, {}, &error);
+    ASSERT_TRUE(atBound);
+    atBound->reader->close();
+}
+

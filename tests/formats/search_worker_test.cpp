@@ -81,6 +81,7 @@ public:
             if (isCancelled())
                 return false;
             worker->indexAddDocumentWithText(QStringLiteral("opeb://7/jfrag_wf_page-%1").arg(i + 1), pages.at(i), true);
+            ++pagesIndexed;
         }
         return true;
     }
@@ -102,6 +103,7 @@ public:
     QStringList pages;
     QString indexName;
     QList<bool> buildsDone;
+    std::atomic<int> pagesIndexed{0};
     Gate* pageGate = nullptr;
     Gate* hitGate = nullptr;
     std::function<void()> onDestroy;
@@ -368,6 +370,47 @@ TEST_F(SearchWorkerTest, ABookLetGoWhileIndexingIsNotWaitedFor)
     EXPECT_FALSE(bookGone);
     gate.open();
     ASSERT_TRUE(wftest::waitUntil([&] { return bookGone.load(); }));
+}
+
+TEST_F(SearchWorkerTest, AQuitStopsAndJoinsTheThreadsOfABookBeingIndexed)
+{
+    // A long book, held by its document as a reader holds it, is being
+    // indexed and a search waits for the index when the application quits.
+    QStringList pages;
+    for (int i = 0; i < 20000; ++i)
+        pages << QStringLiteral("page %1 of a long river book with words enough to index").arg(i);
+    std::atomic<bool> bookGone{false};
+    auto book = std::make_shared<FakeSource>(pages);
+    book->onDestroy = [&] { bookGone = true; };
+    FakeDelegate delegate;
+    auto worker = SearchWorker::create();
+    worker->setDataSource(book.get());
+    worker->setDataSourceLife(book);
+    worker->setSearchDelegate(&delegate);
+    ASSERT_TRUE(worker->prepareSearchIndex(true));
+    ASSERT_TRUE(wftest::waitUntil([&] { return book->pagesIndexed > 10; }));
+    ASSERT_TRUE(worker->beginFindString(QStringLiteral("river"), 0));
+
+    SearchWorker::stopAllThreads();
+    // Both threads are gone: the build stopped part way, the search
+    // ended, and nothing but the document holds the book any more.
+    EXPECT_LT(book->pagesIndexed.load(), pages.size());
+    EXPECT_EQ(book->buildsDone, QList<bool>{false});
+    EXPECT_FALSE(worker->isFinding());
+    EXPECT_FALSE(worker->beginFindString(QStringLiteral("river"), 0));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(delegate.pages.isEmpty());
+    worker.reset();
+    book.reset();
+    EXPECT_TRUE(bookGone);
+
+    // Workers made afterwards work as before.
+    auto next = std::make_shared<FakeSource>(riverBook(), QStringLiteral("0ddba11-xml.wfidx3"));
+    auto again = SearchWorker::create();
+    again->setOwnedDataSource(next);
+    ASSERT_TRUE(again->prepareSearchIndex(true));
+    EXPECT_TRUE(again->waitForIndexingDone());
+    again->shouldQuit();
 }
 
 TEST_F(SearchWorkerTest, PagesGoIntoTheOpenContentIndexUnderTheirBook)

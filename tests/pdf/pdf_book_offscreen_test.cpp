@@ -9,15 +9,21 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QDir>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 
 #include <cerrno>
 #include <optional>
 
+#include <csignal>
+#include <unistd.h>
+
 #include "annotations/CAnnotationAttributes.h"
 #include "annotations/NotesStore.h"
+#include "annotations/NotesSync.h"
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
@@ -37,6 +43,7 @@
 #include "platform/Notify.h"
 #include "platform/AppFolders.h"
 #include "platform/PasswordPrompt.h"
+#include "platform/QuitSignals.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "support/LaunchedApp.h"
@@ -80,6 +87,50 @@ protected:
     {
         IDocContentsViewController* controller = doc ? doc->docViewController() : nullptr;
         return controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
+    }
+
+    // Sync on, into a folder of the test's: every write and removal of a
+    // notes file leaves one entry there.
+    QString turnCloudSyncOn(const QString& cloudRoot)
+    {
+        app->xdg().defaults().setString(wf::AppFolders::kCloudFolderKey, cloudRoot);
+        app->xdg().defaults().setBool("CNotesSyncCloud", true);
+        wf::AppFolders::resetForTesting();
+        return wf::AppFolders::cloudNotesPath();
+    }
+
+    // A box drawn with the rectangle tool on the first page, as a user does.
+    static void drawWithTool(CPDFView* view, qint64 kind, QPointF from, QPointF to)
+    {
+        view->goToPageByIndex(0);
+        view->setToolMode(5);
+        view->setAnnotationMode(kind);
+        QWidget* vp = view->viewport();
+        const QPoint a = view->convertPointFromPage(from, 0).toPoint();
+        const QPoint b = view->convertPointFromPage(to, 0).toPoint();
+        QTest::mousePress(vp, Qt::LeftButton, {}, a);
+        for (int i = 1; i <= 4; ++i) {
+            const QPointF p = a + (b - a) * i / 4;
+            QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+            QApplication::sendEvent(vp, &move);
+        }
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, b);
+        QCoreApplication::processEvents();
+    }
+
+    // The notes of a notes file by their type: contents ("" without).
+    static QMultiMap<QString, QString> notesIn(const QString& path)
+    {
+        QMultiMap<QString, QString> out;
+        const wf::NotesFileContents read = wf::readNotesFile(path);
+        for (const QVariant& note : wf::migratePdfNotes(read.root))
+            out.insert(note.toMap().value("type").toString(), note.toMap().value("contents").toString());
+        return out;
+    }
+
+    static QStringList entriesFor(const QString& folder, const QString& notesName)
+    {
+        return QDir(folder).entryList({notesName + "*"}, QDir::Files | QDir::Hidden);
     }
 
     std::optional<wftest::LaunchedApp> app;
@@ -536,3 +587,99 @@ TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
     EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 0);
     EXPECT_EQ(undo->text(), "Undo");
 }
+
+// ---- quitting with notes not yet written ---------------------------------------------------------------------
+
+TEST_F(PDFBook, AQuitWritesTheUnsavedNotesOfEveryOpenBookOnce)
+{
+    struct Case {
+        const char* how;
+        std::function<void()> quit;
+    } cases[] = {
+        {"File > Quit", [this] { app->delegate()->terminate(nullptr); }},
+        {"SIGTERM",
+         [] {
+             wf::installQuitSignalHandlers();
+             ::kill(::getpid(), SIGTERM);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        app.emplace();
+        app->recordAlerts();
+        books = app->folder("books");
+        QTemporaryDir cloudRoot;
+        const QString cloud = turnCloudSyncOn(cloudRoot.path());
+        app->delegate()->doSafeInitialisation();
+
+        // One book with a box drawn by a tool, another with a text box whose
+        // text is still being typed; neither saved since.
+        WrenfieldDoc* boxed = open(copy("book.pdf"));
+        ASSERT_NE(boxed, nullptr);
+        ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(boxed->pdfDoc())->isReadingNotes(); }));
+        drawWithTool(viewOf(boxed), wf::kSquareAnnotation, {100, 500}, {220, 440});
+        ASSERT_TRUE(boxed->contentChanged());
+        WrenfieldDoc* typing = open(copy("layout.pdf"));
+        ASSERT_NE(typing, nullptr);
+        ASSERT_NE(typing, boxed);
+        ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(typing->pdfDoc())->isReadingNotes(); }));
+        CPDFView* view = viewOf(typing);
+        drawWithTool(view, wf::kFreeTextAnnotation, {100, 500}, {300, 440});
+        ASSERT_TRUE(view->editField());
+        QTest::keyClicks(view->editField(), "typed before the quit");
+        const QString boxedNotes = boxed->_noteFile();
+        const QString typingNotes = typing->_noteFile();
+        ASSERT_FALSE(QFileInfo::exists(boxedNotes));
+        ASSERT_FALSE(QFileInfo::exists(typingNotes));
+
+        // The quit runs in the application's loop, as it does for real.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        watchdog.start(30000);
+        QTimer::singleShot(0, c.quit);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        watchdog.stop();
+        EXPECT_TRUE(app->delegate()->isQuiting());
+
+        EXPECT_EQ(notesIn(boxedNotes), (QMultiMap<QString, QString>{{"Square", ""}}));
+        EXPECT_EQ(notesIn(typingNotes), (QMultiMap<QString, QString>{{"FreeText", "typed before the quit"}}));
+        // The documents go as the quit leaves them; nothing is written twice.
+        app->closeDocuments();
+        for (const QString& notes : {boxedNotes, typingNotes})
+            EXPECT_EQ(entriesFor(cloud, QFileInfo(notes).fileName()).size(), 1) << notes.toStdString();
+        EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+        app.reset();
+    }
+}
+
+TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
+{
+    QTemporaryDir cloudRoot;
+    const QString cloud = turnCloudSyncOn(cloudRoot.path());
+    WrenfieldDoc* doc = open(copy("book.pdf"));
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(doc->pdfDoc())->isReadingNotes(); }));
+    viewOf(doc)->addAnnotationWithType(wf::kSquareAnnotation, static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(0),
+                                       QRectF(100, 100, 50, 50));
+    doc->saveBookAnnotationsPeriodically();
+    const QString notes = doc->_noteFile();
+    const QString name = QFileInfo(notes).fileName();
+    ASSERT_TRUE(QFileInfo::exists(notes));
+    ASSERT_EQ(entriesFor(cloud, name).size(), 1);
+
+    // The book's notes removed, as the reload command and a change of the
+    // book's content remove them.
+    doc->_removeNoteFile();
+    const QString notesFolder = wf::AppFolders::applicationNotesFolder();
+    EXPECT_TRUE(entriesFor(notesFolder, name).isEmpty()) << entriesFor(notesFolder, name).join(' ').toStdString();
+    const QStringList markers = entriesFor(cloud, name + ".del.");
+    EXPECT_EQ(markers.size(), 1);
+
+    // The next start's merge with the sync folder brings nothing back, and
+    // only the marker stays there.
+    wf::syncNotesFromCloud();
+    EXPECT_TRUE(entriesFor(notesFolder, name).isEmpty());
+    EXPECT_EQ(entriesFor(cloud, name), markers);
+}
+
