@@ -79,6 +79,13 @@ int defaultHandler(const AlertRequest& r)
 
 int Alerts::run(const AlertRequest& request)
 {
+    // A dialog belongs to the interface thread: elsewhere the alert is only
+    // told, and the first button answers as without a GUI.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        report(request);
+        return FirstButton;
+    }
     Handler h;
     {
         std::lock_guard lock(g_mutex);
