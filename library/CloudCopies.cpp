@@ -236,7 +236,7 @@ void restoreCloudDatabase(bool cloud2Naming)
         qWarning().noquote() << QStringLiteral("The library's replacement %1 is not a whole library database; it "
                                                "was set aside and not used.")
                                     .arg(update);
-        renameOver(update, update + QStringLiteral(".bad"));
+        wf::keepDamagedFile(update);
     }
 
     const QString folder = wf::AppFolders::cloudDbPath();
