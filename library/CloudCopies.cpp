@@ -121,7 +121,8 @@ bool isSyncedWith(const SyncedCopy& synced, const QString& folder)
 }
 
 // Whether two database files hold the same pages: SQLite's copy changes
-// only the header's change counter and the number beside it.
+// only the header's change counter (24), schema cookie (40) and the
+// counter and version written with them (92, 96).
 bool sameDatabasePages(const QString& a, const QString& b)
 {
     QFile fa(a);
@@ -138,7 +139,7 @@ bool sameDatabasePages(const QString& a, const QString& b)
             return true;
         for (qsizetype i = 0; i < ba.size(); ++i) {
             const qint64 offset = at + i;
-            if ((offset >= 24 && offset < 28) || (offset >= 92 && offset < 100))
+            if ((offset >= 24 && offset < 28) || (offset >= 40 && offset < 44) || (offset >= 92 && offset < 100))
                 continue;
             if (ba.at(i) != bb.at(i))
                 return false;
@@ -236,7 +237,7 @@ void restoreCloudDatabase(bool cloud2Naming)
         qWarning().noquote() << QStringLiteral("The library's replacement %1 is not a whole library database; it "
                                                "was set aside and not used.")
                                     .arg(update);
-        renameOver(update, update + QStringLiteral(".bad"));
+        wf::keepDamagedFile(update);
     }
 
     const QString folder = wf::AppFolders::cloudDbPath();

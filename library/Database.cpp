@@ -343,6 +343,10 @@ bool Database::initDatabase(const QString& path)
     noteCloudDatabaseOpened(!cloudExisted);
     addDefaultFields();
     initFolderArray();
+    // A cloud.db made anew (none was there, or a damaged one was set aside)
+    // lacks the recent list it always holds: it is made again, empty.
+    if (!cloudExisted && version != 0 && !folderFromID(kRecentFolder) && !loadListGroupRecent({}))
+        qWarning("The library's recent list could not be made again.");
     return true;
 }
 

@@ -42,10 +42,15 @@ void showReport(const AlertRequest& r)
     }
     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
         return;  // logged already
-    auto* box = new QMessageBox(iconOf(r.style), QString(), r.message, QMessageBox::Ok, r.parent);
+    // Above the window in front; before any window exists (a damaged store
+    // found at start-up) above all, or the first window would hide it.
+    QWidget* parent = r.parent ? r.parent : QApplication::activeWindow();
+    auto* box = new QMessageBox(iconOf(r.style), QString(), r.message, QMessageBox::Ok, parent);
     box->setInformativeText(r.informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
+    if (!parent)
+        box->setWindowFlag(Qt::WindowStaysOnTopHint);
     box->show();
 }
 
@@ -74,6 +79,13 @@ int defaultHandler(const AlertRequest& r)
 
 int Alerts::run(const AlertRequest& request)
 {
+    // A dialog belongs to the interface thread: elsewhere the alert is only
+    // told, and the first button answers as without a GUI.
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() != app->thread()) {
+        report(request);
+        return FirstButton;
+    }
     Handler h;
     {
         std::lock_guard lock(g_mutex);

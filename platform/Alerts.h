@@ -2,7 +2,8 @@
 // Alert panels. The handler is injectable so that tests never block on a
 // dialog; without a GUI the alert is logged and the first button answers.
 //
-// run() asks and waits for the answer: interface thread only. report()
+// run() asks and waits for the answer: interface thread only (called on
+// another thread it only reports, and the first button answers). report()
 // tells without asking, from any thread: what a writer or the start-up
 // finds goes to the interface thread and is shown there in a window that
 // stops nothing (start-up, quit and the writers go on, and a program

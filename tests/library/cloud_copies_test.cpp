@@ -234,6 +234,11 @@ TEST_F(CloudCopiesTest, AMachineJoiningTheFolderTakesTheLibraryInsteadOfReplacin
     const QByteArray aLibrary = wftest::readFile(Database::cloudDbPath());
     restoreCloudDatabase(true);
     EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), aLibrary);
+    // Without the note of which copy it matched (a library older than the
+    // note) it takes its own copy in again, and there is nothing to tell.
+    ASSERT_TRUE(QFile::remove(Database::cloudDbPath() + ".synced"));
+    restoreCloudDatabase(true);
+    EXPECT_TRUE(QFileInfo::exists(Database::cloudDbPath() + ".synced"));
     EXPECT_EQ(listNames(), aLists);
     EXPECT_EQ(members(travelId), 1);
     EXPECT_EQ(members(Database::kRecentFolder), 1);

@@ -321,6 +321,8 @@ TEST_F(LibraryTest, ACloudDbThatFailsItsIntegrityCheckIsKeptAsideAndTheReaderTol
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().contains(cloud + ".bad")) << alerts.first().toStdString();
     EXPECT_EQ(db->folderFromName("Kept"), nullptr);
+    ASSERT_TRUE(db->folderFromID(Database::kRecentFolder));
+    EXPECT_EQ(db->folderFromID(Database::kRecentFolder)->name(), "Recent Books");
     EXPECT_TRUE(db->addListFolder("New", 0, 2, -1, "list://localhost/new"));
     wf::Alerts::setHandler({});
     wf::Alerts::resetReportsForTesting();
