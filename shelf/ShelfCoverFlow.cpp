@@ -44,7 +44,7 @@ void CFlowScroller::setNumberOfIncrements(int n)
 
 // ---- ShelfCoverFlowView --------------------------------------------------------------------
 
-ShelfCoverFlowView::ShelfCoverFlowView(QWidget* parent) : QWidget(parent), m_pictures(48 * 1024)
+ShelfCoverFlowView::ShelfCoverFlowView(QWidget* parent) : QWidget(parent), m_pictures(48 * 1024), m_turned(64 * 1024)
 {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -130,6 +130,7 @@ void ShelfCoverFlowView::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     layoutAccessory();
     m_pictures.clear();
+    m_turned.clear();
 }
 
 // ---- content ------------------------------------------------------------------------------------
@@ -296,7 +297,8 @@ ShelfCoverFlowView::Placement ShelfCoverFlowView::placementFor(int index) const
     const double baseline = height() - (0.3 * h + 50.0);
     QTransform t;
     t.translate(width() / 2.0 + offset, baseline - scale * h / 2.0);
-    t.rotate(-angle, Qt::YAxis);  // seen from 1024 pixels away
+    // Side covers turn their inner edge away, facing the middle.
+    t.rotate(angle, Qt::YAxis);  // seen from 1024 pixels away
     t.scale(scale, scale);
     t.translate(-w / 2.0, -h / 2.0);
     return {t, QSizeF(w, h)};
@@ -334,7 +336,8 @@ int ShelfCoverFlowView::indexOfItemAtPoint(const QPointF& point) const
     return -1;
 }
 
-QPixmap ShelfCoverFlowView::coverPicture(const ShelfItemPtr& item, const QSize& size, bool* missing) const
+ShelfCoverFlowView::Picture ShelfCoverFlowView::coverPicture(const ShelfItemPtr& item, const QSize& size,
+                                                             bool* missing) const
 {
     *missing = false;
     item->article();
@@ -352,46 +355,62 @@ QPixmap ShelfCoverFlowView::coverPicture(const ShelfItemPtr& item, const QSize& 
                             .arg(qint64(image.cacheKey()))
                             .arg(size.width())
                             .arg(size.height());
-    if (QPixmap* cached = m_pictures.object(key))
+    if (Picture* cached = m_pictures.object(key))
         return *cached;
     // The cover fitted on the line, and its mirror image fading below it.
     const QSize px(int(std::ceil(size.width() * dpr)), int(std::ceil(size.height() * dpr)));
     const int gap = int(std::ceil(kReflectionGap * dpr));
-    QImage picture(px.width(), px.height() * 2 + gap, QImage::Format_ARGB32_Premultiplied);
+    // The reflection has faded out at 0.6 of the cover's height: no more is kept.
+    const int reflection = int(std::ceil(px.height() * 0.6));
+    QImage picture(px.width(), px.height() + gap + reflection, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
     const QImage fitted = image.isNull() ? QImage()
                                          : image.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                                                .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto* made = new Picture;
+    made->key = key;
     if (!fitted.isNull()) {
         QPainter p(&picture);
         const int x = (px.width() - fitted.width()) / 2;
         p.drawImage(x, px.height() - fitted.height(), fitted);
-        QImage mirror = fitted.mirrored(false, true);
+        made->content = QRectF(x / dpr, (px.height() - fitted.height()) / dpr, fitted.width() / dpr,
+                               fitted.height() / dpr);
+        made->opaque = !image.hasAlphaChannel();
+        QImage mirror = fitted.mirrored(false, true).copy(0, 0, fitted.width(), std::min(fitted.height(), reflection));
         {
             QPainter m(&mirror);
             m.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            QLinearGradient fade(0, 0, 0, mirror.height());
+            QLinearGradient fade(0, 0, 0, reflection);
             fade.setColorAt(0.0, QColor(0, 0, 0, 90));
-            fade.setColorAt(0.6, QColor(0, 0, 0, 0));
+            fade.setColorAt(1.0, QColor(0, 0, 0, 0));
             m.fillRect(mirror.rect(), fade);
         }
         p.drawImage(x, px.height() + gap, mirror);
     }
-    auto* pixmap = new QPixmap(QPixmap::fromImage(picture));
-    pixmap->setDevicePixelRatio(dpr);
-    const QPixmap out = *pixmap;
-    m_pictures.insert(key, pixmap, std::max<qsizetype>(1, qsizetype(picture.sizeInBytes() / 1024)));
+    made->pixmap = QPixmap::fromImage(picture);
+    made->pixmap.setDevicePixelRatio(dpr);
+    const Picture out = *made;
+    m_pictures.insert(key, made, std::max<qsizetype>(1, qsizetype(picture.sizeInBytes() / 1024)));
     return out;
 }
 
 void ShelfCoverFlowView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    QLinearGradient bg(0, 0, 0, height());
-    bg.setColorAt(0.0, QColor(0x20, 0x20, 0x20));
-    bg.setColorAt(0.7, QColor(0x05, 0x05, 0x05));
-    bg.setColorAt(1.0, Qt::black);
-    painter.fillRect(rect(), bg);
+    // The backdrop is made once per size and copied at each frame.
+    if (m_backdrop.size() != size() * devicePixelRatioF()) {
+        QImage backdrop(size() * devicePixelRatioF(), QImage::Format_RGB32);
+        backdrop.setDevicePixelRatio(devicePixelRatioF());
+        QPainter b(&backdrop);
+        QLinearGradient bg(0, 0, 0, height());
+        bg.setColorAt(0.0, QColor(0x20, 0x20, 0x20));
+        bg.setColorAt(0.7, QColor(0x05, 0x05, 0x05));
+        bg.setColorAt(1.0, Qt::black);
+        b.fillRect(rect(), bg);
+        b.end();
+        m_backdrop = QPixmap::fromImage(backdrop);
+    }
+    painter.drawPixmap(0, 0, m_backdrop);
     if (m_items.isEmpty())
         return;
     const QSize size = itemSize();
@@ -400,33 +419,97 @@ void ShelfCoverFlowView::paintEvent(QPaintEvent*)
     const int centre = int(std::lround(m_position));
     const int first = std::max(0, centre - reach);
     const int last = std::min(int(m_items.size()) - 1, centre + reach);
+    struct Drawn {
+        int index;
+        Picture picture;
+        Placement placement;
+        QRectF onScreen;  // the cover itself, as drawn
+    };
+    std::vector<Drawn> drawn;
+    drawn.reserve(size_t(last - first + 1));
+    std::vector<std::pair<double, ShelfItemPtr>> missing;
+    for (int i = first; i <= last; ++i) {
+        bool isMissing = false;
+        Drawn d{i, coverPicture(m_items.at(i), size, &isMissing), placementFor(i), {}};
+        if (isMissing)
+            missing.emplace_back(std::abs(i - m_position), m_items.at(i));
+        d.onScreen = d.placement.transform.mapRect(d.picture.content);
+        drawn.push_back(std::move(d));
+    }
     // The farthest first, the front cover last.
-    QList<int> order;
-    order.reserve(last - first + 1);
-    for (int i = first; i <= last; ++i)
-        order.append(i);
-    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
-        return std::abs(a - m_position) > std::abs(b - m_position);
+    std::vector<size_t> order(drawn.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return std::abs(drawn[a].index - m_position) > std::abs(drawn[b].index - m_position);
     });
     const bool moving = m_animation.state() == QAbstractAnimation::Running;
     painter.setRenderHint(QPainter::SmoothPixmapTransform, !moving);
-    ShelfItemList missing;
-    for (int i : std::as_const(order)) {
-        const ShelfItemPtr& item = m_items.at(i);
-        bool isMissing = false;
-        const QPixmap picture = coverPicture(item, size, &isMissing);
-        if (isMissing)
-            missing.append(item);
-        const Placement p = placementFor(i);
-        painter.setTransform(p.transform);
-        painter.drawPixmap(QPointF(0, 0), picture);
+    for (size_t k : order) {
+        const Drawn& d = drawn[k];
+        const double away = d.index - m_position;
+        // A side cover is mostly hidden by its nearer neighbour, which is
+        // drawn over it: only the strip left uncovered is painted. The
+        // neighbour's cover stands taller where the two overlap.
+        const size_t nearer = away <= -1.0 ? k + 1 : away >= 1.0 ? k - 1 : k;
+        painter.setClipping(false);
+        if (nearer != k && nearer < drawn.size() && drawn[nearer].picture.opaque &&
+            std::abs(drawn[nearer].index - m_position) >= 1.0) {
+            const QRectF hidden = drawn[nearer].onScreen;
+            const QRectF strip = away < 0 ? QRectF(QPointF(-1.0, -1.0), QPointF(hidden.left(), height() + 1.0))
+                                          : QRectF(QPointF(hidden.right(), -1.0), QPointF(width() + 1.0, height() + 1.0));
+            QRegion visible(strip.toAlignedRect());
+            // Above and below the neighbour's cover (its reflection hides nothing).
+            visible += QRegion(QRectF(QPointF(hidden.left(), -1.0), QPointF(hidden.right(), hidden.top())).toAlignedRect());
+            visible += QRegion(
+                QRectF(QPointF(hidden.left(), hidden.bottom()), QPointF(hidden.right(), height() + 1.0)).toAlignedRect());
+            painter.setClipRegion(visible);
+        }
+        if (std::abs(away) >= 1.0) {
+            const QRectF at = d.placement.transform.mapRect(QRectF(QPointF(0, 0), d.picture.pixmap.deviceIndependentSize()));
+            painter.drawPixmap(QPoint(int(std::floor(at.left())), int(std::floor(at.top()))),
+                               turnedPicture(d.picture, away < 0, d.placement.transform));
+        } else {
+            painter.setTransform(d.placement.transform);
+            painter.drawPixmap(QPointF(0, 0), d.picture.pixmap);
+            painter.resetTransform();
+        }
     }
-    painter.resetTransform();
-    if (m_delegate && !missing.isEmpty()) {
+    painter.setClipping(false);
+    if (m_delegate && !missing.empty()) {
         // The front cover first, then outwards.
-        std::reverse(missing.begin(), missing.end());
-        m_delegate->requestItemImages(missing, imageSizeForItemHeight(size.height()));
+        std::stable_sort(missing.begin(), missing.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ShelfItemList wanted;
+        for (const auto& m : missing)
+            wanted.append(m.second);
+        m_delegate->requestItemImages(wanted, imageSizeForItemHeight(size.height()));
     }
+}
+
+QPixmap ShelfCoverFlowView::turnedPicture(const Picture& picture, bool left, const QTransform& transform) const
+{
+    const QString key = picture.key + (left ? QStringLiteral(":L") : QStringLiteral(":R"));
+    if (QPixmap* cached = m_turned.object(key))
+        return *cached;
+    const double dpr = devicePixelRatioF();
+    const QRectF bounds = transform.mapRect(QRectF(QPointF(0, 0), picture.pixmap.deviceIndependentSize()));
+    // The same turn, with the picture's outline moved to the origin.
+    QTransform shape = transform * QTransform::fromTranslate(-std::floor(bounds.left()), -std::floor(bounds.top()));
+    const QSize px(int(std::ceil((bounds.width() + 1) * dpr)), int(std::ceil((bounds.height() + 1) * dpr)));
+    QImage image(px, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setTransform(shape);
+        p.drawPixmap(QPointF(0, 0), picture.pixmap);
+    }
+    auto* made = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap out = *made;
+    m_turned.insert(key, made, std::max<qsizetype>(1, qsizetype(image.sizeInBytes() / 1024)));
+    return out;
 }
 
 void ShelfCoverFlowView::refreshItems(const QList<const ShelfItem*>& items)
@@ -441,6 +524,7 @@ void ShelfCoverFlowView::refreshItems(const QList<const ShelfItem*>& items)
 void ShelfCoverFlowView::refreshAll()
 {
     m_pictures.clear();
+    m_turned.clear();
     updateAccessory();
     update();
 }

@@ -61,6 +61,7 @@ public:
     void setSelectionIndex(int index, bool animated = true);
     // Ends a running animation at once.
     void finishAnimation();
+    bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
 
     // ---- geometry --------------------------------------------------------------------------
     // The covers' size for the view's height: the height less the room of
@@ -100,7 +101,20 @@ private:
         QSizeF size;           // the cover's size before the transform
     };
     Placement placementFor(int index) const;
-    QPixmap coverPicture(const ShelfItemPtr& item, const QSize& size, bool* missing) const;
+    // A cover scaled once with its reflection: the picture, where the cover
+    // itself lies in it, and whether that part is opaque (it then hides
+    // what is behind it).
+    struct Picture {
+        QPixmap pixmap;
+        QRectF content;
+        bool opaque = false;
+        QString key;
+    };
+    Picture coverPicture(const ShelfItemPtr& item, const QSize& size, bool* missing) const;
+    // The picture turned as every side cover is turned (left or right), drawn
+    // once: all side covers share one turn and differ only in place, so
+    // moving the row only copies these.
+    QPixmap turnedPicture(const Picture& picture, bool left, const QTransform& transform) const;
     void layoutAccessory();
     void updateAccessory();
     void userSelect(int index);
@@ -116,7 +130,9 @@ private:
     QLabel* m_nameField = nullptr;
     CColorField* m_colorField = nullptr;
     bool m_settingScroller = false;
-    mutable QCache<QString, QPixmap> m_pictures;
+    mutable QCache<QString, Picture> m_pictures;
+    mutable QCache<QString, QPixmap> m_turned;
+    QPixmap m_backdrop;
 };
 
 class ShelfCoverFlowController : public ShelfContentsViewer {

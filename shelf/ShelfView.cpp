@@ -3,6 +3,7 @@
 // opening items in ShelfViewSearch.cpp.
 #include "shelf/ShelfView.h"
 
+#include "app/ITabWindowController.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
 #include "library/Database.h"
@@ -331,6 +332,9 @@ void ShelfView::changeLayout(int tag)
         _setContentItemsForView(viewer);
         viewer->setSelectedItems(selected);
     }
+    // The window's layout buttons show the viewer in use.
+    if (ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr)
+        window->setShelfLayout(layout);
 }
 
 // ---- the shown items ---------------------------------------------------------------------------
