@@ -140,6 +140,7 @@ void ShelfCoverFlowView::setContent(const ShelfItemList& items)
     m_animation.stop();
     m_items = items;
     m_selection = 0;
+    m_desiredSelection = 0;
     m_position = 0;
     m_settingScroller = true;
     m_scroller->setNumberOfIncrements(int(m_items.size()) - 1);
@@ -174,23 +175,20 @@ void ShelfCoverFlowView::removeItemsFromContent(const QList<int>& positions)
     QList<int> rows = positions;
     std::sort(rows.begin(), rows.end());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    const ShelfItemPtr selected = selectedObject();
-    bool selectedRemoved = false;
+    // The selection moves back by the covers removed before it; a removed
+    // selected cover leaves its place to the next one.
     int before = 0;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         if (*it < 0 || *it >= m_items.size())
             continue;
-        if (*it == m_selection)
-            selectedRemoved = true;
-        else if (*it < m_selection)
+        if (*it < m_selection)
             ++before;
         m_items.removeAt(*it);
     }
     m_settingScroller = true;
     m_scroller->setNumberOfIncrements(int(m_items.size()) - 1);
     m_settingScroller = false;
-    int next = selectedRemoved ? m_selection - before : m_selection - before;
-    Q_UNUSED(selected);
+    int next = m_selection - before;
     next = std::clamp(next, 0, std::max(0, int(m_items.size()) - 1));
     m_animation.stop();
     m_selection = next;
@@ -219,7 +217,6 @@ void ShelfCoverFlowView::setSelectionIndex(int index, bool animated)
     if (index >= 0 && index < m_items.size()) {
         const int old = m_selection;
         m_selection = index;
-        m_desiredSelection = index;
         m_settingScroller = true;
         m_scroller->setValue(index);
         m_settingScroller = false;

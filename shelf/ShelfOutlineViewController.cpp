@@ -93,10 +93,18 @@ QVariant ShelfOutlineModel::data(const QModelIndex& index, int role) const
             if (!item)
                 return {};
             item->article();
-            const QImage icon =
-                item->isDir() ? wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Folder)
-                              : wf::ShelfIcons::formatIcon(item->fileType());
-            return icon.isNull() ? QVariant() : QVariant(icon.scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            // One small icon per type, made once.
+            static QHash<QString, QImage> icons;
+            const QString type = item->isDir() ? QStringLiteral("dir") : item->fileType();
+            auto found = icons.constFind(type);
+            if (found == icons.cend()) {
+                const QImage icon = item->isDir() ? wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Folder)
+                                                  : wf::ShelfIcons::formatIcon(type);
+                found = icons.insert(type, icon.isNull() ? QImage()
+                                                         : icon.scaled(16, 16, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation));
+            }
+            return found->isNull() ? QVariant() : QVariant(*found);
         }
         return ShelfItemsModel::data(index, role);
     }
