@@ -303,10 +303,11 @@ void ShelfView::removeFromReadingList(const ShelfItemList& items)
     for (const ShelfItemPtr& item : items)
         if (Article* book = item->article())
             books.append(book);
-    // Out of the view first: the notice that follows finds nothing left
-    // to remove here.
+    // Out of the view first: the notice that follows finds nothing left to
+    // remove here. It goes to this window too (no sender), whose side bar
+    // counts the collection's books again.
     removeObjectsFromCurrentView(books);
-    wf::ShelfLibrary::removeItemsFromListFolder(items, shown, dynamic_cast<QObject*>(m_delegate));
+    wf::ShelfLibrary::removeItemsFromListFolder(items, shown, nullptr);
 }
 
 bool ShelfView::canDelete() const

@@ -301,6 +301,9 @@ TEST_F(LibraryViewsTest, DeleteTakesBooksOutOfTheCollectionAndFoldersOutOfTheLib
     QApplication::processEvents();
     EXPECT_EQ(names(view->contentItems()), QStringList({"Walden"}));
     EXPECT_EQ(db->booksForListFolderId(sea->itemId()).size(), 1);
+    // The side bar counts what is left.
+    EXPECT_EQ(windowOf(doc)->outlineModel()->indexOfFolder(sea->itemId()).data(LibraryOutlineModel::CountRole).toLongLong(),
+              1);
     EXPECT_NE(db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString()), nullptr);
     // With a modifier it is no Delete.
     view->iconViewController()->setSelectionIndexes({0});
