@@ -361,13 +361,14 @@ QMenu* ShelfOutlineViewController::makeHeaderMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("booklistmenu"));
-    for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c) {
+    // The matched pages come and go with search results: not a choice.
+    for (int c = 0; c < ShelfOutlineModel::MatchedPagesColumn; ++c) {
         QAction* item = menu->addAction(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         item->setCheckable(true);
         item->setChecked(isColumnShown(c));
         item->setData(ShelfOutlineModel::columnIdentifier(c));
-        // The name always shows; the matched pages with search results.
-        item->setEnabled(c != ShelfOutlineModel::TitleColumn && c != ShelfOutlineModel::MatchedPagesColumn);
+        // The name always shows.
+        item->setEnabled(c != ShelfOutlineModel::TitleColumn);
         connect(item, &QAction::triggered, this, [this, c] { toggleColumn(c); });
     }
     return menu;
