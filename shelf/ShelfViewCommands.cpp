@@ -388,6 +388,11 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
         return;
     CDocumentController* controller = CDocumentController::sharedDocumentController();
     QList<ShelfIndexBuildJob::Book> books;
+    // The records of a folder's books are made in one go; their fingerprints
+    // are computed by the worker, not here.
+    const bool outer = !db->inTransaction();
+    if (outer)
+        db->beginTransaction();
     for (const QString& path : pdfs) {
         const QUrl url = QUrl::fromLocalFile(path);
         // An open book keeps its own index up to date.
@@ -401,6 +406,8 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
             continue;
         books.append({book->itemId(), path, book->fingerprint()});
     }
+    if (outer && !db->commitTransaction())
+        db->rollbackTransaction();
     const int total = int(pdfs.size());
     const int skipped = total - int(books.size());
     ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr;
