@@ -161,7 +161,7 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
                 MainMenu::makeFilledMenu(openWith, "owurl:" + url.toString(QUrl::FullyEncoded).toUtf8());
             }
             menu->addSeparator();
-            add(tr("Edit Book Info..."), "editItemBookInfo", [this, first] {
+            add(tr("Edit Book Info"), "editItemBookInfo", [this, first] {
                 Article* book = first->article();
                 if (!book)
                     return;
