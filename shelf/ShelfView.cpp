@@ -100,8 +100,13 @@ void ShelfView::stopWorks()
     wf::Notify::removeObserver(this);
     // A content index build stops after its current book; the next build
     // goes on from there.
-    if (m_indexJob)
-        delete m_indexJob.data();
+    if (auto* job = qobject_cast<ShelfIndexBuildJob*>(m_indexJob.data())) {
+        const bool running = job->isRunning();
+        delete job;
+        // Its progress goes with it; the window may show other tabs on.
+        if (ITabWindowController* window = running && m_delegate ? m_delegate->windowForOpening() : nullptr)
+            window->endProgress();
+    }
     if (m_searchWorker)
         m_searchWorker->cancel();
     cancelImageJobs();
