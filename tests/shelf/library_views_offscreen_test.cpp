@@ -544,3 +544,49 @@ TEST_F(LibraryViewsTest, ABuildSkipsBooksWhoseFilesAreGone)
 }
 
 } // namespace
+
+namespace {
+
+ShelfItemList lazyItems(int n, int firstId = 1)
+{
+    ShelfItemList items;
+    for (int i = 0; i < n; ++i)
+        items.append(makeLazyShelfItem(firstId + i, false));
+    return items;
+}
+
+} // namespace
+
+TEST(ShelfCoverFlowSelection, ASelectionAskedBeforeItsCoverArrivesIsMadeWhenItDoes)
+{
+    ShelfCoverFlowView flow;
+    flow.resize(600, 400);
+    flow.setContent(lazyItems(1));
+    EXPECT_EQ(flow.scroller()->numberOfIncrements(), 0);
+    flow.setContent(lazyItems(3));
+    EXPECT_EQ(flow.scroller()->numberOfIncrements(), 2);
+    // Past the end: kept for later, the selection stays.
+    flow.setSelectionIndex(7, false);
+    EXPECT_EQ(flow.selectionIndex(), 0);
+    flow.addItemsToContent(lazyItems(6, 10));
+    EXPECT_EQ(flow.selectionIndex(), 7);
+    // Below the first: the first.
+    flow.setSelectionIndex(-3, false);
+    EXPECT_EQ(flow.selectionIndex(), 0);
+    // Covers inserted before the selection keep the same cover selected.
+    flow.setSelectionIndex(4, false);
+    const ShelfItemPtr selected = flow.selectedObject();
+    flow.insertItemsToContent(lazyItems(2, 50), 1);
+    EXPECT_EQ(flow.selectedObject(), selected);
+    EXPECT_EQ(flow.selectionIndex(), 6);
+    // Removing covers before it moves it back; removing it takes the next.
+    flow.removeItemsFromContent({0, 1});
+    EXPECT_EQ(flow.selectedObject(), selected);
+    flow.removeItemsFromContent({flow.selectionIndex()});
+    EXPECT_EQ(flow.selectionIndex(), 4);
+    // A new folder starts at its first cover.
+    flow.setContent(lazyItems(9, 100));
+    EXPECT_EQ(flow.selectionIndex(), 0);
+    // 400 high with the scroller and the name: covers 194 high.
+    EXPECT_EQ(flow.itemSize(), QSize(194, 194));
+}
