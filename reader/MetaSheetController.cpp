@@ -10,6 +10,7 @@
 #include <QDialogButtonBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QThreadPool>
 #include <QVBoxLayout>
 
@@ -37,6 +39,12 @@ QThreadPool& coverQueue()
         return p;
     }();
     return *pool;
+}
+
+MetaSheetController::FileMetadataReader& fileMetadataReader()
+{
+    static MetaSheetController::FileMetadataReader reader;
+    return reader;
 }
 
 QImage readPicture(const QString& path)
@@ -153,6 +161,12 @@ MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* windo
     layout->addLayout(top);
 
     auto* buttons = new QDialogButtonBox(this);
+    if (fileMetadataReader()) {
+        m_restoreButton = buttons->addButton(tr("Restore"), QDialogButtonBox::ResetRole);
+        m_restoreButton->setObjectName(QStringLiteral("restoreButton"));
+        m_restoreButton->setToolTip(tr("Take the title, author, cover and the rest from the book file again."));
+        connect(m_restoreButton, &QPushButton::clicked, this, &MetaSheetController::restoreMetaInfo);
+    }
     QPushButton* ok = buttons->addButton(QDialogButtonBox::Ok);
     ok->setObjectName(QStringLiteral("okButton"));
     QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
@@ -202,6 +216,43 @@ MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* windo
     });
 }
 
+void MetaSheetController::setFileMetadataReader(FileMetadataReader reader)
+{
+    fileMetadataReader() = std::move(reader);
+}
+
+void MetaSheetController::restoreMetaInfo()
+{
+    Article* book = curArticle;
+    if (!book || !fileMetadataReader())
+        return;
+    const QString path = book->fileURL().toLocalFile();
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    const QVariantMap meta = fileMetadataReader()(path);
+    if (meta.isEmpty())
+        return;
+    const auto text = [&meta](const char* key) { return meta.value(QLatin1String(key)).toString(); };
+    m_titleField->setText(text("title"));
+    m_authorField->setText(text("author"));
+    m_publisherField->setText(text("publisher"));
+    m_publishDateField->setText(text("publishDate"));
+    m_categoryField->setText(text("category"));
+    m_languageField->setText(text("language"));
+    m_isbnField->setText(text("isbn"));
+    // Descriptions are often HTML: the sheet shows their text.
+    m_descriptionField->setPlainText(QTextDocumentFragment::fromHtml(text("description")).toPlainText().trimmed());
+    const QString coverPath = book->coverPath();
+    if (coverPath.isEmpty() || !QFileInfo::exists(coverPath))
+        return;
+    // The user's cover stands in for the file's own: that one is shown.
+    const std::optional<wf::BookFormat> format = wf::BookFormats::formatForExtension(QFileInfo(path).suffix());
+    _orgCover = format && format->coverThumbnail ? format->coverThumbnail(path, QSize(kMaxCoverSide, kMaxCoverSide))
+                                                 : QImage();
+    m_coverRestored = true;
+    m_coverField->setCoverImage(_orgCover);
+}
+
 void MetaSheetController::dismissMetaSheet(int tag)
 {
     done(tag);
@@ -224,7 +275,14 @@ void MetaSheetController::metaSheetDidEnd(int returnCode)
     QVariantMap userInfo{{QStringLiteral("book"), QVariant::fromValue<QObject*>(book)}};
     const QImage dragged = m_coverField->draggedCoverImage();
     const QString coverPath = book->coverPath();
-    if (!dragged.isNull() && !coverPath.isEmpty()) {
+    if (m_coverRestored && dragged.isNull()) {
+        // Back to the file's own cover: the user's goes.
+        if (!coverPath.isEmpty())
+            QFile::remove(coverPath);
+        book->setCoverImage(_orgCover);
+        if (!_orgCover.isNull())
+            userInfo.insert(QStringLiteral("newcover"), _orgCover);
+    } else if (!dragged.isNull() && !coverPath.isEmpty()) {
         QString error;
         if (Database::writeThumbnail(dragged, coverPath, &error)) {
             book->setCoverImage(dragged);

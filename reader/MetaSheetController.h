@@ -17,9 +17,12 @@
 #include <QPointer>
 #include <QVariantMap>
 
+#include <functional>
+
 class Article;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 
 // The cover well: shows a cover, takes a picture dropped on it.
 class CCoverView : public QLabel {
@@ -56,6 +59,18 @@ public:
     CCoverView* coverField() const { return m_coverField; }
     // The sheet ends with the button's tag (1 is OK).
     void dismissMetaSheet(int tag);
+    // Restore: the fields take what the book file says of itself (empty
+    // for what it does not say), and a cover the user gave the book makes
+    // way for the file's own, for OK to keep. Nothing changes when the
+    // file's metadata cannot be read.
+    void restoreMetaInfo();
+    // What a book file says of itself ("title", "author", "publisher",
+    // "publishDate", "category", "language", "isbn", "description"; empty
+    // when it can't be read), from the library window, which registers it at
+    // start-up. Without one the sheet offers no Restore.
+    using FileMetadataReader = std::function<QVariantMap(const QString& path)>;
+    static void setFileMetadataReader(FileMetadataReader reader);
+    QPushButton* restoreButton() const { return m_restoreButton; }
 
 private:
     void metaSheetDidEnd(int returnCode);
@@ -71,4 +86,9 @@ private:
     QLineEdit* m_languageField = nullptr;
     QLineEdit* m_isbnField = nullptr;
     QPlainTextEdit* m_descriptionField = nullptr;
+    QPushButton* m_restoreButton = nullptr;
+    // Restore took the user's cover away: OK deletes it and keeps the
+    // file's own (which may be none).
+    bool m_coverRestored = false;
+    QImage _orgCover;
 };

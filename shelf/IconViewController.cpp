@@ -10,11 +10,13 @@
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -115,7 +117,31 @@ void ShelfCollectionView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Delete and forward delete belong to the content area.
+    if (m_delegate && m_delegate->viewerKeyPress(event)) {
+        event->accept();
+        return;
+    }
     QListView::keyPressEvent(event);
+}
+
+void ShelfCollectionView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(event->pos());
+    if (!index.isValid() || !m_delegate)
+        return;
+    // A cover that is not selected becomes the only selection first.
+    if (!selectionModel()->isSelected(index)) {
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    QList<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedIndexes())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    std::unique_ptr<QMenu> menu(m_delegate->contextMenuForItems(rows, this));
+    if (menu && !menu->isEmpty())
+        menu->exec(event->globalPos());
 }
 
 void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -425,7 +451,10 @@ void IconViewController::setShowTitles(bool show)
 
 void IconViewController::handleMetaChanged(const ShelfItem* item)
 {
-    m_model->refreshItems({item});
+    if (item)
+        m_model->refreshItems({item});
+    else
+        m_model->refreshAll();
 }
 
 QWidget* IconViewController::mainView()

@@ -44,6 +44,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -118,7 +119,7 @@ public:
     void arrangeSize(double contentWidth);
     void setSmallThumbs(bool small);
     void setShowTitles(bool show);
-    void handleMetaChanged(const ShelfItem* item);
+    void handleMetaChanged(const ShelfItem* item) override;
 
     // ShelfContentsViewer
     QWidget* mainView() override;

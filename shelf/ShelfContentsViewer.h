@@ -14,6 +14,8 @@
 
 #include "shelf/ShelfItem.h"
 
+class QKeyEvent;
+class QMenu;
 class QMimeData;
 class QWidget;
 class ShelfContentsViewer;
@@ -37,6 +39,23 @@ public:
     // The items the viewer shows now whose pictures are not made yet:
     // these are made first.
     virtual void requestItemImages(const ShelfItemList& items, int size) = 0;
+    // The context menu of the selected items (the viewer's rows, in order);
+    // null: no menu. The caller owns the menu.
+    virtual QMenu* contextMenuForItems(const QList<int>& rows, QWidget* parent)
+    {
+        Q_UNUSED(rows);
+        Q_UNUSED(parent);
+        return nullptr;
+    }
+    // A key the viewer leaves to the content area (Delete, forward delete,
+    // Return); true when it was taken.
+    virtual bool viewerKeyPress(QKeyEvent* event)
+    {
+        Q_UNUSED(event);
+        return false;
+    }
+    // Whether the shown items may be reordered by sorting.
+    virtual bool canSort() const { return true; }
 };
 
 class ShelfContentsViewer : public QObject {
@@ -80,6 +99,13 @@ public:
     virtual void setSelectionIndexes(const QList<int>& rows) = 0;
     // Sizes the viewer for a new location.
     virtual void prepareViewerForURL() = 0;
+
+    // Redraws the item after its name, metadata or picture changed; all
+    // items when null.
+    virtual void handleMetaChanged(const ShelfItem* item) { Q_UNUSED(item); }
+    // The arrangement of the list's columns: 2 for the results of a content
+    // search, 0 otherwise. Viewers without columns ignore it.
+    virtual void setColumnLayout(int layout) { Q_UNUSED(layout); }
 
     virtual void enterPresentationMode() { m_inPresentationMode = true; }
     virtual void exitPresentationMode() { m_inPresentationMode = false; }

@@ -100,7 +100,7 @@ void ShelfDoc::showDocumentContent()
     if (ITabWindowController* wc = windowController())
         wc->setShelfLayout(m_layoutGroup);
     if (auto* wc = dynamic_cast<BookWindowController*>(windowController()))
-        wc->setAvailableShelfLayouts({0});
+        wc->setAvailableShelfLayouts({0, 1, 3});
     if (!m_shelfViewController) {
         if (titleName().isEmpty())
             setDocTitle(titleForLocation(url()));

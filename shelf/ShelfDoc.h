@@ -73,9 +73,9 @@ public:
 
     // ---- layouts --------------------------------------------------------------------------------
     // The layout of the content area: 0 icons, 1 list, 2 notes, 3 cover
-    // flow; only the icons are built yet.
+    // flow; the notes viewer is not built, so its layout is not offered.
     int layoutGroup() const { return m_layoutGroup; }
-    static bool isLayoutAvailable(int layout) { return layout == 0; }
+    static bool isLayoutAvailable(int layout) { return layout == 0 || layout == 1 || layout == 3; }
     Q_INVOKABLE void changeShelfShowingModeFromMenu(QObject* sender);
     Q_INVOKABLE void changeShelfLayout(QObject* sender);
 

@@ -125,19 +125,25 @@ void ShelfItemsModel::moveRows(QList<int> rows, int target)
     endResetModel();
 }
 
+int ShelfItemsModel::lastColumn() const
+{
+    // The list viewer's rows have more columns than the grid's one.
+    return static_cast<const QAbstractItemModel*>(this)->columnCount() - 1;
+}
+
 void ShelfItemsModel::refreshItems(const QList<const ShelfItem*>& items)
 {
     for (const ShelfItem* item : items) {
         const int row = rowOf(item);
         if (row >= 0)
-            emit dataChanged(index(row), index(row));
+            emit dataChanged(index(row, 0), index(row, lastColumn()));
     }
 }
 
 void ShelfItemsModel::refreshAll()
 {
     if (!m_items.isEmpty())
-        emit dataChanged(index(0), index(int(m_items.size()) - 1));
+        emit dataChanged(index(0, 0), index(int(m_items.size()) - 1, lastColumn()));
 }
 
 QStringList ShelfItemsModel::mimeTypes() const

@@ -46,8 +46,9 @@ public:
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction | Qt::LinkAction; }
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
-private:
+protected:
     void reindex();
+    int lastColumn() const;
 
     ShelfItemList m_items;
     QHash<const ShelfItem*, int> m_rows;

@@ -4,6 +4,8 @@
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "reader/MetaSheetController.h"
+#include "shelf/ShelfBookMetadata.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfLibraryChanges.h"
 #include "shelf/ShelfMetadataLoader.h"
@@ -57,6 +59,8 @@ void registerListServices()
 void registerShelfServices()
 {
     registerListServices();
+    // The book information sheet's Restore reads what a file says of itself.
+    MetaSheetController::setFileMetadataReader(&wf::readBookFileMetadata);
     // The library's indexing stops with the application.
     if (QCoreApplication* app = QCoreApplication::instance())
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [] { sharedShelfSearchWorker()->cancel(); });

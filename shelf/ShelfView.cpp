@@ -3,6 +3,7 @@
 // opening items in ShelfViewSearch.cpp.
 #include "shelf/ShelfView.h"
 
+#include "app/ITabWindowController.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
 #include "library/Database.h"
@@ -12,6 +13,9 @@
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
 #include "shelf/IconViewController.h"
+#include "shelf/ShelfCoverFlow.h"
+#include "shelf/ShelfIndexBuilder.h"
+#include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfDropRules.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfLibraryChanges.h"
@@ -22,7 +26,7 @@
 
 #include <QCoreApplication>
 #include <QResizeEvent>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 
 #include <algorithm>
 
@@ -58,23 +62,28 @@ ShelfView::ShelfView(QWidget* parent) : QWidget(parent), m_shared(std::make_shar
     wf::ShelfIcons::load();
     m_imageCache.setMaxCost(kImageCacheKilobytes);
     m_smallThumbs = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfSmallThumb"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    // One viewer shows at a time, filling the view.
+    m_viewerStack = new QStackedLayout(this);
+    m_viewerStack->setContentsMargins(0, 0, 0, 0);
     m_iconViewController = new IconViewController(this, this);
     m_iconViewController->setDelegate(this);
     m_iconViewController->collectionView()->setViewerDelegate(this);
     m_iconViewController->itemDelegate()->setViewerDelegate(this);
-    layout->addWidget(m_iconViewController->mainView());
+    m_viewerStack->addWidget(m_iconViewController->mainView());
     m_searchWorker = std::make_unique<ShelfSearchWorker>();
     m_searchWorker->setSearchDelegate(this, this);
     observeNotices();
+    // The viewer the user chose last.
+    const int stored = int(wf::Defaults::standard().integerForKey(QStringLiteral("ShelfLayoutType")));
+    if (stored != 0 && isLayoutBuilt(stored))
+        changeLayout(stored + 1000);
     connect(wf::sharedMetadataLoader(), &wf::ShelfMetadataLoader::bookMetadataStored, this, [this](qint64 id) {
         ShelfItem* item = m_mdDict.value(id);
         if (!item || !item->article())
             return;
         item->name = shelfItemDisplayName(item->article());
-        m_iconViewController->handleMetaChanged(item);
+        if (ShelfContentsViewer* viewer = currentContentsViewer())
+            viewer->handleMetaChanged(item);
     });
 }
 
@@ -89,6 +98,15 @@ void ShelfView::stopWorks()
         return;
     m_stopped = true;
     wf::Notify::removeObserver(this);
+    // A content index build stops after its current book; the next build
+    // goes on from there.
+    if (auto* job = qobject_cast<ShelfIndexBuildJob*>(m_indexJob.data())) {
+        const bool running = job->isRunning();
+        delete job;
+        // Its progress goes with it; the window may show other tabs on.
+        if (ITabWindowController* window = running && m_delegate ? m_delegate->windowForOpening() : nullptr)
+            window->endProgress();
+    }
     if (m_searchWorker)
         m_searchWorker->cancel();
     cancelImageJobs();
@@ -137,7 +155,44 @@ void ShelfView::setUrl(const QUrl& url)
 
 ShelfContentsViewer* ShelfView::currentContentsViewer() const
 {
-    return m_currentLayoutTag == 0 ? m_iconViewController : nullptr;
+    switch (m_currentLayoutTag) {
+    case 0: return m_iconViewController;
+    case 1: return static_cast<ShelfContentsViewer*>(m_outlineViewController);
+    case 3: return static_cast<ShelfContentsViewer*>(m_coverFlowController);
+    default: return nullptr;
+    }
+}
+
+ShelfOutlineViewController* ShelfView::outlineViewController()
+{
+    if (!m_outlineViewController) {
+        m_outlineViewController = new ShelfOutlineViewController(this, this);
+        m_outlineViewController->setDelegate(this);
+        m_outlineViewController->outlineView()->setViewerDelegate(this);
+        m_viewerStack->addWidget(m_outlineViewController->mainView());
+    }
+    return m_outlineViewController;
+}
+
+ShelfCoverFlowController* ShelfView::coverFlowController()
+{
+    if (!m_coverFlowController) {
+        m_coverFlowController = new ShelfCoverFlowController(this, this);
+        m_coverFlowController->setDelegate(this);
+        m_coverFlowController->coverFlowView()->setViewerDelegate(this);
+        m_viewerStack->addWidget(m_coverFlowController->mainView());
+    }
+    return m_coverFlowController;
+}
+
+ShelfContentsViewer* ShelfView::viewerForLayout(int layout)
+{
+    switch (layout) {
+    case 0: return m_iconViewController;
+    case 1: return outlineViewController();
+    case 3: return coverFlowController();
+    default: return nullptr;
+    }
 }
 
 bool ShelfView::inSearch() const
@@ -257,21 +312,34 @@ void ShelfView::_gotoArticleUrl(const QUrl& url)
 void ShelfView::changeLayout(int tag)
 {
     const int layout = tag >= 1000 ? tag - 1000 : tag;
-    // The list, notes and cover-flow viewers are not built: the icons stay.
-    if (layout != 0)
+    // The notes viewer is not built: the current viewer stays.
+    if (!isLayoutBuilt(layout))
         return;
-    const ShelfItemList selected = m_iconViewController->getSelectedItems();
+    ShelfContentsViewer* old = currentContentsViewer();
+    const ShelfItemList selected = old ? old->getSelectedItems() : ShelfItemList();
+    ShelfContentsViewer* viewer = viewerForLayout(layout);
     m_currentLayoutTag = layout;
+    if (viewer && viewer != old) {
+        // The viewer left behind is filled afresh when it shows again.
+        if (old)
+            old->setContDirty(true);
+        m_viewerStack->setCurrentWidget(viewer->mainView());
+        if (old && old->mainView()->hasFocus())
+            viewer->mainView()->setFocus();
+    }
     if (tag < 1000 && m_feedFolderId != Database::kNotesFolder) {
         wf::Defaults::standard().setInteger(m_feedFolderId == Database::kBookmarksFolder
                                                 ? QStringLiteral("BookmarkLayoutType")
                                                 : QStringLiteral("ShelfLayoutType"),
                                             layout);
     }
-    if (ShelfContentsViewer* viewer = currentContentsViewer()) {
+    if (viewer) {
         _setContentItemsForView(viewer);
         viewer->setSelectedItems(selected);
     }
+    // The window's layout buttons show the viewer in use.
+    if (ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr)
+        window->setShelfLayout(layout);
 }
 
 // ---- the shown items ---------------------------------------------------------------------------
@@ -334,6 +402,10 @@ void ShelfView::gatherContents(const QUrl& url)
 void ShelfView::_setContentItemsForView(ShelfContentsViewer* viewer)
 {
     cancelImageJobs();
+    if (viewer == static_cast<ShelfContentsViewer*>(m_outlineViewController)) {
+        m_outlineViewController->setSettingsFolder(m_feedFolderId > 0 ? m_feedFolderId : 0);
+        m_outlineViewController->setColumnLayout(inContentSearch() ? 2 : 0);
+    }
     viewer->prepareViewerForURL();
     if (!viewer->contDirty() && sameItems(viewer->items(), m_contentArray))
         return;
@@ -415,8 +487,8 @@ void ShelfView::reloadColorTags()
 
 void ShelfView::reDisplay()
 {
-    if (currentContentsViewer() == m_iconViewController)
-        m_iconViewController->model()->refreshAll();
+    if (ShelfContentsViewer* viewer = currentContentsViewer())
+        viewer->handleMetaChanged(nullptr);
 }
 
 void ShelfView::refreshNames()
@@ -490,8 +562,19 @@ bool ShelfView::handleFileItemsDrops(const QMimeData* data)
 
 void ShelfView::setViewerContentUpdated(ShelfContentsViewer* viewer)
 {
-    // Only one viewer exists yet: it is clean once its items are in.
     viewer->setContDirty(false);
+    // A sorted list is the shown order from now on: the other viewers
+    // take it too.
+    if (viewer == currentContentsViewer()) {
+        const ShelfItemList shown = viewer->items();
+        if (shown.size() == m_contentArray.size() && !sameItems(shown, m_contentArray))
+            m_contentArray = shown;
+    }
+}
+
+bool ShelfView::canSort() const
+{
+    return m_feedFolderId != Database::kBookmarksFolder && m_feedFolderId != Database::kNotesFolder;
 }
 
 void ShelfView::selectionChanged()
@@ -572,5 +655,6 @@ void ShelfView::handleBookMetaChanged(Article* book, bool newCover)
     if (!item)
         return;
     item->name = shelfItemDisplayName(book);
-    m_iconViewController->handleMetaChanged(item);
+    if (ShelfContentsViewer* viewer = currentContentsViewer())
+        viewer->handleMetaChanged(item);
 }

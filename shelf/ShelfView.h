@@ -40,6 +40,10 @@ class Article;
 class Folder;
 class IconViewController;
 class ITabWindowController;
+class QStackedLayout;
+class ShelfCoverFlowController;
+class ShelfIndexBuildJob;
+class ShelfOutlineViewController;
 
 // What the content area asks of its library window.
 class ShelfViewDelegate {
@@ -80,6 +84,9 @@ public:
     int currentLayout() const { return m_currentLayoutTag; }
     ShelfContentsViewer* currentContentsViewer() const;
     IconViewController* iconViewController() const { return m_iconViewController; }
+    // The list viewer and the cover flow, made on first use.
+    ShelfOutlineViewController* outlineViewController();
+    ShelfCoverFlowController* coverFlowController();
     bool inSearch() const;
     bool inContentSearch() const;
     void reloadContent();
@@ -88,9 +95,12 @@ public:
     bool canGoBack() const;
     bool canGoForward() const;
     const CBackForwardList& history() const { return m_naviList; }
-    // The layout of a tag (minus 1000 for tags of 1000 and more); only the
-    // icons exist yet, so the others keep it.
+    // The layout of a tag (minus 1000 for tags of 1000 and more): 0 icons,
+    // 1 list, 3 cover flow; the notes layout is not built, so it keeps the
+    // current one. Tags below 1000 are remembered as the folder kind's
+    // layout.
     void changeLayout(int tag);
+    static bool isLayoutBuilt(int layout) { return layout == 0 || layout == 1 || layout == 3; }
 
     // "%lu %@": the number of items and "items".
     QString getStatusInfo() const;
@@ -119,6 +129,30 @@ public:
     // tabType 0 as the user set, 1 a new tab, 2 a new window.
     void openItem(const ShelfItemPtr& item, int tabType);
 
+    // ---- item commands (the context menu, Delete) ------------------------------------
+    // The items of the viewer's rows.
+    ShelfItemList itemsAtRows(const QList<int>& rows) const;
+    // Opens each item in a new tab; in a new window the first, the others
+    // in tabs of it (several: those already open are left).
+    void openItemsInTab(const ShelfItemList& items);
+    void openItemsInWindow(const ShelfItemList& items);
+    // Adds the items to the collection (or to a new one); the colour tags
+    // of a tagged collection show on them at once.
+    void addFilesToReadingList(const ShelfItemList& items, Folder* list);
+    void addFilesToNewReadingList(const ShelfItemList& items);
+    // Takes the item out of these collections.
+    void removeFromListFolders(const ShelfItemPtr& item, const QList<qint64>& folderIds);
+    // Takes the items out of the shown collection, or out of the library
+    // in the books folder.
+    void removeFromReadingList(const ShelfItemList& items);
+    // A selection in a collection or the books folder can be removed.
+    bool canDelete() const;
+    void deleteSelectedItems();
+    // Builds the content index of the PDF files in the items (the books
+    // folder's folders and books), after asking; in the background.
+    void buildContentSearchIndices(const ShelfItemList& items);
+    ShelfIndexBuildJob* indexBuildJob() const;
+
     // Whether a book is in a location (a channel of a folder, or a folder
     // of the disk given as a "file:" URL string).
     static bool itemBelongsToLocation(const QUrl& location, Article* book);
@@ -133,6 +167,9 @@ public:
     void openSelectedItems() override;
     QImage itemImage(const ShelfItem& item, int size, bool* isShelfImage) override;
     void requestItemImages(const ShelfItemList& items, int size) override;
+    QMenu* contextMenuForItems(const QList<int>& rows, QWidget* parent) override;
+    bool viewerKeyPress(QKeyEvent* event) override;
+    bool canSort() const override;
 
     // Whether the item's picture at that size is made, or known to be none.
     bool isImageSettled(const ShelfItem& item, int size) const;
@@ -172,9 +209,19 @@ private:
     void refreshNames();
     void _openItem(const ShelfItemPtr& item, int tabType);
 
+    ShelfContentsViewer* viewerForLayout(int layout);
+    void installViewer(ShelfContentsViewer* viewer);
+
+    void addCollectionEntries(QMenu* menu, Folder* parent, const ShelfItemList& items, bool skipFirst);
+    void startIndexBuild(const QStringList& pdfs);
+
     ShelfViewDelegate* m_delegate = nullptr;
+    QPointer<QObject> m_indexJob;  // the ShelfIndexBuildJob running
     COperationQueue* m_imagesLoadQueue = nullptr;
     IconViewController* m_iconViewController = nullptr;
+    ShelfOutlineViewController* m_outlineViewController = nullptr;
+    ShelfCoverFlowController* m_coverFlowController = nullptr;
+    QStackedLayout* m_viewerStack = nullptr;
     CBackForwardList m_naviList;
     ShelfItemList m_contentArray;
     QHash<qint64, ShelfItem*> m_mdDict;  // items by book id

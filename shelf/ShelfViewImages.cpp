@@ -42,9 +42,14 @@ void ShelfView::requestItemImages(const ShelfItemList& items, int size)
     if (m_stopped)
         return;
     const int pixelSize = int(std::ceil(size * devicePixelRatioF()));
+    // The list's small size makes no covers: only what the library lacks
+    // of a book's metadata is read.
+    const bool metaOnly = size <= 16;
     std::deque<ShelfItemJob> fresh;
     for (const ShelfItemPtr& item : items) {
         if (!item || !item->article() || item->isDir())
+            continue;
+        if (metaOnly && item->article()->status() != 0)
             continue;
         const QString key = imageKey(item->cacheKey(), size);
         if (m_imageCache.contains(key) || m_noImage.contains(key) || m_pendingKeys.contains(key))
@@ -55,7 +60,7 @@ void ShelfView::requestItemImages(const ShelfItemList& items, int size)
         job.item = item;
         job.key = key;
         job.path = book->fileURL().toLocalFile();
-        job.pixelSize = pixelSize;
+        job.pixelSize = metaOnly ? 0 : pixelSize;
         job.customCoverPath = book->coverPath();
         job.wantsMeta = book->status() == 0;
         job.wantsFingerprint = book->fingerprint().isEmpty();
@@ -116,7 +121,8 @@ void ShelfView::runImageJob(const COperation& operation, int batch)
             result.item = job.item;
             result.key = job.key;
             if (!job.path.isEmpty() && QFileInfo::exists(job.path)) {
-                result.image = shelfItemImageForSize(job.path, job.customCoverPath, job.pixelSize);
+                if (job.pixelSize > 0)
+                    result.image = shelfItemImageForSize(job.path, job.customCoverPath, job.pixelSize);
                 if (job.wantsMeta)
                     result.meta = wf::readBookFileMetadata(job.path);
                 if (job.wantsFingerprint && !result.meta.isEmpty())

@@ -1,0 +1,41 @@
+#pragma once
+// Small drawing pieces the library's viewers share: the colour-tag squares
+// of a book (in list rows, under the cover flow), and the colour field that
+// shows a book's tags as those squares.
+//
+// Interface thread only (they paint).
+#include <QPainter>
+#include <QString>
+#include <QWidget>
+
+namespace wf::ShelfCells {
+
+// One tag square and the step from one to the next.
+inline constexpr double kTagSize = 9.0;
+inline constexpr double kTagStep = 11.0;
+
+// The tags of a colour-tag string ("2-14") that are drawn: 1 to 18 only.
+QList<int> drawnColorTags(const QString& tags);
+// The width the drawn tags take (an 11-point step each).
+double colorTagsWidth(const QString& tags);
+// Draws the tags left to right from the point, centred on the line of the
+// given height.
+void drawColorTags(QPainter* painter, const QPointF& origin, double lineHeight, const QString& tags);
+
+} // namespace wf::ShelfCells
+
+// The colour field: a line that shows a colour-tag string as centred squares.
+class CColorField : public QWidget {
+    Q_OBJECT
+public:
+    explicit CColorField(QWidget* parent = nullptr);
+    void setStringValue(const QString& tags);
+    QString stringValue() const { return m_tags; }
+    QSize sizeHint() const override { return QSize(200, 12); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_tags;
+};

@@ -1,0 +1,631 @@
+#include "shelf/ShelfOutlineViewController.h"
+
+#include "library/Article.h"
+#include "library/Folder.h"
+#include "platform/Defaults.h"
+#include "shelf/ShelfCells.h"
+#include "shelf/ShelfIcons.h"
+#include "shelf/ShelfPasteboard.h"
+
+#include <QCoreApplication>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const char* const kIdentifiers[] = {"title", "author", "category", "publisher", "publishdate", "matchedpages"};
+const char* const kTitles[] = {QT_TRANSLATE_NOOP("Shelf", "Name"),      QT_TRANSLATE_NOOP("Shelf", "Author"),
+                               QT_TRANSLATE_NOOP("Shelf", "Category"),  QT_TRANSLATE_NOOP("Shelf", "Publisher"),
+                               QT_TRANSLATE_NOOP("Shelf", "Publish Date"), QT_TRANSLATE_NOOP("Shelf", "Matched Pages")};
+const int kDefaultWidths[] = {320, 160, 110, 140, 100, 100};
+
+// The stored column settings of a location that is no folder.
+const QString kNoFolderKey = QStringLiteral("ShelfOutlineColumns");
+const QString kColumnsSetting = QStringLiteral("ListColumns");
+
+// The title column: the format icon, the name and the colour tags at the
+// right end.
+class TitleCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const QString tags = index.data(ShelfItemsModel::ColorTagsRole).toString();
+        const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
+        QStyleOptionViewItem opt(option);
+        opt.rect.setRight(opt.rect.right() - int(tagsWidth));
+        QStyledItemDelegate::paint(painter, opt, index);
+        if (tagsWidth > 0)
+            wf::ShelfCells::drawColorTags(painter, QPointF(option.rect.right() - tagsWidth, option.rect.top()),
+                                          option.rect.height(), tags);
+    }
+};
+
+} // namespace
+
+// ---- ShelfOutlineModel -------------------------------------------------------------------
+
+QString ShelfOutlineModel::columnIdentifier(int column)
+{
+    return column >= 0 && column < ColumnCount ? QString::fromLatin1(kIdentifiers[column]) : QString();
+}
+
+int ShelfOutlineModel::columnOfIdentifier(const QString& identifier)
+{
+    for (int c = 0; c < ColumnCount; ++c)
+        if (identifier == QLatin1String(kIdentifiers[c]))
+            return c;
+    return -1;
+}
+
+QString ShelfOutlineModel::valueForColumn(ShelfItem& item, int column)
+{
+    Article* book = item.article();
+    switch (column) {
+    case TitleColumn: return item.name;
+    case AuthorColumn: return book ? book->author() : QString();
+    case CategoryColumn: return book ? book->category() : QString();
+    case PublisherColumn: return book ? book->publisher() : QString();
+    case PublishDateColumn: return book ? book->date() : QString();
+    case MatchedPagesColumn: return item.pages.isEmpty() ? QString() : QString::number(item.pageCount());
+    default: return {};
+    }
+}
+
+int ShelfOutlineModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(ColumnCount);
+}
+
+QVariant ShelfOutlineModel::data(const QModelIndex& index, int role) const
+{
+    if (index.column() == TitleColumn) {
+        if (role == Qt::DecorationRole) {
+            const ShelfItemPtr item = itemAt(index.row());
+            if (!item)
+                return {};
+            item->article();
+            // One small icon per type, made once.
+            static QHash<QString, QImage> icons;
+            const QString type = item->isDir() ? QStringLiteral("dir") : item->fileType();
+            auto found = icons.constFind(type);
+            if (found == icons.cend()) {
+                const QImage icon = item->isDir() ? wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Folder)
+                                                  : wf::ShelfIcons::formatIcon(type);
+                found = icons.insert(type, icon.isNull() ? QImage()
+                                                         : icon.scaled(16, 16, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation));
+            }
+            return found->isNull() ? QVariant() : QVariant(*found);
+        }
+        return ShelfItemsModel::data(index, role);
+    }
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const ShelfItemPtr item = itemAt(index.row());
+    return item ? valueForColumn(*item, index.column()) : QString();
+}
+
+QVariant ShelfOutlineModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
+        return {};
+    return QCoreApplication::translate("Shelf", kTitles[section]);
+}
+
+void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
+{
+    if (m_items.size() < 2)
+        return;
+    const bool byScore = key == QLatin1String("score");
+    const int column = columnOfIdentifier(key);
+    if (!byScore && column < 0)
+        return;
+    // Every book is looked up once, not at every comparison.
+    struct Entry {
+        QString text;
+        double number = 0.0;
+        ShelfItemPtr item;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(size_t(m_items.size()));
+    for (const ShelfItemPtr& item : std::as_const(m_items)) {
+        Entry e;
+        e.item = item;
+        if (byScore)
+            e.number = item->score;
+        else if (column == MatchedPagesColumn)
+            e.number = double(item->pageCount());
+        else
+            e.text = valueForColumn(*item, column);
+        entries.push_back(std::move(e));
+    }
+    const bool numeric = byScore || column == MatchedPagesColumn;
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        const Entry& x = ascending ? a : b;
+        const Entry& y = ascending ? b : a;
+        if (numeric)
+            return x.number < y.number;
+        return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
+    });
+    beginResetModel();
+    for (size_t i = 0; i < entries.size(); ++i)
+        m_items[qsizetype(i)] = entries[i].item;
+    reindex();
+    endResetModel();
+}
+
+// ---- ShelfOutlineView ---------------------------------------------------------------------
+
+ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
+{
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    // One row height for all: 50,000 rows lay out at once.
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setAlternatingRowColors(true);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(false);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setFrameShape(QFrame::NoFrame);
+    header()->setSectionsClickable(true);
+    header()->setSortIndicatorShown(true);
+    header()->setSectionsMovable(false);
+    header()->setStretchLastSection(true);
+    header()->setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+void ShelfOutlineView::contextMenuEvent(QContextMenuEvent* event)
+{
+    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    if (!index.isValid() || !m_delegate)
+        return;
+    // A right click on a row that is not selected selects it alone.
+    if (!selectionModel()->isSelected(index)) {
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    }
+    QList<int> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    std::unique_ptr<QMenu> menu(m_delegate->contextMenuForItems(rows, this));
+    if (menu && !menu->isEmpty())
+        menu->exec(event->globalPos());
+}
+
+void ShelfOutlineView::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        if (m_delegate)
+            m_delegate->openSelectedItems();
+        event->accept();
+        return;
+    }
+    if (m_delegate && m_delegate->viewerKeyPress(event)) {
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ShelfOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    QTreeView::mouseDoubleClickEvent(event);
+    if (event->button() != Qt::LeftButton || !m_delegate)
+        return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid())
+        return;
+    const ShelfItemPtr item = index.siblingAtColumn(0).data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+    if (!item)
+        return;
+    if ((event->modifiers() & Qt::AltModifier) != 0)
+        m_delegate->collectionItemClickOpen(item);
+    else
+        m_delegate->collectionItemDoubleClick(item);
+}
+
+void ShelfOutlineView::paintEvent(QPaintEvent* event)
+{
+    QTreeView::paintEvent(event);
+    if (!m_delegate || !model())
+        return;
+    // The books on screen that the library knows nothing about yet have
+    // their metadata read (no covers at this size).
+    const QModelIndex first = indexAt(QPoint(1, 1));
+    if (!first.isValid())
+        return;
+    const QModelIndex last = indexAt(QPoint(1, viewport()->height() - 2));
+    const int end = last.isValid() ? last.row() : model()->rowCount() - 1;
+    auto* m = static_cast<ShelfItemsModel*>(model());
+    ShelfItemList wanted;
+    for (int row = first.row(); row <= end; ++row) {
+        const ShelfItemPtr item = m->itemAt(row);
+        if (item && item->article() && !item->isDir() && item->article()->status() == 0)
+            wanted.append(item);
+    }
+    if (!wanted.isEmpty())
+        m_delegate->requestItemImages(wanted, 16);
+}
+
+void ShelfOutlineView::startDrag(Qt::DropActions supportedActions)
+{
+    const QModelIndexList indexes = selectionModel()->selectedRows();
+    QMimeData* data = indexes.isEmpty() ? nullptr : model()->mimeData(indexes);
+    if (!data)
+        return;
+    auto* drag = new QDrag(this);
+    drag->setMimeData(data);
+    m_dragging = true;
+    drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);
+    m_dragging = false;
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+}
+
+bool ShelfOutlineView::acceptsDrag(const QMimeData* data) const
+{
+    // Rows are not reordered by dragging them within the list.
+    if (m_dragging || !m_delegate || !data)
+        return false;
+    return m_delegate->canDrop(data);
+}
+
+void ShelfOutlineView::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ShelfOutlineView::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (acceptsDrag(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void ShelfOutlineView::dropEvent(QDropEvent* event)
+{
+    // A drop anywhere in the list lands at its end: the content area decides.
+    if (acceptsDrag(event->mimeData()) && m_delegate->handleFileItemsDrops(event->mimeData())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- ShelfOutlineViewController -----------------------------------------------------------------
+
+ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject* owner) : ShelfContentsViewer(owner)
+{
+    m_view = new ShelfOutlineView(parent);
+    m_view->setObjectName(QStringLiteral("ShelfOutlineView"));
+    m_model = new ShelfOutlineModel(this);
+    m_view->setModel(m_model);
+    m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new TitleCellDelegate(m_view));
+    for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
+        m_view->header()->resizeSection(c, kDefaultWidths[c]);
+    m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(m_view->header(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
+        if (m_loading)
+            return;
+        changeSorting(ShelfOutlineModel::columnIdentifier(section), order == Qt::AscendingOrder);
+    });
+    connect(m_view->header(), &QHeaderView::sectionResized, this, [this] {
+        if (!m_loading)
+            saveSettings();
+    });
+    connect(m_view->header(), &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        std::unique_ptr<QMenu> menu(makeHeaderMenu(m_view));
+        menu->exec(m_view->header()->mapToGlobal(at));
+    });
+    connect(m_view->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (delegate())
+            delegate()->selectionChanged();
+    });
+}
+
+ShelfOutlineViewController::~ShelfOutlineViewController() = default;
+
+QWidget* ShelfOutlineViewController::mainView()
+{
+    if (delegate())
+        m_view->setViewerDelegate(delegate());
+    return m_view;
+}
+
+QMenu* ShelfOutlineViewController::makeHeaderMenu(QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("booklistmenu"));
+    // The matched pages come and go with search results: not a choice.
+    for (int c = 0; c < ShelfOutlineModel::MatchedPagesColumn; ++c) {
+        QAction* item = menu->addAction(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        item->setCheckable(true);
+        item->setChecked(isColumnShown(c));
+        item->setData(ShelfOutlineModel::columnIdentifier(c));
+        // The name always shows.
+        item->setEnabled(c != ShelfOutlineModel::TitleColumn);
+        connect(item, &QAction::triggered, this, [this, c] { toggleColumn(c); });
+    }
+    return menu;
+}
+
+bool ShelfOutlineViewController::isColumnShown(int column) const
+{
+    return !m_view->isColumnHidden(column);
+}
+
+void ShelfOutlineViewController::toggleColumn(int column)
+{
+    if (column <= ShelfOutlineModel::TitleColumn || column >= ShelfOutlineModel::MatchedPagesColumn)
+        return;
+    m_view->setColumnHidden(column, isColumnShown(column));
+    if (isColumnShown(column) && m_view->header()->sectionSize(column) < 20)
+        m_view->header()->resizeSection(column, kDefaultWidths[column]);
+    saveSettings();
+}
+
+void ShelfOutlineViewController::setSettingsFolder(qint64 folderId)
+{
+    if (folderId == m_settingsFolder)
+        return;
+    m_settingsFolder = folderId;
+    loadSettings();
+}
+
+void ShelfOutlineViewController::loadSettings()
+{
+    const QVariantMap stored =
+        m_settingsFolder > 0
+            ? ChannelSettings::channelSettingForKey(m_settingsFolder, kColumnsSetting).toMap()
+            : wf::Defaults::standard().objectForKey(kNoFolderKey).toMap();
+    m_loading = true;
+    const QStringList hidden = stored.value(QStringLiteral("hidden")).toStringList();
+    const QVariantMap widths = stored.value(QStringLiteral("widths")).toMap();
+    for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c) {
+        const QString id = ShelfOutlineModel::columnIdentifier(c);
+        // The matched pages show in search results only.
+        const bool hide = c == ShelfOutlineModel::MatchedPagesColumn
+                              ? m_columnLayout != 2
+                              : c != ShelfOutlineModel::TitleColumn && hidden.contains(id);
+        m_view->setColumnHidden(c, hide);
+        const int w = widths.value(id, kDefaultWidths[c]).toInt();
+        m_view->header()->resizeSection(c, w >= 20 ? w : kDefaultWidths[c]);
+    }
+    const QString key = stored.value(QStringLiteral("sortKey")).toString();
+    const bool ascending = stored.value(QStringLiteral("ascending"), true).toBool();
+    if (m_columnLayout == 2) {
+        m_savedSortKey = key;
+        m_savedAscending = ascending;
+    } else {
+        m_sortKey = key;
+        m_ascending = ascending;
+    }
+    showSortIndicator();
+    m_loading = false;
+}
+
+void ShelfOutlineViewController::saveSettings()
+{
+    if (m_settingsFolder < 0)
+        return;
+    QStringList hidden;
+    QVariantMap widths;
+    for (int c = 0; c < ShelfOutlineModel::MatchedPagesColumn; ++c) {
+        const QString id = ShelfOutlineModel::columnIdentifier(c);
+        if (!isColumnShown(c))
+            hidden.append(id);
+        else
+            widths.insert(id, m_view->header()->sectionSize(c));
+    }
+    // Relevance is the order of search results, never a folder's own.
+    const QString key = m_columnLayout == 2 ? m_savedSortKey : m_sortKey;
+    const bool ascending = m_columnLayout == 2 ? m_savedAscending : m_ascending;
+    const QVariantMap stored{{QStringLiteral("hidden"), hidden},
+                             {QStringLiteral("widths"), widths},
+                             {QStringLiteral("sortKey"), key},
+                             {QStringLiteral("ascending"), ascending}};
+    if (m_settingsFolder > 0)
+        ChannelSettings::setChannelSettingForKey(m_settingsFolder, kColumnsSetting, stored);
+    else
+        wf::Defaults::standard().setObject(kNoFolderKey, stored);
+}
+
+void ShelfOutlineViewController::showSortIndicator()
+{
+    const bool was = m_loading;
+    m_loading = true;
+    const int column = ShelfOutlineModel::columnOfIdentifier(m_sortKey);
+    m_view->header()->setSortIndicator(column, m_ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_loading = was;
+}
+
+void ShelfOutlineViewController::changeSorting(const QString& key, bool ascending)
+{
+    m_sortKey = key;
+    m_ascending = ascending;
+    if (m_columnLayout == 2 && key != QLatin1String("score")) {
+        // A column chosen in search results is kept for the folder too.
+        m_savedSortKey = key;
+        m_savedAscending = ascending;
+    }
+    showSortIndicator();
+    saveSettings();
+    applySort(true);
+}
+
+void ShelfOutlineViewController::applySort(bool keepSelection)
+{
+    if (m_sortKey.isEmpty() || m_model->rowCount() < 2)
+        return;
+    if (delegate() && !delegate()->canSort())
+        return;
+    const ShelfItemList selected = keepSelection ? getSelectedItems() : ShelfItemList();
+    m_model->sortItems(m_sortKey, m_ascending);
+    if (keepSelection)
+        setSelectedItems(selected);
+    if (delegate())
+        delegate()->setViewerContentUpdated(this);
+}
+
+void ShelfOutlineViewController::setColumnLayout(int layout)
+{
+    if (layout == m_columnLayout)
+        return;
+    const int old = m_columnLayout;
+    m_columnLayout = layout;
+    if (layout == 2) {
+        // Search results: by relevance, the folder's sort kept aside.
+        m_savedSortKey = m_sortKey;
+        m_savedAscending = m_ascending;
+        m_sortKey = QStringLiteral("score");
+        m_ascending = false;
+    } else if (old == 2) {
+        m_sortKey = m_savedSortKey;
+        m_ascending = m_savedAscending;
+        m_savedSortKey.clear();
+    }
+    const bool was = m_loading;
+    m_loading = true;
+    m_view->setColumnHidden(ShelfOutlineModel::MatchedPagesColumn, layout != 2);
+    m_loading = was;
+    showSortIndicator();
+    applySort(true);
+}
+
+void ShelfOutlineViewController::setContent(const ShelfItemList& items)
+{
+    m_model->setItems(items);
+    // The folder's sort applies to what it shows.
+    applySort(false);
+    m_view->clearSelection();
+    m_view->scrollToTop();
+}
+
+void ShelfOutlineViewController::setContDirty(bool dirty)
+{
+    if (dirty) {
+        m_model->clear();
+        setMetaDirty(true);
+    }
+    ShelfContentsViewer::setContDirty(dirty);
+}
+
+void ShelfOutlineViewController::doAddItems(const ShelfItemList& items)
+{
+    const int from = m_model->rowCount();
+    m_model->insertItems(items, -1);
+    selectInserted(from, int(items.size()));
+}
+
+void ShelfOutlineViewController::doInsertItems(const ShelfItemList& items, int position)
+{
+    const int from = std::clamp(position, 0, m_model->rowCount());
+    m_model->insertItems(items, from);
+    selectInserted(from, int(items.size()));
+}
+
+void ShelfOutlineViewController::selectInserted(int from, int count)
+{
+    if (!m_selectsInserted || count <= 0)
+        return;
+    QList<int> rows;
+    for (int i = 0; i < count; ++i)
+        rows.append(from + i);
+    setSelectionIndexes(rows);
+}
+
+void ShelfOutlineViewController::doRemoveItems(const ShelfItemList& items, const QList<int>& positions)
+{
+    if (!positions.isEmpty())
+        m_model->removeRows(positions);
+    else
+        m_model->removeItems(items);
+}
+
+void ShelfOutlineViewController::doMoveItems(const QList<int>& fromIndexes, int toPosition)
+{
+    m_model->moveRows(fromIndexes, toPosition);
+}
+
+void ShelfOutlineViewController::doRefreshItems(const QList<const ShelfItem*>& items)
+{
+    m_model->refreshItems(items);
+}
+
+void ShelfOutlineViewController::handleMetaChanged(const ShelfItem* item)
+{
+    if (item)
+        m_model->refreshItems({item});
+    else
+        m_model->refreshAll();
+}
+
+QList<int> ShelfOutlineViewController::selectionIndexes() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : m_view->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void ShelfOutlineViewController::setSelectionIndexes(const QList<int>& rows)
+{
+    QItemSelection selection;
+    for (int row : rows) {
+        const QModelIndex i = m_model->index(row, 0);
+        if (i.isValid())
+            selection.select(i, m_model->index(row, ShelfOutlineModel::ColumnCount - 1));
+    }
+    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    if (!rows.isEmpty()) {
+        const QModelIndex first = m_model->index(*std::min_element(rows.begin(), rows.end()), 0);
+        m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+        m_view->scrollTo(first);
+    }
+}
+
+ShelfItemList ShelfOutlineViewController::getSelectedItems() const
+{
+    ShelfItemList items;
+    for (int row : selectionIndexes())
+        if (ShelfItemPtr item = m_model->itemAt(row))
+            items.append(item);
+    return items;
+}
+
+void ShelfOutlineViewController::setSelectedItems(const ShelfItemList& items)
+{
+    QList<int> rows;
+    for (const ShelfItemPtr& item : items) {
+        const int row = m_model->rowOf(item.get());
+        if (row >= 0)
+            rows.append(row);
+    }
+    setSelectionIndexes(rows);
+}

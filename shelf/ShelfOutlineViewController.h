@@ -1,0 +1,134 @@
+#pragma once
+// The list viewer of the library's content area (layout 1): the shown
+// items as rows of a flat table with sortable, hideable columns (name,
+// author, category, publisher, publishing date, and the matched pages of a
+// content search). Which columns show, their widths and the sort are kept
+// per folder.
+//
+// The rows read the content area's own items, which start as book ids and
+// meet their books when a row is first drawn, so a folder of 50,000 books
+// costs no more here than in the icon grid. Sorting reorders those items
+// (the content area takes the new order), and looks up every book once.
+//
+// Interface thread only. The controller owns its view; the content area
+// owns the controller.
+#include <QTreeView>
+
+#include "shelf/ShelfContentsViewer.h"
+#include "shelf/ShelfItemsModel.h"
+
+class QMenu;
+
+// The rows and their columns.
+class ShelfOutlineModel : public ShelfItemsModel {
+    Q_OBJECT
+public:
+    enum Column { TitleColumn, AuthorColumn, CategoryColumn, PublisherColumn, PublishDateColumn,
+                  MatchedPagesColumn, ColumnCount };
+    using ShelfItemsModel::ShelfItemsModel;
+
+    // "title", "author", "category", "publisher", "publishdate", "matchedpages".
+    static QString columnIdentifier(int column);
+    static int columnOfIdentifier(const QString& identifier);
+    // The shown text of an item in a column.
+    static QString valueForColumn(ShelfItem& item, int column);
+
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Reorders the items: by the column's text, case-insensitively (the
+    // matched pages by number); "score": by relevance. Stable.
+    void sortItems(const QString& key, bool ascending);
+};
+
+// The table.
+class ShelfOutlineView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit ShelfOutlineView(QWidget* parent = nullptr);
+    void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_delegate = delegate; }
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    bool acceptsDrag(const QMimeData* data) const;
+
+    ShelfViewContentsViewDelegate* m_delegate = nullptr;
+    bool m_dragging = false;
+};
+
+class ShelfOutlineViewController : public ShelfContentsViewer {
+    Q_OBJECT
+public:
+    explicit ShelfOutlineViewController(QWidget* parent, QObject* owner = nullptr);
+    ~ShelfOutlineViewController() override;
+
+    ShelfOutlineView* outlineView() const { return m_view; }
+    ShelfOutlineModel* model() const { return m_model; }
+
+    // The folder whose column settings apply (0: a location that is no
+    // folder); its stored columns and sort are taken at once.
+    void setSettingsFolder(qint64 folderId);
+    // The sort in force: a column identifier (or "score") and its order;
+    // an empty key is no sort.
+    QString sortKey() const { return m_sortKey; }
+    bool sortAscending() const { return m_ascending; }
+    // Sorts by the column (the header's click does the same) and keeps it.
+    void changeSorting(const QString& key, bool ascending);
+    // Shows or hides a column; the title column always shows.
+    void toggleColumn(int column);
+    bool isColumnShown(int column) const;
+    // The header's menu of columns ("booklistmenu").
+    QMenu* makeHeaderMenu(QWidget* parent);
+
+    // ShelfContentsViewer
+    QWidget* mainView() override;
+    ShelfItemList items() const override { return m_model->items(); }
+    void setContent(const ShelfItemList& items) override;
+    void setContDirty(bool dirty) override;
+    int getBatchItemsCount() const override { return 10; }
+    int getItemImageSize() const override { return 16; }
+    void doAddItems(const ShelfItemList& items) override;
+    void doInsertItems(const ShelfItemList& items, int position) override;
+    void doRemoveItems(const ShelfItemList& items, const QList<int>& positions) override;
+    void doMoveItems(const QList<int>& fromIndexes, int toPosition) override;
+    void doRefreshItems(const QList<const ShelfItem*>& items) override;
+    void setSelectsInsertedItems(bool selects) override { m_selectsInserted = selects; }
+    void setOperationTip(const QString&) override {}
+    ShelfItemList getSelectedItems() const override;
+    void setSelectedItems(const ShelfItemList& items) override;
+    QList<int> selectionIndexes() const override;
+    void setSelectionIndexes(const QList<int>& rows) override;
+    void prepareViewerForURL() override {}
+    void handleMetaChanged(const ShelfItem* item) override;
+    void setColumnLayout(int layout) override;
+    int columnLayout() const { return m_columnLayout; }
+
+private:
+    void applySort(bool keepSelection);
+    void loadSettings();
+    void saveSettings();
+    void showSortIndicator();
+    void selectInserted(int from, int count);
+
+    ShelfOutlineView* m_view = nullptr;
+    ShelfOutlineModel* m_model = nullptr;
+    qint64 m_settingsFolder = -1;
+    QString m_sortKey;
+    bool m_ascending = true;
+    // The folder's sort while search results are sorted by relevance.
+    QString m_savedSortKey;
+    bool m_savedAscending = true;
+    int m_columnLayout = 0;
+    bool m_selectsInserted = false;
+    bool m_loading = false;
+};

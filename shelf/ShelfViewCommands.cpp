@@ -1,0 +1,448 @@
+// The content area's commands: the context menu of the selected items
+// with its collection submenus, opening items in tabs and windows, adding
+// to and removing from collections and the library, Delete, and building
+// the content index of the library's PDF books.
+#include "app/CDocumentController.h"
+#include "app/ITabWindowController.h"
+#include "app/MainMenu.h"
+#include "library/Article.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "platform/Alerts.h"
+#include "platform/FileManager.h"
+#include "platform/StoredNames.h"
+#include "reader/MetaSheetController.h"
+#include "shelf/HomeShelfViewController.h"
+#include "shelf/ShelfIndexBuilder.h"
+#include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfView.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Shelf", text);
+}
+
+bool isSupportedItem(const ShelfItemPtr& item)
+{
+    if (!item)
+        return false;
+    if (item->isDir())
+        return true;
+    return CDocumentController::bookExtensions().contains(item->fileType());
+}
+
+QString folderTitle(Folder* folder)
+{
+    if (folder->itemId() == Database::kRecentFolder)
+        return tr("Recent Books");
+    return folder->name();
+}
+
+QList<Folder*> childrenOf(Folder* parent)
+{
+    QList<Folder*> out;
+    Database* db = Database::sharedDatabase();
+    if (!db || !parent)
+        return out;
+    QSet<qint64> seen;
+    for (qint64 id = parent->firstChildId(); id > 0 && !seen.contains(id);) {
+        seen.insert(id);
+        Folder* f = db->folderFromID(id);
+        if (!f)
+            break;
+        out.append(f);
+        id = f->nextSiblingId();
+    }
+    return out;
+}
+
+} // namespace
+
+ShelfItemList ShelfView::itemsAtRows(const QList<int>& rows) const
+{
+    ShelfItemList items;
+    ShelfContentsViewer* viewer = currentContentsViewer();
+    const ShelfItemList shown = viewer ? viewer->items() : m_contentArray;
+    for (int row : rows)
+        if (row >= 0 && row < shown.size())
+            items.append(shown.at(row));
+    return items;
+}
+
+// ---- the context menu --------------------------------------------------------------------------
+
+void ShelfView::addCollectionEntries(QMenu* menu, Folder* parent, const ShelfItemList& items, bool skipFirst)
+{
+    Database* db = Database::sharedDatabase();
+    QList<qint64> holding;
+    if (db && items.size() == 1 && items.first()->article())
+        holding = db->listFoldersContainingBook(items.first()->article());
+    QList<Folder*> children = childrenOf(parent);
+    // The first of the collections is the recent books, which fill themselves.
+    if (skipFirst && !children.isEmpty())
+        children.removeFirst();
+    for (Folder* child : std::as_const(children)) {
+        if (child->isGroupFolder()) {
+            QMenu* sub = menu->addMenu(QIcon(QPixmap::fromImage(child->image())), child->name());
+            sub->setObjectName(QStringLiteral("groupsub_atc_%1").arg(child->itemId()));
+            addCollectionEntries(sub, child, items, false);
+            continue;
+        }
+        if (!child->isListFolder())
+            continue;
+        QAction* entry = menu->addAction(QIcon(QPixmap::fromImage(child->image())), folderTitle(child));
+        entry->setObjectName(QStringLiteral("addFilesToReadingList"));
+        entry->setData(child->itemId());
+        const bool checked = holding.contains(child->itemId());
+        entry->setCheckable(checked);
+        entry->setChecked(checked);
+        entry->setEnabled(!checked);
+        const qint64 id = child->itemId();
+        QPointer<ShelfView> self(this);
+        connect(entry, &QAction::triggered, this, [self, items, id] {
+            Database* db = Database::sharedDatabase();
+            if (self && db)
+                self->addFilesToReadingList(items, db->folderFromID(id));
+        });
+    }
+}
+
+QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
+{
+    const ShelfItemList items = itemsAtRows(rows);
+    if (items.isEmpty())
+        return nullptr;
+    for (const ShelfItemPtr& item : items)
+        item->article();
+    Database* db = Database::sharedDatabase();
+    Folder* shown = folder();
+    const qint64 folderId = shown ? shown->itemId() : 0;
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("shelfview context menu"));
+    QPointer<ShelfView> self(this);
+    auto add = [&](const QString& title, const char* name, std::function<void()> run) {
+        QAction* a = menu->addAction(title);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [self, run] {
+            if (self)
+                run();
+        });
+        return a;
+    };
+
+    bool allSupported = true;
+    for (const ShelfItemPtr& item : items)
+        allSupported = allSupported && isSupportedItem(item);
+    if (allSupported) {
+        add(tr("Open in New Tab"), "openItemInTab", [this, items] { openItemsInTab(items); });
+        add(tr("Open in New Window"), "openItemInWindow", [this, items] { openItemsInWindow(items); });
+    }
+    const ShelfItemPtr first = items.first();
+    if (items.size() == 1) {
+        add(tr("Show in File Manager"), "showItemInFinder", [first] {
+            Article* book = first->article();
+            if (!book)
+                return;
+            const QUrl url = book->startFileURL();
+            wf::FileManager::revealFile(url.toLocalFile());
+            book->stopFileURL();
+        });
+        if (!first->isDir() && first->article()) {
+            const QUrl url = first->url();
+            if (url.isLocalFile()) {
+                QMenu* openWith = menu->addMenu(tr("Open With"));
+                MainMenu::makeFilledMenu(openWith, "owurl:" + url.toString(QUrl::FullyEncoded).toUtf8());
+            }
+            menu->addSeparator();
+            add(tr("Edit Book Info"), "editItemBookInfo", [this, first] {
+                Article* book = first->article();
+                if (!book)
+                    return;
+                MetaSheetController::editBookMetaInfo(
+                    {{QStringLiteral("book"), QVariant::fromValue(static_cast<QObject*>(book))},
+                     {QStringLiteral("url"), book->fileURL()}},
+                    window());
+            });
+        }
+    }
+    if (!(items.size() > 1 && !allSupported))
+        menu->addSeparator();
+
+    bool anyFile = false;
+    for (const ShelfItemPtr& item : items)
+        anyFile = anyFile || !item->isDir();
+    if (anyFile && db) {
+        QMenu* atc = menu->addMenu(tr("Add to Collection"));
+        atc->setObjectName(QStringLiteral("atc Menu"));
+        QAction* fresh = atc->addAction(tr("A New Collection"));
+        fresh->setObjectName(QStringLiteral("addFilesToNewReadingList"));
+        connect(fresh, &QAction::triggered, this, [self, items] {
+            if (self)
+                self->addFilesToNewReadingList(items);
+        });
+        Folder* collections = db->folderFromID(Database::kCollectionsFolder);
+        if (childrenOf(collections).size() >= 2) {
+            atc->addSeparator();
+            addCollectionEntries(atc, collections, items, true);
+        }
+    }
+    if (items.size() == 1 && !first->isDir() && first->article() && db) {
+        const QList<qint64> lists = db->listFoldersContainingBook(first->article());
+        if (!lists.isEmpty()) {
+            QMenu* rfc = menu->addMenu(tr("Remove from Collection"));
+            rfc->setObjectName(QStringLiteral("rfc Menu"));
+            QAction* all = rfc->addAction(tr("All"));
+            all->setObjectName(QStringLiteral("removeFromListFolders"));
+            connect(all, &QAction::triggered, this, [self, first, lists] {
+                if (self)
+                    self->removeFromListFolders(first, lists);
+            });
+            rfc->addSeparator();
+            for (qint64 id : lists) {
+                Folder* f = db->folderFromID(id);
+                if (!f)
+                    continue;
+                QAction* entry = rfc->addAction(QIcon(QPixmap::fromImage(f->image())), folderTitle(f));
+                entry->setObjectName(QStringLiteral("removeFromListFolders"));
+                entry->setData(id);
+                connect(entry, &QAction::triggered, this, [self, first, id] {
+                    if (self)
+                        self->removeFromListFolders(first, {id});
+                });
+            }
+        }
+    }
+    if (shown && (shown->isListFolder() || folderId == Database::kLibBooksFolder)) {
+        add(folderId == Database::kLibBooksFolder ? tr("Remove from Library") : tr("Remove"), "removeFromReadingList",
+            [this, items] { removeFromReadingList(items); });
+    }
+    if (folderId == Database::kLibBooksFolder) {
+        add(tr("Build Content Search Index..."), "buildContentSearchIndices",
+            [this, items] { buildContentSearchIndices(items); });
+    }
+    return menu;
+}
+
+// ---- opening -----------------------------------------------------------------------------------
+
+void ShelfView::openItemsInTab(const ShelfItemList& items)
+{
+    for (const ShelfItemPtr& item : items)
+        openItem(item, 1);
+}
+
+void ShelfView::openItemsInWindow(const ShelfItemList& items)
+{
+    CDocumentController* controller = CDocumentController::sharedDocumentController();
+    bool firstDone = false;
+    for (const ShelfItemPtr& item : items) {
+        // Of several, the ones already open stay where they are.
+        if (items.size() > 1 && controller && controller->documentForURL(item->url()))
+            continue;
+        openItem(item, firstDone ? 1 : 2);
+        firstDone = true;
+    }
+}
+
+// ---- collections -----------------------------------------------------------------------------
+
+void ShelfView::addFilesToReadingList(const ShelfItemList& items, Folder* list)
+{
+    if (!list || items.isEmpty())
+        return;
+    auto* controller = dynamic_cast<HomeShelfViewController*>(m_delegate);
+    wf::ShelfLibrary::addItemsToListFolder({{}, items}, list, -1, controller);
+    if (list->colorTag() > 0) {
+        for (const ShelfItemPtr& item : items)
+            item->colorTagsLoaded = false;
+        reDisplay();
+    }
+}
+
+void ShelfView::addFilesToNewReadingList(const ShelfItemList& items)
+{
+    auto* controller = dynamic_cast<HomeShelfViewController*>(m_delegate);
+    Folder* list = wf::ShelfLibrary::createNamedReadingList(wf::ShelfLibrary::getNewListTitle(), controller,
+                                                            Database::kCollectionsFolder, -1);
+    if (list)
+        wf::ShelfLibrary::addItemsToListFolder({{}, items}, list, -1, controller);
+}
+
+void ShelfView::removeFromListFolders(const ShelfItemPtr& item, const QList<qint64>& folderIds)
+{
+    Database* db = Database::sharedDatabase();
+    if (!db || !item)
+        return;
+    bool tagged = false;
+    for (qint64 id : folderIds) {
+        Folder* f = db->folderFromID(id);
+        if (!f)
+            continue;
+        tagged = tagged || f->colorTag() > 0;
+        wf::ShelfLibrary::removeItemsFromListFolder({item}, f, nullptr);
+    }
+    if (tagged) {
+        item->colorTagsLoaded = false;
+        reDisplay();
+    }
+}
+
+void ShelfView::removeFromReadingList(const ShelfItemList& items)
+{
+    Folder* shown = folder();
+    if (!shown || items.isEmpty() || (!shown->isListFolder() && shown->itemId() != Database::kLibBooksFolder))
+        return;
+    QList<Article*> books;
+    for (const ShelfItemPtr& item : items)
+        if (Article* book = item->article())
+            books.append(book);
+    // Out of the view first: the notice that follows finds nothing left to
+    // remove here. It goes to this window too (no sender), whose side bar
+    // counts the collection's books again.
+    removeObjectsFromCurrentView(books);
+    wf::ShelfLibrary::removeItemsFromListFolder(items, shown, nullptr);
+}
+
+bool ShelfView::canDelete() const
+{
+    ShelfContentsViewer* viewer = currentContentsViewer();
+    if (!viewer || viewer->selectionIndexes().isEmpty())
+        return false;
+    Folder* shown = folder();
+    return shown && (shown->isListFolder() || shown->itemId() == Database::kLibBooksFolder);
+}
+
+void ShelfView::deleteSelectedItems()
+{
+    if (!canDelete())
+        return;
+    removeFromReadingList(currentContentsViewer()->getSelectedItems());
+}
+
+bool ShelfView::viewerKeyPress(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Backspace is the delete key of Apple keyboards, Delete the forward delete.
+    if (plain && (event->key() == Qt::Key_Backspace || event->key() == Qt::Key_Delete)) {
+        if (!canDelete())
+            return false;
+        deleteSelectedItems();
+        return true;
+    }
+    return false;
+}
+
+// ---- content indexes ---------------------------------------------------------------------------
+
+ShelfIndexBuildJob* ShelfView::indexBuildJob() const
+{
+    return qobject_cast<ShelfIndexBuildJob*>(m_indexJob.data());
+}
+
+void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
+{
+    if (indexBuildJob() && indexBuildJob()->isRunning()) {
+        wf::AlertRequest busy;
+        busy.message = tr("The content search index is being built.");
+        busy.parent = window();
+        wf::Alerts::run(busy);
+        return;
+    }
+    QStringList paths;
+    for (const ShelfItemPtr& item : items) {
+        const QUrl url = item->url();
+        if (url.isLocalFile())
+            paths.append(url.toLocalFile());
+    }
+    const QStringList pdfs = wf::ShelfIndexing::pdfFilesIn(paths);
+    if (pdfs.isEmpty()) {
+        wf::AlertRequest none;
+        none.message = tr("Can't find any pdf files in these folders!");
+        none.buttons = {tr("OK")};
+        none.parent = window();
+        wf::Alerts::run(none);
+        return;
+    }
+    wf::AlertRequest ask;
+    ask.message = tr("Are you sure to build search indices for contents of %1 PDF files in these folders?")
+                      .arg(pdfs.size());
+    ask.informativeText = tr("It may takes %1 minutes for indexing.").arg(0.25 * pdfs.size(), 0, 'f', 1);
+    ask.buttons = {tr("Build"), tr("Cancel")};
+    ask.parent = window();
+    if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
+        return;
+    startIndexBuild(pdfs);
+}
+
+void ShelfView::startIndexBuild(const QStringList& pdfs)
+{
+    Database* db = Database::sharedDatabase();
+    if (!db)
+        return;
+    CDocumentController* controller = CDocumentController::sharedDocumentController();
+    QList<ShelfIndexBuildJob::Book> books;
+    // The records of a folder's books are made in one go; their fingerprints
+    // are computed by the worker, not here.
+    const bool outer = !db->inTransaction();
+    if (outer)
+        db->beginTransaction();
+    for (const QString& path : pdfs) {
+        const QUrl url = QUrl::fromLocalFile(path);
+        // An open book keeps its own index up to date.
+        if (controller && controller->documentForURL(url))
+            continue;
+        Article* book = db->ensuredRecordForBookUrl(url);
+        if (!book)
+            continue;
+        if (wf::ShelfIndexing::isIndexComplete(book->fingerprint(),
+                                               book->getPreferenceWithKey(QString(wf::BookPreference::Indexing.view()))))
+            continue;
+        books.append({book->itemId(), path, book->fingerprint()});
+    }
+    if (outer && !db->commitTransaction())
+        db->rollbackTransaction();
+    const int total = int(pdfs.size());
+    const int skipped = total - int(books.size());
+    ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr;
+    if (books.isEmpty())
+        return;
+    auto* job = new ShelfIndexBuildJob(books, this);
+    m_indexJob = job;
+    if (window) {
+        window->showProgress(total, tr("Building indices for contents ..."));
+        window->setProgressValue(skipped);
+    }
+    // The results come back to the job (its own thread, the interface
+    // thread), so that waiting for it delivers them.
+    connect(job, &ShelfIndexBuildJob::bookIndexed, job, [](qint64 id, const QString& fingerprint, bool success) {
+        Database* db = Database::sharedDatabase();
+        Article* book = db ? db->articleFromBookId(id) : nullptr;
+        if (!book)
+            return;
+        if (book->fingerprint().isEmpty() && !fingerprint.isEmpty())
+            book->updateFingerprint(fingerprint);
+        if (success) {
+            book->setPreference(QStringLiteral("over"), QString(wf::BookPreference::Indexing.view()));
+            book->savePrefToDefaults();
+        }
+    });
+    QPointer<ShelfView> self(this);
+    connect(job, &ShelfIndexBuildJob::progress, job, [self, skipped](int done) {
+        if (self && self->m_delegate)
+            if (ITabWindowController* w = self->m_delegate->windowForOpening())
+                w->setProgressValue(skipped + done);
+    });
+    connect(job, &ShelfIndexBuildJob::finished, job, [self] {
+        if (self && self->m_delegate)
+            if (ITabWindowController* w = self->m_delegate->windowForOpening())
+                w->endProgress();
+    });
+    job->start();
+}
