@@ -149,7 +149,8 @@ QVariant readHistoryRoot()
         return {};
     if (f.size() <= 0 || f.size() > kMaxHistoryFileSize)
         return {};
-    return wf::Plist::fromData(f.read(kMaxHistoryFileSize));
+    // Its own size: a read of the largest size allowed would first allocate all of it.
+    return wf::Plist::fromData(f.read(f.size()));
 }
 
 // The visited list holds at most the limit: the entry at the back goes.
