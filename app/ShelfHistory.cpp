@@ -160,7 +160,7 @@ QVariant readHistoryRoot()
     }
     QVariant root;
     if (f.size() > 0 && f.size() <= kMaxHistoryFileSize)
-        root = wf::Plist::fromData(f.read(kMaxHistoryFileSize));
+        root = wf::Plist::fromData(f.read(f.size()));  // its own size: a read of the largest size allowed would first allocate all of it
     f.close();
     if (isMap(root))
         return root;

@@ -13,6 +13,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 namespace wf {
@@ -149,13 +151,31 @@ bool Defaults::boolForKey(const QString& key) const
     return v.toBool();
 }
 
+namespace {
+
+// A stored real as an integer: toward zero, the largest integers for reals
+// beyond them and 0 for a NaN. The file is anyone's to edit; a cast of a
+// real that no integer holds is undefined.
+qint64 integerOfReal(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 9223372036854775807.0)
+        return std::numeric_limits<qint64>::max();
+    if (d <= -9223372036854775808.0)
+        return std::numeric_limits<qint64>::min();
+    return qint64(d);
+}
+
+} // namespace
+
 qint64 Defaults::integerForKey(const QString& key) const
 {
     const QVariant v = objectForKey(key);
     if (v.metaType().id() == QMetaType::Double)
-        return qint64(v.toDouble());
+        return integerOfReal(v.toDouble());
     if (v.metaType().id() == QMetaType::QString)
-        return qint64(v.toString().trimmed().toDouble());
+        return integerOfReal(v.toString().trimmed().toDouble());
     return v.toLongLong();
 }
 

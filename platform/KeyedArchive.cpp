@@ -508,7 +508,8 @@ QVariant unarchiveObjectWithFile(const QString& path, QString* error)
         fail(error, "the file is too large for a keyed archive");
         return {};
     }
-    return unarchiveObjectWithData(f.read(kMaxArchiveBytes), error);
+    // Its own size: a read of the largest size allowed would first allocate all of it.
+    return unarchiveObjectWithData(f.read(f.size()), error);
 }
 
 } // namespace wf::KeyedArchive

@@ -415,6 +415,13 @@ QStringList commandLine(const Application& app, const QString& filePath)
         return {};
     if (inWord)
         words.append(word);
+    // The program is a word as written: a field code in its place would
+    // start the file itself (or the entry, or its name) as the program.
+    if (!words.isEmpty()) {
+        const QString& program = words.first();
+        if (program.size() == 2 && program.at(0) == QLatin1Char('%') && program.at(1) != QLatin1Char('%'))
+            return {};
+    }
 
     const QString fileUrl = QUrl::fromLocalFile(filePath).toString(QUrl::FullyEncoded);
     QStringList out;

@@ -11,6 +11,90 @@
 #include <limits>
 #include <memory>
 
+namespace wf::PlistNodes {
+
+namespace {
+
+// A big-endian unsigned number of 1 to 8 bytes inside the data.
+bool readBE(const QByteArray& data, quint64 offset, unsigned width, quint64& value)
+{
+    if (width < 1 || width > 8 || offset > quint64(data.size()) || width > quint64(data.size()) - offset)
+        return false;
+    value = 0;
+    for (unsigned k = 0; k < width; ++k)
+        value = (value << 8) | quint8(data.at(qsizetype(offset + k)));
+    return true;
+}
+
+// The count of an object whose marker is at offset (its low four bits, or
+// the integer object after it); where its contents begin.
+bool objectCount(const QByteArray& data, quint64 offset, quint64& count, quint64& contents)
+{
+    const quint8 marker = quint8(data.at(qsizetype(offset)));
+    if ((marker & 0x0F) != 0x0F) {
+        count = marker & 0x0F;
+        contents = offset + 1;
+        return true;
+    }
+    quint64 intMarker = 0;
+    if (!readBE(data, offset + 1, 1, intMarker) || (intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3)
+        return false;
+    const unsigned width = 1u << (intMarker & 0x0F);
+    contents = offset + 2 + width;
+    return readBE(data, offset + 2, width, count);
+}
+
+} // namespace
+
+bool binaryPlistKeysAreSafe(const QByteArray& data)
+{
+    constexpr qsizetype kTrailer = 32;
+    if (!data.startsWith("bplist"))
+        return true;
+    if (data.size() < 8 + kTrailer)
+        return false;
+    const quint64 tableEnd = quint64(data.size() - kTrailer);
+    const unsigned offsetSize = quint8(data.at(tableEnd + 6));
+    const unsigned refSize = quint8(data.at(tableEnd + 7));
+    quint64 objects = 0;
+    quint64 table = 0;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8 || !readBE(data, tableEnd + 8, 8, objects)
+        || !readBE(data, tableEnd + 24, 8, table) || table > tableEnd || objects > (tableEnd - table) / offsetSize)
+        return false;
+    const auto offsetOf = [&](quint64 index, quint64& offset) {
+        return index < objects && readBE(data, table + index * offsetSize, offsetSize, offset) && offset < tableEnd;
+    };
+    for (quint64 i = 0; i < objects; ++i) {
+        quint64 offset = 0;
+        if (!offsetOf(i, offset))
+            return false;
+        if ((quint8(data.at(qsizetype(offset))) >> 4) != 0xD)
+            continue;
+        quint64 count = 0;
+        quint64 refs = 0;
+        if (!objectCount(data, offset, count, refs) || refs > tableEnd || count > (tableEnd - refs) / refSize)
+            return false;
+        for (quint64 k = 0; k < count; ++k) {
+            quint64 keyIndex = 0;
+            quint64 key = 0;
+            if (!readBE(data, refs + k * refSize, refSize, keyIndex) || !offsetOf(keyIndex, key))
+                return false;
+            if ((quint8(data.at(qsizetype(key))) >> 4) != 0x6)
+                continue;  // a key of one byte a character ends at its first NUL, in libplist too
+            quint64 units = 0;
+            quint64 text = 0;
+            if (!objectCount(data, key, units, text) || text > tableEnd || units > (tableEnd - text) / 2)
+                return false;
+            for (quint64 u = 0; u < units; ++u)
+                if (data.at(qsizetype(text + 2 * u)) == 0 && data.at(qsizetype(text + 2 * u + 1)) == 0)
+                    return false;
+        }
+    }
+    return true;
+}
+
+} // namespace wf::PlistNodes
+
 namespace wf::Plist {
 namespace {
 
@@ -151,7 +235,11 @@ QVariant fromNode(plist_t node, int depth)
     case PLIST_DATE: {
         int32_t sec = 0, usec = 0;
         plist_get_date_val(node, &sec, &usec);
-        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kDateEpoch) * 1000 + usec / 1000,
+        // libplist keeps a date as seconds in a double: the microseconds it
+        // gives back for a time written to the millisecond fall just short
+        // of it (999 for 1000), so they are rounded, not cut, or every save
+        // would move the time back.
+        return QDateTime::fromMSecsSinceEpoch((qint64(sec) + kDateEpoch) * 1000 + std::lround(usec / 1000.0),
                                               Qt::UTC);
     }
     case PLIST_UID:
@@ -211,7 +299,8 @@ QVariant readFile(const QString& path)
         qWarning("%s is too large for a property list", qPrintable(path));
         return {};
     }
-    return fromData(f.read(kMaxPlistBytes));
+    // Its own size: a read of the largest size allowed would first allocate all of it.
+    return fromData(f.read(f.size()));
 }
 
 } // namespace wf::Plist

@@ -70,11 +70,21 @@ inline quint64 uidOf(plist_t node)
     return u;
 }
 
+// Whether libplist may be given a binary property list: every key of every
+// dictionary in its object table is a string without a NUL character.
+// libplist reads a UTF-16 key with a NUL character, and then aborts the
+// process (an assertion) when the key is asked for. A list whose tables
+// don't hold together is refused too: nothing that libplist could read
+// differently is let through. Data that is no binary list is not looked at.
+bool binaryPlistKeysAreSafe(const QByteArray& data);
+
 // The node tree of a property list, binary or XML; null for no data, more
 // than libplist takes, or a list it can't read.
 inline NodePtr parse(const QByteArray& data)
 {
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max())
+        return NodePtr();
+    if (!binaryPlistKeysAreSafe(data))
         return NodePtr();
     plist_t node = nullptr;
     plist_from_memory(data.constData(), uint32_t(data.size()), &node);

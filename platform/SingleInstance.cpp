@@ -42,6 +42,67 @@ QStringList SingleInstance::normaliseArguments(const QStringList& args, const QS
     return out;
 }
 
+QByteArray SingleInstance::handOverMessage(const QStringList& items)
+{
+    QByteArray payload;
+    QDataStream out(&payload, QIODevice::WriteOnly);
+    out << quint32(items.size());
+    for (const QString& item : items)
+        out << item;
+    QByteArray framed;
+    QDataStream f(&framed, QIODevice::WriteOnly);
+    f << payload;
+    return framed;
+}
+
+SingleInstance::HandOver SingleInstance::readHandOverMessage(const QByteArray& received)
+{
+    HandOver result;
+    if (received.size() > kMaxHandOverBytes) {
+        result.state = HandOver::Refused;
+        return result;
+    }
+    QDataStream in(received);
+    quint32 length = 0;
+    in >> length;
+    if (in.status() != QDataStream::Ok)
+        return result;  // the length itself is still on its way
+    if (length == 0xffffffff || length > quint32(kMaxHandOverBytes) - sizeof(quint32)) {
+        result.state = HandOver::Refused;
+        return result;
+    }
+    if (received.size() - qsizetype(sizeof(quint32)) < qsizetype(length))
+        return result;
+    // The list is read item by item: the stream's own list reader reserves
+    // room for the count the bytes state before it reads a single item.
+    QDataStream p(received.mid(sizeof(quint32), length));
+    quint32 count = 0;
+    p >> count;
+    // Each item takes at least its 4-byte length.
+    if (p.status() != QDataStream::Ok || count > (length - sizeof(quint32)) / 4) {
+        result.state = HandOver::Refused;
+        return result;
+    }
+    QStringList items;
+    items.reserve(count);
+    for (quint32 i = 0; i < count; ++i) {
+        QString item;
+        p >> item;
+        if (p.status() != QDataStream::Ok) {
+            result.state = HandOver::Refused;
+            return result;
+        }
+        items.append(item);
+    }
+    if (!p.atEnd() || received.size() != qsizetype(sizeof(quint32)) + qsizetype(length)) {
+        result.state = HandOver::Refused;
+        return result;
+    }
+    result.state = HandOver::Whole;
+    result.items = std::move(items);
+    return result;
+}
+
 bool SingleInstance::handOverOrListen(const QStringList& items, int timeoutMs)
 {
     const QString path = socketPath();
@@ -56,13 +117,7 @@ bool SingleInstance::handOverOrListen(const QStringList& items, int timeoutMs)
         QLocalSocket socket;
         socket.connectToServer(path);
         if (socket.waitForConnected(timeoutMs)) {
-            QByteArray payload;
-            QDataStream out(&payload, QIODevice::WriteOnly);
-            out << items;
-            QByteArray framed;
-            QDataStream f(&framed, QIODevice::WriteOnly);
-            f << payload;
-            socket.write(framed);
+            socket.write(handOverMessage(items));
             socket.waitForBytesWritten(timeoutMs);
             // Wait for the receipt so that the items are not lost when we exit.
             if (socket.waitForReadyRead(timeoutMs) && socket.readAll().startsWith("ok"))
@@ -95,26 +150,24 @@ void SingleInstance::onNewConnection()
             if (!guard)
                 return;
             buffer->append(guard->readAll());
-            if (buffer->size() > 4 * 1024 * 1024) {  // no honest hand-over is that big
+            HandOver handOver = readHandOverMessage(*buffer);
+            if (handOver.state == HandOver::Incomplete)
+                return;
+            if (handOver.state == HandOver::Refused) {
+                qWarning("single instance: a hand-over that is no list of items was refused");
+                buffer->clear();
                 guard->abort();
                 return;
             }
-            QDataStream in(*buffer);
-            QByteArray payload;
-            in.startTransaction();
-            in >> payload;
-            if (!in.commitTransaction())
-                return;
-            QDataStream p(payload);
-            QStringList items;
-            p >> items;
+            buffer->clear();
             guard->write("ok");
             guard->flush();
             // Opening the items may show an alert, whose event loop would
             // delete this socket (the other side hangs up) while its signal
             // is still being delivered: they are handed on from the loop.
-            if (p.status() == QDataStream::Ok)
-                QMetaObject::invokeMethod(this, [this, items] { emit itemsReceived(items); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, items = std::move(handOver.items)] { emit itemsReceived(items); },
+                Qt::QueuedConnection);
         });
     }
 }

@@ -24,6 +24,20 @@ public:
     // Files become absolute paths; URLs with a scheme stay as they are.
     static QStringList normaliseArguments(const QStringList& args, const QString& workingDir);
 
+    // The hand-over as it goes over the socket: the list of items framed by
+    // its length, so that the receiver knows when it has all of it.
+    static QByteArray handOverMessage(const QStringList& items);
+    // What the bytes received so far hold. Anyone who can reach the socket
+    // may write to it: every count and length is checked against the bytes
+    // there, and no message is larger than kMaxHandOverBytes.
+    static constexpr qsizetype kMaxHandOverBytes = 4 * 1024 * 1024;
+    struct HandOver {
+        enum State { Incomplete, Whole, Refused };
+        State state = Incomplete;
+        QStringList items;
+    };
+    static HandOver readHandOverMessage(const QByteArray& received);
+
 signals:
     // Items handed over by a later start, in the order given.
     void itemsReceived(const QStringList& items);

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "formats/MergedBookPage.h"
+#include "formats/chm/CHMLibCheck.h"
 #include "foundation/NSString_ZOdu.h"
 #include "platform/TextEncoding.h"
 
@@ -84,6 +85,11 @@ std::unique_ptr<CHMLibFile> CHMLibFile::open(const QString& path)
     const QFileInfo info(path);
     if (path.isEmpty() || !info.isFile())
         return nullptr;
+    // Files that would take CHMLib (and the process) down are no CHM files.
+    if (!chmLibMayOpen(path)) {
+        qWarning("%s is not opened: its CHM directory is damaged", qPrintable(path));
+        return nullptr;
+    }
     chmFile* handle = chm_open(QFile::encodeName(path).constData());
     if (!handle)
         return nullptr;

@@ -7,7 +7,8 @@
 // CHMLib; tests and fuzzers hand in objects of their own, so that the
 // metadata loader can be fed any bytes without a file.
 //
-// Everything in the file is untrusted. An object's stated length is never
+// Everything in the file is untrusted. CHMLib itself is handed no file
+// that would take it down (CHMLibCheck.h). An object's stated length is never
 // allocated up front: CHMLibFile reads in steps and keeps only what CHMLib
 // really produced, up to kMaxObjectBytes, so a lying directory entry costs
 // nothing. Names with NUL are refused (CHMLib would read a shorter name).

@@ -5,6 +5,8 @@
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+#include <cmath>
+#include <limits>
 #include <gtest/gtest.h>
 
 using wf::Defaults;
@@ -33,6 +35,27 @@ TEST(Defaults, RegisteredValuesSitUnderPersistentOnes)
     again.removeObjectForKey("Count");
     EXPECT_EQ(again.integerForKey("Count"), 0);
     EXPECT_FALSE(again.objectForKey("Unknown").isValid());
+}
+
+// Preferences.plist is anyone's to edit: a real that no integer holds, read
+// where an integer is wanted, was cast as it stood (undefined behaviour).
+TEST(Defaults, IntegersOfStoredRealsAndTexts)
+{
+    wftest::ScopedXdg xdg;
+    const QString path = xdg.root() + "/prefs.plist";
+    ASSERT_TRUE(wf::Plist::writeFile(path, QVariantMap{{"Huge", 1e300},
+                                                       {"Tiny", -1e300},
+                                                       {"NaN", std::nan("")},
+                                                       {"HugeText", " 1e30 "},
+                                                       {"Real", -7.9},
+                                                       {"Text", " 42 "}}));
+    Defaults d(path);
+    EXPECT_EQ(d.integerForKey("Huge"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(d.integerForKey("Tiny"), std::numeric_limits<qint64>::min());
+    EXPECT_EQ(d.integerForKey("NaN"), 0);
+    EXPECT_EQ(d.integerForKey("HugeText"), std::numeric_limits<qint64>::max());
+    EXPECT_EQ(d.integerForKey("Real"), -7);
+    EXPECT_EQ(d.integerForKey("Text"), 42);
 }
 
 TEST(Defaults, ResourceAndResetToInitialValues)

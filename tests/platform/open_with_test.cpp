@@ -99,6 +99,11 @@ TEST_F(OpenWithTest, TheExecLineBecomesAProgramAndItsArguments)
         {"reader\\sapp %f", {"reader", "app", file}},
         {"reader \"unclosed %f", {}},
         {"", {}},
+        // A field code in the program's place would start the book itself.
+        {"%f --flag", {}},
+        {"\"%U\"", {}},
+        {"%k", {}},
+        {"%%reader %f", {"%reader", file}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.exec);

@@ -91,3 +91,46 @@ TEST(Plist, FileWriteIsAtomicAndReadable)
     EXPECT_EQ(P::readFile(path).toMap().value("k").toString(), "v");
     EXPECT_FALSE(P::readFile(xdg.root() + "/missing.plist").isValid());
 }
+
+// libplist reads a dictionary key written in UTF-16 that holds a NUL
+// character, and aborts the process as soon as the key is asked for: such
+// a list (from the sync folder, or a damaged preferences file) is refused.
+TEST(Plist, KeyWithANulCharacterIsRefused)
+{
+    const auto list = [](const QByteArray& keyUnits) {
+        // {key: 1}: the dictionary, the key, the integer, the offset table, the trailer.
+        QByteArray out("bplist00");
+        out += QByteArray("\xD1\x01\x02", 3);
+        const char keyOffset = char(out.size());
+        out += char(0x60 | (keyUnits.size() / 2));
+        out += keyUnits;
+        const char intOffset = char(out.size());
+        out += QByteArray("\x10\x01", 2);
+        const char table = char(out.size());
+        out += QByteArray(1, '\x08') + keyOffset + intOffset;
+        out += QByteArray(6, '\0') + QByteArray("\x01\x01", 2);
+        out += QByteArray(7, '\0') + '\x03' + QByteArray(8, '\0') + QByteArray(7, '\0') + table;
+        return out;
+    };
+    const QVariant plain = P::fromData(list(QByteArray("\x00\xE9\x00\x61\x00\x62", 6)));
+    EXPECT_EQ(plain.toMap(), (QVariantMap{{QStringLiteral("éab"), qint64(1)}}));
+    EXPECT_FALSE(P::fromData(list(QByteArray("\x00\xE9\x00\x00\x00\x62", 6))).isValid());
+    // Tables that point outside the list are refused before libplist sees them.
+    QByteArray lying = list(QByteArray("\x00\xE9\x00\x61\x00\x62", 6));
+    lying[lying.size() - 1] = char(0x7F);
+    EXPECT_FALSE(P::fromData(lying).isValid());
+}
+
+// libplist keeps dates as seconds in a double and gives back microseconds
+// just short of a written millisecond (999 for 1000): read cut, not
+// rounded, every save moved a time a millisecond back.
+TEST(Plist, DatesKeepTheirMillisecondsThroughSaves)
+{
+    for (int ms : {1, 2, 7, 123, 500, 998, 999}) {
+        const QDateTime when = QDateTime::fromMSecsSinceEpoch(1715000000000 + ms, Qt::UTC);
+        QVariant value = QVariantMap{{"when", when}};
+        for (int save = 0; save < 3; ++save)
+            value = P::fromData(P::toData(value, P::Format::Binary));
+        EXPECT_EQ(value.toMap().value("when").toDateTime(), when) << ms;
+    }
+}

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QFileInfo>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
@@ -85,6 +86,53 @@ TEST(SingleInstance, ArgumentsBecomeAbsolutePathsOrStayLinks)
     const QStringList out = wf::SingleInstance::normaliseArguments(
         {"book.epub", "/abs/x.pdf", "wfbook://localhost/3?page=ii", "file:///tmp/a%20b.mobi", ""}, "/home/u");
     EXPECT_EQ(out, (QStringList{"/home/u/book.epub", "/abs/x.pdf", "wfbook://localhost/3?page=ii", "/tmp/a b.mobi"}));
+}
+
+// Anyone who can reach the socket may write to it: a count of items that
+// the bytes don't hold was once taken at its word and room reserved for
+// it, which takes the application down.
+TEST(SingleInstance, HandOverMessagesAreReadWithinTheirBytes)
+{
+    using HandOver = wf::SingleInstance::HandOver;
+    const QStringList items{"/books/a b.epub", "", "wfbook://localhost/3?page=ii"};
+    const QByteArray message = wf::SingleInstance::handOverMessage(items);
+    const HandOver whole = wf::SingleInstance::readHandOverMessage(message);
+    EXPECT_EQ(whole.state, HandOver::Whole);
+    EXPECT_EQ(whole.items, items);
+    for (qsizetype cut : {0, 2, 4, 9, int(message.size()) - 1})
+        EXPECT_EQ(wf::SingleInstance::readHandOverMessage(message.left(cut)).state, HandOver::Incomplete) << cut;
+
+    const auto framed = [](const QByteArray& payload) {
+        QByteArray out;
+        QDataStream stream(&out, QIODevice::WriteOnly);
+        stream << payload;
+        return out;
+    };
+    const auto payload = [](quint32 count, const QStringList& strings) {
+        QByteArray out;
+        QDataStream s(&out, QIODevice::WriteOnly);
+        s << count;
+        for (const QString& str : strings)
+            s << str;
+        return out;
+    };
+    QByteArray tooLong;
+    QDataStream tooLongStream(&tooLong, QIODevice::WriteOnly);
+    tooLongStream << quint32(64 * 1024 * 1024);
+    const struct {
+        const char* what;
+        QByteArray bytes;
+    } refused[] = {
+        {"a count far beyond the bytes", framed(payload(0x7FFFFFFF, {"x"}))},
+        {"a count one beyond the items", framed(payload(2, {"x"}))},
+        {"an item cut short", framed(payload(1, {"x"}).left(7))},
+        {"bytes after the items", framed(payload(1, {"x"}) + "zz")},
+        {"bytes after the message", message + "z"},
+        {"a length beyond any message", tooLong},
+        {"no list at all", framed("ab")},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(wf::SingleInstance::readHandOverMessage(c.bytes).state, HandOver::Refused) << c.what;
 }
 
 TEST(Notify, DeliversOnMainThreadAndForgetsDeadReceivers)

@@ -1,0 +1,116 @@
+// Any bytes as a book's page cache, which may arrive from the sync folder:
+// the first line is the fingerprint, the second the cache name stored in
+// the user defaults, the rest the cached page. It is read, checked, written
+// anew and dropped as a book does. A page is only used when it is whole, a
+// page written reads back as written, and whatever the stored name says,
+// no file outside the cache folder is ever read as a page or deleted.
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formats/BookPageCache.h"
+#include "platform/AppFolders.h"
+#include "platform/StoredNames.h"
+#include "support/FuzzEnvironment.h"
+
+using namespace wf;
+
+namespace {
+
+bool write(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A name the file system takes as one file of the folder.
+bool isFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.toUtf8().size() < 200;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    wftest::FuzzEnvironment& env = wftest::FuzzEnvironment::instance();
+    const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
+    const qsizetype first = bytes.indexOf('\n');
+    const qsizetype second = first < 0 ? -1 : bytes.indexOf('\n', first + 1);
+    if (second < 0)
+        return 0;
+    const QString fingerprint = QString::fromUtf8(bytes.left(first));
+    const QString stored = QString::fromUtf8(bytes.mid(first + 1, second - first - 1));
+    const QByteArray page = bytes.mid(second + 1);
+    if (fingerprint.isEmpty() || fingerprint.contains(QChar(0)) || fingerprint.size() > 100)
+        return 0;
+
+    const QString cache = QDir(AppFolders::applicationCacheFolder()).absolutePath();
+    wftest::FuzzEnvironment::clearFolder(cache);
+    // Files a stored name may point at, outside the cache folder.
+    const QString outside[] = {env.root() + QStringLiteral("/outside.html"),
+                               QFileInfo(cache).absolutePath() + QStringLiteral("/outside.html"),
+                               env.cacheHome() + QStringLiteral("/outside.html")};
+    for (const QString& path : outside)
+        write(path, page);
+
+    // The page as the stored name leads to it inside the cache folder.
+    const QString name = QFileInfo(stored).fileName();
+    if (isFileName(name))
+        write(QDir(cache).filePath(name), page);
+    if (isFileName(fingerprint + QStringLiteral(".css")))
+        write(QDir(cache).filePath(fingerprint + QStringLiteral(".css")), page.left(64));
+    AppFolders::setBookInfoObject(stored, BookInfo::BookCacheName, fingerprint);
+
+    const bool usable = BookPageCache::isUsableBookCache(page);
+    if (const auto cached = BookPageCache::readCachedPage(fingerprint)) {
+        if (!BookPageCache::isUsableBookCache(cached->data))
+            __builtin_trap();
+        // Only an old absolute name ("/Users/…") is read where it lies.
+        if (!stored.startsWith(QLatin1String("/Users/"))
+            && QFileInfo(cached->path).absolutePath() != cache)
+            __builtin_trap();
+    }
+    (void)BookPageCache::readCssCache(fingerprint);
+
+    // Written anew under a name made of the book's inner path, then read.
+    bool finished = false;
+    bool ok = false;
+    QEventLoop loop;
+    BookPageCache::writeBookCache(fingerprint, stored, page, page.left(16), [&](bool written) {
+        finished = true;
+        ok = written;
+        loop.quit();
+    });
+    if (!finished)
+        loop.exec();
+    if (ok) {
+        const auto again = BookPageCache::readCachedPage(fingerprint);
+        if (usable && (!again || again->data != page))
+            __builtin_trap();
+        if (again && QFileInfo(again->path).absolutePath() != cache)
+            __builtin_trap();
+    }
+
+    BookPageCache::dropBookCacheForFingerprint(fingerprint);
+    if (!BookPageCache::bookCachePathForFingerprint(fingerprint).isEmpty())
+        __builtin_trap();
+    for (const QString& path : outside)
+        if (read(path) != page)
+            __builtin_trap();
+    return 0;
+}
