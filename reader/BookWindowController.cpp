@@ -205,6 +205,11 @@ int BookWindowController::validateAction(QByteArrayView action, QAction* item)
     // Finding again needs words to find, in a book.
     if (action == "findNextAction" || action == "findPreviousAction")
         return isBookDocument() && !searchField->text().isEmpty() ? 1 : 0;
+    // Finding is in a book; the library has its own search field.
+    if (action == "startToFind")
+        return isBookDocument() ? 1 : 0;
+    if (action == "closeTabWin" || action == "closeWindow" || action == "toggleToolbar")
+        return 1;
     return -1;
 }
 
@@ -524,6 +529,12 @@ QWidget* BookWindowController::hostWindow()
 
 void BookWindowController::closeTabWin()
 {
+    // The tab can come back from the recently closed ones.
+    if (m_host && m_document) {
+        const QVariantList items = tabFileItems(false, this);
+        if (AppDelegate* d = AppDelegate::shared(); d && !items.isEmpty())
+            d->saveClosedTabs(items);
+    }
     if (m_document)
         m_document->close();
     else
@@ -537,7 +548,8 @@ void BookWindowController::closeWindow()
         closeTabWin();
         return;
     }
-    const QVariantList items = getTabFileItems(true);
+    // Every tab comes back with the window, the library's too.
+    const QVariantList items = getTabFileItems(false);
     if (!items.isEmpty()) {
         if (AppDelegate* d = AppDelegate::shared())
             d->saveClosedTabs(items);
@@ -558,12 +570,14 @@ QVariantList BookWindowController::getTabFileItems(bool skipFixedFolders) const
     return tabFileItems(skipFixedFolders);
 }
 
-QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
+QVariantList BookWindowController::tabFileItems(bool skipFixedFolders, BookWindowController* only) const
 {
     QVariantList items;
     if (!m_host)
         return items;
     for (BookWindowController* c : m_host->tabControllers()) {
+        if (only && c != only)
+            continue;
         CTabDoc* doc = c->document();
         if (!doc)
             continue;

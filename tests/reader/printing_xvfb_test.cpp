@@ -86,7 +86,7 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     view->setDisplayMode(0);
     ASSERT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.mode").toInt() == 0; }));
     const QString pages = app->root() + "/pages.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{5, 2, 3});
     doc->exportSelectedPages(&item);
@@ -120,6 +120,12 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
     ASSERT_TRUE(paper);
     EXPECT_EQ(quint64(paper->numPages()), doc->pageCount());
+    // Printed to a PDF file, the pages keep their text (no pictures of them).
+    for (int k : {2, 3}) {
+        const QString expected = words(pageText(k));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(words(paper->page(k)->text(QRectF())), expected) << k;
+    }
 }
 
 TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
@@ -168,7 +174,7 @@ TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsTh
     EXPECT_EQ(wf::ActionRouter::actionOf(blank.first()), "setAutoScaleWin");
 
     const QString pages = app->root() + "/pdf-pages.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{1, 3, 4});
     pdfBook->exportSelectedPages(&item);

@@ -48,10 +48,15 @@ TEST(ShelfGrid, DraggedCoversStackRightAndDown)
     blue.fill(Qt::blue);
     const QImage one = ShelfCollectionView::dragImage({red}, QSize(200, 250));
     const QImage three = ShelfCollectionView::dragImage({red, red, blue}, QSize(200, 250));
-    EXPECT_EQ(one.size(), QSize(170, 200));
+    // Small enough to leave the side bar's names readable.
+    EXPECT_EQ(one.size(), QSize(72, 108));
     EXPECT_EQ(three.size(), one.size() + QSize(20, 10));
-    // The last cover lies on top, furthest right and lowest.
-    EXPECT_EQ(QColor(three.pixel(three.width() - 60, three.height() - 5)), QColor(Qt::blue));
+    // The last cover lies on top, furthest right and lowest, and lets what
+    // is under it show through.
+    const QRgb top = three.pixel(three.width() - 20, three.height() - 5);
+    EXPECT_GT(qBlue(top), qRed(top));
+    EXPECT_GT(qAlpha(top), 0);
+    EXPECT_LT(qAlpha(top), 255);
     EXPECT_EQ(qAlpha(three.pixel(three.width() - 2, 2)), 0);  // beside the covers: nothing
     EXPECT_TRUE(ShelfCollectionView::dragImage({}, QSize(200, 250)).isNull());
 }
