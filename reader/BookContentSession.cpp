@@ -566,7 +566,7 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.paginate = paginate;
     s.displayMode = view ? view->displayMode() : qint64(kDisplaySinglePageContinuous);
     s.colorMode = view ? view->pageColorMode() : 0;
-    s.fontName = textFontName();
+    s.fontName = textFontFamily(textFontName());
     s.lineHeight = textLineHeight();
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();

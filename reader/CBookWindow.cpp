@@ -234,6 +234,10 @@ void CBookWindow::orderFront()
     order.prepend(this);
     if (!isVisible())
         show();
+    // A window brought forward (a second start, a book opened into it) comes
+    // out of the dock too.
+    if (isMinimized())
+        showNormal();
     raise();
     activateWindow();
 }

@@ -144,6 +144,11 @@ QUrl ShelfDoc::url() const
 {
     if (ShelfView* view = shelfView(); view && !view->url().isEmpty())
         return view->url();
+    // An untitled library tab shows a folder all the same: that is where it
+    // is (and where it comes back to from the tab history).
+    if (CTabDoc::url().isEmpty())
+        if (const qint64 folder = shownFolderId(); folder > 0)
+            return QUrl(QStringLiteral("channel://localhost/folder/%1").arg(folder));
     return CTabDoc::url();
 }
 

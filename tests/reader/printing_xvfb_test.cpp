@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWebEngineScript>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -144,10 +145,31 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
         [&] { return runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     reading->setSubpixelRendering(false);
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 0; }));
+    // The reading font reaches the text of a book without a font of its own.
+    const QString fontOfText =
+        "(function(){var p=document.querySelector('#wf_bookbody p')||document.querySelector('p');"
+        "return p?getComputedStyle(p).fontFamily:'';})()";
+    // (Stored by its PostScript name, "ArialMT"; the page names its family.)
+    reading->selectTextFontItem(4);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Arial"; }))
+        << runScript(view, fontOfText).toString().toStdString() << " classes "
+        << runScript(view, "document.documentElement.className").toString().toStdString() << " vars "
+        << runScript(view, "(document.getElementById('wf_vars')||{}).textContent").toString().toStdString();
     reading->revertToInitialValues();
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return !runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 1; }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(view, fontOfText).toString().contains("Arial"); }));
+    // The book's own choice (View > Reading Font) reaches it too, and stays
+    // when the preferences change.
+    QAction verdana;
+    wf::ActionRouter::setAction(&verdana, "setBookPageFontMode", 108);
+    doc->setBookPageFontMode(&verdana);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Verdana"; }))
+        << runScript(view, fontOfText).toString().toStdString();
+    reading->selectTextFontItem(3);
+    QTest::qWait(200);
+    EXPECT_EQ(runScript(view, fontOfText).toString(), "Verdana");
 }
 
 TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)
