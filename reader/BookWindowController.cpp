@@ -169,7 +169,8 @@ void BookWindowController::validateToolbarItems()
             continue;
         QAction probe;
         wf::ActionRouter::setAction(&probe, item.action, 0);
-        item.button->setEnabled(doc->validateAction(item.action, &probe) != 0);
+        const int answer = doc->validateAction(item.action, &probe);
+        item.button->setEnabled(answer != 0 && answer != wf::kNotOffered);
     }
     if (QAction* a = toolbarItem(QStringLiteral("Collection")))
         a->setVisible(LibraryLists::services().hasLists());
@@ -735,7 +736,7 @@ bool BookWindowController::sendActionToDocument(const char* action, QObject* sen
     // does what the item would not have been enabled for.
     QAction probe;
     wf::ActionRouter::setAction(&probe, action, wf::ActionRouter::tagOf(sender));
-    if (doc->validateAction(action, &probe) == 0)
+    if (const int answer = doc->validateAction(action, &probe); answer == 0 || answer == wf::kNotOffered)
         return false;
     // The reading view's own commands go to it through the tab's content.
     bool done = false;
