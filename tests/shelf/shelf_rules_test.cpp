@@ -9,6 +9,10 @@
 #include "shelf/ShelfSearchResults.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "support/TestSupport.h"
+#include "support/TestPdfs.h"
+#include "pdf/PDFBookFormat.h"
+#include "shelf/ShelfBookMetadata.h"
+#include "formats/BookFormats.h"
 
 #include <QDir>
 #include <cmath>
@@ -367,3 +371,34 @@ TEST(ShelfImages, TheShadowTellsTheState)
 }
 
 } // namespace
+
+TEST(ShelfBookMetadata, APDFsOwnTitleAuthorAndSubjectAreRead)
+{
+    const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
+    wf::BookFormats::registerFormat(wf::pdfBookFormat());
+    wftest::ScopedXdg xdg;
+    const QString path = xdg.root() + "/report.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(path, 1));
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path).constData());
+        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Field Notes"));
+        info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("  Ada Lovelace "));
+        info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(""));
+        pdf.getTrailer().replaceKey("/Info", info);
+        QPDFWriter writer(pdf, QFile::encodeName(path + ".new").constData());
+        writer.write();
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    const QVariantMap meta = wf::readBookFileMetadata(path);
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Title).toString(), "Field Notes");
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Author).toString(), "Ada Lovelace");
+    // Blank values are none.
+    EXPECT_FALSE(meta.contains(wf::BookMetaKey::Category));
+    // A file that is no PDF has nothing to say.
+    ASSERT_TRUE(wftest::writeFile(xdg.root() + "/broken.pdf", "not a pdf"));
+    EXPECT_TRUE(wf::readBookFileMetadata(xdg.root() + "/broken.pdf").isEmpty());
+    wf::BookFormats::restoreFormats(saved);
+}
