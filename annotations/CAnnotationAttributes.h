@@ -64,6 +64,9 @@ public:
     void setFreetextFont(const QFont& font) { m_freetextFont = font; }
     QColor lineColor() const { return m_lineColor; }
     void setLineColor(const QColor& c) { m_lineColor = c; }
+    // Freehand ink has a colour of its own (its lines are the line tool's).
+    QColor inkColor() const { return m_inkColor; }
+    void setInkColor(const QColor& c) { m_inkColor = c; }
     QColor squareColor() const { return m_squareColor; }
     void setSquareColor(const QColor& c) { m_squareColor = c; }
     QColor circleColor() const { return m_circleColor; }
@@ -100,6 +103,7 @@ private:
 
     QFont m_freetextFont;
     QColor m_lineColor;
+    QColor m_inkColor;
     QColor m_squareColor;
     QColor m_circleColor;
     QColor m_highlightColor;

@@ -79,7 +79,7 @@ void CPDFAnnotationInk::initWithAttributes(const CAnnotationAttributes* attribut
 {
     if (!attributes)
         return;
-    setColor(attributes->lineColor());
+    setColor(attributes->inkColor());
     applyLine(attributes->lineThickness(), attributes->lineDashed());
 }
 

@@ -39,6 +39,10 @@ public:
     // The page a label names: a front-matter label, else the label's number
     // counted from the page labelled "1"; 0 when nothing fits.
     virtual qint64 indexForPageLabel(const QString& label) const = 0;
+    // The page a label names when some page is so labelled, or the label is
+    // a number that counts to a page (from the page labelled "1"); -1 when
+    // no page fits.
+    virtual qint64 findPageLabel(const QString& label) const { return -1; }
 };
 
 // The lines of a text selection on its first page, as markups are made

@@ -7,7 +7,7 @@
 // Every operation has an answer for kinds it does not apply to (no text, no
 // link, no effect), so callers never test the kind before asking.
 // Interface thread only.
-#include "app/IRealView.h"
+#include "app/IRealAnnotation.h"
 
 #include <QColor>
 #include <QString>

@@ -4,6 +4,7 @@
 #include "app/CPreferenceController.h"
 #include "app/CPrefDefaults.h"
 #include "app/CTabDoc.h"
+#include "app/ITabWindowController.h"
 #include "formats/Fingerprint.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
@@ -159,6 +160,24 @@ void AppDelegate::applicationDidFinishLaunching()
     m_timer.start();
 }
 
+namespace {
+
+// A location of the library that a library tab shows (its folders, lists,
+// searches and bookmark lists), or a folder of books on disk.
+bool isLibraryLocation(const QString& url)
+{
+    static const QStringList schemes = {QStringLiteral("channel://"), QStringLiteral("search://"),
+                                        QStringLiteral("list://"),    QStringLiteral("bmlist://"),
+                                        QStringLiteral("nlist://"),   QStringLiteral("glist://"),
+                                        QStringLiteral("file://")};
+    for (const QString& scheme : schemes)
+        if (url.startsWith(scheme))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void AppDelegate::reopenTabGroup(const QVariantList& items)
 {
     bool haveLast = false;
@@ -167,7 +186,7 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
         QUrl url;
         const QString urlString = item.value(wf::History::Url).toString();
         qint64 bookId = 0;
-        if (urlString.startsWith(QLatin1String("channel://")) || urlString.startsWith(QLatin1String("search://"))) {
+        if (isLibraryLocation(urlString)) {
             url = QUrl(urlString);
         } else if (item.contains(wf::History::BookID)) {
             bookId = item.value(wf::History::BookID).toLongLong();
@@ -184,11 +203,14 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
         } else {
             continue;
         }
-        const bool opened = haveLast ? m_services->openNewDocumentInTabWithURL(url)
-                                     : m_services->openNewDocumentInWindowWithURL(url);
+        // A group of one closed tab comes back as a tab of the window in
+        // front; a closed window's tabs come back together in a window.
+        const bool asTab = haveLast || (items.size() == 1 && m_services->hasAnyWindow());
+        const bool opened = asTab ? m_services->openNewDocumentInTabWithURL(url)
+                                  : m_services->openNewDocumentInWindowWithURL(url);
         if (bookId > 0)
             m_services->stopFileAccess(bookId);
-        haveLast = opened;
+        haveLast = haveLast || opened;
     }
 }
 
@@ -213,8 +235,17 @@ void AppDelegate::fireSavingActions()
 
 void AppDelegate::saveClosedTabs(const QVariantList& tabItems)
 {
-    if (!tabItems.isEmpty())
-        m_services->insertClosedTabGroup(tabItems);
+    if (tabItems.isEmpty() || _inQuiting)
+        return;
+    m_services->insertClosedTabGroup(tabItems);
+    setDocsChanged();
+}
+
+void AppDelegate::lastWindowClosed()
+{
+    if (!m_didCompleteInitialisation || _inQuiting)
+        return;
+    terminate(nullptr);
 }
 
 void AppDelegate::showSplashWindow(bool show)
@@ -312,6 +343,15 @@ void AppDelegate::handleGetURLEvent(const QString& url)
 
 void AppDelegate::openItems(const QStringList& items)
 {
+    // A second start without books: the running one comes to the front,
+    // with the library when it has no window left.
+    if (items.isEmpty() && m_didCompleteInitialisation && !_inQuiting) {
+        if (ITabWindowController* front = CTabDoc::mainWindowController())
+            front->showWindow();
+        else
+            m_services->newDocumentInTab();
+        return;
+    }
     for (const QString& item : items) {
         if (!m_didCompleteInitialisation) {
             if (!item.isEmpty())

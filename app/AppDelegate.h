@@ -69,6 +69,9 @@ public:
     // A window closes: its tab items (library folders skipped) become a new
     // recently-closed group.
     void saveClosedTabs(const QVariantList& tabItems);
+    // No window of the application is left: it quits (once launched, and
+    // unless it is quitting already).
+    void lastWindowClosed();
     void showSplashWindow(bool show);
 
     bool isQuiting() const { return _inQuiting; }

@@ -109,10 +109,13 @@ QString openWithFile(const QByteArray& id, const QUrl& current)
 
 QUrl AppDelegate::currentBookURL() const
 {
-    auto* book = qobject_cast<WrenfieldDoc*>(currentDocument());
-    if (!book || !book->fileURL().isLocalFile())
-        return {};
-    return book->fileURL();
+    // A book tab's file, or the book selected in a library tab.
+    CTabDoc* current = currentDocument();
+    if (auto* book = qobject_cast<WrenfieldDoc*>(current))
+        return book->fileURL().isLocalFile() ? book->fileURL() : QUrl();
+    Article* selected = current ? current->commandBook() : nullptr;
+    const QUrl url = selected ? selected->fileURL() : QUrl();
+    return url.isLocalFile() ? url : QUrl();
 }
 
 QList<wf::OpenWith::MenuEntry> AppDelegate::getOpenWithMenu(const QUrl& url)
@@ -177,14 +180,17 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
 {
     const QByteArray id = MainMenu::menuId(menu);
     CTabDoc* current = currentDocument();
-    const qint64 currentBookId = current && current->article() ? current->article()->itemId() : 0;
+    Article* currentBook = current ? current->commandBook() : nullptr;
+    const qint64 currentBookId = currentBook ? currentBook->itemId() : 0;
     const LibraryListServices& lists = LibraryLists::services();
 
     if (id == kRecentlyClosed) {
         const ShelfHistoryPtr group = closedTabGroups().value(index);
         if (!group)
             return true;
-        item->setText(QStringLiteral("%1%2 - %3").arg(group->numberOfItems()).arg(tr(" Tabs"), group->timeString()));
+        const qsizetype tabs = group->numberOfItems();
+        item->setText(QStringLiteral("%1 - %2").arg(tabs == 1 ? tr("1 Tab") : tr("%1 Tabs").arg(tabs),
+                                                    group->timeString()));
         wf::ActionRouter::setAction(item, "openHistoryTabs", 0);
         wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue(group));
         return true;

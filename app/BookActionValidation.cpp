@@ -1,5 +1,7 @@
 #include "app/BookActionValidation.h"
 
+#include "platform/ActionRouter.h"
+
 #include <QCoreApplication>
 
 namespace {
@@ -43,6 +45,12 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
 {
     const bool web = !s.isPdf && !s.isComic;
     const bool chmWithoutNotes = s.isChm && !s.supportsAnnotations;
+    // What the view draws decides what is offered; the format rules below
+    // then decide what is enabled.
+    const auto annotates = [&s](qint64 kind) { return s.viewAnnotates && s.viewAnnotates(kind); };
+    bool annotatesAny = false;
+    for (qint64 kind = 100; kind <= 109 && !annotatesAny; ++kind)
+        annotatesAny = annotates(kind);
 
     // ---- the view's own commands and the document's navigation
     if (action == "goBack")
@@ -108,9 +116,9 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "toggleCHMTraditionalLayout")
         return ticked(s.isChm, s.orgMode);
     if (action == "showFontsPanelForActiveAnnotation")
-        return answer(s.canOpenFontPanel);
+        return annotatesAny ? answer(s.canOpenFontPanel) : answer(wf::kNotOffered);
     if (action == "showFrontColorPanel")
-        return answer(s.canOpenColorPanel);
+        return annotatesAny ? answer(s.canOpenColorPanel) : answer(wf::kNotOffered);
     if (action == "setBookPageFontMode") {
         BookActionAnswer a = ticked(web && !s.orgMode, tag - 100 == s.textFontIndex);
         if (tag == 108 && !s.customFontDesc.isEmpty())
@@ -124,6 +132,8 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "changeBookLayoutFromMenu")
         return ticked(!s.chmTraditionalOnly, !s.orgMode && tag - 100 == s.displayMode);
     if (action == "changeNotationToolFromMenu") {
+        if (!annotates(tag))
+            return answer(wf::kNotOffered);
         if (s.isComic)
             return ticked(false, false);
         bool enabled = s.isPdf;
@@ -133,11 +143,15 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     }
     if (action == "findNextAction" || action == "findPreviousAction")
         return answer(!s.searchFieldEmpty);
-    if (action == "changeSidebarTabGroup")
+    if (action == "changeSidebarTabGroup") {
+        if (s.sideGroupShown && !s.sideGroupShown(tag - 100))
+            return answer(wf::kNotOffered);
         return ticked(!s.isComic, tag - 100 == s.sidebarGroup);
+    }
+    if (action == "createAnnotationFromContext")
+        return annotates(tag) ? answer(true) : answer(wf::kNotOffered);
     if (isOneOf(action, {"showBookInFinder", "showInFinder", "editMetaInfo", "addBookToReadingList",
-                         "addAllBooksToReadingList", "toggleSidebarShowing", "createAnnotationFromContext",
-                         "searchInBook", "searchInLibrary"}))
+                         "addAllBooksToReadingList", "toggleSidebarShowing", "searchInBook", "searchInLibrary"}))
         return answer(true);
     if (action == "copy")
         return answer(s.hasTextSelection);

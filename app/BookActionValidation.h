@@ -27,6 +27,9 @@ struct BookActionState {
     // The reading view's answers for its own commands (app/ViewCommands.h):
     // 1, 0 or -1 for none of the view's. Unset: no view.
     std::function<int(QByteArrayView action)> viewCommand;
+    // Whether the view draws annotations of the kind (IRealView::canAnnotate);
+    // unset: no kind.
+    std::function<bool(qint64 kind)> viewAnnotates;
     bool canGoBack = false;
     bool canGoForward = false;
     bool canGoHome = false;
@@ -36,6 +39,8 @@ struct BookActionState {
     qint64 displayMode = 0;
     qint64 annotationMode = 0;
     int sidebarGroup = 0;
+    // Whether the sidebar shows the group; unset: every group.
+    std::function<bool(int group)> sideGroupShown;
 
     // The page style ("BookStyle") and the book's reading font.
     int pageStyle = 0;
@@ -64,7 +69,8 @@ struct BookActionState {
 };
 
 struct BookActionAnswer {
-    // 1 enabled, 0 disabled, -1 not the book's to decide.
+    // 1 enabled, 0 disabled, -1 not the book's to decide, kNotOffered
+    // (platform/ActionRouter.h): the book in front never takes it.
     int result = -1;
     // Set when the item's check mark follows the state.
     std::optional<bool> checked;

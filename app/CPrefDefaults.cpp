@@ -45,6 +45,20 @@ QString textFontNameAtIndex(int index)
     return QString::fromLatin1(kFonts[index - 1]);
 }
 
+QString textFontFamily(const QString& name)
+{
+    static const struct {
+        const char* stored;
+        const char* family;
+    } families[] = {{"Palatino-Roman", "Palatino"},       {"TimesNewRomanPSMT", "Times New Roman"},
+                    {"ArialMT", "Arial"},                 {"HelveticaNeue", "Helvetica Neue"},
+                    {"LucidaGrande", "Lucida Grande"}};
+    for (const auto& f : families)
+        if (name == QLatin1String(f.stored))
+            return QString::fromLatin1(f.family);
+    return name;
+}
+
 int textFontIndexOfName(const QString& name)
 {
     if (name == QLatin1String("Default"))

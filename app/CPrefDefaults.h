@@ -12,6 +12,10 @@ public:
 
 QString textFontNameAtIndex(int index);
 int textFontIndexOfName(const QString& name);
+// The family a page's style names for a stored font name: the built-in
+// fonts are stored by their PostScript names ("ArialMT"), which no page
+// style knows; other names (families chosen in a font panel) are families.
+QString textFontFamily(const QString& name);
 QString textFontName();
 bool setTextFontName(const QString& name);
 QString customTextFontName();

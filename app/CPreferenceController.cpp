@@ -11,7 +11,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -154,10 +157,44 @@ void CPreferenceController::selectPane(CPreferencePaneController* pane)
     m_window->resize(width, height);
 }
 
+namespace {
+
+// Moves the window so that its frame, title bar first, lies on the screen
+// it is on (or the primary one): a frame kept from another screen
+// arrangement, or a pane taller than the one before, must not leave the
+// title bar out of reach.
+void keepOnScreen(QWidget* w)
+{
+    if (!w)
+        return;
+    const QRect frame = w->frameGeometry();
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    QPoint at = frame.topLeft();
+    if (frame.right() > available.right())
+        at.setX(available.right() - frame.width() + 1);
+    if (frame.bottom() > available.bottom())
+        at.setY(available.bottom() - frame.height() + 1);
+    // The top left wins over the bottom right: the title bar stays reachable.
+    at.setX(std::max(at.x(), available.left()));
+    at.setY(std::max(at.y(), available.top()));
+    if (at != frame.topLeft())
+        w->move(at);
+}
+
+} // namespace
+
 void CPreferenceController::showWindow()
 {
     CPreferenceWindow* w = window();
     w->show();
+    keepOnScreen(w);
+    // Again once the window manager has put its frame around it.
+    QTimer::singleShot(0, w, [w] { keepOnScreen(w); });
     w->raise();
     w->activateWindow();
 }

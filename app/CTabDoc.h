@@ -141,6 +141,10 @@ public:
     int searchTargetType() const { return m_searchTargetType; }
     void setSearchTargetType(int type) { m_searchTargetType = type; }
     Article* article() const { return _article; }
+    // The book file the file commands (Open With, Book Info, Show in File
+    // Manager, Add to Reading List) act on: a book tab's own book, a library
+    // tab's one selected book; null for none.
+    virtual Article* commandBook() const { return _article; }
     void setArticle(Article* article) { _article = article; }
     ShelfVisitedHistoryPtr history() const { return _history; }
     void setHistory(const ShelfVisitedHistoryPtr& entry) { _history = entry; }

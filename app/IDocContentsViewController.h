@@ -35,6 +35,9 @@ public:
     // The view of the selected sidebar group; null past group 4.
     virtual QWidget* currentSideView() = 0;
     virtual int selectedSideGroup() const = 0;
+    // Whether the sidebar shows the group at all (a list with nothing
+    // behind it yet is not shown).
+    virtual bool isSideGroupShown(int group) const { return group >= 0 && group <= 4; }
     virtual void selectTabViewGroupItem(int group) = 0;
     virtual void changeToThumbView() = 0;
     virtual void saveDocSidebarSettings() = 0;

@@ -3,6 +3,9 @@
 // reflowable books; the PDF and comic views later), and what a reading view
 // asks of its document in turn. The views live above the application shell,
 // so the shell knows them only through these two contracts.
+#include "app/IRealAnnotation.h"
+#include "platform/PdfPages.h"
+
 #include <QColor>
 #include <QList>
 #include <QPoint>
@@ -25,26 +28,6 @@ class UndoManager;
 } // namespace wf
 
 class IRealView;
-
-// An annotation that a reading view shows, as the note commands see it.
-// Kind codes as the tools' (104 note, 106 highlight, 100 line, ...).
-class IRealAnnotation {
-public:
-    virtual ~IRealAnnotation() = default;
-    virtual qint64 annoteMode() const = 0;
-    virtual QColor notationColor() const = 0;
-    // Whether the annotation shows this colour as its own.
-    virtual bool useAsNotationColor(const QColor& color) const = 0;
-    // Lines: the width (0 or less: the kind has none), the ending (-1: none)
-    // and dashing.
-    virtual double lineWidth() const { return 0.0; }
-    virtual void setLineWidth(double width) {}
-    virtual qint64 lineStyle() const { return -1; }
-    // Tag of the line menu's endings (see CAnnotationAttributes::lineStyleByTag).
-    virtual void setLineStyleByTag(qint64 tag) {}
-    virtual bool dashed() const { return false; }
-    virtual void setDashed(bool dashed) {}
-};
 
 // Display modes shared by every reading view.
 enum BookDisplayMode : int {
@@ -182,6 +165,11 @@ public:
     // ---- selection and annotations (the parts the document needs now) ----
     virtual QString textSelection() const { return {}; }
     virtual void clearSelection() {}
+    // Whether the view draws annotations of the kind on its book (the tools'
+    // codes 100-109, and 210: a highlight with a note on the selected text).
+    // The menus offer a kind only where the view in front answers yes, so a
+    // view that learns a kind has it offered without more ado.
+    virtual bool canAnnotate(qint64 kind) const { return false; }
     // Tool modes: 2 text selection, 5 annotating.
     virtual int toolMode() const { return 2; }
     virtual void setToolMode(int mode) {}
@@ -225,6 +213,10 @@ public:
     virtual void setNotationDashed(bool dashed) {}
 
     // ---- copying, printing and export ----
+    // The reader's own annotations on the pages (0-based; empty: every
+    // page), drawn as they show, for printing and export to lay over the
+    // book's pages; empty when those pages have none.
+    virtual wf::PdfPages::Overlay annotationOverlay(const QList<qint64>& pages) const { return {}; }
     // Copies the selected text to the clipboard.
     virtual void copySelection() {}
     // Whether the view can make PDF pages of its book now (a laid-out web

@@ -155,9 +155,9 @@ const QList<MainMenuItem>& items()
          K(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Sidebar"), nullptr, 0, {}, "sidebarMenu"},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Show or Hide Toolbar"), "toggleToolbar", 0},
-        {"view", nullptr, nullptr, 0, {}, nullptr, &pdfBooksOpen},
-        {"view", QT_TRANSLATE_NOOP("MainMenu", "Annotation Tools"), nullptr, 0, {}, "annotationToolsMenu",
-         &pdfBooksOpen},
+        {"view"},
+        // Its tools are those the reading view in front draws.
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Annotation Tools"), nullptr, 0, {}, "annotationToolsMenu"},
 
         {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Line"), "changeNotationToolFromMenu", 100},
         {"annotationToolsMenu", QT_TRANSLATE_NOOP("MainMenu", "Rectangle"), "changeNotationToolFromMenu", 101},
@@ -215,7 +215,6 @@ const QList<MainMenuItem>& items()
         // ---- Library
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Library"), "openBooksLibrary", 0,
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
-        {"library", QT_TRANSLATE_NOOP("MainMenu", "All Notes"), "goNotes", 0, K(Qt::CTRL | Qt::SHIFT | Qt::Key_N)},
         {"library"},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Open Book Folder"), nullptr, 0, {}, "bookFoldersMenu",
          &bookFoldersKept},
@@ -265,29 +264,40 @@ void makeFilledMenu(QMenu* menu, const QByteArray& id)
 
 namespace {
 
-// Whether any item of the submenu would be enabled if it opened now. Its
-// items are left enabled again afterwards, as when a menu closes, so that
-// their shortcuts still reach the router.
-bool offersSomething(QMenu* sub)
+// What a submenu would offer if it opened now: something enabled, only
+// disabled items, or nothing at all (every item hidden: not offered here).
+// Its items are left enabled and shown again afterwards, as when a menu
+// closes, so that their shortcuts still reach the router.
+enum class Offer { Something, Disabled, Nothing };
+
+Offer offersSomething(QMenu* sub)
 {
     if (sub->property(kFilledProperty).toBool()) {
         if (counter() && counter()(sub) == 0)
-            return false;
+            return Offer::Disabled;
         if (filler())
             filler()(sub);
     }
     bool any = false;
+    bool shown = false;
     for (QAction* item : sub->actions()) {
-        if (item->isSeparator() || !item->isVisible())
+        if (item->isSeparator())
             continue;
-        if (item->menu() || wf::ActionRouter::actionOf(item).isEmpty())
-            any = true;
-        else if (wf::ActionRouter::shared().validate(item))
-            any = true;
-        if (!wf::ActionRouter::actionOf(item).isEmpty())
-            item->setEnabled(true);
+        if (item->menu() || wf::ActionRouter::actionOf(item).isEmpty()) {
+            if (item->isVisible())
+                any = shown = true;
+            continue;
+        }
+        const bool enabled = wf::ActionRouter::shared().validate(item);
+        if (item->isVisible()) {
+            shown = true;
+            any = any || enabled;
+        }
     }
-    return any;
+    wf::ActionRouter::shared().releaseMenu(sub);
+    if (any)
+        return Offer::Something;
+    return shown || sub->actions().isEmpty() ? Offer::Disabled : Offer::Nothing;
 }
 
 QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
@@ -302,14 +312,19 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
         makeFilledMenu(menu, id);
         return menu;
     }
-    wf::ActionRouter::shared().attachMenu(menu);
     // A submenu with nothing to offer now (no items, or none enabled) is
-    // offered disabled.
+    // offered disabled, and one whose every item is not offered is hidden.
+    // (Before the menu's own validation, which then tidies the separators.)
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu] {
-        for (QAction* a : menu->actions())
-            if (QMenu* sub = a->menu())
-                a->setEnabled(offersSomething(sub));
+        for (QAction* a : menu->actions()) {
+            if (QMenu* sub = a->menu()) {
+                const Offer offer = offersSomething(sub);
+                a->setVisible(offer != Offer::Nothing);
+                a->setEnabled(offer == Offer::Something);
+            }
+        }
     });
+    wf::ActionRouter::shared().attachMenu(menu);
     bool lastWasSeparator = true;
     for (const MainMenuItem& entry : items()) {
         if (id != entry.menu || (entry.shown && !entry.shown()))
@@ -328,6 +343,7 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
             continue;
         }
         QAction* item = wf::ActionRouter::makeAction(text, entry.action, entry.tag, menu);
+        wf::ActionRouter::keepOwnTitle(item);
         if (!entry.shortcut.isEmpty())
             item->setShortcut(entry.shortcut);
         if (QByteArrayView(entry.action) == "showPreferencePanel")

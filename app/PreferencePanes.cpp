@@ -13,7 +13,9 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -110,7 +112,7 @@ void CPreferencePaneController::revertToInitialValues()
 
 void CPreferencePaneController::addRevertButton(QBoxLayout* layout)
 {
-    if (resettableGroup().isEmpty())
+    if (!offersRevert())
         return;
     layout->addStretch(1);
     auto* row = new QHBoxLayout;
@@ -520,7 +522,7 @@ QWidget* CAnnotationsPreferenceController::makeView()
     auto* note = new QLabel(tr("A change takes effect when Wrenfield quits."));
     note->setEnabled(false);
     layout->addWidget(note);
-    layout->addStretch(1);
+    addRevertButton(layout);
     reloadValues();
     connect(m_syncBox, &QCheckBox::toggled, this, &CAnnotationsPreferenceController::setSyncCloud);
     connect(choose, &QPushButton::clicked, this, &CAnnotationsPreferenceController::chooseFolder);
@@ -552,11 +554,20 @@ void CAnnotationsPreferenceController::setSyncCloud(bool on)
         setPendingCloudSwitch(on);
 }
 
+void CAnnotationsPreferenceController::revertToInitialValues()
+{
+    setSyncCloud(false);
+    if (hasView())
+        reloadValues();
+}
+
 void CAnnotationsPreferenceController::chooseFolder()
 {
+    // The chosen folder, else the home folder (never the program's working folder).
     const QString current = defaults().stringForKey(wf::AppFolders::kCloudFolderKey);
+    const QString start = !current.isEmpty() && QFileInfo(current).isDir() ? current : QDir::homePath();
     const QString folder = QFileDialog::getExistingDirectory(m_syncBox ? m_syncBox->window() : nullptr,
-                                                             tr("Sync Folder"), current);
+                                                             tr("Sync Folder"), start);
     if (folder.isEmpty())
         return;
     defaults().setString(wf::AppFolders::kCloudFolderKey, folder);

@@ -44,7 +44,7 @@ public:
     // The keys of the pane's group of resettable preferences.
     QStringList resettableKeys() const;
     // Puts them back to their initial values and updates the pane.
-    void revertToInitialValues();
+    virtual void revertToInitialValues();
 
 protected:
     virtual QWidget* makeView() = 0;
@@ -54,7 +54,9 @@ protected:
     virtual QString resettableGroup() const { return {}; }
     // After a revert: the values before it, to tell who shows them.
     virtual void didRevert(const QVariantMap& before) {}
-    // Adds the revert button at the pane's foot (when it has a group).
+    // Whether the pane has values to put back (by default: a group).
+    virtual bool offersRevert() const { return !resettableGroup().isEmpty(); }
+    // Adds the revert button at the pane's foot (when it offers one).
     void addRevertButton(class QBoxLayout* layout);
 
 private:
@@ -170,10 +172,15 @@ public:
     bool syncCloud() const { return m_syncCloud; }
     // Asks for the switch at the next quit.
     void setSyncCloud(bool on);
+    // Sync goes back to its initial value, off, asked for at the next quit
+    // like any change of it (the folders stay as they are for this run);
+    // the chosen folder stays, for a later switch on.
+    void revertToInitialValues() override;
 
 protected:
     QWidget* makeView() override;
     void reloadValues() override;
+    bool offersRevert() const override { return true; }
 
 private:
     void chooseFolder();

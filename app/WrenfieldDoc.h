@@ -9,6 +9,7 @@
 #include "app/IBookContent.h"
 #include "app/CTabDoc.h"
 #include "app/IOutlineCommandDelegate.h"
+#include "platform/PdfPages.h"
 #include "platform/UndoManager.h"
 #include "formats/IRealDocument.h"
 
@@ -350,7 +351,15 @@ public:
     // with the printer set up) and the save panel (answers the path, empty
     // for cancel). Tests replace them; empty functions restore the real ones.
     using PrintPanelRunner = std::function<bool(QPrinter* printer, QWidget* accessory, QWidget* window)>;
-    using SavePanelRunner = std::function<QString(const QString& proposedPath, QWidget* window)>;
+    // The pages a whole-book export may be narrowed to: the book's page
+    // count, and the range chosen (1-based, inclusive; from 0: every page).
+    struct ExportRange {
+        qint64 pageCount = 0;
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    // range is null when no range is offered (pages chosen already).
+    using SavePanelRunner = std::function<QString(const QString& proposedPath, QWidget* window, ExportRange* range)>;
     static void setPrintPanelRunner(PrintPanelRunner runner);
     static void setSavePanelRunner(SavePanelRunner runner);
 
@@ -374,7 +383,8 @@ private:
     // the print panel and the print itself, the end of a mode.
     void renderPrintedPages(const QList<qint64>& pages, bool showProgress,
                             std::function<void(const QByteArray& pdf)> done);
-    void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages);
+    void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
+                       const wf::PdfPages::Overlay& overlay = {});
     void runSavePanel();
     void endPrinting();
     void showProgress(double maximum, const QString& label);

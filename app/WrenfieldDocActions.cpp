@@ -18,6 +18,7 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/ActionRouter.h"
+#include "platform/Alerts.h"
 #include "platform/FileManager.h"
 #include "platform/StoredNames.h"
 
@@ -25,6 +26,7 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMenu>
+#include <QPointer>
 
 namespace {
 
@@ -87,6 +89,7 @@ BookActionState WrenfieldDoc::actionState() const
     if (controller)
         s.viewCommand = [controller](QByteArrayView action) { return controller->validateViewCommand(action); };
     if (IRealView* view = realView()) {
+        s.viewAnnotates = [view](qint64 kind) { return view->canAnnotate(kind); };
         s.scaleFactor = view->scaleFactor();
         s.autoScales = view->autoScales();
         s.displayMode = view->displayMode();
@@ -99,6 +102,8 @@ BookActionState WrenfieldDoc::actionState() const
     }
     if (controller)
         s.sidebarGroup = controller->selectedSideGroup();
+    if (controller)
+        s.sideGroupShown = [controller](int group) { return controller->isSideGroupShown(group); };
     s.pageStyle = CPrefDefaults::bookStyle();
     // The book's own reading font (one not in the list counts as the custom slot).
     const QString font = getPreferenceWithKey(wf::BookPreference::TextFontName).toString();
@@ -158,13 +163,23 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject
     QList<QAction*> items;
     IRealView* view = realView();
     const QString selected = view ? view->textSelection() : QString();
-    // What the selection can become, in the books that keep annotations.
-    if (!selected.isEmpty() && (m_isPDF || (m_realDoc && m_realDoc->supportAnnotations()))) {
-        items << item(tr("New Highlight"), "createAnnotationFromContext", 106, parent) << separator(parent)
-              << item(tr("New Note"), "createAnnotationFromContext", 210, parent)
-              << item(tr("New Link"), "createAnnotationFromContext", 105, parent)
-              << item(tr("Strike Through"), "createAnnotationFromContext", 107, parent)
-              << item(tr("Underline"), "createAnnotationFromContext", 108, parent) << separator(parent);
+    // What the selection can become: the kinds the view draws, in the books
+    // that keep annotations.
+    if (!selected.isEmpty() && view && (m_isPDF || (m_realDoc && m_realDoc->supportAnnotations()))) {
+        const auto offer = [&](const QString& title, qint64 kind) {
+            if (view->canAnnotate(kind))
+                items << item(title, "createAnnotationFromContext", int(kind), parent);
+        };
+        offer(tr("New Highlight"), 106);
+        if (!items.isEmpty())
+            items << separator(parent);
+        const qsizetype before = items.size();
+        offer(tr("New Note"), 210);
+        offer(tr("New Link"), 105);
+        offer(tr("Strike Through"), 107);
+        offer(tr("Underline"), 108);
+        if (items.size() > before)
+            items << separator(parent);
     }
     if (!selected.isEmpty()) {
         QAction* search = item(tr("Search in Book"), "searchInBook", 0, parent);
@@ -355,7 +370,14 @@ void WrenfieldDoc::showInFinder(QObject* sender)
 {
     Q_UNUSED(sender);
     const QString path = fileURL().isLocalFile() ? fileURL().toLocalFile() : m_filePath;
-    wf::FileManager::revealFile(path);
+    QPointer<QWidget> parent = window();
+    wf::FileManager::revealFile(path, [parent](const QString& reason) {
+        wf::AlertRequest request;
+        request.message = tr("The book could not be shown in the file manager.");
+        request.informativeText = reason;
+        request.parent = parent;
+        wf::Alerts::run(request);
+    });
 }
 
 void WrenfieldDoc::showBookInFinder(QObject* sender)

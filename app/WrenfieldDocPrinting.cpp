@@ -28,6 +28,12 @@
 #include <QPrinter>
 #include <QFile>
 #include <QThreadPool>
+#include <QStandardPaths>
+#include <QSpinBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QHBoxLayout>
+#include <QGridLayout>
 
 #include <algorithm>
 #include <memory>
@@ -166,7 +172,9 @@ void WrenfieldDoc::printDocument(QObject* sender)
         return;
     setInPrinting(kPrintBook);
     if (m_isPDF) {
-        runPrintPanel(m_filePath, {}, {});
+        // What prints is what the view shows: the reader's annotations too.
+        IRealView* view = realView();
+        runPrintPanel(m_filePath, {}, {}, view ? view->annotationOverlay({}) : wf::PdfPages::Overlay());
         return;
     }
     QPointer<WrenfieldDoc> self(this);
@@ -194,7 +202,8 @@ void WrenfieldDoc::printSelectedPages(QObject* sender)
         return;
     setInPrinting(kPrintSelectedPages);
     if (m_isPDF) {
-        runPrintPanel(m_filePath, {}, pages);
+        IRealView* view = realView();
+        runPrintPanel(m_filePath, {}, pages, view ? view->annotationOverlay(pages) : wf::PdfPages::Overlay());
         return;
     }
     QPointer<WrenfieldDoc> self(this);
@@ -209,7 +218,8 @@ void WrenfieldDoc::printSelectedPages(QObject* sender)
     });
 }
 
-void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages)
+void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
+                                 const wf::PdfPages::Overlay& overlay)
 {
     // An encrypted book opens again with the password it was read with.
     const QByteArray password = m_isPDF && m_realDoc ? m_realDoc->documentPassword() : QByteArray();
@@ -263,14 +273,25 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
     QPointer<WrenfieldDoc> self(this);
     // The printer is painted on the worker only; the document hears of each
     // sheet and of the end on the interface thread, if it is still there.
-    QThreadPool::globalInstance()->start([self, printer, source, pages, options] {
+    QThreadPool::globalInstance()->start([self, printer, source, pages, options, overlay] {
         const auto toInterface = [](std::function<void()> call) {
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(app, std::move(call), Qt::QueuedConnection);
         };
         wf::Error error;
+        // The annotations go onto the pages first; those pages then print.
+        wf::PdfPrint::Source printed = source;
+        QList<qint64> printedPages = pages;
+        if (!overlay.isEmpty()) {
+            const QByteArray merged =
+                wf::PdfPages::pagesData(source.path, source.data, pages, overlay, &error, source.password);
+            if (!merged.isEmpty()) {
+                printed = wf::PdfPrint::Source{QString(), merged, QByteArray()};
+                printedPages.clear();
+            }
+        }
         const bool ok = wf::PdfPrint::printPages(
-            source, pages, printer.get(), options,
+            printed, printedPages, printer.get(), options,
             [self, toInterface](int done, int) {
                 toInterface([self, done] {
                     if (self)
@@ -322,28 +343,112 @@ void WrenfieldDoc::saveDocumentToPDF(QObject* sender)
     runSavePanel();
 }
 
+namespace {
+
+// Where the last export of this run went.
+QString& lastExportFolder()
+{
+    static QString folder;
+    return folder;
+}
+
+// The folder an export panel starts in: where the last export went, else
+// the user's documents folder (never the book's own folder, which may be a
+// library or a read-only place).
+QString exportFolder()
+{
+    const QString last = lastExportFolder();
+    if (!last.isEmpty() && QFileInfo(last).isDir())
+        return last;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+// A row under the file panel's fields: every page, or a range of them.
+QWidget* makeRangeRow(WrenfieldDoc::ExportRange* range, QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* all = new QRadioButton(QCoreApplication::translate("WrenfieldDoc", "All pages"), row);
+    all->setObjectName(QStringLiteral("exportAllPages"));
+    auto* some = new QRadioButton(QCoreApplication::translate("WrenfieldDoc", "Pages from"), row);
+    some->setObjectName(QStringLiteral("exportSomePages"));
+    auto* from = new QSpinBox(row);
+    from->setObjectName(QStringLiteral("exportFrom"));
+    auto* to = new QSpinBox(row);
+    to->setObjectName(QStringLiteral("exportTo"));
+    const int count = int(std::max<qint64>(1, range->pageCount));
+    from->setRange(1, count);
+    to->setRange(1, count);
+    from->setValue(1);
+    to->setValue(count);
+    all->setChecked(true);
+    from->setEnabled(false);
+    to->setEnabled(false);
+    layout->addWidget(all);
+    layout->addWidget(some);
+    layout->addWidget(from);
+    layout->addWidget(new QLabel(QCoreApplication::translate("WrenfieldDoc", "to"), row));
+    layout->addWidget(to);
+    layout->addStretch(1);
+    const auto update = [range, some, from, to] {
+        from->setEnabled(some->isChecked());
+        to->setEnabled(some->isChecked());
+        if (to->value() < from->value())
+            to->setValue(from->value());
+        range->from = some->isChecked() ? from->value() : 0;
+        range->to = some->isChecked() ? to->value() : 0;
+    };
+    QObject::connect(some, &QRadioButton::toggled, row, update);
+    QObject::connect(from, &QSpinBox::valueChanged, row, update);
+    QObject::connect(to, &QSpinBox::valueChanged, row, update);
+    return row;
+}
+
+} // namespace
+
 void WrenfieldDoc::runSavePanel()
 {
     const QString bookName = QFileInfo(m_filePath).completeBaseName();
-    const QString folder = QFileInfo(m_filePath).absolutePath();
+    const QString folder = exportFolder();
     const QString proposed = QDir(folder).filePath(proposedExportName(bookName, inPrinting(), QStringLiteral("pdf")));
+    // The whole book may be narrowed to some of its pages.
+    ExportRange range;
+    range.pageCount = qint64(pageCount());
+    ExportRange* offered = inPrinting() == kExportBook && range.pageCount > 1 ? &range : nullptr;
     QString path;
     if (savePanelRunner()) {
-        path = savePanelRunner()(proposed, window());
+        path = savePanelRunner()(proposed, window(), offered);
     } else {
         // The panel itself asks before replacing a file, also one named by
-        // the extension it adds.
+        // the extension it adds. (Our own panel, to carry the page range.)
         QFileDialog dialog(window(), tr("Export PDF"), folder, tr("PDF Documents (*.pdf)"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog, offered != nullptr);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setDefaultSuffix(QStringLiteral("pdf"));
         dialog.selectFile(proposed);
+        if (offered)
+            if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
+                grid->addWidget(makeRangeRow(offered, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().constFirst();
     }
     if (path.isEmpty()) {
         endPrinting();
         return;
+    }
+    lastExportFolder() = QFileInfo(path).absolutePath();
+    if (offered && range.from > 0) {
+        // Some pages only: exported as chosen pages are.
+        const qint64 first = std::clamp<qint64>(range.from, 1, range.pageCount);
+        const qint64 last = std::clamp<qint64>(std::max(range.to, first), first, range.pageCount);
+        _printedIndices.clear();
+        for (qint64 p = first; p <= last; ++p)
+            _printedIndices.append(p - 1);
+        if (first > 1 || last < range.pageCount)
+            setInPrinting(kExportSelectedPages);
     }
     QPointer<WrenfieldDoc> self(this);
     writeToURL(QUrl::fromLocalFile(path), kPDFType, [self](bool ok, const wf::Error& error) {
@@ -376,21 +481,25 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     if (m_isPDF && (mode == kExportBook || mode == kExportSelectedPages || mode == kExportBookmarkedPages)) {
         // The book file (it may be large) or its page copies are written on
         // a worker; the document hears of the end.
+        // The reader's annotations go onto the pages they are on, as they show.
         const bool wholeFile = mode == kExportBook;
         const QString source = m_filePath;
         const QByteArray password = m_realDoc ? m_realDoc->documentPassword() : QByteArray();
+        IRealView* view = realView();
+        const wf::PdfPages::Overlay overlay =
+            view ? view->annotationOverlay(wholeFile ? QList<qint64>() : indices) : wf::PdfPages::Overlay();
         showProgress(double(wholeFile ? qint64(pageCount()) : indices.size()), tr("Exporting PDF ..."));
-        QThreadPool::globalInstance()->start([self, wholeFile, source, password, indices, path, done] {
+        QThreadPool::globalInstance()->start([self, wholeFile, source, password, indices, path, done, overlay] {
             wf::Error error;
-            const bool ok = wholeFile ? wf::copyFileAtomically(source, path)
-                                      : wf::PdfPages::writePages(source, indices, path, &error, password);
+            const bool ok = wholeFile ? wf::PdfPages::writeDocument(source, path, &error, password, {}, overlay)
+                                      : wf::PdfPages::writePages(source, indices, path, &error, password, {}, overlay);
             if (QCoreApplication* app = QCoreApplication::instance())
                 QMetaObject::invokeMethod(
                     app,
-                    [self, ok, error, wholeFile, path, done] {
+                    [self, ok, error, done] {
                         if (self)
                             self->endProgress();
-                        done(ok, ok || !wholeFile ? error : writeError(path));
+                        done(ok, error);
                     },
                     Qt::QueuedConnection);
         });

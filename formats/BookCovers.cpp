@@ -51,15 +51,28 @@ QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
     const QImageIOHandler::Transformations orientation = reader.transformation();
     const QSize full = reader.size();
     const int longest = full.isValid() ? std::max(full.width(), full.height()) : 0;
+    // Decoding at a reduced size is left to the JPEG reader, and only for
+    // colour pictures: other readers (and grey JPEGs) have given noise at a
+    // scaled size, so they decode whole and are scaled after.
+    const QImage::Format decoded = reader.imageFormat();
+    const bool scalesWell = reader.format() == "jpeg" &&
+                            (decoded == QImage::Format_RGB32 || decoded == QImage::Format_ARGB32);
+    QSize wanted;
     if (longerSide > 0 && longest > 0 && (exact || longest > longerSide)) {
         const bool wide = full.width() > full.height();
         // The other side in proportion, truncated, at least one pixel.
         const int other = std::max(1, int(double(longerSide) * (wide ? full.height() : full.width()) / longest));
-        reader.setScaledSize(wide ? QSize(longerSide, other) : QSize(other, longerSide));
+        wanted = wide ? QSize(longerSide, other) : QSize(other, longerSide);
+        if (scalesWell)
+            reader.setScaledSize(wanted);
     }
     QImage image = reader.read();
     if (image.isNull())
         return QImage();
+    if (wanted.isValid() && image.size() != wanted)
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32)
+                    .scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     // A reader that did not know the size before reading.
     if (longerSide > 0 && !exact && std::max(image.width(), image.height()) > longerSide)
         image = image.scaled(longerSide, longerSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

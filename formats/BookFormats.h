@@ -11,6 +11,7 @@
 //
 // Threads: formats are registered on the interface thread before books
 // open (and by tests); lookups may come from any thread and get a copy.
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -58,6 +59,10 @@ struct BookFormat {
     // The MIME types the desktop hands to Wrenfield for this format.
     QStringList mimeTypes;
     BookKind kind = BookKind::Page;
+    // What the library's placeholders and small icons of the format show:
+    // a short name ("EPUB") on a colour of the format's own.
+    QString label;
+    QColor colour;
     // Whether readers of the format keep notes on their pages.
     bool supportsAnnotations = false;
     // The reason shown when the reader was made but can't read the book's
@@ -73,7 +78,7 @@ struct BookFormat {
 
 class BookFormats {
 public:
-    // The reasons the design gives for a book whose content can't be read.
+    // The reasons shown for a book whose content can't be read.
     static QString drmReason();                // EPUB
     static QString cannotReadContentReason();  // every other format
     // The most text a book may hold, all its chapters together, to be

@@ -29,7 +29,7 @@ public:
     static constexpr qint64 NSNotFoundIndex = std::numeric_limits<qint64>::max();
 
     CDocSelection(const QUrl& url, float score);
-    // NSNotFoundIndex (as the design's NSNotFound) is stored as -1.
+    // A page index of NSNotFoundIndex (no page) is stored as -1.
     CDocSelection(const QUrl& url, qint64 pageIdx, const QString& selString, float score);
     // The query's string and its words to highlight.
     CDocSelection(const QUrl& url, qint64 pageIdx, const QString& queryString, const QStringList& words,

@@ -74,7 +74,8 @@ public:
     // A builder-only source for a generator that builds a stand-alone tree.
     static std::unique_ptr<COutline> initForToc();
 
-    // Factories; nullptr where the design answers nil.
+    // Factories; nullptr when there is nothing to make (no document, no
+    // entries).
     static std::unique_ptr<COutline> newTOCSource(const QString& title, IOutlineDocument* document);
     static std::unique_ptr<COutline> newIndexSource(const QString& title, IOutlineDocument* document);
     static std::unique_ptr<COutline> newAnnotationSource(const QString& title, IOutlineDocument* document,

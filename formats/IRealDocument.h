@@ -2,8 +2,8 @@
 // The reader contract: what a book document holds as the reader of its book
 // file, whatever the format, and what the reader sees of the document.
 //
-// Glossary of the names the design gives (kept, because stored data, page
-// scripts and the rest of the design use them):
+// Glossary of names whose words don't say what the thing does (kept, because
+// stored data and page scripts use them):
 //   IRealDocument      the reader of one open book file (this contract).
 //   IRealView          the view that shows a reader's book (web, PDF or comic view).
 //   OpenEBookDoc       the optional ability to serve the book's inner files to the

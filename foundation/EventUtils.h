@@ -1,7 +1,7 @@
 #pragma once
 // Keys and modifiers as every key and mouse handler compares them: the
-// platform's modifiers become the design's flag bits (Command is Ctrl,
-// Control is Meta, Option is Alt), and a key becomes the character code the
+// platform's modifiers become fixed flag bits (Command is Ctrl, Control is
+// Meta, Option is Alt) that stored shortcuts keep, and a key becomes the character code the
 // handlers switch on, the arrows and function keys in the private-use range
 // (0xF700...). Interface thread.
 #include <QPoint>

@@ -137,9 +137,9 @@ void scrollItemToTop(QTreeView* view, const QModelIndex& item)
 
 namespace NSScrollView_ZOdu {
 
-// The design's documents may be drawn y-up, where the top is the largest y;
-// here every scroll area runs top-down, so the top is always the vertical
-// scroll bar's minimum and the bottom its maximum.
+// Every scroll area here runs top-down: the top is always the vertical
+// scroll bar's minimum and the bottom its maximum, whatever way up the
+// document is drawn.
 void scrollToTop(QAbstractScrollArea* scrollView)
 {
     if (!scrollView)

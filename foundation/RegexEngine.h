@@ -2,7 +2,7 @@
 // The inside of the regular-expression engine that every operation shares:
 // compiled patterns through a bounded, least-recently-used cache (shared, so
 // that a pattern being matched outlives its eviction), the error reports in
-// the design's form, and the timing of engine calls for the benchmarks.
+// one form (domain, code, reason, the pattern's offset), and the timing of engine calls for the benchmarks.
 // Only foundation/RegexKitLite.cpp and RegexEngine.cpp include it.
 //
 // Threads: any. The cache and the timing totals are guarded; a compiled

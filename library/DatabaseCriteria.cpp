@@ -3,8 +3,8 @@
 //
 // Values reach the clause only as literals: text quoted with its quotes
 // doubled, numbers only when they are numbers. A field whose column the
-// library's tables lack is refused with the design's message instead of
-// becoming a statement that fails.
+// library's tables lack is refused with a message naming the field, never
+// turned into a statement that fails.
 #include "library/Database.h"
 
 #include "library/DatabaseRows.h"

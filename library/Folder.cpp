@@ -152,7 +152,13 @@ void Folder::ensureCached()
 qint64 Folder::entryCount()
 {
     ensureCached();
-    return m_cachedArticles.size();
+    // What the folder shows: a book marked deleted (its file gone) is kept
+    // in the cache, but not shown and not counted.
+    qint64 count = 0;
+    for (const Article* a : std::as_const(m_cachedArticles))
+        if (a && !a->isDeleted())
+            ++count;
+    return count;
 }
 
 QList<Article*> Folder::articles()

@@ -31,7 +31,7 @@ QString cannotReadReason()
     return QCoreApplication::translate("WrenfieldDoc", "Can't read from book content.");
 }
 
-// The integer a label starts with, as the design reads numbers from text:
+// The integer a label starts with, read as number fields read text:
 // leading blanks skipped, an optional sign, the digits that follow; 0 when
 // there are none.
 qint64 leadingInteger(const QString& text)
@@ -267,6 +267,23 @@ qint64 CPDFDocument::indexForPageLabel(const QString& label) const
         return 0;
     const qint64 index = n + m_page1Index - 1;
     return index < qint64(m_pages.size()) ? index : 0;
+}
+
+qint64 CPDFDocument::findPageLabel(const QString& label) const
+{
+    const QString wanted = label.trimmed().toLower();
+    if (wanted.isEmpty())
+        return -1;
+    for (qint64 i = 0; i < qint64(m_pages.size()); ++i)
+        if (m_pages[i]->label().toLower() == wanted)
+            return i;
+    // A number counted from the page labelled "1" (or from the first page).
+    bool number = false;
+    const qint64 n = wanted.toLongLong(&number);
+    if (!number || n < 1)
+        return -1;
+    const qint64 index = n + m_page1Index - 1;
+    return index < qint64(m_pages.size()) ? index : -1;
 }
 
 // ---- text, links, find ----------------------------------------------------------------------------------

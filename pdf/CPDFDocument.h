@@ -49,7 +49,7 @@ class CPDFDocument : public QObject,
                      public std::enable_shared_from_this<CPDFDocument> {
     Q_OBJECT
 public:
-    // Search options of findString, as the design numbers them.
+    // Search options of findString: bit flags, combined with |.
     enum FindOption { CaseInsensitiveSearch = 1, BackwardsSearch = 4 };
     // How many pages keep their text and links at a time.
     static constexpr int kTextPageCacheSize = 48;
@@ -94,6 +94,7 @@ public:
     // else the label's number counted from the page labelled "1" (from the
     // first page when none is). 0 when nothing fits.
     qint64 indexForPageLabel(const QString& label) const override;
+    qint64 findPageLabel(const QString& label) const override;
     CPDFPage* pageWithLabel(const QString& label) const { return page(indexForPageLabel(label)); }
 
     // ---- text, links, find ----

@@ -286,6 +286,8 @@ public:
     // False when the call annotated the selected text at once instead of
     // choosing a tool (the note and markup tools with text selected).
     bool setAnnotationMode(qint64 kind) override;
+    bool canAnnotate(qint64 kind) const override;
+    wf::PdfPages::Overlay annotationOverlay(const QList<qint64>& pages) const override;
     bool inLinkNoteMode() const override { return m_toolMode == 5 && m_annotationMode == wf::kLinkAnnotation; }
     // The tool ends after one annotation.
     void setActionOnce(bool once) override { m_actionOnce = once; }

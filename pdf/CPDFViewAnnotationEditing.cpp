@@ -19,10 +19,13 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "platform/Alerts.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
 
+#include <QRegularExpression>
+#include <QTimer>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -146,7 +149,9 @@ void CPDFView::editActiveAnnotation(QObject* sender)
     QFont font = text->font();
     font.setPixelSize(std::max(1, int(std::lround(text->fontSize() * m_scale))));
     field->setFont(font);
-    field->setAlignment(text->qtAlignment() | Qt::AlignVCenter);
+    // The text stands where the box draws it (at its top, 2 points in), so
+    // that it does not move when the editing ends.
+    field->setAlignment((text->qtAlignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
     field->setText(text->contents());
     field->installEventFilter(new EditFieldKeys(this, field));
     m_editField = field;
@@ -161,9 +166,14 @@ void CPDFView::editActiveAnnotation(QObject* sender)
 void CPDFView::placeEditors()
 {
     if (m_editField && m_editedAnnotation && pageOf(m_editedAnnotation.get())) {
-        const QRectF r = convertRectFromPage(m_editedAnnotation->bounds().adjusted(1, 1, -1, -1),
+        // The box less a point on each side (its border); the field's own
+        // margin (2 pixels) and ours bring the text to the 2 points in of
+        // the drawing.
+        const QRectF r = convertRectFromPage(m_editedAnnotation->bounds().adjusted(1, 0, -1, 0),
                                              m_editedAnnotation->pageIndex());
         m_editField->setGeometry(r.toAlignedRect());
+        const int inset = std::max(0, int(std::lround(m_scale)) - 2);
+        m_editField->setTextMargins(inset, 0, inset, 0);
     }
     if (m_noteEditor) {
         // Only while the annotation lies on a page of this book.
@@ -178,6 +188,46 @@ void CPDFView::placeEditors()
         }
     }
 }
+
+namespace {
+
+// What the text typed for a link leads to: an address (with a scheme, or
+// a bare web address given "http://" as the link sheet does), a page of the
+// book by its label, nothing (empty), or nothing it can lead to.
+struct LinkText {
+    enum Kind { Empty, Address, Page, Unknown } kind = Empty;
+    QString address;
+};
+
+LinkText readLinkText(const QString& text, const wf::CPDFDocument* document)
+{
+    LinkText out;
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return out;
+    // (A colon followed by digits is a port, not a scheme.)
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?![0-9])"));
+    if (t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)) {
+        out.kind = LinkText::Address;
+        out.address = t;
+        return out;
+    }
+    if (document && document->findPageLabel(t) >= 0) {
+        out.kind = LinkText::Page;
+        return out;
+    }
+    // A host name: dotted words, no blanks ("www.example.com/path").
+    static const QRegularExpression host(QStringLiteral("^[^\\s/.:]+(\\.[^\\s/.:]+)+(:[0-9]+)?(/\\S*)?$"));
+    if (!scheme.match(t).hasMatch() && host.match(t).hasMatch()) {
+        out.kind = LinkText::Address;
+        out.address = QStringLiteral("http://") + t;
+        return out;
+    }
+    out.kind = LinkText::Unknown;
+    return out;
+}
+
+} // namespace
 
 void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, bool focus)
 {
@@ -200,30 +250,54 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
             return;
         }
         auto* link = static_cast<CPDFAnnotationLink*>(a.get());
-        const QString t = text.trimmed();
-        const bool address = t.contains(QLatin1String("://")) || t.startsWith(QLatin1String("mailto:"));
-        if (t.isEmpty()) {
+        const LinkText target = readLinkText(text, self->m_document.get());
+        if (target.kind == LinkText::Address) {
+            link->setLinkURL(target.address);
+        } else if (target.kind == LinkText::Page) {
+            link->setURL(QUrl());
+            link->setGoToPageLabel(text.trimmed(), self->m_document.get());
+        } else {
+            // Nothing yet, or nothing this link can lead to.
             link->setURL(QUrl());
             link->setMouseUpAction(PDFLinkAction());
-        } else if (address) {
-            link->setLinkURL(t);
-        } else {
-            // A page of this book, by its label.
-            link->setURL(QUrl());
-            link->setGoToPageLabel(t, self->m_document.get());
         }
         self->setNeedsDisplayForAnnotation(a.get());
     };
-    editor->onClose = [self] {
-        if (self)
-            self->closeNoteEditor();
+    QPointer<PDFNoteEditor> shownEditor(editor);
+    editor->onClose = [self, isLink, shownEditor] {
+        if (!self)
+            return;
+        // A link that leads nowhere is refused: the field stays for another try.
+        if (isLink && shownEditor && self->m_noteEditor == shownEditor) {
+            const QString text = shownEditor->text();
+            if (readLinkText(text, self->m_document.get()).kind == LinkText::Unknown) {
+                wf::AlertRequest request;
+                request.message = tr("“%1” is no page of this book and no web address.").arg(text.trimmed());
+                request.informativeText =
+                    tr("Type a page label of the book, or a web address such as www.example.com.");
+                request.parent = self->window();
+                wf::Alerts::run(request);
+                if (shownEditor)
+                    shownEditor->focusText();
+                return;
+            }
+        }
+        self->closeNoteEditor();
     };
     m_noteEditor = editor;
     placeEditors();
     editor->show();
     editor->raise();
-    if (focus)
+    if (focus) {
         editor->focusText();
+        // Again once the press that made the annotation is over: its end
+        // gives the focus back to the view, and typed text would be lost.
+        QPointer<PDFNoteEditor> shown(editor);
+        QTimer::singleShot(0, editor, [shown] {
+            if (shown && shown->isVisible())
+                shown->focusText();
+        });
+    }
 }
 
 void CPDFView::closeNoteEditor()

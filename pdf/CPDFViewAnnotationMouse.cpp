@@ -28,6 +28,7 @@
 #include "platform/UndoManager.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -634,6 +635,20 @@ bool CPDFView::annotationKeyPress(QKeyEvent* event)
     }
     if ((key == kEscapeCharacter || event->key() == Qt::Key_Escape) && mods == kAlternateKeyMask) {
         setActiveAnnotation(nullptr);
+        return true;
+    }
+    // Escape puts the annotation tool down (back to selecting text), as the
+    // tool's own menu item would; the annotation chosen stays chosen.
+    if ((key == kEscapeCharacter || event->key() == Qt::Key_Escape) && !mods && m_toolMode == 5 &&
+        m_annotationMode != 0 && !isEditing()) {
+        m_keepActive = true;
+        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()))
+            d->CBookView_stopToolMode(this);
+        else
+            setAnnotationMode(0);
+        m_keepActive = false;
+        m_actionOnce = false;
+        updateCursor(viewport()->mapFromGlobal(QCursor::pos()), Qt::NoModifier);
         return true;
     }
     return false;

@@ -32,6 +32,9 @@
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
 
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QBuffer>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -70,6 +73,70 @@ void CPDFView::setupNotationTools(const CAnnotationAttributes& attributes)
 {
     setToolMode(2);
     m_notationAttributes = attributes;
+}
+
+bool CPDFView::canAnnotate(qint64 kind) const
+{
+    return (kind >= kLineAnnotation && kind <= kInkAnnotation) || kind == kHighlightWithNoteTool;
+}
+
+wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) const
+{
+    wf::PdfPages::Overlay overlay;
+    if (!m_document)
+        return overlay;
+    QList<qint64> wanted = pages;
+    if (wanted.isEmpty())
+        for (qint64 i = 0; i < qint64(m_document->pageCount()); ++i)
+            wanted.append(i);
+    QBuffer buffer(&overlay.pdf);
+    buffer.open(QIODevice::WriteOnly);
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+    for (qint64 index : std::as_const(wanted)) {
+        const CPDFPage* page = m_document->page(index);
+        if (!page)
+            continue;
+        QList<std::shared_ptr<CPDFAnnotation>> shown;
+        for (const std::shared_ptr<CPDFAnnotation>& a : page->annotationList())
+            if (a->shouldDisplay() && a->shouldPrint())
+                shown.append(a);
+        const QRectF box = page->bounds();
+        if (shown.isEmpty() || box.isEmpty())
+            continue;
+        // One page of the crop box's size, in points, y down from its top.
+        const QPageSize size(box.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        if (!writer) {
+            writer = std::make_unique<QPdfWriter>(&buffer);
+            writer->setResolution(72);
+            writer->setPageSize(size);
+            writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer->setCreator(QStringLiteral("Wrenfield"));
+            if (!painter.begin(writer.get()))
+                return {};
+        } else {
+            writer->setPageSize(size);
+            writer->newPage();
+        }
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Page space is y up from the crop box's bottom left.
+        painter.setTransform(QTransform(1, 0, 0, -1, -box.left(), box.bottom()));
+        for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown))
+            a->draw(painter);
+        for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown))
+            if (a->isMarkup())
+                static_cast<const CPDFAnnotationMarkup*>(a.get())->drawNoteRect(painter);
+        painter.restore();
+        overlay.pages.append(index);
+        overlay.boxes.append(box);
+    }
+    if (painter.isActive())
+        painter.end();
+    writer.reset();
+    if (overlay.pages.isEmpty())
+        overlay.pdf.clear();
+    return overlay;
 }
 
 bool CPDFView::setAnnotationMode(qint64 kind)
@@ -565,7 +632,7 @@ void CPDFView::drawPageAnnotations(QPainter& painter, qint64 page)
     if (active)
         m_activeAnnotation->drawSelectionHighlight(painter, m_scale);
     if (inking && !m_gesture.ink.isEmpty()) {
-        QPen pen(m_notationAttributes.lineColor());
+        QPen pen(m_notationAttributes.inkColor());
         pen.setWidthF(m_notationAttributes.lineThickness());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);

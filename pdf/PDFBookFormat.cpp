@@ -14,6 +14,8 @@ const BookFormat& pdfBookFormat()
         f.extensions = {QStringLiteral("pdf")};
         f.mimeTypes = {QStringLiteral("application/pdf")};
         f.kind = BookKind::Pdf;
+        f.label = QStringLiteral("PDF");
+        f.colour = QColor(0xc6, 0x3b, 0x32);
         // The annotation tools of PDF books come with their own model.
         f.supportsAnnotations = false;
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {

@@ -11,6 +11,16 @@ namespace {
 const char* const kActionProperty = "wfAction";
 const char* const kRepresentedProperty = "representedObject";
 const char* const kRoutedProperty = "wfRouted";
+const char* const kOwnTitleProperty = "wfOwnTitle";
+const char* const kHiddenProperty = "wfNotOffered";
+
+void showAgain(QAction* item)
+{
+    if (!item->property(kHiddenProperty).toBool())
+        return;
+    item->setProperty(kHiddenProperty, false);
+    item->setVisible(true);
+}
 } // namespace
 
 ActionRouter& ActionRouter::shared()
@@ -59,6 +69,12 @@ void ActionRouter::setAction(QAction* item, QByteArrayView action, int tag)
         if (guard)
             ActionRouter::shared().trigger(guard);
     });
+}
+
+void ActionRouter::keepOwnTitle(QAction* item)
+{
+    if (item)
+        item->setProperty(kOwnTitleProperty, item->text());
 }
 
 QByteArray ActionRouter::actionOf(const QObject* item)
@@ -138,8 +154,20 @@ bool ActionRouter::validate(QAction* item) const
     const QByteArray action = actionOf(item);
     if (action.isEmpty())
         return true;
+    showAgain(item);
+    const QVariant ownTitle = item->property(kOwnTitleProperty);
+    if (ownTitle.isValid()) {
+        item->setText(ownTitle.toString());
+        item->setChecked(false);
+        item->setCheckable(false);
+    }
     IActionResponder* target = targetForAction(action);
-    const bool enabled = target && target->validateAction(action, item) != 0;
+    const int answer = target ? target->validateAction(action, item) : 0;
+    if (answer == kNotOffered) {
+        item->setProperty(kHiddenProperty, true);
+        item->setVisible(false);
+    }
+    const bool enabled = answer != 0 && answer != kNotOffered;
     item->setEnabled(enabled);
     return enabled;
 }
@@ -148,9 +176,33 @@ void ActionRouter::validateMenu(QMenu* menu) const
 {
     if (!menu)
         return;
-    for (QAction* item : menu->actions())
+    const QList<QAction*> items = menu->actions();
+    for (QAction* item : items)
         if (!item->isSeparator() && !actionOf(item).isEmpty())
             validate(item);
+    // A separator stands between two shown groups only.
+    QAction* pending = nullptr;
+    bool shownBefore = false;
+    for (QAction* item : items) {
+        if (item->isSeparator()) {
+            showAgain(item);
+            if (!shownBefore || pending) {
+                item->setProperty(kHiddenProperty, true);
+                item->setVisible(false);
+            } else {
+                pending = item;
+            }
+            continue;
+        }
+        if (!item->isVisible())
+            continue;
+        shownBefore = true;
+        pending = nullptr;
+    }
+    if (pending) {
+        pending->setProperty(kHiddenProperty, true);
+        pending->setVisible(false);
+    }
 }
 
 bool ActionRouter::trigger(QAction* item)
@@ -159,7 +211,10 @@ bool ActionRouter::trigger(QAction* item)
         return false;
     const QByteArray action = actionOf(item);
     IActionResponder* target = targetForAction(action);
-    if (!target || target->validateAction(action, item) == 0)
+    if (!target)
+        return false;
+    const int answer = target->validateAction(action, item);
+    if (answer == 0 || answer == kNotOffered)
         return false;
     target->performAction(action, item);
     emit actionPerformed(action);
@@ -172,11 +227,19 @@ void ActionRouter::attachMenu(QMenu* menu)
         return;
     menu->setProperty(kRoutedProperty, true);
     connect(menu, &QMenu::aboutToShow, menu, [this, menu] { validateMenu(menu); });
-    connect(menu, &QMenu::aboutToHide, menu, [menu] {
-        for (QAction* item : menu->actions())
-            if (!actionOf(item).isEmpty())
-                item->setEnabled(true);
-    });
+    connect(menu, &QMenu::aboutToHide, menu, [this, menu] { releaseMenu(menu); });
+}
+
+void ActionRouter::releaseMenu(QMenu* menu) const
+{
+    if (!menu)
+        return;
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || actionOf(item).isEmpty())
+            continue;
+        item->setEnabled(true);
+        showAgain(item);
+    }
 }
 
 } // namespace wf

@@ -6,9 +6,13 @@
 // item names no receiver: when it is triggered, the router asks the objects
 // of the chain in turn — the front tab's document, its window, the
 // application — and the first that responds to the action performs it. The
-// same object validates the item: it answers 1 (enabled), 0 (disabled) or
-// -1 (no opinion: enabled), and may tick or retitle the item on the way. An
-// item whose action no object of the chain responds to is disabled.
+// same object validates the item: it answers 1 (enabled), 0 (disabled),
+// -1 (no opinion: enabled) or kNotOffered (the thing in front has no such
+// ability at all: the item is hidden), and may tick or retitle the item on
+// the way. An item whose action no object of the chain responds to is
+// disabled. Items of the menu bar keep their own title: each validation
+// starts from it, unticked, so nothing of the last tab in front stays on
+// them.
 //
 // Menus are validated when they are about to show. While no menu shows, the
 // items stay enabled so that their keyboard shortcuts reach the router,
@@ -34,6 +38,10 @@ class QWidget;
 
 namespace wf {
 
+// The validation answer for a command the object in front can never take
+// (an annotation kind its view does not draw): its item is not shown.
+inline constexpr int kNotOffered = -2;
+
 class IActionResponder {
 public:
     virtual ~IActionResponder() = default;
@@ -41,8 +49,8 @@ public:
     virtual bool respondsToAction(QByteArrayView action) const = 0;
     // The item is the sender: its tag and represented object carry the choice.
     virtual void performAction(QByteArrayView action, QAction* item) = 0;
-    // 1 enabled, 0 disabled, -1 no opinion (enabled). May set the item's
-    // check state and title.
+    // 1 enabled, 0 disabled, -1 no opinion (enabled), kNotOffered hidden.
+    // May set the item's check state and title.
     virtual int validateAction(QByteArrayView action, QAction* item) { return -1; }
 };
 
@@ -62,6 +70,9 @@ public:
     static QAction* makeAction(const QString& title, QByteArrayView action, int tag, QObject* parent);
     // Gives an existing item an action and a tag and routes it.
     static void setAction(QAction* item, QByteArrayView action, int tag);
+    // The item's title now is its own: validation starts from it (and from
+    // no tick) each time, whoever retitled or ticked it last.
+    static void keepOwnTitle(QAction* item);
     // The item's action id; empty for items that carry none.
     static QByteArray actionOf(const QObject* item);
     // The tag: an item's data, or a widget's "tag" property.
@@ -82,17 +93,22 @@ public:
     // ---- routing -----------------------------------------------------------------------
     // The first object of the chain that responds to the action; null for none.
     IActionResponder* targetForAction(QByteArrayView action) const;
-    // Enables (or disables) the item by its target's answer; answers the
-    // state. Items without an action are left alone and answer true.
+    // Enables (or disables, or hides) the item by its target's answer;
+    // answers whether it is enabled. Items without an action are left alone
+    // and answer true.
     bool validate(QAction* item) const;
-    // Validates every item of the menu that carries an action.
+    // Validates every item of the menu that carries an action; separators
+    // left at an end or doubled by hidden items are hidden too.
     void validateMenu(QMenu* menu) const;
     // Validates the item and, when enabled, has its target perform it.
     // False when nothing was performed.
     bool trigger(QAction* item);
     // Validates the menu's items each time it is about to show, and enables
-    // them again when it hides (their shortcuts are validated when used).
+    // and shows them again when it hides (their shortcuts are validated when
+    // used).
     void attachMenu(QMenu* menu);
+    // What attachMenu does when the menu hides: its items enabled and shown.
+    void releaseMenu(QMenu* menu) const;
 
 signals:
     // An item's action was performed: what depends on the state of the

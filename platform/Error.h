@@ -1,6 +1,7 @@
 #pragma once
-// Stands where the design has NSError: an out-parameter with a domain, a code
-// and a reason text (the design's own texts, shown to the user as they are).
+// A failure as callers report it: an out-parameter with a domain, a code and
+// a reason text. The reason is a finished sentence for the user, shown as it
+// is; the domain and code let callers tell failures apart without reading it.
 #include <QString>
 
 namespace wf {

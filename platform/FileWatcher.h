@@ -45,7 +45,8 @@ class QSocketNotifier;
 namespace wf {
 
 struct FileWatchEvent {
-    // The design's event flags, so that callers read them as it does.
+    // Event flags with fixed bit values: callers test bits, and stored or
+    // compared flag words keep their meaning.
     enum Flag : quint32 {
         MustScanSubDirs = 0x00000001,
         RootChanged = 0x00000020,

@@ -3,7 +3,7 @@
 // file's MIME type from the shared MIME database, the .desktop entries of
 // the data folders ("applications" under $XDG_DATA_HOME and
 // $XDG_DATA_DIRS), and the default and added or removed associations of the
-// mimeapps.list files. Stands where the design has Launch Services.
+// mimeapps.list files.
 //
 // Starting an application never goes through a shell: its Exec line is split
 // by the desktop entry rules and the file is passed as one argument, so no

@@ -16,8 +16,10 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <map>
+#include <optional>
 #include <memory>
 #include <set>
+#include <utility>
 
 namespace wf::PdfPages {
 
@@ -173,8 +175,79 @@ std::vector<QPDFObjectHandle> copyOutline(QPDF& in, QPDF& out, QPDFObjectHandle 
     return made;
 }
 
-bool writeSubset(QPDF& in, const QList<qint64>& pageIndexes, const QString& destinationPath, Error* error,
-                 const std::function<bool(int, int)>& progress)
+// Lays each page of the overlay over its page: pageFor gives the page of a
+// source page index (null: not written). The page's own content is wrapped
+// in q/Q so that whatever state it leaves does not move the marks.
+// The marks' document must live until the target is written: qpdf copies
+// the data of foreign streams only then.
+void applyOverlay(QPDF& target, QPDF& marks,
+                  const std::function<std::optional<QPDFPageObjectHelper>(qint64)>& pageFor, const Overlay& overlay)
+{
+    if (overlay.isEmpty())
+        return;
+    marks.setSuppressWarnings(true);
+    marks.processMemoryFile("overlay.pdf", overlay.pdf.constData(), size_t(overlay.pdf.size()));
+    std::vector<QPDFPageObjectHelper> markPages = QPDFPageDocumentHelper(marks).getAllPages();
+    target.pushInheritedAttributesToPage();
+    const size_t n = std::min(markPages.size(), size_t(overlay.pages.size()));
+    for (size_t k = 0; k < n; ++k) {
+        std::optional<QPDFPageObjectHelper> page = pageFor(overlay.pages.at(qsizetype(k)));
+        if (!page)
+            continue;
+        const QRectF box = overlay.boxes.value(qsizetype(k));
+        if (box.isEmpty())
+            continue;
+        QPDFObjectHandle form = target.copyForeignObject(markPages[k].getFormXObjectForPage());
+        QPDFObjectHandle pageObject = page->getObjectHandle();
+        QPDFObjectHandle resources = pageObject.getKey("/Resources");
+        if (!resources.isDictionary()) {
+            resources = QPDFObjectHandle::newDictionary();
+            pageObject.replaceKey("/Resources", resources);
+        }
+        QPDFObjectHandle xobjects = resources.getKey("/XObject");
+        if (!xobjects.isDictionary()) {
+            xobjects = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+        }
+        int suffix = 1;
+        const std::string name = resources.getUniqueResourceName("/WfMarks", suffix);
+        xobjects.replaceKey(name, form);
+        // Page space is y up: the box's top() is its lowest y.
+        const QPDFObjectHandle::Rectangle rect(box.left(), box.top(), box.right(), box.bottom());
+        const std::string place = page->placeFormXObject(form, name, rect, false, true, true);
+        page->addPageContents(target.newStream("q\n"), true);
+        page->addPageContents(target.newStream("Q\n" + place + "\n"), false);
+    }
+}
+
+QByteArray serialized(QPDF& pdf, int total, const std::function<bool(int, int)>& progress, bool preserveEncryption)
+{
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(false);
+    writer.setPreserveEncryption(preserveEncryption);
+    if (progress)
+        writer.registerProgressReporter(std::make_shared<ProgressReporter>(progress, total));
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+}
+
+bool writeData(const QByteArray& data, const QString& destinationPath, Error* error)
+{
+    if (!writeFileAtomically(destinationPath, data)) {
+        setError(error, NSCocoaErrorDomain, kWriteFailed,
+                 tr("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
+        return false;
+    }
+    return true;
+}
+
+// The pages (empty: all) of the source, with the overlay, as a new document
+// with the outline entries that lead to them; empty with an error when none
+// of the pages is in the source.
+QByteArray subsetData(QPDF& in, const QList<qint64>& pageIndexes, Error* error,
+                      const std::function<bool(int, int)>& progress, const Overlay& overlay)
 {
     QPDFPageDocumentHelper inPages(in);
     const std::vector<QPDFPageObjectHelper> pages = inPages.getAllPages();
@@ -182,9 +255,12 @@ bool writeSubset(QPDF& in, const QList<qint64>& pageIndexes, const QString& dest
     for (qint64 i : pageIndexes)
         if (i >= 0 && i < qint64(pages.size()))
             wanted.insert(i);
+    if (pageIndexes.isEmpty())
+        for (qint64 i = 0; i < qint64(pages.size()); ++i)
+            wanted.insert(i);
     if (wanted.empty()) {
         setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
-        return false;
+        return {};
     }
 
     QPDF out;
@@ -218,55 +294,108 @@ bool writeSubset(QPDF& in, const QList<qint64>& pageIndexes, const QString& dest
     if (info.isIndirect() && info.isDictionary())
         out.getTrailer().replaceKey("/Info", out.copyForeignObject(info));
 
-    QPDFWriter writer(out);
-    writer.setOutputMemory();
-    writer.setStaticID(false);
-    if (progress)
-        writer.registerProgressReporter(
-            std::make_shared<ProgressReporter>(progress, int(wanted.size())));
-    writer.write();
-    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    const QByteArray data(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
-    if (!writeFileAtomically(destinationPath, data)) {
-        setError(error, NSCocoaErrorDomain, kWriteFailed,
-                 tr("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
-        return false;
-    }
-    return true;
+    std::map<qint64, size_t> copiedOf;
+    k = 0;
+    for (qint64 i : wanted)
+        copiedOf[i] = k++;
+    QPDF marks;
+    applyOverlay(
+        out, marks,
+        [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
+            const auto found = copiedOf.find(index);
+            if (found == copiedOf.end())
+                return std::nullopt;
+            return copied[found->second];
+        },
+        overlay);
+    return serialized(out, int(wanted.size()), progress, false);
 }
 
-template <typename Open>
-bool guarded(Open open, const QList<qint64>& pageIndexes, const QString& destinationPath, Error* error,
-             const std::function<bool(int, int)>& progress)
+// Opens the source (a file, else the data) and runs the work on it; the
+// source is untrusted, so any failure of the library becomes an error.
+template <typename Work>
+auto guarded(const QString& sourcePath, const QByteArray& sourceData, const QByteArray& password, Error* error,
+             Work work) -> decltype(work(std::declval<QPDF&>()))
 {
     try {
         QPDF in;
         in.setSuppressWarnings(true);
-        open(in);
-        return writeSubset(in, pageIndexes, destinationPath, error, progress);
+        if (!sourcePath.isEmpty()) {
+            const QByteArray path = QFile::encodeName(sourcePath);
+            in.processFile(path.constData(), password.isEmpty() ? nullptr : password.constData());
+        } else {
+            in.processMemoryFile("pages.pdf", sourceData.constData(), size_t(sourceData.size()),
+                                 password.isEmpty() ? nullptr : password.constData());
+        }
+        return work(in);
     } catch (const std::exception& e) {
         qWarning("PDF pages not written: %s", e.what());
         setError(error, NSCocoaErrorDomain, kWriteFailed, tr("The pages could not be read from the PDF document."));
-        return false;
+        return {};
     }
 }
 
 } // namespace
 
 bool writePages(const QString& sourcePath, const QList<qint64>& pageIndexes, const QString& destinationPath,
-                Error* error, const QByteArray& password, const std::function<bool(int, int)>& progress)
+                Error* error, const QByteArray& password, const std::function<bool(int, int)>& progress,
+                const Overlay& overlay)
 {
-    const QByteArray path = QFile::encodeName(sourcePath);
-    return guarded(
-        [&](QPDF& in) { in.processFile(path.constData(), password.isEmpty() ? nullptr : password.constData()); },
-        pageIndexes, destinationPath, error, progress);
+    // (An empty list of pages is no page here, unlike pagesData.)
+    if (pageIndexes.isEmpty()) {
+        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
+        return false;
+    }
+    const QByteArray data = guarded(sourcePath, {}, password, error, [&](QPDF& in) {
+        return subsetData(in, pageIndexes, error, progress, overlay);
+    });
+    return !data.isEmpty() && writeData(data, destinationPath, error);
 }
 
 bool writePagesFromData(const QByteArray& source, const QList<qint64>& pageIndexes, const QString& destinationPath,
                         Error* error)
 {
-    return guarded([&](QPDF& in) { in.processMemoryFile("pages.pdf", source.constData(), size_t(source.size())); },
-                   pageIndexes, destinationPath, error, {});
+    if (pageIndexes.isEmpty()) {
+        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
+        return false;
+    }
+    const QByteArray data =
+        guarded({}, source, {}, error, [&](QPDF& in) { return subsetData(in, pageIndexes, error, {}, {}); });
+    return !data.isEmpty() && writeData(data, destinationPath, error);
+}
+
+bool writeDocument(const QString& sourcePath, const QString& destinationPath, Error* error,
+                   const QByteArray& password, const std::function<bool(int, int)>& progress, const Overlay& overlay)
+{
+    if (overlay.isEmpty()) {
+        if (copyFileAtomically(sourcePath, destinationPath))
+            return true;
+        setError(error, NSCocoaErrorDomain, kWriteFailed,
+                 tr("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
+        return false;
+    }
+    const QByteArray data = guarded(sourcePath, {}, password, error, [&](QPDF& in) {
+        const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(in).getAllPages();
+        QPDF marks;
+        applyOverlay(
+            in, marks,
+            [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
+                if (index < 0 || index >= qint64(pages.size()))
+                    return std::nullopt;
+                return pages[size_t(index)];
+            },
+            overlay);
+        // An encrypted book stays encrypted with its own passwords.
+        return serialized(in, int(pages.size()), progress, true);
+    });
+    return !data.isEmpty() && writeData(data, destinationPath, error);
+}
+
+QByteArray pagesData(const QString& sourcePath, const QByteArray& sourceData, const QList<qint64>& pageIndexes,
+                     const Overlay& overlay, Error* error, const QByteArray& password)
+{
+    return guarded(sourcePath, sourceData, password, error,
+                   [&](QPDF& in) { return subsetData(in, pageIndexes, error, {}, overlay); });
 }
 
 int pageCount(const QString& path, const QByteArray& password)
@@ -280,6 +409,31 @@ int pageCount(const QString& path, const QByteArray& password)
     } catch (const std::exception&) {
         return -1;
     }
+}
+
+QVariantMap documentInformation(const QString& path)
+{
+    QVariantMap out;
+    try {
+        QPDF in;
+        in.setSuppressWarnings(true);
+        const QByteArray name = QFile::encodeName(path);
+        in.processFile(name.constData());
+        QPDFObjectHandle info = in.getTrailer().getKey("/Info");
+        if (!info.isDictionary())
+            return out;
+        for (const char* key : {"Title", "Author", "Subject", "Keywords"}) {
+            QPDFObjectHandle value = info.getKey(std::string("/") + key);
+            if (!value.isString())
+                continue;
+            const QString text = QString::fromStdString(value.getUTF8Value()).trimmed();
+            if (!text.isEmpty())
+                out.insert(QString::fromLatin1(key), text);
+        }
+    } catch (const std::exception&) {
+        return {};
+    }
+    return out;
 }
 
 } // namespace wf::PdfPages

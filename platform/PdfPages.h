@@ -14,13 +14,27 @@
 // Any thread; nothing is shared between calls.
 #include <QByteArray>
 #include <QList>
+#include <QRectF>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 
 #include "platform/Error.h"
 
 namespace wf::PdfPages {
+
+// Marks drawn over some pages as they are written (a reader's own
+// annotations): a PDF of one page per marked page, each laid over the
+// rectangle `boxes[k]` (the page's user space, points, y up: its crop box)
+// of source page `pages[k]`. The marks are placed as a form over the page's
+// own content, which stays as it is (its text stays text).
+struct Overlay {
+    QByteArray pdf;
+    QList<qint64> pages;
+    QList<QRectF> boxes;
+    bool isEmpty() const { return pdf.isEmpty() || pages.isEmpty(); }
+};
 
 // Page indexes (0-based) that are outside the document or repeated are
 // ignored. With the document password when it is encrypted (an empty one
@@ -29,7 +43,19 @@ namespace wf::PdfPages {
 // it was). Errors: NSCocoaErrorDomain 512 with the reason.
 bool writePages(const QString& sourcePath, const QList<qint64>& pageIndexes, const QString& destinationPath,
                 Error* error, const QByteArray& password = {},
-                const std::function<bool(int done, int total)>& progress = {});
+                const std::function<bool(int done, int total)>& progress = {}, const Overlay& overlay = {});
+
+// The whole document with the overlay laid over its pages: everything else
+// of the file (forms, names, metadata) is kept. Without an overlay it is a
+// plain copy.
+bool writeDocument(const QString& sourcePath, const QString& destinationPath, Error* error,
+                   const QByteArray& password = {}, const std::function<bool(int done, int total)>& progress = {},
+                   const Overlay& overlay = {});
+
+// The pages (empty: all) with the overlay, as PDF data in memory (what a
+// print of them uses); empty with an error when the source can't be read.
+QByteArray pagesData(const QString& sourcePath, const QByteArray& sourceData, const QList<qint64>& pageIndexes,
+                     const Overlay& overlay, Error* error, const QByteArray& password = {});
 
 // The same with the source in memory (a PDF the web engine made).
 bool writePagesFromData(const QByteArray& source, const QList<qint64>& pageIndexes, const QString& destinationPath,
@@ -37,5 +63,11 @@ bool writePagesFromData(const QByteArray& source, const QList<qint64>& pageIndex
 
 // The number of pages of a PDF file; -1 when it can't be read.
 int pageCount(const QString& path, const QByteArray& password = {});
+
+// What the document's information dictionary says of it, by its own keys
+// without the slash ("Title", "Author", "Subject", "Keywords"): the values
+// that are text and not blank, trimmed. Empty when the file can't be read
+// (also when it needs a password).
+QVariantMap documentInformation(const QString& path);
 
 } // namespace wf::PdfPages

@@ -1,5 +1,7 @@
 #include "platform/PdfPrint.h"
 
+#include "platform/PdfPages.h"
+
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -134,6 +136,21 @@ bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* prin
     }
     if (order.isEmpty())
         return fail("There are no pages to print.");
+
+    // Printed to a PDF file: the pages themselves go there, their text kept
+    // as text (a printer gets pictures of them).
+    if (options.pdfFileKeepsPages && printer->outputFormat() == QPrinter::PdfFormat &&
+        !printer->outputFileName().isEmpty()) {
+        doc.reset();
+        const QList<qint64> kept(order.begin(), order.end());
+        const QString file = printer->outputFileName();
+        const bool ok = source.path.isEmpty()
+                            ? PdfPages::writePagesFromData(source.data, kept, file, error)
+                            : PdfPages::writePages(source.path, kept, file, error, source.password);
+        if (ok && progress)
+            progress(int(order.size()), int(order.size()));
+        return ok;
+    }
 
     QPainter painter;
     if (!painter.begin(printer))

@@ -3,7 +3,6 @@
 // web engine made of a web book) on a printer the print panel set up: each
 // page is rendered by poppler at the printer's resolution (capped) and
 // placed on its sheet by the panel's scaling and auto-rotation options.
-// This stands where the design has PDFKit's print operation.
 //
 // The document is untrusted: a page poppler can't render leaves its sheet
 // blank and the rest prints. printPages opens its own poppler document, so
@@ -32,6 +31,9 @@ enum class Scaling { None = 0, EachPage = 1, DownOnly = 2 };
 struct Options {
     bool autoRotate = true;
     Scaling scaling = Scaling::None;
+    // A printer that prints to a PDF file gets the pages themselves (their
+    // text kept); off, it gets sheets as a printer does.
+    bool pdfFileKeepsPages = true;
 };
 
 // Where a page shown at size page (points, its rotation applied) lands in
@@ -67,7 +69,8 @@ int pageCount(const Source& source);
 
 // Prints the pages (0-based; empty: all) in order, one sheet each, and
 // further limited by the printer's page ranges (numbered in the printed
-// set, from 1). progress(done, total) after each sheet; answering false
+// set, from 1). A printer that prints to a PDF file gets the pages
+// themselves, with their text, at their own size (see Options). progress(done, total) after each sheet; answering false
 // stops (what is printed stays printed). False with an error when the
 // document can't be opened or the printer can't be painted on.
 bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* printer, const Options& options,

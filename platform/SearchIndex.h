@@ -2,7 +2,7 @@
 // A full-text index in one SQLite file: what the book search keeps each
 // book's pages in ("%@-xml.wfidx3", "%@-pdf.wfidx3"), and what the library
 // keeps its name index and its library-wide content index ("contents.wfidx3")
-// in. It stands where the design has the system's search-index service.
+// in. Every full-text search of the program goes through it.
 //
 // The file: a table "docs" of documents (a unique key, an optional parent
 // key, properties as JSON, the text) and an FTS5 table over their text with

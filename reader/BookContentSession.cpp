@@ -382,11 +382,19 @@ void BookContentSession::startObserving()
         if (IRealView* v = realView())
             v->setPageColorMode(CPrefDefaults::bookStyle());
     });
+    // The reading font of the preferences reaches the books that have none of their own.
+    m_fontObserver = QObject::connect(&defaults(), &Defaults::valueChanged, this, [this](const QString& key) {
+        if (key != QLatin1String("CPrefTextFont") || !getPreferenceWithKey(kTextFontNameKey).toString().isEmpty())
+            return;
+        if (IRealView* v = realView())
+            v->setTextFontName(textFontName());
+    });
 }
 
 void BookContentSession::stopObserving()
 {
     Notify::removeObserver(this);
+    QObject::disconnect(m_fontObserver);
 }
 
 // ---- navigation ----------------------------------------------------------------------------------------------
@@ -558,7 +566,7 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.paginate = paginate;
     s.displayMode = view ? view->displayMode() : qint64(kDisplaySinglePageContinuous);
     s.colorMode = view ? view->pageColorMode() : 0;
-    s.fontName = textFontName();
+    s.fontName = textFontFamily(textFontName());
     s.lineHeight = textLineHeight();
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();
@@ -1002,14 +1010,12 @@ void BookContentSession::setTextLineHeight(qint64 tenths)
 
 QString BookContentSession::textFontName()
 {
+    // The book's own choice, else the reading font of the preferences as it
+    // is now: a book never chose one keeps following the preferences.
     QString name = getPreferenceWithKey(kTextFontNameKey).toString();
-    if (name.isEmpty()) {
+    if (name.isEmpty())
         name = ::textFontName();
-        if (name.isEmpty())
-            name = QStringLiteral("Default");
-        setPreference(name, kTextFontNameKey);
-    }
-    return name;
+    return name.isEmpty() ? QStringLiteral("Default") : name;
 }
 
 QString BookContentSession::customTextFontName() const

@@ -174,6 +174,7 @@ signals:
     void bookCacheWritten(bool ok);
 
 private:
+    QMetaObject::Connection m_fontObserver;
     void handleScrollPage(qint64 page);
     void handleContentInit(quint64 pageCount);
     void handleProcessOver(quint64 pageCount);

@@ -114,11 +114,12 @@ EncodingSheetController* EncodingSheetController::makeEncodingSheet(QWidget* win
 }
 
 EncodingSheetController::EncodingSheetController(QWidget* window, WrenfieldDoc* doc, const QString& encoding)
-    : BookSheetController(window, doc)
+    : BookSheetController(window, doc), m_encoding(encoding)
 {
     setObjectName(QStringLiteral("ReloadEncodingSheet"));
-    // The panel keeps the encoding's name as its title.
-    setWindowTitle(encoding.isNull() ? QString("") : encoding);
+    // (The title is the window's to show, never the encoding's store: an
+    // empty title may come back as the application's name.)
+    setWindowTitle(encoding.isEmpty() ? tr("Auto Detect") : encoding);
     body()->addWidget(new QLabel(tr("Read the book again in this text encoding?"), this));
     _sheetEncodingName = new QLineEdit(this);
     _sheetEncodingName->setObjectName(QStringLiteral("encodingName"));
@@ -131,7 +132,7 @@ EncodingSheetController::EncodingSheetController(QWidget* window, WrenfieldDoc* 
 void EncodingSheetController::sheetDidEnd(int returnCode)
 {
     if (returnCode == 1 && document())
-        document()->reloadWithEncoding(windowTitle());
+        document()->reloadWithEncoding(m_encoding);
 }
 
 // ---- reload --------------------------------------------------------------------------------------------

@@ -63,8 +63,8 @@ private:
 class EncodingSheetController : public BookSheetController {
     Q_OBJECT
 public:
-    // The encoding name becomes the panel's title; the field shows it, or
-    // "Auto Detect" for none.
+    // The field shows the encoding's name, or "Auto Detect" for none (which
+    // puts the book back to the encoding it detects itself).
     static EncodingSheetController* makeEncodingSheet(QWidget* window, WrenfieldDoc* doc, const QString& encoding);
     EncodingSheetController(QWidget* window, WrenfieldDoc* doc, const QString& encoding);
     QLineEdit* encodingField() const { return _sheetEncodingName; }
@@ -74,6 +74,8 @@ protected:
 
 private:
     QLineEdit* _sheetEncodingName = nullptr;
+    // What the book is read in again; empty: detected.
+    QString m_encoding;
 };
 
 class ReloadBookSheetController : public BookSheetController {

@@ -169,7 +169,8 @@ void BookWindowController::validateToolbarItems()
             continue;
         QAction probe;
         wf::ActionRouter::setAction(&probe, item.action, 0);
-        item.button->setEnabled(doc->validateAction(item.action, &probe) != 0);
+        const int answer = doc->validateAction(item.action, &probe);
+        item.button->setEnabled(answer != 0 && answer != wf::kNotOffered);
     }
     if (QAction* a = toolbarItem(QStringLiteral("Collection")))
         a->setVisible(LibraryLists::services().hasLists());
@@ -205,6 +206,11 @@ int BookWindowController::validateAction(QByteArrayView action, QAction* item)
     // Finding again needs words to find, in a book.
     if (action == "findNextAction" || action == "findPreviousAction")
         return isBookDocument() && !searchField->text().isEmpty() ? 1 : 0;
+    // Finding is in a book; the library has its own search field.
+    if (action == "startToFind")
+        return isBookDocument() ? 1 : 0;
+    if (action == "closeTabWin" || action == "closeWindow" || action == "toggleToolbar")
+        return 1;
     return -1;
 }
 
@@ -524,6 +530,12 @@ QWidget* BookWindowController::hostWindow()
 
 void BookWindowController::closeTabWin()
 {
+    // The tab can come back from the recently closed ones.
+    if (m_host && m_document) {
+        const QVariantList items = tabFileItems(false, this);
+        if (AppDelegate* d = AppDelegate::shared(); d && !items.isEmpty())
+            d->saveClosedTabs(items);
+    }
     if (m_document)
         m_document->close();
     else
@@ -537,7 +549,8 @@ void BookWindowController::closeWindow()
         closeTabWin();
         return;
     }
-    const QVariantList items = getTabFileItems(true);
+    // Every tab comes back with the window, the library's too.
+    const QVariantList items = getTabFileItems(false);
     if (!items.isEmpty()) {
         if (AppDelegate* d = AppDelegate::shared())
             d->saveClosedTabs(items);
@@ -558,12 +571,14 @@ QVariantList BookWindowController::getTabFileItems(bool skipFixedFolders) const
     return tabFileItems(skipFixedFolders);
 }
 
-QVariantList BookWindowController::tabFileItems(bool skipFixedFolders) const
+QVariantList BookWindowController::tabFileItems(bool skipFixedFolders, BookWindowController* only) const
 {
     QVariantList items;
     if (!m_host)
         return items;
     for (BookWindowController* c : m_host->tabControllers()) {
+        if (only && c != only)
+            continue;
         CTabDoc* doc = c->document();
         if (!doc)
             continue;
@@ -721,7 +736,7 @@ bool BookWindowController::sendActionToDocument(const char* action, QObject* sen
     // does what the item would not have been enabled for.
     QAction probe;
     wf::ActionRouter::setAction(&probe, action, wf::ActionRouter::tagOf(sender));
-    if (doc->validateAction(action, &probe) == 0)
+    if (const int answer = doc->validateAction(action, &probe); answer == 0 || answer == wf::kNotOffered)
         return false;
     // The reading view's own commands go to it through the tab's content.
     bool done = false;

@@ -111,7 +111,7 @@ public:
     int validateAction(QByteArrayView action, QAction* item) override;
 
     // ---- tabs -----------------------------------------------------------------------------
-    // Closes this tab's document.
+    // Closes this tab's document, recorded as a recently closed group of one.
     Q_INVOKABLE void closeTabWin();
     // The window's close: a lone tab closes its document; several tabs are
     // first recorded as a recently closed group, then all of them close.
@@ -121,8 +121,9 @@ public:
     // so are the fixed library folders 4, 5 and 6. Empty when the window
     // holds only this tab.
     QVariantList getTabFileItems(bool skipFixedFolders) const;
-    // The tab items of the window, also of its only tab.
-    QVariantList tabFileItems(bool skipFixedFolders) const;
+    // The tab items of the window, also of its only tab; with `only`, of
+    // that tab alone.
+    QVariantList tabFileItems(bool skipFixedFolders, BookWindowController* only = nullptr) const;
 
     // ---- search field -------------------------------------------------------------------
     QLineEdit* getSearchField() const { return searchField; }

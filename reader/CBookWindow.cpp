@@ -9,6 +9,7 @@
 #include "reader/BookWindowController.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -184,6 +186,14 @@ void CBookWindow::removeTabController(BookWindowController* controller)
         windowOrder().removeAll(this);
         hide();
         deleteLater();
+        // The last window gone, the application goes, as readers do on
+        // this desktop. (Looked at once the turn is over: a tab moving to a
+        // window of its own leaves its old window first.)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] {
+            if (orderedWindows().isEmpty())
+                if (AppDelegate* d = AppDelegate::shared())
+                    d->lastWindowClosed();
+        });
     }
 }
 
@@ -224,6 +234,10 @@ void CBookWindow::orderFront()
     order.prepend(this);
     if (!isVisible())
         show();
+    // A window brought forward (a second start, a book opened into it) comes
+    // out of the dock too.
+    if (isMinimized())
+        showNormal();
     raise();
     activateWindow();
 }

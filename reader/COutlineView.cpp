@@ -11,7 +11,8 @@
 
 namespace {
 
-// The design's key codes of Delete and Forward Delete.
+// Delete (Backspace) and Forward Delete, as the key codes of
+// foundation/EventUtils.h name them.
 bool isDeleteKey(const QKeyEvent* e)
 {
     return e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete;

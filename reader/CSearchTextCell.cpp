@@ -153,7 +153,7 @@ void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(rankColor);
         painter->setFont(systemFont(11, false));
         painter->drawText(title.topLeft() + QPointF(100, 3 + QFontMetricsF(painter->font()).ascent()),
-                          tr("%1 pages found").arg(rank));
+                          rank == 1 ? tr("1 page found") : tr("%1 pages found").arg(rank));
     } else {
         for (const QRectF& bar : CRankFieldCell::relevanceBars(rankArea(title), rank))
             painter->fillRect(bar, rankColor);

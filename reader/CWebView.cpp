@@ -1,5 +1,7 @@
 #include "reader/CWebView.h"
 
+#include "app/CPrefDefaults.h"
+
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/ActionRouter.h"
@@ -842,7 +844,7 @@ void CWebView::setTextFontName(const QString& name)
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::changeTextFontName(name));
+    runJavascript(WebScript::changeTextFontName(textFontFamily(name)));
     if (!isInXMLOrgMode())
         _goToPageIndex(qint64(_currentPageIndex), 0);
 }

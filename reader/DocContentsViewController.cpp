@@ -254,6 +254,7 @@ void DocContentsViewController::buildSidebar()
         m_tabView->addTab(groups[i].view, icon, QString());
         m_tabView->setTabToolTip(i, groups[i].name);
         m_tabView->tabBar()->setAccessibleTabName(i, groups[i].name);
+        m_tabView->setTabVisible(i, isSideGroupShown(i));
     }
     connect(m_tabView, &QTabWidget::currentChanged, this, [this](int index) {
         if (index != m_sideGroup)
@@ -389,8 +390,17 @@ QWidget* DocContentsViewController::currentSideView()
     }
 }
 
+bool DocContentsViewController::isSideGroupShown(int group) const
+{
+    // The lists of annotations and bookmarks and the page thumbnails have
+    // nothing to show yet: they are left out, not shown empty.
+    return group == 0 || group == 2;
+}
+
 void DocContentsViewController::selectTabViewGroupItem(int group)
 {
+    if (group >= 0 && group <= 4 && !isSideGroupShown(group))
+        group = 0;
     if (group < 0 || group > 4 || group == m_sideGroup)
         return;
     m_sideGroup = group;

@@ -77,6 +77,7 @@ public:
     QWidget* sideThumbsView() override { return m_sideThumbsView; }
     QWidget* currentSideView() override;
     int selectedSideGroup() const override { return m_sideGroup; }
+    bool isSideGroupShown(int group) const override;
     void selectTabViewGroupItem(int group) override;
     void changeToThumbView() override { selectTabViewGroupItem(4); }
     void saveDocSidebarSettings() override;

@@ -12,6 +12,7 @@
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
+#include "shelf/ShelfDoc.h"
 #include "shelf/IconViewController.h"
 #include "shelf/LibraryOutlineModel.h"
 #include "shelf/ShelfIcons.h"
@@ -223,6 +224,12 @@ void HomeShelfViewController::setSearchLocation(const QUrl& url, const ShelfSear
     setLocation(url);
 }
 
+bool HomeShelfViewController::isAtHomePage() const
+{
+    const QModelIndex books = m_model->indexForPath({0, 0});
+    return books.isValid() && m_sideOutlineView->currentIndex() == books;
+}
+
 void HomeShelfViewController::goToHomePage()
 {
     const QModelIndex books = m_model->indexForPath({0, 0});
@@ -299,10 +306,8 @@ void HomeShelfViewController::_selectNodeWithUrl(const QString& urlString)
 
 QString HomeShelfViewController::_getTitleForURL(const QUrl& url) const
 {
-    if (url.isLocalFile()) {
-        const QString name = QFileInfo(url.toLocalFile()).fileName();
-        return name.isEmpty() ? url.toLocalFile() : name;
-    }
+    if (url.isLocalFile())
+        return ShelfDoc::titleForLocation(url);
     if (url.scheme() == wf::Scheme::Search.view()) {
         QString text = url.path().section(QLatin1Char('/'), -1);
         return QCoreApplication::translate("Shelf", "Search") + QStringLiteral(" \"%1\"").arg(text);
@@ -326,8 +331,8 @@ void HomeShelfViewController::shelfviewLocationChange(bool fromShelfView)
     const bool emptyBooks = m_shelfView->folderId() == Database::kLibBooksFolder &&
                             m_shelfView->contentItems().isEmpty() && !m_shelfView->inSearch();
     m_shelfView->setOperationTip(emptyBooks ? QCoreApplication::translate(
-                                                  "Shelf", "Drag book folders from finder and drop here for easy "
-                                                           "browsing and reading.")
+                                                  "Shelf", "Drag book folders from the file manager and drop them "
+                                                           "here for easy browsing and reading.")
                                             : QString());
     if (!fromShelfView && !m_setLocationFromSideBar)
         _selectNodeWithUrl(m_shelfView->url().toString(QUrl::FullyEncoded));

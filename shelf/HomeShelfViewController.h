@@ -65,6 +65,7 @@ public:
     void setLocation(const QUrl& url);
     void setSearchLocation(const QUrl& url, const ShelfSearchOptions& options);
     void goToHomePage();
+    bool isAtHomePage() const;
 
     // ---- commands of the tab ------------------------------------------------------------------
     void createReadingList();

@@ -169,17 +169,27 @@ void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
         m_delegate->collectionItemDoubleClick(item);
 }
 
+namespace {
+constexpr int kDragCoverWidth = 72;
+constexpr double kDragImageOpacity = 0.6;
+constexpr int kDragImageOffset = 14;
+} // namespace
+
 QImage ShelfCollectionView::dragImage(const QList<QImage>& covers, const QSize& itemSize)
 {
-    // The covers stacked, each 10 points right of and 5 below the one before.
+    // The covers stacked, each 10 points right of and 5 below the one before,
+    // small and see-through: the names of the side bar under the pointer
+    // stay readable while the covers travel to them.
     const int n = int(covers.size());
     if (n == 0 || itemSize.isEmpty())
         return {};
-    const QSize cover(std::max(1, itemSize.width() - 30), std::max(1, itemSize.height() - 50));
+    const QSize full(std::max(1, itemSize.width() - 30), std::max(1, itemSize.height() - 50));
+    const QSize cover = full.boundedTo(QSize(kDragCoverWidth, kDragCoverWidth * 3 / 2));
     QImage image(cover.width() + 10 * (n - 1), cover.height() + 5 * (n - 1), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setOpacity(kDragImageOpacity);
     for (int i = 0; i < n; ++i) {
         const QImage& c = covers.at(i);
         if (c.isNull())
@@ -211,7 +221,9 @@ void ShelfCollectionView::startDrag(Qt::DropActions supportedActions)
     const QImage image = dragImage(covers, gridSize());
     if (!image.isNull()) {
         drag->setPixmap(QPixmap::fromImage(image));
-        drag->setHotSpot(QPoint(image.width() / 2, image.height() / 2));
+        // The covers trail below and right of the pointer, never over the
+        // place it points at.
+        drag->setHotSpot(QPoint(-kDragImageOffset, -kDragImageOffset));
     }
     m_dragging = true;
     drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);

@@ -1,5 +1,7 @@
 #include "shelf/ShelfBookMetadata.h"
 
+#include "platform/PdfPages.h"
+
 #include "formats/BookFormats.h"
 #include "formats/chm/CHMObjects.h"
 #include "formats/chm/CHMQuickLook.h"
@@ -103,6 +105,16 @@ QVariantMap chmBookMetadata(const QString& path)
     return out;
 }
 
+QVariantMap pdfBookMetadata(const QString& path)
+{
+    QVariantMap out;
+    const QVariantMap info = PdfPages::documentInformation(path);
+    put(out, BookMetaKey::Title, info.value(QStringLiteral("Title")).toString());
+    put(out, BookMetaKey::Author, info.value(QStringLiteral("Author")).toString());
+    put(out, BookMetaKey::Category, info.value(QStringLiteral("Subject")).toString());
+    return out;
+}
+
 } // namespace
 
 QVariantMap readBookFileMetadata(const QString& path)
@@ -119,6 +131,8 @@ QVariantMap readBookFileMetadata(const QString& path)
         return fb2BookMetadata(path);
     if (type == QLatin1String("chm"))
         return chmBookMetadata(path);
+    if (type == QLatin1String("pdf"))
+        return pdfBookMetadata(path);
     return {};
 }
 

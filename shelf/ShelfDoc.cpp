@@ -1,17 +1,28 @@
 #include "shelf/ShelfDoc.h"
 
+#include "app/BookSheets.h"
 #include "app/CDocumentController.h"
+#include "app/LibraryLists.h"
+#include "library/Article.h"
 #include "library/Database.h"
+#include "library/Folder.h"
+#include "platform/ActionRouter.h"
+#include "platform/Alerts.h"
+#include "platform/FileManager.h"
 #include "platform/Defaults.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "shelf/HomeShelfViewController.h"
+#include "shelf/ShelfContentsViewer.h"
+#include "shelf/ShelfItem.h"
 #include "shelf/ShelfView.h"
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 
 namespace {
 
@@ -65,8 +76,10 @@ QString ShelfDoc::titleForLocation(const QUrl& url)
     if (url.isEmpty())
         return tr("Library");
     if (url.isLocalFile()) {
-        const QString name = QFileInfo(url.toLocalFile()).fileName();
-        return name.isEmpty() ? url.toLocalFile() : name;
+        // A folder's name, also when its path ends in a slash ("…/books/").
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        const QString name = QFileInfo(path).fileName();
+        return name.isEmpty() ? path : name;
     }
     if (url.scheme() == wf::Scheme::Channel.view()) {
         bool ok = false;
@@ -131,6 +144,11 @@ QUrl ShelfDoc::url() const
 {
     if (ShelfView* view = shelfView(); view && !view->url().isEmpty())
         return view->url();
+    // An untitled library tab shows a folder all the same: that is where it
+    // is (and where it comes back to from the tab history).
+    if (CTabDoc::url().isEmpty())
+        if (const qint64 folder = shownFolderId(); folder > 0)
+            return QUrl(QStringLiteral("channel://localhost/folder/%1").arg(folder));
     return CTabDoc::url();
 }
 
@@ -196,7 +214,8 @@ bool ShelfDoc::canGoForward() const
 
 bool ShelfDoc::canGoHome() const
 {
-    return shelfView() != nullptr;
+    // Going where it is already would do nothing.
+    return shelfView() != nullptr && !(m_shelfViewController && m_shelfViewController->isAtHomePage());
 }
 
 // ---- searching --------------------------------------------------------------------------------
@@ -353,6 +372,76 @@ void ShelfDoc::importBooksToLibrary(QObject*)
         m_shelfViewController->importBooksToLibrary();
 }
 
+QList<Article*> ShelfDoc::selectedBooks() const
+{
+    QList<Article*> books;
+    const ShelfView* view = shelfView();
+    const ShelfContentsViewer* viewer = view ? view->currentContentsViewer() : nullptr;
+    if (!viewer)
+        return books;
+    for (const ShelfItemPtr& item : viewer->getSelectedItems())
+        if (item && item->kind == ShelfItem::Kind::File && item->article())
+            books.append(item->article());
+    return books;
+}
+
+Article* ShelfDoc::commandBook() const
+{
+    const QList<Article*> books = selectedBooks();
+    return books.size() == 1 ? books.first() : nullptr;
+}
+
+void ShelfDoc::editMetaInfo(QObject*)
+{
+    Article* book = commandBook();
+    const auto& make = BookSheets::makers().editBookMetaInfo;
+    if (!book || !make)
+        return;
+    make(QVariantMap{{QStringLiteral("book"), QVariant::fromValue<QObject*>(book)},
+                     {QStringLiteral("url"), book->fileURL()}},
+         window());
+}
+
+void ShelfDoc::showBookInFinder(QObject*)
+{
+    Article* book = commandBook();
+    const QUrl url = book ? book->fileURL() : QUrl();
+    if (!url.isLocalFile())
+        return;
+    QPointer<QWidget> parent = window();
+    wf::FileManager::revealFile(url.toLocalFile(), [parent](const QString& reason) {
+        wf::AlertRequest request;
+        request.message = tr("The book could not be shown in the file manager.");
+        request.informativeText = reason;
+        request.parent = parent;
+        wf::Alerts::run(request);
+    });
+}
+
+void ShelfDoc::addBookToReadingList(QObject* sender)
+{
+    const QList<Article*> books = selectedBooks();
+    const LibraryListServices& lists = LibraryLists::services();
+    if (books.isEmpty())
+        return;
+    // "New Reading List...": a list of its own for the selected books.
+    if (wf::ActionRouter::tagOf(sender) > 0) {
+        if (lists.newListTitle && lists.addBooksToNewList)
+            lists.addBooksToNewList(lists.newListTitle(), books);
+        return;
+    }
+    const qint64 id = wf::ActionRouter::representedObject(sender).toLongLong();
+    Database* db = Database::sharedDatabase();
+    Folder* list = id > 0 && db ? db->folderFromID(id) : nullptr;
+    if (!list || !lists.hasLists())
+        return;
+    // One book toggles, as in its own tab; several join the list.
+    if (books.size() == 1 && lists.isBookInList(books.first()->itemId(), list->itemId()))
+        lists.removeBookFromList(books.first(), list);
+    else if (lists.addBooksToList)
+        lists.addBooksToList(books, list);
+}
+
 int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
 {
     const QString name = QString::fromLatin1(action);
@@ -363,6 +452,14 @@ int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
     }
     if (item && name == QLatin1String("saveDocumentToPDF"))
         item->setText(tr("Export List..."));
+    // The file commands act on the selection.
+    if (name == QLatin1String("editMetaInfo") || name == QLatin1String("showBookInFinder"))
+        return commandBook() ? 1 : 0;
+    if (name == QLatin1String("addBookToReadingList"))
+        return selectedBooks().isEmpty() ? 0 : 1;
+    // A library has no book to begin: home is its first folder.
+    if (item && name == QLatin1String("goHome"))
+        item->setText(tr("Library Home"));
     return canDealWithAction(name, tag);
 }
 

@@ -83,6 +83,13 @@ public:
     Q_INVOKABLE void createReadingList(QObject* sender = nullptr);
     Q_INVOKABLE void createGroupFolder(QObject* sender = nullptr);
     Q_INVOKABLE void importBooksToLibrary(QObject* sender = nullptr);
+    // The file commands of the selected books (one book for the information
+    // and the file manager; every selected book for a reading list).
+    Article* commandBook() const override;
+    QList<Article*> selectedBooks() const;
+    Q_INVOKABLE void editMetaInfo(QObject* sender = nullptr);
+    Q_INVOKABLE void showBookInFinder(QObject* sender = nullptr);
+    Q_INVOKABLE void addBookToReadingList(QObject* sender);
 
     // 1 enabled, 0 disabled, -1 not decided here (see the table of the
     // library's menu items); ticks the layout items and names the Save To

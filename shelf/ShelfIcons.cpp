@@ -1,5 +1,6 @@
 #include "shelf/ShelfIcons.h"
 
+#include "formats/BookFormats.h"
 #include "library/Folder.h"
 
 #include <QFont>
@@ -16,27 +17,15 @@ namespace wf::ShelfIcons {
 namespace {
 
 struct FormatStyle {
-    const char* label;
+    QString label;
     QColor colour;
 };
 
-// The colour and label of each kind of book, on placeholders and icons.
-FormatStyle styleFor(const QString& type)
+// The label and colour of a book format, as the format registers them.
+FormatStyle styleOf(const BookFormat& format)
 {
-    if (type == QLatin1String("pdf"))
-        return {"PDF", QColor(0xc6, 0x3b, 0x32)};
-    if (type == QLatin1String("epub"))
-        return {"EPUB", QColor(0x5a, 0x9a, 0x3c)};
-    if (type == QLatin1String("mobi") || type == QLatin1String("azw") || type == QLatin1String("azw3") ||
-        type == QLatin1String("prc"))
-        return {"MOBI", QColor(0xd4, 0x8a, 0x1f)};
-    if (type == QLatin1String("fb2"))
-        return {"FB2", QColor(0x3d, 0x7e, 0xb8)};
-    if (type == QLatin1String("chm"))
-        return {"CHM", QColor(0x7a, 0x55, 0xa8)};
-    if (type == QLatin1String("cbz") || type == QLatin1String("cbr"))
-        return {"COMIC", QColor(0x2a, 0x9d, 0x9c)};
-    return {nullptr, QColor()};
+    return {format.label.isEmpty() ? format.typeName : format.label,
+            format.colour.isValid() ? format.colour : QColor(0x80, 0x88, 0x90)};
 }
 
 QImage canvas(int side)
@@ -72,7 +61,7 @@ QImage bookPlaceholder(const FormatStyle& style)
     font.setPixelSize(20);
     p.setFont(font);
     p.setPen(style.colour.darker(140));
-    p.drawText(labelBox, Qt::AlignCenter, QString::fromLatin1(style.label));
+    p.drawText(labelBox, Qt::AlignCenter, style.label);
     return img;
 }
 
@@ -136,7 +125,7 @@ QImage smallFormatIcon(const FormatStyle& style)
     font.setPixelSize(4);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRectF(1.5, 8, 13, 5.5), Qt::AlignCenter, QString::fromLatin1(style.label).left(4));
+    p.drawText(QRectF(1.5, 8, 13, 5.5), Qt::AlignCenter, style.label.left(4));
     return img;
 }
 
@@ -172,18 +161,8 @@ QImage noteIcon()
     return img;
 }
 
-// The type whose images stand for a book of this type: the other Kindle
-// types show MOBI's, the other comic archives CBZ's.
-QString iconKey(const QString& type)
-{
-    if (type == QLatin1String("azw") || type == QLatin1String("azw3") || type == QLatin1String("prc"))
-        return QStringLiteral("mobi");
-    if (type == QLatin1String("cbr") || type == QLatin1String("cbt") || type == QLatin1String("cb7"))
-        return QStringLiteral("cbz");
-    return type;
-}
-
 struct Images {
+    // By the format's type name, made when first asked for.
     QHash<QString, QImage> placeholders;
     QHash<QString, QImage> formatIcons;
     QImage folder;
@@ -195,16 +174,12 @@ struct Images {
 QMutex g_mutex;
 std::unique_ptr<Images> g_images;
 
-const Images& images()
+// Under g_mutex.
+Images& imagesLocked()
 {
-    QMutexLocker lock(&g_mutex);
     if (!g_images) {
         auto made = std::make_unique<Images>();
         made->folder = folderPlaceholder();
-        for (const char* type : {"pdf", "epub", "mobi", "fb2", "chm", "cbz"})
-            made->placeholders.insert(QString::fromLatin1(type), bookPlaceholder(styleFor(QString::fromLatin1(type))));
-        for (const char* type : {"pdf", "epub", "mobi", "chm", "fb2", "cbz"})
-            made->formatIcons.insert(QString::fromLatin1(type), smallFormatIcon(styleFor(QString::fromLatin1(type))));
         made->generic = genericDocument(384, 16);
         made->bookmark = bookmarkIcon();
         made->note = noteIcon();
@@ -213,31 +188,52 @@ const Images& images()
     return *g_images;
 }
 
+// The image of the format of that extension (every extension of a format
+// shows the same one); made once.
+QImage formatImage(const QString& extension, QHash<QString, QImage> Images::*kind,
+                   QImage (*make)(const FormatStyle&))
+{
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(extension);
+    if (!format)
+        return {};
+    QMutexLocker lock(&g_mutex);
+    QHash<QString, QImage>& made = imagesLocked().*kind;
+    auto found = made.constFind(format->typeName);
+    if (found != made.cend())
+        return found.value();
+    const QImage image = make(styleOf(*format));
+    made.insert(format->typeName, image);
+    return image;
+}
+
 } // namespace
 
 void load()
 {
-    images();
+    QMutexLocker lock(&g_mutex);
+    imagesLocked();
 }
 
 QImage placeholderForType(const QString& type)
 {
-    const Images& all = images();
-    if (type.isEmpty() || type == QLatin1String("dir"))
-        return all.folder;
+    if (type.isEmpty() || type == QLatin1String("dir")) {
+        QMutexLocker lock(&g_mutex);
+        return imagesLocked().folder;
+    }
     // Our placeholders carry the format's name, so an FB2 book has its own
     // rather than one that says "MOBI".
-    return all.placeholders.value(iconKey(type));
+    return formatImage(type.toLower(), &Images::placeholders, &bookPlaceholder);
 }
 
 QImage genericDocumentIcon()
 {
-    return images().generic;
+    QMutexLocker lock(&g_mutex);
+    return imagesLocked().generic;
 }
 
 QImage formatIcon(const QString& extension)
 {
-    return images().formatIcons.value(iconKey(extension.toLower()));
+    return formatImage(extension.toLower(), &Images::formatIcons, &smallFormatIcon);
 }
 
 QImage sideBarIcon(SideBarIcon which)
@@ -249,8 +245,14 @@ QImage sideBarIcon(SideBarIcon which)
     case SideBarIcon::Folder: return at(0);
     case SideBarIcon::Library: return at(42);
     case SideBarIcon::Search: return at(44);
-    case SideBarIcon::Bookmark: return images().bookmark;
-    case SideBarIcon::Note: return images().note;
+    case SideBarIcon::Bookmark: {
+        QMutexLocker lock(&g_mutex);
+        return imagesLocked().bookmark;
+    }
+    case SideBarIcon::Note: {
+        QMutexLocker lock(&g_mutex);
+        return imagesLocked().note;
+    }
     case SideBarIcon::None: break;
     }
     return {};

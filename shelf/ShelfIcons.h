@@ -12,12 +12,14 @@
 
 namespace wf::ShelfIcons {
 
-// Makes the images (once); later calls do nothing.
+// Makes the shared images (once); later calls do nothing. The images of
+// the formats are made when first asked for, from the label and colour each
+// format registers (formats/BookFormats.h).
 void load();
 
-// The placeholder of a book type (192 points): "pdf", "epub", "mobi" and
-// "fb2" (the MOBI book), "chm", "cbz"/"cbr" (comics); "" and "dir" the
-// folder. Null for other types.
+// The placeholder of a book type (192 points), by file extension: the
+// format's label on its colour; "" and "dir" the folder. Null for an
+// extension of no format.
 QImage placeholderForType(const QString& type);
 // A small document icon for files of no known type (the grid's fallback).
 QImage genericDocumentIcon();

@@ -68,7 +68,10 @@ QString shelfItemDisplayName(Article* book, bool fileNames)
 {
     if (!book)
         return QString();
-    return fileNames ? book->fileName() : book->title();
+    // The preference is for PDF books, whose stored titles are often
+    // meaningless ("untitled", "Microsoft Word - draft.doc").
+    const bool pdf = book->type() == QLatin1String("pdf");
+    return fileNames && pdf ? book->fileName() : book->title();
 }
 
 QString shelfItemDisplayName(Article* book)

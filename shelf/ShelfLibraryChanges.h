@@ -5,7 +5,8 @@
 // (and the views of book windows). Book windows call these too (adding a
 // book to a collection from its window): they pass no controller.
 //
-// The notice's user info keeps the design's keys: "action" always; "list"
+// The notice's user info keys are fixed, since observers in every part of
+// the program read them: "action" always; "list"
 // and "eNode" carry folder ids (folders are the library's, found again by
 // id); "inserted" is a list of {"book": the Article} and "removed" a list
 // of Articles (QObject pointers); "pos" -1 for the end, 0 for the top.

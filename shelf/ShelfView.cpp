@@ -504,7 +504,9 @@ void ShelfView::refreshNames()
 
 QString ShelfView::getStatusInfo() const
 {
-    return QStringLiteral("%1 %2").arg(m_contentArray.size()).arg(QCoreApplication::translate("Shelf", "items"));
+    const qsizetype n = m_contentArray.size();
+    return n == 1 ? QCoreApplication::translate("Shelf", "1 item")
+                  : QCoreApplication::translate("Shelf", "%1 items").arg(n);
 }
 
 void ShelfView::setOperationTip(const QString& tip)

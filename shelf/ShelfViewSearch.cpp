@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QSet>
 
 namespace {
 
@@ -105,9 +106,12 @@ void ShelfView::_doMetaSearch(const QString& column, const QString& text)
     if (!db || text.trimmed().isEmpty())
         return;
     QList<Article*> found;
+    QSet<qint64> seen;
     for (Article* book : db->arrayOfArticlesByMeta(column, text))
-        if (acceptsSearchHit(book))
+        if (book && !m_mdDict.contains(book->itemId()) && !seen.contains(book->itemId()) && acceptsSearchHit(book)) {
+            seen.insert(book->itemId());
             found.append(book);
+        }
     const ShelfItemList items = itemsOfArticles(found);
     if (m_gathering) {
         m_contentArray.append(items);
@@ -121,11 +125,16 @@ void ShelfView::queryFoundMatched(const QList<QUrl>& urls)
     Database* db = Database::existingSharedDatabase();
     if (!db || !inSearch())
         return;
+    // A book is listed once, however many of its names matched (the index
+    // may know it under more than one spelling of its location).
     QList<Article*> found;
+    QSet<qint64> seen;
     for (const QUrl& url : urls) {
         Article* book = db->articleFromUrlString(Database::storedURLString(url));
-        if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()))
+        if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()) ||
+            seen.contains(book->itemId()))
             continue;
+        seen.insert(book->itemId());
         if (acceptsSearchHit(book))
             found.append(book);
     }

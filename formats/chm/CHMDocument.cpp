@@ -74,6 +74,8 @@ const BookFormat& chmBookFormat()
         f.extensions = {QStringLiteral("chm")};
         f.mimeTypes = {QStringLiteral("application/vnd.ms-htmlhelp"), QStringLiteral("application/x-chm")};
         f.kind = BookKind::Page;
+        f.label = QStringLiteral("CHM");
+        f.colour = QColor(0x7a, 0x55, 0xa8);
         f.supportsAnnotations = true;
         f.unreadableReason = BookFormats::cannotReadContentReason();
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {

@@ -44,6 +44,8 @@ const BookFormat& comicBookFormat()
         f.mimeTypes = {QStringLiteral("application/vnd.comicbook+zip"), QStringLiteral("application/vnd.comicbook-rar"),
                        QStringLiteral("application/x-cb7"), QStringLiteral("application/x-cbt")};
         f.kind = BookKind::Comic;
+        f.label = QStringLiteral("COMIC");
+        f.colour = QColor(0x2a, 0x9d, 0x9c);
         f.supportsAnnotations = false;
         // A file that is no comic archive we read, or has no picture, gives
         // no reader: the opening fails with code 256.

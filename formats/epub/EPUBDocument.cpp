@@ -87,6 +87,8 @@ const BookFormat& epubBookFormat()
         f.extensions = {QStringLiteral("epub")};
         f.mimeTypes = {QStringLiteral("application/epub+zip")};
         f.kind = BookKind::Page;
+        f.label = QStringLiteral("EPUB");
+        f.colour = QColor(0x5a, 0x9a, 0x3c);
         f.supportsAnnotations = true;
         f.unreadableReason = BookFormats::drmReason();
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {

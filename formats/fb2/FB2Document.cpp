@@ -18,6 +18,8 @@ const BookFormat& fb2BookFormat()
         f.extensions = {QStringLiteral("fb2")};
         f.mimeTypes = {QStringLiteral("application/x-fictionbook+xml")};
         f.kind = BookKind::Page;
+        f.label = QStringLiteral("FB2");
+        f.colour = QColor(0x3d, 0x7e, 0xb8);
         f.supportsAnnotations = true;
         f.unreadableReason = BookFormats::cannotReadContentReason();
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {

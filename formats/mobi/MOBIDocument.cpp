@@ -231,6 +231,8 @@ const BookFormat& mobiBookFormat()
         f.mimeTypes = {QStringLiteral("application/x-mobipocket-ebook"), QStringLiteral("application/vnd.amazon.ebook"),
                        QStringLiteral("application/vnd.amazon.mobi8-ebook")};
         f.kind = BookKind::Page;
+        f.label = QStringLiteral("MOBI");
+        f.colour = QColor(0xd4, 0x8a, 0x1f);
         f.supportsAnnotations = true;
         f.unreadableReason = BookFormats::cannotReadContentReason();
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {

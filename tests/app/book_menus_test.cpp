@@ -2,6 +2,7 @@
 // printing and export.
 #include "app/BookActionValidation.h"
 #include "app/WrenfieldDoc.h"
+#include "platform/ActionRouter.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ struct Case {
 TEST(BookActionValidation, TheTableDecidesByActionThenTag)
 {
     const auto none = [](BookActionState&) {};
+    const auto drawsNotes = [](BookActionState& s) { s.viewAnnotates = [](qint64 k) { return k >= 104 && k <= 108; }; };
+    const auto drawsAll = [](BookActionState& s) { s.viewAnnotates = [](qint64) { return true; }; };
     const Case cases[] = {
         {"not the book's", none, "newDocumentInTab", 0, -1},
         {"the view answers its commands", none, "zoomIn", 0, 1},
@@ -82,8 +85,19 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
         {"page style 2 is tag 102", [](BookActionState& s) { s.pageStyle = 2; }, "setBookPageColorMode", 102, 1,
          true},
         {"another style", [](BookActionState& s) { s.pageStyle = 2; }, "setBookPageColorMode", 100, 1, false},
-        {"note tool of a web book", none, "changeNotationToolFromMenu", 106, 1, false},
-        {"shapes are for PDF books", none, "changeNotationToolFromMenu", 101, 0, false},
+        // What the view draws is offered; the format then decides.
+        {"no tool where the view draws no annotations", none, "changeNotationToolFromMenu", 106, wf::kNotOffered},
+        {"no selection item either", none, "createAnnotationFromContext", 106, wf::kNotOffered},
+        {"no colour panel either", [](BookActionState& s) { s.canOpenColorPanel = true; }, "showFrontColorPanel", 0,
+         wf::kNotOffered},
+        {"note tool of a web book whose view draws notes", drawsNotes, "changeNotationToolFromMenu", 106, 1, false},
+        {"a kind the view does not draw", drawsNotes, "changeNotationToolFromMenu", 109, wf::kNotOffered},
+        {"a selection item of a kind the view draws", drawsNotes, "createAnnotationFromContext", 107, 1},
+        {"shapes are for PDF books", drawsAll, "changeNotationToolFromMenu", 101, 0, false},
+        {"shapes of a PDF book", [&](BookActionState& s) { drawsAll(s); s.isPdf = true; }, "changeNotationToolFromMenu",
+         101, 1, false},
+        {"a sidebar group that is not shown", [](BookActionState& s) { s.sideGroupShown = [](int g) { return g != 3; }; },
+         "changeSidebarTabGroup", 103, wf::kNotOffered},
         {"find needs words", none, "findNextAction", 0, 0},
         {"the sidebar group ticked", [](BookActionState& s) { s.sidebarGroup = 1; }, "changeSidebarTabGroup", 101,
          1, true},
@@ -109,6 +123,7 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
 TEST(BookActionValidation, MoreColorsAndOrangeLightShareTagTenAndAreToldApartByAction)
 {
     BookActionState s = webBook();
+    s.viewAnnotates = [](qint64) { return true; };
     s.canOpenColorPanel = false;
     s.noteColorItem = [] { return true; };
     // "Orange Light" chooses a colour; "More Colors..." opens the panel.

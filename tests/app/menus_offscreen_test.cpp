@@ -250,7 +250,7 @@ TEST_F(MenusTest, RecentMenusShowTheHistoryOfTheMoment)
     QMenu* closed = filled("recentlyClosedMenu");
     ASSERT_EQ(closed->actions().size(), 2);
     EXPECT_TRUE(closed->actions().at(0)->text().startsWith("2 Tabs - "));
-    EXPECT_TRUE(closed->actions().at(1)->text().startsWith("1 Tabs - "));
+    EXPECT_TRUE(closed->actions().at(1)->text().startsWith("1 Tab - "));
     // Reopening a group takes it from the list: the next menu has one fewer.
     EXPECT_TRUE(wf::ActionRouter::shared().trigger(closed->actions().at(0)));
     EXPECT_EQ(closedTabGroups().size(), 1);

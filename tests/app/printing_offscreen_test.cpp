@@ -67,7 +67,7 @@ TEST_F(PdfBookPrintingTest, SelectedPagesExportWithTheirOutlineAndTheWholeBookIs
 {
     QString proposed;
     const QString out = xdg->root() + "/pages.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*) {
+    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*, WrenfieldDoc::ExportRange*) {
         proposed = p;
         return out;
     });
@@ -85,7 +85,7 @@ TEST_F(PdfBookPrintingTest, SelectedPagesExportWithTheirOutlineAndTheWholeBookIs
     EXPECT_EQ(outline.at(1).destination()->pageNumber(), 2);
 
     const QString whole = xdg->root() + "/whole.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*) {
+    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*, WrenfieldDoc::ExportRange*) {
         proposed = p;
         return whole;
     });
@@ -100,13 +100,14 @@ TEST_F(PdfBookPrintingTest, SelectedPagesExportWithTheirOutlineAndTheWholeBookIs
 
 TEST_F(PdfBookPrintingTest, AFailedOrCancelledExportEndsItsModeAndOnlyAFailureIsReported)
 {
-    WrenfieldDoc::setSavePanelRunner([](const QString&, QWidget*) { return QString(); });
+    WrenfieldDoc::setSavePanelRunner([](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return QString(); });
     doc->exportSelectedPages(pages({0}));
     EXPECT_FALSE(doc->inWritingPDF());
     EXPECT_TRUE(alerts.isEmpty());
 
     // A folder that does not exist: nothing can be written there.
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return xdg->root() + "/gone/pages.pdf"; });
+    WrenfieldDoc::setSavePanelRunner(
+        [&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return xdg->root() + "/gone/pages.pdf"; });
     doc->exportSelectedPages(pages({0, 1}));
     ASSERT_TRUE(idle());
     ASSERT_EQ(alerts.size(), 1);
@@ -114,7 +115,7 @@ TEST_F(PdfBookPrintingTest, AFailedOrCancelledExportEndsItsModeAndOnlyAFailureIs
 
     // Nothing to export: no panel at all.
     int panels = 0;
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) {
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) {
         ++panels;
         return QString();
     });

@@ -172,8 +172,10 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
 
     ASSERT_EQ(closedTabGroups().size(), 1);
     const QVariantList items = closedTabGroups().first()->items();
+    // Every tab, the library's own folder too.
     const QVariantList expected = {QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", idB}},
                                    QVariantMap{{"url", listURL}},
+                                   QVariantMap{{"url", "channel://localhost/folder/4"}},
                                    QVariantMap{{"url", "search://localhost/sea?t=title"}}};
     EXPECT_EQ(items, expected);
     for (const auto& entry : visitedTabEntries())
@@ -184,21 +186,23 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     const QList<CBookWindow*> windows = CBookWindow::orderedWindows();
     ASSERT_EQ(windows.size(), 1);
     EXPECT_EQ(tabTitles(windows.first()).mid(0, 2), QStringList({"alpha", "beta"}));
-    ASSERT_EQ(windows.first()->count(), 4);
+    ASSERT_EQ(windows.first()->count(), 5);
     const QList<BookWindowController*> tabs = windows.first()->tabControllers();
     EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(0)->document())->bookId(), idA);
     EXPECT_EQ(qobject_cast<WrenfieldDoc*>(tabs.at(1)->document())->bookId(), idB);
     EXPECT_EQ(tabs.at(2)->document()->url(), QUrl(listURL));
-    EXPECT_EQ(tabs.at(3)->document()->url(), QUrl("search://localhost/sea?t=title"));
+    EXPECT_EQ(tabs.at(3)->document()->url(), QUrl("channel://localhost/folder/4"));
     EXPECT_TRUE(qobject_cast<ShelfDoc*>(tabs.at(3)->document()));
+    EXPECT_EQ(tabs.at(4)->document()->url(), QUrl("search://localhost/sea?t=title"));
+    EXPECT_TRUE(qobject_cast<ShelfDoc*>(tabs.at(4)->document()));
     // The search target of the location is the library tab's.
-    EXPECT_EQ(tabs.at(3)->document()->searchTargetType(), 50);
+    EXPECT_EQ(tabs.at(4)->document()->searchTargetType(), 50);
     EXPECT_TRUE(visitedTabEntries().first()->inOpenStatus());
 
     // A book that is open already is not opened twice.
     app->delegate()->reopenTabGroup(QVariantList{QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", 0}},
                                           QVariantMap{{"BookID", 999}}});
-    EXPECT_EQ(controller()->documentCount(), 4);
+    EXPECT_EQ(controller()->documentCount(), 5);
     EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
 }
 
@@ -340,33 +344,48 @@ TEST_F(TabsTest, AnOpenAskedForWhileABookIsReadRunsAfterIt)
     EXPECT_EQ(tabTitles(windowOf(opened)), (QStringList{"first", "second", "third"}));
 }
 
-TEST_F(TabsTest, ALoneTabClosesWithoutAGroupAndTheTabBarClosesOneTab)
+TEST_F(TabsTest, AClosedTabIsRecordedAloneAndComesBackAsATabOfTheWindowInFront)
 {
     preferTabs(1);
-    CTabDoc* a = open("alpha.epub");
+    auto* a = qobject_cast<WrenfieldDoc*>(open("alpha.epub"));
+    ASSERT_NE(a, nullptr);
+    const qint64 idA = a->bookId();
     CBookWindow* window = windowOf(a);
+    // A window of one tab: its close is the tab's.
     EXPECT_TRUE(window->close());
     wftest::flushDeletes();
-    EXPECT_TRUE(closedTabGroups().isEmpty());
+    ASSERT_EQ(closedTabGroups().size(), 1);
+    EXPECT_EQ(closedTabGroups().first()->items(), QVariantList({QVariantMap{{"BookID", idA}}}));
     EXPECT_EQ(controller()->documentCount(), 0);
     ASSERT_EQ(visitedTabEntries().size(), 1);
     EXPECT_FALSE(visitedTabEntries().first()->inOpenStatus());
 
-    CTabDoc* b = open("beta.pdf");
+    auto* b = qobject_cast<WrenfieldDoc*>(open("beta.pdf"));
     CTabDoc* c = open("gamma.epub");
     window = windowOf(b);
     ASSERT_EQ(window->count(), 2);
+    // The tab's close button.
     emit window->tabBar()->tabCloseRequested(0);
     wftest::flushDeletes();
     EXPECT_EQ(controller()->documents(), QList<CTabDoc*>({c}));
     ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
     EXPECT_EQ(window->count(), 1);
     EXPECT_EQ(window->windowTitle(), "gamma");
-    EXPECT_TRUE(closedTabGroups().isEmpty());
-    emit window->tabBar()->tabCloseRequested(0);
+    ASSERT_EQ(closedTabGroups().size(), 2);
+    EXPECT_EQ(closedTabGroups().first()->numberOfItems(), 1);
+
+    // Back from the newest group: a tab of the window in front, once.
+    app->delegate()->openHistoryTabs(closedTabGroups().first());
+    ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
+    EXPECT_EQ(window->count(), 2);
+    EXPECT_EQ(tabTitles(window), QStringList({"gamma", "beta"}));
+    EXPECT_EQ(closedTabGroups().size(), 1);
+
+    // Close Tab of the menu (Ctrl+W).
+    controllerOf(c)->closeTabWin();
     wftest::flushDeletes();
-    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
-    EXPECT_EQ(controller()->documentCount(), 0);
+    EXPECT_EQ(closedTabGroups().size(), 2);
+    EXPECT_EQ(window->count(), 1);
 }
 
 TEST_F(TabsTest, TitleSubtitleAndIconOfATabFollowItsDocument)

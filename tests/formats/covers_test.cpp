@@ -73,6 +73,35 @@ TEST(Covers, ThumbnailsAreDecodedSmallAndTurnedUpright)
     EXPECT_FALSE(imagePixelSize("junk", &w, &h));
 }
 
+TEST(Covers, GreyAndPalettePicturesReadSmallAreThePictureStill)
+{
+    // Left half dark, right half light, in the kinds of picture a book's
+    // cover comes as.
+    QImage grey(200, 300, QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.setPixel(x, y, x < 100 ? qRgb(20, 20, 20) : qRgb(230, 230, 230));
+    const struct {
+        const char* what;
+        QByteArray data;
+    } pictures[] = {
+        {"grey JPEG", encoded(grey, "jpeg")},
+        {"grey PNG", encoded(grey, "png")},
+        {"palette PNG", encoded(grey.convertToFormat(QImage::Format_Indexed8), "png")},
+        {"one-bit PNG", encoded(grey.convertToFormat(QImage::Format_Mono), "png")},
+        {"colour JPEG", encoded(grey.convertToFormat(QImage::Format_RGB32), "jpeg")},
+    };
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.what);
+        const QImage small = createImageThumbnail(p.data, 60);
+        ASSERT_EQ(small.size(), QSize(40, 60));
+        for (int y = 5; y < 55; y += 10) {
+            EXPECT_LT(qGray(small.pixel(8, y)), 80);
+            EXPECT_GT(qGray(small.pixel(32, y)), 180);
+        }
+    }
+}
+
 TEST(Covers, RelativePathsResolveAgainstTheNamingFile)
 {
     const struct {

@@ -44,6 +44,11 @@ TEST_F(LibraryTest, AListHoldsBothCopiesOfABookByItsContent)
     // Shown once, in the order of addition; both records answer as members.
     EXPECT_EQ(idsOf(db->arrayOfArticles(list, QString())), (QList<qint64>{one, other}));
     EXPECT_EQ(db->folderFromID(list)->entryCount(), 2);
+    // A book marked deleted is neither shown nor counted in the side bar's badge.
+    db->articleFromBookId(other)->markDeleted(true);
+    EXPECT_EQ(db->bookIdsInFolder(list), QList<qint64>{one});
+    EXPECT_EQ(db->folderFromID(list)->entryCount(), 1);
+    db->articleFromBookId(other)->markDeleted(false);
     QList<qint64> members = db->booksForListFolderId(list);
     std::sort(members.begin(), members.end());
     EXPECT_EQ(members, (QList<qint64>{one, two, other}));

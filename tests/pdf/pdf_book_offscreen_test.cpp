@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPrinter>
+#include <poppler-qt6.h>
 #include <QLineEdit>
 #include <QDir>
 #include <QScopeGuard>
@@ -61,6 +63,8 @@ protected:
     }
     void TearDown() override
     {
+        WrenfieldDoc::setSavePanelRunner({});
+        WrenfieldDoc::setPrintPanelRunner({});
         wf::PasswordPrompt::setHandler({});
         app.reset();
     }
@@ -683,3 +687,69 @@ TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
     EXPECT_EQ(entriesFor(cloud, name), markers);
 }
 
+TEST_F(PDFBook, PrintsAndExportsSomeOfItsPagesWithTheReadersAnnotationsAndTheirText)
+{
+    WrenfieldDoc* doc = open(copy("book.pdf"));
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+    ASSERT_GE(pdf->pageCount(), 3u);
+    view->annotationAttributes().setLineThickness(4);
+    view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(2), QRectF(100, 100, 80, 40));
+    const std::unique_ptr<Poppler::Document> source = Poppler::Document::load(pdftest::fixture("book.pdf"));
+    ASSERT_TRUE(source);
+    const auto idle = [&] { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 10000); };
+    // Whether the square's left edge (page space, y up) shows on a page.
+    const auto marked = [](Poppler::Page& page) {
+        const QImage image = page.renderToImage(72, 72);
+        const int top = image.height() - 140;
+        for (int y = top + 5; y < top + 35; ++y)
+            for (int x = 97; x <= 103; ++x)
+                if (image.pixelColor(x, y) != QColor(Qt::white))
+                    return true;
+        return false;
+    };
+
+    // The whole book narrowed to its pages 2 to 3 in the export panel.
+    const QString pages = books + "/some.pdf";
+    bool offered = false;
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange* range) {
+        offered = range && range->pageCount == qint64(pdf->pageCount());
+        if (range) {
+            range->from = 2;
+            range->to = 3;
+        }
+        return pages;
+    });
+    QAction exportItem;
+    wf::ActionRouter::setAction(&exportItem, "saveDocumentToPDF", 100);
+    doc->saveDocumentToPDF(&exportItem);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(offered);
+    std::unique_ptr<Poppler::Document> out = Poppler::Document::load(pages);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numPages(), 2);
+    EXPECT_EQ(out->page(0)->text(QRectF()), source->page(1)->text(QRectF()));
+    EXPECT_EQ(out->page(1)->text(QRectF()), source->page(2)->text(QRectF()));
+    EXPECT_FALSE(marked(*out->page(0)));
+    EXPECT_TRUE(marked(*out->page(1)));
+
+    // Printed: what the view shows, the text still text in a PDF file.
+    const QString printed = books + "/printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        return true;
+    });
+    doc->printDocument(nullptr);
+    ASSERT_TRUE(idle());
+    out = Poppler::Document::load(printed);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numPages(), source->numPages());
+    EXPECT_EQ(out->page(2)->text(QRectF()), source->page(2)->text(QRectF()));
+    EXPECT_TRUE(marked(*out->page(2)));
+    EXPECT_FALSE(marked(*out->page(1)));
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}

@@ -1,8 +1,12 @@
 // Printing the pages of a PDF: where each page lands on its sheet, the
 // paper's orientation, and which pages reach the printer.
 #include "platform/PdfPrint.h"
+#include "platform/PdfPages.h"
 #include "support/TestPdfs.h"
 
+#include <QBuffer>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -85,8 +89,13 @@ TEST(PdfPrint, TheChosenPagesAndThePanelsRangeReachThePrinter)
              return r;
          }(), 2},
     };
+    // As sheets of a printer, and as the pages themselves in a PDF file.
+    for (const bool keepsPages : {false, true})
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        SCOPED_TRACE(keepsPages ? "a PDF file" : "sheets");
+        Options options;
+        options.pdfFileKeepsPages = keepsPages;
         const QString out = dir.filePath(QStringLiteral("printed.pdf"));
         QFile::remove(out);
         QPrinter printer(QPrinter::ScreenResolution);
@@ -95,7 +104,7 @@ TEST(PdfPrint, TheChosenPagesAndThePanelsRangeReachThePrinter)
         printer.setPageRanges(c.ranges);
         int reported = 0;
         wf::Error error;
-        ASSERT_TRUE(wf::PdfPrint::printPages({book, {}, {}}, c.pages, &printer, Options{},
+        ASSERT_TRUE(wf::PdfPrint::printPages({book, {}, {}}, c.pages, &printer, options,
                                              [&](int done, int total) {
                                                  reported = done;
                                                  EXPECT_EQ(total, c.sheets);
@@ -106,6 +115,12 @@ TEST(PdfPrint, TheChosenPagesAndThePanelsRangeReachThePrinter)
         std::unique_ptr<Poppler::Document> printed = Poppler::Document::load(out);
         ASSERT_TRUE(printed);
         EXPECT_EQ(printed->numPages(), c.sheets);
+        // Sheets are pictures of pages; the pages keep their text.
+        const QString first = printed->page(0)->text(QRectF()).trimmed();
+        if (keepsPages)
+            EXPECT_TRUE(first.startsWith("Page ")) << first.toStdString();
+        else
+            EXPECT_TRUE(first.isEmpty()) << first.toStdString();
     }
 
     wf::Error error;
@@ -115,4 +130,56 @@ TEST(PdfPrint, TheChosenPagesAndThePanelsRangeReachThePrinter)
     EXPECT_FALSE(wf::PdfPrint::printPages({dir.filePath("missing.pdf"), {}, {}}, {}, &printer, Options{}, {}, &error));
     EXPECT_EQ(error.code, 512);
     EXPECT_FALSE(wf::PdfPrint::printPages({book, {}, {}}, {40, 41}, &printer, Options{}, {}, &error));
+}
+
+TEST(PdfPages, AnOverlayLiesOverItsPagesWhoseTextStays)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(wftest::writeTestPdf(book, 3));
+    std::unique_ptr<Poppler::Document> source = Poppler::Document::load(book);
+    ASSERT_TRUE(source);
+    const QSizeF size = source->page(1)->pageSizeF();
+
+    // Marks on the second page: a red square at its top left corner.
+    wf::PdfPages::Overlay overlay;
+    {
+        QBuffer buffer(&overlay.pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        painter.fillRect(QRectF(0, 0, 60, 60), Qt::red);
+    }
+    overlay.pages = {1};
+    overlay.boxes = {QRectF(QPointF(0, 0), size)};
+
+    const auto colourAt = [](Poppler::Document& doc, int page, QPoint at) {
+        return doc.page(page)->renderToImage(72, 72).pixelColor(at);
+    };
+    const QString pages = dir.filePath("pages.pdf");
+    wf::Error error;
+    ASSERT_TRUE(wf::PdfPages::writePages(book, {1, 2}, pages, &error, {}, {}, overlay)) << error.reason.toStdString();
+    std::unique_ptr<Poppler::Document> out = Poppler::Document::load(pages);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numPages(), 2);
+    EXPECT_EQ(colourAt(*out, 0, {20, 20}), QColor(Qt::red));
+    EXPECT_EQ(colourAt(*out, 1, {20, 20}), QColor(Qt::white));
+    EXPECT_EQ(out->page(0)->text(QRectF()).trimmed(), "Page 2");
+
+    const QString whole = dir.filePath("whole.pdf");
+    ASSERT_TRUE(wf::PdfPages::writeDocument(book, whole, &error, {}, {}, overlay)) << error.reason.toStdString();
+    out = Poppler::Document::load(whole);
+    ASSERT_TRUE(out);
+    ASSERT_EQ(out->numPages(), 3);
+    EXPECT_EQ(colourAt(*out, 0, {20, 20}), QColor(Qt::white));
+    EXPECT_EQ(colourAt(*out, 1, {20, 20}), QColor(Qt::red));
+    EXPECT_EQ(out->page(1)->text(QRectF()).trimmed(), "Page 2");
+    // Without marks the whole document is its file.
+    ASSERT_TRUE(wf::PdfPages::writeDocument(book, whole, &error));
+    QFile a(book), b(whole);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), b.readAll());
 }

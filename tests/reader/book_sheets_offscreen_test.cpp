@@ -69,7 +69,8 @@ TEST_F(BookSheetsTest, GoingToAPageReadsTheFieldAsAPageNumber)
 
     QPointer<EncodingSheetController> encoding = EncodingSheetController::makeEncodingSheet(nullptr, &doc, QString());
     EXPECT_EQ(encoding->encodingField()->text(), "Auto Detect");
-    EXPECT_EQ(encoding->windowTitle(), "");
+    // The title shows the choice; the encoding itself is kept apart (none).
+    EXPECT_EQ(encoding->windowTitle(), "Auto Detect");
     encoding->dismissSheet(0);
 }
 

@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QWebEngineScript>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
@@ -86,7 +87,7 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     view->setDisplayMode(0);
     ASSERT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.mode").toInt() == 0; }));
     const QString pages = app->root() + "/pages.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{5, 2, 3});
     doc->exportSelectedPages(&item);
@@ -120,6 +121,12 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
     ASSERT_TRUE(paper);
     EXPECT_EQ(quint64(paper->numPages()), doc->pageCount());
+    // Printed to a PDF file, the pages keep their text (no pictures of them).
+    for (int k : {2, 3}) {
+        const QString expected = words(pageText(k));
+        ASSERT_FALSE(expected.isEmpty());
+        EXPECT_EQ(words(paper->page(k)->text(QRectF())), expected) << k;
+    }
 }
 
 TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
@@ -138,10 +145,31 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
         [&] { return runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     reading->setSubpixelRendering(false);
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 0; }));
+    // The reading font reaches the text of a book without a font of its own.
+    const QString fontOfText =
+        "(function(){var p=document.querySelector('#wf_bookbody p')||document.querySelector('p');"
+        "return p?getComputedStyle(p).fontFamily:'';})()";
+    // (Stored by its PostScript name, "ArialMT"; the page names its family.)
+    reading->selectTextFontItem(4);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Arial"; }))
+        << runScript(view, fontOfText).toString().toStdString() << " classes "
+        << runScript(view, "document.documentElement.className").toString().toStdString() << " vars "
+        << runScript(view, "(document.getElementById('wf_vars')||{}).textContent").toString().toStdString();
     reading->revertToInitialValues();
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return !runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 1; }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(view, fontOfText).toString().contains("Arial"); }));
+    // The book's own choice (View > Reading Font) reaches it too, and stays
+    // when the preferences change.
+    QAction verdana;
+    wf::ActionRouter::setAction(&verdana, "setBookPageFontMode", 108);
+    doc->setBookPageFontMode(&verdana);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Verdana"; }))
+        << runScript(view, fontOfText).toString().toStdString();
+    reading->selectTextFontItem(3);
+    QTest::qWait(200);
+    EXPECT_EQ(runScript(view, fontOfText).toString(), "Verdana");
 }
 
 TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)
@@ -168,7 +196,7 @@ TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsTh
     EXPECT_EQ(wf::ActionRouter::actionOf(blank.first()), "setAutoScaleWin");
 
     const QString pages = app->root() + "/pdf-pages.pdf";
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*) { return pages; });
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return pages; });
     QAction item;
     wf::ActionRouter::setRepresentedObject(&item, QVariantList{1, 3, 4});
     pdfBook->exportSelectedPages(&item);

@@ -252,9 +252,10 @@ TEST(BookTextSettings, MarginAndLineHeightAreReadWithinTheirBounds)
     t.host.prefs = {{"PageMargin", 40}, {"TextLineHeight", 5}};
     EXPECT_EQ(t.session.pageMargin(), 60);
     EXPECT_EQ(t.session.textLineHeight(), 10);
-    // An unset font takes the reading font of the preferences, and keeps it.
+    // An unset font follows the reading font of the preferences and is not
+    // kept, so that a later choice there reaches the book.
     EXPECT_EQ(t.session.textFontName(), QStringLiteral("Default"));
-    EXPECT_EQ(t.host.prefs.value("TextFontName").toString(), QStringLiteral("Default"));
+    EXPECT_FALSE(t.host.prefs.contains("TextFontName"));
     EXPECT_EQ(t.session.textFontIndex(), 0);
     t.session.setCustomTextFontName(QStringLiteral("Some Font"), QStringLiteral("Some Font - Bold"));
     EXPECT_EQ(t.session.textFontIndex(), 8);

@@ -28,12 +28,14 @@
 #include "support/LaunchedApp.h"
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
+#include "pdf/PDFBookFormat.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -378,6 +380,45 @@ TEST_F(LibraryWindowTest, SearchesFindBooksByTitleAuthorAndPublisher)
     EXPECT_EQ(doc->url().toString(), QString("search://localhost/Thoreau?t=author&c=%1").arg(land->itemId()));
 }
 
+TEST_F(LibraryWindowTest, EverySearchModeListsEachBookOnce)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub")}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+    // The name index knows the book twice: below its folder, and alone.
+    sharedShelfSearchWorker()->updateFilesToSearchIndex({QUrl::fromLocalFile(books)});
+    sharedShelfSearchWorker()->updateFilesToSearchIndex({QUrl::fromLocalFile(book("moby.epub"))});
+    sharedShelfSearchWorker()->waitUntilIdle();
+    Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
+    ASSERT_NE(moby, nullptr);
+    auto content = wf::ContentIndex::open();
+    ASSERT_TRUE(content);
+    const QString id = QString::number(moby->itemId());
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
+    content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
+
+    auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(wc, nullptr);
+    const struct {
+        int target;
+        const char* text;
+    } modes[] = {{30, "moby"}, {40, "ishmael"}, {50, "Moby"}, {60, "Melville"}, {70, "Harper"}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.target);
+        QAction choice;
+        choice.setData(m.target);
+        wc->setShelfSearchTargetType(&choice);
+        // Typed, then Return: two runs of the same search.
+        doc->searchInDocWithText(m.text);
+        doc->searchInDocWithText(m.text);
+        doc->shelfView()->searchWorker()->waitUntilIdle();
+        QApplication::processEvents();
+        EXPECT_EQ(names(doc->shelfView()->contentItems()), QStringList({"Moby Dick"}));
+        doc->searchInDocWithText("");
+    }
+}
+
 TEST_F(LibraryWindowTest, FoldersDroppedBetweenTheLibraryRowsBecomeWatchedFolders)
 {
     ShelfDoc* doc = openLibrary();
@@ -475,6 +516,10 @@ TEST_F(LibraryWindowTest, TheLibrarysMenuItemsAndListServices)
 // the format: kin of one format share theirs, other formats never do.
 TEST(ShelfPlaceholders, EachFormatHasTheOneThatNamesIt)
 {
+    // Every format of the program, as launch registers them.
+    const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
+    wf::BookFormats::registerFormat(wf::pdfBookFormat());
+    const auto restore = qScopeGuard([&] { wf::BookFormats::restoreFormats(saved); });
     const QImage mobi = wf::ShelfIcons::placeholderForType(QStringLiteral("mobi"));
     const QImage comic = wf::ShelfIcons::placeholderForType(QStringLiteral("cbz"));
     ASSERT_FALSE(mobi.isNull());

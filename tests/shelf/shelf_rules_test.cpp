@@ -9,6 +9,10 @@
 #include "shelf/ShelfSearchResults.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "support/TestSupport.h"
+#include "support/TestPdfs.h"
+#include "pdf/PDFBookFormat.h"
+#include "shelf/ShelfBookMetadata.h"
+#include "formats/BookFormats.h"
 
 #include <QDir>
 #include <cmath>
@@ -48,10 +52,15 @@ TEST(ShelfGrid, DraggedCoversStackRightAndDown)
     blue.fill(Qt::blue);
     const QImage one = ShelfCollectionView::dragImage({red}, QSize(200, 250));
     const QImage three = ShelfCollectionView::dragImage({red, red, blue}, QSize(200, 250));
-    EXPECT_EQ(one.size(), QSize(170, 200));
+    // Small enough to leave the side bar's names readable.
+    EXPECT_EQ(one.size(), QSize(72, 108));
     EXPECT_EQ(three.size(), one.size() + QSize(20, 10));
-    // The last cover lies on top, furthest right and lowest.
-    EXPECT_EQ(QColor(three.pixel(three.width() - 60, three.height() - 5)), QColor(Qt::blue));
+    // The last cover lies on top, furthest right and lowest, and lets what
+    // is under it show through.
+    const QRgb top = three.pixel(three.width() - 20, three.height() - 5);
+    EXPECT_GT(qBlue(top), qRed(top));
+    EXPECT_GT(qAlpha(top), 0);
+    EXPECT_LT(qAlpha(top), 255);
     EXPECT_EQ(qAlpha(three.pixel(three.width() - 2, 2)), 0);  // beside the covers: nothing
     EXPECT_TRUE(ShelfCollectionView::dragImage({}, QSize(200, 250)).isNull());
 }
@@ -365,3 +374,34 @@ TEST(ShelfImages, TheShadowTellsTheState)
 }
 
 } // namespace
+
+TEST(ShelfBookMetadata, APDFsOwnTitleAuthorAndSubjectAreRead)
+{
+    const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
+    wf::BookFormats::registerFormat(wf::pdfBookFormat());
+    wftest::ScopedXdg xdg;
+    const QString path = xdg.root() + "/report.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(path, 1));
+    {
+        QPDF pdf;
+        pdf.processFile(QFile::encodeName(path).constData());
+        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Field Notes"));
+        info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("  Ada Lovelace "));
+        info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(""));
+        pdf.getTrailer().replaceKey("/Info", info);
+        QPDFWriter writer(pdf, QFile::encodeName(path + ".new").constData());
+        writer.write();
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(path + ".new", path));
+    const QVariantMap meta = wf::readBookFileMetadata(path);
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Title).toString(), "Field Notes");
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Author).toString(), "Ada Lovelace");
+    // Blank values are none.
+    EXPECT_FALSE(meta.contains(wf::BookMetaKey::Category));
+    // A file that is no PDF has nothing to say.
+    ASSERT_TRUE(wftest::writeFile(xdg.root() + "/broken.pdf", "not a pdf"));
+    EXPECT_TRUE(wf::readBookFileMetadata(xdg.root() + "/broken.pdf").isEmpty());
+    wf::BookFormats::restoreFormats(saved);
+}

@@ -1,0 +1,158 @@
+// Every item of the menu bar that a library tab, a web-book tab or a PDF tab
+// shows enabled has someone behind it that answers for it: the walk opens
+// each menu as the user would (so the filled menus are filled and every
+// item validated) and asks the item's handler again. A dead item cannot
+// come back unnoticed.
+#include "app/CDocumentController.h"
+#include "app/MainMenu.h"
+#include "app/WrenfieldDoc.h"
+#include "platform/ActionRouter.h"
+#include "reader/CBookWindow.h"
+#include "shelf/ShelfDoc.h"
+#include "support/LaunchedApp.h"
+#include "support/TestEpubs.h"
+#include "support/TestPdfs.h"
+#include "support/TestSupport.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+struct Walk {
+    // "Menu > Item" of every item shown, with "[off]" when disabled and
+    // "[on]" when ticked.
+    QStringList shown;
+    // Enabled items that nobody answers for.
+    QStringList dead;
+};
+
+QString plain(QString text)
+{
+    return text.remove(QLatin1Char('&'));
+}
+
+void walkMenu(QMenu* menu, const QString& path, Walk& out)
+{
+    emit menu->aboutToShow();
+    for (QAction* item : menu->actions()) {
+        if (item->isSeparator() || !item->isVisible())
+            continue;
+        const QString where = path + " > " + plain(item->text());
+        out.shown.append(where + (item->isEnabled() ? "" : " [off]") + (item->isChecked() ? " [on]" : ""));
+        if (!item->isEnabled())
+            continue;
+        if (QMenu* sub = item->menu()) {
+            walkMenu(sub, where, out);
+            continue;
+        }
+        const QByteArray action = wf::ActionRouter::actionOf(item);
+        if (action.isEmpty()) {
+            out.dead.append(where + " (no command)");
+            continue;
+        }
+        wf::IActionResponder* target = wf::ActionRouter::shared().targetForAction(action);
+        if (!target)
+            out.dead.append(where + " (nobody takes " + action + ")");
+        else if (target->validateAction(action, item) != 1)
+            out.dead.append(where + " (" + action + " not answered)");
+    }
+    emit menu->aboutToHide();
+}
+
+Walk walkBar(QWidget* window)
+{
+    Walk out;
+    auto* main = qobject_cast<QMainWindow*>(window);
+    if (!main || !main->menuBar())
+        return out;
+    for (QAction* top : main->menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            walkMenu(menu, plain(menu->title()), out);
+    return out;
+}
+
+bool anyStartsWith(const QStringList& items, const QString& prefix)
+{
+    for (const QString& s : items)
+        if (s.startsWith(prefix))
+            return true;
+    return false;
+}
+
+class MenuWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.emplace();
+        app->recordAlerts();
+        books = app->folder("books");
+    }
+    void TearDown() override { app.reset(); }
+
+    CTabDoc* front(CTabDoc* doc)
+    {
+        doc->showWindows();
+        return app->delegate()->currentDocument();
+    }
+
+    std::optional<wftest::LaunchedApp> app;
+    QString books;
+};
+
+} // namespace
+
+TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    ASSERT_NE(c, nullptr);
+    const QString epub = books + "/Walk.epub";
+    const QString pdf = books + "/Walk.pdf";
+    ASSERT_TRUE(wftest::writeEpubBook(epub));
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+
+    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
+    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(pdf));
+    auto* web = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
+    auto* book = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(pdf)));
+    ASSERT_NE(web, nullptr) << app->alertTexts();
+    ASSERT_NE(book, nullptr) << app->alertTexts();
+    ASSERT_NE(book->pdfDoc(), nullptr);
+
+    // The PDF book first: its ticks and titles must not stay for the library.
+    ASSERT_EQ(front(book), book);
+    const Walk pdfWalk = walkBar(book->window());
+    EXPECT_TRUE(pdfWalk.dead.isEmpty()) << pdfWalk.dead.join('\n').toStdString();
+    // Its view draws every kind of annotation.
+    for (const char* tool : {"Line", "Rectangle", "Highlight", "Freehand"})
+        EXPECT_TRUE(anyStartsWith(pdfWalk.shown, QString("View > Annotation Tools > ") + tool)) << tool;
+
+    ASSERT_EQ(front(web), web);
+    const Walk webWalk = walkBar(web->window());
+    EXPECT_TRUE(webWalk.dead.isEmpty()) << webWalk.dead.join('\n').toStdString();
+    // The web view draws no annotations yet: no tool is offered.
+    EXPECT_FALSE(anyStartsWith(webWalk.shown, "View > Annotation Tools")) << webWalk.shown.join('\n').toStdString();
+    // Lists with nothing behind them are not offered.
+    for (const char* group : {"View > Sidebar > Notes", "View > Sidebar > Bookmarks", "View > Sidebar > Page Thumbnails"})
+        EXPECT_FALSE(anyStartsWith(webWalk.shown, group)) << group;
+    EXPECT_TRUE(anyStartsWith(webWalk.shown, "View > Sidebar > Contents"));
+
+    ASSERT_EQ(front(library), library);
+    const Walk libraryWalk = walkBar(library->window());
+    EXPECT_TRUE(libraryWalk.dead.isEmpty()) << libraryWalk.dead.join('\n').toStdString();
+    // Nothing of a book is offered as acting, nor ticked.
+    EXPECT_TRUE(libraryWalk.shown.contains("Edit > Find in Book [off]")) << libraryWalk.shown.join('\n').toStdString();
+    EXPECT_FALSE(anyStartsWith(libraryWalk.shown, "Go > Beginning of the Book"));
+    for (const QString& item : libraryWalk.shown) {
+        EXPECT_FALSE(item.endsWith("[on]") && item.startsWith("View >")) << item.toStdString();
+        EXPECT_FALSE(item.contains("Undo Edit")) << item.toStdString();
+    }
+    for (const Walk* walk : {&pdfWalk, &webWalk, &libraryWalk})
+        EXPECT_FALSE(anyStartsWith(walk->shown, "Library > All Notes"));
+}
