@@ -88,6 +88,7 @@ BookActionState WrenfieldDoc::actionState() const
         s.viewCommand = [controller](QByteArrayView action) { return controller->validateViewCommand(action); };
     if (IRealView* view = realView()) {
         s.scaleFactor = view->scaleFactor();
+        s.actualSizeScale = view->actualSizeScale();
         s.autoScales = view->autoScales();
         s.displayMode = view->displayMode();
         s.annotationMode = view->annotationMode();

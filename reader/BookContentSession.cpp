@@ -357,9 +357,13 @@ void BookContentSession::_setupScale()
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!view || !book)
         return;
-    applyScaleChoice(view, scaleChoice(getPreferenceWithKey(kZoomFactorKey),
-                                       defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
-                                       book->textMultiplier()));
+    const bool openUnzoomed = defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0;
+    // The book's own size is the one it opens at without a stored zoom.
+    if (auto* web = dynamic_cast<IWebBookView*>(view)) {
+        const ScaleChoice natural = scaleChoice(QVariant(), openUnzoomed, book->textMultiplier());
+        web->setActualSizeScale(natural.setFactor ? natural.factor : 1.0);
+    }
+    applyScaleChoice(view, scaleChoice(getPreferenceWithKey(kZoomFactorKey), openUnzoomed, book->textMultiplier()));
 }
 
 void BookContentSession::startObserving()
@@ -468,13 +472,24 @@ void BookContentSession::prepareForClosing()
 
 // ---- sidebar and page follow each other ------------------------------------------------------------------------
 
+DocOutline* BookContentSession::contentsEntryOfPage(qint64 page, DocOutline* root)
+{
+    // The lookup lands on the first entry of a level for a page before it:
+    // a page before an entry (the title pages before the first chapter) is
+    // in its parent, and before every entry in none.
+    DocOutline* node = outlineItemForPageIndex(page, root);
+    while (node && node != root && node->pageIndex() > page)
+        node = node->parent();
+    return node == root ? nullptr : node;
+}
+
 void BookContentSession::_handlePageChangedNotification()
 {
     if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
         return;
     if (IRealView* view = realView())
         m_contents.showRowOf(
-            outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            contentsEntryOfPage(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
@@ -483,7 +498,7 @@ void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
         return;
     if (IRealView* view = realView())
         m_contents.showRowBelow(
-            item, outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            item, contentsEntryOfPage(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::outlineSelectionChanged()
@@ -563,6 +578,8 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();
     s.systemVersion = AppDelegate::systemVersionCode();
+    // The page read last shows first: no glimpse of the cover on the way.
+    s.startPage = _getLastViewedPage();
     return s;
 }
 

@@ -153,6 +153,9 @@ public:
     // The zoom a book opens at: the stored "ZoomFactor", else 1.0 when books
     // open unzoomed, else the text multiplier; without one (a comic, a PDF)
     // the view keeps its own scale.
+    // The contents entry the reader is in at a page: the deepest entry at or
+    // before it; nullptr before every entry (the cover, the title pages).
+    static wf::DocOutline* contentsEntryOfPage(qint64 page, wf::DocOutline* root);
     static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
                                    std::optional<double> textMultiplier);
     static void applyScaleChoice(IRealView* view, const ScaleChoice& choice);

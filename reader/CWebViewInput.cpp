@@ -10,6 +10,7 @@
 
 #include <QChildEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QWheelEvent>
@@ -115,9 +116,31 @@ bool CWebView::handleKey(QKeyEvent* e)
             break;
         }
     }
-    if (!isPaged() || isInXMLOrgMode())
+    if (isInXMLOrgMode())
+        return false;
+    // The ends of the book, in every layout of the merged page.
+    if (mods == Qt::NoModifier && (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+        if (e->key() == Qt::Key_Home)
+            goToFirstPage();
+        else
+            goToLastPage();
+        return true;
+    }
+    if (!isPaged())
         return false;
     switch (e->key()) {
+    case Qt::Key_PageDown:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        break;
+    case Qt::Key_PageUp:
+        if (mods == Qt::NoModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
     case Qt::Key_Down:
         if (mods == Qt::NoModifier) {
             goToNextPage();

@@ -10,6 +10,7 @@
 #include "app/CTabDoc.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
+#include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
 #include "platform/AppFolders.h"
@@ -32,11 +33,14 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -504,6 +508,207 @@ TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
     EXPECT_EQ(items, (QStringList{QStringLiteral("Back"), QStringLiteral("Forward")}));
     menu->close();
     BookContentSession::setURLOpener({});
+}
+
+// Each page of the shown spread fills exactly one column: no page runs on
+// into a second screen. On failure, what the spread holds.
+testing::AssertionResult spreadIsWhole(CWebView* view)
+{
+    const QString state =
+        app(view, QStringLiteral("(function(){var b=WF.book; if(!b.win) return 'no spread';"
+                                 " var ok=b.columns===b.win.end-b.win.start+1, cols=[];"
+                                 " for(var i=b.win.start;i<=b.win.end;i++){ cols.push(i+':'+b.firstCol[i]+'-'+b.lastCol[i]);"
+                                 "  if(b.firstCol[i]!==i-b.win.start||b.lastCol[i]!==b.firstCol[i]) ok=false; }"
+                                 " return (ok?'whole ':'broken ')+cols.join(' ')+' columns '+b.columns+(ok?'':' first page ends: '+b.pages[b.win.start].outerHTML.slice(-300));})()"))
+            .toString();
+    if (state.startsWith(QLatin1String("whole")))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << state.toStdString();
+}
+
+// A book laid out at one size stays whole when the screen shrinks (a tab
+// bar appears above it, the window narrows); two pages side by side are two
+// consecutive pages, and a page turn moves by the spread.
+TEST_F(ReadingView, PagesStayWholeWhenTheScreenShrinksAndSpreadsHoldTwoPages)
+{
+    auto r = open({{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    // Laid out now, or taken from the cache an earlier test wrote.
+    ASSERT_TRUE(wftest::waitUntil([&] { return app(view, QStringLiteral("WF.book.paginating")).toBool() == false; },
+                                  30000));
+    const qint64 count = qint64(r->doc->book->pageCount());
+    // Every page fits the column it was cut for.
+    for (qint64 p = 1; p < count; ++p) {
+        r->session->goToPage(p);
+        ASSERT_TRUE(showsPage(*r, p));
+        EXPECT_TRUE(spreadIsWhole(view)) << "page " << p;
+    }
+    r->session->goToPage(4);
+    ASSERT_TRUE(showsPage(*r, 4));
+    EXPECT_TRUE(spreadIsWhole(view));
+
+    // The tab bar of a second tab takes the top of the content area; then a
+    // narrower window.
+    for (const QSize size : {QSize(1000, 668), QSize(760, 640), QSize(1000, 700)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        r->controller->resize(size);
+        QTest::qWait(600);
+        ASSERT_TRUE(showsPage(*r, 4));
+        EXPECT_TRUE(spreadIsWhole(view));
+        // One press, one page: no second screen of a line or two.
+        view->goToNextPage();
+        EXPECT_TRUE(showsPage(*r, 5));
+        EXPECT_TRUE(spreadIsWhole(view));
+        view->goToPreviousPage();
+        EXPECT_TRUE(showsPage(*r, 4));
+        // The page is drawn inside the view.
+        const QVariantList box =
+            app(view, QStringLiteral("(function(){var b=document.getElementById('wf_flipbox').getBoundingClientRect();"
+                                     "return [b.left,b.top,b.right,b.bottom,innerWidth,innerHeight];})()"))
+                .toList();
+        ASSERT_EQ(box.size(), 6);
+        EXPECT_GE(box[0].toDouble(), 0);
+        EXPECT_GE(box[1].toDouble(), 0);
+        EXPECT_LE(box[2].toDouble(), box[4].toDouble() + 0.5);
+        EXPECT_LE(box[3].toDouble(), box[5].toDouble() + 0.5);
+    }
+
+    // Two pages side by side: the spread and its turns, as a table.
+    view->setDisplayMode(2);
+    ASSERT_TRUE(wftest::waitUntil([&] { return app(view, QStringLiteral("WF.book.m.cols")).toInt() == 2; }, 5000));
+    const auto window = [&] {
+        const QVariantList w =
+            app(view, QStringLiteral("WF.book.win ? [WF.book.win.start, WF.book.win.end] : []")).toList();
+        return w.size() == 2 ? std::pair<qint64, qint64>(w[0].toLongLong(), w[1].toLongLong())
+                             : std::pair<qint64, qint64>(-1, -1);
+    };
+    enum Step { Go, Next, Previous };
+    const struct {
+        Step step;
+        qint64 arg;
+        qint64 current, start, end;
+    } steps[] = {
+        {Go, 3, 3, 3, 4},          // a spread opens at the page asked for
+        {Next, 0, 5, 5, 6},        // a turn moves by the spread
+        {Next, 0, 7, 7, 8},
+        {Previous, 0, 5, 5, 6},
+        {Previous, 0, 3, 3, 4},
+        {Go, 4, 3, 3, 4},          // a page of the spread shown: the spread stays, led by its left page
+        {Go, 0, 0, 0, 1},          // the cover beside the first page
+        {Next, 0, 2, 2, 3},
+        {Go, count - 1, count - 1, count - 1, count - 1},  // the last page alone
+        {Next, 0, count - 1, count - 1, count - 1},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << int(st.step) << " " << st.arg);
+        if (st.step == Go)
+            r->session->goToPage(st.arg);
+        else if (st.step == Next)
+            view->goToNextPage();
+        else
+            view->goToPreviousPage();
+        EXPECT_TRUE(showsPage(*r, st.current));
+        EXPECT_EQ(window(), std::make_pair(st.start, st.end));
+        EXPECT_TRUE(spreadIsWhole(view));
+    }
+    view->setDisplayMode(0);
+}
+
+// A book that asks a listener of ours for a picture, a style sheet, a frame
+// and a script (in its markup and from its own script) gets none of them:
+// the listener hears nothing, each request was refused on its way out, and
+// the book's script reached neither a local file nor the bridge.
+TEST_F(ReadingView, ABookPageReachesNothingOutsideTheBook)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int heard = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++heard;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    const QString path = s_dir->filePath(QStringLiteral("outside.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_outside_requests_epub.py"),
+                                        path, QString::number(listener.serverPort())});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+
+    QList<QUrl> opened;
+    BookContentSession::setURLOpener([&](const QUrl& url) { opened.append(url); });
+    auto r = start({{QStringLiteral("display mode"), 1}}, nullptr, path);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("contentinit")) > 0; }, 60000));
+    auto* guard = r->view->bookPage()->profile()->findChild<BookRequestInterceptor*>();
+    ASSERT_TRUE(guard);
+    // (The frames never get as far: the page refuses to navigate them.)
+    const QStringList asked{QStringLiteral("/picture.png"),      QStringLiteral("/picture-style.png"),
+                            QStringLiteral("/sheet.css"),        QStringLiteral("/script.js"),
+                            QStringLiteral("/picture-made.png"), QStringLiteral("/sheet-made.css"),
+                            QStringLiteral("/script-made.js"),   QStringLiteral("/fetch")};
+    const auto refusedPaths = [&] {
+        QSet<QString> paths;
+        for (const QUrl& url : guard->refusedRequests())
+            if (url.host() == QLatin1String("127.0.0.1"))
+                paths.insert(url.path());
+        return paths;
+    };
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            const QSet<QString> paths = refusedPaths();
+            return std::all_of(asked.begin(), asked.end(), [&](const QString& a) { return paths.contains(a); });
+        },
+        15000))
+        << "refused: " << QStringList(refusedPaths().values()).join(' ').toStdString();
+    // The book's script has had its answers.
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return mainWorld(r->view, QStringLiteral("window.__outside && window.__outside.fetched")).toString()
+                != QLatin1String("no");
+        },
+        10000));
+    QTest::qWait(500);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(mainWorld(r->view, QStringLiteral("window.__outside.fetched")).toString(), QStringLiteral("refused"));
+    EXPECT_NE(mainWorld(r->view, QStringLiteral("window.__outside.local")).toString(), QStringLiteral("read"));
+    EXPECT_EQ(mainWorld(r->view, QStringLiteral("window.__outside.bridge")).toString(),
+              QStringLiteral("undefined,undefined,undefined"));
+    EXPECT_EQ(r->session->count(QStringLiteral("linkaction")), 0);
+    EXPECT_TRUE(opened.isEmpty());
+    // The book itself still reads: its own pages came through the content scheme.
+    EXPECT_EQ(r->view->bookPage()->url().scheme(), QStringLiteral("opeb"));
+    EXPECT_GT(r->doc->book->pageCount(), 1u);
+    BookContentSession::setURLOpener({});
+}
+
+// The rule itself: the book's schemes and inline data only.
+TEST(BookRequests, OnlyTheBooksOwnSchemesAndInlineDataGoThrough)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"opeb://fp/OEBPS/Text/ch1.xhtml", true},
+        {"itss://fp/topic.htm", true},
+        {"OPEB://fp/a.css", true},
+        {"data:image/png;base64,iVBORw0KGgo=", true},
+        {"about:blank", true},
+        {"about:srcdoc", false},
+        {"http://127.0.0.1:9/x.png", false},
+        {"https://example.com/", false},
+        {"file:///etc/passwd", false},
+        {"blob:opeb://fp/1234", false},
+        {"ws://127.0.0.1:9/", false},
+        {"ftp://example.com/", false},
+        {"javascript:alert(1)", false},
+        {"chrome://settings", false},
+        {"qrc:/scripts/wf-bridge.js", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BookRequestInterceptor::allowsRequest(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 }
 
 TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
