@@ -119,14 +119,22 @@ TEST_F(ComicViewTest, TwoPageModeShowsSpreads)
     EXPECT_EQ(pageAt(0.6, 0.5), 4);
     EXPECT_EQ(pageAt(0.5, 0.5), 0);  // the gutter
 
-    // One step moves one page: the spread changes every second step.
+    // A page turn moves by the spread: every press shows other pages.
     press(Qt::Key_Right);
     EXPECT_EQ(view.currentPageIndex(), 4u);
     EXPECT_EQ(pageAt(0.5, 0.5), 5);  // the last page alone, centred
-    press(Qt::Key_Left);
+    EXPECT_FALSE(view.canGoToNextPage());
     press(Qt::Key_Left);
     EXPECT_EQ(view.currentPageIndex(), 2u);
     EXPECT_EQ(pageAt(0.4, 0.5), 3);
+    press(Qt::Key_Left);
+    EXPECT_EQ(view.currentPageIndex(), 0u);
+    EXPECT_EQ(pageAt(0.6, 0.5), 2);
+    press(Qt::Key_Right);
+    EXPECT_EQ(view.currentPageIndex(), 2u);
+    // The real-page steps still go one page at a time.
+    view.goToRealNextPage();
+    EXPECT_EQ(view.currentPageIndex(), 3u);
 
     // Flips land on the next spread and show the page they land on.
     view.goToPageByIndex(3);
