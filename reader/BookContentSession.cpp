@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -530,8 +531,9 @@ QStringList BookContentSession::bookScriptNames(bool paginate)
     QStringList names{QStringLiteral("jquery-1.7.2.min"), QStringLiteral("jhighlight.min"),
                       QStringLiteral("rangy-core.min"),   QStringLiteral("rangy-annotation.min"),
                       QStringLiteral("common.min"),       QStringLiteral("book.min")};
-    if (paginate)
-        names << QStringLiteral("pager.min");
+    // The paginator also comes with a page from the cache: the pages are cut
+    // again when the text size or the number of columns changes.
+    names << QStringLiteral("pager.min");
     return names;
 }
 
@@ -711,6 +713,11 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     } else if (name == QLatin1String("changedhistory")) {
         if (m_controller)
             m_controller->handleChangedHistoryNotification();
+    } else if (name == QLatin1String("pagesrecut")) {
+        // The page scripts cut the pages again (another text size or
+        // layout): the counts, texts and index that follow are new ones.
+        m_paginating = true;
+        m_recutting = true;
     } else if (name == QLatin1String("contentinit")) {
         const qint64 count = info.toLongLong();
         if (count > 0)
@@ -840,12 +847,18 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         return;
     book->setPageCount(pageCount);
     m_paginating = false;
+    const bool recut = std::exchange(m_recutting, false);
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
     QPointer<BookContentSession> self(this);
-    fetchSnapshot([self, indexing, pageCount](const BookDOMSnapshot& snapshot) {
+    fetchSnapshot([self, indexing, pageCount, recut](const BookDOMSnapshot& snapshot) {
         self->applySnapshot(snapshot);
-        if (auto b = self->m_host->xmlBook())
-            b->prepareSearchIndex(indexing);
+        if (auto b = self->m_host->xmlBook()) {
+            // Pages made anew: hits of the old ones would lead elsewhere.
+            if (recut)
+                b->rebuildSearchIndex();
+            else
+                b->prepareSearchIndex(indexing);
+        }
         self->writeBookCache(pageCount);
         emit self->pagesReady(pageCount);
         if (self->m_host)
@@ -854,7 +867,9 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
     // The reader may have read on while the pages were made: only a book
     // still at its cover goes to the page read last.
     IRealView* view = realView();
-    if (!view || view->currentPageIndex() == 0)
+    if (recut)
+        _pageToGo = -1;  // the page scripts kept the reader's place themselves
+    else if (!view || view->currentPageIndex() == 0)
         _gotoLastViewedPage();
     else
         _pageToGo = -1;

@@ -209,6 +209,9 @@ private:
     qint64 _pageToGo = -1;
     bool m_closing = false;
     bool m_paginating = false;
+    // The page scripts are cutting the pages again; the next "processover"
+    // brings new pages (and a new index).
+    bool m_recutting = false;
     bool m_cachedPage = false;
     bool m_retriedPaging = false;
     bool _tocChanged = false;

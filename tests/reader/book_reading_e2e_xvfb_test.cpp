@@ -162,7 +162,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(view->displayMode(), 2);
     EXPECT_NEAR(view->scaleFactor(), scale, 1e-4);
     EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 9; }, 10000));
-    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 0);  // not laid out again
     EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; }, 10000));
 
     // The window shows the book, not a blank page.
@@ -185,7 +185,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     ASSERT_TRUE(view);
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
                                   60000));
-    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 1);
     EXPECT_EQ(view->currentPageIndex(), 0u);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
