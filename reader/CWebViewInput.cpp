@@ -110,7 +110,8 @@ bool CWebView::handleKey(QKeyEvent* e)
             zoomOut();
             return true;
         case Qt::Key_0:
-            setScaleFactor(1.0);
+            // Actual Size: the book's own size, the one it opened at.
+            setScaleFactor(actualSizeScale());
             return true;
         default:
             break;
