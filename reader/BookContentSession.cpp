@@ -203,7 +203,9 @@ std::shared_ptr<DocOutline> BookContentSession::outlineTop() const
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
     auto root = book ? book->outlineRoot() : nullptr;
-    if (root && root->numberOfChildren() == 1)
+    // A lone entry that holds the others (the book's own title) stands for
+    // the list; a lone entry of its own (a book of one chapter) is the list.
+    if (root && root->numberOfChildren() == 1 && root->children().first()->numberOfChildren() > 0)
         return root->children().first();
     return root;
 }
