@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 
+#include <cmath>
+
 namespace {
 
 BookActionAnswer answer(int result)
@@ -59,7 +61,7 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
         return answer(s.canGoForward);
     if (action == "goHome")
         return answer(s.canGoHome);
-    if (isOneOf(action, {"goToPreviousPage", "goToNextPage", "zoomIn", "zoomOut", "goToRealNextPage",
+    if (isOneOf(action, {"goToPreviousPage", "goToNextPage", "goToLastPage", "zoomIn", "zoomOut", "goToRealNextPage",
                          "goToRealPreviousPage"}))
         return answer(s.viewCommand && s.viewCommand(action) == 1);
     if (action == "goToPreviousBookmark")
@@ -71,7 +73,7 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "rotateLeft" || action == "rotateRight")
         return answer(s.isPdf);
     if (action == "setActualSize")
-        return ticked(true, s.scaleFactor == 1.0);
+        return ticked(true, std::abs(s.scaleFactor - s.actualSizeScale) < 1e-4);
     if (action == "setAutoScaleWin")
         return ticked(s.isPdf || s.isComic, s.autoScales);
     if (action == "goToDocPage")

@@ -35,6 +35,7 @@ struct BookActionState {
     bool canGoHome = false;
 
     double scaleFactor = 1.0;
+    double actualSizeScale = 1.0;
     bool autoScales = false;
     qint64 displayMode = 0;
     qint64 annotationMode = 0;

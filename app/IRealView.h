@@ -128,6 +128,9 @@ public:
     // ---- zoom ----
     virtual double scaleFactor() const = 0;
     virtual void setScaleFactor(double factor) = 0;
+    // The scale "Actual Size" returns to: the book's own size, the one it
+    // opens at when nothing is stored.
+    virtual double actualSizeScale() const { return 1.0; }
     virtual bool autoScales() const = 0;
     virtual void setAutoScales(bool on) = 0;
     virtual void zoomIn() = 0;
@@ -286,4 +289,7 @@ public:
     // The texts of the laid-out pages (page N has text N - 1), kept for the
     // context of search hits (getContextStringFromWords).
     virtual void setPageTexts(const QStringList& texts) {}
+    // The text size the book opens at when nothing is stored: what "Actual
+    // Size" returns to (actualSizeScale).
+    virtual void setActualSizeScale(double scale) = 0;
 };

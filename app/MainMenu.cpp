@@ -201,9 +201,11 @@ const QList<MainMenuItem>& items()
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Back"), "goBack", 0, K(K::Back)},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Forward"), "goForward", 0, K(K::Forward)},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Beginning of the Book"), "goHome", 0, K(Qt::CTRL | Qt::Key_Home)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "End of the Book"), "goToLastPage", 0, K(Qt::CTRL | Qt::Key_End)},
         {"go"},
-        {"go", QT_TRANSLATE_NOOP("MainMenu", "Previous Page"), "goToPreviousPage", 0, K(Qt::CTRL | Qt::Key_PageUp)},
-        {"go", QT_TRANSLATE_NOOP("MainMenu", "Next Page"), "goToNextPage", 0, K(Qt::CTRL | Qt::Key_PageDown)},
+        // Ctrl+Page Up and Down go to the neighbouring tabs, as in other tabbed programs.
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Previous Page"), "goToPreviousPage", 0, K(Qt::ALT | Qt::Key_PageUp)},
+        {"go", QT_TRANSLATE_NOOP("MainMenu", "Next Page"), "goToNextPage", 0, K(Qt::ALT | Qt::Key_PageDown)},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Go to Page..."), "goToDocPage", 0, K(Qt::CTRL | Qt::ALT | Qt::Key_G)},
         {"go"},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Add to Reading List"), nullptr, 0, {}, "addToListMenu",

@@ -43,7 +43,9 @@ const Command kCommands[] = {
              v.zoomIn();
      },
      [](const IRealView& v) { return v.canZoomIn() || v.canZoomOut(); }},
-    {"setActualSize", [](IRealView& v, QObject*) { v.setScaleFactor(1.0); }, always},
+    {"setActualSize", [](IRealView& v, QObject*) { v.setScaleFactor(v.actualSizeScale()); }, always},
+    {"goToLastPage", [](IRealView& v, QObject*) { v.goToLastPage(); },
+     [](const IRealView& v) { return v.canGoToNextPage(); }},
     {"setAutoScaleWin", [](IRealView& v, QObject*) { v.setAutoScales(true); }, always},
     {"rotateLeft", [](IRealView& v, QObject*) { v.rotateLeft(); }, always},
     {"rotateRight", [](IRealView& v, QObject*) { v.rotateRight(); }, always},

@@ -278,7 +278,9 @@ wf::DocOutline* WrenfieldDoc::outlineTop() const
     if (!m_realDoc)
         return nullptr;
     wf::DocOutline* root = m_realDoc->outlineRoot().get();
-    if (root && root->numberOfChildren() == 1)
+    // A lone entry with entries below it stands for the list; a lone entry
+    // of its own (a book of one chapter) is the list.
+    if (root && root->numberOfChildren() == 1 && root->childAtIndex(0)->numberOfChildren() > 0)
         return root->childAtIndex(0);
     return root;
 }

@@ -91,6 +91,7 @@ BookActionState WrenfieldDoc::actionState() const
     if (IRealView* view = realView()) {
         s.viewAnnotates = [view](qint64 kind) { return view->canAnnotate(kind); };
         s.scaleFactor = view->scaleFactor();
+        s.actualSizeScale = view->actualSizeScale();
         s.autoScales = view->autoScales();
         s.displayMode = view->displayMode();
         s.annotationMode = view->annotationMode();

@@ -409,12 +409,22 @@ void WrenfieldDocSearch::setSearchSortKey(const QString& key)
         return;
     sortResults();
     reloadResults();
-    // The first hit of the new order.
+    // A new order of the list is no move of the reader: the list shows the
+    // row of the page being read, if any, and the page stays.
     if (m_resultsView && m_resultsModel) {
         m_resultsView->expand(m_resultsModel->index(0, 0));
-        const QModelIndex first = m_resultsModel->index(0, 0, m_resultsModel->index(0, 0));
-        if (first.isValid())
-            wf::NSOutlineView_ZOdu::selectItem(m_resultsView, first, true);
+        IRealView* v = view();
+        const QModelIndex row = v ? firstResultRowOfPage(qint64(v->currentPageIndex())) : QModelIndex();
+        const bool wasChanging = _locationChanged;
+        _locationChanged = true;
+        if (row.isValid()) {
+            wf::NSOutlineView_ZOdu::selectItem(m_resultsView, row, false);
+            wf::NSOutlineView_ZOdu::scrollItemToTop(m_resultsView, row);
+        } else {
+            m_resultsView->clearSelection();
+            m_resultsView->scrollToTop();
+        }
+        _locationChanged = wasChanging;
     }
 }
 

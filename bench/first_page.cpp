@@ -13,7 +13,10 @@
 //   bench_first_page [--runs N] [--mode M] [BOOK]
 //
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
-// processover X ms, pages N
+// processover X ms, pages N, longest slice S ms
+// where S is the longest task of the page scripts' pagination after the
+// first page (the time the reader's page turns may wait), the longest of
+// the runs.
 #include "reader/BookContentSession.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
@@ -93,6 +96,7 @@ struct Run {
     double processOver = -1;
     qint64 pages = 0;
     QString slices;  // what the page scripts took per task
+    double longestSlice = -1;
 };
 
 const QSize kViewSize(1100, 820);
@@ -135,10 +139,14 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     wfbench::waitFor([&] { return run.processOver >= 0; }, 120000);
     bool answered = false;
     controller->webView()->bookPage()->runJavaScript(
-        QStringLiteral("(function(){var s=WF.pager.stats;return 'first task '+Math.round(s.firstTask)+' ms, '"
-                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms';})()"),
+        QStringLiteral("(function(){var s=WF.pager.stats;return ['first task '+Math.round(s.firstTask)+' ms, '"
+                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms', s.longestSlice];})()"),
         QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
-            run.slices = v.toString();
+            const QVariantList answer = v.toList();
+            if (answer.size() == 2) {
+                run.slices = answer.at(0).toString();
+                run.longestSlice = answer.at(1).toDouble();
+            }
             answered = true;
         });
     wfbench::waitFor([&] { return answered; }, 10000);
@@ -224,6 +232,7 @@ int main(int argc, char** argv)
     const QString fingerprint = fingerprintOfFile(path);
 
     std::vector<double> refs, firsts, overs, builds;
+    double longestSlice = 0;
     qint64 pages = 0;
     // One opening first, untimed: the web engine's own start.
     referenceLoad(path, fingerprint);
@@ -242,13 +251,15 @@ int main(int argc, char** argv)
         firsts.push_back(r.firstPage);
         overs.push_back(r.processOver);
         builds.push_back(r.build);
+        longestSlice = std::max(longestSlice, r.longestSlice);
         pages = r.pages;
     }
     const double ref = median(refs);
-    std::printf("first_page: ratio %.2f (first paginated page / unpaginated load), processover %.0f ms, pages %lld\n",
-                median(firsts) / ref, median(overs), static_cast<long long>(pages));
+    std::printf("first_page: ratio %.2f (first paginated page / unpaginated load), processover %.0f ms, pages %lld, "
+                "longest slice %.0f ms\n",
+                median(firsts) / ref, median(overs), static_cast<long long>(pages), longestSlice);
     std::printf("  unpaginated load %.0f ms; book page built in %.0f ms; first page %.0f ms after opening "
-                "(median of %d, display mode %d)\n",
+                "(median of %d, display mode %d); aims: ratio below 1.5, longest slice at most 100 ms\n",
                 ref, median(builds), median(firsts), runs, mode);
     return 0;
 }

@@ -60,6 +60,10 @@ public:
     virtual bool cancelFindString(const QString& string) = 0;
     virtual void repairSearchIndex() = 0;
     virtual void prepareSearchIndex(const QVariant& indexing) = 0;
+    // The pages were made anew (another layout): an open index of the old
+    // ones goes and a fresh one is built. Engines without an open index of
+    // their own make theirs again as a repair would.
+    virtual void rebuildSearchIndex() { repairSearchIndex(); }
     virtual bool openSearchIndex() = 0;
     // The worker stops and lets itself go; the reader forgets it after this.
     virtual void shouldQuit() = 0;

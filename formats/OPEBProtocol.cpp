@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QWebEngineProfile>
+#include <QLoggingCategory>
+#include <QWebEngineUrlRequestInfo>
 #include <QWebEngineUrlRequestJob>
 #include <atomic>
 
@@ -250,7 +252,38 @@ QWebEngineProfile* OPEBProtocol::newProfile(std::shared_ptr<MyDocDelegate> holde
     auto* handler = new OPEBSchemeHandler(std::move(holder), profile);
     for (const QString& scheme : schemes())
         profile->installUrlSchemeHandler(scheme.toLatin1(), handler);
+    profile->setUrlRequestInterceptor(new BookRequestInterceptor(profile));
     return profile;
+}
+
+// ---- what a book page may ask for ------------------------------------------------------------
+
+Q_LOGGING_CATEGORY(lcBookRequests, "wf.book.requests")
+
+bool BookRequestInterceptor::allowsRequest(const QUrl& url)
+{
+    if (OPEBProtocol::canInitWithRequest(url))
+        return true;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("data"))
+        return true;
+    return scheme == QLatin1String("about") && url.path() == QLatin1String("blank");
+}
+
+void BookRequestInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
+{
+    const QUrl url = info.requestUrl();
+    if (allowsRequest(url))
+        return;
+    info.block(true);
+    ++m_refusedCount;
+    if (m_refused.size() >= kKeptRefusals)
+        m_refused.removeFirst();
+    m_refused.append(url);
+    // The address only: its query could carry what a script gathered.
+    qCInfo(lcBookRequests).noquote() << "refused a book page's request for"
+                                     << url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                                     << "type" << int(info.resourceType());
 }
 
 // ---- the web engine's handler ----------------------------------------------------------------

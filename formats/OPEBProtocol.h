@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 #include <memory>
 #include <mutex>
@@ -116,9 +117,34 @@ public:
     static OPEBResponse serve(const QUrl& url, const MyDocDelegate* holder);
 
     // An off-the-record profile serving both schemes from the holder, without
-    // a page cache. The caller owns it (or gives it a parent) and must delete
-    // every page of it first.
+    // a page cache, and guarded by a BookRequestInterceptor. The caller owns
+    // it (or gives it a parent) and must delete every page of it first.
     static QWebEngineProfile* newProfile(std::shared_ptr<MyDocDelegate> holder, QObject* parent = nullptr);
+};
+
+// Every request of a page of a serving profile passes here, the book's own
+// scripts' included. Only the content schemes and "data:" (and the empty
+// "about:blank") go through: no network, no local files, no blobs a script
+// could fill with something fetched elsewhere. This is the guarantee that a
+// book reads nothing outside itself; the engine's own settings for local
+// content are a second line, not the first. Runs on the interface thread.
+class BookRequestInterceptor : public QWebEngineUrlRequestInterceptor {
+    Q_OBJECT
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    static bool allowsRequest(const QUrl& url);
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override;
+
+    // The latest refused addresses (at most kKeptRefusals), for the log and
+    // for whoever checks that a book tried and failed.
+    static constexpr int kKeptRefusals = 64;
+    QList<QUrl> refusedRequests() const { return m_refused; }
+    qint64 refusedCount() const { return m_refusedCount; }
+
+private:
+    QList<QUrl> m_refused;
+    qint64 m_refusedCount = 0;
 };
 
 // The web engine's side: takes each request on the interface thread, reads

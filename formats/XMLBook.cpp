@@ -204,6 +204,14 @@ void XMLBook::repairSearchIndex()
     _searchWorker->repairSearchIndex();
 }
 
+void XMLBook::rebuildSearchIndex()
+{
+    if (!_searchWorker)
+        return;
+    refreshDocumentMirrors();
+    _searchWorker->rebuildSearchIndex();
+}
+
 void XMLBook::prepareSearchIndex(const QVariant& indexing)
 {
     if (!_searchWorker)

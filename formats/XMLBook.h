@@ -73,6 +73,8 @@ public:
     bool isFinding() const override;
     bool shouldCancelFindString(const QString& string) override;
     void repairSearchIndex() override;
+    // Pages made anew: the open index goes, a fresh one is built.
+    void rebuildSearchIndex();
     void prepareSearchIndex(const QVariant& indexing) override;
     bool openSearchIndex() override;
     QUrl documentURL() const override { return _docURL; }

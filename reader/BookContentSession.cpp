@@ -16,6 +16,7 @@
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 
+#include <utility>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -202,7 +203,9 @@ std::shared_ptr<DocOutline> BookContentSession::outlineTop() const
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
     auto root = book ? book->outlineRoot() : nullptr;
-    if (root && root->numberOfChildren() == 1)
+    // A lone entry that holds the others (the book's own title) stands for
+    // the list; a lone entry of its own (a book of one chapter) is the list.
+    if (root && root->numberOfChildren() == 1 && root->children().first()->numberOfChildren() > 0)
         return root->children().first();
     return root;
 }
@@ -357,9 +360,13 @@ void BookContentSession::_setupScale()
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!view || !book)
         return;
-    applyScaleChoice(view, scaleChoice(getPreferenceWithKey(kZoomFactorKey),
-                                       defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0,
-                                       book->textMultiplier()));
+    const bool openUnzoomed = defaults().integerForKey(QStringLiteral("COpenFirstZoomMode")) != 0;
+    // The book's own size is the one it opens at without a stored zoom.
+    if (auto* web = dynamic_cast<IWebBookView*>(view)) {
+        const ScaleChoice natural = scaleChoice(QVariant(), openUnzoomed, book->textMultiplier());
+        web->setActualSizeScale(natural.setFactor ? natural.factor : 1.0);
+    }
+    applyScaleChoice(view, scaleChoice(getPreferenceWithKey(kZoomFactorKey), openUnzoomed, book->textMultiplier()));
 }
 
 void BookContentSession::startObserving()
@@ -476,13 +483,24 @@ void BookContentSession::prepareForClosing()
 
 // ---- sidebar and page follow each other ------------------------------------------------------------------------
 
+DocOutline* BookContentSession::contentsEntryOfPage(qint64 page, DocOutline* root)
+{
+    // The lookup lands on the first entry of a level for a page before it:
+    // a page before an entry (the title pages before the first chapter) is
+    // in its parent, and before every entry in none.
+    DocOutline* node = outlineItemForPageIndex(page, root);
+    while (node && node != root && node->pageIndex() > page)
+        node = node->parent();
+    return node == root ? nullptr : node;
+}
+
 void BookContentSession::_handlePageChangedNotification()
 {
     if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
         return;
     if (IRealView* view = realView())
         m_contents.showRowOf(
-            outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            contentsEntryOfPage(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
@@ -491,7 +509,7 @@ void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)
         return;
     if (IRealView* view = realView())
         m_contents.showRowBelow(
-            item, outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            item, contentsEntryOfPage(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void BookContentSession::outlineSelectionChanged()
@@ -523,8 +541,9 @@ QStringList BookContentSession::bookScriptNames(bool paginate)
     QStringList names{QStringLiteral("jquery-1.7.2.min"), QStringLiteral("jhighlight.min"),
                       QStringLiteral("rangy-core.min"),   QStringLiteral("rangy-annotation.min"),
                       QStringLiteral("common.min"),       QStringLiteral("book.min")};
-    if (paginate)
-        names << QStringLiteral("pager.min");
+    // The paginator also comes with a page from the cache: the pages are cut
+    // again when the text size or the number of columns changes.
+    names << QStringLiteral("pager.min");
     return names;
 }
 
@@ -571,6 +590,8 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();
     s.systemVersion = AppDelegate::systemVersionCode();
+    // The page read last shows first: no glimpse of the cover on the way.
+    s.startPage = _getLastViewedPage();
     return s;
 }
 
@@ -702,6 +723,11 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     } else if (name == QLatin1String("changedhistory")) {
         if (m_controller)
             m_controller->handleChangedHistoryNotification();
+    } else if (name == QLatin1String("pagesrecut")) {
+        // The page scripts cut the pages again (another text size or
+        // layout): the counts, texts and index that follow are new ones.
+        m_paginating = true;
+        m_recutting = true;
     } else if (name == QLatin1String("contentinit")) {
         const qint64 count = info.toLongLong();
         if (count > 0)
@@ -831,12 +857,18 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         return;
     book->setPageCount(pageCount);
     m_paginating = false;
+    const bool recut = std::exchange(m_recutting, false);
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
     QPointer<BookContentSession> self(this);
-    fetchSnapshot([self, indexing, pageCount](const BookDOMSnapshot& snapshot) {
+    fetchSnapshot([self, indexing, pageCount, recut](const BookDOMSnapshot& snapshot) {
         self->applySnapshot(snapshot);
-        if (auto b = self->m_host->xmlBook())
-            b->prepareSearchIndex(indexing);
+        if (auto b = self->m_host->xmlBook()) {
+            // Pages made anew: hits of the old ones would lead elsewhere.
+            if (recut)
+                b->rebuildSearchIndex();
+            else
+                b->prepareSearchIndex(indexing);
+        }
         self->writeBookCache(pageCount);
         emit self->pagesReady(pageCount);
         if (self->m_host)
@@ -845,7 +877,9 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
     // The reader may have read on while the pages were made: only a book
     // still at its cover goes to the page read last.
     IRealView* view = realView();
-    if (!view || view->currentPageIndex() == 0)
+    if (recut)
+        _pageToGo = -1;  // the page scripts kept the reader's place themselves
+    else if (!view || view->currentPageIndex() == 0)
         _gotoLastViewedPage();
     else
         _pageToGo = -1;

@@ -153,6 +153,9 @@ public:
     // The zoom a book opens at: the stored "ZoomFactor", else 1.0 when books
     // open unzoomed, else the text multiplier; without one (a comic, a PDF)
     // the view keeps its own scale.
+    // The contents entry the reader is in at a page: the deepest entry at or
+    // before it; nullptr before every entry (the cover, the title pages).
+    static wf::DocOutline* contentsEntryOfPage(qint64 page, wf::DocOutline* root);
     static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
                                    std::optional<double> textMultiplier);
     static void applyScaleChoice(IRealView* view, const ScaleChoice& choice);
@@ -207,6 +210,9 @@ private:
     qint64 _pageToGo = -1;
     bool m_closing = false;
     bool m_paginating = false;
+    // The page scripts are cutting the pages again; the next "processover"
+    // brings new pages (and a new index).
+    bool m_recutting = false;
     bool m_cachedPage = false;
     bool m_retriedPaging = false;
     bool _tocChanged = false;

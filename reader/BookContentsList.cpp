@@ -58,9 +58,16 @@ void BookContentsList::showRowOf(DocOutline* node)
     if (!isShown())
         return;
     const QModelIndex index = visibleRowOf(node);
-    if (!index.isValid())
-        return;
     // Selecting the row must not move the page.
+    if (!index.isValid()) {
+        // A page before every entry: no entry is the reader's.
+        if (!node) {
+            m_selecting = true;
+            m_tree->selectionModel()->clearSelection();
+            m_selecting = false;
+        }
+        return;
+    }
     m_selecting = true;
     m_tree->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
     m_tree->scrollTo(index);

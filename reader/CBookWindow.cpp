@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -102,6 +103,23 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
         if (AppDelegate* d = AppDelegate::shared())
             d->openHistoryTabs(closedTabGroups().value(0));
     });
+
+    // The neighbouring tabs, round the row: Ctrl+Tab and Ctrl+Page Down go
+    // right, Ctrl+Shift+Tab and Ctrl+Page Up left.
+    const auto tabStep = [this](const QString& name, QList<QKeySequence> keys, int step) {
+        auto* action = new QAction(this);
+        action->setObjectName(name);
+        action->setShortcuts(keys);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, step] { selectNeighbourTab(step); });
+    };
+    tabStep(QStringLiteral("selectNextTab"),
+            {QKeySequence(Qt::CTRL | Qt::Key_Tab), QKeySequence(Qt::CTRL | Qt::Key_PageDown)}, 1);
+    tabStep(QStringLiteral("selectPreviousTab"),
+            {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Backtab), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Tab),
+             QKeySequence(Qt::CTRL | Qt::Key_PageUp)},
+            -1);
 
     static int windowsMade = 0;
     m_windowNumber = ++windowsMade;
@@ -197,6 +215,14 @@ void CBookWindow::removeTabController(BookWindowController* controller)
     }
 }
 
+void CBookWindow::selectNeighbourTab(int step)
+{
+    const int n = m_tabBar->count();
+    if (n < 2)
+        return;
+    m_tabBar->setCurrentIndex(((m_tabBar->currentIndex() + step) % n + n) % n);
+}
+
 void CBookWindow::refreshTab(BookWindowController* controller)
 {
     const int i = indexOf(controller);
@@ -205,7 +231,10 @@ void CBookWindow::refreshTab(BookWindowController* controller)
     CTabDoc* doc = controller->document();
     const QString title = controller->tabTitle();
     m_tabBar->setTabText(i, title);
-    m_tabBar->setTabToolTip(i, title);
+    // Books of the same name are told apart by where they are.
+    const QUrl file = doc ? doc->fileURL() : QUrl();
+    m_tabBar->setTabToolTip(i, file.isLocalFile() ? QStringLiteral("%1\n%2").arg(title, QDir::toNativeSeparators(file.toLocalFile()))
+                                                  : title);
     m_tabBar->setTabIcon(i, doc ? doc->getDocIcon() : QIcon());
     if (i == m_tabBar->currentIndex())
         refreshTitle();

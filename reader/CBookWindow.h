@@ -33,6 +33,8 @@ public:
     void removeTabController(BookWindowController* controller);
     // The tab's title and icon, and the window's title, from the tab.
     void refreshTab(BookWindowController* controller);
+    // The tab step places to the right (negative: left), round the row.
+    void selectNeighbourTab(int step);
 
     // Raises the window and makes it the one new tabs join.
     void orderFront();

@@ -8,6 +8,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 bool darkAppearance()
@@ -39,9 +42,15 @@ void drawTip(QPainter* painter, const QRectF& rect, const QString& tip, const QS
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
-    QTextLayout layout(tip, font);
+    // The searched word shows, whatever its place in the text: the text
+    // starts a little before it when it would come after what fits.
+    constexpr qreal kLineStep = 13.0;
+    const qreal charWidth = std::max<qreal>(1.0, QFontMetricsF(font).averageCharWidth());
+    const qsizetype room = qsizetype(std::floor(rect.height() / kLineStep)) * qsizetype(rect.width() / charWidth);
+    const QString shown = CSearchTextCell::snippetWindow(tip, words, room * 4 / 5, room / 4);
+    QTextLayout layout(shown, font);
     QList<QTextLayout::FormatRange> formats;
-    for (const auto& span : CSearchTextCell::boldSpans(tip, words)) {
+    for (const auto& span : CSearchTextCell::boldSpans(shown, words)) {
         QTextLayout::FormatRange range;
         range.start = int(span.start);
         range.length = int(span.length);
@@ -114,6 +123,33 @@ QVector<CSearchTextCell::Span> CSearchTextCell::boldSpans(const QString& tip, co
     return spans;
 }
 
+QString CSearchTextCell::snippetWindow(const QString& tip, const QStringList& words, qsizetype room, qsizetype lead)
+{
+    if (room <= 0 || tip.size() <= room)
+        return tip;
+    qsizetype first = -1;
+    for (const Span& span : boldSpans(tip, words))
+        first = first < 0 ? span.start : std::min(first, span.start);
+    // The word shows with room after it from the start: nothing to move.
+    if (first < 0 || first + lead <= room)
+        return tip;
+    qsizetype start = std::max<qsizetype>(0, first - std::max<qsizetype>(0, lead));
+    // From the start of a word: back to the space before, unless that is far.
+    qsizetype space = start;
+    while (space > 0 && space > start - 15 && !tip.at(space - 1).isSpace())
+        --space;
+    if (space == 0 || tip.at(space - 1).isSpace())
+        start = space;
+    if (start == 0)
+        return tip;
+    return QStringLiteral("\u2026") + tip.mid(start);
+}
+
+QString CSearchTextCell::pagesFoundText(int count)
+{
+    return count == 1 ? tr("1 page found") : tr("%1 pages found").arg(count);
+}
+
 void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant rankValue = index.data(wf::COutlineItemModel::RankRole);
@@ -153,7 +189,7 @@ void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
         painter->setPen(rankColor);
         painter->setFont(systemFont(11, false));
         painter->drawText(title.topLeft() + QPointF(100, 3 + QFontMetricsF(painter->font()).ascent()),
-                          rank == 1 ? tr("1 page found") : tr("%1 pages found").arg(rank));
+                          pagesFoundText(rank));
     } else {
         for (const QRectF& bar : CRankFieldCell::relevanceBars(rankArea(title), rank))
             painter->fillRect(bar, rankColor);

@@ -38,6 +38,14 @@ public:
         qsizetype length = 0;
     };
     static QVector<Span> boldSpans(const QString& tip, const QStringList& words);
+    // The part of the text a row of room characters shows: the whole text
+    // when the first word found lies lead characters or more before the
+    // room's end; else from a word start about lead characters before the
+    // word (with "…" in front for what was left out), so that the word is
+    // always in what shows.
+    static QString snippetWindow(const QString& tip, const QStringList& words, qsizetype room, qsizetype lead);
+    // "1 page found", "N pages found".
+    static QString pagesFoundText(int count);
 };
 
 class CRankFieldCell : public QStyledItemDelegate {

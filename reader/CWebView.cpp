@@ -34,8 +34,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInfo>
-#include <QWebEngineUrlRequestInterceptor>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -47,20 +45,6 @@ Q_LOGGING_CATEGORY(lcWebView, "wf.webview")
 Q_LOGGING_CATEGORY(lcBookScripts, "wf.page.book")
 
 using namespace wf;
-
-// A book page loads nothing from outside the book: no network, no local files.
-class BookRequestInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override
-    {
-        const QString scheme = info.requestUrl().scheme().toLower();
-        if (OPEBProtocol::canInitWithRequest(info.requestUrl()) || scheme == QLatin1String("data")
-            || scheme == QLatin1String("blob") || scheme == QLatin1String("about"))
-            return;
-        info.block(true);
-    }
-};
 
 QString readResourceText(const QString& path)
 {
@@ -153,7 +137,6 @@ void CWebView::makePage()
 {
     m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(), QStringLiteral("utf-8"));
     m_profile = OPEBProtocol::newProfile(m_holder);
-    m_profile->setUrlRequestInterceptor(new BookRequestInterceptor(m_profile));
     m_page = new CWebBookPage(m_profile, this);
     // The profile goes after the page: it is the later child.
     m_profile->setParent(this);
@@ -953,7 +936,17 @@ QString CWebView::contextString(const QString& pageText, const QStringList& word
 
 QString CWebView::getContextStringFromWords(qint64 page, const QStringList& words) const
 {
-    if (words.isEmpty() || page < 1)
+    if (words.isEmpty() || page < 0 || !m_book)
+        return {};
+    // Topic by topic, each page is a topic file of the book: its text is
+    // the one the index was made from (a topic is small to read).
+    if (m_book->isInXMLOrgMode()) {
+        const std::optional<QByteArray> raw = m_book->getSearchTextDataFromPath(XMLBook::pagePath(quint64(page)));
+        if (!raw || raw->isEmpty())
+            return {};
+        return contextString(XMLBook::indexTextFromHTML(*raw, m_book->currentEncoding()), words);
+    }
+    if (page < 1)
         return {};
     // The view's own copy of the texts, taken when the pages were made (the
     // reader's copy goes once the book is indexed).

@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QWebEnginePage>
 #include <QWebEngineView>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -151,6 +152,12 @@ public:
 
     // ---- zoom: the text size of the page scripts ----
     double scaleFactor() const override { return m_scale; }
+    double actualSizeScale() const override { return m_actualScale; }
+    void setActualSizeScale(double scale) override
+    {
+        if (scale > 0 && std::isfinite(scale))
+            m_actualScale = scale;
+    }
     void setScaleFactor(double factor) override;
     bool autoScales() const override { return false; }
     void setAutoScales(bool) override {}
@@ -321,6 +328,7 @@ private:
     bool _inPresentationMode = false;
     int _colorMode = 0;
     double m_scale = 1.0;
+    double m_actualScale = 1.0;
     int _toolMode = 2;
     qint64 _annotationMode = 0;
     CAnnotationAttributes _notationAttributes;

@@ -110,15 +110,38 @@ bool CWebView::handleKey(QKeyEvent* e)
             zoomOut();
             return true;
         case Qt::Key_0:
-            setScaleFactor(1.0);
+            // Actual Size: the book's own size, the one it opened at.
+            setScaleFactor(actualSizeScale());
             return true;
         default:
             break;
         }
     }
-    if (!isPaged() || isInXMLOrgMode())
+    if (isInXMLOrgMode())
+        return false;
+    // The ends of the book, in every layout of the merged page.
+    if (mods == Qt::NoModifier && (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
+        if (e->key() == Qt::Key_Home)
+            goToFirstPage();
+        else
+            goToLastPage();
+        return true;
+    }
+    if (!isPaged())
         return false;
     switch (e->key()) {
+    case Qt::Key_PageDown:
+        if (mods == Qt::NoModifier) {
+            goToNextPage();
+            return true;
+        }
+        break;
+    case Qt::Key_PageUp:
+        if (mods == Qt::NoModifier) {
+            goToPreviousPage();
+            return true;
+        }
+        break;
     case Qt::Key_Down:
         if (mods == Qt::NoModifier) {
             goToNextPage();

@@ -36,6 +36,9 @@ public:
     // proportions and centred; an axis the picture fills starts at the
     // frame's edge.
     static QRectF pageRectForImage(const QSizeF& image, const QRectF& frame);
+    // What stands for a page that cannot be decoded (too large, damaged):
+    // a blank page of a comic's proportions that says so.
+    static QImage undecodablePage();
     // The frames of the pages: the whole view, or with a second page its
     // two halves less the gutter.
     QRectF firstFrame() const;

@@ -12,6 +12,10 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
 
 #include "app/IDocContentsViewController.h"
 #include "formats/CDestination.h"
@@ -159,6 +163,22 @@ void ComicView::goToPageByIndex(qint64 index)
     historyChanged();
 }
 
+void ComicView::goToNextPage()
+{
+    if (!m_document)
+        return;
+    if (const auto target = m_pager.stepTarget(ComicPager::kFlipForward))
+        _goToPageByIndex(qint64(*target));
+}
+
+void ComicView::goToPreviousPage()
+{
+    if (!m_document)
+        return;
+    if (const auto target = m_pager.stepTarget(ComicPager::kFlipBackward))
+        _goToPageByIndex(qint64(*target));
+}
+
 void ComicView::goToRealNextPage()
 {
     if (!m_document || !m_pager.goToRealNextPage())
@@ -239,12 +259,22 @@ void ComicView::setPageImageForContent()
         return;
     }
     const ComicPager::Spread spread = m_pager.spread();
-    const QImage first = spread.first >= 0 ? m_document->getPageImage(quint64(spread.first)) : QImage();
-    const QImage second = spread.second >= 0 ? m_document->getPageImage(quint64(spread.second)) : QImage();
+    const QImage first = pageImage(spread.first);
+    const QImage second = pageImage(spread.second);
     m_contentView->setFirstPage(first, second);
-    // A new page starts at its top left.
+    // A new page starts at its top, across its middle.
     m_scrollView->verticalScrollBar()->setValue(0);
-    m_scrollView->horizontalScrollBar()->setValue(0);
+    QScrollBar* across = m_scrollView->horizontalScrollBar();
+    across->setValue((across->minimum() + across->maximum()) / 2);
+}
+
+QImage ComicView::pageImage(qint64 index)
+{
+    if (!m_document || index < 0 || quint64(index) >= m_document->pageCount())
+        return QImage();
+    const QImage image = m_document->getPageImage(quint64(index));
+    // A page that is there but cannot be decoded says so, instead of a blank.
+    return image.isNull() ? ComicContentView::undecodablePage() : image;
 }
 
 // ---- page flips ------------------------------------------------------------------------------------
@@ -254,7 +284,7 @@ QImage ComicView::getFlipImage(int direction, QRectF* rect)
     const qint64 page = m_document ? m_pager.flipImagePage(direction) : -1;
     if (page < 0)
         return QImage();
-    const QImage image = m_document->getPageImage(quint64(page));
+    const QImage image = pageImage(page);
     if (image.isNull())
         return QImage();
     const QRectF r = ComicContentView::pageRectForImage(image.size(), QRectF(m_contentView->rect()));
@@ -331,7 +361,19 @@ void ComicView::setScaleFactor(double factor)
 {
     if (ComicPager::isWebMode(m_pager.displayMode()))
         return;
+    // The middle of what shows stays in the middle.
+    QScrollBar* bars[] = {m_scrollView->horizontalScrollBar(), m_scrollView->verticalScrollBar()};
+    const QSize before = m_contentView->size();
+    const QSize viewport = m_scrollView->viewport()->size();
+    const double centre[] = {
+        before.width() > 0 ? (bars[0]->value() + viewport.width() / 2.0) / before.width() : 0.5,
+        before.height() > 0 ? (bars[1]->value() + viewport.height() / 2.0) / before.height() : 0.5};
     m_contentView->setScaleFactor(factor);
+    const QSize after = m_contentView->size();
+    bars[0]->setRange(0, std::max(0, after.width() - viewport.width()));
+    bars[1]->setRange(0, std::max(0, after.height() - viewport.height()));
+    bars[0]->setValue(int(std::lround(centre[0] * after.width() - viewport.width() / 2.0)));
+    bars[1]->setValue(int(std::lround(centre[1] * after.height() - viewport.height() / 2.0)));
     if (IRealViewDelegate* d = delegate())
         d->setPreference(double(float(m_contentView->scaleFactor())), kZoomFactorKey);
 }
@@ -350,8 +392,34 @@ void ComicView::zoomOut()
 
 // ---- events --------------------------------------------------------------------------------------------
 
+bool ComicView::scrollZoomedPage(int direction, bool wholeScreen)
+{
+    QScrollBar* bar = m_scrollView->verticalScrollBar();
+    if (ComicPager::isWebMode(m_pager.displayMode()) || bar->maximum() <= bar->minimum())
+        return false;
+    if ((direction > 0 && bar->value() >= bar->maximum()) || (direction < 0 && bar->value() <= bar->minimum()))
+        return false;
+    const int step = wholeScreen ? std::max(1, bar->pageStep() - bar->pageStep() / 10)
+                                 : std::max(1, m_scrollView->viewport()->height() / 8);
+    bar->setValue(bar->value() + direction * step);
+    return true;
+}
+
 void ComicView::keyPressEvent(QKeyEvent* event)
 {
+    // A page larger than the view scrolls first; at its end the page turns.
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ShiftModifier) {
+        const bool space = key == Qt::Key_Space;
+        const int direction = (key == Qt::Key_Down || (space && event->modifiers() == Qt::NoModifier)) ? 1
+            : (key == Qt::Key_Up || (space && event->modifiers() == Qt::ShiftModifier))               ? -1
+                                                                                                       : 0;
+        if (direction != 0 && (event->modifiers() == Qt::NoModifier || space)
+            && scrollZoomedPage(direction, space)) {
+            event->accept();
+            return;
+        }
+    }
     switch (ComicPager::actionForKey(firstCharacter(event), standardModifierFlags(event))) {
     case ComicPager::KeyAction::NextPage:
         goToNextPage();
@@ -359,6 +427,14 @@ void ComicView::keyPressEvent(QKeyEvent* event)
         return;
     case ComicPager::KeyAction::PreviousPage:
         goToPreviousPage();
+        event->accept();
+        return;
+    case ComicPager::KeyAction::FirstPage:
+        goToFirstPage();
+        event->accept();
+        return;
+    case ComicPager::KeyAction::LastPage:
+        goToLastPage();
         event->accept();
         return;
     case ComicPager::KeyAction::PassOn:
@@ -383,6 +459,30 @@ bool ComicView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize)
         m_contentView->setViewportSize(m_scrollView->viewport()->size());
+    // A wheel over a page that fits the view turns pages, a notch a page
+    // (a spread); over a larger page it scrolls.
+    if (watched == m_scrollView->viewport() && event->type() == QEvent::Wheel && m_document) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        QScrollBar* bar = m_scrollView->verticalScrollBar();
+        if (wheel->modifiers() == Qt::NoModifier && bar->maximum() <= bar->minimum()
+            && wheel->phase() == Qt::NoScrollPhase) {
+            const int dy = wheel->angleDelta().y();
+            if ((dy > 0) != (m_wheelDelta > 0))
+                m_wheelDelta = 0;
+            m_wheelDelta += dy;
+            while (std::abs(m_wheelDelta) >= 120) {
+                if (m_wheelDelta < 0) {
+                    goToNextPage();
+                    m_wheelDelta += 120;
+                } else {
+                    goToPreviousPage();
+                    m_wheelDelta -= 120;
+                }
+            }
+            wheel->accept();
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

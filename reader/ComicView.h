@@ -69,10 +69,17 @@ public:
     void goToPageByIndex(qint64 index) override;
     // Goes to the page: shown, and the notice posted, when it is another.
     void _goToPageByIndex(qint64 index);
-    void goToNextPage() override { goToRealNextPage(); }
-    void goToPreviousPage() override { goToRealPreviousPage(); }
-    bool canGoToNextPage() const override { return canGoToRealNextPage(); }
-    bool canGoToPreviousPage() const override { return canGoToRealPreviousPage(); }
+    // Page turns move by what the mode shows: a page, or a spread.
+    void goToNextPage() override;
+    void goToPreviousPage() override;
+    bool canGoToNextPage() const override
+    {
+        return m_document && m_pager.stepTarget(wf::ComicPager::kFlipForward).has_value();
+    }
+    bool canGoToPreviousPage() const override
+    {
+        return m_document && m_pager.stepTarget(wf::ComicPager::kFlipBackward).has_value();
+    }
     void goToRealNextPage() override;
     void goToRealPreviousPage() override;
     bool canGoToRealNextPage() const override { return m_document && m_pager.canGoToRealNextPage(); }
@@ -142,6 +149,11 @@ protected:
 private:
     void showPage();
     void setPageImageForContent();
+    // The decoded page, or the notice that stands for one that cannot be.
+    QImage pageImage(qint64 index);
+    // Scrolls a page larger than the view by a step (or a screen) up or
+    // down; false at the end that way, or when it fits.
+    bool scrollZoomedPage(int direction, bool wholeScreen);
     void _setContentsView(QWidget* view);
     void ensureWebView();
     QUrl webPageURL() const;
@@ -166,4 +178,5 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     std::shared_ptr<wf::MyDocDelegate> m_holder;
     QTimer m_scrollReadTimer;
+    int m_wheelDelta = 0;
 };

@@ -176,10 +176,10 @@ QString currentSelectionPosition() { return QStringLiteral("currentSelectionPosi
 
 QString bookContentInit(const BookContentSettings& s)
 {
-    return QStringLiteral("bookcontent_init(%1, %2, %3, '%4', %5, %6, %7, %8, %9);")
+    return QStringLiteral("bookcontent_init(%1, %2, %3, '%4', %5, %6, %7, %8, %9, %10);")
         .arg(flag(s.paginate), num(s.displayMode), QString::number(s.colorMode), escaped(s.fontName),
              num(s.lineHeight), QString::number(s.subpixel ? 1 : 0), QStringLiteral("1"), num(s.pageMargin),
-             QString::number(s.systemVersion));
+             QString::number(s.systemVersion), num(s.startPage));
 }
 
 QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin)

@@ -78,6 +78,8 @@ struct BookContentSettings {
     bool subpixel = true;
     qint64 pageMargin = 80;
     int systemVersion = 0;
+    // The page to show first (the page read last); -1 for the book's start.
+    qint64 startPage = -1;
 };
 QString bookContentInit(const BookContentSettings& s);
 QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin);

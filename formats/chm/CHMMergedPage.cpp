@@ -170,9 +170,11 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
         replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
                         QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
     }
-    if (hasTagStartingWith(markup, {'a', 'h'}))
+    // Every element's id: a link from another topic ("topic.htm#place")
+    // names a paragraph or a division as often as an anchor or a heading.
+    if (markup.contains(QLatin1String("id="), Qt::CaseInsensitive))
         replaceCaseless(markup,
-                        QStringLiteral("<([ah][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
+                        QStringLiteral("<([a-zA-Z][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
                         QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
     if (hasTagStartingWith(markup, {'i'}))
         MergedBookPage::rewriteTagReferences(markup, QStringLiteral("img"), directory, fileKey, directoryKey);

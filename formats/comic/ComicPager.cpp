@@ -54,6 +54,22 @@ bool ComicPager::goToRealPreviousPage()
     return true;
 }
 
+std::optional<quint64> ComicPager::stepTarget(int direction) const
+{
+    if (m_pageCount == 0 || (direction != kFlipBackward && direction != kFlipForward))
+        return std::nullopt;
+    const bool forward = direction == kFlipForward;
+    if (!isTwoPageMode(m_mode)) {
+        if (forward)
+            return canGoToRealNextPage() ? std::optional<quint64>(m_index + 1) : std::nullopt;
+        return canGoToRealPreviousPage() ? std::optional<quint64>(m_index - 1) : std::nullopt;
+    }
+    const quint64 first = m_index & ~quint64(1);
+    if (forward)
+        return first + 2 < m_pageCount ? std::optional<quint64>(first + 2) : std::nullopt;
+    return first >= 2 ? std::optional<quint64>(first - 2) : std::nullopt;
+}
+
 quint64 ComicPager::flipTarget(int direction) const
 {
     if (m_pageCount == 0)
@@ -101,10 +117,16 @@ ComicPager::KeyAction ComicPager::actionForKey(unsigned short character, unsigne
     switch (character) {
     case kRightArrowKey:
     case kDownArrowKey:
+    case kPageDownKey:
         return KeyAction::NextPage;
     case kLeftArrowKey:
     case kUpArrowKey:
+    case kPageUpKey:
         return KeyAction::PreviousPage;
+    case kHomeKey:
+        return KeyAction::FirstPage;
+    case kEndKey:
+        return KeyAction::LastPage;
     case u' ':
         if (flags == 0)
             return KeyAction::NextPage;

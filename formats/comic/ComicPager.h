@@ -24,7 +24,7 @@ public:
     // Directions of a page flip.
     enum FlipDirection : int { kFlipBackward = 0, kFlipNone = 1, kFlipForward = 2 };
     // What a key does in the view.
-    enum class KeyAction { PassOn, NextPage, PreviousPage };
+    enum class KeyAction { PassOn, NextPage, PreviousPage, FirstPage, LastPage };
 
     // The pages a mode shows at an index; -1 for none.
     struct Spread {
@@ -56,6 +56,11 @@ public:
     bool goToRealNextPage();
     bool goToRealPreviousPage();
 
+    // A page turn: one page in the one-page modes, a spread in the two-page
+    // ones (to the first page of the next or previous spread, so that every
+    // press shows other pages). nullopt when there is nothing that way.
+    std::optional<quint64> stepTarget(int direction) const;
+
     // Where a finished flip lands: in mode 0 one page on or back (or the
     // index itself when there is none); in the others a spread on or back,
     // at the first page of that spread.
@@ -76,8 +81,9 @@ public:
         return clampScale((magnification + 1.0) * factor);
     }
 
-    // Right and down arrows and space turn forward; left and up arrows and
-    // space with Shift turn back. A key other than space with a modifier,
+    // Right and down arrows, Page Down and space turn forward; left and up
+    // arrows, Page Up and space with Shift turn back; Home and End go to the
+    // first and the last page. A key other than space with a modifier,
     // and space with modifiers but not Shift, is for someone else.
     static KeyAction actionForKey(unsigned short character, unsigned modifierFlags);
 

@@ -84,6 +84,22 @@ qsizetype anchorInsertionPoint(QStringView text, qsizetype c)
     return c;
 }
 
+// A position that converters point at the page break opening a chapter: the
+// anchor goes after the breaks (and the white space between them), so that
+// it lands on the chapter's first page, not at the end of the page before.
+qsizetype afterPageBreaks(QStringView text, qsizetype at)
+{
+    qsizetype k = at;
+    for (;;) {
+        qsizetype next = k;
+        while (next < text.size() && text[next].isSpace())
+            ++next;
+        if (!text.mid(next).startsWith(kPageBreak, Qt::CaseInsensitive))
+            return k;
+        k = next + kPageBreak.size();
+    }
+}
+
 // The source attributes of image number image (from 0) on the page.
 QString imageSource(qint64 image, bool lazy)
 {
@@ -154,7 +170,8 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
         const qint64 c = chars[k];
         if (c < 0 || c >= text.size())
             continue;  // inside a character, or past the text: no anchor
-        insertions.push_back({std::max(bodyStart, anchorInsertionPoint(text, qsizetype(c))), positions[k]});
+        insertions.push_back(
+            {afterPageBreaks(text, std::max(bodyStart, anchorInsertionPoint(text, qsizetype(c)))), positions[k]});
     }
     // Anchors that share a place keep the order of their positions.
     std::stable_sort(insertions.begin(), insertions.end(), [](const Insertion& a, const Insertion& b) {

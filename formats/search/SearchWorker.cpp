@@ -213,6 +213,19 @@ void SearchWorker::repairSearchIndex()
     _openIndex(OpenMode::Repair);
 }
 
+void SearchWorker::rebuildSearchIndex()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_quitting)
+            return;
+        // The index of the old pages lets go here (a search under way keeps
+        // its own hold); the new build cancels a build still running.
+        m_index.reset();
+    }
+    _openIndex(OpenMode::Prepare);
+}
+
 bool SearchWorker::_openIndex(OpenMode mode)
 {
     QString indexName;

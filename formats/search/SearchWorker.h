@@ -78,6 +78,8 @@ public:
     bool prepareSearchIndex(bool flag);
     // Rebuilds, only when the index file exists (mode 3).
     void repairSearchIndex() override;
+    // A fresh index even while one is open (the book's pages were made anew).
+    void rebuildSearchIndex() override;
     // Index thread: the page goes into the book's index and, while it is
     // open, the library's content index; false without an open index.
     bool indexAddDocumentWithText(const QString& documentURL, const QString& text, bool canReplace) override;

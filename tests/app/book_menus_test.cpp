@@ -46,6 +46,14 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
         {"rotation of a PDF book", [](BookActionState& s) { s.isPdf = true; }, "rotateRight", 0, 1},
         {"actual size ticked at 1.0", none, "setActualSize", 0, 1, true},
         {"actual size not at 1.5", [](BookActionState& s) { s.scaleFactor = 1.5; }, "setActualSize", 0, 1, false},
+        {"actual size is the book's own",
+         [](BookActionState& s) {
+             s.scaleFactor = double(1.2f);
+             s.actualSizeScale = double(1.2f);
+         },
+         "setActualSize", 0, 1, true},
+        {"actual size not at 1.0 when the book's own is 1.2",
+         [](BookActionState& s) { s.actualSizeScale = 1.2; }, "setActualSize", 0, 1, false},
         {"automatic scale of a web book", none, "setAutoScaleWin", 0, 0, false},
         {"automatic scale of a comic", [](BookActionState& s) { s.isComic = s.autoScales = true; }, "setAutoScaleWin",
          0, 1, true},

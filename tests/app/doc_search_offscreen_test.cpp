@@ -288,8 +288,9 @@ TEST_F(DocSearch, HitsAreListedInPageOrRelevanceOrderAndTheFirstIsShown)
     EXPECT_EQ(view.steps.last().hitPage, 7);
     EXPECT_EQ(view.steps.last().words, QStringLiteral("river"));
 
-    // By relevance: the highest score first; the first hit row is selected
-    // and its page shown.
+    // By relevance: the highest score first. A new order moves nobody: the
+    // reader stays on the page, and the row of that page is the one chosen.
+    const auto shownBefore = view.destinations.size();
     QObject byRelevance;
     byRelevance.setProperty("tag", 1);
     search.setSearchSortType(&byRelevance);
@@ -302,7 +303,14 @@ TEST_F(DocSearch, HitsAreListedInPageOrRelevanceOrderAndTheFirstIsShown)
     QObject byPage;
     search.setSearchSortType(&byPage);
     EXPECT_EQ(rows().last(), QStringLiteral("Page 31 - Chapter Two"));
-    EXPECT_EQ(view.destinations.last(), 2);
+    EXPECT_EQ(view.destinations.size(), shownBefore);
+    view.current = 7;
+    search.setSearchSortType(&byRelevance);
+    EXPECT_EQ(view.destinations.size(), shownBefore);
+    const QModelIndex chosen = controller.list.currentIndex();
+    ASSERT_TRUE(chosen.isValid());
+    EXPECT_EQ(chosen.data(Qt::DisplayRole).toString(), QStringLiteral("Page 8 - Chapter Two"));
+    search.setSearchSortType(&byPage);
 
     // The rank of each row: the hit count on the group row, the score on a hit.
     auto* model = controller.list.model();

@@ -137,6 +137,9 @@ TEST(CHMMergedPage, TopicMarkupBecomesASection)
         {"other schemes stay", "", "<a href=\"ms-its:o.chm::/a.htm\">o</a>", "<a href=\"ms-its:o.chm::/a.htm\">o</a>"},
         {"names and ids", "html/", "<a name=\"p1\">x</a><h2 id=\"s\">s</h2>",
          "<a name=\"htmla.htmp1\">x</a><h2 id=\"htmla.htms\">s</h2>"},
+        // A link from another topic may name any element of this one.
+        {"ids of any element", "html/", "<p id=\"n2\">x</p><div class=\"c\" id=\"d\">y</div><span data-id=\"k\">z</span>",
+         "<p id=\"htmla.htmn2\">x</p><div class=\"c\" id=\"htmla.htmd\">y</div><span data-id=\"k\">z</span>"},
         {"images against the folder", "html/", "<img src=\"pic.gif\"><img src=\"../images/w.png\">",
          "<img src=\"html/pic.gif\"><img src=\"images/w.png\">"},
         {"line breaks", "", "a<br>b<BR />c<br/>d<brx>e<br class=\"x\">",

@@ -57,6 +57,49 @@ TEST(ComicPager, SpreadsAndSteps)
     EXPECT_EQ(p.currentIndex(), 1u);
 }
 
+// A page turn shows other pages at every press: a page, or a whole spread.
+TEST(ComicPager, PageTurnsMoveByWhatTheModeShows)
+{
+    constexpr qint64 none = -1;
+    const struct {
+        qint64 mode;
+        quint64 count, index;
+        qint64 next, previous;
+    } cases[] = {
+        {0, 5, 0, 1, none},
+        {0, 5, 3, 4, 2},
+        {0, 5, 4, none, 3},
+        {1, 5, 2, 3, 1},
+        {2, 6, 0, 2, none},  // spreads 0-1, 2-3, 4-5
+        {2, 6, 1, 2, none},  // the right page of the first spread
+        {2, 6, 2, 4, 0},
+        {2, 6, 3, 4, 0},
+        {2, 6, 4, none, 2},  // the last spread
+        {2, 6, 5, none, 2},
+        {2, 5, 3, 4, 0},     // on to the last page alone
+        {2, 5, 4, none, 2},
+        {3, 4, 1, 2, none},
+        {2, 1, 0, none, none},
+        {2, 0, 0, none, none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.count << " index " << c.index);
+        const ComicPager p = pager(c.mode, c.count, c.index);
+        const auto next = p.stepTarget(ComicPager::kFlipForward);
+        const auto previous = p.stepTarget(ComicPager::kFlipBackward);
+        EXPECT_EQ(next ? qint64(*next) : none, c.next);
+        EXPECT_EQ(previous ? qint64(*previous) : none, c.previous);
+        EXPECT_FALSE(p.stepTarget(ComicPager::kFlipNone));
+        // Where a turn lands, the pages shown are others.
+        if (next) {
+            EXPECT_NE(p.spreadAt(*next), p.spread());
+        }
+        if (previous) {
+            EXPECT_NE(p.spreadAt(*previous), p.spread());
+        }
+    }
+}
+
 TEST(ComicPager, FlipsShowThePageTheyLandOn)
 {
     const int back = ComicPager::kFlipBackward;
@@ -113,6 +156,11 @@ TEST(ComicPager, Keys)
         {u' ', command, A::PassOn},
         {kRightArrowKey, command, A::PassOn},
         {kLeftArrowKey, shift, A::PassOn},
+        {kPageDownKey, 0, A::NextPage},
+        {kPageUpKey, 0, A::PreviousPage},
+        {kHomeKey, 0, A::FirstPage},
+        {kEndKey, 0, A::LastPage},
+        {kEndKey, command, A::PassOn},
         {u'a', 0, A::PassOn},
         {0, 0, A::PassOn},
         // Caps lock and the function key are no modifiers of ours.

@@ -11,6 +11,7 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include "formats/BookCovers.h"
 #include "formats/BookOpening.h"
@@ -438,3 +439,26 @@ TEST(FB2Document, ABookTooLargeToShowIsRefusedSayingSo)
     atBound->reader->close();
 }
 
+// A book of one titled section still has that section in its contents.
+TEST(FB2Document, ABookOfOneTitledSectionListsItInItsContents)
+{
+    wftest::ScopedXdg xdg;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("single.fb2"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+               "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\">"
+               "<description><title-info><book-title>Single</book-title></title-info></description>"
+               "<body><section><title><p>The Only Chapter</p></title>"
+               "<p>River stone lantern meadow.</p><p>Letter garden window.</p></section></body></FictionBook>");
+    file.close();
+    FakeDoc doc;
+    const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(path), nullptr);
+    ASSERT_TRUE(book);
+    ASSERT_TRUE(book->readFileContent(QString()));
+    const std::unique_ptr<COutline> toc = COutline::newTOCSource("Contents", book.get());
+    ASSERT_TRUE(toc);
+    ASSERT_EQ(toc->getRootOutline()->numberOfChildren(), 1);
+    EXPECT_EQ(toc->getRootOutline()->childAtIndex(0)->label(), QStringLiteral("The Only Chapter"));
+}

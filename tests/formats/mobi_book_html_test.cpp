@@ -600,3 +600,38 @@ TEST(MobiKF8, FontRecordsServeTheirFontOrNothing)
         EXPECT_TRUE(mobiDecodeFontRecord(c.record).isEmpty());
     }
 }
+
+// A chapter's contents entry points at the page break that opens it (the
+// way converters write older books): its anchor must land after the break,
+// on the chapter's first page, not at the end of the page before.
+TEST(MobiBookHTML, ContentsAnchorsLandAfterThePageBreakThatOpensAChapter)
+{
+    struct Case {
+        const char* what;
+        QString before;  // the text before the position pointed at
+        QString after;   // the text from it on
+        QString expected;  // what follows the anchor in the page
+    } cases[] = {
+        {"at the break", "<p>end of one</p>", "<mbp:pagebreak/><h1>Two</h1>", "<h1>Two</h1>"},
+        {"white space and two breaks", "<p>end of one</p>", " <mbp:pagebreak/>\n<MBP:PAGEBREAK/><h1>Two</h1>",
+         "<h1>Two</h1>"},
+        {"at the heading itself", "<p>end of one</p><mbp:pagebreak/>", "<h1>Two</h1>", "<h1>Two</h1>"},
+        {"in the middle of a text", "<p>one two ", "three</p>", "three</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString head = QStringLiteral("<html><head><guide></guide></head><body><p><a filepos=%1>to two</a></p>");
+        // The position is in bytes of the text: every character here is ASCII.
+        QString text = head.arg(0, 10, 10, QLatin1Char('0')) + c.before;
+        const qsizetype position = text.size();
+        text = head.arg(position, 10, 10, QLatin1Char('0')) + c.before + c.after + QStringLiteral("</body></html>");
+        const MobiPage page = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, -1, false);
+        const QString anchor = QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(position));
+        const qsizetype at = page.page.indexOf(anchor);
+        ASSERT_GE(at, 0) << page.page.toStdString();
+        const QString rest = page.page.mid(at + anchor.size());
+        EXPECT_TRUE(rest.startsWith(c.expected)) << rest.left(80).toStdString();
+        // Nothing of the text went missing on the way.
+        EXPECT_TRUE(page.page.contains(QStringLiteral("end of one")) || !c.before.contains(QStringLiteral("end")));
+    }
+}

@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -36,6 +37,7 @@
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -143,12 +145,34 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     twoPages.setData(102);
     doc->docViewController()->layoutBookPage(&twoPages);
     EXPECT_EQ(view->displayMode(), 2);
-    ASSERT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; },
-                                  10000));
+    // Both cut the pages again, at the reader's place.
+    const auto laidOut = [&] {
+        return wftest::waitUntil(
+            [&] {
+                return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
+                    && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
+            },
+            60000);
+    };
+    ASSERT_TRUE(laidOut());
     doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
-    EXPECT_EQ(view->currentPageIndex(), 9u);
+    ASSERT_TRUE(laidOut());
+    const quint64 readPage = view->currentPageIndex();
+    const quint64 readCount = doc->pageCount();
+    EXPECT_GT(readPage, 0u);
+    // The cache holds these pages before the book closes.
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            const QString name =
+                wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString();
+            return !name.isEmpty()
+                && BookContentSession::isCompleteBookCache(
+                       QString::fromUtf8(wftest::readFile(QDir(wf::AppFolders::applicationCacheFolder()).filePath(name))),
+                       readCount);
+        },
+        30000));
 
     // Closed, then opened again: the same page, layout and text size, from the cache.
     doc->close();
@@ -158,12 +182,13 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     ASSERT_TRUE(doc);
     view = webViewOf(doc);
     ASSERT_TRUE(view);
-    EXPECT_EQ(doc->pageCount(), count);
+    EXPECT_EQ(doc->pageCount(), readCount);
     EXPECT_EQ(view->displayMode(), 2);
     EXPECT_NEAR(view->scaleFactor(), scale, 1e-4);
-    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 9; }, 10000));
-    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("undefined"));
-    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 9; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == readPage; }, 10000));
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 0);  // not laid out again
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(readPage); }, 10000));
 
     // The window shows the book, not a blank page.
     QTest::qWait(300);
@@ -185,7 +210,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     ASSERT_TRUE(view);
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
                                   60000));
-    EXPECT_EQ(runApp(view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("object"));
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 1);
     EXPECT_EQ(view->currentPageIndex(), 0u);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
@@ -217,10 +242,21 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
     EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.settings.mode")).toInt() == 2; },
                                   5000));
     // The page is kept across the change of the window.
+    // (Two pages in larger text are cut again, at the reader's place.)
+    const auto laidOut = [&] {
+        return wftest::waitUntil(
+            [&] {
+                return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
+                    && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
+            },
+            60000);
+    };
+    ASSERT_TRUE(laidOut());
+    const quint64 presented = view->currentPageIndex();
     doc->enterFullscreenMode();
     doc->didEnterFullscreenMode();
-    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.book.current")).toInt() == 5; },
-                                  5000));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(presented); }, 5000));
     doc->cleanBeforeExitFullscreen();
     doc->setPresentationMode(false);
     EXPECT_FALSE(view->inPresentationMode());
@@ -231,15 +267,18 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
                                   5000));
     wf::Defaults::standard().removeObjectForKey(QStringLiteral("CXBDoublePagesInFullScreen"));
 
-    // Page steps, one page exactly, and what can be done.
-    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
+    // Page steps, one page exactly, and what can be done. Back in the old
+    // layout and size, the pages are those of before, near the place read.
+    ASSERT_TRUE(laidOut());
+    const quint64 back = view->currentPageIndex();
+    EXPECT_LE(std::abs(qint64(back) - 5), 1);
     EXPECT_EQ(doc->docViewController()->validateViewCommand("goToNextPage"), 1);
     EXPECT_EQ(doc->docViewController()->validateViewCommand("goToPreviousPage"), 1);
     EXPECT_EQ(doc->docViewController()->validateViewCommand("goToRealNextPage"), view->canGoToRealNextPage() ? 1 : 0);
     doc->docViewController()->performViewCommand("goToRealNextPage");
-    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 6; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == back + 1; }, 10000));
     doc->docViewController()->performViewCommand("goToRealPreviousPage");
-    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == back; }, 10000));
     doc->goToPage(qint64(doc->pageCount()) - 1);
     EXPECT_TRUE(wftest::waitUntil([&] { return doc->docViewController()->validateViewCommand("goToNextPage") == 0; }, 10000));
 

@@ -145,6 +145,22 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_EQ(shownFile(view).toLower(), QStringLiteral("/html/chapter02.htm"));
     view->goToPreviousPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
+    // The user's own click on that link (the page scripts take such clicks
+    // over) leads there as well.
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return runScript(view, "!!document.querySelector('a[href=\"chapter02.htm\"]')", main).toBool(); }));
+    const QVariantList at = runScript(view,
+                                      "(function(){var b=document.querySelector('a[href=\"chapter02.htm\"]')"
+                                      ".getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()",
+                                      main)
+                                .toList();
+    ASSERT_EQ(at.size(), 2);
+    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2u; }, 10000));
+    EXPECT_EQ(shownFile(view).toLower(), QStringLiteral("/html/chapter02.htm"));
+    view->goToPreviousPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
     // The contents lead to their topic.
     toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
     const QModelIndex home = toc->model()->index(0, 0, toc->model()->index(0, 0));

@@ -185,7 +185,10 @@ TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
         ComicView* view = viewOf(doc);
         ASSERT_TRUE(view);
         EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
-        QTest::keyClick(view, Qt::Key_End);  // not a key of the view
+        QTest::keyClick(view, Qt::Key_End);  // the last page, and Home the first
+        EXPECT_TRUE(showsPage(view, 0.5, 0.5, 5));
+        QTest::keyClick(view, Qt::Key_Home);
+        EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
         QTest::keyClick(view, Qt::Key_Space);
         EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
         app->closeAllDocuments();
@@ -200,11 +203,14 @@ TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
         wftest::flushDeletes();
         auto* c = CDocumentController::sharedDocumentController();
         if (QString::fromLatin1(name) == QLatin1String("bomb.cbz")) {
-            // Its pages that can't be read show as nothing; the others show.
+            // Its pages that can't be read say so on a page of their own;
+            // the others show.
             ASSERT_EQ(c->documentCount(), 1);
             auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().first());
             ASSERT_TRUE(doc && viewOf(doc));
             EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 0));
+            const QImage shot = viewOf(doc)->grab().toImage();
+            EXPECT_EQ(shot.pixelColor(shot.width() / 2, shot.height() / 8), QColor(236, 236, 236));
             viewOf(doc)->goToPageByIndex(2);
             EXPECT_TRUE(showsPage(viewOf(doc), 0.5, 0.5, 1));
             app->closeAllDocuments();

@@ -5,6 +5,8 @@
 
 #include <QKeyEvent>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
 #include "formats/comic/CBZDocument.h"
@@ -119,14 +121,22 @@ TEST_F(ComicViewTest, TwoPageModeShowsSpreads)
     EXPECT_EQ(pageAt(0.6, 0.5), 4);
     EXPECT_EQ(pageAt(0.5, 0.5), 0);  // the gutter
 
-    // One step moves one page: the spread changes every second step.
+    // A page turn moves by the spread: every press shows other pages.
     press(Qt::Key_Right);
     EXPECT_EQ(view.currentPageIndex(), 4u);
     EXPECT_EQ(pageAt(0.5, 0.5), 5);  // the last page alone, centred
-    press(Qt::Key_Left);
+    EXPECT_FALSE(view.canGoToNextPage());
     press(Qt::Key_Left);
     EXPECT_EQ(view.currentPageIndex(), 2u);
     EXPECT_EQ(pageAt(0.4, 0.5), 3);
+    press(Qt::Key_Left);
+    EXPECT_EQ(view.currentPageIndex(), 0u);
+    EXPECT_EQ(pageAt(0.6, 0.5), 2);
+    press(Qt::Key_Right);
+    EXPECT_EQ(view.currentPageIndex(), 2u);
+    // The real-page steps still go one page at a time.
+    view.goToRealNextPage();
+    EXPECT_EQ(view.currentPageIndex(), 3u);
 
     // Flips land on the next spread and show the page they land on.
     view.goToPageByIndex(3);
@@ -221,4 +231,53 @@ TEST_F(ComicViewTest, WithoutAComicNothingMoves)
     EXPECT_TRUE(view.getFlipImage(ComicPager::kFlipForward, nullptr).isNull());
     EXPECT_EQ(pageNotices, notices);
     EXPECT_EQ(pageAt(0.5, 0.5), 0);
+}
+
+// The wheel turns pages over a page that fits the view; a zoomed page
+// opens across its middle, scrolls before it turns, and keeps its middle
+// when zoomed further.
+TEST_F(ComicViewTest, TheWheelTurnsPagesAndAZoomedPageScrollsFirst)
+{
+    show(0);
+    QWidget* viewport = view.scrollView()->viewport();
+    const auto wheel = [&](int dy) {
+        const QPointF at(100, 100);
+        QWheelEvent e(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &e);
+    };
+    wheel(-120);
+    EXPECT_EQ(view.currentPageIndex(), 1u);
+    wheel(-60);  // half a notch: not yet
+    EXPECT_EQ(view.currentPageIndex(), 1u);
+    wheel(-60);
+    EXPECT_EQ(view.currentPageIndex(), 2u);
+    wheel(120);
+    EXPECT_EQ(view.currentPageIndex(), 1u);
+
+    // Zoomed: the page opens at its top, across its middle.
+    view.setScaleFactor(2.0);
+    view.goToPageByIndex(2);
+    QApplication::processEvents();
+    QScrollBar* down = view.scrollView()->verticalScrollBar();
+    QScrollBar* across = view.scrollView()->horizontalScrollBar();
+    ASSERT_GT(down->maximum(), 0);
+    EXPECT_EQ(down->value(), 0);
+    EXPECT_NEAR(across->value(), across->maximum() / 2, 16);  // (within a scroll bar's width)
+    // Down scrolls the page; at its end the page turns.
+    press(Qt::Key_Down);
+    EXPECT_EQ(view.currentPageIndex(), 2u);
+    EXPECT_GT(down->value(), 0);
+    for (int i = 0; i < 40 && view.currentPageIndex() == 2u; ++i)
+        press(Qt::Key_Down);
+    EXPECT_EQ(view.currentPageIndex(), 3u);
+    EXPECT_EQ(down->value(), 0);
+    // The wheel scrolls a zoomed page.
+    wheel(-120);
+    EXPECT_EQ(view.currentPageIndex(), 3u);
+    // Zooming further keeps the middle of what shows in the middle.
+    const double middle = (across->value() + viewport->width() / 2.0) / view.contentView()->width();
+    view.setScaleFactor(3.0);
+    QApplication::processEvents();
+    EXPECT_NEAR((across->value() + viewport->width() / 2.0) / view.contentView()->width(), middle, 0.02);
 }

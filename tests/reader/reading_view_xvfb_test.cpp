@@ -10,6 +10,7 @@
 #include "app/CTabDoc.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/Fingerprint.h"
+#include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
 #include "formats/epub/EPUBDocument.h"
 #include "platform/AppFolders.h"
@@ -32,11 +33,14 @@
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 #include <QWheelEvent>
@@ -256,6 +260,22 @@ bool ReadingView::s_madeBook = false;
 
 } // namespace
 
+// Each page of the shown spread fills exactly one column: no page runs on
+// into a second screen. On failure, what the spread holds.
+testing::AssertionResult spreadIsWhole(CWebView* view)
+{
+    const QString state =
+        app(view, QStringLiteral("(function(){var b=WF.book; if(!b.win) return 'no spread';"
+                                 " var ok=b.columns===b.win.end-b.win.start+1, cols=[];"
+                                 " for(var i=b.win.start;i<=b.win.end;i++){ cols.push(i+':'+b.firstCol[i]+'-'+b.lastCol[i]);"
+                                 "  if(b.firstCol[i]!==i-b.win.start||b.lastCol[i]!==b.firstCol[i]) ok=false; }"
+                                 " return (ok?'whole ':'broken ')+cols.join(' ')+' columns '+b.columns+(ok?'':' first page ends: '+b.pages[b.win.start].outerHTML.slice(-300));})()"))
+            .toString();
+    if (state.startsWith(QLatin1String("whole")))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << state.toStdString();
+}
+
 TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
 {
     bool cached = true;
@@ -311,47 +331,71 @@ TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
     EXPECT_TRUE(showsPage(*r, 9));
     EXPECT_EQ(view->pendingPageSteps(), 0);
 
-    // With larger text a page is taller than the screen: its sections come
-    // before the next page, going forwards and backwards.
+    // Larger text: the pages are cut again to the screen, at the reader's
+    // place, every one whole; the old size gives the old pages back.
     const double scale = view->scaleFactor();
+    const QString placeWords =
+        app(view, QStringLiteral("WF.book.pages[9].textContent.replace(/\\s+/g,' ').trim().slice(0, 24)")).toString();
+    const int overs = s.count(QStringLiteral("processover"));
     view->setScaleFactor(2.0);
-    r->session->goToPage(5);
-    ASSERT_TRUE(showsPage(*r, 5));
-    ASSERT_GT(app(view, QStringLiteral("WF.book.lastCol[5]")).toInt(), 0);
-    const int flips = s.count(QStringLiteral("pageflip"));
-    int steps = 0;
-    while (view->currentPageIndex() == 5 && steps < 20) {
-        view->goToNextPage();
-        ++steps;
-        wftest::waitUntil([&] { return view->pendingPageSteps() == 0; }, 5000);
-        QTest::qWait(50);
-    }
-    EXPECT_GE(steps, 2);
-    EXPECT_GT(s.count(QStringLiteral("pageflip")), flips);
-    EXPECT_TRUE(showsPage(*r, 6));
-    view->goToPreviousPage();
-    EXPECT_TRUE(showsPage(*r, 5));
-    EXPECT_EQ(app(view, QStringLiteral("WF.book.col === WF.book.lastCol[5]")).toBool(), true);
+    ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == overs + 1; }, 60000));
+    EXPECT_EQ(s.count(QStringLiteral("pagesrecut")), 1);
+    const qint64 bigger = s.last(QStringLiteral("processover")).toLongLong();
+    EXPECT_GT(bigger, count);
+    EXPECT_EQ(qint64(r->doc->book->pageCount()), bigger);
+    const qint64 place = qint64(view->currentPageIndex());
+    EXPECT_GT(place, 9);
+    ASSERT_TRUE(showsPage(*r, place));
+    EXPECT_TRUE(spreadIsWhole(view));
+    // The words that led the page read before are on the page shown or the next.
+    EXPECT_TRUE(app(view, QStringLiteral("(WF.book.pages[%1].textContent+' '+(WF.book.pages[%2]||{textContent:''})"
+                                         ".textContent).replace(/\\s+/g,' ').indexOf(%3)>=0")
+                              .arg(place)
+                              .arg(place + 1)
+                              .arg(QStringLiteral("'") + placeWords.left(12) + QStringLiteral("'")))
+                    .toBool())
+        << placeWords.toStdString();
+    view->goToNextPage();
+    EXPECT_TRUE(showsPage(*r, place + 1));
+    EXPECT_TRUE(spreadIsWhole(view));
     view->setScaleFactor(scale);
+    ASSERT_TRUE(wftest::waitUntil([&] { return s.count(QStringLiteral("processover")) == overs + 2; }, 60000));
+    EXPECT_EQ(s.last(QStringLiteral("processover")).toLongLong(), count);
     r->session->goToPage(9);
     ASSERT_TRUE(showsPage(*r, 9));
 
-    // A paged layout shows something, whichever layout.
+    // A paged layout shows something, whichever layout (two pages side by
+    // side are cut again for their column: the reader's place stays, its
+    // page number may not).
+    const auto laidOut = [&] {
+        return wftest::waitUntil(
+            [&] { return app(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool(); }, 60000);
+    };
     for (int mode : {0, 1, 2, 3}) {
         view->setDisplayMode(mode);
-        EXPECT_TRUE(showsPage(*r, 9)) << "mode " << mode;
+        ASSERT_TRUE(laidOut()) << "mode " << mode;
+        const qint64 at = qint64(view->currentPageIndex());
+        EXPECT_TRUE(showsPage(*r, at)) << "mode " << mode;
+        if (mode < 2) {
+            EXPECT_EQ(at, 9) << "mode " << mode;
+        }
         QTest::qWait(300);
         const QImage shot = view->grab().toImage();
         EXPECT_GT(distinctColours(shot), 1) << "blank page in mode " << mode;
     }
     // Steps in a continuous layout.
     view->setDisplayMode(1);
+    r->session->goToPage(9);
     ASSERT_TRUE(showsPage(*r, 9));
     view->goToNextPage();
     EXPECT_TRUE(showsPage(*r, 10));
     view->goToPreviousPage();
     EXPECT_TRUE(showsPage(*r, 9));
+    // Back to one page at a time: the pages of one column again.
     view->setDisplayMode(0);
+    ASSERT_TRUE(laidOut());
+    EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+    r->session->goToPage(9);
     ASSERT_TRUE(showsPage(*r, 9));
 
     // The last page, and past it.
@@ -389,9 +433,24 @@ TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
     // runs first; alone, this one makes the cache itself).
     qint64 count = 0;
     {
-        auto first = open({{QStringLiteral("display mode"), 1}});
+        // In the layout of the second opening: a cache cut for another one
+        // is cut again (and written again) first.
+        auto first = open({{QStringLiteral("display mode"), 2}, {QStringLiteral("ZoomFactor"), 1.1}});
         ASSERT_TRUE(first);
-        ASSERT_TRUE(wftest::waitUntil([&] { return first->session->cacheWriteFinished(); }, 30000));
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] { return app(first->view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool(); }, 60000));
+        if (first->session->count(QStringLiteral("processover")) > 0) {
+            ASSERT_TRUE(wftest::waitUntil(
+                [&] {
+                    const QString name = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"),
+                                                                    first->doc->fingerprint)
+                                             .toString();
+                    return !name.isEmpty()
+                        && wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(name))
+                               .contains("data-wf-cut-key=\"2|1.1\"");
+                },
+                30000));
+        }
         count = qint64(first->doc->book->pageCount());
     }
     wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
@@ -403,7 +462,7 @@ TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
     EXPECT_TRUE(cached);
     EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
     // No paginator this time, and no second cache write.
-    EXPECT_EQ(app(r->view, QStringLiteral("typeof WF.pager")).toString(), QStringLiteral("undefined"));
+    EXPECT_EQ(app(r->view, QStringLiteral("WF.pager.stats.runs")).toInt(), 0);
     QTest::qWait(300);
     EXPECT_EQ(r->session->count(QStringLiteral("processover")), 0);
     // The stored page, layout and text size are back.
@@ -503,6 +562,202 @@ TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
     EXPECT_EQ(items, (QStringList{QStringLiteral("Back"), QStringLiteral("Forward")}));
     menu->close();
     BookContentSession::setURLOpener({});
+}
+
+// A book laid out at one size stays whole when the screen shrinks (a tab
+// bar appears above it, the window narrows); two pages side by side are two
+// consecutive pages, and a page turn moves by the spread.
+TEST_F(ReadingView, PagesStayWholeWhenTheScreenShrinksAndSpreadsHoldTwoPages)
+{
+    auto r = open({{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    // Laid out now, or taken from the cache an earlier test wrote.
+    ASSERT_TRUE(wftest::waitUntil([&] { return app(view, QStringLiteral("WF.book.paginating")).toBool() == false; },
+                                  30000));
+    const qint64 count = qint64(r->doc->book->pageCount());
+    // Every page fits the column it was cut for.
+    for (qint64 p = 1; p < count; ++p) {
+        r->session->goToPage(p);
+        ASSERT_TRUE(showsPage(*r, p));
+        EXPECT_TRUE(spreadIsWhole(view)) << "page " << p;
+    }
+    r->session->goToPage(4);
+    ASSERT_TRUE(showsPage(*r, 4));
+    EXPECT_TRUE(spreadIsWhole(view));
+
+    // The tab bar of a second tab takes the top of the content area; then a
+    // narrower window.
+    for (const QSize size : {QSize(1000, 668), QSize(760, 640), QSize(1000, 700)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        r->controller->resize(size);
+        QTest::qWait(600);
+        ASSERT_TRUE(showsPage(*r, 4));
+        EXPECT_TRUE(spreadIsWhole(view));
+        // One press, one page: no second screen of a line or two.
+        view->goToNextPage();
+        EXPECT_TRUE(showsPage(*r, 5));
+        EXPECT_TRUE(spreadIsWhole(view));
+        view->goToPreviousPage();
+        EXPECT_TRUE(showsPage(*r, 4));
+        // The page is drawn inside the view.
+        const QVariantList box =
+            app(view, QStringLiteral("(function(){var b=document.getElementById('wf_flipbox').getBoundingClientRect();"
+                                     "return [b.left,b.top,b.right,b.bottom,innerWidth,innerHeight];})()"))
+                .toList();
+        ASSERT_EQ(box.size(), 6);
+        EXPECT_GE(box[0].toDouble(), 0);
+        EXPECT_GE(box[1].toDouble(), 0);
+        EXPECT_LE(box[2].toDouble(), box[4].toDouble() + 0.5);
+        EXPECT_LE(box[3].toDouble(), box[5].toDouble() + 0.5);
+    }
+
+    // Two pages side by side: the spread and its turns, as a table.
+    // Pages cut for one column are cut again for two.
+    view->setDisplayMode(2);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("WF.book.ready && !WF.book.paginating && WF.book.m.cols === 2"
+                                            " && document.documentElement.getAttribute('data-wf-cut-key')"
+                                            ".indexOf('2|') === 0"))
+                .toBool();
+        },
+        60000));
+    const qint64 spreadCount = app(view, QStringLiteral("WF.book.pages.length")).toLongLong();
+    EXPECT_GT(spreadCount, count);
+    EXPECT_TRUE(wftest::waitUntil([&] { return qint64(r->doc->book->pageCount()) == spreadCount; }, 10000));
+    const auto window = [&] {
+        const QVariantList w =
+            app(view, QStringLiteral("WF.book.win ? [WF.book.win.start, WF.book.win.end] : []")).toList();
+        return w.size() == 2 ? std::pair<qint64, qint64>(w[0].toLongLong(), w[1].toLongLong())
+                             : std::pair<qint64, qint64>(-1, -1);
+    };
+    enum Step { Go, Next, Previous };
+    const struct {
+        Step step;
+        qint64 arg;
+        qint64 current, start, end;
+    } steps[] = {
+        {Go, 3, 3, 3, 4},          // a spread opens at the page asked for
+        {Next, 0, 5, 5, 6},        // a turn moves by the spread
+        {Next, 0, 7, 7, 8},
+        {Previous, 0, 5, 5, 6},
+        {Previous, 0, 3, 3, 4},
+        {Go, 4, 3, 3, 4},          // a page of the spread shown: the spread stays, led by its left page
+        {Go, 0, 0, 0, 1},          // the cover beside the first page
+        {Next, 0, 2, 2, 3},
+        {Go, spreadCount - 1, spreadCount - 1, spreadCount - 1, spreadCount - 1},  // the last page alone
+        {Next, 0, spreadCount - 1, spreadCount - 1, spreadCount - 1},
+    };
+    for (const auto& st : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << int(st.step) << " " << st.arg);
+        if (st.step == Go)
+            r->session->goToPage(st.arg);
+        else if (st.step == Next)
+            view->goToNextPage();
+        else
+            view->goToPreviousPage();
+        EXPECT_TRUE(showsPage(*r, st.current));
+        EXPECT_EQ(window(), std::make_pair(st.start, st.end));
+        EXPECT_TRUE(spreadIsWhole(view));
+    }
+    view->setDisplayMode(0);
+}
+
+// A book that asks a listener of ours for a picture, a style sheet, a frame
+// and a script (in its markup and from its own script) gets none of them:
+// the listener hears nothing, each request was refused on its way out, and
+// the book's script reached neither a local file nor the bridge.
+TEST_F(ReadingView, ABookPageReachesNothingOutsideTheBook)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    int heard = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket* socket = listener.nextPendingConnection()) {
+            ++heard;
+            socket->close();
+            socket->deleteLater();
+        }
+    });
+    const QString path = s_dir->filePath(QStringLiteral("outside.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_outside_requests_epub.py"),
+                                        path, QString::number(listener.serverPort())});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+
+    QList<QUrl> opened;
+    BookContentSession::setURLOpener([&](const QUrl& url) { opened.append(url); });
+    auto r = start({{QStringLiteral("display mode"), 1}}, nullptr, path);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("contentinit")) > 0; }, 60000));
+    auto* guard = r->view->bookPage()->profile()->findChild<BookRequestInterceptor*>();
+    ASSERT_TRUE(guard);
+    // (The frames never get as far: the page refuses to navigate them.)
+    const QStringList asked{QStringLiteral("/picture.png"),      QStringLiteral("/picture-style.png"),
+                            QStringLiteral("/sheet.css"),        QStringLiteral("/script.js"),
+                            QStringLiteral("/picture-made.png"), QStringLiteral("/sheet-made.css"),
+                            QStringLiteral("/script-made.js"),   QStringLiteral("/fetch")};
+    const auto refusedPaths = [&] {
+        QSet<QString> paths;
+        for (const QUrl& url : guard->refusedRequests())
+            if (url.host() == QLatin1String("127.0.0.1"))
+                paths.insert(url.path());
+        return paths;
+    };
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            const QSet<QString> paths = refusedPaths();
+            return std::all_of(asked.begin(), asked.end(), [&](const QString& a) { return paths.contains(a); });
+        },
+        15000))
+        << "refused: " << QStringList(refusedPaths().values()).join(' ').toStdString();
+    // The book's script has had its answers.
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return mainWorld(r->view, QStringLiteral("window.__outside && window.__outside.fetched")).toString()
+                != QLatin1String("no");
+        },
+        10000));
+    QTest::qWait(500);
+    EXPECT_EQ(heard, 0);
+    EXPECT_EQ(mainWorld(r->view, QStringLiteral("window.__outside.fetched")).toString(), QStringLiteral("refused"));
+    EXPECT_NE(mainWorld(r->view, QStringLiteral("window.__outside.local")).toString(), QStringLiteral("read"));
+    EXPECT_EQ(mainWorld(r->view, QStringLiteral("window.__outside.bridge")).toString(),
+              QStringLiteral("undefined,undefined,undefined"));
+    EXPECT_EQ(r->session->count(QStringLiteral("linkaction")), 0);
+    EXPECT_TRUE(opened.isEmpty());
+    // The book itself still reads: its own pages came through the content scheme.
+    EXPECT_EQ(r->view->bookPage()->url().scheme(), QStringLiteral("opeb"));
+    EXPECT_GT(r->doc->book->pageCount(), 1u);
+    BookContentSession::setURLOpener({});
+}
+
+// The rule itself: the book's schemes and inline data only.
+TEST(BookRequests, OnlyTheBooksOwnSchemesAndInlineDataGoThrough)
+{
+    const struct {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        {"opeb://fp/OEBPS/Text/ch1.xhtml", true},
+        {"itss://fp/topic.htm", true},
+        {"OPEB://fp/a.css", true},
+        {"data:image/png;base64,iVBORw0KGgo=", true},
+        {"about:blank", true},
+        {"about:srcdoc", false},
+        {"http://127.0.0.1:9/x.png", false},
+        {"https://example.com/", false},
+        {"file:///etc/passwd", false},
+        {"blob:opeb://fp/1234", false},
+        {"ws://127.0.0.1:9/", false},
+        {"ftp://example.com/", false},
+        {"javascript:alert(1)", false},
+        {"chrome://settings", false},
+        {"qrc:/scripts/wf-bridge.js", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BookRequestInterceptor::allowsRequest(QUrl(QString::fromLatin1(c.url))), c.allowed) << c.url;
 }
 
 TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
@@ -902,7 +1157,12 @@ TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
     QTest::qWait(300);
     EXPECT_DOUBLE_EQ(view->bookPage()->zoomFactor(), 1.0);
     EXPECT_DOUBLE_EQ(app(view, QStringLiteral("window.visualViewport.scale")).toDouble(), 1.0);
-    EXPECT_TRUE(showsPage(*r, 3));
+    // The larger text is cut into pages again; the reader stays at its place.
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool(); }, 60000));
+    const qint64 shown = qint64(view->currentPageIndex());
+    EXPECT_GE(shown, 1);
+    EXPECT_TRUE(showsPage(*r, shown));
 
     // The note commands reach the view, which keeps no marks yet: no menu
     // item is on, a colour changes nothing, and a highlight is refused
@@ -926,7 +1186,7 @@ TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
     c->createHighlightNoteFromContext(&yellow);
     EXPECT_TRUE(wftest::waitUntil([&] { return !view->hasTextSelection(); }, 5000));
     EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_annotation, [data-pos]').length")).toInt(), 0);
-    EXPECT_TRUE(showsPage(*r, 3));
+    EXPECT_TRUE(showsPage(*r, shown));
 }
 
 namespace {
@@ -993,9 +1253,13 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
             BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
             continue;
         }
+        // (A book without a cover starts on its first page of text.)
+        const quint64 first = view->currentPageIndex();
+        EXPECT_LE(first, 1u);
         view->goToNextPage();
         view->goToNextPage();
-        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2; }, 10000)) << "mode " << mode;
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == first + 2; }, 10000))
+            << "mode " << mode << " from " << first << " to " << view->currentPageIndex();
         if (mode == 0)
             view->goToDestination(CDestination(QStringLiteral("epubbook.xhtml#EPUBtextch038.xhtml")));
         else

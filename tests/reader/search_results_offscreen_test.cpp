@@ -97,6 +97,42 @@ TEST(SearchResultCells, RowPartsAndBoldWords)
     EXPECT_EQ(spans.at(1).start, 24);
 }
 
+// What a row shows of the text around a hit always holds the word.
+TEST(SearchResultCells, TheSnippetAlwaysHoldsTheWord)
+{
+    const QString filler = QStringLiteral("lorem ipsum dolor sit amet ").repeated(8);  // 216 characters
+    const struct {
+        const char* what;
+        QString tip;
+        QStringList words;
+        qsizetype room, lead;
+        QString shown;  // empty: the same as the text
+    } cases[] = {
+        {"short text", QStringLiteral("a river runs"), {QStringLiteral("river")}, 60, 15, QString()},
+        {"the word early", QStringLiteral("the river ") + filler, {QStringLiteral("river")}, 60, 15, QString()},
+        {"the word late", filler + QStringLiteral("the river bank"), {QStringLiteral("river")}, 60, 15,
+         QStringLiteral("\u2026dolor sit amet the river bank")},
+        {"no word found", filler, {QStringLiteral("river")}, 60, 15, QString()},
+        {"no room given", filler + QStringLiteral("river"), {QStringLiteral("river")}, 0, 15, QString()},
+        {"the earliest of the words", filler + QStringLiteral("stone and river"),
+         {QStringLiteral("river"), QStringLiteral("STONE")}, 60, 10, QStringLiteral("\u2026dolor sit amet stone and river")},
+        {"a word without spaces before it", QStringLiteral("x").repeated(100) + QStringLiteral("river"),
+         {QStringLiteral("river")}, 40, 10, QStringLiteral("\u2026xxxxxxxxxxriver")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString shown = CSearchTextCell::snippetWindow(c.tip, c.words, c.room, c.lead);
+        EXPECT_EQ(shown, c.shown.isEmpty() ? c.tip : c.shown);
+        // Whatever shows of it, the first word found is within the room.
+        const auto spans = CSearchTextCell::boldSpans(shown, c.words);
+        if (!spans.isEmpty() && c.room > 0 && shown != c.tip) {
+            EXPECT_LE(spans.first().start + spans.first().length, c.room);
+        }
+    }
+    EXPECT_EQ(CSearchTextCell::pagesFoundText(1), QStringLiteral("1 page found"));
+    EXPECT_EQ(CSearchTextCell::pagesFoundText(3), QStringLiteral("3 pages found"));
+}
+
 TEST(SearchResultCells, TheListDrawsItsRows)
 {
     wftest::ScopedXdg xdg;

@@ -182,10 +182,10 @@ TEST(WebScriptCalls, EveryCallHasItsExactText)
     s.subpixel = false;
     s.pageMargin = 60;
     s.systemVersion = 4352;
-    EXPECT_EQ(S::bookContentInit(s), QStringLiteral("bookcontent_init(true, 2, 1, 'Georgia', 12, 0, 1, 60, 4352);"));
+    EXPECT_EQ(S::bookContentInit(s), QStringLiteral("bookcontent_init(true, 2, 1, 'Georgia', 12, 0, 1, 60, 4352, -1);"));
     s.paginate = false;
     s.subpixel = true;
-    EXPECT_EQ(S::bookContentInit(s), QStringLiteral("bookcontent_init(false, 2, 1, 'Georgia', 12, 1, 1, 60, 4352);"));
+    EXPECT_EQ(S::bookContentInit(s), QStringLiteral("bookcontent_init(false, 2, 1, 'Georgia', 12, 1, 1, 60, 4352, -1);"));
 }
 
 TEST(WebScriptCalls, TextFromBooksAndUsersCannotBreakOutOfItsQuotes)
@@ -208,7 +208,7 @@ TEST(PageScripts, AreLoadedInOrderAndStartedWithTheBooksSettings)
     EXPECT_EQ(BookContentSession::bookScriptNames(true),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "rangy-core.min", "rangy-annotation.min",
                            "common.min", "book.min", "pager.min"}));
-    EXPECT_EQ(BookContentSession::bookScriptNames(false).size(), 6);
+    EXPECT_EQ(BookContentSession::bookScriptNames(false), BookContentSession::bookScriptNames(true));
     EXPECT_EQ(BookContentSession::chmScriptNames(false),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "common.min", "chm.min"}));
     EXPECT_EQ(BookContentSession::chmScriptNames(true).size(), 6);
@@ -601,4 +601,36 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
         Database::resetSharedForTesting();
         resetTabHistoryForTesting();
     }
+}
+
+// The contents entry that follows the page: the title pages before the
+// first chapter belong to none, a page before a chapter's first section to
+// the chapter.
+TEST(ContentsFollowThePage, PagesBeforeAnEntryAreNotInIt)
+{
+    auto root = wf::DocOutline::init();
+    const auto entry = [](const char* label, qint64 page) {
+        auto n = wf::DocOutline::init();
+        n->setLabel(QString::fromLatin1(label));
+        n->setPageIndex(page);
+        return n;
+    };
+    auto one = entry("one", 3);
+    auto two = entry("two", 10);
+    two->appendChild(entry("two.a", 12));
+    two->appendChild(entry("two.b", 15));
+    root->appendChild(one);
+    root->appendChild(two);
+    const struct {
+        qint64 page;
+        const char* label;  // nullptr: no entry
+    } cases[] = {{0, nullptr}, {2, nullptr}, {3, "one"}, {9, "one"}, {10, "two"}, {11, "two"},
+                 {12, "two.a"}, {14, "two.a"}, {15, "two.b"}, {80, "two.b"}};
+    for (const auto& c : cases) {
+        wf::DocOutline* n = BookContentSession::contentsEntryOfPage(c.page, root.get());
+        EXPECT_EQ(n ? n->label() : QStringLiteral("(none)"),
+                  c.label ? QString::fromLatin1(c.label) : QStringLiteral("(none)"))
+            << "page " << c.page;
+    }
+    EXPECT_EQ(BookContentSession::contentsEntryOfPage(4, nullptr), nullptr);
 }

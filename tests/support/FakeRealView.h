@@ -186,6 +186,9 @@ public:
             done(stepShows);
     }
     void setPageTexts(const QStringList& texts) override { pageTexts = texts; }
+    double actualScale = 1.0;
+    double actualSizeScale() const override { return actualScale; }
+    void setActualSizeScale(double s) override { actualScale = s; }
     QString getContextStringFromWords(qint64 page, const QStringList&) const override
     {
         return page >= 1 && page <= pageTexts.size() ? pageTexts.at(page - 1) : QString();
