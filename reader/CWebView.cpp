@@ -4,6 +4,7 @@
 #include "app/WrenfieldDoc.h"
 #include "platform/ActionRouter.h"
 #include "reader/CBookWindow.h"
+#include "reader/CNotePopWindow.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
@@ -230,6 +231,7 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
 {
     m_book = book;
     m_loaded = false;
+    pageWillChange();
     _currentPageIndex = 0;
     m_pendingSteps.clear();
     m_stepBusy = false;
@@ -281,6 +283,7 @@ void CWebView::releaseConsole()
 
 void CWebView::clearContent()
 {
+    forgetAnnotations();
     releaseConsole();
     _toHighlightedSelection.reset();
     m_page->setTopicPages(false);
@@ -337,6 +340,8 @@ void CWebView::onLoadFinished(bool ok)
             return;
         }
         _updateCurrentPage();
+        // A new document: none of the marks is in it.
+        pageWillChange();
         if (!ok)
             qCWarning(lcWebView).noquote() << QStringLiteral("failed to load page:%1").arg(m_page->url().toString());
         m_loaded = ok;
@@ -961,31 +966,31 @@ QString CWebView::getContextStringFromWords(qint64 page, const QStringList& word
     return contextString(texts.at(page - 1), words);
 }
 
-bool CWebView::setAnnotationMode(qint64 kind)
+void CWebView::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (kind != 0)
-        return false;
-    _annotationMode = 0;
-    return true;
-}
-
-void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done)
-{
-    if (!isBookShown()) {
-        if (done)
-            done(QString());
+    const QPoint at = e->globalPos();
+    if (!canAnnotateText() || _annotations.isEmpty()) {
+        popPageMenu(at);
         return;
     }
-    runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
+    // A click on a mark: the mark's menu (the page scripts noted the mark).
+    QPointer<CWebView> self(this);
+    runJavascript(WebScript::lastContextMarkPosition(), [self, at](const QVariant& v) {
+        if (!self)
+            return;
+        const QString position = v.toString();
+        const auto a = position.isEmpty() ? nullptr : self->_getAnnotationBySelPos(position);
+        if (!a) {
+            self->popPageMenu(at);
+            return;
+        }
+        self->setActiveAnnotation(a);
+        if (QMenu* menu = self->annotationContextMenu())
+            menu->popup(at);
+    });
 }
 
-void CWebView::addAnnotationWithType(qint64 kind, const QColor& color)
-{
-    // No mark is kept yet: the answer is dropped.
-    addAnnotationWithType(kind, color.isValid() ? NSColor_ZOdu::hexColor(color) : QString(), {});
-}
-
-void CWebView::contextMenuEvent(QContextMenuEvent* e)
+void CWebView::popPageMenu(const QPoint& at)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -1014,5 +1019,5 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
         QAction* forward = menu->addAction(tr("Forward"), this, [this] { goForward(); });
         forward->setEnabled(canGoForward());
     }
-    menu->popup(e->globalPos());
+    menu->popup(at);
 }
