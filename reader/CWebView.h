@@ -428,6 +428,8 @@ private:
     void _addAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     void _insertAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     void _showAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void drawAnnotationParts(const QList<std::shared_ptr<wf::CXMLAnnotation>>& todo, qsizetype from,
+                             quint64 generation, std::function<void()> done);
     void _removeAnnotationFromParents(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     void _removeAnnotationFromView(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     void _addNoteText(const QString& text, const std::shared_ptr<wf::CXMLAnnotation>& annotation);

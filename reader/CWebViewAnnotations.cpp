@@ -299,7 +299,6 @@ void CWebView::_showAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
 void CWebView::drawAnnotations(std::function<void()> done)
 {
     QList<std::shared_ptr<CXMLAnnotation>> todo;
-    QList<WebScript::SerializedMark> marks;
     const bool perFile = isInXMLOrgMode();
     for (const auto& a : std::as_const(_annotations)) {
         if (a->hasRange() || a->status() == 1 || a->selPosition().isEmpty())
@@ -307,27 +306,51 @@ void CWebView::drawAnnotations(std::function<void()> done)
         if (perFile && quint64(a->pageIndex()) != _currentPageIndex)
             continue;
         todo.append(a);
-        marks.append({a->jsType(), a->selPosition(), a->hexColor(), a->linkURL(), a->hasNoteText()});
     }
     if (todo.isEmpty() || !isBookShown()) {
         if (done)
             done();
         return;
     }
-    const quint64 generation = m_pageGeneration;
+    // The marks of the pages on the screen first; the others follow in
+    // parts, each its own task of the page, so that the book can be read
+    // (and turned) while they are drawn.
+    const qint64 here = qint64(_currentPageIndex);
+    std::stable_sort(todo.begin(), todo.end(), [here](const auto& x, const auto& y) {
+        return std::min<qint64>(std::abs(x->pageIndex() - here), 3) < std::min<qint64>(std::abs(y->pageIndex() - here), 3);
+    });
+    drawAnnotationParts(todo, 0, m_pageGeneration, std::move(done));
+}
+
+void CWebView::drawAnnotationParts(const QList<std::shared_ptr<CXMLAnnotation>>& todo, qsizetype from,
+                                   quint64 generation, std::function<void()> done)
+{
+    constexpr qsizetype kPart = 100;
+    const qint64 here = qint64(_currentPageIndex);
+    qsizetype to = from;
+    // The first part: every mark of the pages shown (however many), then parts of kPart.
+    if (from == 0)
+        while (to < todo.size() && std::abs(todo.at(to)->pageIndex() - here) <= 2)
+            ++to;
+    if (to == from)
+        to = std::min(todo.size(), from + kPart);
+    QList<WebScript::SerializedMark> marks;
+    const QList<std::shared_ptr<CXMLAnnotation>> part = todo.mid(from, to - from);
+    for (const auto& a : part)
+        marks.append({a->jsType(), a->selPosition(), a->hexColor(), a->linkURL(), a->hasNoteText()});
     QPointer<CWebView> self(this);
     runJavascript(WebScript::addAnnotationsWithSerializedPositions(marks),
-                  [self, todo, generation, done](const QVariant& answer) {
+                  [self, todo, part, to, generation, done](const QVariant& answer) {
                       if (!self || generation != self->m_pageGeneration)
                           return;
                       const QVariantList texts = answer.toList();
                       int unresolved = 0;
-                      for (qsizetype i = 0; i < todo.size(); ++i) {
+                      for (qsizetype i = 0; i < part.size(); ++i) {
                           const QString text = i < texts.size() ? texts.at(i).toString() : QString();
-                          todo.at(i)->setHasRange(!text.isEmpty());
-                          todo.at(i)->setUnresolved(text.isEmpty());
+                          part.at(i)->setHasRange(!text.isEmpty());
+                          part.at(i)->setUnresolved(text.isEmpty());
                           if (!text.isEmpty())
-                              todo.at(i)->setRangeText(text);
+                              part.at(i)->setRangeText(text);
                           else
                               ++unresolved;
                       }
@@ -337,6 +360,10 @@ void CWebView::drawAnnotations(std::function<void()> done)
                           auto pending = std::exchange(self->_toBeActiveAnnotation, nullptr);
                           self->scrollAnnotationToVisible(pending);
                           self->setActiveAnnotation(pending);
+                      }
+                      if (to < todo.size()) {
+                          self->drawAnnotationParts(todo, to, generation, done);
+                          return;
                       }
                       if (done)
                           done();
