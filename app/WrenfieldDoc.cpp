@@ -687,6 +687,8 @@ void WrenfieldDoc::goToPageByLabel(const QString& label)
 void WrenfieldDoc::saveBookPersistents()
 {
     saveBookPreferences(true);
+    // Quitting goes through here: the notes are written as closing the tab writes them.
+    _saveAnnotationsToFile();
 }
 
 void WrenfieldDoc::saveBookPreferences(bool force)

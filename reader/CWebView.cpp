@@ -28,6 +28,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QWebChannel>
+#include <QWidgetAction>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -1006,6 +1007,13 @@ void CWebView::popPageMenu(const QPoint& at)
         // The page's own items follow those of a selection.
         if (selection)
             items << wf::ActionRouter::makeAction(tr("Copy"), "copy", 0, menu);
+        // The highlight colours lead a selection's menu: one click marks it.
+        if (selection && canAnnotateText()) {
+            auto* row = new QWidgetAction(menu);
+            row->setDefaultWidget(controller->makeHighlightRow(menu));
+            menu->addAction(row);
+            menu->addSeparator();
+        }
         menu->addActions(items);
         wf::ActionRouter::shared().attachMenu(menu);
         wf::ActionRouter::shared().validateMenu(menu);
