@@ -507,3 +507,88 @@ TEST_F(WebNotes, NotesOfAnFB2AndAMergedCHMComeBack)
         EXPECT_FALSE(QFile::exists(notes));
     }
 }
+
+TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
+{
+    QTemporaryDir dir;
+    const QString chm = dir.filePath(QStringLiteral("org.chm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/org.chm"), chm));
+    // Opens the book and waits for a topic with the page scripts that mark.
+    const auto openTopics = [&](std::unique_ptr<Reading>& r) {
+        r = std::make_unique<Reading>();
+        r->doc = std::make_unique<NotesBook>();
+        if (!r->doc->open(chm, QStringLiteral("CHM")))
+            return false;
+        r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
+        r->controller->resize(1000, 700);
+        r->controller->show();
+        r->view = r->controller->webView();
+        r->session = std::make_unique<Session>(r->doc.get());
+        r->session->setContentController(r->controller.get());
+        r->session->showDocumentContent();
+        return wftest::waitUntil(
+            [&] {
+                return r->view->isInXMLOrgMode() && r->view->canAnnotateText()
+                    && app(r->view, QStringLiteral("!!(window.WF && WF.ranges && WF.marks)")).toBool();
+            },
+            30000);
+    };
+    const auto selectFirstWords = [](CWebView* view) {
+        app(view, QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+                                 "for(var n=t.nextNode();n;n=t.nextNode()){var m=/[A-Za-z]{4,}/.exec(n.data);"
+                                 "if(m){var r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);"
+                                 "var s=getSelection();s.removeAllRanges();s.addRange(r);return;}}})()"));
+        return wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000);
+    };
+    QString words;
+    QString notes;
+    qint64 page = -1;
+    {
+        std::unique_ptr<Reading> r;
+        ASSERT_TRUE(openTopics(r));
+        ASSERT_TRUE(selectFirstWords(r->view));
+        auto a = mark(r->view, 106);
+        ASSERT_TRUE(a) << r->view->lastRefusal().toStdString();
+        page = a->pageIndex();
+        EXPECT_EQ(page, qint64(r->view->currentPageIndex()));
+        EXPECT_TRUE(a->selPosition().startsWith(QStringLiteral("(%1)").arg(page)));
+        words = a->rangeText();
+        notes = noteFilePath(r->doc->fingerprint, false);
+        ASSERT_TRUE(r->session->saveNotesToFile(notes));
+    }
+    std::unique_ptr<Reading> r;
+    ASSERT_TRUE(openTopics(r));
+    ASSERT_EQ(r->view->annotations().size(), 1);
+    auto a = r->view->annotations().first();
+    if (qint64(r->view->currentPageIndex()) != page)
+        r->view->goToPageByIndex(page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
+    // Another topic has none of it; back on its own, it is drawn again.
+    const qint64 other = page == 1 ? 2 : 1;
+    r->view->goToPageByIndex(other);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return qint64(r->view->currentPageIndex()) == other
+                && app(r->view, QStringLiteral("!!(window.WF && WF.marks)")).toBool();
+        },
+        10000));
+    QTest::qWait(200);
+    EXPECT_EQ(app(r->view, QStringLiteral("WF.marks.count()")).toInt(), 0);
+    EXPECT_FALSE(a->hasRange());
+    r->view->goToPageByIndex(page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
+
+    // The tool: chosen with nothing selected, it marks the next selection
+    // when the mouse button comes up.
+    r->view->setToolMode(5);
+    EXPECT_TRUE(r->view->setAnnotationMode(107));
+    app(r->view, QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+                                "var all=[];for(var n=t.nextNode();n;n=t.nextNode()){if(/[A-Za-z]{3,}/.test(n.data))all.push(n);}"
+                                "var n=all[all.length-1];var m=/[A-Za-z]{3,}/.exec(n.data);var r=document.createRange();"
+                                "r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);var s=getSelection();"
+                                "s.removeAllRanges();s.addRange(r);})()"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->view->hasTextSelection(); }, 5000));
+    r->view->mouseUp(QPoint(20, 20), Qt::NoModifier);
+    EXPECT_TRUE(wftest::waitUntil([&] { return r->view->annotations().size() == 2; }, 10000));
+    EXPECT_EQ(r->view->annotations().last()->annotationType(), 107);
+}
