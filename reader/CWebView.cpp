@@ -970,7 +970,8 @@ QString CWebView::getContextStringFromWords(qint64 page, const QStringList& word
 void CWebView::contextMenuEvent(QContextMenuEvent* e)
 {
     const QPoint at = e->globalPos();
-    if (!canAnnotateText() || _annotations.isEmpty()) {
+    // A selection's menu comes first, also over a mark: it can be marked again.
+    if (!canAnnotateText() || _annotations.isEmpty() || hasTextSelection()) {
         popPageMenu(at);
         return;
     }

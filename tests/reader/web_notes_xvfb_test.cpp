@@ -9,6 +9,8 @@
 #include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesStore.h"
 #include "app/CTabDoc.h"
+#include "app/WrenfieldDoc.h"
+#include "RealAppServices.h"
 #include "formats/BookOpening.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
@@ -19,6 +21,7 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/WebScriptCalls.h"
+#include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 
@@ -591,4 +594,40 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
     r->view->mouseUp(QPoint(20, 20), Qt::NoModifier);
     EXPECT_TRUE(wftest::waitUntil([&] { return r->view->annotations().size() == 2; }, 10000));
     EXPECT_EQ(r->view->annotations().last()->annotationType(), 107);
+}
+
+TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
+{
+    wftest::LaunchedApp launched;
+    launched.recordAlerts();
+    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    WrenfieldDoc* doc = launched.open(path);
+    ASSERT_TRUE(doc);
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    CWebView* view = controller->webView();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return doc->pageCount() > 1 && view->canAnnotateText()
+                && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool();
+        },
+        60000));
+    selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
+    auto a = mark(view, 210);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    pop->textView()->insertPlainText(QStringLiteral("typed just before quitting"));
+    // The quit's saving step, at once.
+    launched.services()->saveAllDocumentsPersistentChanges();
+    const QString notes = noteFilePath(doc->fingerPrint(), false);
+    ASSERT_TRUE(QFile::exists(notes));
+    const QVariantList stored = migrateXmlNotes(readNotesFile(notes).root);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("contents")).toString(),
+              QStringLiteral("typed just before quitting"));
+    EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
 }
