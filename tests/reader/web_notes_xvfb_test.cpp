@@ -460,7 +460,7 @@ TEST_F(WebNotes, TheBooksMarkupAndScriptsChangeNothing)
     EXPECT_TRUE(view->annotations().isEmpty());
 }
 
-TEST_F(WebNotes, NotesOfAnFB2AndAMergedCHMComeBack)
+TEST_F(WebNotes, NotesOfAnFB2AMOBIAndAMergedCHMComeBack)
 {
     QTemporaryDir dir;
     // An FB2 book of the FB2 fixtures, and the merged CHM fixture.
@@ -471,8 +471,13 @@ TEST_F(WebNotes, NotesOfAnFB2AndAMergedCHMComeBack)
     ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/merged.chm"), chm));
     const QString fb2 = dir.filePath(QStringLiteral("utf8.fb2"));
     ASSERT_TRUE(QFile::exists(fb2));
+    python.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), dir.path()});
+    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0);
+    const QString mobi = dir.filePath(QStringLiteral("palmdoc_utf8.mobi"));
+    ASSERT_TRUE(QFile::exists(mobi));
 
-    for (const auto& [path, type] : {std::pair{fb2, QStringLiteral("FB2")}, std::pair{chm, QStringLiteral("CHM")}}) {
+    for (const auto& [path, type] : {std::pair{fb2, QStringLiteral("FB2")}, std::pair{mobi, QStringLiteral("MOBI")},
+                                     std::pair{chm, QStringLiteral("CHM")}}) {
         QString key;
         QString words;
         QString notes;
