@@ -402,8 +402,10 @@ void CWebView::_removeAnnotationFromParents(const std::shared_ptr<CXMLAnnotation
             other->removeSubAnnotation(a.get());
 }
 
-void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
+void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& given)
 {
+    // A copy: the reference may be a member (the active annotation) that this empties.
+    const std::shared_ptr<CXMLAnnotation> a = given;
     if (!a || !_annotations.contains(a))
         return;
     const std::shared_ptr<CXMLAnnotation> keep = a;
@@ -439,8 +441,9 @@ void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
     annotationsDidChange();
 }
 
-void CWebView::deleteAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
+void CWebView::deleteAnnotation(const std::shared_ptr<CXMLAnnotation>& given)
 {
+    const std::shared_ptr<CXMLAnnotation> a = given;
     if (!a)
         return;
     removeAnnotation(a);
@@ -450,9 +453,10 @@ void CWebView::deleteAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
 
 bool CWebView::removeActiveAnnotation()
 {
-    if (!_activeAnnotation)
+    const auto active = _activeAnnotation;
+    if (!active)
         return false;
-    deleteAnnotation(_activeAnnotation);
+    deleteAnnotation(active);
     return true;
 }
 

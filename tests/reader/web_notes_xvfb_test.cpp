@@ -636,3 +636,105 @@ TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
               QStringLiteral("typed just before quitting"));
     EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
 }
+
+namespace {
+
+// The middle of a mark's first run of text (first == true), or of its note
+// square, in the view's coordinates.
+QPoint markPoint(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a, bool noteSquare = false)
+{
+    const QVariantMap r =
+        app(view, QStringLiteral("(function(){var s=document.querySelectorAll('%1');for(var i=0;i<s.length;i++){"
+                                 "if(s[i].getAttribute('data-wf-mark')===WF.marks.token&&(%2)){"
+                                 "s[i].scrollIntoView({block:'center'});var b=s[i].getBoundingClientRect();return {x:b.left+b.width/2,y:b.top+b.height/2};}}"
+                                 "return null;})()")
+                      .arg(noteSquare ? QStringLiteral("span.wf_note_mark") : QStringLiteral("span.wf_mark"),
+                           noteSquare ? QStringLiteral("true")
+                                      : QStringLiteral("s[i].getAttribute('data-pos')==='%1'")
+                                            .arg(WebScript::escaped(a->inPagePosition()))))
+            .toMap();
+    return QPoint(int(r.value(QStringLiteral("x")).toDouble()), int(r.value(QStringLiteral("y")).toDouble()));
+}
+
+// A click as the pointer makes it: moved there first, then pressed and let go.
+void clickAt(QWidget* w, QPoint p)
+{
+    QTest::mouseMove(w, p);
+    QTest::qWait(50);
+    QTest::mouseClick(w, Qt::LeftButton, {}, p);
+}
+
+} // namespace
+
+TEST_F(WebNotes, MarksAnswerTheReadersClicks)
+{
+    deleteNoteFile(noteFilePath(fingerprintOfFile(s_epub), false));
+    QList<QUrl> opened;
+    BookContentSession::setURLOpener([&](const QUrl& url) { opened.append(url); });
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    QWidget* proxy = view->focusProxy();
+    ASSERT_TRUE(proxy);
+    // Clicks far enough apart that none counts as the second of a double click.
+    constexpr int kApart = 700;
+    r->session->goToPage(1);
+    selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w6"));
+    auto highlight = mark(view, 106);
+    ASSERT_TRUE(highlight);
+    selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w6"));
+    auto link = mark(view, 105);
+    ASSERT_TRUE(link);
+    QInputDialog* sheet = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = view->window()->findChild<QInputDialog*>()); }, 5000));
+    sheet->setTextValue(QStringLiteral("https://example.org/notes"));
+    sheet->accept();
+    QTest::qWait(100);
+
+    // A click on a mark makes it the active one; a click beside it, none.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->activeXMLAnnotation() == highlight; }, 5000));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_mark_active').length")).toInt() > 0; },
+        5000));
+    QTest::qWait(kApart);
+    clickAt(proxy, QPoint(5, view->height() - 5));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->activeXMLAnnotation(); }, 5000));
+
+    // A link mark leads to its address; outside the link tool it is not selected.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, link));
+
+    EXPECT_TRUE(wftest::waitUntil([&] { return opened.size() == 1; }, 5000));
+    if (!opened.isEmpty())
+        EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.org/notes")));
+    EXPECT_FALSE(view->activeXMLAnnotation());
+
+    // A double click edits the note (the page scripts' message, as a
+    // synthetic double click never becomes one): the pop-up with the keys;
+    // what is typed becomes the note, and its square appears.
+    QTest::qWait(kApart);
+    r->session->webviewNotification(QStringLiteral("dblclickannotation"), highlight->pageSelPos());
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    pop->textView()->insertPlainText(QStringLiteral("double"));
+    EXPECT_EQ(highlight->contents(), QStringLiteral("double"));
+    view->closeNotePopup();
+    QTest::qWait(200);
+    // The square opens the note to read.
+    ASSERT_TRUE(wftest::waitUntil([&] { return !markPoint(view, highlight, true).isNull(); }, 5000));
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight, true));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    EXPECT_EQ(pop->textView()->toPlainText(), QStringLiteral("double"));
+    view->closeNotePopup();
+
+    // Backspace removes the active mark.
+    view->setActiveAnnotation(highlight);
+    QTest::qWait(50);
+    QTest::keyClick(proxy, Qt::Key_Backspace);
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 1; }, 5000));
+    BookContentSession::setURLOpener({});
+}
