@@ -88,8 +88,9 @@ public:
     QUrl trueURL() const override { return URL(); }
     qint64 pageIndex() const override { return m_pageIndex; }
     void setPageIndex(qint64 index) override { m_pageIndex = index; }
-    double lineWidth() const override { return 1.0; }
-    qint64 lineStyle() const override { return 0; }
+    // Marks on text have no lines: the line menus have nothing to set.
+    double lineWidth() const override { return 0.0; }
+    qint64 lineStyle() const override { return -1; }
     bool dashed() const override { return false; }
 
     // ---- the web view's state ----

@@ -294,21 +294,12 @@ public:
     {
         _notationAttributes.setNotationColor(color, _annotationMode);
     }
-    double notationLineThickness() const override
-    {
-        return _notationAttributes.notationLineThickness(_annotationMode);
-    }
-    void setNotationLineThickness(double thickness) override
-    {
-        _notationAttributes.setNotationLineThickness(thickness, _annotationMode);
-    }
-    qint64 notationLineStyle() const override { return _notationAttributes.notationLineStyle(_annotationMode); }
-    void setNotationLineStyle(qint64 style) override
-    {
-        _notationAttributes.setNotationLineStyle(style, _annotationMode);
-    }
-    bool notationDashed() const override { return _notationAttributes.notationDashed(_annotationMode); }
-    void setNotationDashed(bool dashed) override { _notationAttributes.setNotationDashed(dashed, _annotationMode); }
+    // Marks on text have no lines: the line settings are none.
+    double notationLineThickness() const override { return 0.0; }
+    qint64 notationLineStyle() const override { return -1; }
+    bool notationDashed() const override { return false; }
+    // The colour dialog: for the selected annotation, else the tool.
+    void showColorPanel() override;
 
     // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
     void copySelection() override;

@@ -20,6 +20,7 @@
 #include "reader/WebScriptCalls.h"
 
 #include <QGuiApplication>
+#include <QColorDialog>
 #include <QInputDialog>
 #include <QMenu>
 #include <QPixmap>
@@ -930,4 +931,26 @@ QMenu* CWebView::annotationContextMenu()
             self->deleteAnnotation(a);
     });
     return menu;
+}
+
+// ---- the colour dialog ---------------------------------------------------------------------------------------------
+
+void CWebView::showColorPanel()
+{
+    if (!canOpenColorPanel())
+        return;
+    const auto active = _activeAnnotation;
+    auto* dialog = new QColorDialog(active ? active->color() : notationColor(), window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("colorPanel"));
+    QPointer<CWebView> self(this);
+    connect(dialog, &QColorDialog::colorSelected, this, [self, active](const QColor& color) {
+        if (!self || !color.isValid())
+            return;
+        if (active && self->_annotations.contains(active))
+            self->setAnnotationColor(active.get(), color);
+        else if (self->_toolMode == kToolMode)
+            self->setNotationColor(color);
+    });
+    dialog->open();
 }

@@ -25,7 +25,9 @@
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
@@ -731,8 +733,34 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     EXPECT_EQ(pop->textView()->toPlainText(), QStringLiteral("double"));
     view->closeNotePopup();
 
-    // Backspace removes the active mark.
+    // With a mark selected the line menus have nothing to set, the colour
+    // menu and the colour dialog recolour it.
     view->setActiveAnnotation(highlight);
+    for (int tag : {1, 3, 11, 20}) {
+        QAction item;
+        item.setData(tag);
+        EXPECT_FALSE(r->controller->validateNoteLineMenuItem(&item)) << tag;
+    }
+    QAction yellow;
+    yellow.setData(3);
+    EXPECT_TRUE(r->controller->validateNoteColorMenuItem(&yellow));
+    ASSERT_TRUE(view->canOpenColorPanel());
+    view->showColorPanel();
+    QColorDialog* panel = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (panel = view->window()->findChild<QColorDialog*>()); }, 5000));
+    panel->setCurrentColor(QColor(QStringLiteral("#336699")));
+    panel->accept();
+    EXPECT_EQ(highlight->hexColor(), QStringLiteral("#336699"));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("getComputedStyle(document.querySelector('span.wf_mark.wf_mark_active'))"
+                                            ".backgroundColor"))
+                       .toString()
+                == QStringLiteral("rgb(51, 102, 153)");
+        },
+        5000));
+
+    // Backspace removes the active mark.
     QTest::qWait(50);
     QTest::keyClick(proxy, Qt::Key_Backspace);
     EXPECT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 1; }, 5000));
