@@ -801,7 +801,7 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         else if (name == QLatin1String("clickpop"))
             web->popAnnotationBySelPos(position);
         else if (name == QLatin1String("clickbookpage"))
-            web->setActiveAnnotation(nullptr);
+            web->pageClicked();
     }
     // "clickbookmark" (bookmark marks are not drawn in web books),
     // "keyupaction" and anything else: nothing.

@@ -245,6 +245,8 @@ public:
     void setActiveAnnotationBySelPosWithContext(const QString& position);
     void editAnnotationBySelPos(const QString& position);
     void popAnnotationBySelPos(const QString& position);
+    // A click on the page ("clickbookpage"): no mark stays active.
+    void pageClicked();
     bool removeActiveAnnotation() override;
     // One undo step "Remove Annotation"; nested marks go first and come back with it.
     void deleteAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
@@ -406,6 +408,7 @@ private:
     std::shared_ptr<wf::CXMLAnnotation> _activeAnnotation;
     std::shared_ptr<wf::CXMLAnnotation> _lastClickAnnotation;
     std::shared_ptr<wf::CXMLAnnotation> _toBeActiveAnnotation;
+    std::shared_ptr<wf::CXMLAnnotation> m_activeBeforeClick;
     // Notes of the file that are no annotation at all: written back as they were.
     QVariantList m_foreignNotes;
     bool _readingNotes = false;

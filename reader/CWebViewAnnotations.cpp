@@ -384,6 +384,7 @@ void CWebView::pageWillChange()
 void CWebView::forgetAnnotations()
 {
     pageWillChange();
+    m_activeBeforeClick.reset();
     _annotations.clear();
     _annotationsDict.clear();
     m_inPageKeys.clear();
@@ -427,6 +428,8 @@ void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& given)
         setActiveAnnotation(nullptr);
     if (_lastClickAnnotation == a)
         _lastClickAnnotation.reset();
+    if (m_activeBeforeClick == a)
+        m_activeBeforeClick.reset();
     if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->annotation() == a.get())
         closeNotePopup();
     if (isBookShown())
@@ -536,11 +539,28 @@ void CWebView::setActiveAnnotationBySelPos(const QString& position)
         return;
     if (a->annotationType() == kLinkAnnotation && !inLinkNoteMode())
         return;
+    // The page's answer comes after the mouse-up: a second click on the
+    // active mark is known here, and opens its menu where the pointer is.
+    const bool again = a == m_activeBeforeClick && a == _lastClickAnnotation;
+    m_activeBeforeClick.reset();
     if (a != _activeAnnotation)
         setActiveAnnotation(a);
     else if (a->annotationType() == kLinkAnnotation)
         editActiveAnnotation(nullptr);
     _lastClickAnnotation = a;
+    if (again && a->annotationType() != kLinkAnnotation) {
+        _lastClickAnnotation.reset();
+        const QPoint at = mapFromGlobal(QCursor::pos());
+        emit annotationMenuRequested(rect().contains(at) ? at : rect().center());
+    }
+}
+
+void CWebView::pageClicked()
+{
+    // Every click of the page comes first as one on the page; the mark's
+    // own message follows it.
+    m_activeBeforeClick = _activeAnnotation;
+    setActiveAnnotation(nullptr);
 }
 
 void CWebView::setActiveAnnotationBySelPosWithContext(const QString& position)
@@ -749,10 +769,6 @@ void CWebView::mouseUp(const QPoint& viewPoint, Qt::KeyboardModifiers modifiers)
                 self->_textSelection = position;
             });
         }
-    }
-    if (_activeAnnotation && _activeAnnotation == _lastClickAnnotation) {
-        _lastClickAnnotation.reset();
-        emit annotationMenuRequested(viewPoint);
     }
 }
 

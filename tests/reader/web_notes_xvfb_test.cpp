@@ -31,6 +31,7 @@
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
+#include <QMenu>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -700,9 +701,19 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_mark_active').length")).toInt() > 0; },
         5000));
+    // Clicked again, the active mark offers its menu.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return (menu = view->findChild<QMenu*>(QStringLiteral("annotationMenu"))) && menu->isVisible(); }, 5000));
+    menu->close();
+    wftest::flushDeletes();
     QTest::qWait(kApart);
     clickAt(proxy, QPoint(5, view->height() - 5));
     EXPECT_TRUE(wftest::waitUntil([&] { return !view->activeXMLAnnotation(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_FALSE(view->findChild<QMenu*>(QStringLiteral("annotationMenu")));
 
     // A link mark leads to its address; outside the link tool it is not selected.
     QTest::qWait(kApart);
