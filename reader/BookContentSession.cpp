@@ -408,19 +408,21 @@ void BookContentSession::popActionMenu(const QPoint& viewPoint)
     auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
     IRealView* view = realView();
     QWidget* widget = view ? view->viewWidget() : nullptr;
-    if (!doc || !widget || m_closing)
+    auto* controller = dynamic_cast<DocContentsViewController*>(m_controller);
+    if ((!doc && !controller) || !widget || m_closing)
         return;
     auto* menu = new QMenu(widget);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setTitle(QStringLiteral("context menu"));
     // The highlight colours first: one click marks the selection.
-    if (auto* controller = dynamic_cast<DocContentsViewController*>(m_controller)) {
+    if (controller) {
         auto* row = new QWidgetAction(menu);
         row->setDefaultWidget(controller->makeHighlightRow(menu));
         menu->addAction(row);
         menu->addSeparator();
     }
-    menu->addActions(doc->pageContextMenuItemsAtSelection(true, menu));
+    if (doc)
+        menu->addActions(doc->pageContextMenuItemsAtSelection(true, menu));
     wf::ActionRouter::shared().attachMenu(menu);
     wf::ActionRouter::shared().validateMenu(menu);
     menu->popup(widget->mapToGlobal(viewPoint));

@@ -26,12 +26,14 @@
 #include "support/WebScripts.h"
 
 #include <QAction>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QInputDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QSaveFile>
 #include <QTemporaryDir>
@@ -775,5 +777,26 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     QTest::qWait(50);
     QTest::keyClick(proxy, Qt::Key_Backspace);
     EXPECT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 1; }, 5000));
+
+    // Ctrl at the mouse-up over a selection: its action menu, led by the
+    // highlight colours; a colour marks the selection and closes the menu.
+    selectWords(view, QStringLiteral("c1p2w0"), QStringLiteral("c1p2w3"));
+    view->mouseUp(QPoint(200, 200), Qt::ControlModifier);
+    QPointer<QMenu> actions;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            for (QMenu* m : view->findChildren<QMenu*>())
+                if (m->isVisible() && m->title() == QStringLiteral("context menu"))
+                    actions = m;
+            return !actions.isNull();
+        },
+        5000));
+    auto* green = actions->findChild<QAbstractButton*>(QStringLiteral("greenButton"));
+    ASSERT_TRUE(green);
+    green->click();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 2; }, 5000));
+    EXPECT_TRUE(view->annotations().last()->useAsNotationColor(CAnnotationAttributes::noteColorByTag(4))
+                || view->annotations().first()->useAsNotationColor(CAnnotationAttributes::noteColorByTag(4)));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !actions || !actions->isVisible(); }, 5000));
     BookContentSession::setURLOpener({});
 }
