@@ -180,10 +180,6 @@ public:
     virtual QString getContextStringFromWords(qint64 page, const QStringList& words) const { return {}; }
 
     // ---- selection and annotations (the parts the document needs now) ----
-    // Whether annotations can be made on the book's text now (a web view
-    // of a book that keeps them, its page laid out); views that place
-    // annotations by geometry answer by their tools instead.
-    virtual bool canAnnotateText() const { return false; }
     virtual QString textSelection() const { return {}; }
     virtual void clearSelection() {}
     // Tool modes: 2 text selection, 5 annotating.

@@ -687,7 +687,6 @@ void WrenfieldDoc::goToPageByLabel(const QString& label)
 void WrenfieldDoc::saveBookPersistents()
 {
     saveBookPreferences(true);
-    // Quitting goes through here: the notes are written as closing the tab writes them.
     _saveAnnotationsToFile();
 }
 

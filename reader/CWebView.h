@@ -213,7 +213,10 @@ public:
     //
     // Whether the view can mark the book shown now: a reader that keeps
     // annotations and a page whose scripts are running.
-    bool canAnnotateText() const override;
+    bool canAnnotateText() const;
+    // The kinds the marks of web books are: 104-108, and 210 (a highlight
+    // with a note), while canAnnotateText.
+    bool canAnnotate(qint64 kind) const;
     int toolMode() const override { return _toolMode; }
     void setToolMode(int mode) override { _toolMode = mode; }
     qint64 annotationMode() const override { return _annotationMode; }

@@ -76,6 +76,12 @@ bool CWebView::canAnnotateText() const
     return isBookShown() && m_book->supportAnnotations() && !m_book->isInViewport();
 }
 
+bool CWebView::canAnnotate(qint64 kind) const
+{
+    const bool textKind = (kind >= kNoteAnnotation && kind <= kUnderlineAnnotation) || kind == kHighlightWithNoteTool;
+    return textKind && canAnnotateText();
+}
+
 UndoManager* CWebView::documentUndoManager() const
 {
     IRealViewDelegate* d = delegate();
