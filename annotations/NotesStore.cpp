@@ -1,6 +1,7 @@
 #include "annotations/NotesStore.h"
 
 #include "annotations/CPDFAnnotation.h"
+#include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesSync.h"
 #include "foundation/GeometryStrings.h"
 #include "library/Article.h"
@@ -234,12 +235,14 @@ QVariantList migrateXmlNotes(const QVariant& root, qint64* version)
 QList<std::shared_ptr<ZOduAnnotation>> annotationObjectsFromNotes(const QVariantList& notes, bool isPDF)
 {
     QList<std::shared_ptr<ZOduAnnotation>> out;
-    if (!isPDF)
-        return out;
     out.reserve(notes.size());
     for (const QVariant& item : notes) {
         if (item.metaType().id() != QMetaType::QVariantMap)
             continue;
+        if (!isPDF) {
+            out.append(CXMLAnnotation::initNoteWithProperties(item.toMap()));
+            continue;
+        }
         if (std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(item.toMap()))
             out.append(std::move(a));
     }

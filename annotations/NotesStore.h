@@ -80,8 +80,8 @@ QVariantList migrateXmlNotes(const QVariant& root, qint64* version = nullptr);
 bool isNotesRoot(const QVariant& root);
 
 // Annotation objects of note property dictionaries, made without a
-// document (they remember their page index); those no kind reads are
-// skipped. Web-book annotations are not made here.
+// document (they remember their page index); PDF notes no kind reads are
+// skipped. Web-book notes become CXMLAnnotations, placed by no page.
 QList<std::shared_ptr<ZOduAnnotation>> annotationObjectsFromNotes(const QVariantList& notes, bool isPDF);
 
 // The notes of a library book (PDF when its type is "pdf"); nothing when

@@ -116,6 +116,9 @@ inline constexpr NotePropertyKey Text{"text"};
 inline constexpr NotePropertyKey OldTip{"oldtip"};
 // Web-book annotations: their kind code.
 inline constexpr NotePropertyKey AnnotationType{"annotationType"};
+// ... the position string of the marked text, and the link target of a link mark.
+inline constexpr NotePropertyKey SelPosition{"selPosition"};
+inline constexpr NotePropertyKey Link{"link"};
 } // namespace NoteProperty
 
 // ---- the tab history "History.plist"

@@ -4,6 +4,11 @@
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
 #include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
+#include "annotations/NotesStore.h"
+#include "platform/ActionRouter.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
 #include "formats/BookDOM.h"
 #include "formats/BookFormats.h"
 #include "formats/CDestination.h"
@@ -21,6 +26,8 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QMenu>
+#include <QWidgetAction>
 #include <QLoggingCategory>
 #include <QThreadPool>
 #include <QTimer>
@@ -352,6 +359,85 @@ void BookContentSession::showInView()
     view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
     if (QWidget* w = view->viewWidget())
         w->setFocus(Qt::OtherFocusReason);
+    if (auto* web = dynamic_cast<CWebView*>(realView())) {
+        QObject::disconnect(web, &CWebView::actionMenuRequested, this, nullptr);
+        QObject::disconnect(web, &CWebView::annotationMenuRequested, this, nullptr);
+        connect(web, &CWebView::actionMenuRequested, this, [this](const QPoint& p) { popActionMenu(p); });
+        connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
+    }
+    readBookNotes();
+}
+
+// ---- annotations ---------------------------------------------------------------------------------------------
+
+void BookContentSession::readBookNotes()
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    auto* view = dynamic_cast<CWebView*>(realView());
+    if (!book || !view || !book->supportAnnotations() || book->isInViewport())
+        return;
+    QString setAside;
+    bool unreadable = false;
+    const bool older = view->readNotesFromFile(noteFilePath(m_host->fingerPrint(), false), &setAside, &unreadable);
+    if (unreadable)
+        m_host->notesFileUnreadable(setAside);
+    // An older file is written again in the current form.
+    if (older)
+        m_host->annotationsChanged();
+}
+
+bool BookContentSession::saveNotesToFile(const QString& path)
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    auto* view = dynamic_cast<CWebView*>(realView());
+    if (!book || !view || !book->supportAnnotations())
+        return false;
+    return view->saveNotesToFile(path);
+}
+
+void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+{
+    if (m_host && !m_closing)
+        m_host->annotationsChanged();
+}
+
+wf::UndoManager* BookContentSession::undoManager()
+{
+    return m_host ? m_host->undoManager() : nullptr;
+}
+
+void BookContentSession::popActionMenu(const QPoint& viewPoint)
+{
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    IRealView* view = realView();
+    QWidget* widget = view ? view->viewWidget() : nullptr;
+    auto* controller = dynamic_cast<DocContentsViewController*>(m_controller);
+    if ((!doc && !controller) || !widget || m_closing)
+        return;
+    auto* menu = new QMenu(widget);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setTitle(QStringLiteral("context menu"));
+    // The highlight colours first: one click marks the selection.
+    if (controller) {
+        auto* row = new QWidgetAction(menu);
+        row->setDefaultWidget(controller->makeHighlightRow(menu));
+        menu->addAction(row);
+        menu->addSeparator();
+    }
+    if (doc)
+        menu->addActions(doc->pageContextMenuItemsAtSelection(true, menu));
+    wf::ActionRouter::shared().attachMenu(menu);
+    wf::ActionRouter::shared().validateMenu(menu);
+    menu->popup(widget->mapToGlobal(viewPoint));
+}
+
+void BookContentSession::popAnnotationMenu(const QPoint& viewPoint)
+{
+    auto* view = dynamic_cast<CWebView*>(realView());
+    if (!view || m_closing)
+        return;
+    if (QMenu* menu = view->annotationContextMenu())
+        menu->popup(view->mapToGlobal(viewPoint));
 }
 
 void BookContentSession::_setupScale()
@@ -627,6 +713,9 @@ void BookContentSession::loadBookJavascripts(bool paginate)
     for (const QString& name : chmScriptNames(annotations))
         loadJavascriptFile(name);
     runJavascript(WebScript::chmBookInit(annotations, textLineHeight(), pageMargin()));
+    // The marks of this topic.
+    if (auto* web = dynamic_cast<CWebView*>(view); web && annotations)
+        web->drawAnnotations();
     if (annotations && !m_topicPagesStarted)
         startTopicPages();
 }
@@ -716,7 +805,8 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
             view->goToNextPage();
         else if (view && code == 37)
             view->goToPreviousPage();
-        // 8 deletes the active annotation: web books have none yet.
+        else if (view && code == 8)
+            view->removeActiveAnnotation();
     } else if (name == QLatin1String("linkaction")) {
         if (view && !view->inLinkNoteMode())
             openLink(info.toString());
@@ -736,11 +826,21 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         const qint64 count = info.toLongLong();
         if (count > 0)
             handleProcessOver(quint64(count));
-    } else if (name == QLatin1String("clickannotation") || name == QLatin1String("contextmenuannotation")
-               || name == QLatin1String("dblclickannotation") || name == QLatin1String("clickpop")) {
-        // Annotation marks of web books are not kept yet.
+    } else if (auto* web = dynamic_cast<CWebView*>(view)) {
+        const QString position = info.toString();
+        if (name == QLatin1String("clickannotation"))
+            web->setActiveAnnotationBySelPos(position);
+        else if (name == QLatin1String("contextmenuannotation"))
+            web->setActiveAnnotationBySelPosWithContext(position);
+        else if (name == QLatin1String("dblclickannotation"))
+            web->editAnnotationBySelPos(position);
+        else if (name == QLatin1String("clickpop"))
+            web->popAnnotationBySelPos(position);
+        else if (name == QLatin1String("clickbookpage"))
+            web->pageClicked();
     }
-    // "clickbookpage", "clickbookmark", "keyupaction" and anything else: nothing.
+    // "clickbookmark" (bookmark marks are not drawn in web books),
+    // "keyupaction" and anything else: nothing.
     return {};
 }
 
@@ -766,6 +866,9 @@ void BookContentSession::handleContentInit(quint64 pageCount)
     if (!m_paginating)
         _checkXMLSearchIndex(false);
     applyPendingPage();
+    // Every page is made: the stored marks can find their text.
+    if (auto* web = dynamic_cast<CWebView*>(realView()))
+        web->drawAnnotations();
     if (m_controller)
         m_controller->handlePageChangedNotification();
 }

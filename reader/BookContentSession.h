@@ -108,6 +108,15 @@ public:
     void webViewDidFinishLoad(IRealView* view, bool ok) override;
     void webViewLocationChanged(IRealView* view) override;
     QVariant webviewNotification(const QString& name, const QVariant& info) override;
+    void CBookView_didUpdateAnnotation(IRealView* view, IRealAnnotation* annotation) override;
+    wf::UndoManager* undoManager() override;
+
+    // ---- annotations ----
+    // Writes the view's annotations to the notes file (the file goes when
+    // there are none); false for a book that keeps none, or a failed write.
+    bool saveNotesToFile(const QString& path) override;
+    // The book's notes file into the view; marks follow once the pages are made.
+    void readBookNotes();
 
     // ---- IWebConsoleDelegate ----
     qint64 consoleCurrentPageIndex() const override;
@@ -198,6 +207,9 @@ private:
     void stopObserving();
     // Hands the book to the view, once its page can be served.
     void showInView();
+    // The selection's action menu (with the highlight colours) and an annotation's menu.
+    void popActionMenu(const QPoint& viewPoint);
+    void popAnnotationMenu(const QPoint& viewPoint);
     // A CHM book shown topic by topic: what its first topic page sets up.
     void startTopicPages();
 

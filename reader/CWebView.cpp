@@ -6,6 +6,7 @@
 #include "app/WrenfieldDoc.h"
 #include "platform/ActionRouter.h"
 #include "reader/CBookWindow.h"
+#include "reader/CNotePopWindow.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QWebChannel>
+#include <QWidgetAction>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -215,6 +217,7 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
 {
     m_book = book;
     m_loaded = false;
+    pageWillChange();
     _currentPageIndex = 0;
     m_pendingSteps.clear();
     m_stepBusy = false;
@@ -266,6 +269,7 @@ void CWebView::releaseConsole()
 
 void CWebView::clearContent()
 {
+    forgetAnnotations();
     releaseConsole();
     _toHighlightedSelection.reset();
     m_page->setTopicPages(false);
@@ -322,6 +326,8 @@ void CWebView::onLoadFinished(bool ok)
             return;
         }
         _updateCurrentPage();
+        // A new document: none of the marks is in it.
+        pageWillChange();
         if (!ok)
             qCWarning(lcWebView).noquote() << QStringLiteral("failed to load page:%1").arg(m_page->url().toString());
         m_loaded = ok;
@@ -956,31 +962,32 @@ QString CWebView::getContextStringFromWords(qint64 page, const QStringList& word
     return contextString(texts.at(page - 1), words);
 }
 
-bool CWebView::setAnnotationMode(qint64 kind)
+void CWebView::contextMenuEvent(QContextMenuEvent* e)
 {
-    if (kind != 0)
-        return false;
-    _annotationMode = 0;
-    return true;
-}
-
-void CWebView::addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done)
-{
-    if (!isBookShown()) {
-        if (done)
-            done(QString());
+    const QPoint at = e->globalPos();
+    // A selection's menu comes first, also over a mark: it can be marked again.
+    if (!canAnnotateText() || _annotations.isEmpty() || hasTextSelection()) {
+        popPageMenu(at);
         return;
     }
-    runJavascript(WebScript::addAnnotationWithSelection(kind, color), std::move(done));
+    // A click on a mark: the mark's menu (the page scripts noted the mark).
+    QPointer<CWebView> self(this);
+    runJavascript(WebScript::lastContextMarkPosition(), [self, at](const QVariant& v) {
+        if (!self)
+            return;
+        const QString position = v.toString();
+        const auto a = position.isEmpty() ? nullptr : self->_getAnnotationBySelPos(position);
+        if (!a) {
+            self->popPageMenu(at);
+            return;
+        }
+        self->setActiveAnnotation(a);
+        if (QMenu* menu = self->annotationContextMenu())
+            menu->popup(at);
+    });
 }
 
-void CWebView::addAnnotationWithType(qint64 kind, const QColor& color)
-{
-    // No mark is kept yet: the answer is dropped.
-    addAnnotationWithType(kind, color.isValid() ? NSColor_ZOdu::hexColor(color) : QString(), {});
-}
-
-void CWebView::contextMenuEvent(QContextMenuEvent* e)
+void CWebView::popPageMenu(const QPoint& at)
 {
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -996,6 +1003,13 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
         // The page's own items follow those of a selection.
         if (selection)
             items << wf::ActionRouter::makeAction(tr("Copy"), "copy", 0, menu);
+        // The highlight colours lead a selection's menu: one click marks it.
+        if (selection && canAnnotateText()) {
+            auto* row = new QWidgetAction(menu);
+            row->setDefaultWidget(controller->makeHighlightRow(menu));
+            menu->addAction(row);
+            menu->addSeparator();
+        }
         menu->addActions(items);
         wf::ActionRouter::shared().attachMenu(menu);
         wf::ActionRouter::shared().validateMenu(menu);
@@ -1009,5 +1023,5 @@ void CWebView::contextMenuEvent(QContextMenuEvent* e)
         QAction* forward = menu->addAction(tr("Forward"), this, [this] { goForward(); });
         forward->setEnabled(canGoForward());
     }
-    menu->popup(e->globalPos());
+    menu->popup(at);
 }

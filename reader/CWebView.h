@@ -15,6 +15,7 @@
 // but its own page: links out of the book reach the document only through
 // a user's click ("linkaction"), and the view refuses every other
 // navigation and every new window.
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QUrl>
@@ -28,11 +29,13 @@
 #include "annotations/CAnnotationAttributes.h"
 #include "app/IRealView.h"
 
+class QMenu;
 class QWebChannel;
 class QWebEngineProfile;
 class IDocContentsViewController;
 
 namespace wf {
+class CXMLAnnotation;
 class MyDocDelegate;
 class XMLBook;
 } // namespace wf
@@ -207,16 +210,95 @@ public:
     QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
     static QString contextString(const QString& pageText, const QStringList& words);
 
-    // ---- annotations (refused until web-book annotations exist) ----
+    // ---- annotations (reader/CWebViewAnnotations.cpp) ----
+    // The book's annotations are marks that the page scripts draw into its
+    // page. The view keeps them (in page order, keyed by their page
+    // position), makes them from the selection, draws the stored ones once
+    // the pages are made (a topic page: those of its page), removes them
+    // with undo steps in the document's undo manager, and reads and writes
+    // the notes file through the notes store.
+    //
+    // Whether the view can mark the book shown now: a reader that keeps
+    // annotations and a page whose scripts are running.
+    bool canAnnotateText() const;
+    // The kinds the marks of web books are: 104-108, and 210 (a highlight
+    // with a note), while canAnnotateText.
+    bool canAnnotate(qint64 kind) const override;
     int toolMode() const override { return _toolMode; }
     void setToolMode(int mode) override { _toolMode = mode; }
     qint64 annotationMode() const override { return _annotationMode; }
-    // Only "none" is taken: web books keep no annotations yet.
+    // Takes the tool kinds 104-108 (and none); with text selected and no
+    // tool chosen yet, the kind is made on the selection at once (104 as a
+    // highlight with a note) and the tool stays off (false).
     bool setAnnotationMode(qint64 kind) override;
     bool inLinkNoteMode() const override { return _toolMode == 5 && _annotationMode == 105; }
-    // Answers the new mark's position; empty means refused.
-    void addAnnotationWithType(qint64 kind, const QString& color, ScriptResult done);
+    void setActionOnce(bool once) override { _actionOnce = once; }
+    void setupNotationTools(const CAnnotationAttributes& attributes);
+    // An annotation of the kind on the selection (210: a highlight that
+    // opens its note), in the colour (invalid: the tool's). done gets the
+    // annotation, or null when the selection could not be marked (the
+    // reason was shown).
     void addAnnotationWithType(qint64 kind, const QColor& color) override;
+    void addAnnotationWithType(qint64 kind, const QColor& color,
+                               std::function<void(std::shared_ptr<wf::CXMLAnnotation>)> done);
+    // Why the last selection was not marked ("" when it was).
+    QString lastRefusal() const { return m_lastRefusal; }
+    const QList<std::shared_ptr<wf::CXMLAnnotation>>& annotations() const { return _annotations; }
+    int annotationCount() const override { return int(_annotations.size()); }
+    IRealAnnotation* activeAnnotation() const override;
+    std::shared_ptr<wf::CXMLAnnotation> activeXMLAnnotation() const { return _activeAnnotation; }
+    void setActiveAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    // The annotation of a position the page scripts report (with or without its page part).
+    std::shared_ptr<wf::CXMLAnnotation> _getAnnotationBySelPos(const QString& position) const;
+    // The messages of the marks.
+    void setActiveAnnotationBySelPos(const QString& position);
+    void setActiveAnnotationBySelPosWithContext(const QString& position);
+    void editAnnotationBySelPos(const QString& position);
+    void popAnnotationBySelPos(const QString& position);
+    // A click on the page ("clickbookpage"): no mark stays active.
+    void pageClicked();
+    bool removeActiveAnnotation() override;
+    // One undo step "Remove Annotation"; nested marks go first and come back with it.
+    void deleteAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void removeAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    // Every annotation, with no undo; false when there was none.
+    bool removeAllAnnotations() override;
+    void editActiveAnnotation(QObject* sender) override;
+    // The note text the pop-up writes on every keystroke; empty text takes
+    // the note away ("Remove Note"), the first text adds one ("Add Note").
+    void setNoteText(const QString& text, wf::CXMLAnnotation* annotation);
+    void setAnnotationLink(wf::CXMLAnnotation* annotation, const QString& link);
+    void setAnnotationColor(IRealAnnotation* annotation, const QColor& color) override;
+    void setNeedsDisplayForAnnotation(IRealAnnotation* annotation) override;
+    QColor getLastHighlightColor() const override { return _lastHighlightColor; }
+    bool canOpenColorPanel() const override;
+    // Brings the annotation's mark into view (its page first).
+    void scrollAnnotationToVisible(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    // A left mouse-up over the page: the tool marks the selection, or the
+    // selection's action menu opens.
+    void mouseUp(const QPoint& viewPoint, Qt::KeyboardModifiers modifiers);
+    void updateCurTextSelection();
+    // The notes file: written (deleted when there is nothing to keep);
+    // read: the annotations are kept and drawn once the pages are made.
+    // Answers whether the file needs writing again (an older version).
+    bool saveNotesToFile(const QString& path);
+    bool readNotesFromFile(const QString& path, QString* setAsidePath = nullptr, bool* unreadable = nullptr);
+    void addAnnotationsFromDictionaries(const QVariantList& notes);
+    // Draws the annotations of the page shown (all of them in the book's
+    // layouts, those of the topic page in per-file mode); done once the
+    // page scripts answered.
+    void drawAnnotations(std::function<void()> done = {});
+    // Where the note pop-up of an annotation hangs: the point below its
+    // note mark (view coordinates); invalid when it is not on the screen.
+    void noteAnchorPoint(const std::shared_ptr<wf::CXMLAnnotation>& annotation, std::function<void(QPoint)> done);
+    // The note pop-up: opened beside the annotation (focus: for typing),
+    // and shut (its text already in the annotation).
+    void openNotePopup(const std::shared_ptr<wf::CXMLAnnotation>& annotation, bool focus);
+    void closeNotePopup();
+    QWidget* notePopup() const;
+    // The menu of the active annotation (its note or link, its colour,
+    // removing it); null without one. Deleted when it closes.
+    QMenu* annotationContextMenu();
     // The tool settings of the current kind.
     const CAnnotationAttributes& annotationAttributes() const { return _notationAttributes; }
     QColor notationColor() const override { return _notationAttributes.notationColor(_annotationMode); }
@@ -224,21 +306,12 @@ public:
     {
         _notationAttributes.setNotationColor(color, _annotationMode);
     }
-    double notationLineThickness() const override
-    {
-        return _notationAttributes.notationLineThickness(_annotationMode);
-    }
-    void setNotationLineThickness(double thickness) override
-    {
-        _notationAttributes.setNotationLineThickness(thickness, _annotationMode);
-    }
-    qint64 notationLineStyle() const override { return _notationAttributes.notationLineStyle(_annotationMode); }
-    void setNotationLineStyle(qint64 style) override
-    {
-        _notationAttributes.setNotationLineStyle(style, _annotationMode);
-    }
-    bool notationDashed() const override { return _notationAttributes.notationDashed(_annotationMode); }
-    void setNotationDashed(bool dashed) override { _notationAttributes.setNotationDashed(dashed, _annotationMode); }
+    // Marks on text have no lines: the line settings are none.
+    double notationLineThickness() const override { return 0.0; }
+    qint64 notationLineStyle() const override { return -1; }
+    bool notationDashed() const override { return false; }
+    // The colour dialog: for the selected annotation, else the tool.
+    void showColorPanel() override;
 
     // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
     void copySelection() override;
@@ -271,6 +344,11 @@ public:
 signals:
     // The main frame finished loading the book's page (or failed).
     void bookLoadFinished(bool ok);
+    // A selection was made that its action menu should be offered for
+    // (point in view coordinates).
+    void actionMenuRequested(const QPoint& point);
+    // The active annotation was clicked again: its menu.
+    void annotationMenuRequested(const QPoint& point);
 
 protected:
     bool event(QEvent* e) override;
@@ -332,6 +410,45 @@ private:
     int _toolMode = 2;
     qint64 _annotationMode = 0;
     CAnnotationAttributes _notationAttributes;
+    // Annotations: the list in page order, the keys (the page part of the
+    // position, and the in-page part alone), the active one, the one of the
+    // last click, and the selection that last opened the action menu.
+    QList<std::shared_ptr<wf::CXMLAnnotation>> _annotations;
+    QHash<QString, std::shared_ptr<wf::CXMLAnnotation>> _annotationsDict;
+    QHash<QString, std::shared_ptr<wf::CXMLAnnotation>> m_inPageKeys;
+    std::shared_ptr<wf::CXMLAnnotation> _activeAnnotation;
+    std::shared_ptr<wf::CXMLAnnotation> _lastClickAnnotation;
+    std::shared_ptr<wf::CXMLAnnotation> _toBeActiveAnnotation;
+    std::shared_ptr<wf::CXMLAnnotation> m_activeBeforeClick;
+    // Notes of the file that are no annotation at all: written back as they were.
+    QVariantList m_foreignNotes;
+    bool _readingNotes = false;
+    bool _actionOnce = false;
+    QString _textSelection;
+    QColor _lastHighlightColor;
+    QString m_lastRefusal;
+    QPointer<QWidget> m_notePopup;
+    // Bumped at every new document: answers about marks of an older page are dropped.
+    quint64 m_pageGeneration = 0;
+    void _addAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void _insertAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void _showAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void drawAnnotationParts(const QList<std::shared_ptr<wf::CXMLAnnotation>>& todo, qsizetype from,
+                             quint64 generation, std::function<void()> done);
+    void _removeAnnotationFromParents(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void _removeAnnotationFromView(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void _addNoteText(const QString& text, const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    void _removeNoteFromAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    std::shared_ptr<wf::CXMLAnnotation> sharedAnnotation(const IRealAnnotation* annotation) const;
+    void forgetAnnotations();
+    void annotationsDidChange();
+    void showRefusal(const QString& reason);
+    void editLinkOf(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    wf::UndoManager* documentUndoManager() const;
+    // The page of a new document: no mark of the annotations is in it.
+    void pageWillChange();
+    // The page's own menu: the document's items at a selection or a blank spot.
+    void popPageMenu(const QPoint& globalPos);
     // The laid-out pages' texts (page N has text N - 1) and where the last find stopped.
     QStringList m_pageTexts;
     std::shared_ptr<wf::ZOduSelection> m_currentSelection;

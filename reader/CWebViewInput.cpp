@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <cmath>
@@ -78,6 +79,19 @@ bool CWebView::eventFilter(QObject* watched, QEvent* e)
             if (auto* host = qobject_cast<CBookWindow*>(window()))
                 host->openDroppedBooks(drop->mimeData());
             return true;
+        }
+        break;
+    case QEvent::MouseButtonRelease:
+        if (auto* me = static_cast<QMouseEvent*>(e); me->button() == Qt::LeftButton && m_book) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            const QPoint p = w ? w->mapTo(this, me->position().toPoint()) : me->position().toPoint();
+            const Qt::KeyboardModifiers mods = me->modifiers();
+            // After the page has taken the release: the selection is its by then.
+            QPointer<CWebView> self(this);
+            QTimer::singleShot(0, this, [self, p, mods] {
+                if (self)
+                    self->mouseUp(p, mods);
+            });
         }
         break;
     case QEvent::MouseMove:

@@ -653,14 +653,23 @@ void DocContentsViewController::initNoteMenu()
         return;
     // Kept aside (a child of the splitter would become a pane) until a menu
     // or pop-over takes it.
-    m_highlightView = new QWidget(m_mainContentView);
-    m_highlightView->setObjectName(QStringLiteral("highlightView"));
+    m_highlightView = makeHighlightRow(m_mainContentView);
     m_highlightView->hide();
-    auto* layout = new QHBoxLayout(m_highlightView);
+    m_highlightButton = m_highlightView->findChild<QAbstractButton*>(QStringLiteral("highlightButton"));
+    for (QAbstractButton* b : m_highlightView->findChildren<QAbstractButton*>())
+        if (b != m_highlightButton)
+            m_noteColorButtons.append(b);
+}
+
+QWidget* DocContentsViewController::makeHighlightRow(QWidget* parent)
+{
+    auto* row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("highlightView"));
+    auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
-    const auto makeButton = [this, layout](int tag, const QString& name) {
-        auto* b = new QToolButton(m_highlightView);
+    const auto makeButton = [this, layout, row](int tag, const QString& name) {
+        auto* b = new QToolButton(row);
         b->setObjectName(name);
         b->setProperty("tag", tag);
         b->setFixedSize(18, 18);
@@ -669,19 +678,20 @@ void DocContentsViewController::initNoteMenu()
         connect(b, &QToolButton::clicked, this, [this, b] { createHighlightNoteFromContext(b); });
         return b;
     };
-    m_highlightButton = makeButton(100, QStringLiteral("highlightButton"));
-    m_highlightButton->setToolTip(tr("Highlight"));
+    QAbstractButton* highlight = makeButton(100, QStringLiteral("highlightButton"));
+    highlight->setToolTip(tr("Highlight"));
+    if (const QColor last = m_realView ? m_realView->getLastHighlightColor() : QColor(); last.isValid())
+        setButtonColors(highlight, last, QColor());
     const char* names[6] = {"red", "orange", "yellow", "green", "blue", "purple"};
     for (int i = 0; i < 6; ++i) {
         QAbstractButton* b = makeButton(101 + i, QStringLiteral("%1Button").arg(QLatin1String(names[i])));
         setButtonColors(b, CAnnotationAttributes::noteColorByTag(1 + i), CAnnotationAttributes::colorByTag(1 + i));
-        m_noteColorButtons.append(b);
     }
     for (int i = 0; i < 6; ++i) {
         QAbstractButton* b = makeButton(109 + i, QStringLiteral("%1ButtonLight").arg(QLatin1String(names[i])));
         setButtonColors(b, CAnnotationAttributes::noteColorByTag(9 + i), CAnnotationAttributes::colorByTag(1 + i));
-        m_noteColorButtons.append(b);
     }
+    return row;
 }
 
 void DocContentsViewController::createHighlightNoteFromContext(QObject* sender)

@@ -113,6 +113,9 @@ public:
     // and 109-114), each making a highlight in its colour. Null for comics.
     void initNoteMenu();
     QWidget* highlightView() const { return m_highlightView; }
+    // A new row of the same buttons, for a menu that shows it (the selection's
+    // action menu); the highlight button shows the last highlight colour.
+    QWidget* makeHighlightRow(QWidget* parent);
     QAbstractButton* highlightButton() const { return m_highlightButton; }
     // Red, orange, yellow, green, blue, purple; then their light forms.
     QList<QAbstractButton*> noteColorButtons() const { return m_noteColorButtons; }

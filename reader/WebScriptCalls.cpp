@@ -174,6 +174,30 @@ QString flipAnnotationIntoViewWithPosition(qint64 type, const QString& position)
 
 QString currentSelectionPosition() { return QStringLiteral("currentSelectionPosition();"); }
 
+QString addAnnotationsWithSerializedPositions(const QList<SerializedMark>& marks)
+{
+    QString list;
+    for (const SerializedMark& m : marks) {
+        if (!list.isEmpty())
+            list += QLatin1Char(',');
+        list += QStringLiteral("[%1,\"%2\",\"%3\",\"%4\",%5]")
+                    .arg(num(m.type), escaped(m.position), escaped(m.color), escaped(m.link), flag(m.hasNote));
+    }
+    return QStringLiteral("addAnnotationsWithSerializedPositions([%1])").arg(list);
+}
+
+QString markedTextWithPosition(const QString& position)
+{
+    return QStringLiteral("WF.marks.textOf(\"%1\")").arg(escaped(position));
+}
+
+QString annotationAnchorRect(const QString& position)
+{
+    return QStringLiteral("WF.marks.anchorRect(\"%1\")").arg(escaped(position));
+}
+
+QString lastContextMarkPosition() { return QStringLiteral("(WF.marks ? WF.marks.lastContextKey() : '')"); }
+
 QString bookContentInit(const BookContentSettings& s)
 {
     return QStringLiteral("bookcontent_init(%1, %2, %3, '%4', %5, %6, %7, %8, %9, %10);")

@@ -6,6 +6,7 @@
 //
 // Numbers are written in decimal, flags as true/false, strings inside the
 // quotes each call shows.
+#include <QList>
 #include <QString>
 
 namespace wf::WebScript {
@@ -67,6 +68,23 @@ QString setAnnotationLinkWithPosition(qint64 type, const QString& position, cons
 QString scrollAnnotationIntoViewWithPosition(qint64 type, const QString& position);
 QString flipAnnotationIntoViewWithPosition(qint64 type, const QString& position);
 QString currentSelectionPosition();
+// Many stored marks in one call: the answer is the list of their texts
+// ("" for a position that names no text now), in order.
+struct SerializedMark {
+    qint64 type = 0;
+    QString position;
+    QString color;
+    QString link;
+    bool hasNote = false;
+};
+QString addAnnotationsWithSerializedPositions(const QList<SerializedMark>& marks);
+// The text a drawn mark covers ("" when none is drawn there).
+QString markedTextWithPosition(const QString& position);
+// {x, y, w, h, vw, vh}: the mark's note mark (else its last run of text)
+// in the page's viewport; null when it is not drawn.
+QString annotationAnchorRect(const QString& position);
+// The mark under the last context-menu click; "" for none.
+QString lastContextMarkPosition();
 
 // ---- the document's set-up calls -----------------------------------------------------------------
 struct BookContentSettings {

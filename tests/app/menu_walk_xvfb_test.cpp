@@ -136,8 +136,11 @@ TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
     ASSERT_EQ(front(web), web);
     const Walk webWalk = walkBar(web->window());
     EXPECT_TRUE(webWalk.dead.isEmpty()) << webWalk.dead.join('\n').toStdString();
-    // The web view draws no annotations yet: no tool is offered.
-    EXPECT_FALSE(anyStartsWith(webWalk.shown, "View > Annotation Tools")) << webWalk.shown.join('\n').toStdString();
+    // The web view marks text (highlight, notes, links) but draws no shapes:
+    // only its own tools are offered.
+    EXPECT_TRUE(anyStartsWith(webWalk.shown, "View > Annotation Tools > Highlight")) << webWalk.shown.join('\n').toStdString();
+    for (const char* tool : {"Line", "Rectangle", "Freehand"})
+        EXPECT_FALSE(anyStartsWith(webWalk.shown, QString("View > Annotation Tools > ") + tool)) << tool;
     // Lists with nothing behind them are not offered.
     for (const char* group : {"View > Sidebar > Notes", "View > Sidebar > Bookmarks", "View > Sidebar > Page Thumbnails"})
         EXPECT_FALSE(anyStartsWith(webWalk.shown, group)) << group;

@@ -1164,9 +1164,9 @@ TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
     EXPECT_GE(shown, 1);
     EXPECT_TRUE(showsPage(*r, shown));
 
-    // The note commands reach the view, which keeps no marks yet: no menu
-    // item is on, a colour changes nothing, and a highlight is refused
-    // (the selection goes all the same).
+    // The note commands reach the view: with no tool and no annotation no
+    // menu item is on and a colour changes nothing; a colour button marks
+    // the selection (which goes) on the page shown.
     DocContentsViewController* c = r->controller.get();
     for (int tag : {1, 3, 11, 20}) {
         QAction a;
@@ -1185,7 +1185,10 @@ TEST_F(ReadingView, PinchesAndNoteCommandsReachTheShownBook)
     yellow.setData(103);
     c->createHighlightNoteFromContext(&yellow);
     EXPECT_TRUE(wftest::waitUntil([&] { return !view->hasTextSelection(); }, 5000));
-    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_annotation, [data-pos]').length")).toInt(), 0);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_mark[data-pos]').length")).toInt() > 0; },
+        5000));
+    EXPECT_EQ(view->annotationCount(), 1);
     EXPECT_TRUE(showsPage(*r, shown));
 }
 

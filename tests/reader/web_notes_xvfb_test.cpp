@@ -1,0 +1,802 @@
+// Annotations of web books, for real: a small EPUB (tests/fixtures/
+// make_notes_epub.py) is laid out by the page scripts; marks of every kind
+// are made from selections, the notes file is written and read again, and
+// every mark lands on the same words after a reload, in another layout, at
+// another text size and window size. Selections that can't be marked whole
+// are refused, stored positions that no longer fit are kept and never put
+// on other text, and the book's own markup and scripts change nothing.
+// All in one process: each web view start costs seconds.
+#include "annotations/CXMLAnnotation.h"
+#include "annotations/NotesStore.h"
+#include "app/CTabDoc.h"
+#include "app/WrenfieldDoc.h"
+#include "RealAppServices.h"
+#include "formats/BookOpening.h"
+#include "formats/Fingerprint.h"
+#include "formats/XMLBook.h"
+#include "platform/AppFolders.h"
+#include "platform/UndoManager.h"
+#include "reader/BookContentSession.h"
+#include "reader/CNotePopWindow.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "reader/WebScriptCalls.h"
+#include "support/LaunchedApp.h"
+#include "support/TestSupport.h"
+#include "support/WebScripts.h"
+
+#include <QAction>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QColorDialog>
+#include <QDir>
+#include <QFile>
+#include <QInputDialog>
+#include <QMenu>
+#include <QPointer>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <gtest/gtest.h>
+
+using namespace wf;
+
+namespace {
+
+// The book document's part: preferences in a map, the reader, the undo
+// manager, and a count of the changes the notes file has to follow.
+class NotesBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+public:
+    QVariantMap prefs;
+    QString fingerprint;
+    std::shared_ptr<XMLBook> book;
+    UndoManager undo;
+    int changes = 0;
+    int unreadable = 0;
+
+    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
+    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
+    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
+    QString fingerPrint() const override { return fingerprint; }
+    qint64 articleId() const override { return 7; }
+    void notifyIndexingOver(bool) override {}
+    qint64 bookId() const override { return 7; }
+    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
+    QString titleName() const override { return QStringLiteral("Notes Test"); }
+    QObject* documentObject() override { return this; }
+    UndoManager* undoManager() override { return &undo; }
+    void annotationsChanged() override { ++changes; }
+    void notesFileUnreadable(const QString&) override { ++unreadable; }
+    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
+    {
+        const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
+        QSaveFile file(QDir(AppFolders::applicationCacheFolder()).filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
+            done(false);
+            return;
+        }
+        AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+        book->setBookCache(page);
+        done(true);
+    }
+
+    bool open(const QString& path, const QString& type)
+    {
+        fingerprint = fingerprintOfFile(path);
+        Error error;
+        BookOpeningSteps steps;
+        steps.readerMade = [this](const std::shared_ptr<IRealDocument>& reader, const BookFormat&) {
+            book = std::dynamic_pointer_cast<XMLBook>(reader);
+        };
+        steps.readFromData = [this](const QByteArray& page) {
+            book->setBookCache(page);
+            return true;
+        };
+        return openBookWithType(type, this, QUrl::fromLocalFile(path), steps, &error) && book;
+    }
+};
+
+class Session : public BookContentSession {
+public:
+    using BookContentSession::BookContentSession;
+    QStringList messages;
+    QVariant webviewNotification(const QString& name, const QVariant& info) override
+    {
+        messages.append(name);
+        return BookContentSession::webviewNotification(name, info);
+    }
+};
+
+struct Reading {
+    std::unique_ptr<NotesBook> doc;
+    std::unique_ptr<DocContentsViewController> controller;
+    std::unique_ptr<Session> session;
+    CWebView* view = nullptr;
+
+    ~Reading()
+    {
+        if (session)
+            session->prepareForClosing();
+        controller.reset();
+        session.reset();
+        doc.reset();
+        wftest::flushDeletes();
+    }
+};
+
+QVariant app(CWebView* view, const QString& script)
+{
+    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
+}
+
+QVariant mainWorld(CWebView* view, const QString& script)
+{
+    return wftest::runScript(view->bookPage(), script, QWebEngineScript::MainWorld);
+}
+
+std::unique_ptr<Reading> openBook(const QString& path, const QString& type, const QVariantMap& prefs,
+                                  QSize size = QSize(1000, 700))
+{
+    auto r = std::make_unique<Reading>();
+    r->doc = std::make_unique<NotesBook>();
+    r->doc->prefs = prefs;
+    if (!r->doc->open(path, type))
+        return nullptr;
+    r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
+    r->controller->resize(size);
+    r->controller->show();
+    r->view = r->controller->webView();
+    r->session = std::make_unique<Session>(r->doc.get());
+    r->session->setContentController(r->controller.get());
+    r->session->showDocumentContent();
+    const bool ready = wftest::waitUntil(
+        [&] { return r->session->messages.contains(QStringLiteral("contentinit")) && r->doc->book->pageCount() > 1; },
+        60000);
+    return ready ? std::move(r) : nullptr;
+}
+
+// Selects the words from one word's start to another's end (ids of the
+// fixture's words "cXpYwZ"), in the page scripts' world.
+void selectWords(CWebView* view, const QString& from, const QString& to)
+{
+    app(view, QStringLiteral(
+                  "(function(){function at(w,end){var pages=WF.book.pages;for(var i=0;i<pages.length;i++){"
+                  "var t=document.createTreeWalker(pages[i],NodeFilter.SHOW_TEXT,null);"
+                  "for(var n=t.nextNode();n;n=t.nextNode()){var k=n.data.indexOf(w);"
+                  "if(k>=0&&!/\\d/.test(n.data.charAt(k+w.length)||''))return [n,end?k+w.length:k];}}return null;}"
+                  "var a=at('%1',false),b=at('%2',true);var r=document.createRange();r.setStart(a[0],a[1]);"
+                  "r.setEnd(b[0],b[1]);var s=getSelection();s.removeAllRanges();s.addRange(r);})()")
+                  .arg(from, to));
+    wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000);
+}
+
+// Marks the selection; the annotation, or null when refused.
+std::shared_ptr<CXMLAnnotation> mark(CWebView* view, qint64 kind, const QColor& color = QColor())
+{
+    bool answered = false;
+    std::shared_ptr<CXMLAnnotation> made;
+    view->addAnnotationWithType(kind, color, [&](std::shared_ptr<CXMLAnnotation> a) {
+        made = std::move(a);
+        answered = true;
+    });
+    wftest::waitUntil([&] { return answered; }, 10000);
+    if (made)
+        wftest::waitUntil([&] { return !made->rangeText().isEmpty(); }, 5000);
+    return made;
+}
+
+// The text the page shows under a mark's spans, by its in-page key.
+QString drawnText(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a)
+{
+    return app(view, QStringLiteral("(function(){var out='';var s=document.querySelectorAll('span.wf_mark');"
+                                    "for(var i=0;i<s.length;i++){if(s[i].getAttribute('data-pos')==='%1'"
+                                    "&&s[i].getAttribute('data-wf-mark')===WF.marks.token)out+=s[i].textContent;}"
+                                    "return out;})()")
+                            .arg(WebScript::escaped(a->inPagePosition())))
+        .toString();
+}
+
+bool allDrawnAsBefore(CWebView* view, const QMap<QString, QString>& texts)
+{
+    return wftest::waitUntil(
+        [&] {
+            for (const auto& a : view->annotations()) {
+                if (!texts.contains(a->inPagePosition()))
+                    continue;
+                if (drawnText(view, a) != texts.value(a->inPagePosition()))
+                    return false;
+            }
+            return true;
+        },
+        10000);
+}
+
+class WebNotes : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xdg = new wftest::ScopedXdg();
+        s_dir = new QTemporaryDir();
+        s_epub = s_dir->filePath(QStringLiteral("notes.epub"));
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), s_epub});
+        s_made = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        delete s_xdg;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_made);
+        XMLBook::setSearchWorkerFactory(nullptr);
+    }
+    static wftest::ScopedXdg* s_xdg;
+    static QTemporaryDir* s_dir;
+    static QString s_epub;
+    static bool s_made;
+};
+
+wftest::ScopedXdg* WebNotes::s_xdg = nullptr;
+QTemporaryDir* WebNotes::s_dir = nullptr;
+QString WebNotes::s_epub;
+bool WebNotes::s_made = false;
+
+} // namespace
+
+TEST_F(WebNotes, EveryKindStaysOnItsWordsAcrossLayoutsSizesAndReopening)
+{
+    QMap<QString, QString> texts;  // in-page key -> the words marked
+    QString notesPath;
+    {
+        auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+        ASSERT_TRUE(r);
+        CWebView* view = r->view;
+        ASSERT_TRUE(view->canAnnotateText());
+        notesPath = noteFilePath(r->doc->fingerprint, false);
+
+        struct Want {
+            qint64 kind;
+            const char* from;
+            const char* to;
+        };
+        const Want wants[] = {{106, "c1p1w3", "c1p1w9"},  {107, "c2p0w0", "c2p0w4"}, {108, "c4p0w10", "c4p1w2"},
+                              {106, "c1p1w5", "c1p1w6"},  // inside the first highlight
+                              {106, "cellone", "cellfour"}, {108, "linked", "after"}, {106, "Footnote", "text"}};
+        for (const Want& w : wants) {
+            selectWords(view, QString::fromLatin1(w.from), QString::fromLatin1(w.to));
+            auto a = mark(view, w.kind);
+            ASSERT_TRUE(a) << w.from << " " << view->lastRefusal().toStdString();
+            EXPECT_TRUE(a->rangeText().startsWith(QString::fromLatin1(w.from))) << a->rangeText().toStdString();
+            EXPECT_TRUE(a->rangeText().endsWith(QString::fromLatin1(w.to))) << a->rangeText().toStdString();
+            EXPECT_EQ(drawnText(view, a), a->rangeText());
+            EXPECT_FALSE(view->hasTextSelection());
+            texts.insert(a->inPagePosition(), a->rangeText());
+        }
+        EXPECT_GE(r->doc->changes, 1);
+        EXPECT_EQ(r->doc->undo.undoActionName(), QStringLiteral("Add Annotation"));
+
+        // A highlight with a note opens the pop-up; every keystroke reaches the note.
+        selectWords(view, QStringLiteral("c5p0w1"), QStringLiteral("c5p0w2"));
+        auto noted = mark(view, 210);
+        ASSERT_TRUE(noted);
+        ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+        auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+        ASSERT_TRUE(pop);
+        EXPECT_EQ(pop->palette().color(QPalette::Window), noted->color());
+        const int before = pop->height();
+        QTest::keyClicks(pop->textView(), QStringLiteral("<b>note</b>"));
+        EXPECT_EQ(noted->contents(), QStringLiteral("<b>note</b>"));
+        pop->textView()->setPlainText(QString(40, QLatin1Char('x')).append(QStringLiteral("\n")).repeated(12));
+        EXPECT_GT(pop->height(), before);
+        pop->textView()->setPlainText(QStringLiteral("<b>note</b> & more"));
+        EXPECT_EQ(noted->contents(), QStringLiteral("<b>note</b> & more"));
+        texts.insert(noted->inPagePosition(), noted->rangeText());
+        // The note mark is drawn, and the book's page took no markup of it.
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_note_mark').length")).toInt() == 1; },
+            5000));
+        EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('#wf_bookbody b').length")).toInt(), 0);
+        // A page turn closes it.
+        r->session->goToPage(qint64(view->currentPageIndex()) + 2);
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->notePopup() == nullptr; }, 5000));
+
+        // A link mark asks where it goes.
+        selectWords(view, QStringLiteral("c6p0w0"), QStringLiteral("c6p0w1"));
+        auto link = mark(view, 105);
+        ASSERT_TRUE(link);
+        QInputDialog* sheet = nullptr;
+        ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = view->window()->findChild<QInputDialog*>()); }, 5000));
+        sheet->setTextValue(QStringLiteral("https://example.org/a?b=\"c\""));
+        sheet->accept();
+        EXPECT_EQ(link->linkURL(), QStringLiteral("https://example.org/a?b=\"c\""));
+        EXPECT_FALSE(link->hasNoteText());
+        texts.insert(link->inPagePosition(), link->rangeText());
+
+        // Refused whole: across two chapters (pages), and nothing but space.
+        const qsizetype count = view->annotations().size();
+        selectWords(view, QStringLiteral("c1p7w30"), QStringLiteral("c2p0w2"));
+        EXPECT_FALSE(mark(view, 106));
+        EXPECT_FALSE(view->lastRefusal().isEmpty());
+        EXPECT_EQ(view->annotations().size(), count);
+
+        // Removing the outer highlight leaves the one inside as it was; one
+        // undo brings the outer one back on the same words.
+        std::shared_ptr<CXMLAnnotation> outer;
+        for (const auto& a : view->annotations())
+            if (a->rangeText().startsWith(QStringLiteral("c1p1w3")))
+                outer = a;
+        ASSERT_TRUE(outer);
+        view->deleteAnnotation(outer);
+        EXPECT_EQ(view->annotations().size(), count - 1);
+        EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(view, outer).isEmpty(); }, 5000));
+        QTest::qWait(50);
+        r->doc->undo.undo();
+        EXPECT_EQ(view->annotations().size(), count);
+        EXPECT_TRUE(allDrawnAsBefore(view, texts));
+
+        // Saved through the session, as closing and quitting do.
+        ASSERT_TRUE(r->session->saveNotesToFile(notesPath));
+        ASSERT_TRUE(QFile::exists(notesPath));
+    }
+
+    // A stored position of another layout, and one whose words changed: kept, never drawn.
+    {
+        const NotesFileContents read = readNotesFile(notesPath);
+        QVariantList notes = migrateXmlNotes(read.root);
+        const int stored = int(notes.size());
+        QVariantMap wrongText = notes.first().toMap();
+        QString pos = wrongText.value(QStringLiteral("selPosition")).toString();
+        pos = pos.left(pos.lastIndexOf(QLatin1Char('/')) + 1) + QStringLiteral("zzzz");
+        wrongText.insert(QStringLiteral("selPosition"), pos);
+        notes.append(wrongText);
+        notes.append(QVariantMap{{QStringLiteral("annotationType"), 106},
+                                 {QStringLiteral("selPosition"), QStringLiteral("(3)0/1/2:4,0/1/3:2")},
+                                 {QStringLiteral("pageIndex"), 3}});
+        ASSERT_TRUE(saveNoteData(notesPath, archivedNotesData(notes)));
+        ASSERT_EQ(stored + 2, int(notes.size()));
+    }
+
+    // Reopened (from the page cache now), in a paged layout, smaller window,
+    // larger text: every mark on its words.
+    for (const QVariantMap& prefs :
+         {QVariantMap{{QStringLiteral("display mode"), 0}, {QStringLiteral("ZoomFactor"), 1.6}},
+          QVariantMap{{QStringLiteral("display mode"), 2}}}) {
+        auto r = openBook(s_epub, QStringLiteral("EPUB"), prefs, QSize(760, 560));
+        ASSERT_TRUE(r);
+        CWebView* view = r->view;
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] {
+                int drawn = 0;
+                for (const auto& a : view->annotations())
+                    drawn += a->hasRange() || a->isUnresolved();
+                return drawn == int(view->annotations().size()) && drawn > 0;
+            },
+            15000));
+        int unresolved = 0;
+        for (const auto& a : view->annotations())
+            unresolved += a->isUnresolved();
+        EXPECT_EQ(unresolved, 2);
+        EXPECT_EQ(int(view->annotations().size()), texts.size() + 2);
+        EXPECT_TRUE(allDrawnAsBefore(view, texts));
+        // Nothing drawn but the marks that resolved.
+        EXPECT_EQ(app(view, QStringLiteral("WF.marks.count()")).toInt(), texts.size());
+        // Another layout, another window size: still the same words.
+        view->setDisplayMode(1);
+        r->controller->resize(1100, 800);
+        QTest::qWait(300);
+        EXPECT_TRUE(allDrawnAsBefore(view, texts));
+        view->setScaleFactor(0.8);
+        QTest::qWait(300);
+        EXPECT_TRUE(allDrawnAsBefore(view, texts));
+        // The unresolved notes are written back as they were.
+        ASSERT_TRUE(r->session->saveNotesToFile(notesPath));
+        const QVariantList again = migrateXmlNotes(readNotesFile(notesPath).root);
+        EXPECT_EQ(int(again.size()), texts.size() + 2);
+        bool kept = false;
+        for (const QVariant& n : again)
+            kept = kept || n.toMap().value(QStringLiteral("selPosition")).toString() == "(3)0/1/2:4,0/1/3:2";
+        EXPECT_TRUE(kept);
+    }
+}
+
+TEST_F(WebNotes, TheBooksMarkupAndScriptsChangeNothing)
+{
+    deleteNoteFile(noteFilePath(fingerprintOfFile(s_epub), false));
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    // The book's script found none of the marking functions, and its call failed.
+    EXPECT_EQ(mainWorld(view, QStringLiteral("window.__bookCalls")).toString(),
+              QStringLiteral("undefined,undefined,undefined,undefined,undefined"));
+    // Its forged mark is none of ours: clicking it is no annotation.
+    EXPECT_EQ(app(view, QStringLiteral("WF.marks.count()")).toInt(), 0);
+    const int messages = int(r->session->messages.size());
+    mainWorld(view, QStringLiteral("document.getElementById('forged').click();"
+                                   "document.getElementById('forged').dispatchEvent(new MouseEvent('dblclick',"
+                                   "{bubbles:true}));"));
+    QTest::qWait(200);
+    for (qsizetype i = messages; i < r->session->messages.size(); ++i)
+        EXPECT_FALSE(r->session->messages.at(i).contains(QStringLiteral("annotation")));
+
+    // Text that looks like markup is marked as the text it is.
+    app(view, QStringLiteral("(function(){var p=document.querySelector('[id$=markup]');var r=document.createRange();"
+                             "r.selectNodeContents(p.firstChild);var s=getSelection();s.removeAllRanges();"
+                             "s.addRange(r);})()"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000));
+    auto a = mark(view, 106);
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->rangeText().contains(QStringLiteral("<b>not bold</b>")));
+    EXPECT_TRUE(a->rangeText().contains(QStringLiteral("<img src=x")));
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('[id$=markup] b, [id$=markup] img').length")).toInt(), 0);
+    EXPECT_FALSE(mainWorld(view, QStringLiteral("!!window.__hit")).toBool());
+    // Its note is plain text in the pop-up, and the page gets no markup from it.
+    view->setNoteText(QStringLiteral("<img src=x onerror=\"window.__hit=2\">"), a.get());
+    view->openNotePopup(a, false);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    EXPECT_EQ(pop->textView()->toPlainText(), QStringLiteral("<img src=x onerror=\"window.__hit=2\">"));
+    EXPECT_TRUE(pop->textView()->document()->toHtml().contains(QStringLiteral("&lt;img")));
+    view->closeNotePopup();
+    QTest::qWait(200);
+    EXPECT_FALSE(mainWorld(view, QStringLiteral("!!window.__hit")).toBool());
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('#wf_bookbody img').length")).toInt(), 0);
+
+    // The page cache keeps the book, not the marks.
+    const QString cache = app(view, QStringLiteral("wf_book_cache_markup()")).toString();
+    ASSERT_FALSE(cache.isEmpty());
+    const QString token = app(view, QStringLiteral("WF.marks.token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    EXPECT_FALSE(cache.contains(token));
+    EXPECT_TRUE(cache.contains(QStringLiteral("forged mark")));  // the book's own text stays
+    EXPECT_FALSE(cache.contains(QStringLiteral("wf_note_mark")));
+
+    // Undo of the note, then of the mark.
+    r->doc->undo.undo();
+    EXPECT_TRUE(a->contents().isEmpty());
+    QTest::qWait(50);
+    r->doc->undo.undo();
+    EXPECT_TRUE(view->annotations().isEmpty());
+}
+
+TEST_F(WebNotes, NotesOfAnFB2AMOBIAndAMergedCHMComeBack)
+{
+    QTemporaryDir dir;
+    // An FB2 book of the FB2 fixtures, and the merged CHM fixture.
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_fb2.py"), dir.path()});
+    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0);
+    const QString chm = dir.filePath(QStringLiteral("merged.chm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/merged.chm"), chm));
+    const QString fb2 = dir.filePath(QStringLiteral("utf8.fb2"));
+    ASSERT_TRUE(QFile::exists(fb2));
+    python.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), dir.path()});
+    ASSERT_TRUE(python.waitForFinished(120000) && python.exitCode() == 0);
+    const QString mobi = dir.filePath(QStringLiteral("palmdoc_utf8.mobi"));
+    ASSERT_TRUE(QFile::exists(mobi));
+
+    for (const auto& [path, type] : {std::pair{fb2, QStringLiteral("FB2")}, std::pair{mobi, QStringLiteral("MOBI")},
+                                     std::pair{chm, QStringLiteral("CHM")}}) {
+        QString key;
+        QString words;
+        QString notes;
+        {
+            auto r = openBook(path, type, {{QStringLiteral("display mode"), 1}});
+            ASSERT_TRUE(r) << type.toStdString();
+            CWebView* view = r->view;
+            ASSERT_TRUE(view->canAnnotateText()) << type.toStdString();
+            // The first run of text of some page with words.
+            app(view, QStringLiteral(
+                          "(function(){var pages=WF.book.pages;for(var i=1;i<pages.length;i++){"
+                          "var t=document.createTreeWalker(pages[i],NodeFilter.SHOW_TEXT,null);"
+                          "for(var n=t.nextNode();n;n=t.nextNode()){var m=/[A-Za-z]{3,}\\s+[A-Za-z]{3,}/.exec(n.data);"
+                          "if(m){var r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);"
+                          "var s=getSelection();s.removeAllRanges();s.addRange(r);return;}}}})()"));
+            ASSERT_TRUE(wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000)) << type.toStdString();
+            auto a = mark(view, 108);
+            ASSERT_TRUE(a) << type.toStdString() << view->lastRefusal().toStdString();
+            view->setNoteText(QStringLiteral("a note"), a.get());
+            key = a->inPagePosition();
+            words = a->rangeText();
+            notes = noteFilePath(r->doc->fingerprint, false);
+            ASSERT_TRUE(r->session->saveNotesToFile(notes));
+        }
+        auto r = openBook(path, type, {{QStringLiteral("display mode"), 0}});
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->view->annotations().size(), 1);
+        auto a = r->view->annotations().first();
+        EXPECT_EQ(a->contents(), QStringLiteral("a note"));
+        EXPECT_EQ(a->inPagePosition(), key);
+        EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000)) << type.toStdString();
+        // With none left, the notes file goes.
+        r->view->deleteAnnotation(a);
+        ASSERT_TRUE(r->session->saveNotesToFile(notes));
+        EXPECT_FALSE(QFile::exists(notes));
+    }
+}
+
+TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
+{
+    QTemporaryDir dir;
+    const QString chm = dir.filePath(QStringLiteral("org.chm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/org.chm"), chm));
+    // Opens the book and waits for a topic with the page scripts that mark.
+    const auto openTopics = [&](std::unique_ptr<Reading>& r) {
+        r = std::make_unique<Reading>();
+        r->doc = std::make_unique<NotesBook>();
+        if (!r->doc->open(chm, QStringLiteral("CHM")))
+            return false;
+        r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
+        r->controller->resize(1000, 700);
+        r->controller->show();
+        r->view = r->controller->webView();
+        r->session = std::make_unique<Session>(r->doc.get());
+        r->session->setContentController(r->controller.get());
+        r->session->showDocumentContent();
+        return wftest::waitUntil(
+            [&] {
+                return r->view->isInXMLOrgMode() && r->view->canAnnotateText()
+                    && app(r->view, QStringLiteral("!!(window.WF && WF.ranges && WF.marks)")).toBool();
+            },
+            30000);
+    };
+    const auto selectFirstWords = [](CWebView* view) {
+        app(view, QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+                                 "for(var n=t.nextNode();n;n=t.nextNode()){var m=/[A-Za-z]{4,}/.exec(n.data);"
+                                 "if(m){var r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);"
+                                 "var s=getSelection();s.removeAllRanges();s.addRange(r);return;}}})()"));
+        return wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000);
+    };
+    QString words;
+    QString notes;
+    qint64 page = -1;
+    {
+        std::unique_ptr<Reading> r;
+        ASSERT_TRUE(openTopics(r));
+        ASSERT_TRUE(selectFirstWords(r->view));
+        auto a = mark(r->view, 106);
+        ASSERT_TRUE(a) << r->view->lastRefusal().toStdString();
+        page = a->pageIndex();
+        EXPECT_EQ(page, qint64(r->view->currentPageIndex()));
+        EXPECT_TRUE(a->selPosition().startsWith(QStringLiteral("(%1)").arg(page)));
+        words = a->rangeText();
+        notes = noteFilePath(r->doc->fingerprint, false);
+        ASSERT_TRUE(r->session->saveNotesToFile(notes));
+    }
+    std::unique_ptr<Reading> r;
+    ASSERT_TRUE(openTopics(r));
+    ASSERT_EQ(r->view->annotations().size(), 1);
+    auto a = r->view->annotations().first();
+    if (qint64(r->view->currentPageIndex()) != page)
+        r->view->goToPageByIndex(page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
+    // Another topic has none of it; back on its own, it is drawn again.
+    const qint64 other = page == 1 ? 2 : 1;
+    r->view->goToPageByIndex(other);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return qint64(r->view->currentPageIndex()) == other
+                && app(r->view, QStringLiteral("!!(window.WF && WF.marks)")).toBool();
+        },
+        10000));
+    QTest::qWait(200);
+    EXPECT_EQ(app(r->view, QStringLiteral("WF.marks.count()")).toInt(), 0);
+    EXPECT_FALSE(a->hasRange());
+    r->view->goToPageByIndex(page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
+
+    // The tool: chosen with nothing selected, it marks the next selection
+    // when the mouse button comes up.
+    r->view->setToolMode(5);
+    EXPECT_TRUE(r->view->setAnnotationMode(107));
+    app(r->view, QStringLiteral("(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+                                "var all=[];for(var n=t.nextNode();n;n=t.nextNode()){if(/[A-Za-z]{3,}/.test(n.data))all.push(n);}"
+                                "var n=all[all.length-1];var m=/[A-Za-z]{3,}/.exec(n.data);var r=document.createRange();"
+                                "r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);var s=getSelection();"
+                                "s.removeAllRanges();s.addRange(r);})()"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->view->hasTextSelection(); }, 5000));
+    r->view->mouseUp(QPoint(20, 20), Qt::NoModifier);
+    EXPECT_TRUE(wftest::waitUntil([&] { return r->view->annotations().size() == 2; }, 10000));
+    EXPECT_EQ(r->view->annotations().last()->annotationType(), 107);
+}
+
+TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
+{
+    wftest::LaunchedApp launched;
+    launched.recordAlerts();
+    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    WrenfieldDoc* doc = launched.open(path);
+    ASSERT_TRUE(doc);
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    CWebView* view = controller->webView();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return doc->pageCount() > 1 && view->canAnnotateText()
+                && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool();
+        },
+        60000));
+    selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
+    auto a = mark(view, 210);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    pop->textView()->insertPlainText(QStringLiteral("typed just before quitting"));
+    // The quit's saving step, at once.
+    launched.services()->saveAllDocumentsPersistentChanges();
+    const QString notes = noteFilePath(doc->fingerPrint(), false);
+    ASSERT_TRUE(QFile::exists(notes));
+    const QVariantList stored = migrateXmlNotes(readNotesFile(notes).root);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("contents")).toString(),
+              QStringLiteral("typed just before quitting"));
+    EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
+}
+
+namespace {
+
+// The middle of a mark's first run of text (first == true), or of its note
+// square, in the view's coordinates.
+QPoint markPoint(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a, bool noteSquare = false)
+{
+    const QVariantMap r =
+        app(view, QStringLiteral("(function(){var s=document.querySelectorAll('%1');for(var i=0;i<s.length;i++){"
+                                 "if(s[i].getAttribute('data-wf-mark')===WF.marks.token&&(%2)){"
+                                 "s[i].scrollIntoView({block:'center'});var b=s[i].getBoundingClientRect();return {x:b.left+b.width/2,y:b.top+b.height/2};}}"
+                                 "return null;})()")
+                      .arg(noteSquare ? QStringLiteral("span.wf_note_mark") : QStringLiteral("span.wf_mark"),
+                           noteSquare ? QStringLiteral("true")
+                                      : QStringLiteral("s[i].getAttribute('data-pos')==='%1'")
+                                            .arg(WebScript::escaped(a->inPagePosition()))))
+            .toMap();
+    return QPoint(int(r.value(QStringLiteral("x")).toDouble()), int(r.value(QStringLiteral("y")).toDouble()));
+}
+
+// A click as the pointer makes it: moved there first, then pressed and let go.
+void clickAt(QWidget* w, QPoint p)
+{
+    QTest::mouseMove(w, p);
+    QTest::qWait(50);
+    QTest::mouseClick(w, Qt::LeftButton, {}, p);
+}
+
+} // namespace
+
+TEST_F(WebNotes, MarksAnswerTheReadersClicks)
+{
+    deleteNoteFile(noteFilePath(fingerprintOfFile(s_epub), false));
+    QList<QUrl> opened;
+    BookContentSession::setURLOpener([&](const QUrl& url) { opened.append(url); });
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    QWidget* proxy = view->focusProxy();
+    ASSERT_TRUE(proxy);
+    // Clicks far enough apart that none counts as the second of a double click.
+    constexpr int kApart = 700;
+    r->session->goToPage(1);
+    selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w6"));
+    auto highlight = mark(view, 106);
+    ASSERT_TRUE(highlight);
+    selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w6"));
+    auto link = mark(view, 105);
+    ASSERT_TRUE(link);
+    QInputDialog* sheet = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = view->window()->findChild<QInputDialog*>()); }, 5000));
+    sheet->setTextValue(QStringLiteral("https://example.org/notes"));
+    sheet->accept();
+    QTest::qWait(100);
+
+    // A click on a mark makes it the active one; a click beside it, none.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->activeXMLAnnotation() == highlight; }, 5000));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_mark_active').length")).toInt() > 0; },
+        5000));
+    // Clicked again, the active mark offers its menu.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight));
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return (menu = view->findChild<QMenu*>(QStringLiteral("annotationMenu"))) && menu->isVisible(); }, 5000));
+    menu->close();
+    wftest::flushDeletes();
+    QTest::qWait(kApart);
+    clickAt(proxy, QPoint(5, view->height() - 5));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->activeXMLAnnotation(); }, 5000));
+    QTest::qWait(300);
+    EXPECT_FALSE(view->findChild<QMenu*>(QStringLiteral("annotationMenu")));
+
+    // A link mark leads to its address; outside the link tool it is not selected.
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, link));
+
+    EXPECT_TRUE(wftest::waitUntil([&] { return opened.size() == 1; }, 5000));
+    if (!opened.isEmpty())
+        EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.org/notes")));
+    EXPECT_FALSE(view->activeXMLAnnotation());
+
+    // A double click edits the note (the page scripts' message, as a
+    // synthetic double click never becomes one): the pop-up with the keys;
+    // what is typed becomes the note, and its square appears.
+    QTest::qWait(kApart);
+    r->session->webviewNotification(QStringLiteral("dblclickannotation"), highlight->pageSelPos());
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    auto* pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    pop->textView()->insertPlainText(QStringLiteral("double"));
+    EXPECT_EQ(highlight->contents(), QStringLiteral("double"));
+    view->closeNotePopup();
+    QTest::qWait(200);
+    // The square opens the note to read.
+    ASSERT_TRUE(wftest::waitUntil([&] { return !markPoint(view, highlight, true).isNull(); }, 5000));
+    QTest::qWait(kApart);
+    clickAt(proxy, markPoint(view, highlight, true));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    pop = qobject_cast<CNotePopWindow*>(view->notePopup());
+    EXPECT_EQ(pop->textView()->toPlainText(), QStringLiteral("double"));
+    view->closeNotePopup();
+
+    // With a mark selected the line menus have nothing to set, the colour
+    // menu and the colour dialog recolour it.
+    view->setActiveAnnotation(highlight);
+    for (int tag : {1, 3, 11, 20}) {
+        QAction item;
+        item.setData(tag);
+        EXPECT_FALSE(r->controller->validateNoteLineMenuItem(&item)) << tag;
+    }
+    QAction yellow;
+    yellow.setData(3);
+    EXPECT_TRUE(r->controller->validateNoteColorMenuItem(&yellow));
+    ASSERT_TRUE(view->canOpenColorPanel());
+    view->showColorPanel();
+    QColorDialog* panel = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (panel = view->window()->findChild<QColorDialog*>()); }, 5000));
+    panel->setCurrentColor(QColor(QStringLiteral("#336699")));
+    panel->accept();
+    EXPECT_EQ(highlight->hexColor(), QStringLiteral("#336699"));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("getComputedStyle(document.querySelector('span.wf_mark.wf_mark_active'))"
+                                            ".backgroundColor"))
+                       .toString()
+                == QStringLiteral("rgb(51, 102, 153)");
+        },
+        5000));
+
+    // Backspace removes the active mark.
+    QTest::qWait(50);
+    QTest::keyClick(proxy, Qt::Key_Backspace);
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 1; }, 5000));
+
+    // Ctrl at the mouse-up over a selection: its action menu, led by the
+    // highlight colours; a colour marks the selection and closes the menu.
+    selectWords(view, QStringLiteral("c1p2w0"), QStringLiteral("c1p2w3"));
+    view->mouseUp(QPoint(200, 200), Qt::ControlModifier);
+    QPointer<QMenu> actions;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            for (QMenu* m : view->findChildren<QMenu*>())
+                if (m->isVisible() && m->title() == QStringLiteral("context menu"))
+                    actions = m;
+            return !actions.isNull();
+        },
+        5000));
+    auto* green = actions->findChild<QAbstractButton*>(QStringLiteral("greenButton"));
+    ASSERT_TRUE(green);
+    green->click();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->annotations().size() == 2; }, 5000));
+    EXPECT_TRUE(view->annotations().last()->useAsNotationColor(CAnnotationAttributes::noteColorByTag(4))
+                || view->annotations().first()->useAsNotationColor(CAnnotationAttributes::noteColorByTag(4)));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !actions || !actions->isVisible(); }, 5000));
+    BookContentSession::setURLOpener({});
+}
