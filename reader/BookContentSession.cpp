@@ -386,13 +386,21 @@ void BookContentSession::readBookNotes()
         m_host->annotationsChanged();
 }
 
-bool BookContentSession::saveNotesToFile(const QString& path)
+bool BookContentSession::saveNotesToFile(const QString& path, QString* error)
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
     auto* view = dynamic_cast<CWebView*>(realView());
     if (!book || !view || !book->supportAnnotations())
         return false;
-    return view->saveNotesToFile(path);
+    return view->saveNotesToFile(path, error);
+}
+
+void BookContentSession::commitEditing()
+{
+    // The note pop-up keeps every keystroke already; what is typed still
+    // reaches its annotation before the notes are written for good.
+    if (auto* view = dynamic_cast<CWebView*>(realView()))
+        view->commitNotePopup();
 }
 
 void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)

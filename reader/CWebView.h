@@ -281,7 +281,9 @@ public:
     // The notes file: written (deleted when there is nothing to keep);
     // read: the annotations are kept and drawn once the pages are made.
     // Answers whether the file needs writing again (an older version).
-    bool saveNotesToFile(const QString& path);
+    bool saveNotesToFile(const QString& path, QString* error = nullptr);
+    // Hands the text typed into the open note pop-up, if any, to its annotation.
+    void commitNotePopup();
     bool readNotesFromFile(const QString& path, QString* setAsidePath = nullptr, bool* unreadable = nullptr);
     void addAnnotationsFromDictionaries(const QVariantList& notes);
     // Draws the annotations of the page shown (all of them in the book's

@@ -780,12 +780,17 @@ void CWebView::mouseUp(const QPoint& viewPoint, Qt::KeyboardModifiers modifiers)
 
 // ---- the notes file -----------------------------------------------------------------------------------------
 
-bool CWebView::saveNotesToFile(const QString& path)
+void CWebView::commitNotePopup()
+{
+    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()))
+        pop->commitText();
+}
+
+bool CWebView::saveNotesToFile(const QString& path, QString* error)
 {
     if (path.isEmpty())
         return false;
-    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()))
-        pop->commitText();
+    commitNotePopup();
     QVariantList notes;
     notes.reserve(_annotations.size() + m_foreignNotes.size());
     for (const auto& a : std::as_const(_annotations))
@@ -795,7 +800,7 @@ bool CWebView::saveNotesToFile(const QString& path)
         deleteNoteFile(path);
         return true;
     }
-    return saveNoteData(path, archivedNotesData(notes));
+    return saveNoteData(path, archivedNotesData(notes), error);
 }
 
 bool CWebView::readNotesFromFile(const QString& path, QString* setAsidePath, bool* unreadable)
