@@ -4,6 +4,7 @@
 // item validated) and asks the item's handler again. A dead item cannot
 // come back unnoticed.
 #include "app/CDocumentController.h"
+#include "app/IRealView.h"
 #include "app/MainMenu.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/ActionRouter.h"
@@ -134,6 +135,8 @@ TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
         EXPECT_TRUE(anyStartsWith(pdfWalk.shown, QString("View > Annotation Tools > ") + tool)) << tool;
 
     ASSERT_EQ(front(web), web);
+    // Text can be marked once the book's pages are made.
+    ASSERT_TRUE(wftest::waitUntil([&] { return web->realView() && web->realView()->canAnnotate(106); }, 20000));
     const Walk webWalk = walkBar(web->window());
     EXPECT_TRUE(webWalk.dead.isEmpty()) << webWalk.dead.join('\n').toStdString();
     // The web view marks text (highlight, notes, links) but draws no shapes:
