@@ -97,4 +97,14 @@ public:
     // when there are none); false when the content keeps no annotations or
     // the file could not be written.
     virtual bool saveNotesToFile(const QString& path) { return false; }
+    // The same write handed to the notes store's writer thread, so that a
+    // long list of notes does not stop the interface; done(ok) follows on
+    // the interface thread while context lives. Contents that keep no
+    // annotations, or write them quickly, answer at once.
+    virtual void saveNotesToFileLater(const QString& path, QObject* context, std::function<void(bool ok)> done)
+    {
+        const bool ok = saveNotesToFile(path);
+        if (done)
+            done(ok);
+    }
 };

@@ -704,13 +704,22 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
     if (!m_contentChanged)
         return;
     IBookContent* content = bookContent();
-    if (!content || !content->saveNotesToFile(_noteFile()))
-        return;  // kept changed: the next tick tries again
+    if (!content)
+        return;
+    // The notes are taken now and written on the notes store's writer
+    // thread. A change made meanwhile marks the book changed again for the
+    // next tick; a write that failed does too.
     m_contentChanged = false;
-    QVariantMap info;
-    if (Article* book = article())
-        info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
-    wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+    content->saveNotesToFileLater(_noteFile(), this, [this](bool ok) {
+        if (!ok) {
+            m_contentChanged = true;  // the next tick tries again
+            return;
+        }
+        QVariantMap info;
+        if (Article* book = article())
+            info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
+        wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+    });
 }
 
 void WrenfieldDoc::_saveAnnotationsToFile()

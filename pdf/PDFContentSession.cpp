@@ -189,6 +189,20 @@ bool PDFContentSession::saveNotesToFile(const QString& path)
     return pdf->saveNotesToFile(path);
 }
 
+void PDFContentSession::saveNotesToFileLater(const QString& path, QObject* context, std::function<void(bool)> done)
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || path.isEmpty()) {
+        if (done)
+            done(false);
+        return;
+    }
+    if (view && view->pdfDocument() == pdf.get())
+        view->commitEditing();
+    pdf->saveNotesToFileLater(path, context, std::move(done));
+}
+
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
 {
     if (m_host)

@@ -60,6 +60,7 @@ public:
     void saveBookPreferences() override;
     void prepareForClosing() override;
     bool saveNotesToFile(const QString& path) override;
+    void saveNotesToFileLater(const QString& path, QObject* context, std::function<void(bool ok)> done) override;
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;
