@@ -105,6 +105,11 @@ bool ComicArchive::list()
             break;
         }
         ++m_headersWalked;
+        if (index == 0) {
+            const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+            m_readsBehind = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR
+                || format == ARCHIVE_FORMAT_RAR_V5;
+        }
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)
             || archive_entry_is_encrypted(entry))
             continue;
@@ -137,10 +142,22 @@ void ComicArchive::closeCursor()
     m_cursorDataRead = false;
 }
 
+bool ComicArchive::cursorReaches(int index) const
+{
+    return m_cursor && (index > m_cursorIndex || (index == m_cursorIndex && !m_cursorDataRead));
+}
+
+bool ComicArchive::isCached(int index) const
+{
+    for (const Cached& c : m_cache)
+        if (c.index == index)
+            return true;
+    return false;
+}
+
 bool ComicArchive::seekCursor(int index)
 {
-    const bool ahead = m_cursor && (index > m_cursorIndex || (index == m_cursorIndex && !m_cursorDataRead));
-    if (!ahead) {
+    if (!cursorReaches(index)) {
         closeCursor();
         m_cursor = openReader();
         if (!m_cursor)
@@ -216,6 +233,21 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
             Cached hit = m_cache.takeAt(i);
             m_cache.prepend(hit);
             return hit.data;
+        }
+    }
+    if (m_readsBehind && !cursorReaches(index)) {
+        // Unpacked on the way anyway: the entries just before are kept.
+        auto from = std::lower_bound(m_entries.cbegin(), it, index - kReadBehind,
+                                     [](const Entry& e, int i) { return e.index < i; });
+        for (; from != it; ++from) {
+            if (isCached(from->index) || from->declaredSize > m_maxEntryBytes)
+                continue;
+            if (!seekCursor(from->index))
+                break;
+            const std::optional<QByteArray> behind = readCurrentEntry(from->declaredSize);
+            if (!behind)
+                break;  // the cursor is closed; the seek below starts over
+            remember(from->index, *behind);
         }
     }
     if (!seekCursor(index))

@@ -11,6 +11,10 @@
 // between, which matters for solid RAR and 7z archives, where reaching an
 // entry from the start means unpacking everything before it. A small cache
 // of the entries read last serves steps back and both pages of a spread.
+// In a 7z or RAR archive, a step back past the cache starts over from the
+// beginning, unpacking every entry before the one asked for anyway: the
+// kReadBehind entries just before it are kept on the way, so that a reader
+// leafing back pays for that once every kReadBehind pages, not every page.
 //
 // Everything in the file is untrusted: entries other than regular files,
 // names with ".." segments and empty names are left out of the list; no
@@ -37,8 +41,9 @@ public:
     static constexpr qint64 kMaxEntryBytes = qint64(128) << 20;
     // How many entries, and how many bytes of them, the cache of recent
     // reads keeps.
-    static constexpr int kCachedEntries = 6;
+    static constexpr int kCachedEntries = 16;
     static constexpr qint64 kCachedBytes = qint64(96) << 20;
+    static constexpr int kReadBehind = 12;
 
     struct Entry {
         int index = 0;            // position in the archive's stream, from 0
@@ -84,10 +89,14 @@ private:
     bool seekCursor(int index);
     std::optional<QByteArray> readCurrentEntry(qint64 declaredSize);
     void remember(int index, const QByteArray& data);
+    bool isCached(int index) const;
+    // Whether the cursor reaches the entry without starting over.
+    bool cursorReaches(int index) const;
 
     const QString m_path;
     const qint64 m_maxEntryBytes;
     QList<Entry> m_entries;
+    bool m_readsBehind = false;  // 7z and RAR: going back means unpacking from the start
 
     mutable std::mutex m_mutex;
     archive* m_cursor = nullptr;

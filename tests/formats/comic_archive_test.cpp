@@ -8,6 +8,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <archive.h>
+#include <archive_entry.h>
+
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
 #include "comic_fixtures.h"
@@ -26,6 +29,40 @@ int pageNumberOf(const std::optional<QByteArray>& data)
     if (image.isNull())
         return -1;
     return pageNumberOfColour(image.pixelColor(image.width() / 2, image.height() / 2), 0);
+}
+
+QByteArray entryBytes(int i)
+{
+    return QByteArray("entry ") + QByteArray::number(i) + QByteArray(3000 + 37 * i, char('a' + i % 26));
+}
+
+// An archive of count entries "e00", "e01", ... written by libarchive: a
+// solid 7z (one LZMA2 stream) or a zip.
+bool writeEntries(const QString& path, bool sevenZip, int count)
+{
+    archive* a = archive_write_new();
+    if (sevenZip)
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = entryBytes(i);
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, ("e" + QByteArray::number(i).rightJustified(2, '0')).constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    const bool ok = archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
 }
 
 } // namespace
@@ -163,5 +200,36 @@ TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
 
         EXPECT_FALSE(archive->contentsOfEntry(5));
         EXPECT_FALSE(archive->contentsOfEntry(-1));
+    }
+}
+
+// Leafing back through a solid archive past the cache: every entry is the
+// right one, and the archive is unpacked from its start once for a run of
+// pages back, not once per page. A zip gives the same entries.
+TEST(ComicArchive, PagingBackInASolidArchiveStartsOverOncePerRun)
+{
+    QTemporaryDir dir;
+    for (const bool sevenZip : {true, false}) {
+        SCOPED_TRACE(sevenZip ? "7z" : "zip");
+        const QString path = dir.filePath(sevenZip ? "e.cb7" : "e.cbz");
+        ASSERT_TRUE(writeEntries(path, sevenZip, 40));
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(path);
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->entries().size(), 40);
+        const qint64 listed = archive->headersWalked();
+
+        // Opened at entry 35, then back one at a time to entry 10.
+        ASSERT_EQ(archive->contentsOfEntry(35), entryBytes(35));
+        for (int i = 34; i >= 10; --i)
+            ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
+        if (sevenZip) {
+            // Three walks from the start: to 35, to 22 and to 9 at most.
+            EXPECT_LE(archive->headersWalked() - listed, 36 + 23 + 11);
+        }
+        // And on again from there, and a jump forward.
+        for (int i = 11; i <= 14; ++i)
+            ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
+        EXPECT_EQ(archive->contentsOfEntry(39), entryBytes(39));
+        EXPECT_EQ(archive->contentsOfEntry(0), entryBytes(0));
     }
 }
