@@ -63,12 +63,14 @@ QByteArray pageImage(int n, int width = 480, int height = 720)
         p.fillRect(x, y, 8 + int(seed % 40), 8 + int((seed >> 5) % 40), QColor::fromRgb(seed | 0xFF000000u));
     }
     // Grain, so that a large page weighs what a scan does.
-    for (int y = 0; y < height; y += 2) {
-        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < width; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            if ((seed >> 24) < 40)
-                line[x] ^= (seed >> 8) & 0x1F1F1Fu;
+    if (width > 1000) {
+        for (int y = 0; y < height; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 24) < 100)
+                    line[x] ^= (seed >> 8) & 0x2F2F2Fu;
+            }
         }
     }
     p.end();
@@ -84,12 +86,15 @@ QString pageName(int n)
     return QStringLiteral("page%1.jpg").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-bool writeArchive(const QString& path, bool sevenZip, const std::vector<QByteArray>& pages)
+bool writeArchive(const QString& path, bool sevenZip, const std::vector<QByteArray>& pages, bool quickly = false)
 {
     archive* a = archive_write_new();
     if (sevenZip) {
         archive_write_set_format_7zip(a);
         archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+        // JPEG does not shrink: the fastest level makes the same solid stream.
+        if (quickly)
+            archive_write_set_format_option(a, "7zip", "compression-level", "1");
     } else {
         archive_write_set_format_zip(a);
         archive_write_set_format_option(a, "zip", "compression", "store");
@@ -163,6 +168,8 @@ double medianFreshOpening(const QString& path, quint64 page)
 struct Turns {
     double forward = 0;
     double back = 0;
+    double worstBack = 0;
+    int slowBack = 0;  // turns back of more than 200 ms
 };
 
 // Opened fresh at a page, then kTurns page turns forward and twice as many
@@ -196,6 +203,11 @@ bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
     };
     turns->forward = mean(forward);
     turns->back = mean(back);
+    turns->slowBack = 0;
+    for (double t : back) {
+        turns->worstBack = std::max(turns->worstBack, t);
+        turns->slowBack += t > 0.2;
+    }
     return true;
 }
 
@@ -264,7 +276,7 @@ int main(int argc, char** argv)
     }
     const QString large = dir.filePath(QStringLiteral("large.cb7"));
     Turns turns;
-    if (!writeArchive(large, true, pages) || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
+    if (!writeArchive(large, true, pages, true) || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
         std::fprintf(stderr, "comic_pages: cannot page through the large solid archive\n");
         return 1;
     }
@@ -273,8 +285,10 @@ int main(int argc, char** argv)
     std::printf("comic_pages: ratio %.2f (fresh opening at page 500 / at page 1, solid)  aim below 5\n",
                 solid.freshLast / solid.freshFirst);
     std::printf("comic_back: ratio %.2f (a page back / a page forward, solid, large pages)  aim below 3; "
-                "back %.1f ms, forward %.1f ms; %d pages of %.2f MB, opened at page %d\n",
-                turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, kLargePages,
+                "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; %d pages of %.2f MB, "
+                "opened at page %d\n",
+                turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, turns.worstBack * 1e3,
+                turns.slowBack, 2 * kTurns, kLargePages,
                 double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
     for (const Result& r : results) {
         std::printf("  %s: fresh opening at page 1 %.2f ms, at page 500 %.2f ms; reading on: page 1 %.2f ms, "

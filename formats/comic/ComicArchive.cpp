@@ -1,7 +1,9 @@
 #include "formats/comic/ComicArchive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -155,6 +157,54 @@ bool ComicArchive::isCached(int index) const
     return false;
 }
 
+void ComicArchive::spool(int index, const QByteArray& data)
+{
+    if (!m_readsBehind || m_spoolFailed || m_spooled.contains(index))
+        return;
+    if (!m_spool) {
+        m_spool = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/wrenfield-comic-XXXXXX"));
+        if (!m_spool->open()) {
+            m_spool.reset();
+            m_spoolFailed = true;
+            return;
+        }
+    }
+    const qint64 offset = m_spool->size();
+    if (offset + data.size() > kMaxSpoolBytes || !m_spool->seek(offset)
+        || m_spool->write(data) != data.size()) {
+        // Entries spooled so far stay readable; nothing more is added.
+        m_spoolFailed = true;
+        return;
+    }
+    m_spooled.insert(index, SpoolSpan{offset, data.size()});
+}
+
+std::optional<QByteArray> ComicArchive::spooled(int index)
+{
+    const auto span = m_spooled.constFind(index);
+    if (span == m_spooled.constEnd() || !m_spool || !m_spool->seek(span->offset))
+        return std::nullopt;
+    QByteArray data = m_spool->read(span->size);
+    if (data.size() != span->size)
+        return std::nullopt;
+    return data;
+}
+
+bool ComicArchive::spoolCurrentEntry()
+{
+    if (!m_readsBehind || m_spoolFailed || !m_cursor || m_cursorDataRead || m_spooled.contains(m_cursorIndex))
+        return true;
+    const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), m_cursorIndex,
+                                     [](const Entry& e, int i) { return e.index < i; });
+    if (it == m_entries.cend() || it->index != m_cursorIndex || it->declaredSize > m_maxEntryBytes)
+        return true;  // not a page: passed over as before
+    const std::optional<QByteArray> data = readCurrentEntry(it->declaredSize);
+    if (!data)
+        return false;
+    spool(m_cursorIndex, *data);
+    return true;
+}
+
 bool ComicArchive::seekCursor(int index)
 {
     if (!cursorReaches(index)) {
@@ -164,6 +214,11 @@ bool ComicArchive::seekCursor(int index)
             return false;
     }
     while (m_cursorIndex < index) {
+        // Unpacked to be passed over anyway: kept for the way back.
+        if (!spoolCurrentEntry()) {
+            m_spoolFailed = true;  // that entry breaks the stream: go past it as before
+            return seekCursor(index);
+        }
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(m_cursor, &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
@@ -235,7 +290,11 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
             return hit.data;
         }
     }
-    if (m_readsBehind && !cursorReaches(index)) {
+    if (std::optional<QByteArray> data = spooled(index)) {
+        remember(index, *data);
+        return data;
+    }
+    if (m_readsBehind && m_spoolFailed && !cursorReaches(index)) {
         // Unpacked on the way anyway: the entries just before are kept.
         auto from = std::lower_bound(m_entries.cbegin(), it, index - kReadBehind,
                                      [](const Entry& e, int i) { return e.index < i; });
@@ -253,8 +312,10 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
     if (!seekCursor(index))
         return std::nullopt;
     std::optional<QByteArray> data = readCurrentEntry(it->declaredSize);
-    if (data)
+    if (data) {
         remember(index, *data);
+        spool(index, *data);
+    }
     return data;
 }
 

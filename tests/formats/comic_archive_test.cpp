@@ -4,6 +4,7 @@
 // keeps reading on through a solid archive from costing the whole archive.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -204,11 +205,20 @@ TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
 }
 
 // Leafing back through a solid archive past the cache: every entry is the
-// right one, and the archive is unpacked from its start once for a run of
-// pages back, not once per page. A zip gives the same entries.
+// right one, and the archive is not unpacked from its start again for every
+// page back. A zip gives the same entries.
 TEST(ComicArchive, PagingBackInASolidArchiveStartsOverOncePerRun)
 {
     QTemporaryDir dir;
+    // The temporary files of this test in a folder of its own.
+    const QString spoolDir = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(spoolDir));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(spoolDir));
+    struct RestoreTmp {
+        QByteArray value;
+        ~RestoreTmp() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{oldTmp};
     for (const bool sevenZip : {true, false}) {
         SCOPED_TRACE(sevenZip ? "7z" : "zip");
         const QString path = dir.filePath(sevenZip ? "e.cb7" : "e.cbz");
@@ -231,5 +241,8 @@ TEST(ComicArchive, PagingBackInASolidArchiveStartsOverOncePerRun)
             ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
         EXPECT_EQ(archive->contentsOfEntry(39), entryBytes(39));
         EXPECT_EQ(archive->contentsOfEntry(0), entryBytes(0));
+        // What was unpacked on the way is kept no longer than the archive.
+        archive.reset();
+        EXPECT_TRUE(QDir(spoolDir).entryList(QDir::Files).isEmpty());
     }
 }
