@@ -1,10 +1,12 @@
 // A library of 50,000 books: adding them (in one transaction), then finding
 // books by URL and by fingerprint. The headline is a burst of lookups of
-// books by URL through the library against the same lookups with SQLite
+// books by URL through the library, as a batch of search hits is looked up
+// (in one Database::LookupBurst), against the same lookups with SQLite
 // itself, one prepared statement on its own connection to the same file,
-// inside one read transaction: the fastest a lookup can be. Then
-// microseconds per lookup of each kind, and the query plans, which must use
-// an index for both lookups.
+// inside one read transaction: the fastest a lookup can be. The same
+// lookups one by one, each its own transaction, follow; then microseconds
+// per lookup of each kind, and the query plans, which must use an index for
+// both lookups.
 //
 //   library_lookup: ratio R (ours / raw lookup in a read transaction)   aim below 1.5
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -95,14 +98,20 @@ BENCHMARK(BM_ArticleFromUrl)->Unit(benchmark::kMicrosecond);
 constexpr int kBurst = 20000;
 constexpr int kRounds = 5;
 
-// Seconds for a burst of lookups by URL through the library.
-double burstOurs(Library& lib, const std::vector<int>& picks)
+// Seconds for a burst of lookups by URL through the library, in one burst
+// or each on its own.
+double burstOurs(Library& lib, const std::vector<int>& picks, bool inBurst)
 {
     QElapsedTimer t;
     t.start();
     qint64 found = 0;
-    for (int i : picks)
-        found += lib.db.getBookIdFromUrl(lib.urls[i]) > 0;
+    {
+        std::optional<Database::LookupBurst> burst;
+        if (inBurst)
+            burst.emplace(&lib.db);
+        for (int i : picks)
+            found += lib.db.getBookIdFromUrl(lib.urls[i]) > 0;
+    }
     const double s = t.nsecsElapsed() / 1e9;
     if (found != qint64(picks.size()))
         std::fprintf(stderr, "ours found %lld of %lld\n", (long long)found, (long long)picks.size());
@@ -175,18 +184,19 @@ int main(int argc, char** argv)
     std::vector<int> picks(kBurst);
     for (int& i : picks)
         i = pick(rng);
-    burstOurs(lib, picks);
+    burstOurs(lib, picks, true);
     burstRaw(raw, lib, picks);
-    std::vector<double> ours, reference;
+    std::vector<double> ours, single, reference;
     for (int round = 0; round < kRounds; ++round) {
-        ours.push_back(burstOurs(lib, picks));
+        ours.push_back(burstOurs(lib, picks, true));
+        single.push_back(burstOurs(lib, picks, false));
         reference.push_back(burstRaw(raw, lib, picks));
     }
     sqlite3_close(raw);
-    const double o = wfbench::median(ours), r = wfbench::median(reference);
+    const double o = wfbench::median(ours), one = wfbench::median(single), r = wfbench::median(reference);
     std::printf("library_lookup: ratio %.2f (ours / raw lookup in a read transaction)  aim below 1.5; "
-                "ours %.2f us, raw %.2f us per lookup by URL, %d books\n",
-                o / r, o * 1e6 / kBurst, r * 1e6 / kBurst, kBooks);
+                "ours %.2f us, raw %.2f us per lookup by URL in a burst; one by one %.2f us (ratio %.2f); %d books\n",
+                o / r, o * 1e6 / kBurst, r * 1e6 / kBurst, one * 1e6 / kBurst, one / r, kBooks);
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -122,12 +122,15 @@ void ShelfView::queryFoundMatched(const QList<QUrl>& urls)
     if (!db || !inSearch())
         return;
     QList<Article*> found;
-    for (const QUrl& url : urls) {
-        Article* book = db->articleFromUrlString(Database::storedURLString(url));
-        if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()))
-            continue;
-        if (acceptsSearchHit(book))
-            found.append(book);
+    {
+        const Database::LookupBurst burst(db);
+        for (const QUrl& url : urls) {
+            Article* book = db->articleFromUrlString(Database::storedURLString(url));
+            if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()))
+                continue;
+            if (acceptsSearchHit(book))
+                found.append(book);
+        }
     }
     insertItems(itemsOfArticles(found), -1, false);
 }

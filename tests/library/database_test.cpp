@@ -582,6 +582,38 @@ TEST_F(LibraryTest, AFolderListsItsOwnEntriesWithTheirRecords)
     EXPECT_EQ(again, listed);
 }
 
+// A burst of lookups shares one transaction and closes it after; inside a
+// transaction already open it joins that one and leaves it open.
+TEST_F(LibraryTest, LookupBurstsShareOneTransaction)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("burst.epub")), {});
+    ASSERT_GT(id, 0);
+    const QString stored = Database::storedURLString(url(books + "/burst.epub"));
+    sqlite3* handle = db->sqlDatabase()->handle();
+    {
+        const Database::LookupBurst burst(db);
+        EXPECT_TRUE(db->inTransaction());
+        EXPECT_EQ(sqlite3_get_autocommit(handle), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(db->getBookIdFromUrl(stored), id);
+        EXPECT_EQ(db->articleFromUrlString(stored)->itemId(), id);
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_NE(sqlite3_get_autocommit(handle), 0);
+
+    db->beginTransaction();
+    const qint64 other = db->createBook(url(book("other.epub")), {});
+    {
+        const Database::LookupBurst burst(db);
+        EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/other.epub"))), other);
+    }
+    EXPECT_TRUE(db->inTransaction());  // still the caller's to end
+    db->rollbackTransaction();
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/other.epub"))), 0);
+    EXPECT_EQ(db->getBookIdFromUrl(stored), id);
+}
+
 TEST_F(LibraryTest, RenamesRebaseExactlyAtPathBoundaries)
 {
     Database* db = open();
