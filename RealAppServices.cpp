@@ -221,6 +221,9 @@ void RealAppServices::stopBackgroundWork()
     // the next start, which rebuilds it.
     sharedShelfSearchWorker()->cancel();
     wf::SearchWorker::stopAllThreads();
+    // The notes handed to the writer thread by the last periodic save are
+    // on disk before the library closes.
+    wf::flushNoteWrites();
 }
 
 bool RealAppServices::waitForHistoryWrites(int timeoutMs)

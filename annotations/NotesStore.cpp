@@ -11,13 +11,20 @@
 #include "platform/KeyedArchive.h"
 #include "platform/StoredNames.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 namespace wf {
 
@@ -62,7 +69,206 @@ bool mayReplace(const QString& path)
     return !setAside(path).isEmpty();
 }
 
+// ---- the writer thread ----------------------------------------------------------------------------------
+
+// What the interface thread decides before a write is handed over: whether
+// the path may be written at all and where the cloud copy goes. The writer
+// thread then reads no defaults and no shared sets.
+struct NoteWrite {
+    QString path;
+    QVariantList notes;  // empty: delete the file
+    QString cloudFolder; // empty: no cloud copy or marker
+    QPointer<QObject> context;
+    std::function<void(bool, const QString&)> done;
+    quint64 ticket = 0;
+};
+
+bool writeNoteFile(const QString& path, const QByteArray& data, const QString& cloudFolder, QString* error)
+{
+    QString why;
+    if (!writeFileAtomically(path, data, &why)) {
+        qWarning("the notes file %s could not be written: %s", qPrintable(path), qPrintable(why));
+        if (error)
+            *error = why;
+        return false;
+    }
+    // The file and its cloud copy carry the same time, so that the merge
+    // at the next start sees them as one write.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    setNoteFileTime(path, now);
+    if (!cloudFolder.isEmpty()) {
+        const QString name = cloudCopyName(QFileInfo(path).fileName(), now);
+        if (!writeFileAtomically(QDir(cloudFolder).filePath(name), data))
+            qWarning("the cloud copy %s could not be written", qPrintable(name));
+    }
+    return true;
+}
+
+void removeNoteFile(const QString& path, const QString& cloudFolder)
+{
+    if (QFileInfo::exists(path) && !QFile::remove(path))
+        qWarning("the notes file %s could not be removed", qPrintable(path));
+    if (!cloudFolder.isEmpty()) {
+        const QString name = cloudMarkerName(QFileInfo(path).fileName(), QDateTime::currentMSecsSinceEpoch());
+        const QByteArray marker = KeyedArchive::archivedDataWithRootObject(QVariantMap());
+        if (!writeFileAtomically(QDir(cloudFolder).filePath(name), marker))
+            qWarning("the cloud marker %s could not be written", qPrintable(name));
+    }
+}
+
+QString cloudFolderForWrite()
+{
+    return isNotesCloudSyncActive() ? AppFolders::cloudNotesPath() : QString();
+}
+
+// One thread, started on the first write, that takes the writes in order.
+// At exit it finishes what is queued before the process ends.
+class NoteWriter {
+public:
+    static NoteWriter& shared()
+    {
+        static NoteWriter writer;
+        return writer;
+    }
+
+    ~NoteWriter()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    quint64 enqueue(NoteWrite write)
+    {
+        std::lock_guard lock(m_mutex);
+        write.ticket = ++m_lastTicket;
+        const quint64 ticket = write.ticket;
+        m_queue.push_back(std::move(write));
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+        m_wake.notify_all();
+        return ticket;
+    }
+
+    // Waits until the write of that ticket (0: every write queued so far)
+    // is done; its result (*error, when given, says why it failed).
+    bool waitFor(quint64 ticket, QString* error = nullptr)
+    {
+        std::unique_lock lock(m_mutex);
+        if (std::this_thread::get_id() == m_thread.get_id())
+            return false;  // never from the writer itself
+        const quint64 until = ticket ? ticket : m_lastTicket;
+        m_done.wait(lock, [&] { return m_finishedTicket >= until; });
+        if (!ticket)
+            return true;
+        const auto found = m_results.constFind(ticket);
+        if (found == m_results.cend())
+            return false;
+        if (error)
+            *error = found->second;
+        return found->first;
+    }
+
+    int pending()
+    {
+        std::lock_guard lock(m_mutex);
+        return int(m_lastTicket - m_finishedTicket);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;  // stopping, and nothing left to write
+            NoteWrite write = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            bool ok = true;
+            QString error;
+            if (write.notes.isEmpty())
+                removeNoteFile(write.path, write.cloudFolder);
+            else
+                ok = writeNoteFile(write.path, archivedNotesData(write.notes), write.cloudFolder, &error);
+            if (write.done) {
+                if (QCoreApplication* app = QCoreApplication::instance()) {
+                    QMetaObject::invokeMethod(
+                        app,
+                        [context = write.context, done = std::move(write.done), ok, error] {
+                            if (context)
+                                done(ok, error);
+                        },
+                        Qt::QueuedConnection);
+                }
+            }
+            lock.lock();
+            m_results.insert(write.ticket, {ok, error});
+            // Results are kept for the waits of saveNotesNow only: a
+            // ticket long past is nobody's any more.
+            while (!m_results.isEmpty() && m_results.firstKey() + 64 < write.ticket)
+                m_results.erase(m_results.begin());
+            m_finishedTicket = write.ticket;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::deque<NoteWrite> m_queue;
+    QMap<quint64, std::pair<bool, QString>> m_results;
+    quint64 m_lastTicket = 0;
+    quint64 m_finishedTicket = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
 } // namespace
+
+void saveNotesLater(const QString& path, const QVariantList& notes, QObject* context,
+                    std::function<void(bool, const QString&)> done)
+{
+    if (path.isEmpty() || !mayReplace(path)) {
+        if (done)
+            done(false, QString());
+        return;
+    }
+    NoteWrite write;
+    write.path = path;
+    write.notes = notes;
+    write.cloudFolder = cloudFolderForWrite();
+    write.context = context ? context : QCoreApplication::instance();
+    write.done = std::move(done);
+    NoteWriter::shared().enqueue(std::move(write));
+}
+
+bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error)
+{
+    if (path.isEmpty() || !mayReplace(path))
+        return false;
+    NoteWrite write;
+    write.path = path;
+    write.notes = notes;
+    write.cloudFolder = cloudFolderForWrite();
+    NoteWriter& writer = NoteWriter::shared();
+    return writer.waitFor(writer.enqueue(std::move(write)), error);
+}
+
+void flushNoteWrites()
+{
+    NoteWriter::shared().waitFor(0);
+}
+
+int pendingNoteWrites()
+{
+    return NoteWriter::shared().pending();
+}
 
 bool isNotesCloudSyncActive()
 {
@@ -93,40 +299,22 @@ QString noteFilePath(const QString& fingerprint, bool isPDF)
 
 bool saveNoteData(const QString& path, const QByteArray& data, QString* error)
 {
-    if (path.isEmpty() || data.isEmpty() || !mayReplace(path))
+    if (path.isEmpty() || data.isEmpty())
         return false;
-    QString why;
-    if (!writeFileAtomically(path, data, &why)) {
-        qWarning("the notes file %s could not be written: %s", qPrintable(path), qPrintable(why));
-        if (error)
-            *error = why;
+    flushNoteWrites();  // an older snapshot queued for the path must not land after this
+    if (!mayReplace(path))
         return false;
-    }
-    // The file and its cloud copy carry the same time, so that the merge
-    // at the next start sees them as one write.
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    setNoteFileTime(path, now);
-    if (isNotesCloudSyncActive()) {
-        const QString cloud = AppFolders::cloudNotesPath();
-        const QString name = cloudCopyName(QFileInfo(path).fileName(), now);
-        if (!writeFileAtomically(QDir(cloud).filePath(name), data))
-            qWarning("the cloud copy %s could not be written", qPrintable(name));
-    }
-    return true;
+    return writeNoteFile(path, data, cloudFolderForWrite(), error);
 }
 
 void deleteNoteFile(const QString& path)
 {
-    if (path.isEmpty() || !mayReplace(path))
+    if (path.isEmpty())
         return;
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        qWarning("the notes file %s could not be removed", qPrintable(path));
-    if (isNotesCloudSyncActive()) {
-        const QString name = cloudMarkerName(QFileInfo(path).fileName(), QDateTime::currentMSecsSinceEpoch());
-        const QByteArray marker = KeyedArchive::archivedDataWithRootObject(QVariantMap());
-        if (!writeFileAtomically(QDir(AppFolders::cloudNotesPath()).filePath(name), marker))
-            qWarning("the cloud marker %s could not be written", qPrintable(name));
-    }
+    flushNoteWrites();
+    if (!mayReplace(path))
+        return;
+    removeNoteFile(path, cloudFolderForWrite());
 }
 
 QByteArray archivedNotesData(const QVariantList& notes)
@@ -149,7 +337,10 @@ bool isNotesRoot(const QVariant& root)
 NotesFileContents readNotesFile(const QString& path)
 {
     NotesFileContents out;
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (path.isEmpty())
+        return out;
+    flushNoteWrites();  // what was saved last is what is read back
+    if (!QFileInfo::exists(path))
         return out;
     QString error;
     out.root = KeyedArchive::unarchiveObjectWithFile(path, &error);

@@ -20,6 +20,13 @@
 // deletion marker "<name>.del.<seconds>" in the cloud notes folder.
 //
 // Plain functions over the process's folders, for the interface thread.
+// The writes of a book's notes while it is read go to the store's writer
+// thread (saveNotesLater): the archive of ten thousand notes takes a good
+// part of a second, too long for the interface. That thread writes in the
+// order asked, with the same atomic writer; every synchronous write, delete
+// and read of a notes file first waits for the writes queued before it, so
+// that no older snapshot lands over a newer file, and the quit path waits
+// for all of them with flushNoteWrites().
 // Notes files are untrusted (they come from the sync folder); reading goes
 // through the keyed-archive reader, which checks everything it follows.
 #include <QDateTime>
@@ -27,8 +34,11 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+class QObject;
 
 class Article;
 
@@ -49,6 +59,22 @@ bool saveNoteData(const QString& path, const QByteArray& data, QString* error = 
 // Removes the file (a missing one is no error); with cloud sync on, leaves
 // a deletion marker in the cloud notes folder.
 void deleteNoteFile(const QString& path);
+
+// Queues the notes for the path on the writer thread: their archive is
+// made and written there (an empty list deletes the file), after every
+// write asked before. done(ok), when given, is called on the interface
+// thread once the file is written, unless context is gone by then; ok is
+// false when the local file was not written (the previous one is then as
+// it was). Interface thread.
+void saveNotesLater(const QString& path, const QVariantList& notes, QObject* context = nullptr,
+                    std::function<void(bool ok, const QString& error)> done = {});
+// The same write, waited for: it lands after every write queued before it.
+bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error = nullptr);
+// Waits until every queued write is on disk (the quit path; reading a
+// file back). Any thread but the writer's.
+void flushNoteWrites();
+// How many writes are queued or being written (tests).
+int pendingNoteWrites();
 
 // The archive of a notes file: {"version": 170, "notes": notes}.
 QByteArray archivedNotesData(const QVariantList& notes);

@@ -98,6 +98,18 @@ public:
     // the file could not be written; *error (when given) then says why the
     // writing failed (it stays empty when nothing was tried).
     virtual bool saveNotesToFile(const QString& path, QString* error = nullptr) { return false; }
+    // The same write handed to the notes store's writer thread, so that a
+    // long list of notes does not stop the interface; done(ok, error)
+    // follows on the interface thread while context lives. Contents that
+    // keep no annotations, or write them quickly, answer at once.
+    virtual void saveNotesToFileLater(const QString& path, QObject* context,
+                                      std::function<void(bool ok, const QString& error)> done)
+    {
+        QString error;
+        const bool ok = saveNotesToFile(path, &error);
+        if (done)
+            done(ok, error);
+    }
     // Ends an edit in progress on an annotation (text typed in place, a
     // link's address), keeping what was typed: it then counts as a change
     // of the annotations. Before the notes are written for good (the tab

@@ -723,16 +723,21 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
     IBookContent* content = bookContent();
     if (!content)
         return;
-    QString error;
-    if (!content->saveNotesToFile(_noteFile(), &error)) {
-        notesNotSaved(error);
-        return;  // kept changed: the next tick tries again
-    }
+    // The notes are taken now and written on the notes store's writer
+    // thread. A change made meanwhile marks the book changed again for the
+    // next tick; a write that failed does too.
     m_contentChanged = false;
-    QVariantMap info;
-    if (Article* book = article())
-        info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
-    wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+    content->saveNotesToFileLater(_noteFile(), this, [this](bool ok, const QString& error) {
+        if (!ok) {
+            m_contentChanged = true;  // the next tick tries again
+            notesNotSaved(error);
+            return;
+        }
+        QVariantMap info;
+        if (Article* book = article())
+            info.insert(QStringLiteral("article"), QVariant::fromValue(static_cast<QObject*>(book)));
+        wf::Notify::post(kCBookDidChangeAnnotationNotification, this, info);
+    });
 }
 
 void WrenfieldDoc::_saveAnnotationsToFile()

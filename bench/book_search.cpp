@@ -207,9 +207,9 @@ int main(int argc, char** argv)
         hits += qint64(found.size());
     }
 
-    std::printf("book_search_index: ratio %.2f (ours / raw fts5)  ours %.2f s, raw fts5 %.2f s, %d pages, %.1f MB\n",
+    std::printf("book_search_index: ratio %.2f (ours / raw fts5)  aim below 2; ours %.2f s, raw fts5 %.2f s, %d pages, %.1f MB\n",
                 ours / raw, ours, raw, kPages, double(book.bytes) / 1e6);
-    std::printf("book_search_query: p50 %.2f ms  p90 %.2f ms, p99 %.2f ms, %d queries, %.0f hits per query\n",
+    std::printf("book_search_query: p50 %.2f ms (aim below 5 ms)  p90 %.2f ms, p99 %.2f ms, %d queries, %.0f hits per query\n",
                 wfbench::percentile(times, 0.5), wfbench::percentile(times, 0.9),
                 wfbench::percentile(times, 0.99), kQueries, double(hits) / kQueries);
     return 0;

@@ -150,7 +150,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "chm_merge: the book could not be merged\n");
         return 1;
     }
-    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)\n", ours / reference);
+    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)  aim below 3\n", ours / reference);
     std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms, extract_chmLib %.0f ms "
                 "(medians of %d)\n",
                 kTopics, double(textBytes) / 1e6, double(QFileInfo(chm).size()) / 1e6, double(pageBytes) / 1e6,

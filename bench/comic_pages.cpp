@@ -1,13 +1,20 @@
-// Reading a comic page by page, as the native view shows it: every page of
-// a generated 500-page CBZ and of the same pages as a solid CB7 (one LZMA2
-// stream for all of them), decoded in order. What matters is that reading
-// on stays flat: page 500 must not cost the 499 pages before it, which it
-// would if each page were found by opening the archive again and skipping.
+// Opening a comic where the reader left off, and paging back in it, as the
+// native view shows its pages, on a generated 500-page CBZ and the same
+// pages as a solid CB7 (one LZMA2 stream for all of them).
 //
-// Printed: the cost of page 500 over page 1 for each archive (the median of
-// a few passes), the same page read by a fresh archive with nothing to go on
-// from, and `unzip -p` of the same entry of the CBZ, measured in this run.
-// The headline is the solid archive's ratio; the aim is below 2.
+// - comic_pages: a fresh opening at page 500 against a fresh opening at page
+//   1 of the solid archive, each a new document with nothing to go on from,
+//   until the page's image is decoded (the median of a few openings). A
+//   solid archive has no shortcut to its last page, so this is the case that
+//   would hurt a reader coming back to a long comic.
+// - comic_back: in a solid archive of large pages, opened fresh at a page
+//   near its end, a page turn back against a page turn forward (the mean
+//   of ten turns forward and twenty back), as a reader who leafs back.
+// Reading on page by page, and `unzip -p` of an entry of the CBZ, are
+// printed beside them.
+//
+//   comic_pages: ratio R (fresh opening at page 500 / at page 1, solid)   aim below 5
+//   comic_back: ratio R (a page back / a page forward, solid, large pages)   aim below 3
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -35,21 +42,36 @@ using wfbench::median;
 
 constexpr int kPages = 500;
 constexpr int kPasses = 5;
+// The archive of large pages: pages of a scan at about 150 dpi.
+constexpr int kLargePages = 300;
+constexpr int kLargeOpenAt = 274;
+constexpr int kTurns = 10;
 
-QByteArray pageImage(int n)
+QByteArray pageImage(int n, int width = 480, int height = 720)
 {
     // A page of panels and shading, about what a scanned page compresses to.
-    QImage image(480, 720, QImage::Format_RGB32);
+    QImage image(width, height, QImage::Format_RGB32);
     QPainter p(&image);
-    QLinearGradient shade(0, 0, 480, 720);
+    QLinearGradient shade(0, 0, width, height);
     shade.setColorAt(0, QColor::fromHsv((n * 37) % 360, 60, 240));
     shade.setColorAt(1, QColor::fromHsv((n * 37 + 120) % 360, 90, 120));
     p.fillRect(image.rect(), shade);
     quint32 seed = 0x9E3779B9u ^ quint32(n);
     for (int k = 0; k < 60; ++k) {
         seed = seed * 1664525u + 1013904223u;
-        const int x = int(seed % 440), y = int((seed >> 9) % 680);
+        const int x = int(seed % unsigned(width - 40)), y = int((seed >> 9) % unsigned(height - 40));
         p.fillRect(x, y, 8 + int(seed % 40), 8 + int((seed >> 5) % 40), QColor::fromRgb(seed | 0xFF000000u));
+    }
+    // Grain, so that a large page weighs what a scan does.
+    if (width > 1000) {
+        for (int y = 0; y < height; ++y) {
+            QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                if ((seed >> 24) < 100)
+                    line[x] ^= (seed >> 8) & 0x2F2F2Fu;
+            }
+        }
     }
     p.end();
     QByteArray jpeg;
@@ -64,12 +86,15 @@ QString pageName(int n)
     return QStringLiteral("page%1.jpg").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-bool writeArchive(const QString& path, bool sevenZip, const std::vector<QByteArray>& pages)
+bool writeArchive(const QString& path, bool sevenZip, const std::vector<QByteArray>& pages, bool quickly = false)
 {
     archive* a = archive_write_new();
     if (sevenZip) {
         archive_write_set_format_7zip(a);
         archive_write_set_format_option(a, "7zip", "compression", "lzma2");
+        // JPEG does not shrink: the fastest level makes the same solid stream.
+        if (quickly)
+            archive_write_set_format_option(a, "7zip", "compression-level", "1");
     } else {
         archive_write_set_format_zip(a);
         archive_write_set_format_option(a, "zip", "compression", "store");
@@ -116,23 +141,74 @@ bool readInOrder(const QString& path, PassTimes* times)
     return true;
 }
 
-// The last page read by an archive opened for it alone: what every page
-// would cost without a stream to go on from.
-double lastPageAlone(const QString& path)
+// The page's image decoded by a document opened for it alone, as when a
+// book opens where its reader left off; seconds, 0 on failure.
+double freshOpening(const QString& path, quint64 page)
+{
+    QElapsedTimer t;
+    t.start();
+    std::shared_ptr<wf::CBZDocument> book = wf::CBZDocument::openBook(nullptr, QUrl::fromLocalFile(path), nullptr);
+    if (!book || book->pageCount() <= page || book->getPageImage(page).isNull())
+        return 0;
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+double medianFreshOpening(const QString& path, quint64 page)
 {
     std::vector<double> runs;
-    for (int k = 0; k < 3; ++k) {
-        std::unique_ptr<wf::ComicArchive> archive = wf::ComicArchive::open(path);
-        if (!archive || archive->entries().isEmpty())
+    for (int k = 0; k < kPasses; ++k) {
+        const double s = freshOpening(path, page);
+        if (s <= 0)
             return 0;
-        QElapsedTimer t;
-        t.start();
-        const std::optional<QByteArray> data = archive->contentsOfEntry(archive->entries().last().index);
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
-        if (!data)
-            return 0;
+        runs.push_back(s);
     }
     return median(runs);
+}
+
+struct Turns {
+    double forward = 0;
+    double back = 0;
+    double worstBack = 0;
+    int slowBack = 0;  // turns back of more than 200 ms
+};
+
+// Opened fresh at a page, then kTurns page turns forward and twice as many
+// back (past where it was opened); the mean of each, in seconds.
+bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
+{
+    std::shared_ptr<wf::CBZDocument> book = wf::CBZDocument::openBook(nullptr, QUrl::fromLocalFile(path), nullptr);
+    if (!book || book->pageCount() < openAt + kTurns + 1 || book->getPageImage(openAt).isNull())
+        return false;
+    std::vector<double> forward, back;
+    auto turnTo = [&](quint64 page, std::vector<double>* into) {
+        QElapsedTimer t;
+        t.start();
+        const bool ok = !book->getPageImage(page).isNull();
+        into->push_back(double(t.nsecsElapsed()) / 1e9);
+        return ok;
+    };
+    quint64 page = openAt;
+    for (int k = 0; k < kTurns; ++k)
+        if (!turnTo(++page, &forward))
+            return false;
+    for (int k = 0; k < 2 * kTurns; ++k)
+        if (!turnTo(--page, &back))
+            return false;
+    // The mean: a reader feels every pause, not the typical turn.
+    auto mean = [](const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v)
+            sum += x;
+        return sum / double(v.size());
+    };
+    turns->forward = mean(forward);
+    turns->back = mean(back);
+    turns->slowBack = 0;
+    for (double t : back) {
+        turns->worstBack = std::max(turns->worstBack, t);
+        turns->slowBack += t > 0.2;
+    }
+    return true;
 }
 
 double unzipSeconds(const QString& path, const QString& entry)
@@ -164,7 +240,7 @@ int main(int argc, char** argv)
     struct Result {
         const char* name;
         QString path;
-        double first = 0, last = 0, total = 0, alone = 0;
+        double first = 0, last = 0, total = 0, freshFirst = 0, freshLast = 0;
     } results[] = {{"CBZ", cbz}, {"CB7 solid", cb7}};
     for (Result& r : results) {
         std::vector<double> first, last, total;
@@ -181,18 +257,44 @@ int main(int argc, char** argv)
         r.first = median(first);
         r.last = median(last);
         r.total = median(total);
-        r.alone = lastPageAlone(r.path);
+        r.freshFirst = medianFreshOpening(r.path, 0);
+        r.freshLast = medianFreshOpening(r.path, kPages - 1);
+        if (r.freshFirst <= 0 || r.freshLast <= 0) {
+            std::fprintf(stderr, "comic_pages: cannot open %s at a page\n", r.name);
+            return 1;
+        }
     }
     const double unzipFirst = unzipSeconds(cbz, pageName(1));
     const double unzipLast = unzipSeconds(cbz, pageName(kPages));
 
+    // Large pages, solid.
+    pages.clear();
+    qint64 largeBytes = 0;
+    for (int n = 1; n <= kLargePages; ++n) {
+        pages.push_back(pageImage(n, 1240, 1754));
+        largeBytes += pages.back().size();
+    }
+    const QString large = dir.filePath(QStringLiteral("large.cb7"));
+    Turns turns;
+    if (!writeArchive(large, true, pages, true) || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
+        std::fprintf(stderr, "comic_pages: cannot page through the large solid archive\n");
+        return 1;
+    }
+
     const Result& solid = results[1];
-    std::printf("comic_pages: ratio %.2f (page 500 / page 1, solid)\n", solid.last / std::max(solid.first, 1e-9));
+    std::printf("comic_pages: ratio %.2f (fresh opening at page 500 / at page 1, solid)  aim below 5\n",
+                solid.freshLast / solid.freshFirst);
+    std::printf("comic_back: ratio %.2f (a page back / a page forward, solid, large pages)  aim below 3; "
+                "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; %d pages of %.2f MB, "
+                "opened at page %d\n",
+                turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, turns.worstBack * 1e3,
+                turns.slowBack, 2 * kTurns, kLargePages,
+                double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
     for (const Result& r : results) {
-        std::printf("  %s: page 1 %.2f ms, page 500 %.2f ms, ratio %.2f; all %d pages %.0f ms; "
-                    "page 500 without going on from page 499: %.2f ms\n",
-                    r.name, r.first * 1e3, r.last * 1e3, r.last / std::max(r.first, 1e-9), kPages, r.total * 1e3,
-                    r.alone * 1e3);
+        std::printf("  %s: fresh opening at page 1 %.2f ms, at page 500 %.2f ms; reading on: page 1 %.2f ms, "
+                    "page 500 %.2f ms, all %d pages %.0f ms\n",
+                    r.name, r.freshFirst * 1e3, r.freshLast * 1e3, r.first * 1e3, r.last * 1e3, kPages,
+                    r.total * 1e3);
     }
     std::printf("  unzip -p of the CBZ: page 1 %.2f ms, page 500 %.2f ms\n", unzipFirst * 1e3, unzipLast * 1e3);
     return 0;

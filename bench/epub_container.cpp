@@ -4,8 +4,10 @@
 // against `unzip -p` extracting the same archive, measured in the same run.
 //
 // The book is synthetic: 300 chapters of varied text, about 10 MB as an
-// archive, written here with libarchive. The counter "x_unzip" is our time
-// divided by unzip's; the aim is below 3. The well-formedness checks of the
+// archive, written here with libarchive. Each line gives our time divided
+// by unzip's; the headline is the merged page built as the reader opens the
+// book:
+//   epub_page: ratio R (merged page / unzip -p)   aim below 1.5 The well-formedness checks of the
 // content documents, part of building the page, are also timed alone, as a
 // share of the build, and so is the check of the page as it is served.
 #include <benchmark/benchmark.h>
@@ -269,9 +271,15 @@ int main(int argc, char** argv)
                                  r.benchmark_name().c_str(), ours * 1e3);
                     continue;
                 }
-                std::fprintf(stdout, "%s: %.1f ms, unzip -p %.1f ms, ratio %.2fx (aim: below 3x)\n",
-                             r.benchmark_name().c_str(), ours * 1e3, book().unzipSeconds * 1e3,
-                             ours / book().unzipSeconds);
+                if (r.benchmark_name().find("BuildBookPage") != std::string::npos) {
+                    std::fprintf(stdout, "epub_page: ratio %.2f (merged page / unzip -p)  aim below 1.5; ours %.1f ms, "
+                                 "unzip -p %.1f ms\n",
+                                 ours / book().unzipSeconds, ours * 1e3, book().unzipSeconds * 1e3);
+                    continue;
+                }
+                std::fprintf(stdout, "%s: ratio %.2f (ours / unzip -p); ours %.1f ms, unzip -p %.1f ms\n",
+                             r.benchmark_name().c_str(), ours / book().unzipSeconds, ours * 1e3,
+                             book().unzipSeconds * 1e3);
             }
         }
 

@@ -80,7 +80,7 @@ int main(int argc, char** argv)
     }
     const double o = median(ours);
     const double r = median(reference);
-    std::printf("fb2_page: ratio %.2f (ours / xmllint --stream)\n", o / r);
+    std::printf("fb2_page: ratio %.2f (ours / xmllint --stream)  aim below 4\n", o / r);
     std::printf("  book %.1f MB, %lld sections in the contents, page %.1f M characters; ours %.1f ms, "
                 "xmllint --stream --noout %.1f ms (medians of %d)\n",
                 double(QFileInfo(path).size()) / (1 << 20), static_cast<long long>(sections),

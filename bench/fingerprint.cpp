@@ -1,6 +1,7 @@
 // Fingerprint throughput against md5sum on a 256 MB file (page-cached), both
-// measured in this run. Prints the speed ratio (fingerprint / md5sum; aim:
-// at least 0.9) and the growth of the peak resident memory while
+// measured in this run, the best of three runs each. Prints
+//   fingerprint: ratio R (our time / md5sum's)   aim below 1.0
+// and the growth of the peak resident memory while
 // fingerprinting, which must not follow the file size.
 #include <benchmark/benchmark.h>
 
@@ -110,8 +111,9 @@ int main(int argc, char** argv)
     const double tTheirs = bestSeconds([&] { runMd5sum(path); }, 3);
     std::printf("\nfingerprint %s, md5sum %s: %s\n", qPrintable(ours), qPrintable(theirs),
                 ours == theirs ? "same" : "DIFFERENT");
-    std::printf("fingerprint %.0f MB/s, md5sum %.0f MB/s, speed ratio %.2f (aim >= 0.90)\n",
-                kFileSize / tOurs / 1e6, kFileSize / tTheirs / 1e6, tTheirs / tOurs);
+    std::printf("fingerprint: ratio %.2f (our time / md5sum's)  aim below 1.0; fingerprint %.0f MB/s, md5sum %.0f "
+                "MB/s\n",
+                tOurs / tTheirs, kFileSize / tOurs / 1e6, kFileSize / tTheirs / 1e6);
     std::printf("peak memory growth while fingerprinting %ld KB for a %lld MB file\n", rssGrowth,
                 kFileSize >> 20);
     benchmark::Shutdown();

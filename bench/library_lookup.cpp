@@ -1,6 +1,14 @@
 // A library of 50,000 books: adding them (in one transaction), then finding
-// books by URL and by fingerprint. Reports microseconds per lookup and the
-// query plans, which must use an index for both lookups.
+// books by URL and by fingerprint. The headline is a burst of lookups of
+// books by URL through the library, as a batch of search hits is looked up
+// (in one Database::LookupBurst), against the same lookups with SQLite
+// itself, one prepared statement on its own connection to the same file,
+// inside one read transaction: the fastest a lookup can be. The same
+// lookups one by one, each its own transaction, follow; then microseconds
+// per lookup of each kind, and the query plans, which must use an index for
+// both lookups.
+//
+//   library_lookup: ratio R (ours / raw lookup in a read transaction)   aim below 1.5
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,10 +16,16 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <vector>
 
 #include "library/Database.h"
+
+#include "BenchSupport.h"
 
 namespace {
 
@@ -81,6 +95,56 @@ void BM_ArticleFromUrl(benchmark::State& state)
 }
 BENCHMARK(BM_ArticleFromUrl)->Unit(benchmark::kMicrosecond);
 
+constexpr int kBurst = 20000;
+constexpr int kRounds = 5;
+
+// Seconds for a burst of lookups by URL through the library, in one burst
+// or each on its own.
+double burstOurs(Library& lib, const std::vector<int>& picks, bool inBurst)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 found = 0;
+    {
+        std::optional<Database::LookupBurst> burst;
+        if (inBurst)
+            burst.emplace(&lib.db);
+        for (int i : picks)
+            found += lib.db.getBookIdFromUrl(lib.urls[i]) > 0;
+    }
+    const double s = t.nsecsElapsed() / 1e9;
+    if (found != qint64(picks.size()))
+        std::fprintf(stderr, "ours found %lld of %lld\n", (long long)found, (long long)picks.size());
+    return s;
+}
+
+// The same burst with SQLite itself, in one read transaction.
+double burstRaw(sqlite3* db, const Library& lib, const std::vector<int>& picks)
+{
+    std::vector<QByteArray> urls;
+    urls.reserve(picks.size());
+    for (int i : picks)
+        urls.push_back(lib.urls[i].toUtf8());
+    QElapsedTimer t;
+    t.start();
+    sqlite3_stmt* find = nullptr;
+    sqlite3_prepare_v2(db, "select book_id from ebooks_local where file_url=?1", -1, &find, nullptr);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    qint64 found = 0;
+    for (const QByteArray& url : urls) {
+        sqlite3_bind_text(find, 1, url.constData(), int(url.size()), SQLITE_STATIC);
+        if (sqlite3_step(find) == SQLITE_ROW)
+            found += sqlite3_column_int64(find, 0) > 0;
+        sqlite3_reset(find);
+    }
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_finalize(find);
+    const double s = t.nsecsElapsed() / 1e9;
+    if (found != qint64(urls.size()))
+        std::fprintf(stderr, "raw SQLite found %lld of %lld\n", (long long)found, (long long)urls.size());
+    return s;
+}
+
 void printPlan(Database& db, const QString& sql, const QVariant& param)
 {
     auto r = db.sqlDatabase()->performQuery(QStringLiteral("explain query plan ") + sql, {param});
@@ -107,6 +171,33 @@ int main(int argc, char** argv)
     printPlan(lib.db, QStringLiteral("select book_id from ebooks_local where file_url=?"), lib.urls.first());
     std::printf("find by fingerprint:\n");
     printPlan(lib.db, QStringLiteral("select book_id from ebooks_local where fingerprint=?"), fingerprintOf(0));
+
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(lib.dir.path() + "/books.db").constData(), &raw, SQLITE_OPEN_READONLY,
+                        nullptr)
+        != SQLITE_OK) {
+        std::fprintf(stderr, "the library could not be opened with SQLite\n");
+        return 1;
+    }
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<int> pick(0, kBooks - 1);
+    std::vector<int> picks(kBurst);
+    for (int& i : picks)
+        i = pick(rng);
+    burstOurs(lib, picks, true);
+    burstRaw(raw, lib, picks);
+    std::vector<double> ours, single, reference;
+    for (int round = 0; round < kRounds; ++round) {
+        ours.push_back(burstOurs(lib, picks, true));
+        single.push_back(burstOurs(lib, picks, false));
+        reference.push_back(burstRaw(raw, lib, picks));
+    }
+    sqlite3_close(raw);
+    const double o = wfbench::median(ours), one = wfbench::median(single), r = wfbench::median(reference);
+    std::printf("library_lookup: ratio %.2f (ours / raw lookup in a read transaction)  aim below 1.5; "
+                "ours %.2f us, raw %.2f us per lookup by URL in a burst; one by one %.2f us (ratio %.2f); %d books\n",
+                o / r, o * 1e6 / kBurst, r * 1e6 / kBurst, one * 1e6 / kBurst, one / r, kBooks);
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

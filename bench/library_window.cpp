@@ -14,9 +14,20 @@
 //   (unicode61 remove_diacritics 2), each read to its last row, in the
 //   same run.
 //
+// - a watched folder of 5,000 real book files (copies of those EPUBs, their
+//   records made when it was first shown) selected in the side bar, until
+//   its first screen is painted, against the reading list of 5,000 books;
+// - the library name index built as the library search worker builds it
+//   (walking a folder of 300,000 files in 600 folders), against a raw FTS5
+//   table of the same names filled in one transaction; the same at 30,000
+//   files shows how the build grows.
+//
 // Runs on the offscreen platform in a private set of XDG folders. Prints
-// "library_grid: X ms first screen, Y MB" and "library_search: p50 X ms,
-// ratio R (ours / raw fts5)", with the figures behind them.
+//   library_grid: X ms first screen, Y MB
+//   library_folder: ratio R (watched folder of 5,000 / reading list of 5,000, first screen)   aim below 3
+//   library_search: p50 X ms, ratio R (ours / raw fts5)
+//   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
+// with the figures behind them.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +60,7 @@ namespace {
 constexpr int kBooks = 50000;
 constexpr int kCovers = 1000;
 constexpr int kSmall = 5000;
+constexpr int kWatched = 5000;
 
 QString fingerprintOf(int i) { return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')); }
 
@@ -142,7 +154,7 @@ struct Names {
     QStringList names;  // display names of the files
 };
 
-Names makeNames()
+Names makeNames(int count = kNames)
 {
     Names n;
     // Made-up words of a Zipf-like frequency, as titles and authors have.
@@ -153,7 +165,7 @@ Names makeNames()
         weights[k] = 1.0 / double(k + 1);
     std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
     std::mt19937 random(77);
-    for (int i = 0; i < kNames; ++i) {
+    for (int i = 0; i < count; ++i) {
         QString name;
         const int words = 2 + i % 4;
         for (int w = 0; w < words; ++w)
@@ -265,6 +277,72 @@ void benchSearch(const QString& dir)
                 qlonglong(rawRows));
 }
 
+// Seconds for the name index of a folder of count files in folders of 500,
+// built by the library search worker from nothing; the raw FTS5 table of the
+// same names in *rawSeconds. 0 on failure.
+double indexBuild(const QString& dir, int count, double* rawSeconds)
+{
+    const Names n = makeNames(count);
+    const QString root = dir + QStringLiteral("/names-%1").arg(count);
+    for (int i = 0; i < count; ++i) {
+        const QString folder = root + QStringLiteral("/shelf %1").arg(i / 500);
+        if (i % 500 == 0 && !QDir().mkpath(folder))
+            return 0;
+        QFile file(folder + QLatin1Char('/') + QString::number(i) + QLatin1Char(' ') + n.names.at(i));
+        if (!file.open(QIODevice::WriteOnly))
+            return 0;
+    }
+    ShelfSearchWorker* worker = sharedShelfSearchWorker();
+    QElapsedTimer t;
+    t.start();
+    worker->rebuildSearchIndex({QUrl::fromLocalFile(root)});
+    worker->waitUntilIdle();
+    const double ours = t.nsecsElapsed() / 1e9;
+
+    QStringList names;
+    names.reserve(count);
+    for (int i = 0; i < count; ++i)
+        names << QString::number(i) + QLatin1Char(' ') + n.names.at(i);
+    const QString rawFile = dir + QStringLiteral("/raw-index-%1.db").arg(count);
+    sqlite3* raw = nullptr;
+    sqlite3_open(QFile::encodeName(rawFile).constData(), &raw);
+    t.restart();
+    wfbench::fillFts5Table(raw, "names", names);
+    *rawSeconds = t.nsecsElapsed() / 1e9;
+    sqlite3_close(raw);
+    QDir(root).removeRecursively();
+    QFile::remove(rawFile);
+    return ours;
+}
+
+void benchIndex(const QString& dir)
+{
+    double rawSmall = 0, rawLarge = 0;
+    const double small = indexBuild(dir, 30000, &rawSmall);
+    const double large = indexBuild(dir, 300000, &rawLarge);
+    if (small <= 0 || large <= 0 || rawLarge <= 0) {
+        std::fprintf(stderr, "the name index could not be built\n");
+        return;
+    }
+    std::printf("library_index: ratio %.2f (name index build, 300k / raw FTS5)  aim below 2; ours %.2f s, raw FTS5 "
+                "%.2f s; at 30k ours %.2f s, raw %.2f s (ten times the names cost ours %.1f times, raw %.1f times)\n",
+                large / rawLarge, large, rawLarge, small, rawSmall, large / small, rawLarge / std::max(rawSmall, 1e-9));
+}
+
+// A folder of count real EPUB files, copies of the generated books under
+// new names; false when one could not be written.
+bool writeWatchedFolder(const QString& coverDir, const QString& folder, int count)
+{
+    if (!QDir().mkpath(folder))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const QString from = coverDir + QStringLiteral("/book-%1.epub").arg(i % kCovers, 4, 10, QLatin1Char('0'));
+        if (!QFile::copy(from, folder + QStringLiteral("/watched %1.epub").arg(i, 4, 10, QLatin1Char('0'))))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -290,6 +368,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the library could not be built\n");
         return 1;
     }
+    // The watched folder, its records made as when it was first shown.
+    const QString watchedDir = home.path() + QStringLiteral("/watched");
+    Folder* watchedFolder = writeWatchedFolder(coverDir, watchedDir, kWatched)
+        ? db->addListFolder(QStringLiteral("Watched"), 0, Database::kLibraryFolder, -1, QUrl::fromLocalFile(watchedDir).toString())
+        : nullptr;
+    if (!watchedFolder) {
+        std::fprintf(stderr, "the watched folder could not be made\n");
+        return 1;
+    }
+    const qint64 watched = watchedFolder->itemId();
+    if (db->arrayOfArticles(watched, QString()).size() != kWatched) {
+        std::fprintf(stderr, "the watched folder does not show its %d books\n", kWatched);
+        return 1;
+    }
     Database::resetSharedForTesting();  // opened afresh, as at a launch
     db = Database::sharedDatabase();
     FoldersTree::setShared(std::make_unique<FoldersTree>(db))->initialiseFoldersTree();
@@ -308,6 +400,9 @@ int main(int argc, char** argv)
     const double afterSmall = residentMegabytes();
     window->goToHomePage();
     QApplication::processEvents();
+    const Shown folder = show(*window, watched);
+    window->goToHomePage();
+    QApplication::processEvents();
     const double beforeLarge = residentMegabytes();
     const Shown all = show(*window, largest);
     const double afterLarge = residentMegabytes();
@@ -320,10 +415,17 @@ int main(int argc, char** argv)
                 "shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB)\n",
                 all.firstScreenMs, afterLarge - beforeLarge, qlonglong(all.items), all.coversMs, again.firstScreenMs,
                 qlonglong(few.items), few.firstScreenMs, afterSmall - before);
+    std::printf("library_folder: ratio %.2f (watched folder of 5,000 / reading list of 5,000, first screen)  aim below "
+                "3; watched folder %.0f ms (%lld books), reading list %.0f ms (%lld books)\n",
+                folder.firstScreenMs / std::max(few.firstScreenMs, 1e-9), folder.firstScreenMs,
+                qlonglong(folder.items), few.firstScreenMs, qlonglong(few.items));
+    std::fflush(stdout);
     delete window;
     FoldersTree::setShared(nullptr);
     Database::resetSharedForTesting();
 
     benchSearch(home.path());
+    std::fflush(stdout);
+    benchIndex(home.path());
     return 0;
 }

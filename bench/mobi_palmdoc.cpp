@@ -1,9 +1,9 @@
 // PalmDOC text throughput of our MOBI reader against the MOBI library's own
 // decompression of the same synthetic 50 MB book, measured in the same run;
 // the time to open that book and assemble its text, and the time to open it
-// as a reader and build its book page. The program ends by printing the
-// ratio library time / our time (aim: at least 1.0), and how many times the
-// bare text read the page build costs.
+// as a reader and build its book page. The program ends by printing
+//   palmdoc: ratio R (ours / libmobi)   aim below 0.5
+//   mobi_page: ratio R (page build / text read)   aim below 3
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
@@ -278,11 +278,13 @@ int main(int argc, char** argv)
     const auto ours = reporter.times.find("BM_OurPalmDocText");
     const auto theirs = reporter.times.find("BM_LibraryPalmDocText");
     if (ours != reporter.times.end() && theirs != reporter.times.end() && ours->second > 0)
-        std::printf("PalmDOC text, library time / our time: %.2f (aim >= 1.0)\n", theirs->second / ours->second);
+        std::printf("palmdoc: ratio %.2f (ours / libmobi)  aim below 0.5; ours %.1f ms, libmobi %.1f ms\n",
+                    ours->second / theirs->second, ours->second, theirs->second);
     const auto read = reporter.times.find("BM_OpenAndReadText");
     const auto built = reporter.times.find("BM_OpenAndBuildPage");
     if (read != reporter.times.end() && built != reporter.times.end() && read->second > 0)
-        std::printf("Book page, build time / text read time: %.2f\n", built->second / read->second);
+        std::printf("mobi_page: ratio %.2f (page build / text read)  aim below 3; build %.1f ms, read %.1f ms\n",
+                    built->second / read->second, built->second, read->second);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,11 +4,13 @@
 // dictionary), against a plain binary property list of the same
 // dictionaries written and read back through libplist, in the same run.
 // Then a generated 500-page PDF opened in the PDF view with those
-// annotations on its pages, against the same book without them, until the
-// first screen is rendered.
+// annotations: the time until they are drawn on the pages of the first
+// screen, against the same book without notes until its first screen is
+// drawn. (The first screen itself does not wait for the notes, so timing it
+// alone would say nothing of what they cost.)
 //
-//   notes_store: ratio R (ours / plain plist)      aim below 3
-//   pdf_open_notes: ratio R                        aim below 1.5
+//   notes_store: ratio R (ours / plain plist)   aim below 3
+//   pdf_open_notes: ratio R (notes drawn on the first screen / first screen without notes)   aim below 1.5
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -167,6 +169,7 @@ OpenTimes openBook(const QString& book, const QString& notes)
     times.firstScreen = t.nsecsElapsed() / 1e6;
     if (!waitFor([&] { return !doc->isReadingNotes(); }))
         return times;
+    QCoreApplication::processEvents();  // what the notes' arrival queued for the view
     view.repaint();
     times.notesOnPages = t.nsecsElapsed() / 1e6;
     if (!notes.isEmpty() && doc->notes().size() != kAnnotations)
@@ -229,7 +232,7 @@ int main(int argc, char** argv)
         }
     }
     const double ratio = median(oursTotal) / median(plainTotal);
-    std::printf("notes_store: ratio %.2f (ours / plain plist)  ours %.1f ms (save %.1f, read %.1f), "
+    std::printf("notes_store: ratio %.2f (ours / plain plist)  aim below 3; ours %.1f ms (save %.1f, read %.1f), "
                 "plain plist %.1f ms, %d annotations, file %lld KB\n",
                 ratio, median(oursTotal), median(oursSave), median(oursRead), median(plainTotal), kAnnotations,
                 (long long)(QFile(ours).size() / 1024));
@@ -249,8 +252,10 @@ int main(int argc, char** argv)
         with.push_back(t.firstScreen);
         notesIn.push_back(t.notesOnPages);
     }
-    std::printf("pdf_open_notes: ratio %.2f  first screen with notes %.1f ms, without %.1f ms (%d pages); "
-                "the notes on their pages after %.1f ms\n",
-                median(with) / median(without), median(with), median(without), kPages, median(notesIn));
+    std::printf("pdf_open_notes: ratio %.2f (notes drawn on the first screen / first screen without notes)  aim below "
+                "1.5; notes drawn after %.1f ms, first screen without notes %.1f ms, with notes %.1f ms (%d pages, "
+                "%d notes)\n",
+                median(notesIn) / median(without), median(notesIn), median(without), median(with), kPages,
+                kAnnotations);
     return 0;
 }

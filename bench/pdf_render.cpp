@@ -1,11 +1,14 @@
 // PDF pages rendered at 150 dpi through the PDF view's render path (its
-// render thread), against `pdftoppm -r 150` of the same pages, both timed
-// in this run, on a generated 500-page text book and on a PDF that Debian
-// ships. Then the view itself: open the 500-page book, show page 250, and
-// scroll through every page, each rendered, with the peak resident memory
-// afterwards (which the tile budget bounds).
+// render thread, the images kept in memory), against `pdftoppm -r 150` of the
+// same pages writing to a pipe that this process reads and throws away, both
+// the median of the same number of runs in this run. Two kinds of book: a
+// generated 500-page text book (and a PDF that Debian ships, when present)
+// and a generated scanned book, every page one large image; the headline is
+// the worse of the two kinds. Then the view itself: open the 500-page book,
+// show page 250, and scroll through every page, each rendered, with the peak
+// resident memory afterwards (which the tile budget bounds).
 //
-//   pdf_render: ratio R (ours / pdftoppm)          aim below 1.2
+//   pdf_render: ratio R (ours / pdftoppm to a pipe)   aim below 1.2
 //   pdf_open: X ms to page 250, peak RSS Y MB after scrolling
 #include <QApplication>
 #include <QDir>
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <poppler-qt6.h>
 
@@ -36,6 +40,8 @@ constexpr int kLongBookPages = 500;
 constexpr double kDpi = 150;
 // Pages of each book rendered per timing run.
 constexpr int kPagesOfLongBook = 40;
+constexpr int kScannedPages = 40;
+constexpr int kRuns = 3;
 
 // Candidates of a PDF shipped with Debian (documentation packages).
 const char* const kShippedPDFs[] = {
@@ -71,29 +77,33 @@ double renderOurs(const QString& path, int count)
     return t.nsecsElapsed() / 1e9;
 }
 
+// pdftoppm writes every page as PPM to its standard output when given no
+// file root: a pipe that is read here and thrown away, as ours keeps its
+// images in memory and draws nothing to disk.
 double renderPdftoppm(const QString& path, int count)
 {
-    QTemporaryDir out;
+    QProcess p;
+    qint64 bytes = 0;
+    QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { bytes += p.readAllStandardOutput().size(); });
     QElapsedTimer t;
     t.start();
-    QProcess p;
     p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-l"), QString::number(count), path,
-                                         out.filePath(QStringLiteral("page"))});
+                                         QStringLiteral("1"), QStringLiteral("-l"), QString::number(count), path});
     p.waitForFinished(-1);
+    bytes += p.readAllStandardOutput().size();
     const double seconds = t.nsecsElapsed() / 1e9;
-    if (p.exitCode() != 0)
+    if (p.exitCode() != 0 || bytes == 0)
         std::fprintf(stderr, "pdftoppm failed on %s\n", qPrintable(path));
     return seconds;
 }
 
 template <typename F>
-double best(F f, int runs = 3)
+double medianOf(F f)
 {
-    double b = 1e18;
-    for (int i = 0; i < runs; ++i)
-        b = std::min(b, f());
-    return b;
+    std::vector<double> runs;
+    for (int i = 0; i < kRuns; ++i)
+        runs.push_back(f());
+    return wfbench::median(runs);
 }
 
 } // namespace
@@ -112,6 +122,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot write the 500-page book\n");
         return 1;
     }
+    const QString scanned = dir.filePath(QStringLiteral("scanned.pdf"));
+    if (!wfbench::runFixtureScript(QStringLiteral("make_pdfs.py"),
+                                   {QStringLiteral("--scanned"), QString::number(kScannedPages), scanned}, 300000)
+        || !QFileInfo::exists(scanned)) {
+        std::fprintf(stderr, "cannot write the scanned book\n");
+        return 1;
+    }
     QString shipped;
     for (const char* candidate : kShippedPDFs)
         if (shipped.isEmpty() && QFileInfo::exists(QString::fromLatin1(candidate)))
@@ -121,24 +138,29 @@ int main(int argc, char** argv)
     struct Book {
         QString path;
         int pages;
+        bool images;
     };
-    QList<Book> books{{longBook, kPagesOfLongBook}};
+    QList<Book> books{{longBook, kPagesOfLongBook, false}};
     if (!shipped.isEmpty()) {
         std::unique_ptr<Poppler::Document> doc = wf::loadPopplerDocument(shipped);
         if (doc && !doc->isLocked())
-            books.append({shipped, doc->numPages()});
+            books.append({shipped, doc->numPages(), false});
     }
-    double ours = 0;
-    double theirs = 0;
+    books.append({scanned, kScannedPages, true});
+    // Per kind (text, images): the sums of the books' medians.
+    double ours[2] = {0, 0};
+    double theirs[2] = {0, 0};
     for (const Book& b : books) {
         renderPdftoppm(b.path, 2);  // the file in the page cache, the fonts found
-        const double o = best([&] { return renderOurs(b.path, b.pages); });
-        const double t = best([&] { return renderPdftoppm(b.path, b.pages); });
+        const double o = medianOf([&] { return renderOurs(b.path, b.pages); });
+        const double t = medianOf([&] { return renderPdftoppm(b.path, b.pages); });
         std::fprintf(stderr, "  %s: %d pages, ours %.3f s, pdftoppm %.3f s\n", qPrintable(QFileInfo(b.path).fileName()),
                      b.pages, o, t);
-        ours += o;
-        theirs += t;
+        ours[b.images] += o;
+        theirs[b.images] += t;
     }
+    const double textRatio = theirs[0] > 0 ? ours[0] / theirs[0] : 0.0;
+    const double imageRatio = theirs[1] > 0 ? ours[1] / theirs[1] : 0.0;
 
     // ---- the view: open, page 250, scroll through ----
     const long rssBefore = peakRssMb();
@@ -166,8 +188,11 @@ int main(int argc, char** argv)
     }
     const long rssAfter = peakRssMb();
 
-    std::printf("pdf_render: ratio %.2f (ours / pdftoppm), %d books at %.0f dpi, ours %.2f s, pdftoppm %.2f s\n",
-                theirs > 0 ? ours / theirs : 0.0, int(books.size()), kDpi, ours, theirs);
+    std::printf("pdf_render: ratio %.2f (ours / pdftoppm to a pipe, the worse of text and scanned pages)  aim below "
+                "1.2; text %.2f (ours %.2f s, pdftoppm %.2f s), scanned %.2f (ours %.2f s, pdftoppm %.2f s), %.0f dpi, "
+                "median of %d\n",
+                std::max(textRatio, imageRatio), textRatio, ours[0], theirs[0], imageRatio, ours[1], theirs[1], kDpi,
+                kRuns);
     std::printf("pdf_open: %.0f ms to page 250, peak RSS %ld MB after scrolling (%ld MB before opening, %ld MB "
                 "halfway; tile budget %lld MB)\n",
                 toPage250, rssAfter, rssBefore, rssHalfway, (long long)(CPDFView::kTileBudgetBytes >> 20));

@@ -4,12 +4,26 @@
 // spent inside regular-expression calls (regex_share, from wf::RKLTiming);
 // one id pass over the whole joined page; collecting all links of the page;
 // and the cost of one small call with a cached pattern.
+//
+// The headline is the id pass over the whole joined page through our regex
+// layer against the same replacement by ICU's RegexMatcher itself (the
+// engine underneath), the median of a few runs each, in this run: what the
+// layer adds to the engine.
+//
+//   regex_merge: ratio R (ours / ICU RegexMatcher, the id pass of the whole page)   no aim set
 #include <benchmark/benchmark.h>
 
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <chrono>
+#include <memory>
+#include <cstdio>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
 
 #include "formats/MergedBookPage.h"
 #include "foundation/RegexKitLite.h"
@@ -190,6 +204,58 @@ void BM_SmallCall(benchmark::State& state)
 }
 BENCHMARK(BM_SmallCall);
 
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    const QString page = book().join(QString());
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString pattern(reinterpret_cast<const UChar*>(kIds.utf16()), int32_t(kIds.size()));
+    icu::RegexPattern* compiled = icu::RegexPattern::compile(pattern, UREGEX_CASE_INSENSITIVE, status);
+    if (U_FAILURE(status)) {
+        std::fprintf(stderr, "ICU cannot compile the id pattern\n");
+        return 1;
+    }
+    const icu::UnicodeString replacement(u"<$1id=\"book$2\"$3$4>");
+    std::vector<double> ours, icu;
+    qsizetype oursLength = 0, icuLength = 0;
+    for (int run = 0; run < 5; ++run) {
+        auto start = std::chrono::steady_clock::now();
+        QString text = page;
+        CFDFExtensions::replaceOccurrencesOfRegex(text, kIds, "<$1id=\"book$2\"$3$4>", RKLCaseless,
+                                                  NSWholeStringRange, nullptr);
+        oursLength = text.size();
+        ours.push_back(secondsSince(start));
+
+        start = std::chrono::steady_clock::now();
+        const icu::UnicodeString input(reinterpret_cast<const UChar*>(page.utf16()), int32_t(page.size()));
+        std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(input, status));
+        const icu::UnicodeString out = matcher->replaceAll(replacement, status);
+        const QString back(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+        icuLength = back.size();
+        icu.push_back(secondsSince(start));
+    }
+    delete compiled;
+    if (U_FAILURE(status) || oursLength != icuLength)
+        std::fprintf(stderr, "the two passes differ: ours %lld characters, ICU %lld\n", (long long)oursLength,
+                     (long long)icuLength);
+    std::printf("regex_merge: ratio %.2f (ours / ICU RegexMatcher, the id pass of the whole page)  no aim set; "
+                "ours %.1f ms, ICU %.1f ms, %.1f MB of text\n",
+                median(ours) / median(icu), median(ours) * 1e3, median(icu) * 1e3, double(page.size()) * 2 / 1e6);
+    std::fflush(stdout);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

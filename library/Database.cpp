@@ -152,6 +152,20 @@ void Database::rollbackTransaction()
     m_inTransaction = false;
 }
 
+Database::LookupBurst::LookupBurst(Database* db)
+{
+    if (!db || !db->m_sqlDatabase || db->m_inTransaction)
+        return;
+    db->beginTransaction();
+    m_db = db;
+}
+
+Database::LookupBurst::~LookupBurst()
+{
+    if (m_db && m_db->m_inTransaction && !m_db->commitTransaction())
+        m_db->rollbackTransaction();
+}
+
 void Database::setDatabaseVersion(qint64 version)
 {
     executeSQL(QStringLiteral("update bookshelf set version=?"), {version});

@@ -82,6 +82,21 @@ public:
     bool commitTransaction();
     void rollbackTransaction();
     bool inTransaction() const { return m_inTransaction; }
+
+    // Lookups that come in a burst (a batch of search hits shown at once)
+    // run in one transaction: SQLite then takes and checks its file lock
+    // once for all of them, not once per statement, which is most of what
+    // a lookup by URL costs. Joins a transaction that is open already.
+    class LookupBurst {
+    public:
+        explicit LookupBurst(Database* db);
+        ~LookupBurst();
+        LookupBurst(const LookupBurst&) = delete;
+        LookupBurst& operator=(const LookupBurst&) = delete;
+
+    private:
+        Database* m_db = nullptr;  // set when this burst opened the transaction
+    };
     void setDatabaseVersion(qint64 version);
     qint64 databaseVersion();
     bool syncLastUpdate();

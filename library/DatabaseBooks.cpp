@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QFileInfo>
 
@@ -505,11 +506,46 @@ QList<Article*> Database::arrayOfFilesAtDir(const QString& dirUrlString)
         return out;
     const QDir dir(url.toLocalFile());
     const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const qint64 id = checkBookUrl(QUrl::fromLocalFile(dir.filePath(name)), QByteArray());
-        if (id <= 0)
-            continue;
-        if (Article* a = articleFromBookId(id))
+    if (names.isEmpty())
+        return out;
+    QStringList urls;
+    urls.reserve(names.size());
+    for (const QString& name : names)
+        urls.append(storedURLString(QUrl::fromLocalFile(dir.filePath(name))));
+
+    // A folder of thousands of books is shown on the interface thread: its
+    // records come in one range query over the URL index (every entry's URL
+    // starts with the folder's), not in two queries per file.
+    const QString first = urls.first();
+    const QString prefix = first.left(first.lastIndexOf(QLatin1Char('/')) + 1);
+    QHash<QString, int> rowOfUrl;
+    std::unique_ptr<SQLResult> rows;
+    if (prefix.endsWith(QLatin1Char('/'))) {
+        QString end = prefix;
+        end[end.size() - 1] = QChar(u'/' + 1);
+        rows = query(bookSelect() + QStringLiteral(" where ebooks_local.file_url>=? and ebooks_local.file_url<?"),
+                     {prefix, end});
+        if (rows) {
+            rowOfUrl.reserve(rows->rowCount());
+            for (int r = 0; r < rows->rowCount(); ++r) {
+                const QString stored = rows->rowAtIndex(r).stringForColumnAtIndex(2);
+                if (!rowOfUrl.contains(stored))
+                    rowOfUrl.insert(stored, r);  // the oldest record wins, as a lookup by URL finds it
+            }
+        }
+    }
+    out.reserve(names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        Article* a = nullptr;
+        if (const auto found = rowOfUrl.constFind(urls.at(i)); found != rowOfUrl.constEnd()) {
+            a = articleFromRow(rows->rowAtIndex(found.value()));
+        } else {
+            // Not in the library yet (or the folder's entries are not all
+            // under one prefix): as one file at a time.
+            const qint64 id = checkBookUrl(QUrl::fromLocalFile(dir.filePath(names.at(i))), QByteArray());
+            a = id > 0 ? articleFromBookId(id) : nullptr;
+        }
+        if (a)
             out.append(a);
     }
     return out;

@@ -151,10 +151,18 @@ bool SQLDatabase::open()
     return true;
 }
 
+void SQLDatabase::finalizeStatements()
+{
+    for (sqlite3_stmt* stmt : std::as_const(m_statements))
+        sqlite3_finalize(stmt);
+    m_statements.clear();
+}
+
 void SQLDatabase::close()
 {
     if (!mDatabase)
         return;
+    finalizeStatements();
     sqlite3_close_v2(mDatabase);
     mDatabase = nullptr;
 }
@@ -192,18 +200,83 @@ static int bindValue(sqlite3_stmt* stmt, int index, const QVariant& v)
     }
 }
 
+int SQLDatabase::runStatement(sqlite3_stmt* stmt, const QVariantList& params, int* nextParam,
+                              std::vector<QByteArray>* names, QByteArray* texts, std::vector<SQLResult::Cell>* cells)
+{
+    const int paramCount = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= paramCount; ++i) {
+        const QVariant v = *nextParam < params.size() ? params.at(*nextParam) : QVariant();
+        ++*nextParam;
+        const int rc = bindValue(stmt, i, v);
+        if (rc != SQLITE_OK)
+            return rc;
+    }
+    // The columns are counted after a step: a kept statement is prepared
+    // again there when the schema changed (a "select *" of a table that
+    // gained a column).
+    int cols = 0;
+    bool namesTaken = false;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+        if (!namesTaken) {
+            cols = sqlite3_column_count(stmt);
+            // Like sqlite3_get_table: the names come from the first
+            // statement that yields rows; later rows must match them.
+            if (names->empty()) {
+                for (int c = 0; c < cols; ++c)
+                    names->emplace_back(sqlite3_column_name(stmt, c));
+            }
+            namesTaken = true;
+        }
+        if (int(names->size()) != cols)
+            continue;
+        for (int c = 0; c < cols; ++c) {
+            // Text of a value, or null for SQL NULL (asked first: an
+            // empty blob gives null text too).
+            const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            if (!p && sqlite3_column_type(stmt, c) == SQLITE_NULL) {
+                cells->push_back(SQLResult::Cell{});
+                continue;
+            }
+            const int n = p ? sqlite3_column_bytes(stmt, c) : 0;
+            cells->push_back(SQLResult::Cell{texts->size(), n});
+            texts->append(p, n);
+        }
+    }
+    if (!namesTaken)
+        cols = sqlite3_column_count(stmt);
+    if (names->empty() && cols > 0 && rc == SQLITE_DONE && cells->empty()) {
+        for (int c = 0; c < cols; ++c)
+            names->emplace_back(sqlite3_column_name(stmt, c));
+    }
+    return rc;
+}
+
 std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const QVariantList& params)
 {
     if (!mDatabase)
         return nullptr;
-    const QByteArray text = sql.toUtf8();
-    const char* tail = text.constData();
-    const char* end = text.constData() + text.size();
     std::vector<QByteArray> names;
     QByteArray texts;
     std::vector<SQLResult::Cell> cells;
     int nextParam = 0;
     int rc = SQLITE_OK;
+
+    if (sqlite3_stmt* kept = m_statements.value(sql, nullptr)) {
+        rc = runStatement(kept, params, &nextParam, &names, &texts, &cells);
+        sqlite3_reset(kept);
+        sqlite3_clear_bindings(kept);
+        if (rc != SQLITE_DONE) {
+            m_lastError = rc;
+            return nullptr;
+        }
+        m_lastError = SQLITE_OK;
+        return std::make_unique<SQLResult>(std::move(names), std::move(texts), std::move(cells));
+    }
+
+    const QByteArray text = sql.toUtf8();
+    const char* tail = text.constData();
+    const char* end = text.constData() + text.size();
     while (tail < end) {
         sqlite3_stmt* stmt = nullptr;
         const char* next = nullptr;
@@ -213,52 +286,21 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
             m_lastError = rc;
             return nullptr;
         }
+        const bool whole = tail == text.constData() && next == end;
         tail = next;
         if (!stmt)
             continue;  // white space or a comment
-        const int paramCount = sqlite3_bind_parameter_count(stmt);
-        for (int i = 1; i <= paramCount; ++i) {
-            const QVariant v = nextParam < params.size() ? params.at(nextParam) : QVariant();
-            ++nextParam;
-            rc = bindValue(stmt, i, v);
-            if (rc != SQLITE_OK) {
-                sqlite3_finalize(stmt);
-                m_lastError = rc;
-                return nullptr;
-            }
+        rc = runStatement(stmt, params, &nextParam, &names, &texts, &cells);
+        // One statement with parameters is kept for the next run.
+        if (whole && sqlite3_bind_parameter_count(stmt) > 0) {
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            if (m_statements.size() >= kMaxStatements)
+                finalizeStatements();
+            m_statements.insert(sql, stmt);
+        } else {
+            sqlite3_finalize(stmt);
         }
-        const int cols = sqlite3_column_count(stmt);
-        bool namesTaken = false;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-            if (!namesTaken) {
-                // Like sqlite3_get_table: the names come from the first
-                // statement that yields rows; later rows must match them.
-                if (names.empty()) {
-                    for (int c = 0; c < cols; ++c)
-                        names.emplace_back(sqlite3_column_name(stmt, c));
-                }
-                namesTaken = true;
-            }
-            if (int(names.size()) != cols)
-                continue;
-            for (int c = 0; c < cols; ++c) {
-                // Text of a value, or null for SQL NULL (asked first: an
-                // empty blob gives null text too).
-                const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-                if (!p && sqlite3_column_type(stmt, c) == SQLITE_NULL) {
-                    cells.push_back(SQLResult::Cell{});
-                    continue;
-                }
-                const int n = p ? sqlite3_column_bytes(stmt, c) : 0;
-                cells.push_back(SQLResult::Cell{texts.size(), n});
-                texts.append(p, n);
-            }
-        }
-        if (names.empty() && cols > 0 && rc == SQLITE_DONE && cells.empty()) {
-            for (int c = 0; c < cols; ++c)
-                names.emplace_back(sqlite3_column_name(stmt, c));
-        }
-        sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE) {
             m_lastError = rc;
             return nullptr;

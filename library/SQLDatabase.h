@@ -4,6 +4,7 @@
 // and columns are read as strings, as the library's statements expect.
 // Values from data always travel as bound parameters (integers as integers,
 // text as text); prepareStringForQuery is for what is still composed as text.
+#include <QHash>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -13,6 +14,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 class SQLResult;
 
@@ -125,9 +127,22 @@ public:
     sqlite3* handle() const { return mDatabase; }
 
 private:
+    // Statements with parameters are the ones run again and again (a book
+    // looked up by URL, thousands of times while a folder is shown): they
+    // are prepared once and kept, reset after each run so that none holds
+    // a lock. Finalized when the connection closes, or all at once when
+    // kMaxStatements are kept.
+    static constexpr int kMaxStatements = 64;
+    void finalizeStatements();
+    // Binds, steps and reads the rows of one statement into the result's
+    // parts; the last step's code.
+    int runStatement(sqlite3_stmt* stmt, const QVariantList& params, int* nextParam, std::vector<QByteArray>* names,
+                     QByteArray* texts, std::vector<SQLResult::Cell>* cells);
+
     sqlite3* mDatabase = nullptr;
     int m_lastError = 0;
     QString mPath;
+    QHash<QString, sqlite3_stmt*> m_statements;
 };
 
 // The "regexp" SQL function's test, exposed for tests: a plain substring,

@@ -129,6 +129,11 @@ public:
     // False when a file was to be written and could not be (*error, when
     // given, says why).
     bool saveNotesToFile(const QString& path, QString* error = nullptr);
+    // The same on the notes store's writer thread: the dictionaries are
+    // taken now, their archive is made and written there; done(ok) follows
+    // on the interface thread while context lives.
+    void saveNotesToFileLater(const QString& path, QObject* context,
+                              std::function<void(bool ok, const QString& error)> done);
     // Reads the notes file and puts its annotations on their pages through
     // the view (straight onto the pages without one), with no undo steps.
     // Answers whether the file is of an older version and should be
@@ -188,6 +193,8 @@ public:
     std::shared_ptr<WorkerDataSource> workerSource() const { return m_workerSource; }
 
 private:
+    // Every note dictionary to save, read ones and unread ones; interface thread.
+    QVariantList noteListForSaving();
     CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path, const QByteArray& password);
     void loadPages();
     void buildLabelTable();

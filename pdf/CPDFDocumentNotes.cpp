@@ -131,21 +131,48 @@ void CPDFDocument::applyPendingNotes()
         pending->done(read.older, read.contents);
 }
 
-bool CPDFDocument::saveNotesToFile(const QString& path, QString* error)
+QVariantList CPDFDocument::noteListForSaving()
 {
-    if (path.isEmpty())
-        return false;
     finishReadingNotes();
     QVariantList list;
     for (const std::shared_ptr<CPDFAnnotation>& a : notes())
         list.append(a->noteProperties());
     // What this program could not read is not its to drop.
     list.append(m_unreadNotes);
+    return list;
+}
+
+bool CPDFDocument::saveNotesToFile(const QString& path, QString* error)
+{
+    if (path.isEmpty())
+        return false;
+    const QVariantList list = noteListForSaving();
     if (!list.isEmpty())
-        return saveNoteData(path, archivedNotesData(list), error);
+        return saveNotesNow(path, list, error);
     if (QFileInfo::exists(path))
         deleteNoteFile(path);
     return true;
+}
+
+void CPDFDocument::saveNotesToFileLater(const QString& path, QObject* context,
+                                        std::function<void(bool, const QString&)> done)
+{
+    if (path.isEmpty()) {
+        if (done)
+            done(false, QString());
+        return;
+    }
+    const QVariantList list = noteListForSaving();
+    if (!list.isEmpty()) {
+        saveNotesLater(path, list, context, std::move(done));
+        return;
+    }
+    // Nothing to write: removing the file is quick, once what is queued for it is written.
+    flushNoteWrites();
+    if (QFileInfo::exists(path))
+        deleteNoteFile(path);
+    if (done)
+        done(true, QString());
 }
 
 bool CPDFDocument::readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read)

@@ -201,6 +201,21 @@ void PDFContentSession::commitEditing()
     view->closeNoteEditor();
 }
 
+void PDFContentSession::saveNotesToFileLater(const QString& path, QObject* context,
+                                             std::function<void(bool, const QString&)> done)
+{
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    CPDFView* view = pdfView();
+    if (!pdf || path.isEmpty()) {
+        if (done)
+            done(false, QString());
+        return;
+    }
+    if (view && view->pdfDocument() == pdf.get())
+        view->commitEditing();
+    pdf->saveNotesToFileLater(path, context, std::move(done));
+}
+
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
 {
     if (m_host)

@@ -60,6 +60,8 @@ public:
     void saveBookPreferences() override;
     void prepareForClosing() override;
     bool saveNotesToFile(const QString& path, QString* error = nullptr) override;
+    void saveNotesToFileLater(const QString& path, QObject* context,
+                              std::function<void(bool ok, const QString& error)> done) override;
     void commitEditing() override;
 
     // ---- IRealViewDelegate ----

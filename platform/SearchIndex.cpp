@@ -430,7 +430,13 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
 
 // ---- life ------------------------------------------------------------------------------------------------
 
-SearchIndex::SearchIndex(QString path, sqlite3* writer) : m_path(std::move(path)), m_writer(writer) {}
+SearchIndex::SearchIndex(QString path, sqlite3* writer) : m_path(std::move(path)), m_writer(writer)
+{
+    // The writer walks the key index once per document added: with the
+    // default cache of 2 MB, a library of some hundred thousand names spends
+    // its time reading back index pages it has just let go of.
+    exec(m_writer, "PRAGMA cache_size=-32768;");
+}
 
 SearchIndex::~SearchIndex()
 {
@@ -689,7 +695,13 @@ bool SearchIndex::reset()
 
 bool SearchIndex::containsDocument(const QString& key) const
 {
-    return document(key).has_value();
+    // Asked once per file while a folder is indexed: the writer's prepared
+    // statement, not a new one each time.
+    std::lock_guard lock(m_writeMutex);
+    WriterStatements& w = const_cast<SearchIndex*>(this)->writerStatements();
+    StmtUse use(w.find);
+    w.find.bindText(1, key);
+    return w.find.step() == SQLITE_ROW;
 }
 
 std::optional<SearchIndex::Document> SearchIndex::document(const QString& key) const

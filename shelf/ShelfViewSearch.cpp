@@ -129,14 +129,17 @@ void ShelfView::queryFoundMatched(const QList<QUrl>& urls)
     // may know it under more than one spelling of its location).
     QList<Article*> found;
     QSet<qint64> seen;
-    for (const QUrl& url : urls) {
-        Article* book = db->articleFromUrlString(Database::storedURLString(url));
-        if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()) ||
-            seen.contains(book->itemId()))
-            continue;
-        seen.insert(book->itemId());
-        if (acceptsSearchHit(book))
-            found.append(book);
+    {
+        const Database::LookupBurst burst(db);
+        for (const QUrl& url : urls) {
+            Article* book = db->articleFromUrlString(Database::storedURLString(url));
+            if (!book || book->type() == QLatin1String("dir") || m_mdDict.contains(book->itemId()) ||
+                seen.contains(book->itemId()))
+                continue;
+            seen.insert(book->itemId());
+            if (acceptsSearchHit(book))
+                found.append(book);
+        }
     }
     insertItems(itemsOfArticles(found), -1, false);
 }

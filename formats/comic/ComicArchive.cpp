@@ -1,7 +1,9 @@
 #include "formats/comic/ComicArchive.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -105,6 +107,11 @@ bool ComicArchive::list()
             break;
         }
         ++m_headersWalked;
+        if (index == 0) {
+            const int format = archive_format(a) & ARCHIVE_FORMAT_BASE_MASK;
+            m_readsBehind = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR
+                || format == ARCHIVE_FORMAT_RAR_V5;
+        }
         if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry)
             || archive_entry_is_encrypted(entry))
             continue;
@@ -137,16 +144,81 @@ void ComicArchive::closeCursor()
     m_cursorDataRead = false;
 }
 
+bool ComicArchive::cursorReaches(int index) const
+{
+    return m_cursor && (index > m_cursorIndex || (index == m_cursorIndex && !m_cursorDataRead));
+}
+
+bool ComicArchive::isCached(int index) const
+{
+    for (const Cached& c : m_cache)
+        if (c.index == index)
+            return true;
+    return false;
+}
+
+void ComicArchive::spool(int index, const QByteArray& data)
+{
+    if (!m_readsBehind || m_spoolFailed || m_spooled.contains(index))
+        return;
+    if (!m_spool) {
+        m_spool = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/wrenfield-comic-XXXXXX"));
+        if (!m_spool->open()) {
+            m_spool.reset();
+            m_spoolFailed = true;
+            return;
+        }
+    }
+    const qint64 offset = m_spool->size();
+    if (offset + data.size() > kMaxSpoolBytes || !m_spool->seek(offset)
+        || m_spool->write(data) != data.size()) {
+        // Entries spooled so far stay readable; nothing more is added.
+        m_spoolFailed = true;
+        return;
+    }
+    m_spooled.insert(index, SpoolSpan{offset, data.size()});
+}
+
+std::optional<QByteArray> ComicArchive::spooled(int index)
+{
+    const auto span = m_spooled.constFind(index);
+    if (span == m_spooled.constEnd() || !m_spool || !m_spool->seek(span->offset))
+        return std::nullopt;
+    QByteArray data = m_spool->read(span->size);
+    if (data.size() != span->size)
+        return std::nullopt;
+    return data;
+}
+
+bool ComicArchive::spoolCurrentEntry()
+{
+    if (!m_readsBehind || m_spoolFailed || !m_cursor || m_cursorDataRead || m_spooled.contains(m_cursorIndex))
+        return true;
+    const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), m_cursorIndex,
+                                     [](const Entry& e, int i) { return e.index < i; });
+    if (it == m_entries.cend() || it->index != m_cursorIndex || it->declaredSize > m_maxEntryBytes)
+        return true;  // not a page: passed over as before
+    const std::optional<QByteArray> data = readCurrentEntry(it->declaredSize);
+    if (!data)
+        return false;
+    spool(m_cursorIndex, *data);
+    return true;
+}
+
 bool ComicArchive::seekCursor(int index)
 {
-    const bool ahead = m_cursor && (index > m_cursorIndex || (index == m_cursorIndex && !m_cursorDataRead));
-    if (!ahead) {
+    if (!cursorReaches(index)) {
         closeCursor();
         m_cursor = openReader();
         if (!m_cursor)
             return false;
     }
     while (m_cursorIndex < index) {
+        // Unpacked to be passed over anyway: kept for the way back.
+        if (!spoolCurrentEntry()) {
+            m_spoolFailed = true;  // that entry breaks the stream: go past it as before
+            return seekCursor(index);
+        }
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(m_cursor, &entry);
         if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
@@ -218,11 +290,32 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
             return hit.data;
         }
     }
+    if (std::optional<QByteArray> data = spooled(index)) {
+        remember(index, *data);
+        return data;
+    }
+    if (m_readsBehind && m_spoolFailed && !cursorReaches(index)) {
+        // Unpacked on the way anyway: the entries just before are kept.
+        auto from = std::lower_bound(m_entries.cbegin(), it, index - kReadBehind,
+                                     [](const Entry& e, int i) { return e.index < i; });
+        for (; from != it; ++from) {
+            if (isCached(from->index) || from->declaredSize > m_maxEntryBytes)
+                continue;
+            if (!seekCursor(from->index))
+                break;
+            const std::optional<QByteArray> behind = readCurrentEntry(from->declaredSize);
+            if (!behind)
+                break;  // the cursor is closed; the seek below starts over
+            remember(from->index, *behind);
+        }
+    }
     if (!seekCursor(index))
         return std::nullopt;
     std::optional<QByteArray> data = readCurrentEntry(it->declaredSize);
-    if (data)
+    if (data) {
         remember(index, *data);
+        spool(index, *data);
+    }
     return data;
 }
 

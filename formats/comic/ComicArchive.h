@@ -11,6 +11,13 @@
 // between, which matters for solid RAR and 7z archives, where reaching an
 // entry from the start means unpacking everything before it. A small cache
 // of the entries read last serves steps back and both pages of a spread.
+// In a 7z or RAR archive every entry the cursor passes is unpacked anyway:
+// it is kept in a spool file (a temporary file, gone with the archive), so
+// that any entry passed once is read back from there, and a reader leafing
+// back never waits for the archive to be unpacked from its start again.
+// Should the spool fail (a full disk, more than kMaxSpoolBytes), a step
+// back past the cache starts over from the beginning and keeps the
+// kReadBehind entries just before the one asked for.
 //
 // Everything in the file is untrusted: entries other than regular files,
 // names with ".." segments and empty names are left out of the list; no
@@ -20,6 +27,7 @@
 // Thread-safe: the views read pages on the interface thread, the content
 // scheme on its loader threads; one mutex serialises the stream.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -28,6 +36,7 @@
 #include <optional>
 
 struct archive;
+class QTemporaryFile;
 
 namespace wf {
 
@@ -37,8 +46,10 @@ public:
     static constexpr qint64 kMaxEntryBytes = qint64(128) << 20;
     // How many entries, and how many bytes of them, the cache of recent
     // reads keeps.
-    static constexpr int kCachedEntries = 6;
+    static constexpr int kCachedEntries = 16;
     static constexpr qint64 kCachedBytes = qint64(96) << 20;
+    static constexpr int kReadBehind = 12;
+    static constexpr qint64 kMaxSpoolBytes = qint64(4) << 30;
 
     struct Entry {
         int index = 0;            // position in the archive's stream, from 0
@@ -84,10 +95,27 @@ private:
     bool seekCursor(int index);
     std::optional<QByteArray> readCurrentEntry(qint64 declaredSize);
     void remember(int index, const QByteArray& data);
+    bool isCached(int index) const;
+    // The cursor's current entry, unpacked and put in the spool (when its
+    // data was not read yet, it is listed and it fits); false when reading
+    // it broke the stream.
+    bool spoolCurrentEntry();
+    void spool(int index, const QByteArray& data);
+    std::optional<QByteArray> spooled(int index);
+    // Whether the cursor reaches the entry without starting over.
+    bool cursorReaches(int index) const;
 
     const QString m_path;
     const qint64 m_maxEntryBytes;
     QList<Entry> m_entries;
+    bool m_readsBehind = false;  // 7z and RAR: going back means unpacking from the start
+    std::unique_ptr<QTemporaryFile> m_spool;
+    bool m_spoolFailed = false;
+    struct SpoolSpan {
+        qint64 offset;
+        qint64 size;
+    };
+    QHash<int, SpoolSpan> m_spooled;
 
     mutable std::mutex m_mutex;
     archive* m_cursor = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/KeyedArchive.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <random>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -192,6 +194,67 @@ TEST(NotesStore, SavesReadsListsAndDeletes)
     deleteNoteFile(pdf);
     EXPECT_FALSE(QFileInfo::exists(pdf));
     deleteNoteFile(pdf);  // a missing file is no error
+}
+
+// The writes handed to the writer thread land in the order asked, each
+// whole, with their cloud copies; a synchronous write or a read waits for
+// them; a failure comes back as such; a caller that is gone hears nothing.
+TEST(NotesStore, WritesOnTheWriterThreadLandInOrder)
+{
+    CloudFixture f;
+    resetNotesStoreForTesting();
+    const QString path = noteFilePath(kFinger, true);
+    std::vector<int> results;
+    QObject caller;
+    for (int round = 1; round <= 5; ++round)
+        saveNotesLater(path, someNotes(round * 200, QStringLiteral("round %1").arg(round)), &caller,
+                       [&results](bool ok, const QString&) { results.push_back(ok ? 1 : 0); });
+    // Read at once: the last snapshot asked for, never an older one.
+    NotesFileContents read = readNotesFile(path);
+    ASSERT_EQ(read.state, NotesFileContents::Read);
+    EXPECT_EQ(migratePdfNotes(read.root), someNotes(1000, "round 5"));
+    EXPECT_EQ(pendingNoteWrites(), 0);
+    EXPECT_FALSE(namesIn(f.cloud).isEmpty());
+    // The answers come on this thread, one per write.
+    ASSERT_TRUE(wftest::waitUntil([&] { return results.size() == 5; }));
+    EXPECT_EQ(results, std::vector<int>(5, 1));
+
+    // A synchronous save after queued ones is the one that stays.
+    saveNotesLater(path, someNotes(300, "queued"));
+    ASSERT_TRUE(saveNotesNow(path, someNotes(2, "now")));
+    EXPECT_EQ(migratePdfNotes(readNotesFile(path).root), someNotes(2, "now"));
+    // So is a file written or deleted the old way.
+    saveNotesLater(path, someNotes(300, "queued"));
+    deleteNoteFile(path);
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    // A folder that cannot be written: the answer says so.
+    const QString blocked = f.xdg.root() + "/not-a-folder";
+    ASSERT_TRUE(wftest::writeFile(blocked, "a file"));
+    bool answered = false, ok = true;
+    QString why;
+    saveNotesLater(blocked + "/x.pnote", someNotes(1, "x"), &caller, [&](bool written, const QString& error) {
+        answered = true;
+        ok = written;
+        why = error;
+    });
+    ASSERT_TRUE(wftest::waitUntil([&] { return answered; }));
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(why.isEmpty());
+    QString nowWhy;
+    EXPECT_FALSE(saveNotesNow(blocked + "/x.pnote", someNotes(1, "x"), &nowWhy));
+    EXPECT_FALSE(nowWhy.isEmpty());
+
+    // The caller gone before the answer: the file is still written.
+    bool heard = false;
+    {
+        QObject shortLived;
+        saveNotesLater(path, someNotes(50, "late"), &shortLived, [&](bool, const QString&) { heard = true; });
+    }
+    flushNoteWrites();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(heard);
+    EXPECT_EQ(migratePdfNotes(readNotesFile(path).root), someNotes(50, "late"));
 }
 
 TEST(NotesStore, OldFilesAreMigrated)

@@ -4,9 +4,13 @@
 // keeps reading on through a solid archive from costing the whole archive.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
@@ -26,6 +30,40 @@ int pageNumberOf(const std::optional<QByteArray>& data)
     if (image.isNull())
         return -1;
     return pageNumberOfColour(image.pixelColor(image.width() / 2, image.height() / 2), 0);
+}
+
+QByteArray entryBytes(int i)
+{
+    return QByteArray("entry ") + QByteArray::number(i) + QByteArray(3000 + 37 * i, char('a' + i % 26));
+}
+
+// An archive of count entries "e00", "e01", ... written by libarchive: a
+// solid 7z (one LZMA2 stream) or a zip.
+bool writeEntries(const QString& path, bool sevenZip, int count)
+{
+    archive* a = archive_write_new();
+    if (sevenZip)
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = entryBytes(i);
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, ("e" + QByteArray::number(i).rightJustified(2, '0')).constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    const bool ok = archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
 }
 
 } // namespace
@@ -163,5 +201,48 @@ TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
 
         EXPECT_FALSE(archive->contentsOfEntry(5));
         EXPECT_FALSE(archive->contentsOfEntry(-1));
+    }
+}
+
+// Leafing back through a solid archive past the cache: every entry is the
+// right one, and the archive is not unpacked from its start again for every
+// page back. A zip gives the same entries.
+TEST(ComicArchive, PagingBackInASolidArchiveStartsOverOncePerRun)
+{
+    QTemporaryDir dir;
+    // The temporary files of this test in a folder of its own.
+    const QString spoolDir = dir.filePath("tmp");
+    ASSERT_TRUE(QDir().mkpath(spoolDir));
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(spoolDir));
+    struct RestoreTmp {
+        QByteArray value;
+        ~RestoreTmp() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+    } restore{oldTmp};
+    for (const bool sevenZip : {true, false}) {
+        SCOPED_TRACE(sevenZip ? "7z" : "zip");
+        const QString path = dir.filePath(sevenZip ? "e.cb7" : "e.cbz");
+        ASSERT_TRUE(writeEntries(path, sevenZip, 40));
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(path);
+        ASSERT_TRUE(archive);
+        ASSERT_EQ(archive->entries().size(), 40);
+        const qint64 listed = archive->headersWalked();
+
+        // Opened at entry 35, then back one at a time to entry 10.
+        ASSERT_EQ(archive->contentsOfEntry(35), entryBytes(35));
+        for (int i = 34; i >= 10; --i)
+            ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
+        if (sevenZip) {
+            // Three walks from the start: to 35, to 22 and to 9 at most.
+            EXPECT_LE(archive->headersWalked() - listed, 36 + 23 + 11);
+        }
+        // And on again from there, and a jump forward.
+        for (int i = 11; i <= 14; ++i)
+            ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
+        EXPECT_EQ(archive->contentsOfEntry(39), entryBytes(39));
+        EXPECT_EQ(archive->contentsOfEntry(0), entryBytes(0));
+        // What was unpacked on the way is kept no longer than the archive.
+        archive.reset();
+        EXPECT_TRUE(QDir(spoolDir).entryList(QDir::Files).isEmpty());
     }
 }

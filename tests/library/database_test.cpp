@@ -587,6 +587,75 @@ TEST_F(LibraryTest, PipesAndDevicesAreNoBooks)
     EXPECT_TRUE(listed.first()->guid().endsWith("/real.epub"));
 }
 
+// A watched folder's books are found by one range of URLs: every entry
+// whatever its name, in the folder's order, each book once and as the
+// record the library already has; entries of other folders whose URLs
+// share the beginning are not taken, and new files get their records.
+TEST_F(LibraryTest, AFolderListsItsOwnEntriesWithTheirRecords)
+{
+    Database* db = open();
+    const QStringList names{"a book.epub", "b%20not-encoded.pdf", "c#hash?.epub", "d été.mobi", "e[1].cbz"};
+    QList<qint64> ids;
+    for (const QString& name : names) {
+        ids << db->createBook(url(book("shelf/" + name)), {});
+        ASSERT_GT(ids.back(), 0);
+    }
+    book("shelf/sub/deeper.epub");
+    ASSERT_GT(db->createBook(url(books + "/shelf/sub/deeper.epub"), {}), 0);
+    ASSERT_GT(db->createBook(url(book("shelf2/sibling.epub")), {}), 0);
+    ASSERT_GT(db->createBook(url(book("shelf-x.epub")), {}), 0);
+    book("shelf/f new.epub");  // no record yet
+    Article* known = db->articleFromBookId(ids[2]);
+
+    const QList<Article*> listed = db->arrayOfFilesAtDir(Database::storedURLString(url(books + "/shelf")));
+    QStringList got;
+    for (Article* a : listed)
+        got << QUrl(a->guid()).toLocalFile().mid(books.size() + 1);
+    EXPECT_EQ(got, (QStringList{"shelf/a book.epub", "shelf/b%20not-encoded.pdf", "shelf/c#hash?.epub",
+                                "shelf/d été.mobi", "shelf/e[1].cbz", "shelf/f new.epub", "shelf/sub/"}));
+    ASSERT_EQ(listed.size(), 7);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(listed[i]->itemId(), ids[i]);
+    EXPECT_EQ(listed[2], known);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/shelf/f new.epub"))),
+              listed[5]->itemId());
+    // Shown again: the same records, none made twice.
+    const QList<Article*> again = db->arrayOfFilesAtDir(Database::storedURLString(url(books + "/shelf")));
+    EXPECT_EQ(again, listed);
+}
+
+// A burst of lookups shares one transaction and closes it after; inside a
+// transaction already open it joins that one and leaves it open.
+TEST_F(LibraryTest, LookupBurstsShareOneTransaction)
+{
+    Database* db = open();
+    const qint64 id = db->createBook(url(book("burst.epub")), {});
+    ASSERT_GT(id, 0);
+    const QString stored = Database::storedURLString(url(books + "/burst.epub"));
+    sqlite3* handle = db->sqlDatabase()->handle();
+    {
+        const Database::LookupBurst burst(db);
+        EXPECT_TRUE(db->inTransaction());
+        EXPECT_EQ(sqlite3_get_autocommit(handle), 0);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(db->getBookIdFromUrl(stored), id);
+        EXPECT_EQ(db->articleFromUrlString(stored)->itemId(), id);
+    }
+    EXPECT_FALSE(db->inTransaction());
+    EXPECT_NE(sqlite3_get_autocommit(handle), 0);
+
+    db->beginTransaction();
+    const qint64 other = db->createBook(url(book("other.epub")), {});
+    {
+        const Database::LookupBurst burst(db);
+        EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/other.epub"))), other);
+    }
+    EXPECT_TRUE(db->inTransaction());  // still the caller's to end
+    db->rollbackTransaction();
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/other.epub"))), 0);
+    EXPECT_EQ(db->getBookIdFromUrl(stored), id);
+}
+
 TEST_F(LibraryTest, RenamesRebaseExactlyAtPathBoundaries)
 {
     Database* db = open();

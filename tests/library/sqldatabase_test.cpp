@@ -1,5 +1,6 @@
 #include "library/SQLDatabase.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -74,6 +75,54 @@ TEST_F(SQLDatabaseTest, FailuresGiveNullAndTheCode)
     SQLDatabase closed;
     EXPECT_FALSE(closed.performQuery("select 1"));
     EXPECT_EQ(closed.lastInsertRowId(), -1);
+}
+
+// Statements with parameters are kept prepared between runs: each run
+// still binds its own values (a missing one is NULL, not the last run's),
+// reports its own failure, follows a change of the table, and leaves no
+// lock behind for another connection; closing lets go of them all.
+TEST_F(SQLDatabaseTest, KeptStatementsRunAsFreshOnes)
+{
+    const QString insert = "insert into t (id, a, b) values (?, ?, ?)";
+    const QString find = "select * from t where a=?";
+    for (qint64 i = 1; i <= 100; ++i)
+        ASSERT_TRUE(db->performQuery(insert, {i, i % 10, QString("b%1").arg(i)}));
+    for (qint64 k = 0; k < 10; ++k) {
+        auto r = db->performQuery(find, {k});
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->rowCount(), 10);
+        EXPECT_EQ(r->rowAtIndex(0).stringForColumn("a"), QString::number(k));
+    }
+    EXPECT_EQ(db->performQuery(find, {qint64(99)})->rowCount(), 0);
+    ASSERT_TRUE(db->performQuery(insert, {qint64(101), qint64(5)}));  // b not given: NULL
+    EXPECT_TRUE(db->performQuery("select b from t where id=101")->rowAtIndex(0).stringForColumn("b").isNull());
+
+    // A failure of a kept statement, then a good run of it.
+    EXPECT_FALSE(db->performQuery(insert, {qint64(1), qint64(0), QString("again")}));
+    EXPECT_EQ(db->lastError(), SQLITE_CONSTRAINT);
+    EXPECT_TRUE(db->performQuery(insert, {qint64(102), qint64(0), QString("new")}));
+    EXPECT_EQ(db->lastError(), SQLITE_OK);
+
+    // The table changes under a kept "select *".
+    ASSERT_TRUE(db->performQuery("alter table t add column c"));
+    auto r = db->performQuery(find, {qint64(3)});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->columnCount(), 4);
+
+    // No lock is left: another connection may write at once.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/t.db").toUtf8().constData(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "begin exclusive; delete from t where id=1; commit;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(db->performQuery(find, {qint64(1)})->rowCount(), 9);
+
+    // More statement texts than are kept: all still run.
+    for (int n = 0; n < 200; ++n)
+        ASSERT_TRUE(db->performQuery(QString("select a from t where id=? and %1=%1").arg(n), {qint64(n + 2)}));
+    EXPECT_EQ(db->performQuery(find, {qint64(2)})->rowCount(), 10);
+    db->close();
+    EXPECT_TRUE(QFile::remove(dir.path() + "/t.db"));
 }
 
 TEST_F(SQLDatabaseTest, LastInsertRowIdKeeps64Bits)

@@ -445,14 +445,17 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     EXPECT_TRUE(doc->undoManager()->canUndo());
     view->annotationAttributes().setLineColor(CAnnotationAttributes::colorByTag(4));
 
-    // The saving timer's tick writes the file in the current form.
+    // The saving timer's tick writes the file in the current form, on the
+    // notes store's writer thread; the notice follows once it is written.
     doc->saveBookAnnotationsPeriodically();
     EXPECT_FALSE(doc->contentChanged());
-    EXPECT_EQ(changedNotices, 1);
+    ASSERT_TRUE(wftest::waitUntil([&] { return changedNotices == 1; }));
     const QVariantMap root = wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap();
     EXPECT_EQ(root.value("version").toLongLong(), 170);
     EXPECT_EQ(root.value("notes").toList().size(), 1);
     doc->saveBookAnnotationsPeriodically();  // nothing changed: nothing written
+    wf::flushNoteWrites();
+    QCoreApplication::processEvents();
     EXPECT_EQ(changedNotices, 1);
 
     // Closing writes what changed since.
