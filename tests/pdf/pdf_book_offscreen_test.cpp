@@ -484,6 +484,15 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     EXPECT_FALSE(QFileInfo::exists(notes));
 }
 
+// The saving timer's tick, waited for: its write on the notes store's writer
+// thread is on disk and its answer has come back to the interface thread.
+void savedPeriodically(WrenfieldDoc* doc)
+{
+    doc->saveBookAnnotationsPeriodically();
+    wf::flushNoteWrites();
+    QCoreApplication::processEvents();
+}
+
 // A full disk: the notes file keeps what was saved before, the changes stay
 // to be saved, the reader hears of it once (by the book's name) however
 // often the saving timer tries, and with room again the next tick saves.
@@ -496,7 +505,7 @@ TEST_F(PDFBook, NotesTheDiskRefusesLeaveTheFileWholeAndTheReaderToldOnce)
     ASSERT_NE(view, nullptr);
     auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
     view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(2), QRectF(100, 100, 80, 40));
-    doc->saveBookAnnotationsPeriodically();
+    savedPeriodically(doc);
     const QString notes = doc->_noteFile();
     const QByteArray saved = wftest::readFile(notes);
     ASSERT_FALSE(saved.isEmpty());
@@ -506,8 +515,8 @@ TEST_F(PDFBook, NotesTheDiskRefusesLeaveTheFileWholeAndTheReaderToldOnce)
     view->addAnnotationWithType(wf::kNoteAnnotation, pdf->page(5), QRectF(10, 10, 16, 16));
     wf::setAtomicFileSpaceForTesting(16);
     auto room = qScopeGuard([] { wf::setAtomicFileSpaceForTesting(-1); });
-    doc->saveBookAnnotationsPeriodically();
-    doc->saveBookAnnotationsPeriodically();
+    savedPeriodically(doc);
+    savedPeriodically(doc);
     EXPECT_EQ(wftest::readFile(notes), saved);
     EXPECT_TRUE(doc->contentChanged());
     ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
@@ -515,7 +524,7 @@ TEST_F(PDFBook, NotesTheDiskRefusesLeaveTheFileWholeAndTheReaderToldOnce)
     EXPECT_TRUE(app->alerts().first().informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
 
     wf::setAtomicFileSpaceForTesting(-1);
-    doc->saveBookAnnotationsPeriodically();
+    savedPeriodically(doc);
     EXPECT_FALSE(doc->contentChanged());
     EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap().value("notes").toList().size(), 2);
     EXPECT_EQ(app->alerts().size(), 1);
@@ -669,7 +678,7 @@ TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
     ASSERT_TRUE(wftest::waitUntil([&] { return !static_cast<wf::CPDFDocument*>(doc->pdfDoc())->isReadingNotes(); }));
     viewOf(doc)->addAnnotationWithType(wf::kSquareAnnotation, static_cast<wf::CPDFDocument*>(doc->pdfDoc())->page(0),
                                        QRectF(100, 100, 50, 50));
-    doc->saveBookAnnotationsPeriodically();
+    savedPeriodically(doc);
     const QString notes = doc->_noteFile();
     const QString name = QFileInfo(notes).fileName();
     ASSERT_TRUE(QFileInfo::exists(notes));
