@@ -386,8 +386,10 @@ void BookContentSession::readBookNotes()
         m_host->annotationsChanged();
 }
 
-bool BookContentSession::saveNotesToFile(const QString& path)
+bool BookContentSession::saveNotesToFile(const QString& path, QString* error)
 {
+    // The web view tells only whether the write went through.
+    Q_UNUSED(error);
     auto book = m_host ? m_host->xmlBook() : nullptr;
     auto* view = dynamic_cast<CWebView*>(realView());
     if (!book || !view || !book->supportAnnotations())

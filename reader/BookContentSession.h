@@ -114,7 +114,7 @@ public:
     // ---- annotations ----
     // Writes the view's annotations to the notes file (the file goes when
     // there are none); false for a book that keeps none, or a failed write.
-    bool saveNotesToFile(const QString& path) override;
+    bool saveNotesToFile(const QString& path, QString* error = nullptr) override;
     // The book's notes file into the view; marks follow once the pages are made.
     void readBookNotes();
 
