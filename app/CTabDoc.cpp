@@ -4,13 +4,16 @@
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/ViewCommands.h"
+#include "platform/Alerts.h"
 #include "platform/Defaults.h"
+#include "platform/FileManager.h"
 
 #include <QAction>
 
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLayout>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -174,6 +177,18 @@ QWidget* CTabDoc::window() const
 {
     ITabWindowController* wc = windowController();
     return wc ? wc->hostWindow() : nullptr;
+}
+
+void CTabDoc::revealBookFile(const QString& path)
+{
+    QPointer<QWidget> parent = window();
+    wf::FileManager::revealFile(path, [parent](const QString& reason) {
+        wf::AlertRequest request;
+        request.message = tr("The book could not be shown in the file manager.");
+        request.informativeText = reason;
+        request.parent = parent;
+        wf::Alerts::run(request);
+    });
 }
 
 void CTabDoc::showWindows()

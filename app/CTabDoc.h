@@ -165,6 +165,9 @@ protected:
     // Subclasses release their own state first, then call the base, which
     // records the history, drops the tab's state and takes the tab away.
     virtual void closeOnlyMe();
+    // Shows the book's file in the file manager; when it can't be shown,
+    // an alert over the tab's window says why.
+    void revealBookFile(const QString& path);
 
 private:
     void platformClose();

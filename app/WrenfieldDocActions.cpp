@@ -18,15 +18,12 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/ActionRouter.h"
-#include "platform/Alerts.h"
-#include "platform/FileManager.h"
 #include "platform/StoredNames.h"
 
 #include <QAction>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QMenu>
-#include <QPointer>
 
 namespace {
 
@@ -371,14 +368,7 @@ void WrenfieldDoc::showInFinder(QObject* sender)
 {
     Q_UNUSED(sender);
     const QString path = fileURL().isLocalFile() ? fileURL().toLocalFile() : m_filePath;
-    QPointer<QWidget> parent = window();
-    wf::FileManager::revealFile(path, [parent](const QString& reason) {
-        wf::AlertRequest request;
-        request.message = tr("The book could not be shown in the file manager.");
-        request.informativeText = reason;
-        request.parent = parent;
-        wf::Alerts::run(request);
-    });
+    revealBookFile(path);
 }
 
 void WrenfieldDoc::showBookInFinder(QObject* sender)

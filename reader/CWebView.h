@@ -28,6 +28,7 @@
 
 #include "annotations/CAnnotationAttributes.h"
 #include "app/IRealView.h"
+#include "reader/WheelPageTurns.h"
 
 class QMenu;
 class QWebChannel;
@@ -462,7 +463,7 @@ private:
     // is answered, so that quick steps add up.
     qint64 m_pendingTarget = -1;
     int m_movesInFlight = 0;
-    int m_wheelDelta = 0;
+    wf::WheelPageTurns m_wheelTurns;
     bool m_renderingPDF = false;
     // Per-file mode: a search hit to highlight once its topic has loaded.
     struct PendingHighlight {

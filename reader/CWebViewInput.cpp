@@ -222,19 +222,11 @@ bool CWebView::handleWheel(QWheelEvent* e)
     const int dy = e->angleDelta().y();
     if (dy == 0)
         return false;
-    if ((dy > 0) != (m_wheelDelta > 0))
-        m_wheelDelta = 0;
-    m_wheelDelta += dy;
-    // One notch (120) turns one page; fine-grained wheels add up to it.
-    while (std::abs(m_wheelDelta) >= 120) {
-        if (m_wheelDelta < 0) {
-            goToNextPage();
-            m_wheelDelta += 120;
-        } else {
-            goToPreviousPage();
-            m_wheelDelta -= 120;
-        }
-    }
+    const int turns = m_wheelTurns.add(dy);
+    for (int i = 0; i < turns; ++i)
+        goToNextPage();
+    for (int i = 0; i < -turns; ++i)
+        goToPreviousPage();
     // The event goes on to the page as well.
     return false;
 }

@@ -466,19 +466,11 @@ bool ComicView::eventFilter(QObject* watched, QEvent* event)
         QScrollBar* bar = m_scrollView->verticalScrollBar();
         if (wheel->modifiers() == Qt::NoModifier && bar->maximum() <= bar->minimum()
             && wheel->phase() == Qt::NoScrollPhase) {
-            const int dy = wheel->angleDelta().y();
-            if ((dy > 0) != (m_wheelDelta > 0))
-                m_wheelDelta = 0;
-            m_wheelDelta += dy;
-            while (std::abs(m_wheelDelta) >= 120) {
-                if (m_wheelDelta < 0) {
-                    goToNextPage();
-                    m_wheelDelta += 120;
-                } else {
-                    goToPreviousPage();
-                    m_wheelDelta -= 120;
-                }
-            }
+            const int turns = m_wheelTurns.add(wheel->angleDelta().y());
+            for (int i = 0; i < turns; ++i)
+                goToNextPage();
+            for (int i = 0; i < -turns; ++i)
+                goToPreviousPage();
             wheel->accept();
             return true;
         }

@@ -24,6 +24,7 @@
 #include "app/IRealView.h"
 #include "formats/comic/ComicPager.h"
 #include "platform/StoredNames.h"
+#include "reader/WheelPageTurns.h"
 
 class ComicContentView;
 class CWebBookPage;
@@ -178,5 +179,5 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     std::shared_ptr<wf::MyDocDelegate> m_holder;
     QTimer m_scrollReadTimer;
-    int m_wheelDelta = 0;
+    wf::WheelPageTurns m_wheelTurns;
 };

@@ -4,7 +4,6 @@
 #include "platform/Defaults.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
-#include "shelf/ShelfPasteboard.h"
 
 #include <QApplication>
 #include <QDrag>
@@ -101,53 +100,28 @@ void ShelfCollectionView::paintEvent(QPaintEvent* event)
                         needed.height());
         p.drawText(at, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_operationTip);
     }
-    if (m_delegate && !m_missing.isEmpty()) {
+    if (m_input.delegate() && !m_missing.isEmpty()) {
         const ShelfItemList missing = m_missing;
         m_missing.clear();
-        m_delegate->requestItemImages(missing, m_imageSize);
+        m_input.delegate()->requestItemImages(missing, m_imageSize);
     }
 }
 
 void ShelfCollectionView::keyPressEvent(QKeyEvent* event)
 {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (m_delegate)
-            m_delegate->openSelectedItems();
-        event->accept();
-        return;
-    }
-    // Delete and forward delete belong to the content area.
-    if (m_delegate && m_delegate->viewerKeyPress(event)) {
-        event->accept();
-        return;
-    }
-    QListView::keyPressEvent(event);
+    if (!m_input.keyPress(event))
+        QListView::keyPressEvent(event);
 }
 
 void ShelfCollectionView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(event->pos());
-    if (!index.isValid() || !m_delegate)
-        return;
-    // A cover that is not selected becomes the only selection first.
-    if (!selectionModel()->isSelected(index)) {
-        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    }
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedIndexes())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    std::unique_ptr<QMenu> menu(m_delegate->contextMenuForItems(rows, this));
-    if (menu && !menu->isEmpty())
-        menu->exec(event->globalPos());
+    m_input.contextMenu(this, indexAt(event->pos()), event->globalPos());
 }
 
 void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QListView::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton || !m_delegate)
+    if (event->button() != Qt::LeftButton || !m_input.delegate())
         return;
     const Qt::KeyboardModifiers mods = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                                              Qt::AltModifier | Qt::MetaModifier);
@@ -164,9 +138,9 @@ void ShelfCollectionView::mouseDoubleClickEvent(QMouseEvent* event)
     if (!item)
         return;
     if (mods == Qt::AltModifier)
-        m_delegate->collectionItemClickOpen(item);
+        m_input.delegate()->collectionItemClickOpen(item);
     else
-        m_delegate->collectionItemDoubleClick(item);
+        m_input.delegate()->collectionItemDoubleClick(item);
 }
 
 namespace {
@@ -211,7 +185,7 @@ void ShelfCollectionView::startDrag(Qt::DropActions supportedActions)
         if (covers.size() >= 10)
             break;
         const ShelfItemPtr item = i.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
-        QImage c = item && m_delegate ? m_delegate->itemImage(*item, m_imageSize, nullptr) : QImage();
+        QImage c = item && m_input.delegate() ? m_input.delegate()->itemImage(*item, m_imageSize, nullptr) : QImage();
         if (c.isNull() && item)
             c = wf::ShelfIcons::placeholderForType(item->isDir() ? QStringLiteral("dir") : item->fileType());
         covers.append(c);
@@ -225,49 +199,22 @@ void ShelfCollectionView::startDrag(Qt::DropActions supportedActions)
         // place it points at.
         drag->setHotSpot(QPoint(-kDragImageOffset, -kDragImageOffset));
     }
-    m_dragging = true;
-    drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);
-    m_dragging = false;
-    // The drag ended, wherever it went: its payload goes.
-    wf::ShelfPasteboard::removeObjectsOfAnyType();
-}
-
-bool ShelfCollectionView::acceptsDrag(const QMimeData* data) const
-{
-    // Items cannot be reordered by dragging them within the grid.
-    if (m_dragging || !m_delegate || !data)
-        return false;
-    return m_delegate->canDrop(data);
+    m_input.runDrag(drag, supportedActions);
 }
 
 void ShelfCollectionView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrag(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrag(event);
 }
 
 void ShelfCollectionView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrag(event);
 }
 
 void ShelfCollectionView::dropEvent(QDropEvent* event)
 {
-    if (acceptsDrag(event->mimeData()) && m_delegate->handleFileItemsDrops(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrop(event);
 }
 
 void ShelfCollectionView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
@@ -395,7 +342,7 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 // ---- IconViewController --------------------------------------------------------------------------
 
-IconViewController::IconViewController(QWidget* parent, QObject* owner) : ShelfContentsViewer(owner)
+IconViewController::IconViewController(QWidget* parent, QObject* owner) : ShelfItemsViewer(owner)
 {
     m_view = new ShelfCollectionView(parent);
     m_view->setObjectName(QStringLiteral("ShelfCollectionView"));
@@ -403,6 +350,7 @@ IconViewController::IconViewController(QWidget* parent, QObject* owner) : ShelfC
     m_view->setModel(m_model);
     m_itemDelegate = new IconItemDelegate(m_view, this);
     m_view->setItemDelegate(m_itemDelegate);
+    setItemsView(m_model, m_view);
     m_smallThumbs = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfSmallThumb"));
     m_itemDelegate->setShowTitles(wf::Defaults::standard().boolForKey(QStringLiteral("CShelfShowBookTitle")));
     m_view->setImageSize(itemImageSize(m_smallThumbs));
@@ -461,14 +409,6 @@ void IconViewController::setShowTitles(bool show)
     m_view->viewport()->update();
 }
 
-void IconViewController::handleMetaChanged(const ShelfItem* item)
-{
-    if (item)
-        m_model->refreshItems({item});
-    else
-        m_model->refreshAll();
-}
-
 QWidget* IconViewController::mainView()
 {
     return m_view;
@@ -479,106 +419,9 @@ void IconViewController::setContent(const ShelfItemList& items)
     m_model->setItems(items);
 }
 
-void IconViewController::setContDirty(bool dirty)
-{
-    if (dirty) {
-        m_model->clear();
-        setMetaDirty(true);
-    }
-    ShelfContentsViewer::setContDirty(dirty);
-}
-
-void IconViewController::doAddItems(const ShelfItemList& items)
-{
-    const int from = int(m_model->rowCount());
-    m_model->insertItems(items, -1);
-    selectInserted(from, int(items.size()));
-}
-
-void IconViewController::doInsertItems(const ShelfItemList& items, int position)
-{
-    const int from = std::clamp(position, 0, int(m_model->rowCount()));
-    m_model->insertItems(items, from);
-    selectInserted(from, int(items.size()));
-}
-
-void IconViewController::selectInserted(int from, int count)
-{
-    if (!m_selectsInserted || count <= 0)
-        return;
-    QList<int> rows;
-    for (int i = 0; i < count; ++i)
-        rows.append(from + i);
-    setSelectionIndexes(rows);
-}
-
-void IconViewController::doRemoveItems(const ShelfItemList& items, const QList<int>& positions)
-{
-    if (!positions.isEmpty())
-        m_model->removeRows(positions);
-    else
-        m_model->removeItems(items);
-}
-
-void IconViewController::doMoveItems(const QList<int>& fromIndexes, int toPosition)
-{
-    m_model->moveRows(fromIndexes, toPosition);
-}
-
-void IconViewController::doRefreshItems(const QList<const ShelfItem*>& items)
-{
-    m_model->refreshItems(items);
-}
-
 void IconViewController::setOperationTip(const QString& tip)
 {
     m_view->setOperationTip(tip);
-}
-
-QList<int> IconViewController::selectionIndexes() const
-{
-    QList<int> rows;
-    const QModelIndexList selected = m_view->selectionModel()->selectedIndexes();
-    for (const QModelIndex& i : selected)
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void IconViewController::setSelectionIndexes(const QList<int>& rows)
-{
-    QItemSelection selection;
-    for (int row : rows) {
-        const QModelIndex i = m_model->index(row);
-        if (i.isValid())
-            selection.select(i, i);
-    }
-    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!rows.isEmpty()) {
-        const QModelIndex first = m_model->index(*std::min_element(rows.begin(), rows.end()));
-        m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        m_view->scrollTo(first);
-    }
-}
-
-ShelfItemList IconViewController::getSelectedItems() const
-{
-    ShelfItemList items;
-    for (int row : selectionIndexes())
-        if (ShelfItemPtr item = m_model->itemAt(row))
-            items.append(item);
-    return items;
-}
-
-void IconViewController::setSelectedItems(const ShelfItemList& items)
-{
-    QList<int> rows;
-    for (const ShelfItemPtr& item : items) {
-        const int row = m_model->rowOf(item.get());
-        if (row >= 0)
-            rows.append(row);
-    }
-    setSelectionIndexes(rows);
 }
 
 void IconViewController::prepareViewerForURL()

@@ -14,8 +14,7 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
-#include "shelf/ShelfContentsViewer.h"
-#include "shelf/ShelfItemsModel.h"
+#include "shelf/ShelfItemsViewer.h"
 
 // The grid.
 class ShelfCollectionView : public QListView {
@@ -23,7 +22,7 @@ class ShelfCollectionView : public QListView {
 public:
     explicit ShelfCollectionView(QWidget* parent = nullptr);
 
-    void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_delegate = delegate; }
+    void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_input.setDelegate(delegate); }
     // The text of the empty grid's dashed panel; none shows no panel.
     void setOperationTip(const QString& tip);
     QString operationTip() const { return m_operationTip; }
@@ -53,13 +52,10 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
-    bool acceptsDrag(const QMimeData* data) const;
-
-    ShelfViewContentsViewDelegate* m_delegate = nullptr;
+    ShelfViewerInput m_input;
     QString m_operationTip;
     ShelfItemList m_missing;
     int m_imageSize = 192;
-    bool m_dragging = false;
 };
 
 // Draws one grid item: the cover fitted into its image frame with the
@@ -93,7 +89,7 @@ private:
     mutable QCache<QString, QPixmap> m_drawn;
 };
 
-class IconViewController : public ShelfContentsViewer {
+class IconViewController : public ShelfItemsViewer {
     Q_OBJECT
 public:
     explicit IconViewController(QWidget* parent, QObject* owner = nullptr);
@@ -119,37 +115,20 @@ public:
     void arrangeSize(double contentWidth);
     void setSmallThumbs(bool small);
     void setShowTitles(bool show);
-    void handleMetaChanged(const ShelfItem* item) override;
 
     // ShelfContentsViewer
     QWidget* mainView() override;
-    ShelfItemList items() const override { return m_model->items(); }
     void setContent(const ShelfItemList& items) override;
-    void setContDirty(bool dirty) override;
-    int getBatchItemsCount() const override { return 10; }
     int getItemImageSize() const override { return itemImageSize(m_smallThumbs); }
-    void doAddItems(const ShelfItemList& items) override;
-    void doInsertItems(const ShelfItemList& items, int position) override;
-    void doRemoveItems(const ShelfItemList& items, const QList<int>& positions) override;
-    void doMoveItems(const QList<int>& fromIndexes, int toPosition) override;
-    void doRefreshItems(const QList<const ShelfItem*>& items) override;
-    void setSelectsInsertedItems(bool selects) override { m_selectsInserted = selects; }
     void setOperationTip(const QString& tip) override;
-    ShelfItemList getSelectedItems() const override;
-    void setSelectedItems(const ShelfItemList& items) override;
-    QList<int> selectionIndexes() const override;
-    void setSelectionIndexes(const QList<int>& rows) override;
     void prepareViewerForURL() override;
 
     void updateBackgroundColor();
 
 private:
-    void selectInserted(int from, int count);
-
     ShelfCollectionView* m_view = nullptr;
     ShelfItemsModel* m_model = nullptr;
     IconItemDelegate* m_itemDelegate = nullptr;
     bool m_smallThumbs = false;
-    bool m_selectsInserted = false;
     double m_contentWidth = 0.0;
 };

@@ -7,8 +7,6 @@
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "platform/ActionRouter.h"
-#include "platform/Alerts.h"
-#include "platform/FileManager.h"
 #include "platform/Defaults.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
@@ -22,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPointer>
 
 namespace {
 
@@ -408,14 +405,7 @@ void ShelfDoc::showBookInFinder(QObject*)
     const QUrl url = book ? book->fileURL() : QUrl();
     if (!url.isLocalFile())
         return;
-    QPointer<QWidget> parent = window();
-    wf::FileManager::revealFile(url.toLocalFile(), [parent](const QString& reason) {
-        wf::AlertRequest request;
-        request.message = tr("The book could not be shown in the file manager.");
-        request.informativeText = reason;
-        request.parent = parent;
-        wf::Alerts::run(request);
-    });
+    revealBookFile(url.toLocalFile());
 }
 
 void ShelfDoc::addBookToReadingList(QObject* sender)

@@ -5,7 +5,6 @@
 #include "platform/Defaults.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfIcons.h"
-#include "shelf/ShelfPasteboard.h"
 
 #include <QCoreApplication>
 #include <QDrag>
@@ -191,43 +190,19 @@ ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
 
 void ShelfOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (!index.isValid() || !m_delegate)
-        return;
-    // A right click on a row that is not selected selects it alone.
-    if (!selectionModel()->isSelected(index)) {
-        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-    }
-    QList<int> rows;
-    for (const QModelIndex& i : selectionModel()->selectedRows())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    std::unique_ptr<QMenu> menu(m_delegate->contextMenuForItems(rows, this));
-    if (menu && !menu->isEmpty())
-        menu->exec(event->globalPos());
+    m_input.contextMenu(this, indexAt(viewport()->mapFrom(this, event->pos())), event->globalPos());
 }
 
 void ShelfOutlineView::keyPressEvent(QKeyEvent* event)
 {
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        if (m_delegate)
-            m_delegate->openSelectedItems();
-        event->accept();
-        return;
-    }
-    if (m_delegate && m_delegate->viewerKeyPress(event)) {
-        event->accept();
-        return;
-    }
-    QTreeView::keyPressEvent(event);
+    if (!m_input.keyPress(event))
+        QTreeView::keyPressEvent(event);
 }
 
 void ShelfOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 {
     QTreeView::mouseDoubleClickEvent(event);
-    if (event->button() != Qt::LeftButton || !m_delegate)
+    if (event->button() != Qt::LeftButton || !m_input.delegate())
         return;
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid())
@@ -236,15 +211,15 @@ void ShelfOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
     if (!item)
         return;
     if ((event->modifiers() & Qt::AltModifier) != 0)
-        m_delegate->collectionItemClickOpen(item);
+        m_input.delegate()->collectionItemClickOpen(item);
     else
-        m_delegate->collectionItemDoubleClick(item);
+        m_input.delegate()->collectionItemDoubleClick(item);
 }
 
 void ShelfOutlineView::paintEvent(QPaintEvent* event)
 {
     QTreeView::paintEvent(event);
-    if (!m_delegate || !model())
+    if (!m_input.delegate() || !model())
         return;
     // The books on screen that the library knows nothing about yet have
     // their metadata read (no covers at this size).
@@ -261,7 +236,7 @@ void ShelfOutlineView::paintEvent(QPaintEvent* event)
             wanted.append(item);
     }
     if (!wanted.isEmpty())
-        m_delegate->requestItemImages(wanted, 16);
+        m_input.delegate()->requestItemImages(wanted, 16);
 }
 
 void ShelfOutlineView::startDrag(Qt::DropActions supportedActions)
@@ -272,59 +247,34 @@ void ShelfOutlineView::startDrag(Qt::DropActions supportedActions)
         return;
     auto* drag = new QDrag(this);
     drag->setMimeData(data);
-    m_dragging = true;
-    drag->exec(supportedActions & (Qt::CopyAction | Qt::LinkAction), Qt::CopyAction);
-    m_dragging = false;
-    wf::ShelfPasteboard::removeObjectsOfAnyType();
-}
-
-bool ShelfOutlineView::acceptsDrag(const QMimeData* data) const
-{
-    // Rows are not reordered by dragging them within the list.
-    if (m_dragging || !m_delegate || !data)
-        return false;
-    return m_delegate->canDrop(data);
+    m_input.runDrag(drag, supportedActions);
 }
 
 void ShelfOutlineView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrag(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrag(event);
 }
 
 void ShelfOutlineView::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (acceptsDrag(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrag(event);
 }
 
 void ShelfOutlineView::dropEvent(QDropEvent* event)
 {
     // A drop anywhere in the list lands at its end: the content area decides.
-    if (acceptsDrag(event->mimeData()) && m_delegate->handleFileItemsDrops(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    m_input.answerDrop(event);
 }
 
 // ---- ShelfOutlineViewController -----------------------------------------------------------------
 
-ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject* owner) : ShelfContentsViewer(owner)
+ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject* owner) : ShelfItemsViewer(owner)
 {
     m_view = new ShelfOutlineView(parent);
     m_view->setObjectName(QStringLiteral("ShelfOutlineView"));
     m_model = new ShelfOutlineModel(this);
     m_view->setModel(m_model);
+    setItemsView(m_model, m_view);
     m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new TitleCellDelegate(m_view));
     for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
         m_view->header()->resizeSection(c, kDefaultWidths[c]);
@@ -526,106 +476,3 @@ void ShelfOutlineViewController::setContent(const ShelfItemList& items)
     m_view->scrollToTop();
 }
 
-void ShelfOutlineViewController::setContDirty(bool dirty)
-{
-    if (dirty) {
-        m_model->clear();
-        setMetaDirty(true);
-    }
-    ShelfContentsViewer::setContDirty(dirty);
-}
-
-void ShelfOutlineViewController::doAddItems(const ShelfItemList& items)
-{
-    const int from = m_model->rowCount();
-    m_model->insertItems(items, -1);
-    selectInserted(from, int(items.size()));
-}
-
-void ShelfOutlineViewController::doInsertItems(const ShelfItemList& items, int position)
-{
-    const int from = std::clamp(position, 0, m_model->rowCount());
-    m_model->insertItems(items, from);
-    selectInserted(from, int(items.size()));
-}
-
-void ShelfOutlineViewController::selectInserted(int from, int count)
-{
-    if (!m_selectsInserted || count <= 0)
-        return;
-    QList<int> rows;
-    for (int i = 0; i < count; ++i)
-        rows.append(from + i);
-    setSelectionIndexes(rows);
-}
-
-void ShelfOutlineViewController::doRemoveItems(const ShelfItemList& items, const QList<int>& positions)
-{
-    if (!positions.isEmpty())
-        m_model->removeRows(positions);
-    else
-        m_model->removeItems(items);
-}
-
-void ShelfOutlineViewController::doMoveItems(const QList<int>& fromIndexes, int toPosition)
-{
-    m_model->moveRows(fromIndexes, toPosition);
-}
-
-void ShelfOutlineViewController::doRefreshItems(const QList<const ShelfItem*>& items)
-{
-    m_model->refreshItems(items);
-}
-
-void ShelfOutlineViewController::handleMetaChanged(const ShelfItem* item)
-{
-    if (item)
-        m_model->refreshItems({item});
-    else
-        m_model->refreshAll();
-}
-
-QList<int> ShelfOutlineViewController::selectionIndexes() const
-{
-    QList<int> rows;
-    for (const QModelIndex& i : m_view->selectionModel()->selectedRows())
-        rows.append(i.row());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-}
-
-void ShelfOutlineViewController::setSelectionIndexes(const QList<int>& rows)
-{
-    QItemSelection selection;
-    for (int row : rows) {
-        const QModelIndex i = m_model->index(row, 0);
-        if (i.isValid())
-            selection.select(i, m_model->index(row, ShelfOutlineModel::ColumnCount - 1));
-    }
-    m_view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-    if (!rows.isEmpty()) {
-        const QModelIndex first = m_model->index(*std::min_element(rows.begin(), rows.end()), 0);
-        m_view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
-        m_view->scrollTo(first);
-    }
-}
-
-ShelfItemList ShelfOutlineViewController::getSelectedItems() const
-{
-    ShelfItemList items;
-    for (int row : selectionIndexes())
-        if (ShelfItemPtr item = m_model->itemAt(row))
-            items.append(item);
-    return items;
-}
-
-void ShelfOutlineViewController::setSelectedItems(const ShelfItemList& items)
-{
-    QList<int> rows;
-    for (const ShelfItemPtr& item : items) {
-        const int row = m_model->rowOf(item.get());
-        if (row >= 0)
-            rows.append(row);
-    }
-    setSelectionIndexes(rows);
-}

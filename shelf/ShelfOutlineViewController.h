@@ -14,8 +14,7 @@
 // owns the controller.
 #include <QTreeView>
 
-#include "shelf/ShelfContentsViewer.h"
-#include "shelf/ShelfItemsModel.h"
+#include "shelf/ShelfItemsViewer.h"
 
 class QMenu;
 
@@ -47,7 +46,7 @@ class ShelfOutlineView : public QTreeView {
     Q_OBJECT
 public:
     explicit ShelfOutlineView(QWidget* parent = nullptr);
-    void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_delegate = delegate; }
+    void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_input.setDelegate(delegate); }
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -60,13 +59,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    bool acceptsDrag(const QMimeData* data) const;
-
-    ShelfViewContentsViewDelegate* m_delegate = nullptr;
-    bool m_dragging = false;
+    ShelfViewerInput m_input;
 };
 
-class ShelfOutlineViewController : public ShelfContentsViewer {
+class ShelfOutlineViewController : public ShelfItemsViewer {
     Q_OBJECT
 public:
     explicit ShelfOutlineViewController(QWidget* parent, QObject* owner = nullptr);
@@ -92,24 +88,10 @@ public:
 
     // ShelfContentsViewer
     QWidget* mainView() override;
-    ShelfItemList items() const override { return m_model->items(); }
     void setContent(const ShelfItemList& items) override;
-    void setContDirty(bool dirty) override;
-    int getBatchItemsCount() const override { return 10; }
     int getItemImageSize() const override { return 16; }
-    void doAddItems(const ShelfItemList& items) override;
-    void doInsertItems(const ShelfItemList& items, int position) override;
-    void doRemoveItems(const ShelfItemList& items, const QList<int>& positions) override;
-    void doMoveItems(const QList<int>& fromIndexes, int toPosition) override;
-    void doRefreshItems(const QList<const ShelfItem*>& items) override;
-    void setSelectsInsertedItems(bool selects) override { m_selectsInserted = selects; }
     void setOperationTip(const QString&) override {}
-    ShelfItemList getSelectedItems() const override;
-    void setSelectedItems(const ShelfItemList& items) override;
-    QList<int> selectionIndexes() const override;
-    void setSelectionIndexes(const QList<int>& rows) override;
     void prepareViewerForURL() override {}
-    void handleMetaChanged(const ShelfItem* item) override;
     void setColumnLayout(int layout) override;
     int columnLayout() const { return m_columnLayout; }
 
@@ -118,7 +100,6 @@ private:
     void loadSettings();
     void saveSettings();
     void showSortIndicator();
-    void selectInserted(int from, int count);
 
     ShelfOutlineView* m_view = nullptr;
     ShelfOutlineModel* m_model = nullptr;
@@ -129,6 +110,5 @@ private:
     QString m_savedSortKey;
     bool m_savedAscending = true;
     int m_columnLayout = 0;
-    bool m_selectsInserted = false;
     bool m_loading = false;
 };

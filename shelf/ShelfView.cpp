@@ -66,10 +66,9 @@ ShelfView::ShelfView(QWidget* parent) : QWidget(parent), m_shared(std::make_shar
     m_viewerStack = new QStackedLayout(this);
     m_viewerStack->setContentsMargins(0, 0, 0, 0);
     m_iconViewController = new IconViewController(this, this);
-    m_iconViewController->setDelegate(this);
     m_iconViewController->collectionView()->setViewerDelegate(this);
     m_iconViewController->itemDelegate()->setViewerDelegate(this);
-    m_viewerStack->addWidget(m_iconViewController->mainView());
+    installViewer(m_iconViewController);
     m_searchWorker = std::make_unique<ShelfSearchWorker>();
     m_searchWorker->setSearchDelegate(this, this);
     observeNotices();
@@ -167,9 +166,8 @@ ShelfOutlineViewController* ShelfView::outlineViewController()
 {
     if (!m_outlineViewController) {
         m_outlineViewController = new ShelfOutlineViewController(this, this);
-        m_outlineViewController->setDelegate(this);
         m_outlineViewController->outlineView()->setViewerDelegate(this);
-        m_viewerStack->addWidget(m_outlineViewController->mainView());
+        installViewer(m_outlineViewController);
     }
     return m_outlineViewController;
 }
@@ -178,11 +176,16 @@ ShelfCoverFlowController* ShelfView::coverFlowController()
 {
     if (!m_coverFlowController) {
         m_coverFlowController = new ShelfCoverFlowController(this, this);
-        m_coverFlowController->setDelegate(this);
         m_coverFlowController->coverFlowView()->setViewerDelegate(this);
-        m_viewerStack->addWidget(m_coverFlowController->mainView());
+        installViewer(m_coverFlowController);
     }
     return m_coverFlowController;
+}
+
+void ShelfView::installViewer(ShelfContentsViewer* viewer)
+{
+    viewer->setDelegate(this);
+    m_viewerStack->addWidget(viewer->mainView());
 }
 
 ShelfContentsViewer* ShelfView::viewerForLayout(int layout)

@@ -210,6 +210,7 @@ private:
     void _openItem(const ShelfItemPtr& item, int tabType);
 
     ShelfContentsViewer* viewerForLayout(int layout);
+    // The viewer answers to this view, its view in the stack.
     void installViewer(ShelfContentsViewer* viewer);
 
     void addCollectionEntries(QMenu* menu, Folder* parent, const ShelfItemList& items, bool skipFirst);

@@ -21,29 +21,7 @@
 #include "support/FuzzEnvironment.h"
 
 using namespace wf;
-
-namespace {
-
-bool write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A name the file system takes as one file of the folder.
-bool isFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.toUtf8().size() < 200;
-}
-
-} // namespace
+using wftest::FuzzEnvironment;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -66,14 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                QFileInfo(cache).absolutePath() + QStringLiteral("/outside.html"),
                                env.cacheHome() + QStringLiteral("/outside.html")};
     for (const QString& path : outside)
-        write(path, page);
+        FuzzEnvironment::writeFile(path, page);
 
     // The page as the stored name leads to it inside the cache folder.
     const QString name = QFileInfo(stored).fileName();
-    if (isFileName(name))
-        write(QDir(cache).filePath(name), page);
-    if (isFileName(fingerprint + QStringLiteral(".css")))
-        write(QDir(cache).filePath(fingerprint + QStringLiteral(".css")), page.left(64));
+    if (FuzzEnvironment::isFileName(name, 200))
+        FuzzEnvironment::writeFile(QDir(cache).filePath(name), page);
+    if (FuzzEnvironment::isFileName(fingerprint + QStringLiteral(".css"), 200))
+        FuzzEnvironment::writeFile(QDir(cache).filePath(fingerprint + QStringLiteral(".css")), page.left(64));
     AppFolders::setBookInfoObject(stored, BookInfo::BookCacheName, fingerprint);
 
     const bool usable = BookPageCache::isUsableBookCache(page);
@@ -110,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!BookPageCache::bookCachePathForFingerprint(fingerprint).isEmpty())
         __builtin_trap();
     for (const QString& path : outside)
-        if (read(path) != page)
+        if (FuzzEnvironment::readFile(path) != page)
             __builtin_trap();
     return 0;
 }

@@ -22,6 +22,7 @@
 #include "support/FuzzEnvironment.h"
 
 using namespace wf;
+using wftest::FuzzEnvironment;
 
 namespace {
 
@@ -49,25 +50,6 @@ const Folders& folders()
     return f;
 }
 
-bool write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray read(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// A name the file system takes as one file of the folder.
-bool isFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.toUtf8().size() < 250;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -77,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wftest::FuzzEnvironment::clearFolder(f.local);
     const QString outsideCloud = f.cloudRoot + QStringLiteral("/sentinel.pnote");
     const QString outsideLocal = QFileInfo(f.local).absolutePath() + QStringLiteral("/sentinel.pnote");
-    write(outsideCloud, "outside");
-    write(outsideLocal, "outside");
+    FuzzEnvironment::writeFile(outsideCloud, "outside");
+    FuzzEnvironment::writeFile(outsideLocal, "outside");
 
     // name -> what it held before the merge
     QHash<QString, QByteArray> localBefore;
@@ -97,26 +79,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     msecs = -1;
                 name.truncate(at);
             }
-            if (!isFileName(name))
+            if (!FuzzEnvironment::isFileName(name, 250))
                 continue;
             const QString path = QDir(f.local).filePath(name);
             const QByteArray content = "local:" + name.toUtf8();
-            if (!write(path, content))
+            if (!FuzzEnvironment::writeFile(path, content))
                 continue;
             if (msecs >= 0 && msecs < qint64(4e12))
                 setNoteFileTime(path, msecs);
             localBefore.insert(name, content);
-        } else if (isFileName(line)) {
-            write(QDir(f.cloud).filePath(line), "cloud:" + line.toUtf8());
+        } else if (FuzzEnvironment::isFileName(line, 250)) {
+            FuzzEnvironment::writeFile(QDir(f.cloud).filePath(line), "cloud:" + line.toUtf8());
         }
     }
 
     syncNotesFromCloud();
 
-    if (read(outsideCloud) != "outside" || read(outsideLocal) != "outside")
+    if (FuzzEnvironment::readFile(outsideCloud) != "outside" || FuzzEnvironment::readFile(outsideLocal) != "outside")
         __builtin_trap();
     for (const QString& name : QDir(f.local).entryList(QDir::Files | QDir::Hidden)) {
-        const QByteArray now = read(QDir(f.local).filePath(name));
+        const QByteArray now = FuzzEnvironment::readFile(QDir(f.local).filePath(name));
         if (localBefore.contains(name)) {
             // Its own notes, a copy of this very book's, or none.
             if (now != localBefore.value(name) && !now.startsWith("cloud:" + name.toUtf8() + '.'))

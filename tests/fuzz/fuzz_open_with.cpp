@@ -19,6 +19,7 @@
 #include "support/FuzzEnvironment.h"
 
 using namespace wf;
+using wftest::FuzzEnvironment;
 
 namespace {
 
@@ -33,12 +34,6 @@ const QString& applications()
         return env.dataHome() + QStringLiteral("/applications");
     }();
     return path;
-}
-
-bool write(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 // Whether the file reaches the command as one argument (its path, or its
@@ -69,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         files[at] += line + '\n';
     }
-    if (!write(folder + QStringLiteral("/first.desktop"), files[0])
-        || !write(folder + QStringLiteral("/sub/second.desktop"), files[1])
-        || !write(folder + QStringLiteral("/mimeapps.list"), files[2])
-        || !write(folder + QStringLiteral("/fuzz-mimeapps.list"), files[2]))
+    if (!FuzzEnvironment::writeFile(folder + QStringLiteral("/first.desktop"), files[0])
+        || !FuzzEnvironment::writeFile(folder + QStringLiteral("/sub/second.desktop"), files[1])
+        || !FuzzEnvironment::writeFile(folder + QStringLiteral("/mimeapps.list"), files[2])
+        || !FuzzEnvironment::writeFile(folder + QStringLiteral("/fuzz-mimeapps.list"), files[2]))
         return 0;
 
     const QString book = QStringLiteral("/books/a \"b\" $(c) %f 'd';e.pdf");

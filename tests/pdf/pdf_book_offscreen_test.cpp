@@ -93,6 +93,16 @@ protected:
         return controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
     }
 
+    // Opens the book in its view and waits for its notes, which are read
+    // on a worker and arrive a moment after the book shows.
+    bool openWithNotes(const QString& path, WrenfieldDoc*& doc, CPDFView*& view, wf::CPDFDocument*& pdf)
+    {
+        doc = open(path);
+        view = viewOf(doc);
+        pdf = doc ? static_cast<wf::CPDFDocument*>(doc->pdfDoc()) : nullptr;
+        return view && pdf && wftest::waitUntil([&] { return !pdf->isReadingNotes(); });
+    }
+
     // Sync on, into a folder of the test's: every write and removal of a
     // notes file leaves one entry there.
     QString turnCloudSyncOn(const QString& cloudRoot)
@@ -562,12 +572,10 @@ TEST_F(PDFBook, AnUnreadableNotesFileIsKeptAsideAndTheReaderToldOnce)
 
 TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
 {
-    WrenfieldDoc* doc = open(copy("book.pdf"));
-    ASSERT_NE(doc, nullptr);
-    CPDFView* view = viewOf(doc);
-    ASSERT_NE(view, nullptr);
-    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
-    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    wf::CPDFDocument* pdf = nullptr;
+    ASSERT_TRUE(openWithNotes(copy("book.pdf"), doc, view, pdf));
 
     // A tool chosen from the menu; chosen again, it is put down.
     std::unique_ptr<QAction> rectangle(wf::ActionRouter::makeAction("Rectangle", "changeNotationToolFromMenu", 101, nullptr));
@@ -701,12 +709,10 @@ TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
 
 TEST_F(PDFBook, PrintsAndExportsSomeOfItsPagesWithTheReadersAnnotationsAndTheirText)
 {
-    WrenfieldDoc* doc = open(copy("book.pdf"));
-    ASSERT_NE(doc, nullptr);
-    CPDFView* view = viewOf(doc);
-    ASSERT_NE(view, nullptr);
-    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
-    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    wf::CPDFDocument* pdf = nullptr;
+    ASSERT_TRUE(openWithNotes(copy("book.pdf"), doc, view, pdf));
     ASSERT_GE(pdf->pageCount(), 3u);
     view->annotationAttributes().setLineThickness(4);
     view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(2), QRectF(100, 100, 80, 40));

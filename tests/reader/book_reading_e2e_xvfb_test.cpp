@@ -47,6 +47,17 @@ QVariant runApp(CWebView* view, const QString& script)
     return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
 }
 
+// The page scripts have cut the pages and show the view's page.
+bool laidOut(CWebView* view)
+{
+    return wftest::waitUntil(
+        [&] {
+            return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
+                && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
+        },
+        60000);
+}
+
 class BookReadingEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override
@@ -146,19 +157,11 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     doc->docViewController()->layoutBookPage(&twoPages);
     EXPECT_EQ(view->displayMode(), 2);
     // Both cut the pages again, at the reader's place.
-    const auto laidOut = [&] {
-        return wftest::waitUntil(
-            [&] {
-                return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
-                    && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
-            },
-            60000);
-    };
-    ASSERT_TRUE(laidOut());
+    ASSERT_TRUE(laidOut(view));
     doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
-    ASSERT_TRUE(laidOut());
+    ASSERT_TRUE(laidOut(view));
     const quint64 readPage = view->currentPageIndex();
     const quint64 readCount = doc->pageCount();
     EXPECT_GT(readPage, 0u);
@@ -243,15 +246,7 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
                                   5000));
     // The page is kept across the change of the window.
     // (Two pages in larger text are cut again, at the reader's place.)
-    const auto laidOut = [&] {
-        return wftest::waitUntil(
-            [&] {
-                return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
-                    && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
-            },
-            60000);
-    };
-    ASSERT_TRUE(laidOut());
+    ASSERT_TRUE(laidOut(view));
     const quint64 presented = view->currentPageIndex();
     doc->enterFullscreenMode();
     doc->didEnterFullscreenMode();
@@ -269,7 +264,7 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
 
     // Page steps, one page exactly, and what can be done. Back in the old
     // layout and size, the pages are those of before, near the place read.
-    ASSERT_TRUE(laidOut());
+    ASSERT_TRUE(laidOut(view));
     const quint64 back = view->currentPageIndex();
     EXPECT_LE(std::abs(qint64(back) - 5), 1);
     EXPECT_EQ(doc->docViewController()->validateViewCommand("goToNextPage"), 1);

@@ -18,6 +18,7 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
+#include "support/WebBookFixture.h"
 #include "support/WebScripts.h"
 #include "platform/AtomicFile.h"
 
@@ -50,91 +51,15 @@ using namespace wf;
 
 namespace {
 
-// The book document's part in the reading: per-book preferences in a map,
-// the reader of the fixture book, the page cache installed as the opening
-// road does it.
-class ReadingBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+// The book document's part in the reading.
+class ReadingBook : public wftest::TestWebBook {
 public:
-    QVariantMap prefs;
-    QString fingerprint;
-    std::shared_ptr<XMLBook> book;
-
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
-    QString fingerPrint() const override { return fingerprint; }
-    qint64 articleId() const override { return 42; }
-    void notifyIndexingOver(bool) override {}
-    qint64 bookId() const override { return 42; }
-    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
-    QString titleName() const override { return QStringLiteral("Reading Test"); }
-    QObject* documentObject() override { return this; }
-    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
-    {
-        const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
-        if (!writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), page)) {
-            done(false);
-            return;
-        }
-        AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
-        book->setBookCache(page);
-        done(true);
-    }
-
-    bool open(const QString& path, const QString& type = QStringLiteral("EPUB"))
-    {
-        fingerprint = fingerprintOfFile(path);
-        Error error;
-        BookOpeningSteps steps;
-        steps.readerMade = [this](const std::shared_ptr<IRealDocument>& reader, const BookFormat&) {
-            book = std::dynamic_pointer_cast<XMLBook>(reader);
-        };
-        steps.readFromData = [this](const QByteArray& page) {
-            book->setBookCache(page);
-            return true;
-        };
-        return openBookWithType(type, this, QUrl::fromLocalFile(path), steps, &error) && book;
-    }
+    ReadingBook() : TestWebBook(42, QStringLiteral("Reading Test")) {}
 };
-
-// The session, with every message of the page scripts on record.
-class RecordingSession : public BookContentSession {
-public:
-    using BookContentSession::BookContentSession;
-    QList<QPair<QString, QVariant>> messages;
-    QVariant webviewNotification(const QString& name, const QVariant& info) override
-    {
-        messages.append({name, info});
-        return BookContentSession::webviewNotification(name, info);
-    }
-    int count(const QString& name) const
-    {
-        return int(std::count_if(messages.begin(), messages.end(), [&](const auto& m) { return m.first == name; }));
-    }
-    QVariant last(const QString& name) const
-    {
-        for (auto it = messages.rbegin(); it != messages.rend(); ++it)
-            if (it->first == name)
-                return it->second;
-        return {};
-    }
-};
-
-QVariant runIn(CWebView* view, const QString& script, QWebEngineScript::ScriptWorldId world)
-{
-    return wftest::runScript(view->bookPage(), script, world);
-}
-
-QVariant app(CWebView* view, const QString& script)
-{
-    return runIn(view, script, QWebEngineScript::ApplicationWorld);
-}
-
-QVariant mainWorld(CWebView* view, const QString& script)
-{
-    return runIn(view, script, QWebEngineScript::MainWorld);
-}
-
+using Reading = wftest::WebReading<ReadingBook>;
+using wftest::app;
+using wftest::mainWorld;
+using wftest::RecordingSession;
 int distinctColours(const QImage& image)
 {
     QSet<QRgb> colours;
@@ -146,23 +71,6 @@ int distinctColours(const QImage& image)
         }
     return int(colours.size());
 }
-
-struct Reading {
-    std::unique_ptr<ReadingBook> doc;
-    std::unique_ptr<DocContentsViewController> controller;
-    std::unique_ptr<RecordingSession> session;
-    CWebView* view = nullptr;
-
-    ~Reading()
-    {
-        if (session)
-            session->prepareForClosing();
-        controller.reset();
-        session.reset();
-        doc.reset();
-        wftest::flushDeletes();
-    }
-};
 
 class ReadingView : public ::testing::Test {
 protected:
@@ -216,13 +124,7 @@ protected:
             return nullptr;
         if (cached)
             *cached = !r->doc->book->bookCache().isEmpty();
-        r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
-        r->controller->resize(1000, 700);
-        r->controller->show();
-        r->view = r->controller->webView();
-        r->session = std::make_unique<RecordingSession>(r->doc.get());
-        r->session->setContentController(r->controller.get());
-        r->session->showDocumentContent();
+        r->show();
         return r;
     }
 
@@ -885,13 +787,7 @@ TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
         r.doc = std::make_unique<ReadingBook>();
         r.doc->prefs = {{QStringLiteral("display mode"), mode}};
         ASSERT_TRUE(r.doc->open(s_epub));
-        r.controller = std::make_unique<DocContentsViewController>(r.doc.get(), BookViewKind::Web);
-        r.controller->resize(1000, 700);
-        r.controller->show();
-        r.view = r.controller->webView();
-        r.session = std::make_unique<RecordingSession>(r.doc.get());
-        r.session->setContentController(r.controller.get());
-        r.session->showDocumentContent();
+        r.show();
         CWebView* shown = r.view;
         // The event loop has not turned since: nothing of the page has run.
         ASSERT_EQ(r.session->count(QStringLiteral("contentinit")), 0);

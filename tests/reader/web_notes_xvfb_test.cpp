@@ -23,6 +23,7 @@
 #include "reader/WebScriptCalls.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
+#include "support/WebBookFixture.h"
 #include "support/WebScripts.h"
 
 #include <QAction>
@@ -47,96 +48,24 @@ using namespace wf;
 
 namespace {
 
-// The book document's part: preferences in a map, the reader, the undo
-// manager, and a count of the changes the notes file has to follow.
-class NotesBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+// The book document's part, with the undo manager and a count of the
+// changes the notes file has to follow.
+class NotesBook : public wftest::TestWebBook {
 public:
-    QVariantMap prefs;
-    QString fingerprint;
-    std::shared_ptr<XMLBook> book;
+    NotesBook() : TestWebBook(7, QStringLiteral("Notes Test")) {}
     UndoManager undo;
     int changes = 0;
     int unreadable = 0;
 
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
-    QString fingerPrint() const override { return fingerprint; }
-    qint64 articleId() const override { return 7; }
-    void notifyIndexingOver(bool) override {}
-    qint64 bookId() const override { return 7; }
-    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
-    QString titleName() const override { return QStringLiteral("Notes Test"); }
-    QObject* documentObject() override { return this; }
     UndoManager* undoManager() override { return &undo; }
     void annotationsChanged() override { ++changes; }
     void notesFileUnreadable(const QString&) override { ++unreadable; }
-    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
-    {
-        const QString name = fingerprint + QStringLiteral("-") + book->getBookPath();
-        QSaveFile file(QDir(AppFolders::applicationCacheFolder()).filePath(name));
-        if (!file.open(QIODevice::WriteOnly) || file.write(page) != page.size() || !file.commit()) {
-            done(false);
-            return;
-        }
-        AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
-        book->setBookCache(page);
-        done(true);
-    }
-
-    bool open(const QString& path, const QString& type)
-    {
-        fingerprint = fingerprintOfFile(path);
-        Error error;
-        BookOpeningSteps steps;
-        steps.readerMade = [this](const std::shared_ptr<IRealDocument>& reader, const BookFormat&) {
-            book = std::dynamic_pointer_cast<XMLBook>(reader);
-        };
-        steps.readFromData = [this](const QByteArray& page) {
-            book->setBookCache(page);
-            return true;
-        };
-        return openBookWithType(type, this, QUrl::fromLocalFile(path), steps, &error) && book;
-    }
 };
 
-class Session : public BookContentSession {
-public:
-    using BookContentSession::BookContentSession;
-    QStringList messages;
-    QVariant webviewNotification(const QString& name, const QVariant& info) override
-    {
-        messages.append(name);
-        return BookContentSession::webviewNotification(name, info);
-    }
-};
-
-struct Reading {
-    std::unique_ptr<NotesBook> doc;
-    std::unique_ptr<DocContentsViewController> controller;
-    std::unique_ptr<Session> session;
-    CWebView* view = nullptr;
-
-    ~Reading()
-    {
-        if (session)
-            session->prepareForClosing();
-        controller.reset();
-        session.reset();
-        doc.reset();
-        wftest::flushDeletes();
-    }
-};
-
-QVariant app(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
-}
-
-QVariant mainWorld(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::MainWorld);
-}
+using Reading = wftest::WebReading<NotesBook>;
+using Session = wftest::RecordingSession;
+using wftest::app;
+using wftest::mainWorld;
 
 std::unique_ptr<Reading> openBook(const QString& path, const QString& type, const QVariantMap& prefs,
                                   QSize size = QSize(1000, 700))
@@ -146,15 +75,9 @@ std::unique_ptr<Reading> openBook(const QString& path, const QString& type, cons
     r->doc->prefs = prefs;
     if (!r->doc->open(path, type))
         return nullptr;
-    r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
-    r->controller->resize(size);
-    r->controller->show();
-    r->view = r->controller->webView();
-    r->session = std::make_unique<Session>(r->doc.get());
-    r->session->setContentController(r->controller.get());
-    r->session->showDocumentContent();
+    r->show(size);
     const bool ready = wftest::waitUntil(
-        [&] { return r->session->messages.contains(QStringLiteral("contentinit")) && r->doc->book->pageCount() > 1; },
+        [&] { return r->session->count(QStringLiteral("contentinit")) > 0 && r->doc->book->pageCount() > 1; },
         60000);
     return ready ? std::move(r) : nullptr;
 }
@@ -423,7 +346,7 @@ TEST_F(WebNotes, TheBooksMarkupAndScriptsChangeNothing)
                                    "{bubbles:true}));"));
     QTest::qWait(200);
     for (qsizetype i = messages; i < r->session->messages.size(); ++i)
-        EXPECT_FALSE(r->session->messages.at(i).contains(QStringLiteral("annotation")));
+        EXPECT_FALSE(r->session->messages.at(i).first.contains(QStringLiteral("annotation")));
 
     // Text that looks like markup is marked as the text it is.
     app(view, QStringLiteral("(function(){var p=document.querySelector('[id$=markup]');var r=document.createRange();"
@@ -532,13 +455,7 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
         r->doc = std::make_unique<NotesBook>();
         if (!r->doc->open(chm, QStringLiteral("CHM")))
             return false;
-        r->controller = std::make_unique<DocContentsViewController>(r->doc.get(), BookViewKind::Web);
-        r->controller->resize(1000, 700);
-        r->controller->show();
-        r->view = r->controller->webView();
-        r->session = std::make_unique<Session>(r->doc.get());
-        r->session->setContentController(r->controller.get());
-        r->session->showDocumentContent();
+        r->show();
         return wftest::waitUntil(
             [&] {
                 return r->view->isInXMLOrgMode() && r->view->canAnnotateText()

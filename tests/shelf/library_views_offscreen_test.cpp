@@ -24,7 +24,7 @@
 #include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfView.h"
-#include "support/LaunchedApp.h"
+#include "support/LibraryFixture.h"
 #include "support/StandInReaders.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
@@ -46,22 +46,13 @@
 
 namespace {
 
-class LibraryViewsTest : public ::testing::Test {
+class LibraryViewsTest : public wftest::LibraryFixture {
 protected:
     void SetUp() override
     {
-        saved = wf::BookFormats::allFormats();
-        wf::BookFormat epub = *wf::BookFormats::formatForType("EPUB");
-        epub.factory = wftest::standInFormat("EPUB", {"epub"}).factory;
-        wf::BookFormats::registerFormat(epub);
-        app.emplace();
-        Article::setFileFingerprinter(&fingerprintOfFile);
-        books = app->root() + "/books";
-        QProcess p;
-        p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_library_books.py", books});
-        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-        db = Database::sharedDatabase();
-        ASSERT_NE(db, nullptr);
+        LibraryFixture::SetUp();
+        if (HasFatalFailure())
+            return;
         wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
             alerts.append(r.message);
             return wf::Alerts::FirstButton;
@@ -72,27 +63,9 @@ protected:
     {
         wf::FileManager::setRevealerForTesting({});
         wf::Alerts::setHandler({});
-        wf::sharedMetadataLoader()->stop();
-        sharedShelfSearchWorker()->cancel();
-        ShelfSearchWorker::closeSharedIndexForTesting();
-        wf::ContentIndex::close();
-        app.reset();
-        Article::setFileFingerprinter({});
-        wf::BookFormats::restoreFormats(saved);
+        LibraryFixture::TearDown();
     }
 
-    ShelfDoc* openLibrary()
-    {
-        auto* doc = qobject_cast<ShelfDoc*>(CDocumentController::sharedDocumentController()->newDocumentInWindow());
-        EXPECT_NE(doc, nullptr);
-        if (doc && doc->window()) {
-            doc->window()->resize(1000, 700);
-            doc->window()->show();
-        }
-        QCoreApplication::processEvents();
-        return doc;
-    }
-    static HomeShelfViewController* windowOf(ShelfDoc* doc) { return doc->shelfViewController(); }
     static QStringList names(const ShelfItemList& items)
     {
         QStringList out;
@@ -102,35 +75,6 @@ protected:
             out.append(i->name);
         }
         return out;
-    }
-    QString book(const QString& name) const { return books + "/" + name; }
-    Folder* makeList(ShelfDoc* doc, const QString& name)
-    {
-        doc->createReadingList();
-        QApplication::processEvents();
-        const QModelIndex row = windowOf(doc)->sideOutlineView()->currentIndex();
-        auto* editor = qobject_cast<QLineEdit*>(windowOf(doc)->sideOutlineView()->indexWidget(row));
-        EXPECT_NE(editor, nullptr);
-        if (!editor)
-            return nullptr;
-        editor->setText(name);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();
-        return windowOf(doc)->outlineModel()->folderOf(row);
-    }
-    bool addBooks(ShelfDoc* doc, Folder* folder, const QStringList& paths, qint64 after = -1)
-    {
-        auto* data = new QMimeData;
-        QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls.append(QUrl::fromLocalFile(p));
-        data->setUrls(urls);
-        std::unique_ptr<QMimeData> owned(data);
-        LibraryOutlineModel* model = windowOf(doc)->outlineModel();
-        const QModelIndex target = model->indexOfFolder(folder->itemId());
-        const int row = after;
-        return model->canDropMimeData(data, Qt::CopyAction, row, 0, target) &&
-               model->dropMimeData(data, Qt::CopyAction, row, 0, target);
     }
     // The names of a menu's entries (object names for actions that have
     // them, the menu's own name for submenus), in order; separators "-".
@@ -168,10 +112,6 @@ protected:
         return -1;
     }
 
-    std::optional<wftest::LaunchedApp> app;
-    QList<wf::BookFormat> saved;
-    QString books;
-    Database* db = nullptr;
     QStringList alerts;
     QStringList revealed;
 };
@@ -184,8 +124,8 @@ TEST_F(LibraryViewsTest, TheContextMenuOfBooksAndFoldersAndWhatItsEntriesDo)
     Folder* other = makeList(doc, "Other");
     ASSERT_TRUE(sea && red && other);
     windowOf(doc)->setCollectionColor(red, 1);
-    ASSERT_TRUE(addBooks(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
-    ASSERT_TRUE(addBooks(doc, other, {book("walden.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, other, {book("walden.epub")}));
     wf::sharedMetadataLoader()->waitUntilDone();
     doc->setLocation(QUrl(sea->url()));
     ShelfView* view = doc->shelfView();
@@ -282,7 +222,7 @@ TEST_F(LibraryViewsTest, DeleteTakesBooksOutOfTheCollectionAndFoldersOutOfTheLib
 {
     ShelfDoc* doc = openLibrary();
     Folder* sea = makeList(doc, "Sea");
-    ASSERT_TRUE(addBooks(doc, sea, {book("moby.epub"), book("walden.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub")}));
     wf::sharedMetadataLoader()->waitUntilDone();
     doc->setLocation(QUrl(sea->url()));
     ShelfView* view = doc->shelfView();
@@ -315,7 +255,7 @@ TEST_F(LibraryViewsTest, DeleteTakesBooksOutOfTheCollectionAndFoldersOutOfTheLib
     EXPECT_FALSE(view->canDelete());
 
     // In the books folder a watched folder leaves the library.
-    ASSERT_TRUE(addBooks(doc, db->folderFromID(Database::kLibraryFolder), {books}, 1));
+    ASSERT_TRUE(dropOnFolder(doc, db->folderFromID(Database::kLibraryFolder), {books}, 1));
     doc->setLocation(QUrl(db->folderFromID(Database::kLibBooksFolder)->url()));
     ASSERT_EQ(view->contentItems().size(), 1);
     std::unique_ptr<QMenu> menu(view->contextMenuForItems({0}, nullptr));
@@ -339,8 +279,8 @@ TEST_F(LibraryViewsTest, TheListSortsByAColumnAndKeepsItsColumnsPerFolder)
     ShelfDoc* doc = openLibrary();
     Folder* sea = makeList(doc, "Sea");
     Folder* land = makeList(doc, "Land");
-    ASSERT_TRUE(addBooks(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
-    ASSERT_TRUE(addBooks(doc, land, {book("walden.epub"), book("moby.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, land, {book("walden.epub"), book("moby.epub")}));
     wf::sharedMetadataLoader()->waitUntilDone();
     doc->setLocation(QUrl(sea->url()));
     ShelfView* view = doc->shelfView();
@@ -404,7 +344,7 @@ TEST_F(LibraryViewsTest, TheCoverFlowMovesWithKeysWheelAndClicks)
 {
     ShelfDoc* doc = openLibrary();
     Folder* sea = makeList(doc, "Sea");
-    ASSERT_TRUE(addBooks(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
     wf::sharedMetadataLoader()->waitUntilDone();
     doc->setLocation(QUrl(sea->url()));
     ShelfView* view = doc->shelfView();
@@ -480,7 +420,7 @@ TEST_F(LibraryViewsTest, BuildingTheContentIndexLetsASearchFindANeverOpenedBook)
     EXPECT_EQ(wf::ShelfIndexing::pdfFilesIn({pdfs}), QStringList({pdfs + "/inner/report.pdf"}));
 
     ShelfDoc* doc = openLibrary();
-    ASSERT_TRUE(addBooks(doc, db->folderFromID(Database::kLibraryFolder), {pdfs}, 1));
+    ASSERT_TRUE(dropOnFolder(doc, db->folderFromID(Database::kLibraryFolder), {pdfs}, 1));
     doc->setLocation(QUrl(db->folderFromID(Database::kLibBooksFolder)->url()));
     ShelfView* view = doc->shelfView();
     ASSERT_EQ(view->contentItems().size(), 1);

@@ -25,7 +25,7 @@
 #include "platform/SearchIndex.h"
 #include "shelf/ShelfView.h"
 #include "platform/Alerts.h"
-#include "support/LaunchedApp.h"
+#include "support/LibraryFixture.h"
 #include "support/StandInReaders.h"
 #include "support/TestSupport.h"
 #include "pdf/PDFBookFormat.h"
@@ -43,59 +43,8 @@
 
 namespace {
 
-QMimeData* filesDrag(const QStringList& paths)
-{
-    auto* data = new QMimeData;
-    QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls.append(QUrl::fromLocalFile(p));
-    data->setUrls(urls);
-    return data;
-}
-
-class LibraryWindowTest : public ::testing::Test {
+class LibraryWindowTest : public wftest::LibraryFixture {
 protected:
-    void SetUp() override
-    {
-        saved = wf::BookFormats::allFormats();
-        // Real EPUB covers and metadata; a stand-in reader opens the book,
-        // so no web view is made.
-        wf::BookFormat epub = *wf::BookFormats::formatForType("EPUB");
-        epub.factory = wftest::standInFormat("EPUB", {"epub"}).factory;
-        wf::BookFormats::registerFormat(epub);
-        app.emplace();
-        Article::setFileFingerprinter(&fingerprintOfFile);
-        books = app->root() + "/books";
-        QProcess p;
-        p.start("python3", {WF_SOURCE_DIR "/tests/fixtures/make_library_books.py", books});
-        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-        db = Database::sharedDatabase();
-        ASSERT_NE(db, nullptr);
-    }
-    void TearDown() override
-    {
-        wf::sharedMetadataLoader()->stop();
-        sharedShelfSearchWorker()->cancel();
-        ShelfSearchWorker::closeSharedIndexForTesting();
-        wf::ContentIndex::close();
-        app.reset();
-        Article::setFileFingerprinter({});
-        wf::BookFormats::restoreFormats(saved);
-    }
-
-    ShelfDoc* openLibrary()
-    {
-        auto* doc = qobject_cast<ShelfDoc*>(CDocumentController::sharedDocumentController()->newDocumentInWindow());
-        EXPECT_NE(doc, nullptr);
-        if (doc && doc->window()) {
-            doc->window()->resize(1000, 700);
-            doc->window()->show();
-        }
-        QCoreApplication::processEvents();
-        return doc;
-    }
-    static HomeShelfViewController* windowOf(ShelfDoc* doc) { return doc->shelfViewController(); }
-    static LibraryOutlineModel* sideBar(ShelfDoc* doc) { return windowOf(doc)->outlineModel(); }
     static QStringList names(const ShelfItemList& items)
     {
         QStringList out;
@@ -103,38 +52,17 @@ protected:
             out.append(i->name);
         return out;
     }
-    QString book(const QString& name) const { return books + "/" + name; }
-    // The line a row is being named in; null when none is open.
-    static QLineEdit* editorOf(ShelfDoc* doc, const QModelIndex& row)
+    // Two pages of Moby Dick in the content index, as an indexing run
+    // leaves them.
+    void indexMobyPages()
     {
-        return qobject_cast<QLineEdit*>(windowOf(doc)->sideOutlineView()->indexWidget(row));
-    }
-    // A collection (or group) made from the tab, named as the user would.
-    Folder* makeList(ShelfDoc* doc, const QString& name, bool group = false)
-    {
-        if (group)
-            doc->createGroupFolder();
-        else
-            doc->createReadingList();
-        QApplication::processEvents();
-        const QModelIndex row = windowOf(doc)->sideOutlineView()->currentIndex();
-        QLineEdit* editor = editorOf(doc, row);
-        EXPECT_NE(editor, nullptr);
-        if (!editor)
-            return nullptr;
-        editor->setText(name);
-        QTest::keyClick(editor, Qt::Key_Return);
-        QApplication::processEvents();
-        return sideBar(doc)->folderOf(row);
-    }
-    // Drops the files on the side bar's row of the folder.
-    bool dropOnFolder(ShelfDoc* doc, Folder* folder, const QStringList& paths, int row = -1)
-    {
-        std::unique_ptr<QMimeData> data(filesDrag(paths));
-        const QModelIndex target = sideBar(doc)->indexOfFolder(folder->itemId());
-        if (!sideBar(doc)->canDropMimeData(data.get(), Qt::CopyAction, row, 0, target))
-            return false;
-        return sideBar(doc)->dropMimeData(data.get(), Qt::CopyAction, row, 0, target);
+        Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
+        ASSERT_NE(moby, nullptr);
+        auto content = wf::ContentIndex::open();
+        ASSERT_TRUE(content);
+        const QString id = QString::number(moby->itemId());
+        content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
+        content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
     }
     // Paints the grid until every shown book has its picture.
     bool waitForCovers(ShelfDoc* doc)
@@ -151,11 +79,6 @@ protected:
             return true;
         });
     }
-
-    std::optional<wftest::LaunchedApp> app;
-    QList<wf::BookFormat> saved;
-    QString books;
-    Database* db = nullptr;
 };
 
 TEST_F(LibraryWindowTest, TheSideBarShowsTheDefaultFoldersAndANewReadingList)
@@ -275,7 +198,7 @@ TEST_F(LibraryWindowTest, DroppingTwoEpubsOnACollectionAddsThemWithTheirCovers)
     EXPECT_EQ(otherRow.data(LibraryOutlineModel::CountRole).toLongLong(), 2);
 
     // A book dropped on the shown collection joins it; twice, once.
-    std::unique_ptr<QMimeData> drag(filesDrag({book("plain.epub"), book("moby.epub")}));
+    std::unique_ptr<QMimeData> drag(wftest::filesDrag({book("plain.epub"), book("moby.epub")}));
     EXPECT_TRUE(view->canDrop(drag.get()));
     EXPECT_TRUE(view->handleFileItemsDrops(drag.get()));
     EXPECT_EQ(names(view->contentItems()), QStringList({"Moby Dick", "Walden", "plain.epub"}));
@@ -351,13 +274,7 @@ TEST_F(LibraryWindowTest, SearchesFindBooksByTitleAuthorAndPublisher)
     sharedShelfSearchWorker()->waitUntilIdle();
     EXPECT_EQ(waitForSearch(30, "walden"), QStringList({"Walden"}));
     EXPECT_EQ(doc->url().toString(), "search://localhost/walden?t=filename");
-    Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
-    ASSERT_NE(moby, nullptr);
-    auto content = wf::ContentIndex::open();
-    ASSERT_TRUE(content);
-    const QString id = QString::number(moby->itemId());
-    content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
-    content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
+    ASSERT_NO_FATAL_FAILURE(indexMobyPages());
     EXPECT_EQ(waitForSearch(40, "ishmael"), QStringList({"Moby Dick"}));
     EXPECT_TRUE(doc->shelfView()->inContentSearch());
     ASSERT_EQ(doc->shelfView()->contentItems().size(), 1);
@@ -390,13 +307,7 @@ TEST_F(LibraryWindowTest, EverySearchModeListsEachBookOnce)
     sharedShelfSearchWorker()->updateFilesToSearchIndex({QUrl::fromLocalFile(books)});
     sharedShelfSearchWorker()->updateFilesToSearchIndex({QUrl::fromLocalFile(book("moby.epub"))});
     sharedShelfSearchWorker()->waitUntilIdle();
-    Article* moby = db->articleFromUrlString(QUrl::fromLocalFile(book("moby.epub")).toString());
-    ASSERT_NE(moby, nullptr);
-    auto content = wf::ContentIndex::open();
-    ASSERT_TRUE(content);
-    const QString id = QString::number(moby->itemId());
-    content->addDocument("opeb://" + id + "/jfrag_wf_page-3", "Call me Ishmael.", true, id);
-    content->addDocument("opeb://" + id + "/jfrag_wf_page-9", "Ishmael again", true, id);
+    ASSERT_NO_FATAL_FAILURE(indexMobyPages());
 
     auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
     ASSERT_NE(wc, nullptr);

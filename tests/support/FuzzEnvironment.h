@@ -40,6 +40,26 @@ public:
         QDir().mkpath(path);
     }
 
+    // Whole files, as a target lays out its input and looks at what the
+    // code left behind.
+    static bool writeFile(const QString& path, const QByteArray& bytes)
+    {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+    }
+    static QByteArray readFile(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A name the file system takes as one file of a folder, shorter than
+    // maxBytes in UTF-8.
+    static bool isFileName(const QString& name, int maxBytes)
+    {
+        return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0)) && name.toUtf8().size() < maxBytes;
+    }
+
     ~FuzzEnvironment() { wf::Defaults::setStandardForTesting(nullptr); }
 
 private:
