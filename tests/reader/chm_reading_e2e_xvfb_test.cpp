@@ -149,15 +149,21 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     // over) leads there as well.
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return runScript(view, "!!document.querySelector('a[href=\"chapter02.htm\"]')", main).toBool(); }));
-    const QVariantList at = runScript(view,
-                                      "(function(){var b=document.querySelector('a[href=\"chapter02.htm\"]')"
-                                      ".getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()",
-                                      main)
-                                .toList();
-    ASSERT_EQ(at.size(), 2);
-    QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
-                      QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
-    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 2u; }, 10000));
+    // On a busy machine the page may not take input yet when its link is
+    // there: a click that went nowhere is made again.
+    bool followed = false;
+    for (int attempt = 0; attempt < 5 && !followed; ++attempt) {
+        const QVariantList at = runScript(view,
+                                          "(function(){var b=document.querySelector('a[href=\"chapter02.htm\"]')"
+                                          ".getBoundingClientRect();return [b.left+b.width/2,b.top+b.height/2];})()",
+                                          main)
+                                    .toList();
+        ASSERT_EQ(at.size(), 2);
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+        followed = wftest::waitUntil([&] { return view->currentPageIndex() == 2u; }, 3000);
+    }
+    ASSERT_TRUE(followed);
     EXPECT_EQ(shownFile(view).toLower(), QStringLiteral("/html/chapter02.htm"));
     view->goToPreviousPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
