@@ -390,7 +390,9 @@ TEST(ShelfBookMetadata, APDFsOwnTitleAuthorAndSubjectAreRead)
         info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("  Ada Lovelace "));
         info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(""));
         pdf.getTrailer().replaceKey("/Info", info);
-        QPDFWriter writer(pdf, QFile::encodeName(path + ".new").constData());
+        // The writer keeps the name it is given until it writes.
+        const QByteArray written = QFile::encodeName(path + ".new");
+        QPDFWriter writer(pdf, written.constData());
         writer.write();
     }
     ASSERT_TRUE(QFile::remove(path));
