@@ -231,6 +231,41 @@ TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
     EXPECT_EQ(app->delegate()->currentDocument(), nullptr);
 }
 
+namespace {
+// A PDF that does not read through, as a damaged one doesn't.
+class DamagedBook : public wftest::StandInBook {
+public:
+    using StandInBook::StandInBook;
+    bool readFromFile(const QString&) override { return false; }
+};
+} // namespace
+
+TEST_F(TabsTest, ABookThatCannotBeReadLeavesTheReaderOnTheirTab)
+{
+    wf::BookFormats::registerFormat(
+        wftest::standInFormat<DamagedBook>("PDF", {"pdf"}, wf::BookKind::Pdf, {"com.adobe.pdf"}));
+    app->recordAlerts();
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.epub");
+    CTabDoc* c = open("gamma.epub");
+    CBookWindow* window = windowOf(a);
+    ASSERT_TRUE(window && windowOf(c) == window);
+
+    // The reader is on a tab other than the first (and on the first, which
+    // stays where it is too), and hands over a damaged PDF.
+    for (CTabDoc* reading : {b, c, a}) {
+        reading->showWindows();
+        ASSERT_EQ(window->currentController(), controllerOf(reading));
+        app->alerts().clear();
+        app->services()->openDocumentWithContentsOfURL(bookFile("damaged.pdf"));
+        EXPECT_EQ(app->alerts().size(), 1);
+        EXPECT_EQ(window->count(), 3);
+        EXPECT_EQ(window->currentController(), controllerOf(reading)) << app->alertTexts();
+        EXPECT_EQ(app->delegate()->currentDocument(), reading);
+    }
+}
+
 TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
 {
     preferTabs(1);
