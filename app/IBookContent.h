@@ -97,4 +97,9 @@ public:
     // when there are none); false when the content keeps no annotations or
     // the file could not be written.
     virtual bool saveNotesToFile(const QString& path) { return false; }
+    // A CHM book's topic file the reader is in (its path in the book; empty
+    // for other books), and the topic to show once the book is read again,
+    // as the switch between its layouts does.
+    virtual QString currentTopic() const { return QString(); }
+    virtual void showTopicWhenRead(const QString& topic) {}
 };
