@@ -54,6 +54,41 @@ QString readResourceText(const QString& path)
     return QString::fromUtf8(file.readAll());
 }
 
+// A book's merged page is laid out into pages by the page scripts once it
+// has loaded; until the first page is cut its text stays out of sight (no
+// flash of the unpaginated text and its scroll bar). Run as the document is
+// made, before anything of it is painted; the page scripts show the page
+// (wfRevealPage) once it is laid out or shows as it is, and a page whose
+// scripts never come shows anyway after a while.
+const char kUnlaidPageScript[] = R"JS((function () {
+    'use strict';
+    if (window.wfRevealPage) {
+        return;
+    }
+    var sheet = null;
+    try {
+        sheet = new CSSStyleSheet();
+        sheet.replaceSync('html { visibility: hidden !important; overflow: hidden !important; }');
+        document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+    } catch (e) {
+        sheet = null;
+    }
+    window.wfRevealPage = function () {
+        if (!sheet) {
+            return;
+        }
+        var gone = sheet;
+        sheet = null;
+        document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (s) {
+            return s !== gone;
+        });
+    };
+    setTimeout(window.wfRevealPage, 15000);
+})();
+)JS";
+
+const QString kUnlaidScriptName = QStringLiteral("wf-unlaid");
+
 // Qt's channel client, our bridge and the reading style sheet, for the
 // application's own script world of every book page.
 QString bridgeScriptSource()
@@ -236,6 +271,21 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     // book's home page.
     const bool topicPages = _displayMode >= kDisplayPerFile && book->isInXMLOrgMode();
     m_page->setTopicPages(topicPages);
+    // Topic files show as they stand: only the merged page waits for its pages.
+    QWebEngineScriptCollection& scripts = m_page->scripts();
+    const QList<QWebEngineScript> unlaid = scripts.find(kUnlaidScriptName);
+    if (topicPages) {
+        for (const QWebEngineScript& script : unlaid)
+            scripts.remove(script);
+    } else if (unlaid.isEmpty()) {
+        QWebEngineScript script;
+        script.setName(kUnlaidScriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QString::fromUtf8(kUnlaidPageScript));
+        scripts.insert(script);
+    }
     _toHighlightedSelection.reset();
     QString path;
     if (!topicPages)
