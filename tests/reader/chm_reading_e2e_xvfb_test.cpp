@@ -149,6 +149,9 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_EQ(view->displayMode(), qint64(kDisplayPerFile));
     EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("org"));
     ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) != QStringLiteral("/index.htm"); }, 10000));
+    // A topic file shows as it stands, nothing of it held out of sight.
+    EXPECT_EQ(runScript(view, "getComputedStyle(document.documentElement).visibility", main).toString(),
+              QStringLiteral("visible"));
     const QString keptTopic = shownFile(view).mid(1);
     EXPECT_EQ(mergedPages.value(keptTopic, -1), readPage) << keptTopic.toStdString();
     EXPECT_EQ(view->chmUrlForPageIndex(qint64(view->currentPageIndex())).path(), shownFile(view));
