@@ -220,7 +220,9 @@ CTabDoc* CDocumentController::openDocumentWithContentsOfURL(const QUrl& url, boo
     const QList<CTabDoc*> docs = documents();
     if (!docs.isEmpty()) {
         if (ITabWindowController* wc = docs.first()->windowController()) {
-            wc->showWindow();
+            // The book joins that window; the reader's tab stays in front
+            // until it does, and stays there when the book can't be read.
+            wc->orderFrontWindow();
             window = wc;
         }
     }

@@ -38,6 +38,9 @@ public:
     // Puts the tab into a window when it has none yet (a new window, or the
     // front window's tabs, by the tabbing modes) and brings it to the front.
     virtual void showWindow() = 0;
+    // Brings the tab's window to the front as it stands: the tab the reader
+    // has in front stays in front. A tab without a window is shown.
+    virtual void orderFrontWindow() { showWindow(); }
     // The document goes away: the tab leaves its window, and a window left
     // without tabs closes. Nothing is recorded in the tab history here.
     virtual void discardWindow() = 0;

@@ -625,6 +625,8 @@ void WrenfieldDoc::reloadBook()
         return;
     _inReloading = true;
     const bool chmOrgMode = chmDoc() && m_xmlBook->isInXMLOrgMode();
+    // The other layout shows the topic the reader is in, not the first page.
+    const QString topic = chmDoc() ? bookContent()->currentTopic() : QString();
     _removeNoteFile();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
@@ -641,6 +643,7 @@ void WrenfieldDoc::reloadBook()
         } else {
             setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
         }
+        bookContent()->showTopicWhenRead(topic);
     }
     readAgainAndShow();
     _inReloading = false;

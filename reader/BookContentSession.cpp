@@ -16,6 +16,7 @@
 #include "formats/WellFormedXHTML.h"
 #include "formats/XMLBook.h"
 #include "formats/chm/CHMDocument.h"
+#include "formats/chm/CHMObjects.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/Paths.h"
@@ -70,6 +71,14 @@ void runOffInterfaceThread(QObject* receiver, Work work, Done done)
                 },
                 Qt::QueuedConnection);
     });
+}
+
+// A CHM topic as the layouts compare it: the file (no place in it) inside
+// the book, in any case.
+QString topicKey(const QString& path)
+{
+    const QString topic = chmBookTopicPath(path.section(u'#', 0, 0));
+    return topic.isNull() ? QString() : topic.toLower();
 }
 
 } // namespace
@@ -301,8 +310,14 @@ void BookContentSession::showDocumentContent()
     view->setDisplayMode(mode);
     view->setPageColorMode(CPrefDefaults::bookStyle());
     m_topicPagesStarted = false;
-    // A CHM book shown topic by topic opens at the topic read last.
+    // A CHM book shown topic by topic opens at the topic read last, or at
+    // the one read in the other layout.
     if (mode == kDisplayPerFile && book->supportAnnotations()) {
+        if (auto chm = std::dynamic_pointer_cast<CHMDocument>(book); chm && !m_topicToShow.isEmpty()) {
+            const qint64 page = chm->getPageIndexByFilePath(std::exchange(m_topicToShow, QString()));
+            if (page >= 0)
+                _pageToGo = page;
+        }
         const qint64 last = _getLastViewedPage();
         if (last >= 0)
             view->setPageToGo(quint64(last));
@@ -586,6 +601,68 @@ DocOutline* BookContentSession::contentsEntryOfPage(qint64 page, DocOutline* roo
     while (node && node != root && node->pageIndex() > page)
         node = node->parent();
     return node == root ? nullptr : node;
+}
+
+qint64 BookContentSession::pageOfTopic(const QString& topic, const DocOutline* root)
+{
+    const QString key = topicKey(topic);
+    if (key.isEmpty() || !root)
+        return -1;
+    for (const auto& child : root->children()) {
+        if (child->pageIndex() >= 0 && topicKey(child->rawPath()) == key)
+            return child->pageIndex();
+        const qint64 page = pageOfTopic(topic, child.get());
+        if (page >= 0)
+            return page;
+    }
+    return -1;
+}
+
+QString BookContentSession::topicOfPage(qint64 page, const DocOutline* root)
+{
+    // A page holds the ends and starts of several short topics: the first
+    // one that starts on it is the one its page leads back to; a page that
+    // starts none is in the last topic begun before it.
+    QString before;
+    std::function<QString(const DocOutline*)> walk = [&](const DocOutline* node) -> QString {
+        for (const auto& child : node->children()) {
+            const QString topic = chmBookTopicPath(child->rawPath().section(u'#', 0, 0));
+            const qint64 at = child->pageIndex();
+            if (!topic.isEmpty() && at == page)
+                return topic;
+            if (!topic.isEmpty() && at >= 0 && at < page)
+                before = topic;
+            const QString inside = walk(child.get());
+            if (!inside.isEmpty())
+                return inside;
+        }
+        return QString();
+    };
+    const QString starting = root && page >= 0 ? walk(root) : QString();
+    return starting.isEmpty() ? before : starting;
+}
+
+QString BookContentSession::currentTopic() const
+{
+    auto chm = std::dynamic_pointer_cast<CHMDocument>(m_host ? m_host->xmlBook() : nullptr);
+    IRealView* view = realView();
+    if (!chm || !view)
+        return {};
+    const qint64 page = qint64(view->currentPageIndex());
+    if (chm->isInXMLOrgMode())
+        return chm->getFilePathByPageIndex(page);
+    COutline* toc = tocSource();
+    return topicOfPage(page, toc ? toc->getRootOutline().get() : nullptr);
+}
+
+void BookContentSession::showTopicToShow()
+{
+    if (m_topicToShow.isEmpty() || m_closing)
+        return;
+    COutline* toc = tocSource();
+    const qint64 page = pageOfTopic(std::exchange(m_topicToShow, QString()), toc ? toc->getRootOutline().get() : nullptr);
+    if (page >= 0)
+        goToPage(page);
 }
 
 void BookContentSession::_handlePageChangedNotification()
@@ -973,6 +1050,9 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
     QPointer<BookContentSession> self(this);
     fetchSnapshot([self, indexing, pageCount, recut](const BookDOMSnapshot& snapshot) {
         self->applySnapshot(snapshot);
+        // The contents know their pages now: a CHM book read again in this
+        // layout goes to the topic the reader was in.
+        self->showTopicToShow();
         if (auto b = self->m_host->xmlBook()) {
             // Pages made anew: hits of the old ones would lead elsewhere.
             if (recut)

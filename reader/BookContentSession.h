@@ -87,6 +87,8 @@ public:
     // The document goes: state saved, no more messages from the page.
     void prepareForClosing() override;
     bool inClosing() const { return m_closing; }
+    QString currentTopic() const override;
+    void showTopicWhenRead(const QString& topic) override { m_topicToShow = topic; }
 
     // ---- the page scripts ----
     void runJavascript(const QString& script);
@@ -166,6 +168,11 @@ public:
     // The contents entry the reader is in at a page: the deepest entry at or
     // before it; nullptr before every entry (the cover, the title pages).
     static wf::DocOutline* contentsEntryOfPage(qint64 page, wf::DocOutline* root);
+    // The page of a CHM topic file: that of its first contents entry (in
+    // contents order) with a page; -1 when none names it.
+    static qint64 pageOfTopic(const QString& topic, const wf::DocOutline* root);
+    // The CHM topic file a merged page is in; empty before every topic.
+    static QString topicOfPage(qint64 page, const wf::DocOutline* root);
     static ScaleChoice scaleChoice(const QVariant& storedZoom, bool openUnzoomed,
                                    std::optional<double> textMultiplier);
     static void applyScaleChoice(IRealView* view, const ScaleChoice& choice);
@@ -213,6 +220,8 @@ private:
     void popAnnotationMenu(const QPoint& viewPoint);
     // A CHM book shown topic by topic: what its first topic page sets up.
     void startTopicPages();
+    // The merged layout: goes to the topic asked for, once the contents know their pages.
+    void showTopicToShow();
 
     IBookContentHost* m_host = nullptr;
     QPointer<WEBConsole> m_console;
@@ -230,5 +239,7 @@ private:
     bool m_retriedPaging = false;
     bool _tocChanged = false;
     bool m_topicPagesStarted = false;
+    // The CHM topic to show once the book read again has its pages.
+    QString m_topicToShow;
     int m_cacheWrites = 0;
 };

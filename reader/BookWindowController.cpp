@@ -510,6 +510,14 @@ void BookWindowController::showWindow()
     m_host->orderFront();
 }
 
+void BookWindowController::orderFrontWindow()
+{
+    if (m_host)
+        m_host->orderFront();
+    else
+        showWindow();
+}
+
 void BookWindowController::discardWindow()
 {
     windowWillClose();

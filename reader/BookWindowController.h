@@ -80,6 +80,7 @@ public:
     TabbingMode tabbingMode() const override { return m_tabbingMode; }
     void setTabbingMode(TabbingMode mode) override { m_tabbingMode = mode; }
     void showWindow() override;
+    void orderFrontWindow() override;
     void discardWindow() override;
     QWidget* hostWindow() override;
 

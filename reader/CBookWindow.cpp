@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QGuiApplication>
@@ -37,6 +38,37 @@ QList<QPointer<CBookWindow>>& windowOrder()
     return order;
 }
 
+// The tabs of a window's books. A title is shown whole while it is of a
+// usual length; only a long one is cut (in its middle, where the volume
+// numbers and last words that tell books apart are kept), and a row of more
+// tabs than the window holds scrolls rather than cutting every title to a
+// letter or two.
+class BookTabBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+
+protected:
+    QSize tabSizeHint(int index) const override { return boundedHint(index, kLongestShown); }
+    QSize minimumTabSizeHint(int index) const override { return boundedHint(index, kShortestShown); }
+
+private:
+    // In average characters: a title is never shown longer, nor (when the
+    // row is full) shorter unless it is shorter itself.
+    static constexpr int kLongestShown = 32;
+    static constexpr int kShortestShown = 16;
+
+    QSize boundedHint(int index, int characters) const
+    {
+        QSize hint = QTabBar::tabSizeHint(index);
+        const QFontMetrics metrics = fontMetrics();
+        const int text = metrics.horizontalAdvance(tabText(index));
+        const int longest = metrics.averageCharWidth() * characters;
+        if (text > longest)
+            hint.rwidth() -= text - longest;
+        return hint;
+    }
+};
+
 } // namespace
 
 CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
@@ -55,7 +87,7 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
     auto* header = new QHBoxLayout(m_tabHeader);
     header->setContentsMargins(0, 0, 0, 0);
     header->setSpacing(0);
-    m_tabBar = new QTabBar(m_tabHeader);
+    m_tabBar = new BookTabBar(m_tabHeader);
     m_tabBar->setDocumentMode(true);
     m_tabBar->setTabsClosable(true);
     m_tabBar->setMovable(true);

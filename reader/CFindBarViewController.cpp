@@ -31,6 +31,9 @@ CFindBarViewController::CFindBarViewController(QObject* delegate, QWidget* paren
     layout->addStretch(1);
     m_progressLabel = new QLabel(tr("Searching…"), this);
     m_progressLabel->setObjectName(QStringLiteral("searchProgressLabel"));
+    // The sort buttons keep their room in a narrow side bar; the status
+    // takes what is left.
+    m_progressLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     layout->addWidget(m_progressLabel);
     m_progress = new QProgressBar(this);
     m_progress->setObjectName(QStringLiteral("searchProgress"));

@@ -150,6 +150,30 @@ QString CSearchTextCell::pagesFoundText(int count)
     return count == 1 ? tr("1 page found") : tr("%1 pages found").arg(count);
 }
 
+CSearchTextCell::GroupHeader CSearchTextCell::groupHeader(const QRectF& frame, const QString& title, int count,
+                                                          const QFontMetricsF& titleMetrics,
+                                                          const QFontMetricsF& countMetrics)
+{
+    constexpr qreal kLead = 2;
+    constexpr qreal kGap = 8;
+    constexpr qreal kEnd = 4;
+    GroupHeader header;
+    header.count = pagesFoundText(count);
+    qreal countWidth = countMetrics.horizontalAdvance(header.count);
+    const qreal room = frame.width() - kLead - kEnd;
+    if (countWidth > room) {
+        header.count = QString::number(count);
+        countWidth = countMetrics.horizontalAdvance(header.count);
+    }
+    const qreal titleRoom = std::max<qreal>(0, room - countWidth - kGap);
+    header.title = titleMetrics.elidedText(title, Qt::ElideRight, titleRoom);
+    const qreal titleWidth = header.title.isEmpty() ? 0 : titleMetrics.horizontalAdvance(header.title);
+    header.titleRect = QRectF(frame.x() + kLead, frame.y(), titleWidth, 20);
+    const qreal countX = header.title.isEmpty() ? frame.x() + kLead : header.titleRect.right() + kGap;
+    header.countRect = QRectF(countX, frame.y(), countWidth, 20);
+    return header;
+}
+
 void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const QVariant rankValue = index.data(wf::COutlineItemModel::RankRole);
@@ -181,16 +205,20 @@ void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(textColor);
     painter->setFont(option.font);
     const QString titleText = index.data(Qt::DisplayRole).toString();
-    painter->drawText(title.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(titleText, Qt::ElideRight, int(title.width()) - 2));
-
     const QColor rankColor = highlighted ? QColor(Qt::white) : (dark ? QColor(Qt::blue) : QColor(Qt::gray));
     if (group) {
+        // However narrow the side bar, the count of pages found shows whole;
+        // the group's title gives way.
+        const QFont countFont = systemFont(11, false);
+        const GroupHeader header =
+            groupHeader(frame, titleText, rank, QFontMetricsF(option.font), QFontMetricsF(countFont));
+        painter->drawText(header.titleRect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, header.title);
         painter->setPen(rankColor);
-        painter->setFont(systemFont(11, false));
-        painter->drawText(title.topLeft() + QPointF(100, 3 + QFontMetricsF(painter->font()).ascent()),
-                          pagesFoundText(rank));
+        painter->setFont(countFont);
+        painter->drawText(header.countRect.adjusted(0, 0, 1, 0), Qt::AlignLeft | Qt::AlignVCenter, header.count);
     } else {
+        painter->drawText(title.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(titleText, Qt::ElideRight, int(title.width()) - 2));
         for (const QRectF& bar : CRankFieldCell::relevanceBars(rankArea(title), rank))
             painter->fillRect(bar, rankColor);
     }

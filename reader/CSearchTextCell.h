@@ -11,6 +11,7 @@
 // selection). Interface thread.
 #include <QRectF>
 #include <QStyledItemDelegate>
+#include <QFontMetricsF>
 #include <QVector>
 
 class CSearchTextCell : public QStyledItemDelegate {
@@ -46,6 +47,17 @@ public:
     static QString snippetWindow(const QString& tip, const QStringList& words, qsizetype room, qsizetype lead);
     // "1 page found", "N pages found".
     static QString pagesFoundText(int count);
+    // The group row of a row frame: its title, cut to what is left, and the
+    // pages found right after it, never cut (the bare number when the row
+    // cannot hold the whole line).
+    struct GroupHeader {
+        QString title;
+        QRectF titleRect;
+        QString count;
+        QRectF countRect;
+    };
+    static GroupHeader groupHeader(const QRectF& frame, const QString& title, int count,
+                                   const QFontMetricsF& titleMetrics, const QFontMetricsF& countMetrics);
 };
 
 class CRankFieldCell : public QStyledItemDelegate {

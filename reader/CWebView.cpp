@@ -37,6 +37,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWheelEvent>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
 
 #include <algorithm>
 #include <cmath>
@@ -55,6 +57,41 @@ QString readResourceText(const QString& path)
         return {};
     return QString::fromUtf8(file.readAll());
 }
+
+// A book's merged page is laid out into pages by the page scripts once it
+// has loaded; until the first page is cut its text stays out of sight (no
+// flash of the unpaginated text and its scroll bar). Run as the document is
+// made, before anything of it is painted; the page scripts show the page
+// (wfRevealPage) once it is laid out or shows as it is, and a page whose
+// scripts never come shows anyway after a while.
+const char kUnlaidPageScript[] = R"JS((function () {
+    'use strict';
+    if (window.wfRevealPage) {
+        return;
+    }
+    var sheet = null;
+    try {
+        sheet = new CSSStyleSheet();
+        sheet.replaceSync('html { visibility: hidden !important; overflow: hidden !important; }');
+        document.adoptedStyleSheets = document.adoptedStyleSheets.concat([sheet]);
+    } catch (e) {
+        sheet = null;
+    }
+    window.wfRevealPage = function () {
+        if (!sheet) {
+            return;
+        }
+        var gone = sheet;
+        sheet = null;
+        document.adoptedStyleSheets = document.adoptedStyleSheets.filter(function (s) {
+            return s !== gone;
+        });
+    };
+    setTimeout(window.wfRevealPage, 15000);
+})();
+)JS";
+
+const QString kUnlaidScriptName = QStringLiteral("wf-unlaid");
 
 // Qt's channel client, our bridge and the reading style sheet, for the
 // application's own script world of every book page.
@@ -239,6 +276,21 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     // book's home page.
     const bool topicPages = _displayMode >= kDisplayPerFile && book->isInXMLOrgMode();
     m_page->setTopicPages(topicPages);
+    // Topic files show as they stand: only the merged page waits for its pages.
+    QWebEngineScriptCollection& scripts = m_page->scripts();
+    const QList<QWebEngineScript> unlaid = scripts.find(kUnlaidScriptName);
+    if (topicPages) {
+        for (const QWebEngineScript& script : unlaid)
+            scripts.remove(script);
+    } else if (unlaid.isEmpty()) {
+        QWebEngineScript script;
+        script.setName(kUnlaidScriptName);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QString::fromUtf8(kUnlaidPageScript));
+        scripts.insert(script);
+    }
     _toHighlightedSelection.reset();
     QString path;
     if (!topicPages)
@@ -609,7 +661,7 @@ void CWebView::highlightPendingSelection()
     if (hit.page >= 0 && quint64(hit.page) != _currentPageIndex)
         return;  // its topic is still on its way
     _toHighlightedSelection.reset();
-    runJavascript(WebScript::highlightInLoadedPage(hit.text, hit.words, hit.page));
+    runJavascript(WebScript::highlightInLoadedPage(hit.text, hit.words, hit.page, hit.direction));
 }
 
 void CWebView::goToDestination(const CDestination& destination)
@@ -903,11 +955,7 @@ void CWebView::stepSearch(int direction, qint64 hitPage, const QString& text, co
         return;
     }
     if (isInXMLOrgMode()) {
-        // One topic file at a time: the marks of this topic, round it.
-        runJavascript(direction < 0 ? WebScript::selectPreviousHighlightInPage(text, words, fromPage, true)
-                                    : WebScript::selectNextHighlightInPage(text, words, fromPage, true));
-        if (done)
-            done(qint64(_currentPageIndex));
+        stepSearchInTopics(direction, text, words, std::move(done));
         return;
     }
     QPointer<CWebView> self(this);
@@ -919,6 +967,76 @@ void CWebView::stepSearch(int direction, qint64 hitPage, const QString& text, co
                       const qint64 page = answer.toLongLong(&ok);
                       done(ok ? page : -1);
                   });
+}
+
+qint64 CWebView::nextTopicHolding(qint64 from, int direction, qint64 count, const QStringList& words,
+                                  const std::function<QString(qint64)>& textOf)
+{
+    if (count < 2 || words.isEmpty() || !textOf)
+        return -1;
+    const int step = direction < 0 ? -1 : 1;
+    const qint64 start = std::clamp<qint64>(from, 0, count - 1);
+    for (qint64 n = 1; n < count; ++n) {
+        const qint64 topic = ((start + step * n) % count + count) % count;
+        const QString text = textOf(topic);
+        for (const QString& word : words)
+            if (!word.isEmpty() && text.contains(word, Qt::CaseInsensitive))
+                return topic;
+    }
+    return -1;
+}
+
+void CWebView::stepSearchInTopics(int direction, const QString& text, const QString& words,
+                                  std::function<void(qint64)> done)
+{
+    // The marks of the topic shown first; at its end, the next topic that
+    // holds the words, round the book; when no other one does, round this one.
+    QPointer<CWebView> self(this);
+    runJavascript(WebScript::stepHighlightInTopic(text, words, direction), [=](const QVariant& stepped) {
+        if (!self || !self->m_book)
+            return;
+        const qint64 from = qint64(self->_currentPageIndex);
+        if (stepped.toInt() == 1) {
+            if (done)
+                done(from);
+            return;
+        }
+        QStringList list;
+        for (const QString& w : words.split(QStringLiteral("^^"), Qt::SkipEmptyParts))
+            if (!w.trimmed().isEmpty())
+                list.append(w.trimmed());
+        if (list.isEmpty() && !text.trimmed().isEmpty())
+            list.append(text.trimmed());
+        // The topic files are read off the interface thread: a help file
+        // holds thousands of them.
+        const std::shared_ptr<XMLBook> book = self->m_book;
+        const QString encoding = book->currentEncoding();
+        const qint64 count = qint64(book->pageCount());
+        auto* watcher = new QFutureWatcher<qint64>(self);
+        connect(watcher, &QFutureWatcher<qint64>::finished, self, [=] {
+            const qint64 topic = watcher->result();
+            watcher->deleteLater();
+            if (!self || self->m_book != book || !self->isInXMLOrgMode())
+                return;
+            if (topic < 0 || topic == qint64(self->_currentPageIndex)) {
+                self->runJavascript(direction < 0 ? WebScript::selectPreviousHighlightInPage(text, words, from, true)
+                                                  : WebScript::selectNextHighlightInPage(text, words, from, true));
+                if (done)
+                    done(qint64(self->_currentPageIndex));
+                return;
+            }
+            self->_toHighlightedSelection = PendingHighlight{text, words, topic, direction};
+            self->loadChmPageWithIndex(topic);
+            if (done)
+                done(topic);
+        });
+        watcher->setFuture(QtConcurrent::run([book, encoding, count, from, direction, list] {
+            return nextTopicHolding(from, direction, count, list, [&](qint64 topic) {
+                const std::optional<QByteArray> raw = book->getSearchTextDataFromPath(XMLBook::pagePath(quint64(topic)));
+                return raw ? XMLBook::indexTextFromHTML(*raw, encoding) : QString();
+            });
+        }));
+    });
 }
 
 QString CWebView::contextString(const QString& pageText, const QStringList& words)

@@ -200,7 +200,8 @@ public:
     {
         m_currentSelection = selection;
     }
-    // Across the book's pages; a book shown topic by topic steps within its topic.
+    // Across the book's pages; a book shown topic by topic steps through a
+    // topic's marks, then on to the next topic that holds the words.
     void selectNext(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
                     std::function<void(qint64 page)> done = {}) override;
     void selectPrevious(qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
@@ -210,6 +211,11 @@ public:
     // characters before it and 160 after, cut at the text's ends; null when none.
     QString getContextStringFromWords(qint64 page, const QStringList& words) const override;
     static QString contextString(const QString& pageText, const QStringList& words);
+    // Topic by topic: the topic after `from` (before it, going backwards),
+    // round the book's `count` topics, whose text holds one of the words
+    // (any case); -1 when no other one does. `textOf` reads a topic's text.
+    static qint64 nextTopicHolding(qint64 from, int direction, qint64 count, const QStringList& words,
+                                   const std::function<QString(qint64 topic)>& textOf);
 
     // ---- annotations (reader/CWebViewAnnotations.cpp) ----
     // The book's annotations are marks that the page scripts draw into its
@@ -374,6 +380,7 @@ private:
     void storeZoom();
     void stepSearch(int direction, qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
                     std::function<void(qint64)> done);
+    void stepSearchInTopics(int direction, const QString& text, const QString& words, std::function<void(qint64)> done);
     void releaseConsole();
     void afterTextChange();
     // Per-file mode: the shown topic file and the page it is.
@@ -470,6 +477,8 @@ private:
         QString text;
         QString words;
         qint64 page = -1;
+        // Going backwards lands on the topic's last mark.
+        int direction = 1;
     };
     std::optional<PendingHighlight> _toHighlightedSelection;
 };

@@ -108,10 +108,16 @@ QString stepSearchHighlight(const QString& text, const QString& words, int direc
         .arg(escaped(text), escaped(words), QString::number(direction < 0 ? -1 : 1), num(hitPage), num(fromPage));
 }
 
-QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page)
+QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page, int direction)
 {
-    return QStringLiteral("selectNextHighlightInPage('%1','%2',1,-1,%3,true);")
-        .arg(escaped(text), escaped(words), num(page));
+    return QStringLiteral("selectNextHighlightInPage('%1','%2',%3,-1,%4,true);")
+        .arg(escaped(text), escaped(words), QString::number(direction < 0 ? -1 : 1), num(page));
+}
+
+QString stepHighlightInTopic(const QString& text, const QString& words, int direction)
+{
+    return QStringLiteral("stepHighlightInTopic('%1', '%2', %3)")
+        .arg(escaped(text), escaped(words), QString::number(direction < 0 ? -1 : 1));
 }
 
 QString addAnnotationWithSelection(qint64 kind, const QString& color)

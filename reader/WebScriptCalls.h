@@ -48,7 +48,10 @@ QString clearHighlighted();
 QString selectNextHighlightInPage(const QString& text, const QString& words, qint64 page, bool flag);
 QString selectPreviousHighlightInPage(const QString& text, const QString& words, qint64 page, bool flag);
 QString gotoBookPageAndHighlight(qint64 page, const QString& text, const QString& words);
-QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page);
+QString highlightInLoadedPage(const QString& text, const QString& words, qint64 page, int direction = 1);
+// Topic by topic: the next (previous) mark of the topic, never round it;
+// answers 1 when there was one, 0 at the topic's end.
+QString stepHighlightInTopic(const QString& text, const QString& words, int direction);
 // The next (direction 1) or previous (-1) mark across the pages of the book
 // (a hit page, or -1 to look for the next page with a word); answers the page shown.
 QString stepSearchHighlight(const QString& text, const QString& words, int direction, qint64 hitPage,

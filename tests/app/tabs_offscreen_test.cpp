@@ -17,6 +17,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QStyleOptionTab>
 #include <QPixmap>
 #include <QTabBar>
 #include <gtest/gtest.h>
@@ -235,6 +237,41 @@ TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
     EXPECT_EQ(app->delegate()->currentDocument(), nullptr);
 }
 
+namespace {
+// A PDF that does not read through, as a damaged one doesn't.
+class DamagedBook : public wftest::StandInBook {
+public:
+    using StandInBook::StandInBook;
+    bool readFromFile(const QString&) override { return false; }
+};
+} // namespace
+
+TEST_F(TabsTest, ABookThatCannotBeReadLeavesTheReaderOnTheirTab)
+{
+    wf::BookFormats::registerFormat(
+        wftest::standInFormat<DamagedBook>("PDF", {"pdf"}, wf::BookKind::Pdf, {"com.adobe.pdf"}));
+    app->recordAlerts();
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    CTabDoc* b = open("beta.epub");
+    CTabDoc* c = open("gamma.epub");
+    CBookWindow* window = windowOf(a);
+    ASSERT_TRUE(window && windowOf(c) == window);
+
+    // The reader is on a tab other than the first (and on the first, which
+    // stays where it is too), and hands over a damaged PDF.
+    for (CTabDoc* reading : {b, c, a}) {
+        reading->showWindows();
+        ASSERT_EQ(window->currentController(), controllerOf(reading));
+        app->alerts().clear();
+        app->services()->openDocumentWithContentsOfURL(bookFile("damaged.pdf"));
+        EXPECT_EQ(app->alerts().size(), 1);
+        EXPECT_EQ(window->count(), 3);
+        EXPECT_EQ(window->currentController(), controllerOf(reading)) << app->alertTexts();
+        EXPECT_EQ(app->delegate()->currentDocument(), reading);
+    }
+}
+
 TEST_F(TabsTest, ReopenClosedTabsBringsTheNewestClosedWindowBackOnce)
 {
     preferTabs(1);
@@ -424,6 +461,60 @@ TEST_F(TabsTest, TitleSubtitleAndIconOfATabFollowItsDocument)
     b->setDocTitle("Second");
     EXPECT_EQ(tabTitles(window), QStringList({"Second", "Renamed"}));
     EXPECT_EQ(window->tabControllers().at(1), controllerOf(a));
+}
+
+namespace {
+// The title a tab shows, as the tab bar hands it to the style to paint.
+class TabBarPeek : public QTabBar {
+public:
+    static QString shownText(QTabBar* bar, int index)
+    {
+        QStyleOptionTab option;
+        static_cast<TabBarPeek*>(bar)->initStyleOption(&option, index);
+        return option.text;
+    }
+};
+} // namespace
+
+TEST_F(TabsTest, TabTitlesAreShownWholeWhileTheyFitAndTheRowScrollsWhenFull)
+{
+    preferTabs(1);
+    QDir().mkpath(books + "/a");
+    QDir().mkpath(books + "/b");
+    CTabDoc* first = open("a/pages.epub");
+    CTabDoc* second = open("b/pages.epub");
+    open("l1.epub");
+    CBookWindow* window = windowOf(first);
+    ASSERT_TRUE(window && windowOf(second) == window);
+    window->resize(1400, 900);
+    QApplication::processEvents();
+    QTabBar* bar = window->tabBar();
+    const auto expectWhole = [&](const char* when) {
+        for (int i = 0; i < bar->count(); ++i)
+            EXPECT_EQ(TabBarPeek::shownText(bar, i), bar->tabText(i)) << when << " tab " << i;
+    };
+    expectWhole("three short titles");
+    // Two books of one name: the tooltips tell them apart by their files.
+    EXPECT_EQ(bar->tabText(0), bar->tabText(1));
+    EXPECT_TRUE(bar->tabToolTip(0).contains(QDir::toNativeSeparators(books + "/a/pages.epub")));
+    EXPECT_TRUE(bar->tabToolTip(1).contains(QDir::toNativeSeparators(books + "/b/pages.epub")));
+
+    // More tabs than the row holds: it scrolls, the titles stay whole.
+    for (int n = 1; n <= 14; ++n)
+        open(QStringLiteral("pages%1.epub").arg(n));
+    QApplication::processEvents();
+    ASSERT_EQ(bar->count(), 17);
+    EXPECT_GT(bar->tabRect(bar->count() - 1).right() - bar->tabRect(0).left(), bar->width());
+    expectWhole("a full row");
+
+    // Only a long title is cut, in its middle, keeping both ends.
+    const QString longTitle = QStringLiteral("The Very Long Title of a Book That Goes On and On, Volume 2");
+    first->setDocTitle(longTitle);
+    QApplication::processEvents();
+    const QString shown = TabBarPeek::shownText(bar, 0);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("The V")) && shown.endsWith(QStringLiteral("me 2"))
+                && shown.contains(QChar(0x2026)))
+        << shown.toStdString();
 }
 
 TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)

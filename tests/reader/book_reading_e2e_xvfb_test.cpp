@@ -108,6 +108,12 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_TRUE(app->alerts().isEmpty());
     CWebView* view = webViewOf(doc);
     ASSERT_TRUE(view);
+    // The page, out of sight until its first pages were cut, shows.
+    const auto pageShows = [&] {
+        return runApp(view, QStringLiteral("getComputedStyle(document.documentElement).visibility")).toString()
+            == QStringLiteral("visible");
+    };
+    EXPECT_TRUE(pageShows());
     auto* window = qobject_cast<CBookWindow*>(doc->window());
     ASSERT_TRUE(window);
     window->resize(1200, 800);
@@ -214,6 +220,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
                                   60000));
     EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 1);
+    EXPECT_TRUE(pageShows());
     EXPECT_EQ(view->currentPageIndex(), 0u);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);

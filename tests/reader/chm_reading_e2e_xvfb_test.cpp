@@ -110,8 +110,28 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_TRUE(runScript(view, "!!document.getElementById('othernotes.htmn2')", main).toBool());
     EXPECT_EQ(runScript(view, "document.querySelectorAll('a[href=\"#othernotes.htmn2\"]').length", main).toInt(), 1);
 
+    // The reader goes into the book; the page of each topic (that of its
+    // first contents entry) is kept for what follows.
+    const QStringList topics = [] {
+        QStringList list{QStringLiteral("index.htm")};
+        for (int n = 1; n <= 12; ++n)
+            list.append(QStringLiteral("html/Chapter%1.htm").arg(n, 2, 10, QLatin1Char('0')));
+        list.append(QStringLiteral("html/sub/Deep.htm"));
+        for (int n = 1; n <= 4; ++n)
+            list.append(QStringLiteral("other/Note%1.htm").arg(n));
+        list.append(QStringLiteral("other/Notes.htm"));
+        return list;
+    }();
+    QHash<QString, qint64> mergedPages;
+    for (const QString& topic : topics)
+        mergedPages.insert(topic, BookContentSession::pageOfTopic(topic, doc->tocSource()->getRootOutline().get()));
+    const qint64 readPage = mergedPages.value(QStringLiteral("html/Chapter06.htm"));
+    ASSERT_GT(readPage, 1);
+    view->goToPageByIndex(readPage);
+    ASSERT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == readPage; }, 10000));
+
     // The switch asks: cancelled, nothing changes; accepted, the book is
-    // shown topic by topic.
+    // shown topic by topic, at the topic that starts on the page read.
     auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
     ASSERT_TRUE(controller);
     controller->toggleCHMTraditionalLayout();
@@ -128,11 +148,18 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     view = webViewOf(doc);
     EXPECT_EQ(view->displayMode(), qint64(kDisplayPerFile));
     EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("org"));
-    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/index.htm"); }, 10000));
-    EXPECT_EQ(view->currentPageIndex(), 0u);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) != QStringLiteral("/index.htm"); }, 10000));
+    // A topic file shows as it stands, nothing of it held out of sight.
+    EXPECT_EQ(runScript(view, "getComputedStyle(document.documentElement).visibility", main).toString(),
+              QStringLiteral("visible"));
+    const QString keptTopic = shownFile(view).mid(1);
+    EXPECT_EQ(mergedPages.value(keptTopic, -1), readPage) << keptTopic.toStdString();
+    EXPECT_EQ(view->chmUrlForPageIndex(qint64(view->currentPageIndex())).path(), shownFile(view));
 
     // Pages step from topic to topic; a link of a topic (its case not the
     // file's) leads to another, and the page follows.
+    view->goToPageByIndex(0);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/index.htm"); }, 10000));
     view->goToNextPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/html/Chapter01.htm"); }, 10000));
     EXPECT_EQ(view->currentPageIndex(), 1u);
@@ -146,9 +173,14 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     view->goToPreviousPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
     // The user's own click on that link (the page scripts take such clicks
-    // over) leads there as well.
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] { return runScript(view, "!!document.querySelector('a[href=\"chapter02.htm\"]')", main).toBool(); }));
+    // over, once they are in the page) leads there as well.
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        return runScript(view,
+                         "typeof window.chmbook_init === 'function'"
+                         " && !!document.querySelector('a[href=\"chapter02.htm\"]')",
+                         QWebEngineScript::ApplicationWorld)
+            .toBool();
+    }));
     // On a busy machine the page may not take input yet when its link is
     // there: a click that went nowhere is made again.
     bool followed = false;
@@ -176,13 +208,52 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 13u; }, 10000));
     EXPECT_EQ(shownFile(view), QStringLiteral("/html/sub/Deep.htm"));
 
-    // And back: the toolbar's layout button asks, then merges the book again.
+    // Find in Book steps through the marks of a topic, then on to the next
+    // topic that holds the word, round the book, and back.
+    const auto currentMark = [&] {
+        return runScript(view,
+                         "(function(){var m=document.querySelector('span.wf_search_current');"
+                         "return m ? m.textContent : '';})()",
+                         main)
+            .toString();
+    };
+    const auto find = [&](int direction) {
+        const QString word = QStringLiteral("deep");
+        if (direction > 0)
+            view->selectNext(-1, word, word, qint64(view->currentPageIndex()));
+        else
+            view->selectPrevious(-1, word, word, qint64(view->currentPageIndex()));
+    };
+    find(1);
+    ASSERT_TRUE(wftest::waitUntil([&] { return currentMark() == QStringLiteral("Deep"); }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 13u);  // its one mark, in the topic shown
+    // On to "Deeper" in chapter 3, round the book, and back.
+    const auto foundIn = [&](const QString& file, quint64 page) {
+        return wftest::waitUntil(
+            [&] { return shownFile(view) == file && view->currentPageIndex() == page && !currentMark().isEmpty(); },
+            10000);
+    };
+    find(1);
+    EXPECT_TRUE(foundIn(QStringLiteral("/html/Chapter03.htm"), 3)) << shownFile(view).toStdString();
+    find(-1);
+    EXPECT_TRUE(foundIn(QStringLiteral("/html/sub/Deep.htm"), 13)) << shownFile(view).toStdString();
+
+    // And back: the toolbar's layout button asks, then merges the book again,
+    // and the reader is on the page of the topic they were in.
     QObject button;
     controller->layoutBookPage(&button);
     ASSERT_TRUE(acceptLayoutSheet(doc));
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000));
     EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
+    const auto deepPage = [&] {
+        const wf::COutline* toc = doc->tocSource();
+        return toc ? BookContentSession::pageOfTopic(QStringLiteral("html/sub/Deep.htm"), toc->getRootOutline().get())
+                   : qint64(-1);
+    };
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return deepPage() > 0 && qint64(webViewOf(doc)->currentPageIndex()) == deepPage(); }, 30000))
+        << "page " << webViewOf(doc)->currentPageIndex() << ", Deep's " << deepPage();
     EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("auto"));
     EXPECT_TRUE(app->alerts().isEmpty());
 }
@@ -223,6 +294,33 @@ TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)
         EXPECT_EQ(CWebBookPage::acceptsNavigation(QUrl(QString::fromLatin1(c.url)), true, page, c.topicPages),
                   c.accepted)
             << c.url << " " << c.topicPages;
+}
+
+TEST(CHMTopicPages, FindGoesOnToTheNextTopicHoldingTheWordsRoundTheBook)
+{
+    const QStringList texts{"alpha", "beta river", "gamma", "River delta", "epsilon"};
+    const auto textOf = [&](qint64 topic) { return texts.value(topic); };
+    const struct {
+        qint64 from;
+        int direction;
+        QStringList words;
+        qint64 topic;
+    } cases[] = {
+        {0, 1, {"river"}, 1},
+        {1, 1, {"river"}, 3},
+        {3, 1, {"river"}, 1},               // round the end
+        {3, -1, {"river"}, 1},
+        {1, -1, {"river"}, 3},              // round the start
+        {1, 1, {"beta"}, -1},               // only in the topic shown
+        {0, 1, {"zeta"}, -1},
+        {4, 1, {"gamma", "epsilon"}, 2},    // any of the words
+        {2, 1, {"DELTA"}, 3},               // any case
+        {9, -1, {"river"}, 3},              // from beyond the end: the last topic
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CWebView::nextTopicHolding(c.from, c.direction, texts.size(), c.words, textOf), c.topic)
+            << c.from << " " << c.direction << " " << c.words.join(',').toStdString();
+    EXPECT_EQ(CWebView::nextTopicHolding(0, 1, 1, {"alpha"}, textOf), -1);
 }
 
 TEST_F(CHMReading, ADamagedBookEndsInAnAlert)

@@ -1,6 +1,7 @@
 // The search-results list of a book tab: its rows' parts and relevance
 // bars, the hidden menu and the Delete key of the sidebar lists, the find
 // bar's order buttons.
+#include <QFontMetricsF>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -131,6 +132,36 @@ TEST(SearchResultCells, TheSnippetAlwaysHoldsTheWord)
     }
     EXPECT_EQ(CSearchTextCell::pagesFoundText(1), QStringLiteral("1 page found"));
     EXPECT_EQ(CSearchTextCell::pagesFoundText(3), QStringLiteral("3 pages found"));
+}
+
+TEST(SearchResultCells, TheCountOfPagesFoundIsNeverCut)
+{
+    QFont font;
+    font.setPixelSize(13);
+    const QFontMetricsF metrics(font);
+    const QString title = QStringLiteral("Search results");
+    const qreal whole = metrics.horizontalAdvance(CSearchTextCell::pagesFoundText(1234));
+    const struct {
+        qreal width;
+        bool titleWhole;
+        bool countWhole;
+    } cases[] = {
+        {400, true, true},
+        {whole + 40, false, true},   // the title gives way
+        {whole + 6, false, true},    // to nothing
+        {whole - 10, false, false},  // the bare number
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        const QRectF frame(15, 40, c.width, 20);
+        const auto header = CSearchTextCell::groupHeader(frame, title, 1234, metrics, metrics);
+        EXPECT_EQ(header.count, c.countWhole ? CSearchTextCell::pagesFoundText(1234) : QStringLiteral("1234"));
+        EXPECT_EQ(header.title == title, c.titleWhole);
+        EXPECT_GE(header.countRect.left(), frame.left());
+        EXPECT_LE(header.countRect.right(), frame.right());
+        EXPECT_GE(header.countRect.width(), metrics.horizontalAdvance(header.count));
+        EXPECT_LE(header.titleRect.right(), header.countRect.left());
+    }
 }
 
 TEST(SearchResultCells, TheListDrawsItsRows)
