@@ -2,8 +2,10 @@
 
 #include "platform/Paths.h"
 
+#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -22,7 +24,13 @@ SingleInstance::~SingleInstance()
 
 QString SingleInstance::socketPath()
 {
-    return Paths::runtimeFolder() + QStringLiteral("/wrenfield.sock");
+    // One running Wrenfield per library: a start with other data folders
+    // (another XDG_DATA_HOME, another person's session on a shared runtime
+    // folder) is a Wrenfield of its own, never handed to this one.
+    const QByteArray library =
+        QCryptographicHash::hash(QFile::encodeName(Paths::supportFolder()), QCryptographicHash::Md5).toHex().left(12);
+    return Paths::runtimeFolder() + QStringLiteral("/wrenfield-") + QString::fromLatin1(library) +
+           QStringLiteral(".sock");
 }
 
 QStringList SingleInstance::normaliseArguments(const QStringList& args, const QString& workingDir)

@@ -32,6 +32,26 @@ TEST(SingleInstance, SecondStartHandsItsItemsToTheFirst)
     EXPECT_EQ(received, items);
 }
 
+// A start with another library (other data folders) runs on its own: the
+// books it is given never land in the first one's window.
+TEST(SingleInstance, AStartWithAnotherLibraryIsNotHandedOver)
+{
+    wftest::ScopedXdg xdg;
+    wf::SingleInstance first;
+    ASSERT_FALSE(first.handOverOrListen({}));
+    const QString firstSocket = wf::SingleInstance::socketPath();
+    QStringList received;
+    QObject::connect(&first, &wf::SingleInstance::itemsReceived, [&](const QStringList& l) { received += l; });
+    {
+        wftest::ScopedXdg other;
+        EXPECT_NE(wf::SingleInstance::socketPath(), firstSocket);
+        wf::SingleInstance second;
+        EXPECT_FALSE(second.handOverOrListen({"/books/theirs.epub"}, 500));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(received.isEmpty());
+}
+
 TEST(SingleInstance, StaleSocketFromACrashIsReplaced)
 {
     wftest::ScopedXdg xdg;
