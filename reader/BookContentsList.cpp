@@ -1,5 +1,6 @@
 #include "reader/BookContentsList.h"
 
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 
 using namespace wf;
@@ -15,11 +16,21 @@ void BookContentsList::show(QTreeView* tree, COutline* toc, QObject* context, st
     m_tree->setModel(m_model);
     m_tree->setHeaderHidden(true);
     openLoneTopRow();
+    m_selected = std::move(selected);
+    // A row chosen with the mouse is followed once the click ends, so that a
+    // click on the row already selected (the chapter being read) leads to
+    // its start too; rows chosen with the keys are followed at once.
     m_selectedConnection = QObject::connect(m_tree->selectionModel(), &QItemSelectionModel::selectionChanged,
-                                            context, [this, selected = std::move(selected)] {
-                                                if (!m_selecting)
-                                                    selected();
+                                            context, [this] {
+                                                if (!m_selecting && !(QGuiApplication::mouseButtons() & Qt::LeftButton) &&
+                                                    m_selected)
+                                                    m_selected();
                                             });
+    QObject::disconnect(m_clickedConnection);
+    m_clickedConnection = QObject::connect(m_tree, &QTreeView::clicked, context, [this] {
+        if (!m_selecting && m_selected)
+            m_selected();
+    });
     QObject::disconnect(m_openedConnection);
     m_openedConnection = QObject::connect(m_tree, &QTreeView::expanded, context, std::move(opened));
 }
@@ -29,6 +40,7 @@ void BookContentsList::release()
     // The list's rows point into the outline's tree.
     if (m_tree) {
         QObject::disconnect(m_selectedConnection);
+        QObject::disconnect(m_clickedConnection);
         m_tree->setModel(nullptr);
     }
     delete m_model;

@@ -46,5 +46,7 @@ private:
     QPointer<wf::COutlineItemModel> m_model;
     QMetaObject::Connection m_selectedConnection;
     QMetaObject::Connection m_openedConnection;
+    QMetaObject::Connection m_clickedConnection;
+    std::function<void()> m_selected;
     bool m_selecting = false;
 };

@@ -162,7 +162,8 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/index.htm"); }, 10000));
     view->goToNextPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/html/Chapter01.htm"); }, 10000));
-    EXPECT_EQ(view->currentPageIndex(), 1u);
+    // The page index follows the topic shown a moment later.
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
     EXPECT_EQ(view->chmUrlForPageIndex(1).path(), QStringLiteral("/html/Chapter01.htm"));
     EXPECT_FALSE(view->chmUrlForPageIndex(19).isValid());
     ASSERT_TRUE(wftest::waitUntil(
