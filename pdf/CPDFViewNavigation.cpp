@@ -350,6 +350,11 @@ void CPDFView::applyAutoScale()
     // it will show, so that showing it does not change the fit again.
     if (PDFPageLayout::isContinuous(int(m_displayMode)) && !verticalScrollBar()->isVisible())
         area.rwidth() -= verticalScrollBar()->sizeHint().width();
+    // A page that fits exactly may still come out a pixel taller or wider
+    // once its edges are rounded to whole pixels: that pixel brings a scroll
+    // bar, and a page turn then only scrolls it. The fit leaves it spare.
+    if (!PDFPageLayout::isContinuous(int(m_displayMode)))
+        area -= QSizeF(2, 2);
     const double fit = PDFPageLayout::autoScale(pageSizes(), int(m_displayMode), m_displaysAsBook, m_currentPage, area);
     m_scale = std::clamp(fit, kMinScale, kMaxScale);
 }
