@@ -53,7 +53,7 @@
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfView.h"
 
-#include "BenchSupport.h"
+#include "LibraryBenchSupport.h"
 
 namespace {
 
@@ -347,21 +347,14 @@ bool writeWatchedFolder(const QString& coverDir, const QString& folder, int coun
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(var, (home.path() + QLatin1Char('/') + QLatin1String(var)).toUtf8());
+    wfbench::useOwnFolders(home);
     QApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));
-    wf::Defaults::standard().registerFromResource(QStringLiteral(":/PreferencesDefaults.plist"));
+    wfbench::setUpAsTheProgram();
 
     const QString coverDir = home.path() + QStringLiteral("/covers");
-    if (!wfbench::runFixtureScript(QStringLiteral("make_library_books.py"),
-                                   {coverDir, QStringLiteral("--many"), QString::number(kCovers)}, 300000)) {
-        std::fprintf(stderr, "the books could not be written\n");
+    if (!wfbench::writeLibraryBooks(coverDir, kCovers))
         return 1;
-    }
     Database* db = Database::sharedDatabase();
     qint64 largest = 0, small = 0;
     if (!db || !buildLibrary(db, coverDir, &largest, &small)) {
