@@ -542,6 +542,10 @@ void CWebView::runNextStep()
 
 bool CWebView::canGoToNextPage() const
 {
+    // Topics are counted by the book's list of them, known before any page
+    // count (a small book shown topic by topic never has one).
+    if (isInXMLOrgMode())
+        return chmUrlForPageIndex(qint64(_currentPageIndex) + 1).isValid();
     const quint64 count = pageCount();
     return m_book && count > 0 && _currentPageIndex + 1 < count;
 }
@@ -580,6 +584,14 @@ void CWebView::goToFirstPage()
 
 void CWebView::goToLastPage()
 {
+    if (isInXMLOrgMode()) {
+        qint64 last = qint64(_currentPageIndex);
+        while (chmUrlForPageIndex(last + 1).isValid())
+            ++last;
+        if (quint64(last) != _currentPageIndex)
+            loadChmPageWithIndex(last);
+        return;
+    }
     const quint64 count = pageCount();
     if (count > 0)
         _goToPageIndex(qint64(count - 1), 0);

@@ -371,6 +371,16 @@ private:
     void watchChild(QObject* child);
     bool handleKey(class QKeyEvent* e);
     bool handleWheel(class QWheelEvent* e);
+    // A book shown topic by topic: the keys and the wheel scroll the topic,
+    // and at its end (or top) go on to the next (or previous) one.
+    bool handleTopicKey(class QKeyEvent* e, Qt::KeyboardModifiers mods);
+    bool handleTopicWheel(class QWheelEvent* e);
+    // Whether the topic shown is scrolled to its end (or to its top), from
+    // the page's own mirror of its scroll position.
+    bool topicScrolledTo(bool end) const;
+    // One step to another topic at a time: a wheel still turning while the
+    // next topic loads must not skip the ones after it.
+    qint64 m_lastTopicStepMs = 0;
     bool handleNativeGesture(class QNativeGestureEvent* e);
     void onLoadFinished(bool ok);
     void enqueueStep(int direction);

@@ -9,6 +9,7 @@
 #include "reader/DocContentsViewController.h"
 
 #include <QChildEvent>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -132,7 +133,7 @@ bool CWebView::handleKey(QKeyEvent* e)
         }
     }
     if (isInXMLOrgMode())
-        return false;
+        return handleTopicKey(e, mods);
     // The ends of the book, in every layout of the merged page.
     if (mods == Qt::NoModifier && (e->key() == Qt::Key_Home || e->key() == Qt::Key_End)) {
         if (e->key() == Qt::Key_Home)
@@ -184,6 +185,93 @@ bool CWebView::handleKey(QKeyEvent* e)
     return false;
 }
 
+bool CWebView::topicScrolledTo(bool end) const
+{
+    QWebEnginePage* p = page();
+    if (!p)
+        return true;
+    const double zoom = p->zoomFactor() > 0 ? p->zoomFactor() : 1.0;
+    const double top = p->scrollPosition().y();
+    if (!end)
+        return top <= 1;
+    return top + height() / zoom >= p->contentsSize().height() - 2;
+}
+
+bool CWebView::handleTopicKey(QKeyEvent* e, Qt::KeyboardModifiers mods)
+{
+    const auto step = [this](bool forward) {
+        m_lastTopicStepMs = QDateTime::currentMSecsSinceEpoch();
+        if (forward)
+            goToNextPage();
+        else
+            goToPreviousPage();
+        return true;
+    };
+    const bool plain = mods == Qt::NoModifier;
+    switch (e->key()) {
+    case Qt::Key_Home:
+        if (plain) {
+            goToFirstPage();
+            return true;
+        }
+        break;
+    case Qt::Key_End:
+        if (plain) {
+            goToLastPage();
+            return true;
+        }
+        break;
+    case Qt::Key_Right:
+        if (plain)
+            return step(true);
+        break;
+    case Qt::Key_Left:
+        if (plain)
+            return step(false);
+        break;
+    // A screen further while the topic goes on; past its end, the next one.
+    case Qt::Key_PageDown:
+        if (plain && topicScrolledTo(true))
+            return step(true);
+        break;
+    case Qt::Key_PageUp:
+        if (plain && topicScrolledTo(false))
+            return step(false);
+        break;
+    case Qt::Key_Space:
+        if (plain && topicScrolledTo(true))
+            return step(true);
+        if (mods == Qt::ShiftModifier && topicScrolledTo(false))
+            return step(false);
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+bool CWebView::handleTopicWheel(QWheelEvent* e)
+{
+    const int dy = e->angleDelta().y();
+    if (dy == 0 || (e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    const bool forward = dy < 0;
+    if (!topicScrolledTo(forward))
+        return false;  // the topic scrolls
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now - m_lastTopicStepMs < 500)
+        return true;  // the step just asked for is still loading
+    m_lastTopicStepMs = now;
+    if (forward ? canGoToNextPage() : canGoToPreviousPage()) {
+        if (forward)
+            goToNextPage();
+        else
+            goToPreviousPage();
+        return true;
+    }
+    return false;
+}
+
 bool CWebView::handleNativeGesture(QNativeGestureEvent* e)
 {
     // The page's own zoom would scale the laid-out pages instead of their
@@ -214,7 +302,9 @@ bool CWebView::handleWheel(QWheelEvent* e)
             zoomOut();
         return true;
     }
-    if (!isPaged() || isInXMLOrgMode())
+    if (isInXMLOrgMode())
+        return handleTopicWheel(e);
+    if (!isPaged())
         return false;
     // A wheel, not a swipe of a touchpad (which carries a phase).
     if (e->phase() != Qt::NoScrollPhase)

@@ -200,6 +200,17 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_EQ(shownFile(view).toLower(), QStringLiteral("/html/chapter02.htm"));
     view->goToPreviousPage();
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 1u; }, 10000));
+    // The reader's keys step from topic to topic and to the book's ends.
+    struct KeyStep {
+        Qt::Key key;
+        quint64 page;
+    } const keySteps[] = {{Qt::Key_Right, 2}, {Qt::Key_Left, 1}, {Qt::Key_End, 18}, {Qt::Key_Home, 0}, {Qt::Key_Right, 1}};
+    for (const KeyStep& k : keySteps) {
+        QTest::keyClick(view->focusProxy(), k.key);
+        EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == k.page; }, 10000))
+            << int(k.key) << " left the reader on " << view->currentPageIndex();
+    }
+    ASSERT_EQ(view->currentPageIndex(), 1u);
     // The contents lead to their topic.
     toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
     const QModelIndex home = toc->model()->index(0, 0, toc->model()->index(0, 0));
