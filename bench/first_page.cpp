@@ -45,49 +45,14 @@
 
 using namespace wf;
 
-#include "BenchSupport.h"
+#include "WebBookBench.h"
 
 namespace {
 
-// Lets the event loop run for ms, so that the web engine finishes what it
-// was doing before the next measure.
-void settle(int ms)
-{
-    wfbench::waitFor([] { return false; }, ms);
-}
-
-// The book document as the reading view sees it; no page cache is kept, so
-// that every opening is a first one.
-class BenchBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
-public:
-    QVariantMap prefs;
-    QString fingerprint;
-    std::shared_ptr<XMLBook> book;
-
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
-    QString fingerPrint() const override { return fingerprint; }
-    qint64 articleId() const override { return 1; }
-    void notifyIndexingOver(bool) override {}
-    qint64 bookId() const override { return 1; }
-    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
-    QString titleName() const override { return QStringLiteral("Bench"); }
-    QObject* documentObject() override { return this; }
-    void writeBookCache(const QByteArray&, std::function<void(bool)> done) override { done(false); }
-};
-
-class TimingSession : public BookContentSession {
-public:
-    using BookContentSession::BookContentSession;
-    std::function<void(const QString&, const QVariant&)> onMessage;
-    QVariant webviewNotification(const QString& name, const QVariant& info) override
-    {
-        if (onMessage)
-            onMessage(name, info);
-        return BookContentSession::webviewNotification(name, info);
-    }
-};
+using wfbench::settle;
+using wfbench::TimingSession;
+// No page cache is kept, so that every opening is a first one.
+using wfbench::BenchBook;
 
 struct Run {
     double build = 0;       // reader and merged page
@@ -99,7 +64,7 @@ struct Run {
     double longestSlice = -1;
 };
 
-const QSize kViewSize(1100, 820);
+const QSize kViewSize = wfbench::kWebViewSize;
 
 Run openOnce(const QString& path, int mode, const QString& fingerprint)
 {

@@ -40,55 +40,21 @@
 
 using namespace wf;
 
-#include "BenchSupport.h"
+#include "WebBookBench.h"
 
 namespace {
 
-void settle(int ms)
-{
-    wfbench::waitFor([] { return false; }, ms);
-}
-
 // The book document: its page cache kept in memory, its undo steps.
-class BenchBook : public CTabDoc, public IBookDocumentServices, public IBookContentHost {
+class BenchBook : public wfbench::BenchBook {
 public:
-    QVariantMap prefs;
-    QString fingerprint;
-    std::shared_ptr<XMLBook> book;
-    QByteArray cache;
+    BenchBook() { keepsCache = true; }
     UndoManager undo;
-
-    QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
-    void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
-    void removePreferenceWithKey(const QString& key) override { prefs.remove(key); }
-    QString fingerPrint() const override { return fingerprint; }
-    qint64 articleId() const override { return 1; }
-    void notifyIndexingOver(bool) override {}
-    qint64 bookId() const override { return 1; }
-    std::shared_ptr<XMLBook> xmlBook() const override { return book; }
-    QString titleName() const override { return QStringLiteral("Bench"); }
-    QObject* documentObject() override { return this; }
     UndoManager* undoManager() override { return &undo; }
-    void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
-    {
-        cache = page;
-        done(true);
-    }
 };
 
-class TimingSession : public BookContentSession {
-public:
-    using BookContentSession::BookContentSession;
-    std::function<void(const QString&, const QVariant&)> onMessage;
-    QVariant webviewNotification(const QString& name, const QVariant& info) override
-    {
-        if (onMessage)
-            onMessage(name, info);
-        return BookContentSession::webviewNotification(name, info);
-    }
-};
-
-const QSize kViewSize(1100, 820);
+using wfbench::settle;
+using wfbench::TimingSession;
+const QSize kViewSize = wfbench::kWebViewSize;
 
 struct Opening {
     std::unique_ptr<BenchBook> doc;
