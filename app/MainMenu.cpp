@@ -217,6 +217,7 @@ const QList<MainMenuItem>& items()
         // ---- Library
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Library"), "openBooksLibrary", 0,
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "All Notes"), "goNotes", 0, {}},
         {"library"},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Open Book Folder"), nullptr, 0, {}, "bookFoldersMenu",
          &bookFoldersKept},

@@ -151,6 +151,15 @@ void BookWindowController::windowDidLoad()
 
 void BookWindowController::validateToolbarItems()
 {
+    if (m_document && !isBookDocument() && m_shelfLayoutGroup) {
+        // The library's layouts: one the folder shown has not is off.
+        for (QAbstractButton* b : m_shelfLayoutGroup->buttons()) {
+            QAction probe;
+            wf::ActionRouter::setAction(&probe, "changeShelfShowingModeFromMenu", 100 + m_shelfLayoutGroup->id(b));
+            const int answer = m_document->validateAction("changeShelfShowingModeFromMenu", &probe);
+            b->setEnabled(answer != 0 && answer != wf::kNotOffered);
+        }
+    }
     if (!m_toolbar || !isBookDocument())
         return;
     CTabDoc* doc = m_document;
@@ -958,6 +967,7 @@ void BookWindowController::setShelfLayout(int segment)
 {
     if (QAbstractButton* b = m_shelfLayoutGroup->button(segment))
         b->setChecked(true);
+    validateToolbarItems();
 }
 
 int BookWindowController::shelfLayout() const

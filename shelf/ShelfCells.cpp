@@ -1,6 +1,7 @@
 #include "shelf/ShelfCells.h"
 
 #include "library/Folder.h"
+#include "shelf/ShelfItemsModel.h"
 
 #include <cmath>
 
@@ -64,4 +65,16 @@ void CColorField::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     wf::ShelfCells::drawColorTags(&p, QPointF(std::floor((this->width() - width) / 2.0), 0), height(), m_tags);
+}
+
+void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const QString tags = index.data(ShelfItemsModel::ColorTagsRole).toString();
+    const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
+    QStyleOptionViewItem opt(option);
+    opt.rect.setRight(opt.rect.right() - int(tagsWidth));
+    QStyledItemDelegate::paint(painter, opt, index);
+    if (tagsWidth > 0)
+        wf::ShelfCells::drawColorTags(painter, QPointF(option.rect.right() - tagsWidth, option.rect.top()),
+                                      option.rect.height(), tags);
 }

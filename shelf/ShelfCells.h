@@ -1,10 +1,11 @@
 #pragma once
 // Small drawing pieces the library's viewers share: the colour-tag squares
-// of a book (in list rows, under the cover flow), and the colour field that
-// shows a book's tags as those squares.
+// of a book (in list rows, under the cover flow), the title cell of the
+// list rows, and the colour field that shows a book's tags as those squares.
 //
 // Interface thread only (they paint).
 #include <QPainter>
+#include <QStyledItemDelegate>
 #include <QString>
 #include <QWidget>
 
@@ -38,4 +39,12 @@ protected:
 
 private:
     QString m_tags;
+};
+
+// The title cell of the library's list rows (the list viewer, the notes
+// viewer): the item's icon and name, and its colour tags at the right end.
+class ImageAndTextCell : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };

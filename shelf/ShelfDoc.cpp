@@ -110,7 +110,7 @@ void ShelfDoc::showDocumentContent()
     if (ITabWindowController* wc = windowController())
         wc->setShelfLayout(m_layoutGroup);
     if (auto* wc = dynamic_cast<BookWindowController*>(windowController()))
-        wc->setAvailableShelfLayouts({0, 1, 3});
+        wc->setAvailableShelfLayouts({0, 1, 2, 3});
     if (!m_shelfViewController) {
         if (titleName().isEmpty())
             setDocTitle(titleForLocation(url()));
@@ -330,10 +330,19 @@ void ShelfDoc::finishSearch()
 
 // ---- layouts and commands -------------------------------------------------------------------------
 
+int ShelfDoc::layoutGroup() const
+{
+    const ShelfView* view = shelfView();
+    return view ? view->currentLayout() : m_layoutGroup;
+}
+
 void ShelfDoc::changeShelfShowingModeFromMenu(QObject* sender)
 {
-    const int layout = tagOf(sender) - 100;
-    if (layout == m_layoutGroup || !isLayoutAvailable(layout))
+    const int tag = tagOf(sender);
+    const int layout = tag - 100;
+    // The notes folder keeps to its own layouts, the bookmarks to theirs.
+    if (layout == layoutGroup() || !isLayoutAvailable(layout)
+        || canDealWithAction(QStringLiteral("changeShelfShowingModeFromMenu"), tag) != 1)
         return;
     m_layoutGroup = layout;
     if (ShelfView* view = shelfView())
@@ -344,8 +353,13 @@ void ShelfDoc::changeShelfLayout(QObject* sender)
 {
     auto* wc = dynamic_cast<BookWindowController*>(windowController());
     const int layout = wc ? wc->shelfLayout() : tagOf(sender);
-    if (!isLayoutAvailable(layout))
+    if (!isLayoutAvailable(layout)
+        || canDealWithAction(QStringLiteral("changeShelfShowingModeFromMenu"), 100 + layout) != 1) {
+        // The button of a layout this folder has not goes back.
+        if (wc)
+            wc->setShelfLayout(layoutGroup());
         return;
+    }
     m_layoutGroup = layout;
     if (ShelfView* view = shelfView())
         view->changeLayout(layout);

@@ -73,9 +73,9 @@ public:
 
     // ---- layouts --------------------------------------------------------------------------------
     // The layout of the content area: 0 icons, 1 list, 2 notes, 3 cover
-    // flow; the notes viewer is not built, so its layout is not offered.
-    int layoutGroup() const { return m_layoutGroup; }
-    static bool isLayoutAvailable(int layout) { return layout == 0 || layout == 1 || layout == 3; }
+    // flow; the one the content area shows when it has one.
+    int layoutGroup() const;
+    static bool isLayoutAvailable(int layout) { return layout >= 0 && layout <= 3; }
     Q_INVOKABLE void changeShelfShowingModeFromMenu(QObject* sender);
     Q_INVOKABLE void changeShelfLayout(QObject* sender);
 
@@ -106,7 +106,7 @@ public:
     };
     static int canDealWithAction(const QString& action, int tag, const ActionState& state);
     // Whether the layout item of that tag (100-103) carries a check mark.
-    bool isLayoutItemChecked(int tag) const { return tag - 100 == m_layoutGroup; }
+    bool isLayoutItemChecked(int tag) const { return tag - 100 == layoutGroup(); }
 
 protected:
     void closeOnlyMe() override;

@@ -13,7 +13,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <memory>
@@ -29,24 +28,6 @@ const int kDefaultWidths[] = {320, 160, 110, 140, 100, 100};
 // The stored column settings of a location that is no folder.
 const QString kNoFolderKey = QStringLiteral("ShelfOutlineColumns");
 const QString kColumnsSetting = QStringLiteral("ListColumns");
-
-// The title column: the format icon, the name and the colour tags at the
-// right end.
-class TitleCellDelegate : public QStyledItemDelegate {
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        const QString tags = index.data(ShelfItemsModel::ColorTagsRole).toString();
-        const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
-        QStyleOptionViewItem opt(option);
-        opt.rect.setRight(opt.rect.right() - int(tagsWidth));
-        QStyledItemDelegate::paint(painter, opt, index);
-        if (tagsWidth > 0)
-            wf::ShelfCells::drawColorTags(painter, QPointF(option.rect.right() - tagsWidth, option.rect.top()),
-                                          option.rect.height(), tags);
-    }
-};
 
 } // namespace
 
@@ -275,7 +256,7 @@ ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject*
     m_model = new ShelfOutlineModel(this);
     m_view->setModel(m_model);
     setItemsView(m_model, m_view);
-    m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new TitleCellDelegate(m_view));
+    m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new ImageAndTextCell(m_view));
     for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
         m_view->header()->resizeSection(c, kDefaultWidths[c]);
     m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);

@@ -3,6 +3,8 @@
 // opening items in ShelfViewSearch.cpp.
 #include "shelf/ShelfView.h"
 
+#include "annotations/NotesStore.h"
+#include "app/IRealView.h"
 #include "app/ITabWindowController.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
@@ -12,6 +14,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
+#include "shelf/ChannelViewController.h"
 #include "shelf/IconViewController.h"
 #include "shelf/ShelfCoverFlow.h"
 #include "shelf/ShelfIndexBuilder.h"
@@ -27,6 +30,7 @@
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QStackedLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 
@@ -157,6 +161,7 @@ ShelfContentsViewer* ShelfView::currentContentsViewer() const
     switch (m_currentLayoutTag) {
     case 0: return m_iconViewController;
     case 1: return static_cast<ShelfContentsViewer*>(m_outlineViewController);
+    case 2: return static_cast<ShelfContentsViewer*>(m_channelViewController);
     case 3: return static_cast<ShelfContentsViewer*>(m_coverFlowController);
     default: return nullptr;
     }
@@ -170,6 +175,15 @@ ShelfOutlineViewController* ShelfView::outlineViewController()
         installViewer(m_outlineViewController);
     }
     return m_outlineViewController;
+}
+
+ChannelViewController* ShelfView::channelViewController()
+{
+    if (!m_channelViewController) {
+        m_channelViewController = new ChannelViewController(this, this);
+        installViewer(m_channelViewController);
+    }
+    return m_channelViewController;
 }
 
 ShelfCoverFlowController* ShelfView::coverFlowController()
@@ -193,6 +207,7 @@ ShelfContentsViewer* ShelfView::viewerForLayout(int layout)
     switch (layout) {
     case 0: return m_iconViewController;
     case 1: return outlineViewController();
+    case 2: return channelViewController();
     case 3: return coverFlowController();
     default: return nullptr;
     }
@@ -303,6 +318,9 @@ void ShelfView::_gotoUrl(const QUrl& url)
     }
     if (m_delegate)
         m_delegate->shelfviewLocationChange(false);
+    // The window's layout buttons follow the folder's layouts.
+    if (ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr)
+        window->setShelfLayout(m_currentLayoutTag);
 }
 
 void ShelfView::_gotoArticleUrl(const QUrl& url)
@@ -315,7 +333,6 @@ void ShelfView::_gotoArticleUrl(const QUrl& url)
 void ShelfView::changeLayout(int tag)
 {
     const int layout = tag >= 1000 ? tag - 1000 : tag;
-    // The notes viewer is not built: the current viewer stays.
     if (!isLayoutBuilt(layout))
         return;
     ShelfContentsViewer* old = currentContentsViewer();
@@ -375,7 +392,9 @@ void ShelfView::gatherContents(const QUrl& url)
         _doSearchWithString(url.path().section(QLatin1Char('/'), -1));
         m_gathering = false;
     } else if (Folder* f = folder()) {
-        if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder) {
+        if (f->itemId() == Database::kNotesFolder) {
+            gatherNoteBooks();
+        } else if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder) {
             // The bookmark and notes lists come with their own viewers.
         } else if (f->isListFolder() || f->isGroupFolder()) {
             // A collection may hold tens of thousands of books: its items
@@ -402,6 +421,62 @@ void ShelfView::gatherContents(const QUrl& url)
         m_mdDict.insert(item->bookId, item.get());
 }
 
+void ShelfView::gatherNoteBooks()
+{
+    const quint64 generation = ++m_notesGeneration;
+    m_gatheringNotes = true;
+    QPointer<ShelfView> self(this);
+    // Listing thousands of notes files takes a while on a slow disk: the
+    // folder is listed on a worker, the books are looked up here.
+    (void)QtConcurrent::run([self, generation] {
+        const std::optional<QList<wf::NoteFileEntry>> files = wf::gatherNoteFiles();
+        QStringList fingerprints;
+        if (files)
+            for (const wf::NoteFileEntry& entry : *files)
+                fingerprints.append(entry.finger);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, fingerprints, generation] {
+                if (!self || generation != self->m_notesGeneration || self->m_stopped)
+                    return;
+                self->m_gatheringNotes = false;
+                if (self->m_feedFolderId != Database::kNotesFolder)
+                    return;
+                Database* db = Database::sharedDatabase();
+                QList<Article*> books;
+                QSet<qint64> seen;
+                for (const QString& fingerprint : fingerprints) {
+                    Article* book = db ? db->articleFromFingerprint(fingerprint) : nullptr;
+                    if (book && !seen.contains(book->itemId())) {
+                        seen.insert(book->itemId());
+                        books.append(book);
+                    }
+                }
+                self->m_contentArray = self->itemsOfArticles(books);
+                self->m_mdDict.clear();
+                for (const ShelfItemPtr& item : std::as_const(self->m_contentArray))
+                    self->m_mdDict.insert(item->bookId, item.get());
+                if (ShelfContentsViewer* viewer = self->currentContentsViewer()) {
+                    viewer->setContDirty(true);
+                    self->_setContentItemsForView(viewer);
+                }
+                if (self->m_delegate)
+                    self->m_delegate->shelfviewStatusChange();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ShelfView::handleNotesChanged(Article* book)
+{
+    // A book that has just been given its first note joins the notes
+    // folder at the top, where the newest notes files are.
+    if (!book || m_feedFolderId != Database::kNotesFolder || m_gatheringNotes || m_mdDict.contains(book->itemId()))
+        return;
+    if (wf::bookHasNoteFile(book))
+        insertItems(itemsOfArticles({book}), 0, false);
+}
+
 void ShelfView::_setContentItemsForView(ShelfContentsViewer* viewer)
 {
     cancelImageJobs();
@@ -409,6 +484,8 @@ void ShelfView::_setContentItemsForView(ShelfContentsViewer* viewer)
         m_outlineViewController->setSettingsFolder(m_feedFolderId > 0 ? m_feedFolderId : 0);
         m_outlineViewController->setColumnLayout(inContentSearch() ? 2 : 0);
     }
+    if (viewer == static_cast<ShelfContentsViewer*>(m_channelViewController))
+        m_channelViewController->setColumnLayout(m_feedFolderId == Database::kNotesFolder ? 1 : 0);
     viewer->prepareViewerForURL();
     if (!viewer->contDirty() && sameItems(viewer->items(), m_contentArray))
         return;
@@ -620,6 +697,9 @@ void ShelfView::observeNotices()
         m_iconViewController->setShowTitles(wf::Defaults::standard().boolForKey(QStringLiteral("CShelfShowBookTitle")));
     });
     wf::Notify::observe(this, kDisplayTitleChanged, nullptr, [this](const wf::Notification&) { refreshNames(); });
+    wf::Notify::observe(this, kCBookDidChangeAnnotationNotification, nullptr, [this](const wf::Notification& n) {
+        handleNotesChanged(articleOf(n.userInfo.value(QStringLiteral("article"))));
+    });
     wf::Notify::observe(this, kBookMetaChanged, nullptr, [this](const wf::Notification& n) {
         handleBookMetaChanged(articleOf(n.userInfo.value(QStringLiteral("book"))),
                               n.userInfo.contains(QStringLiteral("newcover")));

@@ -37,6 +37,7 @@
 #include "shelf/ShelfSearchWorker.h"
 
 class Article;
+class ChannelViewController;
 class Folder;
 class IconViewController;
 class ITabWindowController;
@@ -84,8 +85,9 @@ public:
     int currentLayout() const { return m_currentLayoutTag; }
     ShelfContentsViewer* currentContentsViewer() const;
     IconViewController* iconViewController() const { return m_iconViewController; }
-    // The list viewer and the cover flow, made on first use.
+    // The list viewer, the notes viewer and the cover flow, made on first use.
     ShelfOutlineViewController* outlineViewController();
+    ChannelViewController* channelViewController();
     ShelfCoverFlowController* coverFlowController();
     bool inSearch() const;
     bool inContentSearch() const;
@@ -96,11 +98,12 @@ public:
     bool canGoForward() const;
     const CBackForwardList& history() const { return m_naviList; }
     // The layout of a tag (minus 1000 for tags of 1000 and more): 0 icons,
-    // 1 list, 3 cover flow; the notes layout is not built, so it keeps the
-    // current one. Tags below 1000 are remembered as the folder kind's
-    // layout.
+    // 1 list, 2 notes, 3 cover flow. Tags below 1000 are remembered as the
+    // folder kind's layout.
     void changeLayout(int tag);
-    static bool isLayoutBuilt(int layout) { return layout == 0 || layout == 1 || layout == 3; }
+    static bool isLayoutBuilt(int layout) { return layout >= 0 && layout <= 3; }
+    // Whether the books of the notes folder are still being gathered.
+    bool isGatheringNotes() const { return m_gatheringNotes; }
 
     // "%lu %@": the number of items and "items".
     QString getStatusInfo() const;
@@ -194,6 +197,10 @@ private:
     void _gotoUrl(const QUrl& url);
     void _gotoArticleUrl(const QUrl& url);
     void gatherContents(const QUrl& url);
+    // The notes folder: the books of the notes files, newest file first;
+    // the folder is listed on a worker.
+    void gatherNoteBooks();
+    void handleNotesChanged(Article* book);
     ShelfItemList itemsOfArticles(const QList<Article*>& books) const;
     void _setContentItemsForView(ShelfContentsViewer* viewer);
     void insertItems(const ShelfItemList& items, int position, bool selects);
@@ -221,6 +228,7 @@ private:
     COperationQueue* m_imagesLoadQueue = nullptr;
     IconViewController* m_iconViewController = nullptr;
     ShelfOutlineViewController* m_outlineViewController = nullptr;
+    ChannelViewController* m_channelViewController = nullptr;
     ShelfCoverFlowController* m_coverFlowController = nullptr;
     QStackedLayout* m_viewerStack = nullptr;
     CBackForwardList m_naviList;
@@ -234,6 +242,8 @@ private:
     // Searches that answer at once (title, author, publisher) fill the
     // items while they are gathered.
     bool m_gathering = false;
+    quint64 m_notesGeneration = 0;
+    bool m_gatheringNotes = false;
 
     ShelfSearchOptions m_searchOptions;
     ShelfContentResults m_searchResults;

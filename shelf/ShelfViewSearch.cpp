@@ -1,6 +1,7 @@
 // The content area's searches (file name and content through the library
 // search worker, title, author and publisher through the library) and the
 // opening of its items.
+#include "annotations/NotesStore.h"
 #include "app/CDocumentController.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
@@ -11,6 +12,8 @@
 #include "platform/Error.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfView.h"
+
+#include "annotations/NotesStore.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -58,6 +61,8 @@ bool ShelfView::itemBelongsToLocation(const QUrl& location, Article* book)
                     return true;
             return false;
         }
+        if (f->itemId() == Database::kNotesFolder)
+            return wf::bookHasNoteFile(book);
         // The bookmark and notes lists come with their own viewers; until
         // then nothing found lies in them.
         if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder)

@@ -159,6 +159,7 @@ TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
         EXPECT_FALSE(item.endsWith("[on]") && item.startsWith("View >")) << item.toStdString();
         EXPECT_FALSE(item.contains("Undo Edit")) << item.toStdString();
     }
+    // The notes of every book are one command away from every window.
     for (const Walk* walk : {&pdfWalk, &webWalk, &libraryWalk})
-        EXPECT_FALSE(anyStartsWith(walk->shown, "Library > All Notes"));
+        EXPECT_TRUE(anyStartsWith(walk->shown, "Library > All Notes")) << walk->shown.join('\n').toStdString();
 }

@@ -155,10 +155,12 @@ TEST(ShelfMenus, WhatALibraryTabEnables)
         {layout, 100, books, 1},         {layout, 100, notes, 0},   {layout, 100, contentSearch, 0},
         {layout, 100, bookmarks, 1},
         // The list everywhere but in the notes; the cover flow neither in the
-        // bookmarks nor over a content search; the notes viewer is not built.
+        // bookmarks nor over a content search; the notes viewer everywhere
+        // but in the bookmarks and over a content search.
         {layout, 101, books, 1},         {layout, 101, notes, 0},   {layout, 101, contentSearch, 1},
         {layout, 103, books, 1},         {layout, 103, bookmarks, 0}, {layout, 103, contentSearch, 0},
-        {layout, 102, books, 0},
+        {layout, 102, books, 1},         {layout, 102, notes, 1},   {layout, 102, bookmarks, 0},
+        {layout, 102, contentSearch, 0},
         {layout, 7, books, 1},
         {"goBack", 0, books, 0},         {"goBack", 0, contentSearch, 1},
         {"goForward", 0, contentSearch, 0}, {"goHome", 0, books, 1}, {"goHome", 0, State{}, 0},

@@ -1,0 +1,279 @@
+// The notes viewer and the quick view as a reader meets them: All Notes
+// gathers the books of every notes file, PDF and web, newest first, and
+// shows the notes of the selected book page by page; a book given its
+// first note joins the list. In a collection's notes layout, the quick view
+// shows the first text or page of a book of each format, a PDF with its
+// saved annotations and the hit pages of a content search.
+#include "app/CDocumentController.h"
+#include "app/IRealView.h"
+#include "annotations/NotesStore.h"
+#include "formats/chm_fixtures.h"
+#include "formats/comic_fixtures.h"
+#include "formats/fb2_fixtures.h"
+#include "formats/mobi_fixtures.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFSelection.h"
+#include "platform/Notify.h"
+#include "reader/BookWindowController.h"
+#include "shelf/CBookQuickView.h"
+#include "shelf/ChannelViewController.h"
+#include "shelf/ShelfDoc.h"
+#include "shelf/ShelfView.h"
+#include "support/LibraryFixture.h"
+#include "support/TestPdfs.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QSignalSpy>
+#include <QWebEnginePage>
+#include <gtest/gtest.h>
+
+namespace {
+
+class NotesViewerTest : public wftest::LibraryFixture {
+protected:
+    // The files join the library through a collection.
+    QList<Article*> addBooks(ShelfDoc* doc, const QStringList& paths)
+    {
+        Folder* list = makeList(doc, "Shelf");
+        EXPECT_NE(list, nullptr);
+        EXPECT_TRUE(list && dropOnFolder(doc, list, paths));
+        QList<Article*> out;
+        for (const QString& path : paths) {
+            Article* book = db->articleFromUrlString(QUrl::fromLocalFile(path).toString());
+            EXPECT_NE(book, nullptr) << path.toStdString();
+            if (book && book->fingerprint().isEmpty())
+                book->updateFingerprint(Article::fingerprintForFile(path));
+            out.append(book);
+        }
+        m_list = list;
+        return out;
+    }
+    static void writeNotes(Article* book, const QVariantList& notes, int minutesAgo)
+    {
+        const QString path = wf::noteFilePath(book->fingerprint(), book->type() == "pdf");
+        ASSERT_TRUE(wf::saveNoteData(path, wf::archivedNotesData(notes)));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * minutesAgo), QFileDevice::FileModificationTime);
+    }
+    static QVariantMap webHighlight(qint64 page, const QString& tip)
+    {
+        return {{"annotationType", 106},
+                {"color", QColor(255, 224, 0)},
+                {"selPosition", QStringLiteral("(%1)0/1/2:4,0/1/3:2").arg(page)},
+                {"pageIndex", page},
+                {"tip", tip}};
+    }
+    static QVariantMap pdfMark(const QString& type, qint64 page, const QString& tip, const QString& contents)
+    {
+        return {{"type", type},
+                {"bounds", "{{50, 600}, {120, 14}}"},
+                {"pageIndex", page},
+                {"color", QColor(255, 237, 145)},
+                {"tip", tip},
+                {"contents", contents},
+                {"quadrilateralPoints", QVariantList{"{0, 14}", "{120, 14}", "{0, 0}", "{120, 0}"}}};
+    }
+    static QStringList rowTitles(ChannelViewController* channel)
+    {
+        QStringList out;
+        QAbstractItemModel* model = channel->outlineView()->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            out.append(model->index(r, 0).data().toString());
+        return out;
+    }
+    // The text the web view shows now ("" until it has loaded).
+    static QString shownText(QWebEngineView* view)
+    {
+        QString text;
+        bool done = false;
+        view->page()->toPlainText([&](const QString& t) {
+            text = t;
+            done = true;
+        });
+        wftest::waitUntil([&] { return done; }, 5000);
+        return text;
+    }
+
+    Folder* m_list = nullptr;
+};
+
+TEST_F(NotesViewerTest, AllNotesShowsEveryNoteOfEveryBookPdfAndWeb)
+{
+    ShelfDoc* library = openLibrary();
+    const QString pdf = books + "/report.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+    const QList<Article*> added = addBooks(library, {book("moby.epub"), book("walden.epub"), pdf});
+    ASSERT_EQ(added.size(), 3);
+    Article* moby = added.at(0);
+    Article* walden = added.at(1);
+    Article* report = added.at(2);
+    ASSERT_TRUE(moby && walden && report);
+    writeNotes(moby, {webHighlight(0, "Call me Ishmael")}, 1);
+    writeNotes(report, {pdfMark("Highlight", 1, "marked on page two", "and why"), pdfMark("Text", 2, "", "a note on three")},
+               5);
+
+    auto* doc = qobject_cast<ShelfDoc*>(
+        CDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/99")));
+    ASSERT_NE(doc, nullptr);
+    ShelfView* view = doc->shelfView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !view->isGatheringNotes() && view->contentItems().size() == 2; }));
+    EXPECT_EQ(view->currentLayout(), 2);
+    ChannelViewController* channel = view->channelViewController();
+    EXPECT_EQ(channel->columnLayout(), 1);
+    // Newest notes first, by the books' titles.
+    EXPECT_EQ(rowTitles(channel), QStringList({"Moby Dick", "report.pdf"}));
+    // Only the list and the notes layouts belong to the notes folder.
+    for (int tag : {100, 103})
+        EXPECT_EQ(doc->canDealWithAction(QStringLiteral("changeShelfShowingModeFromMenu"), tag), 0) << tag;
+    EXPECT_EQ(doc->canDealWithAction(QStringLiteral("changeShelfShowingModeFromMenu"), 102), 1);
+    if (auto* wc = dynamic_cast<BookWindowController*>(doc->windowController()))
+        EXPECT_EQ(wc->shelfLayout(), 2);
+
+    // The first book's notes, as the pane shows them.
+    ASSERT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("Call me Ishmael"); }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return shownText(channel->textView()).contains("Call me Ishmael"); }, 10000));
+    EXPECT_TRUE(channel->textView()->notesPage().contains(QStringLiteral("wfbook://localhost/%1?pageidx=0").arg(moby->itemId())));
+
+    // The PDF book's: one group per page, each with its link.
+    channel->setSelectionIndexes({1});
+    ASSERT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("a note on three"); }));
+    const QString page = channel->textView()->notesPage();
+    EXPECT_TRUE(page.contains("marked on page two"));
+    EXPECT_TRUE(page.contains("<p class=\"comment\">and why</p>"));
+    EXPECT_TRUE(page.contains(QStringLiteral("pageidx=1\">2</a>")));
+    EXPECT_TRUE(page.contains(QStringLiteral("pageidx=2\">3</a>")));
+    EXPECT_TRUE(wftest::waitUntil([&] { return shownText(channel->textView()).contains("marked on page two"); }, 10000));
+
+    // A book given its first note joins the list at the top; its notes
+    // changing again rebuild its page when it is shown.
+    writeNotes(walden, {webHighlight(2, "I went to the woods")}, 0);
+    wf::Notify::post(kCBookDidChangeAnnotationNotification, nullptr,
+                     {{"article", QVariant::fromValue(static_cast<QObject*>(walden))}});
+    ASSERT_EQ(view->contentItems().size(), 3);
+    EXPECT_EQ(rowTitles(channel).first(), "Walden");
+    channel->setSelectionIndexes({0});
+    ASSERT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("I went to the woods"); }));
+    writeNotes(walden, {webHighlight(2, "I went to the woods"), webHighlight(3, "to live deliberately")}, 0);
+    wf::Notify::post(kCBookDidChangeAnnotationNotification, nullptr,
+                     {{"article", QVariant::fromValue(static_cast<QObject*>(walden))}});
+    EXPECT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("to live deliberately"); }));
+}
+
+TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
+{
+    ShelfDoc* doc = openLibrary();
+    const QString pdf = books + "/three.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+    // Copies with their own names: a book is known by its file.
+    struct Case {
+        QString source;
+        QString name;
+        QString firstText;  // empty: a comic, whose pages are pictures
+    } cases[] = {
+        {book("moby.epub"), "moby.epub", "Text of chapter 1."},
+        {mobitest::fixture("plain_utf8.mobi"), "plain.AZW3", QStringLiteral("Café — naïve")},
+        {fb2test::fixture("utf8.fb2"), "utf8.fb2", "Chapter One"},
+        {chmtest::fixture("merged.chm"), "merged.chm", "Start with"},
+        {comictest::fixture("pages.cbz"), "pages.cbz", ""},
+        {pdf, "three.pdf", "Page 1"},
+    };
+    QStringList paths;
+    for (const Case& c : cases) {
+        const QString target = books + "/" + c.name;
+        if (c.source != target)
+            ASSERT_TRUE(QFile::copy(c.source, target)) << c.source.toStdString();
+        paths.append(target);
+    }
+    const QList<Article*> added = addBooks(doc, paths);
+    ASSERT_FALSE(HasFailure());
+    // A saved highlight beyond the last page lands on the last page.
+    writeNotes(added.last(), {pdfMark("Highlight", 99, "far away", "")}, 0);
+
+    doc->setLocation(QUrl(m_list->url()));
+    ShelfView* view = doc->shelfView();
+    view->changeLayout(2);
+    ChannelViewController* channel = view->channelViewController();
+    ASSERT_EQ(view->currentContentsViewer(), channel);
+    EXPECT_EQ(channel->columnLayout(), 0);
+    CBookQuickView* quick = channel->bookQuickView();
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name.toStdString());
+        const int row = i;
+        // The rows are the collection's, in the order the files were added.
+        ASSERT_EQ(view->contentItems().at(row)->article(), added.at(i));
+        channel->setSelectionIndexes({row});
+        ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(i); }, 20000));
+        if (c.name.endsWith(".pdf")) {
+            ASSERT_EQ(quick->shownView(), quick->pdfView());
+            wf::CPDFDocument* document = quick->pdfView()->pdfDocument();
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(document->pageCount(), 3u);
+            EXPECT_EQ(document->page(2)->myAnnotations().size(), 1);
+            continue;
+        }
+        ASSERT_EQ(quick->shownView(), quick->webView()->parentWidget());
+        QWebEngineView* web = quick->webView();
+        if (c.firstText.isEmpty()) {
+            // Every page of the comic, each picture served and decoded.
+            int loaded = -1;
+            ASSERT_TRUE(wftest::waitUntil(
+                [&] {
+                    bool done = false;
+                    web->page()->runJavaScript(
+                        "Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length + "
+                        "(document.images.length == 5 ? 0 : 100)",
+                        [&](const QVariant& v) {
+                            loaded = v.toInt();
+                            done = true;
+                        });
+                    wftest::waitUntil([&] { return done; }, 3000);
+                    if (loaded < 5)
+                        web->page()->runJavaScript("Array.from(document.images).forEach(i => i.loading = 'eager')");
+                    return loaded == 5;
+                },
+                20000))
+                << loaded;
+            continue;
+        }
+        EXPECT_TRUE(wftest::waitUntil([&] { return shownText(web).contains(c.firstText); }, 20000))
+            << shownText(web).left(300).toStdString();
+    }
+
+    // The chapters of a book that names them, in the contents menu.
+    channel->setSelectionIndexes({2});
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(2); }, 20000));
+    QComboBox* contents = quick->contentsMenu();
+    EXPECT_FALSE(contents->isHidden());
+    EXPECT_GE(contents->count(), 2);
+    EXPECT_EQ(contents->itemText(1), "Chapter One");
+
+    // A content search's hits: the first on the lowest hit page, then on,
+    // wrapping from the last hit of the highest page to the first.
+    ShelfItem searchItem = *view->contentItems().at(5);
+    searchItem.searchWords = {"page"};
+    searchItem.pages = {2, 0};
+    quick->setBookInfo(added.at(5), &searchItem);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->pdfView()->currentHit(); }, 20000));
+    QuickPDFView* pdfView = quick->pdfView();
+    EXPECT_EQ(pdfView->hitPages(), QList<qint64>({0, 2}));
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
+    pdfView->findNextAction();
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 2);
+    pdfView->findNextAction();
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
+    pdfView->findPreviousAction();
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 2);
+    for (const auto& hit : pdfView->highlightedSelections())
+        EXPECT_EQ(hit->color(), QColor(Qt::yellow));
+    EXPECT_EQ(pdfView->highlightedSelections().size(), 2);
+}
+
+} // namespace
