@@ -5,6 +5,9 @@
 #include "formats/chm/CHMFileInfo.h"
 #include "formats/chm/CHMObjects.h"
 #include "formats/chm/CHMQuickLook.h"
+#include "formats/chm/CHMTOCGenerator.h"
+#include "formats/COutline.h"
+#include "formats/DocOutline.h"
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBFileInfo.h"
@@ -27,6 +30,44 @@ namespace {
 QString withoutLeadingSlash(const QString& path)
 {
     return path.startsWith(u'/') ? path.mid(1) : path;
+}
+
+// The topic of each chapter label: the contents list every target of every
+// level, so each label is paired with the first entry of its name, in the
+// contents' order, at the levels the labels come from. A label found
+// nowhere has no target.
+QStringList chmLabelTargets(const CHMFileInfo& info, const QStringList& labels, const QString& encodingName)
+{
+    QStringList targets;
+    const std::optional<QByteArray> data = info.tocPath.isEmpty() ? std::nullopt
+                                                                    : chmObjectData(info.source(), info.tocPath);
+    std::unique_ptr<COutline> outline = COutline::initForToc();
+    if (data) {
+        CHMTOCGenerator generator(*data, encodingName);
+        generator.doParsingForOutline(*outline);
+    }
+    QList<DocOutline*> entries;
+    if (DocOutline* root = outline->getRootOutline().get()) {
+        for (qsizetype i = 0; i < root->numberOfChildren(); ++i) {
+            DocOutline* top = root->childAtIndex(i);
+            entries.append(top);
+            for (qsizetype k = 0; k < top->numberOfChildren(); ++k)
+                entries.append(top->childAtIndex(k));
+        }
+    }
+    qsizetype from = 0;
+    for (const QString& label : labels) {
+        QString target;
+        for (qsizetype i = from; i < entries.size(); ++i) {
+            if (entries.at(i)->label().trimmed() == label.trimmed()) {
+                target = withoutLeadingSlash(entries.at(i)->rawPath());
+                from = i + 1;
+                break;
+            }
+        }
+        targets.append(target);
+    }
+    return targets;
 }
 
 } // namespace
@@ -79,9 +120,9 @@ std::shared_ptr<CHMQuickBook> CHMQuickBook::quickBookWithURL(const QUrl& url, co
     auto book = std::make_shared<CHMQuickBook>();
     book->m_fingerprint = fingerprint;
     QString encoding;
-    chmQuickTOCLabels(info->source(), book->m_tocLabels, &book->m_tocTargets, &encoding);
-    for (QString& target : book->m_tocTargets)
-        target = withoutLeadingSlash(target);
+    QStringList everyTarget;
+    chmQuickTOCLabels(info->source(), book->m_tocLabels, &everyTarget, &encoding);
+    book->m_tocTargets = chmLabelTargets(*info, book->m_tocLabels, info->encodingName);
     // The default topic, else the home page; a book with neither shows its
     // contents, which as a sitemap file would show nothing at all.
     for (const QString& candidate : {info->chmDefaultFile, info->chmHomeFile}) {

@@ -254,6 +254,13 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
     EXPECT_FALSE(contents->isHidden());
     EXPECT_GE(contents->count(), 2);
     EXPECT_EQ(contents->itemText(1), "Chapter One");
+    // A CHM chapter is a topic of its own: choosing it shows that topic.
+    channel->setSelectionIndexes({3});
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(3); }, 20000));
+    ASSERT_EQ(contents->itemText(2), "Notes");
+    emit contents->activated(2);
+    EXPECT_TRUE(wftest::waitUntil([&] { return quick->webView()->url().path().startsWith("/other/Notes"); }, 10000))
+        << quick->webView()->url().toString().toStdString();
 
     // A content search's hits: the first on the lowest hit page, then on,
     // wrapping from the last hit of the highest page to the first.
