@@ -1,6 +1,9 @@
 #include "reader/DocContentsViewController.h"
 
+#include "reader/CNoteButtons.h"
+
 #include "reader/CFindBarViewController.h"
+#include "reader/CNoteButtons.h"
 #include "reader/COutlineView.h"
 
 #include "annotations/CAnnotationAttributes.h"
@@ -83,14 +86,12 @@ void closeMenuOf(QObject* sender)
 
 void setButtonColors(QAbstractButton* button, const QColor& background, const QColor& border)
 {
-    if (!button)
-        return;
-    QString style = QStringLiteral("QToolButton { border-radius: 3px; ");
-    if (background.isValid())
-        style += QStringLiteral("background-color: %1; ").arg(background.name());
-    if (border.isValid())
-        style += QStringLiteral("border: 1px solid %1; ").arg(border.name());
-    button->setStyleSheet(style + u'}');
+    if (auto* round = qobject_cast<CColorNoteButton*>(button)) {
+        round->setBackgroundColor(background);
+        round->setBorderColor(border);
+    } else if (auto* square = qobject_cast<CNoteButton*>(button)) {
+        square->setBackgroundColor(background);
+    }
 }
 
 // The sidebar's groups: icon-only tabs that share the sidebar's width, like
@@ -668,12 +669,13 @@ QWidget* DocContentsViewController::makeHighlightRow(QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
+    // The highlight button is square, the colours round.
     const auto makeButton = [this, layout, row](int tag, const QString& name) {
-        auto* b = new QToolButton(row);
+        QToolButton* b = tag == 100 ? static_cast<QToolButton*>(new CNoteButton(row))
+                                    : static_cast<QToolButton*>(new CColorNoteButton(row));
         b->setObjectName(name);
         b->setProperty("tag", tag);
-        b->setFixedSize(18, 18);
-        b->setAutoRaise(false);
+        b->setFixedSize(22, 22);
         layout->addWidget(b);
         connect(b, &QToolButton::clicked, this, [this, b] { createHighlightNoteFromContext(b); });
         return b;

@@ -7,6 +7,7 @@
 #include "app/IRealView.h"
 #include "support/FakeRealView.h"
 #include "foundation/ColorStrings.h"
+#include "reader/CNoteButtons.h"
 #include "reader/DocContentsViewController.h"
 #include "support/TestSupport.h"
 
@@ -228,8 +229,9 @@ TEST_F(NoteTools, ColourTagsTakeTheKindOfTheActiveAnnotationElseOfTheTool)
     controller->changeNotationWithColorTag(4);
     EXPECT_EQ(highlight.color, CAnnotationAttributes::noteColorByTag(4));
     ASSERT_TRUE(controller->highlightButton());
-    EXPECT_TRUE(controller->highlightButton()->styleSheet().contains(
-        CAnnotationAttributes::noteColorByTag(4).name()));
+    auto* button = qobject_cast<CNoteButton*>(controller->highlightButton());
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->backgroundColor(), CAnnotationAttributes::noteColorByTag(4));
 }
 
 TEST_F(NoteTools, HighlightsFromTheContextMenuAndTheColourButtons)
@@ -242,9 +244,10 @@ TEST_F(NoteTools, HighlightsFromTheContextMenuAndTheColourButtons)
     ASSERT_EQ(buttons.size(), 12);
     for (int i = 0; i < 12; ++i) {
         const int note = i < 6 ? 1 + i : 9 + (i - 6);
-        const QString style = buttons[i]->styleSheet();
-        EXPECT_TRUE(style.contains(CAnnotationAttributes::noteColorByTag(note).name())) << i;
-        EXPECT_TRUE(style.contains(CAnnotationAttributes::colorByTag(1 + i % 6).name())) << i;
+        auto* swatch = qobject_cast<CColorNoteButton*>(buttons[i]);
+        ASSERT_NE(swatch, nullptr) << i;
+        EXPECT_EQ(swatch->backgroundColor(), CAnnotationAttributes::noteColorByTag(note)) << i;
+        EXPECT_EQ(swatch->borderColor(), CAnnotationAttributes::colorByTag(1 + i % 6)) << i;
     }
 
     // Menu tags: 100 the default colour, 100 + n note colour n; the
@@ -379,4 +382,21 @@ TEST_F(NoteTools, ColourMenuIsTickedByTheColourOfTheKind)
     note.kind = 105;
     note.color = QColor();
     check({{1, false, false}, {15, false, false}}, "link");
+}
+
+TEST(NoteColourButtons, DrawTheirColourAndTheToolColourWhilePressed)
+{
+    const QColor note(255, 236, 139);
+    const QColor tool(230, 70, 40);
+    CColorNoteButton round;
+    round.setBackgroundColor(note);
+    round.setBorderColor(tool);
+    EXPECT_EQ(round.grab().toImage().pixelColor(11, 11), note);
+    round.setDown(true);
+    EXPECT_EQ(round.grab().toImage().pixelColor(11, 11), tool);
+
+    CNoteButton square;
+    square.resize(24, 24);
+    square.setBackgroundColor(note);
+    EXPECT_EQ(square.grab().toImage().pixelColor(12, 12), note);
 }
