@@ -469,12 +469,17 @@ void ShelfView::gatherNoteBooks()
 
 void ShelfView::handleNotesChanged(Article* book)
 {
-    // A book that has just been given its first note joins the notes
-    // folder at the top, where the newest notes files are.
-    if (!book || m_feedFolderId != Database::kNotesFolder || m_gatheringNotes || m_mdDict.contains(book->itemId()))
+    if (!book || m_feedFolderId != Database::kNotesFolder || m_gatheringNotes)
         return;
-    if (wf::bookHasNoteFile(book))
+    // A book that has just been given its first note joins the notes
+    // folder at the top, where the newest notes files are; one whose last
+    // note went leaves it.
+    const bool shown = m_mdDict.contains(book->itemId());
+    const bool hasNotes = wf::bookHasNoteFile(book);
+    if (!shown && hasNotes)
         insertItems(itemsOfArticles({book}), 0, false);
+    else if (shown && !hasNotes)
+        removeObjectsFromCurrentView({book});
 }
 
 void ShelfView::_setContentItemsForView(ShelfContentsViewer* viewer)

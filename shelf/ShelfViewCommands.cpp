@@ -219,7 +219,10 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
             }
         }
     }
-    if (shown && (shown->isListFolder() || folderId == Database::kLibBooksFolder)) {
+    // The notes folder gathers the books of the notes files: a book leaves
+    // it with its notes, never by a removal from a list.
+    if (shown && folderId != Database::kNotesFolder
+        && (shown->isListFolder() || folderId == Database::kLibBooksFolder)) {
         add(folderId == Database::kLibBooksFolder ? tr("Remove from Library") : tr("Remove"), "removeFromReadingList",
             [this, items] { removeFromReadingList(items); });
     }
@@ -297,7 +300,8 @@ void ShelfView::removeFromListFolders(const ShelfItemPtr& item, const QList<qint
 void ShelfView::removeFromReadingList(const ShelfItemList& items)
 {
     Folder* shown = folder();
-    if (!shown || items.isEmpty() || (!shown->isListFolder() && shown->itemId() != Database::kLibBooksFolder))
+    if (!shown || items.isEmpty() || shown->itemId() == Database::kNotesFolder
+        || (!shown->isListFolder() && shown->itemId() != Database::kLibBooksFolder))
         return;
     QList<Article*> books;
     for (const ShelfItemPtr& item : items)
@@ -316,7 +320,8 @@ bool ShelfView::canDelete() const
     if (!viewer || viewer->selectionIndexes().isEmpty())
         return false;
     Folder* shown = folder();
-    return shown && (shown->isListFolder() || shown->itemId() == Database::kLibBooksFolder);
+    return shown && shown->itemId() != Database::kNotesFolder
+           && (shown->isListFolder() || shown->itemId() == Database::kLibBooksFolder);
 }
 
 void ShelfView::deleteSelectedItems()

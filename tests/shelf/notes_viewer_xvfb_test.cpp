@@ -28,6 +28,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
@@ -136,6 +137,14 @@ TEST_F(NotesViewerTest, AllNotesShowsEveryNoteOfEveryBookPdfAndWeb)
     if (auto* wc = dynamic_cast<BookWindowController*>(doc->windowController()))
         EXPECT_EQ(wc->shelfLayout(), 2);
 
+    // A book leaves the notes folder with its notes, never by a removal.
+    channel->setSelectionIndexes({0});
+    EXPECT_FALSE(view->canDelete());
+    std::unique_ptr<QMenu> menu(view->contextMenuForItems({0}, nullptr));
+    ASSERT_NE(menu, nullptr);
+    for (QAction* a : menu->actions())
+        EXPECT_NE(a->objectName(), "removeFromReadingList");
+
     // The first book's notes, as the pane shows them.
     ASSERT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("Call me Ishmael"); }));
     EXPECT_TRUE(wftest::waitUntil([&] { return shownText(channel->textView()).contains("Call me Ishmael"); }, 10000));
@@ -164,6 +173,11 @@ TEST_F(NotesViewerTest, AllNotesShowsEveryNoteOfEveryBookPdfAndWeb)
     wf::Notify::post(kCBookDidChangeAnnotationNotification, nullptr,
                      {{"article", QVariant::fromValue(static_cast<QObject*>(walden))}});
     EXPECT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("to live deliberately"); }));
+    // Its last note gone, the book leaves the list.
+    wf::deleteNoteFile(wf::noteFilePath(walden->fingerprint(), false));
+    wf::Notify::post(kCBookDidChangeAnnotationNotification, nullptr,
+                     {{"article", QVariant::fromValue(static_cast<QObject*>(walden))}});
+    EXPECT_EQ(rowTitles(channel), QStringList({"Moby Dick", "report.pdf"}));
 }
 
 TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
