@@ -100,9 +100,25 @@ void QuickPDFView::findPreviousAction()
     showHit(m_hitIndex <= 0 ? m_hits.size() - 1 : m_hitIndex - 1);
 }
 
+bool QuickPDFView::isFindKey(QKeyEvent* event) const
+{
+    return !m_hits.isEmpty() && (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious));
+}
+
+bool QuickPDFView::event(QEvent* event)
+{
+    // The find keys step through the hits here before the window's menu
+    // takes them, but only while there are hits.
+    if (event->type() == QEvent::ShortcutOverride && isFindKey(static_cast<QKeyEvent*>(event))) {
+        event->accept();
+        return true;
+    }
+    return CPDFView::event(event);
+}
+
 void QuickPDFView::keyPressEvent(QKeyEvent* event)
 {
-    if (!m_hits.isEmpty() && (event->matches(QKeySequence::FindNext) || event->matches(QKeySequence::FindPrevious))) {
+    if (isFindKey(event)) {
         if (event->matches(QKeySequence::FindNext))
             findNextAction();
         else

@@ -56,10 +56,12 @@ public:
     std::shared_ptr<wf::CPDFSelection> currentHit() const;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void showHit(qsizetype index);
+    bool isFindKey(QKeyEvent* event) const;
 
     QStringList m_searchWords;
     QList<qint64> m_hitPages;

@@ -30,6 +30,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
 
@@ -292,6 +293,9 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
     EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
     pdfView->findPreviousAction();
     EXPECT_EQ(pdfView->currentHit()->pageIdx(), 2);
+    // The find key does the same from the keyboard.
+    QTest::keyClick(pdfView, Qt::Key_F3);
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
     for (const auto& hit : pdfView->highlightedSelections())
         EXPECT_EQ(hit->color(), QColor(Qt::yellow));
     EXPECT_EQ(pdfView->highlightedSelections().size(), 2);
