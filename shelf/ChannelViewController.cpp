@@ -107,7 +107,10 @@ void NoteWebView::setNotesPage(const QString& html)
     static_cast<NotesPageDoc*>(m_doc.get())->setPage(html.toUtf8());
     // Each page has an address of its own, so a new book is never taken
     // for the page shown.
-    QUrl url(QStringLiteral("opeb://localhost/") + wf::ChannelNotesPage::kPageName);
+    QUrl url;
+    url.setScheme(wf::Scheme::Opeb.view());
+    url.setHost(QStringLiteral("localhost"));
+    url.setPath(u'/' + wf::ChannelNotesPage::kPageName);
     url.setQuery(QStringLiteral("n=%1").arg(++m_loadCount));
     load(url);
 }

@@ -97,10 +97,11 @@ QUrl QuickBook::pageURL() const
     QUrl url;
     url.setScheme(Scheme::Opeb.view());
     // A host name is case-insensitive: the fingerprint goes in as it would
-    // come back.
-    const QString host = m_fingerprint.toLower();
-    url.setHost(host.isEmpty() || !QUrl(QStringLiteral("opeb://") + host).isValid() ? QStringLiteral("localhost")
-                                                                                     : host);
+    // come back. The host is never read (the view's holder says which book
+    // serves), so one that is no host name is simply left out.
+    QUrl probe;
+    probe.setHost(m_fingerprint.toLower(), QUrl::StrictMode);
+    url.setHost(probe.isValid() && !probe.host().isEmpty() ? probe.host() : QStringLiteral("localhost"));
     url.setPath(u'/' + pagePath());
     return url;
 }
