@@ -10,6 +10,7 @@
 #include "formats/DocOutline.h"
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/epub/EPUBBookHTML.h"
+#include "formats/epub/EPUBDocument.h"
 #include "formats/epub/EPUBFileInfo.h"
 #include "formats/fb2/FB2FileInfo.h"
 #include "formats/fb2/FB2Reader.h"
@@ -196,6 +197,18 @@ std::shared_ptr<EPUBQuickBook> EPUBQuickBook::quickBookWithURL(const QUrl& url, 
     book->docContent = page;
     book->_cssCache = info->cssCache;
     book->m_info = std::move(info);
+    // The chapters of the navigation map, each an anchor of the page.
+    std::unique_ptr<COutline> outline = COutline::initForToc();
+    EPUBTOCGenerator(book->m_info).doParsingForOutline(*outline);
+    if (DocOutline* root = outline->getRootOutline().get()) {
+        for (qsizetype i = 0; i < root->numberOfChildren(); ++i) {
+            const DocOutline* chapter = root->childAtIndex(i);
+            if (chapter->label().trimmed().isEmpty())
+                continue;
+            book->m_tocLabels.append(chapter->label().trimmed());
+            book->m_tocTargets.append(withoutLeadingSlash(chapter->path()));
+        }
+    }
     return book;
 }
 

@@ -7,7 +7,8 @@
 //
 //   CHMQuickBook   the book's default topic (or, without one, a page of its
 //                  contents' labels, linked to their topics)
-//   EPUBQuickBook  the merged page of the spine
+//   EPUBQuickBook  the merged page of the spine, its chapters those of the
+//                  navigation map
 //   MOBIQuickBook  the merged page of the text and its images
 //   FB2QuickBook   the merged page of the bodies and their images
 //   CBZQuickBook   every page of the archive as one image after another
@@ -80,7 +81,7 @@ public:
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
 
 private:
-    std::unique_ptr<EPUBFileInfo> m_info;
+    std::shared_ptr<EPUBFileInfo> m_info;
 };
 
 class MOBIQuickBook : public QuickBook {

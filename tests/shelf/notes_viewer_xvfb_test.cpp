@@ -269,6 +269,14 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
     EXPECT_FALSE(contents->isHidden());
     EXPECT_GE(contents->count(), 2);
     EXPECT_EQ(contents->itemText(1), "Chapter One");
+    // An EPUB chapter is a place of the one page.
+    channel->setSelectionIndexes({0});
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(0); }, 20000));
+    ASSERT_EQ(contents->count(), 2);
+    EXPECT_EQ(contents->itemText(1), "One");
+    emit contents->activated(1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !quick->webView()->url().fragment().isEmpty(); }, 10000))
+        << quick->webView()->url().toString().toStdString();
     // A CHM chapter is a topic of its own: choosing it shows that topic.
     channel->setSelectionIndexes({3});
     ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(3); }, 20000));
