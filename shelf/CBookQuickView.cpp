@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
@@ -306,6 +307,17 @@ void CBookQuickView::setBookInfo(Article* book, const ShelfItem* item)
     job.pages = item ? item->pages : QList<qint64>();
     const QString fingerprint = book->fingerprint();
     const QString notesPath = job.isPDF && !fingerprint.isEmpty() ? wf::noteFilePath(fingerprint, true) : QString();
+    // Stepping through the list with the keys starts no build for the books
+    // passed over: the book is prepared once the selection rests.
+    QTimer::singleShot(kSettleMs, this, [this, job, ext, fingerprint, notesPath, generation] {
+        if (generation == m_generation)
+            prepare(job, ext, fingerprint, notesPath, generation);
+    });
+}
+
+void CBookQuickView::prepare(Prepared job, const QString& ext, const QString& fingerprint, const QString& notesPath,
+                             quint64 generation)
+{
     QPointer<CBookQuickView> self(this);
     (void)QtConcurrent::run([self, job, ext, fingerprint, notesPath, generation]() mutable {
         if (job.isPDF) {

@@ -119,6 +119,9 @@ signals:
 
 private:
     struct Prepared;
+    static constexpr int kSettleMs = 120;
+    void prepare(Prepared job, const QString& ext, const QString& fingerprint, const QString& notesPath,
+                 quint64 generation);
     void showPrepared(const Prepared& prepared, quint64 generation);
     void setShownView(QWidget* view);
     void goToChapter(int index);
