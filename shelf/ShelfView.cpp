@@ -394,8 +394,8 @@ void ShelfView::gatherContents(const QUrl& url)
     } else if (Folder* f = folder()) {
         if (f->itemId() == Database::kNotesFolder) {
             gatherNoteBooks();
-        } else if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder) {
-            // The bookmark and notes lists come with their own viewers.
+        } else if (f->itemId() == Database::kBookmarksFolder) {
+            // The bookmark list comes with its own viewer.
         } else if (f->isListFolder() || f->isGroupFolder()) {
             // A collection may hold tens of thousands of books: its items
             // start as ids and meet their books when they are shown.

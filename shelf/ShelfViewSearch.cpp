@@ -61,11 +61,12 @@ bool ShelfView::itemBelongsToLocation(const QUrl& location, Article* book)
                     return true;
             return false;
         }
+        // The notes folder holds the books that have notes.
         if (f->itemId() == Database::kNotesFolder)
             return wf::bookHasNoteFile(book);
-        // The bookmark and notes lists come with their own viewers; until
-        // then nothing found lies in them.
-        if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder)
+        // The bookmark list comes with its own viewer; until then nothing
+        // found lies in it.
+        if (f->itemId() == Database::kBookmarksFolder)
             return false;
         if (f->isFinderFolder())
             return book->guid().startsWith(f->feedURL());
