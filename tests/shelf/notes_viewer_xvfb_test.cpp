@@ -131,6 +131,9 @@ TEST_F(NotesViewerTest, AllNotesShowsEveryNoteOfEveryBookPdfAndWeb)
     EXPECT_EQ(channel->columnLayout(), 1);
     // Newest notes first, by the books' titles.
     EXPECT_EQ(rowTitles(channel), QStringList({"Moby Dick", "report.pdf"}));
+    // A search in the notes folder finds the books that have notes.
+    EXPECT_TRUE(ShelfView::itemBelongsToLocation(QUrl("channel://localhost/folder/99"), report));
+    EXPECT_FALSE(ShelfView::itemBelongsToLocation(QUrl("channel://localhost/folder/99"), walden));
     // Only the list and the notes layouts belong to the notes folder.
     for (int tag : {100, 103})
         EXPECT_EQ(doc->canDealWithAction(QStringLiteral("changeShelfShowingModeFromMenu"), tag), 0) << tag;
