@@ -242,7 +242,8 @@ std::shared_ptr<MOBIQuickBook> MOBIQuickBook::quickBookWithURL(const QUrl& url, 
     std::unique_ptr<MOBIFileInfo> info = MOBIFileInfo::initWithFile(url.toLocalFile());
     if (!info)
         return nullptr;
-    mobiTextEncoding(info->mobiHandle());
+    uint8_t encodingIndex = 0;
+    mobiTextEncoding(info->mobiHandle(), &encodingIndex);
     info->fingerprint = fingerprint;
     const QString page = mobiCreateBookHTML(*info, false);
     if (page.isNull())
@@ -251,8 +252,14 @@ std::shared_ptr<MOBIQuickBook> MOBIQuickBook::quickBookWithURL(const QUrl& url, 
     book->m_fingerprint = fingerprint;
     book->docContent = page;
     book->_cssCache = info->cssCache;
-    if (!info->tocData.isEmpty())
-        mobiBuildTOCOutline(info->tocData, book->m_tocLabels);
+    // The contents the page was built with; else, for a book whose page
+    // came from its newer markup, those of its older text when it has one.
+    QString contents = info->tocData;
+    if (contents.isEmpty())
+        contents = mobiTextToHTML(mobiBookText(info->mobiHandle()), mobiAssembleText(info->mobiHandle(), -1),
+                                  encodingIndex);
+    if (!contents.isEmpty())
+        mobiBuildTOCOutline(contents, book->m_tocLabels);
     book->m_info = std::move(info);
     return book;
 }
