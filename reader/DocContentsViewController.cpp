@@ -1,7 +1,5 @@
 #include "reader/DocContentsViewController.h"
 
-#include "reader/CNoteButtons.h"
-
 #include "reader/CFindBarViewController.h"
 #include "reader/CNoteButtons.h"
 #include "reader/COutlineView.h"
