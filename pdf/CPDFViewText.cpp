@@ -5,6 +5,7 @@
 // context menu.
 #include "pdf/CPDFView.h"
 
+#include "foundation/Cursors.h"
 #include "foundation/EventUtils.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
@@ -462,7 +463,9 @@ void CPDFView::updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
         return;
     }
     case 4:
-        viewport()->setCursor(Qt::CrossCursor);
+        // The zoom tool: in, or out with Shift.
+        viewport()->setCursor((modifiers & Qt::ShiftModifier) ? NSCursor_Utils::zoomOutCursor()
+                                                               : NSCursor_Utils::zoomInCursor());
         return;
     default:
         break;
@@ -612,6 +615,9 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == Drag::None) {
         updateCursor(point, event->modifiers());
+        // In the page-by-page layouts the pointer near an edge offers the page-turn overlay.
+        if (IRealViewDelegate* d = delegate(); d && (m_displayMode == 0 || m_displayMode == 2))
+            d->CBookView_toggleOperationsWindow(this, viewport()->mapTo(this, point.toPoint()));
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
