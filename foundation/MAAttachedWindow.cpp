@@ -182,6 +182,9 @@ void MAAttachedWindow::updateGeometryNow()
     setGeometry(bubble.toAlignedRect());
     if (m_view)
         m_view->setGeometry(m_viewFrame);
+    // Without a compositing window manager the translucent corners would
+    // show black: the window is cut to its bubble.
+    setMask(QRegion(backgroundPath().toFillPolygon().toPolygon()));
     update();
 }
 

@@ -139,6 +139,11 @@ DisplayOptionsViewController::DisplayOptionsViewController(BookWindowController*
     grid->addWidget(m_lineHeightLabel, row, 0);
     grid->addWidget(m_lineHeightSlider, row, 1);
     grid->addWidget(m_lineHeightInfo, row++, 2);
+    // Each new value lays the book's pages out again: it is taken when the
+    // handle is let go, and only shown while it is dragged.
+    m_lineHeightSlider->setTracking(false);
+    connect(m_lineHeightSlider, &QSlider::sliderMoved, this,
+            [this](int v) { m_lineHeightInfo->setText(lineHeightText(v)); });
     connect(m_lineHeightSlider, &QSlider::valueChanged, this, &DisplayOptionsViewController::lineHeightSliderChange);
 
     m_marginLabel = new QLabel(tr("Page margin:"), this);
@@ -150,6 +155,9 @@ DisplayOptionsViewController::DisplayOptionsViewController(BookWindowController*
     grid->addWidget(m_marginLabel, row, 0);
     grid->addWidget(m_marginSlider, row, 1);
     grid->addWidget(m_marginInfo, row++, 2);
+    m_marginSlider->setTracking(false);
+    connect(m_marginSlider, &QSlider::sliderMoved, this,
+            [this](int v) { m_marginInfo->setText(QStringLiteral("%1px").arg(v)); });
     connect(m_marginSlider, &QSlider::valueChanged, this, &DisplayOptionsViewController::marginSliderChange);
 
     awakeFromNib();

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <optional>
@@ -118,6 +119,12 @@ TEST_F(LinkSheet, SetsThePageTheAddressOrAnotherBooksPageAndEachIsFollowed)
     EXPECT_EQ(link->mouseUpAction().kind, wf::PDFLinkAction::GoTo);
     EXPECT_EQ(link->mouseUpAction().pageIndex, 4);
     EXPECT_TRUE(doc->undoManager()->canUndo());
+    // A click on it with the text tool follows it.
+    view->setToolMode(2);
+    view->goToPageByIndex(0);
+    const QPoint at = view->convertPointFromPage(made->bounds().center(), 0).toPoint();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(view->currentPageIndex(), 4u);
 
     // A web address, "http://" put in front.
     sheet = edit(view, made);
