@@ -4,6 +4,7 @@
 #include "foundation/MAAttachedWindow.h"
 
 #include "app/IDocContentsViewController.h"
+#include "app/IRealView.h"
 
 #include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
@@ -810,12 +811,18 @@ void BookWindowController::buildOperationsView()
     operationsView->setObjectName(QStringLiteral("operationsView"));
     operationsView->setFixedSize(kOperationsViewSize);
     operationsView->setAutoFillBackground(false);
+    // A light arrow on the dark bubble.
+    QPalette light = operationsView->palette();
+    light.setColor(QPalette::ButtonText, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::white);
+    operationsView->setPalette(light);
     auto* layout = new QVBoxLayout(operationsView);
     layout->setContentsMargins(2, 2, 2, 2);
     auto* turn = new QToolButton(operationsView);
     turn->setAutoRaise(true);
     turn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     turn->setObjectName(QStringLiteral("turnButton"));
+    turn->setIconSize(QSize(24, 24));
     layout->addWidget(turn);
     connect(turn, &QToolButton::clicked, this, &BookWindowController::turnPageFromOverlay);
     operationsView->hide();
@@ -878,6 +885,13 @@ void BookWindowController::turnPageFromOverlay()
     QWidget* view = m_overlayView;
     if (!view)
         return;
+    if (auto* real = dynamic_cast<IRealView*>(view)) {
+        if (m_overlayDirection == 1)
+            real->goToNextPage();
+        else
+            real->goToPreviousPage();
+        return;
+    }
     const char* method = m_overlayDirection == 1 ? "goToNextPage" : "goToPreviousPage";
     if (view->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
         QMetaObject::invokeMethod(view, method);
@@ -1067,11 +1081,13 @@ void BookWindowController::enterPresentation()
         }
     doc->enterPresentationMode();
     doc->enterFullscreenMode();
+    m_host->setChromeHidden(true);
     m_host->setWindowState(m_stateBeforePresentation | Qt::WindowFullScreen);
     doc->didEnterFullscreenMode();
     if (!m_leavePresentation) {
         m_leavePresentation = new QAction(this);
-        m_leavePresentation->setShortcut(QKeySequence(Qt::Key_Escape));
+        // The menu bar is out of sight: its F11 is this one's too.
+        m_leavePresentation->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F11)});
         m_leavePresentation->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(m_leavePresentation, &QAction::triggered, this, &BookWindowController::exitPresentation);
         addAction(m_leavePresentation);
@@ -1091,8 +1107,10 @@ void BookWindowController::exitPresentation()
     auto* doc = qobject_cast<WrenfieldDoc*>(m_document.data());
     if (doc)
         doc->cleanBeforeExitFullscreen();
-    if (m_host)
+    if (m_host) {
         m_host->setWindowState(m_stateBeforePresentation & ~Qt::WindowFullScreen);
+        m_host->setChromeHidden(false);
+    }
     if (m_toolbar && m_toolbarBeforePresentation)
         m_toolbar->show();
     if (m_sidebarHiddenForPresentation)

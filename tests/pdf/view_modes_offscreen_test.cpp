@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QSlider>
 #include <QTest>
 #include <QToolBar>
@@ -85,6 +86,7 @@ TEST_F(PDFViewModes, PresentationIsEnteredFromTheCommandAndLeftWithEscape)
     EXPECT_TRUE(host->windowState() & Qt::WindowFullScreen);
     EXPECT_FALSE(window->toolbar()->isVisible());
     EXPECT_FALSE(content->sidebarPane()->isVisible());
+    EXPECT_TRUE(host->isChromeHidden());
     EXPECT_EQ(view->currentPageIndex(), 3u);
     window->validateAction("togglePresentationMode", &item);
     EXPECT_EQ(item.text(), "Exit Presentation");
@@ -99,6 +101,7 @@ TEST_F(PDFViewModes, PresentationIsEnteredFromTheCommandAndLeftWithEscape)
     EXPECT_FALSE(host->windowState() & Qt::WindowFullScreen);
     EXPECT_TRUE(window->toolbar()->isVisible());
     EXPECT_TRUE(content->sidebarPane()->isVisible());
+    EXPECT_FALSE(host->isChromeHidden());
     EXPECT_EQ(view->currentPageIndex(), 3u);
     // A second Escape is no longer the window's.
     QTest::keyClick(view, Qt::Key_Escape);
@@ -152,4 +155,38 @@ TEST_F(PDFViewModes, DisplayOptionsOfAPDFBookOfferTheLayoutAndZoomOnly)
     QCoreApplication::processEvents();
     EXPECT_FALSE(CDisplayOptionsController::current());
     EXPECT_FALSE(layout->isChecked());
+}
+
+TEST_F(PDFViewModes, ThePointerNearAPagesEdgeOffersThePageTurnOverlay)
+{
+    view->setDisplayMode(0);
+    view->goToPageByIndex(3);
+    QWidget* vp = view->viewport();
+    const auto moveTo = [&](QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &move);
+    };
+    const int middle = view->height() / 2;
+    // Near the right edge: the overlay turns to the next page.
+    moveTo(vp->mapFrom(view, QPoint(view->width() - 40, middle)));
+    ASSERT_TRUE(window->isFlipOverlayShown());
+    EXPECT_EQ(window->flipOverlayDirection(), 1);
+    auto* turn = window->flipOverlay()->findChild<QToolButton*>("turnButton");
+    ASSERT_TRUE(turn);
+    turn->click();
+    EXPECT_EQ(view->currentPageIndex(), 4u);
+    // Away from the edges it goes; near the left edge it turns back.
+    moveTo(vp->mapFrom(view, QPoint(view->width() / 2, middle)));
+    EXPECT_FALSE(window->isFlipOverlayShown());
+    moveTo(vp->mapFrom(view, QPoint(20, middle)));
+    ASSERT_TRUE(window->isFlipOverlayShown());
+    EXPECT_EQ(window->flipOverlayDirection(), 0);
+    window->flipOverlay()->findChild<QToolButton*>("turnButton")->click();
+    EXPECT_EQ(view->currentPageIndex(), 3u);
+    window->dismissFlipOverlayWindow();
+
+    // Scrolling layouts have no page turns.
+    view->setDisplayMode(1);
+    moveTo(vp->mapFrom(view, QPoint(view->width() - 40, middle)));
+    EXPECT_FALSE(window->isFlipOverlayShown());
 }
