@@ -2,9 +2,13 @@
 // and the limits of its drawing settings.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QEnterEvent>
 #include <QLabel>
+#include <QTest>
 
 #include "foundation/MAAttachedWindow.h"
+#include "support/TestSupport.h"
 
 namespace {
 
@@ -112,4 +116,34 @@ TEST(AttachedWindow, WindowClampsItsSettingsAndFollowsItsPoint)
     });
     EXPECT_GE(calls, 1);
     EXPECT_EQ(w.point(), QPoint(400, 100));
+}
+
+TEST(AttachedWindow, FadesAfterThePointerLeftUnlessItComesBack)
+{
+    QWidget parent;
+    parent.setGeometry(100, 100, 600, 500);
+    auto* label = new QLabel(QStringLiteral("turn"));
+    label->setFixedSize(40, 80);
+    MAAttachedWindow w(label, QPoint(300, 200), &parent, 3, 0.0);
+    int faded = 0;
+    QObject::connect(&w, &MAAttachedWindow::fadedOut, [&] { ++faded; });
+    w.fadeIn();
+    EXPECT_TRUE(w.isVisible());
+
+    // Coming back in during the fade keeps it open, at full opacity.
+    w.startFade();
+    EXPECT_TRUE(w.isFading());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&w, &enter);
+    EXPECT_FALSE(w.isFading());
+    EXPECT_EQ(w.windowOpacity(), 1.0);
+    // (The pointer of this test is nowhere: no new checks.) The stopped fade never ends.
+    w.stopMouseExitChecks();
+    QTest::qWait(300);
+    EXPECT_EQ(faded, 0);
+
+    // Left alone, the fade ends and says so once.
+    w.stopMouseExitChecks();
+    w.startFade();
+    EXPECT_TRUE(wftest::waitUntil([&] { return faded == 1; }, 5000));
 }
