@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -273,10 +274,17 @@ void DisplayOptionsViewController::selectTextFontItem(int row)
     if (!doc)
         return;
     if (tag == kOtherFontItem) {
-        // The panel answers through the document; the tick stays until it does.
+        // The font dialog answers through the document; the options make
+        // room for it first, the tick staying until the font is chosen.
         m_textFontPop->setCurrentIndex(m_textFontPop->findData(m_textFontTag));
-        QAction probe;
-        wf::ActionRouter::invokeCommand(doc, "changeTextFont", &probe);
+        if (CDisplayOptionsController* options = CDisplayOptionsController::current())
+            options->displayOptionsQuit();
+        QPointer<CTabDoc> target(doc);
+        QTimer::singleShot(0, doc, [target] {
+            QAction probe;
+            if (target)
+                wf::ActionRouter::invokeCommand(target, "changeTextFont", &probe);
+        });
         return;
     }
     if (tag == m_textFontTag)
