@@ -21,6 +21,7 @@
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
+#include "foundation/Cursors.h"
 #include "foundation/MAAttachedWindow.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
@@ -189,4 +190,26 @@ TEST_F(PDFViewModes, ThePointerNearAPagesEdgeOffersThePageTurnOverlay)
     view->setDisplayMode(1);
     moveTo(vp->mapFrom(view, QPoint(view->width() - 40, middle)));
     EXPECT_FALSE(window->isFlipOverlayShown());
+}
+
+TEST_F(PDFViewModes, TheZoomToolShowsAMagnifierInOrOutWithShift)
+{
+    view->setToolMode(4);
+    QWidget* vp = view->viewport();
+    const QPoint onPage = view->convertPointFromPage(QPointF(100, 100), view->currentPageIndex()).toPoint();
+    const auto moveWith = [&](Qt::KeyboardModifiers mods) {
+        QMouseEvent move(QEvent::MouseMove, onPage, vp->mapToGlobal(onPage), Qt::NoButton, Qt::NoButton, mods);
+        QApplication::sendEvent(vp, &move);
+        return vp->cursor();
+    };
+    const auto same = [](const QCursor& a, const QCursor& b) {
+        return a.hotSpot() == b.hotSpot() && a.pixmap().toImage() == b.pixmap().toImage();
+    };
+    const QCursor in = moveWith(Qt::NoModifier);
+    EXPECT_TRUE(same(in, NSCursor_Utils::zoomInCursor()));
+    EXPECT_EQ(in.hotSpot(), QPoint(6, 6));
+    EXPECT_TRUE(same(moveWith(Qt::ShiftModifier), NSCursor_Utils::zoomOutCursor()));
+    EXPECT_FALSE(same(NSCursor_Utils::zoomInCursor(), NSCursor_Utils::zoomOutCursor()));
+    // Made once: the same cursor every time.
+    EXPECT_EQ(&NSCursor_Utils::zoomInCursor(), &NSCursor_Utils::zoomInCursor());
 }
