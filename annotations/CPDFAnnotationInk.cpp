@@ -8,20 +8,36 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wf {
 
 namespace {
 
-// A path's bounds, never empty: a dot or a straight stroke still has room.
+} // namespace
+
+// A path's bounds, never empty for a path with elements: a straight stroke
+// or a dot gets the box of its end points grown by 0.1 on every side.
 QRectF nonEmptyBounds(const QPainterPath& path)
 {
-    const QRectF r = path.controlPointRect();
-    const double w = r.width() > 0 ? r.width() : 1.0;
-    const double h = r.height() > 0 ? r.height() : 1.0;
-    return QRectF(r.width() > 0 ? r.x() : r.x() - 0.5, r.height() > 0 ? r.y() : r.y() - 0.5, w, h);
+    const QRectF r = path.boundingRect();
+    if (r.width() > 0 && r.height() > 0)
+        return r;
+    const QList<QPointF> points = pathElementEndPoints(path);
+    if (points.isEmpty())
+        return r;
+    double minX = points.first().x(), maxX = minX, minY = points.first().y(), maxY = minY;
+    for (const QPointF& p : points) {
+        minX = std::min(minX, p.x());
+        maxX = std::max(maxX, p.x());
+        minY = std::min(minY, p.y());
+        maxY = std::max(maxY, p.y());
+    }
+    return QRectF(minX - 0.1, minY - 0.1, (maxX - minX) + 0.2, (maxY - minY) + 0.2);
 }
+
+namespace {
 
 // Strokes of a notes file can be long; more points than this in one stroke
 // are not kept (nobody draws them by hand).

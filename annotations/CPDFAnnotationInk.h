@@ -42,5 +42,9 @@ private:
 
 // The end point of every element of the path (a curve's last point).
 QList<QPointF> pathElementEndPoints(const QPainterPath& path);
+// The path's bounds; for a path whose bounds are empty (a straight stroke,
+// a dot), the box of its end points grown by 0.1 on every side; an empty
+// path's bounds unchanged.
+QRectF nonEmptyBounds(const QPainterPath& path);
 
 } // namespace wf

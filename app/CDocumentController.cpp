@@ -69,13 +69,24 @@ qint64 linkBookId(const QUrl& url)
     return ok ? id : 0;
 }
 
+// The book a link between books names: by its id, unless the link carries
+// the book's fingerprint ("#fp=…") and the id now names another content
+// (the library was made anew, or the book was removed and its id reused):
+// then the book of that fingerprint, when the library has it.
 Article* linkedBook(const QUrl& url)
 {
     const qint64 id = linkBookId(url);
-    if (id < 1)
-        return nullptr;
     Database* db = Database::sharedDatabase();
-    return db ? db->articleFromBookId(id) : nullptr;
+    if (!db)
+        return nullptr;
+    Article* byId = id >= 1 ? db->articleFromBookId(id) : nullptr;
+    const QString fragment = url.fragment(QUrl::FullyDecoded);
+    const QString fingerprint = fragment.startsWith(QLatin1String("fp=")) ? fragment.mid(3) : QString();
+    if (fingerprint.isEmpty() || (byId && byId->fingerprint() == fingerprint))
+        return byId;
+    if (Article* byFingerprint = db->articleFromFingerprint(fingerprint))
+        return byFingerprint;
+    return byId;
 }
 
 QString comparablePath(const QString& path)

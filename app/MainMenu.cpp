@@ -155,6 +155,7 @@ const QList<MainMenuItem>& items()
          K(Qt::CTRL | Qt::ALT | Qt::Key_S)},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Sidebar"), nullptr, 0, {}, "sidebarMenu"},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Show or Hide Toolbar"), "toggleToolbar", 0},
+        {"view", QT_TRANSLATE_NOOP("MainMenu", "Enter Presentation"), "togglePresentationMode", 0, K(Qt::Key_F11)},
         {"view"},
         // Its tools are those the reading view in front draws.
         {"view", QT_TRANSLATE_NOOP("MainMenu", "Annotation Tools"), nullptr, 0, {}, "annotationToolsMenu"},

@@ -370,6 +370,9 @@ public:
     void editActiveAnnotation(QObject* sender = nullptr) override;
     void editAnnotationPopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool visible);
     void _editAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool focus);
+    // A link's target is set in the window's link sheet; false when the
+    // view is in no book's tab (the link is then edited in place).
+    bool editLinkInSheet(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     // The note editor showing now, or null.
     PDFNoteEditor* noteEditor() const;
     QLineEdit* editField() const;

@@ -19,6 +19,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CLinkSheetController.h"
 #include "platform/Alerts.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
@@ -235,6 +236,8 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
         return;
     closeNoteEditor();
     const bool isLink = annotation->isLink();
+    if (isLink && editLinkInSheet(annotation))
+        return;
     auto* editor = new PDFNoteEditor(isLink ? PDFNoteEditor::LinkAddress : PDFNoteEditor::NoteText,
                                      isLink ? annotation->linkURL() : annotation->contents(), annotation->color(),
                                      viewport());
@@ -298,6 +301,44 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
                 shown->focusText();
         });
     }
+}
+
+bool CPDFView::editLinkInSheet(const std::shared_ptr<CPDFAnnotation>& annotation)
+{
+    auto* link = static_cast<CPDFAnnotationLink*>(annotation.get());
+    LinkNoteTarget target;
+    target.trueURL = link->trueURL();
+    const PDFLinkAction action = link->mouseUpAction();
+    target.hasMouseUpAction = action.kind != PDFLinkAction::None;
+    if (action.kind == PDFLinkAction::GoTo && action.pageIndex >= 0 && m_document)
+        target.goToPageLabel = m_document->pageLabelAtIndex(action.pageIndex);
+    QPointer<CPDFView> self(this);
+    std::weak_ptr<CPDFAnnotation> weak = annotation;
+    target.setURL = [self, weak](const QString& url) {
+        const std::shared_ptr<CPDFAnnotation> a = weak.lock();
+        if (!self || !a)
+            return;
+        static_cast<CPDFAnnotationLink*>(a.get())->setLinkURL(url);
+        self->setNeedsDisplayForAnnotation(a.get());
+    };
+    target.setPageOfThisBook = [self, weak](const QString& label) {
+        const std::shared_ptr<CPDFAnnotation> a = weak.lock();
+        if (!self || !a)
+            return;
+        auto* l = static_cast<CPDFAnnotationLink*>(a.get());
+        l->setURL(QUrl());
+        l->setGoToPageLabel(label, self->m_document.get());
+        self->setNeedsDisplayForAnnotation(a.get());
+    };
+    // The new target is one edit of the link.
+    target.finished = [self, weak] {
+        const std::shared_ptr<CPDFAnnotation> a = weak.lock();
+        if (!self || !a)
+            return;
+        self->recordAnnotationEdit(a);
+        self->tellDelegateOfUpdate(a.get());
+    };
+    return CLinkSheetController::showLinkNoteForView(this, std::move(target));
 }
 
 void CPDFView::closeNoteEditor()

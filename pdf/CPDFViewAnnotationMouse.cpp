@@ -13,6 +13,7 @@
 // Option-drag duplicates an annotation; since window managers take
 // Alt-drag for moving windows, Ctrl+Alt-drag does the same.
 #include "pdf/CPDFView.h"
+#include "foundation/Cursors.h"
 
 #include "annotations/AnnotationGeometry.h"
 #include "annotations/CPDFAnnotationFreeText.h"
@@ -57,7 +58,7 @@ bool isTextTool(qint64 mode)
            mode == kUnderlineAnnotation;
 }
 
-Qt::CursorShape resizeCursor(unsigned handle, int rotation)
+QCursor resizeCursor(unsigned handle, int rotation)
 {
     const bool upright = rotation % 180 == 0;
     switch (handle) {
@@ -70,10 +71,10 @@ Qt::CursorShape resizeCursor(unsigned handle, int rotation)
     // Left-bottom and right-top run like "/" on the screen.
     case kMinXEdge | kMinYEdge:
     case kMaxXEdge | kMaxYEdge:
-        return upright ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor;
+        return upright ? NSCursor_Utils::resizeDiagonal45Cursor() : NSCursor_Utils::resizeDiagonal135Cursor();
     case kMaxXEdge | kMinYEdge:
     case kMinXEdge | kMaxYEdge:
-        return upright ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor;
+        return upright ? NSCursor_Utils::resizeDiagonal135Cursor() : NSCursor_Utils::resizeDiagonal45Cursor();
     default:
         return Qt::ArrowCursor;
     }
@@ -406,7 +407,7 @@ void CPDFView::beginAnnotationDrag(int hitCode, QPointF viewPoint)
     g.zeroSized = hitCode == 0;
     g.changed = false;
     m_drag = Drag::Annotation;
-    viewport()->setCursor(g.handle ? resizeCursor(g.handle, page->displayRotation()) : Qt::ClosedHandCursor);
+    viewport()->setCursor(g.handle ? resizeCursor(g.handle, page->displayRotation()) : QCursor(Qt::ClosedHandCursor));
     if (!m_autoscrollTimer) {
         m_autoscrollTimer = new QTimer(this);
         m_autoscrollTimer->setInterval(100);

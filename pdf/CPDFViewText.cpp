@@ -5,6 +5,9 @@
 // context menu.
 #include "pdf/CPDFView.h"
 
+#include "annotations/CPDFAnnotationLink.h"
+
+#include "foundation/Cursors.h"
 #include "foundation/EventUtils.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
@@ -361,6 +364,28 @@ std::optional<PDFLink> CPDFView::linkAt(QPointF viewPoint, qint64* pageOut) cons
     const qint64 page = pageForPoint(viewPoint, false);
     if (page < 0 || !m_document)
         return std::nullopt;
+    // The reader's own links lie over the page's: the topmost of them first.
+    if (CPDFPage* onPage = m_document->page(page)) {
+        const QPointF pagePoint = convertPointToPage(viewPoint, page);
+        const QList<std::shared_ptr<CPDFAnnotation>>& list = onPage->annotationList();
+        for (qsizetype i = list.size() - 1; i >= 0; --i) {
+            if (!list[i]->isLink() || !list[i]->bounds().contains(pagePoint))
+                continue;
+            const auto* own = static_cast<const CPDFAnnotationLink*>(list[i].get());
+            PDFLink link;
+            const PDFLinkAction action = own->mouseUpAction();
+            if (const QUrl url = own->trueURL(); !url.isEmpty()) {
+                link.kind = PDFLink::URI;
+                link.url = url;
+            } else if (action.kind == PDFLinkAction::GoTo && action.pageIndex >= 0) {
+                link.kind = PDFLink::GoToPage;
+                link.page = action.pageIndex;
+            }
+            if (pageOut)
+                *pageOut = page;
+            return link;
+        }
+    }
     const QList<PDFLink> links = m_document->links(page);
     const QPointF p = viewToDisplay(page).map(viewPoint);
     // The topmost (last) link under the point wins.
@@ -462,7 +487,9 @@ void CPDFView::updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
         return;
     }
     case 4:
-        viewport()->setCursor(Qt::CrossCursor);
+        // The zoom tool: in, or out with Shift.
+        viewport()->setCursor((modifiers & Qt::ShiftModifier) ? NSCursor_Utils::zoomOutCursor()
+                                                               : NSCursor_Utils::zoomInCursor());
         return;
     default:
         break;
@@ -612,6 +639,9 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
     const QPointF point = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == Drag::None) {
         updateCursor(point, event->modifiers());
+        // In the page-by-page layouts the pointer near an edge offers the page-turn overlay.
+        if (IRealViewDelegate* d = delegate(); d && (m_displayMode == 0 || m_displayMode == 2))
+            d->CBookView_toggleOperationsWindow(this, viewport()->mapTo(this, point.toPoint()));
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }

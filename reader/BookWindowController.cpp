@@ -1,6 +1,10 @@
 #include "reader/BookWindowController.h"
+#include "reader/CDisplayOptionsController.h"
+#include "reader/DocContentsViewController.h"
+#include "foundation/MAAttachedWindow.h"
 
 #include "app/IDocContentsViewController.h"
+#include "app/IRealView.h"
 
 #include "app/AppDelegate.h"
 #include "app/CTabDoc.h"
@@ -190,7 +194,8 @@ void BookWindowController::validateToolbarItems()
 bool BookWindowController::respondsToAction(QByteArrayView action) const
 {
     return action == "closeTabWin" || action == "closeWindow" || action == "startToFind" ||
-           action == "toggleToolbar" || action == "findNextAction" || action == "findPreviousAction";
+           action == "toggleToolbar" || action == "findNextAction" || action == "findPreviousAction" ||
+           action == "togglePresentationMode";
 }
 
 void BookWindowController::performAction(QByteArrayView action, QAction* item)
@@ -207,6 +212,8 @@ void BookWindowController::performAction(QByteArrayView action, QAction* item)
         findAgain(false);
     else if (action == "findPreviousAction")
         findAgain(true);
+    else if (action == "togglePresentationMode")
+        togglePresentationMode();
 }
 
 int BookWindowController::validateAction(QByteArrayView action, QAction* item)
@@ -220,6 +227,12 @@ int BookWindowController::validateAction(QByteArrayView action, QAction* item)
         return isBookDocument() ? 1 : 0;
     if (action == "closeTabWin" || action == "closeWindow" || action == "toggleToolbar")
         return 1;
+    // Presentation is the reading of a book shown in its view.
+    if (action == "togglePresentationMode") {
+        if (item)
+            item->setText(m_presenting ? tr("Exit Presentation") : tr("Enter Presentation"));
+        return isBookDocument() && workingRealView() ? 1 : 0;
+    }
     return -1;
 }
 
@@ -262,7 +275,12 @@ void BookWindowController::buildToolbar()
     });
 
     layoutButton = makeButton(this, tr("Layout"), themedIcon("view-dual", QStyle::SP_FileDialogDetailedView));
-    connect(layoutButton, &QToolButton::clicked, this, [this] { setBookPageLayout(layoutButton); });
+    // The display options of the book; a book without a reading view yet
+    // (still being read) has none to offer.
+    connect(layoutButton, &QToolButton::clicked, this, [this] {
+        if (isBookDocument() && workingRealView())
+            CDisplayOptionsController::showOptionsPanel(layoutButton, this);
+    });
 
     sidebarButton = makeButton(this, tr("Sidebar"), themedIcon("sidebar-show", QStyle::SP_FileDialogListView));
     connect(sidebarButton, &QToolButton::clicked, this,
@@ -801,13 +819,19 @@ void BookWindowController::buildOperationsView()
     operationsView = new QWidget(this);
     operationsView->setObjectName(QStringLiteral("operationsView"));
     operationsView->setFixedSize(kOperationsViewSize);
-    operationsView->setAutoFillBackground(true);
+    operationsView->setAutoFillBackground(false);
+    // A light arrow on the dark bubble.
+    QPalette light = operationsView->palette();
+    light.setColor(QPalette::ButtonText, Qt::white);
+    light.setColor(QPalette::WindowText, Qt::white);
+    operationsView->setPalette(light);
     auto* layout = new QVBoxLayout(operationsView);
     layout->setContentsMargins(2, 2, 2, 2);
     auto* turn = new QToolButton(operationsView);
     turn->setAutoRaise(true);
     turn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     turn->setObjectName(QStringLiteral("turnButton"));
+    turn->setIconSize(QSize(24, 24));
     layout->addWidget(turn);
     connect(turn, &QToolButton::clicked, this, &BookWindowController::turnPageFromOverlay);
     operationsView->hide();
@@ -844,10 +868,25 @@ void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& l
         turn->setToolTip(inRight ? tr("Next Page") : tr("Previous Page"));
     }
     const QRectF area = inRight ? right : left;
-    operationsView->move(view->mapTo(this, area.topLeft().toPoint()));
-    operationsView->show();
-    operationsView->raise();
-    overlayController = operationsView;
+    // A translucent bubble over the view's edge, above a point at the
+    // bottom middle of the area; it fades away once the pointer has left it.
+    const QPoint attach = view->mapTo(this, QPointF(area.center().x(), area.bottom()).toPoint());
+    if (!m_overlayWindow) {
+        operationsView->show();
+        m_overlayWindow = new MAAttachedWindow(operationsView, attach, this, 3, 0.0);
+        m_overlayWindow->setObjectName(QStringLiteral("operationsOverlay"));
+        m_overlayWindow->setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        m_overlayWindow->setBackgroundColor(QColor::fromRgbF(0.1, 0.1, 0.1, 0.25));
+        m_overlayWindow->setBorderColor(Qt::white);
+        m_overlayWindow->setBorderWidth(0.0);
+        m_overlayWindow->setCornerRadius(10.0);
+        connect(m_overlayWindow, &MAAttachedWindow::fadedOut, this, &BookWindowController::dismissFlipOverlayWindow);
+    } else {
+        m_overlayWindow->setPoint(attach, 3);
+    }
+    m_overlayWindow->fadeIn();
+    m_overlayWindow->startMouseExitChecks();
+    overlayController = m_overlayWindow.data();
 }
 
 void BookWindowController::turnPageFromOverlay()
@@ -855,6 +894,13 @@ void BookWindowController::turnPageFromOverlay()
     QWidget* view = m_overlayView;
     if (!view)
         return;
+    if (auto* real = dynamic_cast<IRealView*>(view)) {
+        if (m_overlayDirection == 1)
+            real->goToNextPage();
+        else
+            real->goToPreviousPage();
+        return;
+    }
     const char* method = m_overlayDirection == 1 ? "goToNextPage" : "goToPreviousPage";
     if (view->metaObject()->indexOfMethod(QByteArray(method) + "()") >= 0)
         QMetaObject::invokeMethod(view, method);
@@ -862,7 +908,10 @@ void BookWindowController::turnPageFromOverlay()
 
 void BookWindowController::dismissFlipOverlayWindow()
 {
-    operationsView->hide();
+    if (m_overlayWindow) {
+        m_overlayWindow->stopMouseExitChecks();
+        m_overlayWindow->hide();
+    }
     overlayController = nullptr;
     m_overlayView = nullptr;
     m_overlayDirection = -1;
@@ -1013,8 +1062,77 @@ bool BookWindowController::getPreferenceForShelfSideBar()
     return wf::Defaults::standard().boolForKey(QStringLiteral("notShowingShelfSideBar"));
 }
 
+// ---- presentation -----------------------------------------------------------------------------------------------------
+
+void BookWindowController::togglePresentationMode()
+{
+    if (m_presenting)
+        exitPresentation();
+    else
+        enterPresentation();
+}
+
+void BookWindowController::enterPresentation()
+{
+    auto* doc = qobject_cast<WrenfieldDoc*>(m_document.data());
+    if (m_presenting || !doc || !workingRealView() || !m_host)
+        return;
+    m_presenting = true;
+    dismissFlipOverlayWindow();
+    m_stateBeforePresentation = m_host->windowState();
+    m_toolbarBeforePresentation = m_toolbar && m_toolbar->isVisible();
+    if (m_toolbar)
+        m_toolbar->hide();
+    // The sidebar goes out of sight for the while, its stored state untouched.
+    if (auto* content = dynamic_cast<DocContentsViewController*>(doc->docViewController()))
+        if (QWidget* pane = content->sidebarPane(); pane && pane->isVisible()) {
+            pane->hide();
+            m_sidebarHiddenForPresentation = pane;
+        }
+    doc->enterPresentationMode();
+    doc->enterFullscreenMode();
+    m_host->setChromeHidden(true);
+    m_host->setWindowState(m_stateBeforePresentation | Qt::WindowFullScreen);
+    doc->didEnterFullscreenMode();
+    if (!m_leavePresentation) {
+        m_leavePresentation = new QAction(this);
+        // The menu bar is out of sight: its F11 is this one's too.
+        m_leavePresentation->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::Key_F11)});
+        m_leavePresentation->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(m_leavePresentation, &QAction::triggered, this, &BookWindowController::exitPresentation);
+        addAction(m_leavePresentation);
+    }
+    m_leavePresentation->setEnabled(true);
+    if (QWidget* view = workingRealView())
+        view->setFocus(Qt::OtherFocusReason);
+}
+
+void BookWindowController::exitPresentation()
+{
+    if (!m_presenting)
+        return;
+    m_presenting = false;
+    if (m_leavePresentation)
+        m_leavePresentation->setEnabled(false);
+    auto* doc = qobject_cast<WrenfieldDoc*>(m_document.data());
+    if (doc)
+        doc->cleanBeforeExitFullscreen();
+    if (m_host) {
+        m_host->setWindowState(m_stateBeforePresentation & ~Qt::WindowFullScreen);
+        m_host->setChromeHidden(false);
+    }
+    if (m_toolbar && m_toolbarBeforePresentation)
+        m_toolbar->show();
+    if (m_sidebarHiddenForPresentation)
+        m_sidebarHiddenForPresentation->show();
+    m_sidebarHiddenForPresentation = nullptr;
+    if (doc)
+        doc->exitPresentationMode();
+}
+
 void BookWindowController::windowWillClose()
 {
+    exitPresentation();
     dismissFlipOverlayWindow();
     if (m_notePopShown)
         dismissNotePopWindow();

@@ -33,6 +33,7 @@
 
 #include <memory>
 
+class MAAttachedWindow;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
@@ -190,6 +191,16 @@ public:
     static bool getPreferenceForShelfSideBar();
 
     bool inSimplePresentation() const { return false; }
+
+    // ---- presentation ------------------------------------------------------------------------
+    // The book's reading view alone on the whole screen: the window goes
+    // full screen without its toolbar and sidebar, and the document and its
+    // view enter presentation. Escape, or the same command again, leaves it
+    // and puts back the window as it was.
+    void togglePresentationMode();
+    void enterPresentation();
+    void exitPresentation();
+    bool inPresentation() const { return m_presenting; }
     void pageChangedHandler() {}
 
     // The overlay and the pop-over close with the tab.
@@ -243,10 +254,16 @@ private:
     qint64 _searchType = kSearchTypeSearch;
     qint64 _shelfSearchTargetType = kSearchTargetFileName;
     QPointer<QWidget> overlayController;
+    QPointer<MAAttachedWindow> m_overlayWindow;
     int m_overlayDirection = -1;
     QPointer<QWidget> m_overlayView;
     QPointer<QWidget> m_notePopAnchorView;
     bool m_notePopShown = false;
     QPointer<CProgressController> _progressController;
     double m_lastShelfContWidth = 0.0;
+    bool m_presenting = false;
+    Qt::WindowStates m_stateBeforePresentation;
+    bool m_toolbarBeforePresentation = true;
+    QPointer<QWidget> m_sidebarHiddenForPresentation;
+    QAction* m_leavePresentation = nullptr;
 };

@@ -16,6 +16,7 @@
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QFileInfo>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QGuiApplication>
 #include <QResizeEvent>
@@ -400,7 +401,17 @@ void CBookWindow::onTabMoved(int from, int to)
 
 void CBookWindow::updateTabBarVisibility()
 {
-    m_tabHeader->setVisible(m_controllers.size() > 1);
+    m_tabHeader->setVisible(m_controllers.size() > 1 && !m_chromeHidden);
+}
+
+void CBookWindow::setChromeHidden(bool hidden)
+{
+    if (hidden == m_chromeHidden)
+        return;
+    m_chromeHidden = hidden;
+    if (QMenuBar* bar = menuWidget() ? qobject_cast<QMenuBar*>(menuWidget()) : nullptr)
+        bar->setVisible(!hidden);
+    updateTabBarVisibility();
 }
 
 // ---- books dropped on the window ----------------------------------------------------------------

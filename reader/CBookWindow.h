@@ -48,6 +48,10 @@ public:
     // The window's title as shown: the current tab's title and subtitle.
     void refreshTitle();
 
+    // The menu bar and the tab bar out of sight (presentation), or back.
+    void setChromeHidden(bool hidden);
+    bool isChromeHidden() const { return m_chromeHidden; }
+
     // Logs which tab was clicked.
     void myCoolAction();
 
@@ -92,5 +96,6 @@ private:
     QStackedWidget* m_pages = nullptr;
     QList<QPointer<BookWindowController>> m_controllers;
     bool m_discarded = false;
+    bool m_chromeHidden = false;
     int m_windowNumber = 0;
 };

@@ -7,6 +7,7 @@
 // arrive after the page was replaced (a reload, per-file mode's next topic)
 // are dropped by the page generation they were asked for.
 #include "reader/CWebView.h"
+#include "reader/CLinkSheetController.h"
 
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/CXMLAnnotation.h"
@@ -603,6 +604,16 @@ void CWebView::editActiveAnnotation(QObject*)
 
 void CWebView::editLinkOf(const std::shared_ptr<CXMLAnnotation>& a)
 {
+    // The window's link sheet, for a view in a book's tab.
+    LinkNoteTarget target;
+    target.trueURL = QUrl(a->linkURL());
+    QPointer<CWebView> view(this);
+    target.setURL = [view, a](const QString& url) {
+        if (view)
+            view->setAnnotationLink(a.get(), url);
+    };
+    if (CLinkSheetController::showLinkNoteForView(this, std::move(target)))
+        return;
     // A sheet of the window: the page goes on living while it is open.
     auto* dialog = new QInputDialog(window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -110,3 +110,9 @@ void ComicContentSession::prepareForClosing()
     saveBookPreferences();
     m_closing = true;
 }
+
+void ComicContentSession::CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location)
+{
+    if (m_controller)
+        m_controller->toggleOperationsWindow(view, location);
+}

@@ -48,6 +48,7 @@ public:
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;
     void setPreference(const QVariant& value, const QString& key) override;
+    void CBookView_toggleOperationsWindow(QWidget* view, const QPoint& location) override;
 
     ComicView* view() const { return m_view; }
 

@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -77,6 +78,10 @@ ComicView::ComicView(QWidget* parent) : QWidget(parent)
     m_contentView = new ComicContentView;
     m_scrollView->setWidget(m_contentView);
     m_scrollView->viewport()->installEventFilter(this);
+    // The pointer near an edge offers the page-turn overlay.
+    m_scrollView->viewport()->setMouseTracking(true);
+    m_contentView->setMouseTracking(true);
+    m_contentView->installEventFilter(this);
     m_stack->addWidget(m_scrollView);
 
     m_scrollReadTimer.setSingleShot(true);
@@ -457,6 +462,13 @@ bool ComicView::event(QEvent* event)
 
 bool ComicView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseMove && (watched == m_contentView || watched == m_scrollView->viewport())) {
+        if (IRealViewDelegate* d = delegate(); d && m_document) {
+            auto* source = static_cast<QWidget*>(watched);
+            const QPoint p = source->mapTo(this, static_cast<QMouseEvent*>(event)->position().toPoint());
+            d->CBookView_toggleOperationsWindow(this, p);
+        }
+    }
     if (watched == m_scrollView->viewport() && event->type() == QEvent::Resize)
         m_contentView->setViewportSize(m_scrollView->viewport()->size());
     // A wheel over a page that fits the view turns pages, a notch a page

@@ -144,7 +144,7 @@ void DocContentsViewController::setContentFactory(BookViewKind kind, ContentFact
 }
 
 DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind kind, QWidget* parent)
-    : QSplitter(Qt::Horizontal, parent), m_doc(doc)
+    : CSplitView(Qt::Horizontal, parent), m_doc(doc)
 {
     setObjectName(QStringLiteral("DocContentsViewController"));
     setChildrenCollapsible(false);
@@ -436,26 +436,33 @@ void DocContentsViewController::saveDocSidebarSettings()
     setPreference(m_doc ? m_doc->isSideBarHidden() : false, kSidebarHiddenKey);
 }
 
+int DocContentsViewController::sidebarWidthToShow() const
+{
+    const int total = std::max(width(), kMinSidebarWidth + kMinContentWidth);
+    return std::clamp(std::max(kMinSidebarWidth, m_storedWidth), kMinSidebarWidth,
+                      std::max(kMinSidebarWidth, total - kMinContentWidth));
+}
+
 void DocContentsViewController::_adjustSidebarPosition()
 {
     if (m_sidebarPane->isHidden())
         return;
     const int total = std::max(width(), kMinSidebarWidth + kMinContentWidth);
-    const int side = std::clamp(std::max(kMinSidebarWidth, m_storedWidth), kMinSidebarWidth,
-                                std::max(kMinSidebarWidth, total - kMinContentWidth));
+    const int side = sidebarWidthToShow();
     setSizes({side, std::max(kMinContentWidth, total - side - handleWidth())});
 }
 
 void DocContentsViewController::toggleDocSidebarShowing(bool animate)
 {
-    Q_UNUSED(animate);
     const bool hide = m_doc ? m_doc->isSideBarHidden() : !m_sidebarPane->isHidden();
     if (hide) {
         saveDocSideWidth();
-        m_sidebarPane->hide();
+        hideSideviewWithAnimation(animate);
     } else {
-        m_sidebarPane->show();
-        _adjustSidebarPosition();
+        const bool slide = animate && isVisible() && m_sidebarPane->isHidden();
+        restoreSideviewWithAnimation(slide, sidebarWidthToShow());
+        if (!slide)
+            _adjustSidebarPosition();
     }
 }
 

@@ -13,6 +13,7 @@
 // carries the annotation tool commands to the view.
 #include <QPointer>
 #include <QSplitter>
+#include "foundation/CSplitView.h"
 #include <functional>
 
 #include "app/IDocContentsViewController.h"
@@ -28,7 +29,7 @@ class QTabWidget;
 class QTreeView;
 class QVBoxLayout;
 
-class DocContentsViewController : public QSplitter, public IDocContentsViewController {
+class DocContentsViewController : public CSplitView, public IDocContentsViewController {
     Q_OBJECT
 public:
     static constexpr int kMinSidebarWidth = 210;
@@ -144,6 +145,8 @@ private:
     void buildRealView(BookViewKind kind);
     void registerDocViewNotifications();
     void _adjustSidebarPosition();
+    // The sidebar's width when shown: the stored one, within the limits of the view's width.
+    int sidebarWidthToShow() const;
     QVariant preference(const QString& key) const;
     void setPreference(const QVariant& value, const QString& key);
     void popLayoutMenu(QWidget* anchor);

@@ -66,7 +66,7 @@ HomeShelfViewController::HomeShelfViewController(CTabDoc* doc, QWidget* parent) 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_splitView = new QSplitter(Qt::Horizontal, this);
+    m_splitView = new CSplitView(Qt::Horizontal, this);
     m_splitView->setChildrenCollapsible(false);
     m_splitView->setHandleWidth(1);
     layout->addWidget(m_splitView);
@@ -161,9 +161,17 @@ int HomeShelfViewController::getSidePosition() const
 
 void HomeShelfViewController::toggleDocSidebarShowing(bool animate)
 {
-    Q_UNUSED(animate);
     const bool hidden = m_doc && m_doc->isSideBarHidden();
-    m_sideOutlineView->setVisible(!hidden);
+    if (hidden) {
+        if (!m_sideOutlineView->isHidden())
+            m_sideWidthBeforeHiding = m_sideOutlineView->width();
+        m_splitView->hideSideviewWithAnimation(animate);
+    } else if (m_sideOutlineView->isHidden()) {
+        // Back at the width it had.
+        const int width = m_sideWidthBeforeHiding > 0 ? m_sideWidthBeforeHiding : int(storedSideBarWidth());
+        m_splitView->restoreSideviewWithAnimation(animate && isVisible(),
+                                                  std::max(m_sideOutlineView->minimumWidth(), width));
+    }
 }
 
 void HomeShelfViewController::populateOutlineContents()

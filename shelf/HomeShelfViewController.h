@@ -9,6 +9,7 @@
 // Who owns what: made and owned by its tab document (ShelfDoc) through the
 // tab's widget tree; it owns the side bar, the content area and the tab's
 // serial queue of picture jobs. Interface thread only.
+#include "foundation/CSplitView.h"
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -127,7 +128,8 @@ private:
 
     QPointer<CTabDoc> m_doc;
     QPointer<QWidget> m_baseView;
-    QSplitter* m_splitView = nullptr;
+    CSplitView* m_splitView = nullptr;
+    int m_sideWidthBeforeHiding = 0;
     LibraryOutlineView* m_sideOutlineView = nullptr;
     LibraryOutlineModel* m_model = nullptr;
     ShelfView* m_shelfView = nullptr;

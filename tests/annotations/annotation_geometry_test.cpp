@@ -3,10 +3,12 @@
 // the page's edges), the dashed ellipse's threshold, and moving one end of
 // a line (snapping, stretching, the inset of the ends).
 #include "annotations/AnnotationGeometry.h"
+#include "annotations/CPDFAnnotationInk.h"
 #include "foundation/Geometry.h"
 #include "support/GeometryPrinters.h"
 
 #include <QLineF>
+#include <QPainterPath>
 #include <gtest/gtest.h>
 
 using namespace wf;
@@ -120,4 +122,33 @@ TEST(AnnotationGeometry, NewAnnotationsArePlacedInsideThePage)
     EXPECT_EQ(newAnnotationBounds({2, 799}, {100, 50}, kPage), QRectF(0, 750, 100, 50));
     EXPECT_EQ(integralRect(QRectF(0.5, 0.25, 1, 1)), QRectF(0, 0, 2, 2));
     EXPECT_EQ(roundedPoint({-2.5, 2.5}), QPointF(-3, 3));
+}
+
+TEST(AnnotationGeometry, FreehandBoundsAreNeverEmptyForAStroke)
+{
+    const auto path = [](std::initializer_list<QPointF> points) {
+        QPainterPath p;
+        for (const QPointF& pt : points)
+            p.elementCount() == 0 ? p.moveTo(pt) : p.lineTo(pt);
+        return p;
+    };
+    struct Case {
+        QPainterPath path;
+        QRectF bounds;
+        const char* what;
+    };
+    const Case cases[] = {
+        {path({{10, 20}, {30, 20}}), QRectF(9.9, 19.9, 20.2, 0.2), "a horizontal stroke"},
+        {path({{5, 5}, {5, 45}}), QRectF(4.9, 4.9, 0.2, 40.2), "a vertical stroke"},
+        {path({{7, 8}}), QRectF(6.9, 7.9, 0.2, 0.2), "a dot"},
+        {path({{0, 0}, {10, 30}, {20, 0}}), QRectF(0, 0, 20, 30), "a stroke with room: its own bounds"},
+        {QPainterPath(), QRectF(), "an empty path: its bounds unchanged"},
+    };
+    for (const Case& c : cases) {
+        const QRectF r = nonEmptyBounds(c.path);
+        EXPECT_NEAR(r.x(), c.bounds.x(), 1e-9) << c.what;
+        EXPECT_NEAR(r.y(), c.bounds.y(), 1e-9) << c.what;
+        EXPECT_NEAR(r.width(), c.bounds.width(), 1e-9) << c.what;
+        EXPECT_NEAR(r.height(), c.bounds.height(), 1e-9) << c.what;
+    }
 }

@@ -425,7 +425,8 @@ TEST(AnnotationKinds, InkStrokes)
     b.lineTo(210, 300);
     auto ink = CPDFAnnotationInk::initNoteWithPaths({a, b});
     ASSERT_TRUE(ink);
-    EXPECT_EQ(ink->bounds(), QRectF(2, 12, 216, 297));  // integral, 8 to spare
+    // Integral, 8 to spare; the straight stroke's box reaches 0.1 past its ends.
+    EXPECT_EQ(ink->bounds(), QRectF(2, 12, 217, 297));
     EXPECT_EQ(ink->pagePaths()[0].elementAt(0), a.elementAt(0));
     EXPECT_FALSE(ink->isResizable());
     EXPECT_TRUE(ink->isMovable());

@@ -9,14 +9,18 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include "app/CDocumentController.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/Alerts.h"
+#include "reader/BookWindowController.h"
 #include "reader/ComicContentSession.h"
 #include "reader/ComicContentView.h"
 #include "reader/ComicView.h"
@@ -220,4 +224,28 @@ TEST_F(ComicReadingEndToEnd, EveryArchiveKindOpensAndOtherFilesFailWithAnAlert)
         ASSERT_EQ(app->alerts().size(), 1);
         EXPECT_TRUE(app->alerts().first().message.contains(QString::fromLatin1(name)));
     }
+}
+
+TEST_F(ComicReadingEndToEnd, ThePointerNearAPagesEdgeOffersThePageTurnOverlay)
+{
+    WrenfieldDoc* doc = open(book("pages.cbz", "Overlay Test.cbz"));
+    ASSERT_TRUE(doc);
+    ComicView* view = viewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible() && view->width() > 100; }));
+    ASSERT_EQ(view->displayMode(), 0);
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* vp = scroll->viewport();
+    const QPoint nearRight = vp->mapFrom(view, QPoint(view->width() - 30, view->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, nearRight, vp->mapToGlobal(nearRight), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(window->isFlipOverlayShown());
+    EXPECT_EQ(window->flipOverlayDirection(), 1);
+    window->flipOverlay()->findChild<QToolButton*>("turnButton")->click();
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
+    window->dismissFlipOverlayWindow();
 }

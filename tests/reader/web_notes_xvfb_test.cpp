@@ -16,6 +16,7 @@
 #include "formats/XMLBook.h"
 #include "platform/AppFolders.h"
 #include "platform/UndoManager.h"
+#include "reader/CLinkSheetController.h"
 #include "reader/BookContentSession.h"
 #include "reader/CNotePopWindow.h"
 #include "reader/CWebView.h"
@@ -32,7 +33,9 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -234,9 +237,11 @@ TEST_F(WebNotes, EveryKindStaysOnItsWordsAcrossLayoutsSizesAndReopening)
         selectWords(view, QStringLiteral("c6p0w0"), QStringLiteral("c6p0w1"));
         auto link = mark(view, 105);
         ASSERT_TRUE(link);
-        QInputDialog* sheet = nullptr;
-        ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = view->window()->findChild<QInputDialog*>()); }, 5000));
-        sheet->setTextValue(QStringLiteral("https://example.org/a?b=\"c\""));
+        CLinkSheetController* sheet = nullptr;
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
+        sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
+        sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/a?b=\"c\""));
         sheet->accept();
         EXPECT_EQ(link->linkURL(), QStringLiteral("https://example.org/a?b=\"c\""));
         EXPECT_FALSE(link->hasNoteText());
@@ -607,9 +612,11 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w6"));
     auto link = mark(view, 105);
     ASSERT_TRUE(link);
-    QInputDialog* sheet = nullptr;
-    ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = view->window()->findChild<QInputDialog*>()); }, 5000));
-    sheet->setTextValue(QStringLiteral("https://example.org/notes"));
+    CLinkSheetController* sheet = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
+    sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
+    sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/notes"));
     sheet->accept();
     QTest::qWait(100);
 
