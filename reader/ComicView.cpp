@@ -1,5 +1,7 @@
 #include "reader/ComicView.h"
 
+#include "app/PageThumbnailSource.h"
+
 #include <QEvent>
 #include <QFile>
 #include <QKeyEvent>
@@ -133,6 +135,7 @@ void ComicView::showDocument(const std::shared_ptr<CBZDocument>& document, QWidg
 void ComicView::clearContent()
 {
     m_document.reset();
+    m_thumbnailSource.reset();
     if (m_holder)
         m_holder->removeDoc();
     m_pager.setPageCount(0);
@@ -275,6 +278,46 @@ QImage ComicView::pageImage(qint64 index)
     const QImage image = m_document->getPageImage(quint64(index));
     // A page that is there but cannot be decoded says so, instead of a blank.
     return image.isNull() ? ComicContentView::undecodablePage() : image;
+}
+
+// ---- thumbnails ------------------------------------------------------------------------------------
+
+namespace {
+
+// The reader is shared with the view: its archive and its decoding guard
+// themselves, so the store's worker may read pages while the view shows others.
+class ComicThumbnailSource : public IPageThumbnailSource {
+public:
+    explicit ComicThumbnailSource(std::shared_ptr<CBZDocument> document)
+        : m_document(std::move(document)), m_key(QStringLiteral("comic-") + m_document->fingerPrint()),
+          m_count(qint64(m_document->pageCount()))
+    {
+    }
+    QString cacheKey() const override { return m_key; }
+    qint64 pageCount() const override { return m_count; }
+    bool rendersOnWorker() const override { return true; }
+    QImage renderPage(qint64 page, int size) override
+    {
+        if (page < 0 || page >= m_count)
+            return QImage();
+        return m_document->thumbImageAtPage(quint64(page), size);
+    }
+
+private:
+    std::shared_ptr<CBZDocument> m_document;
+    QString m_key;
+    qint64 m_count;
+};
+
+} // namespace
+
+std::shared_ptr<IPageThumbnailSource> ComicView::pageThumbnailSource()
+{
+    if (!m_document)
+        return nullptr;
+    if (!m_thumbnailSource)
+        m_thumbnailSource = std::make_shared<ComicThumbnailSource>(m_document);
+    return m_thumbnailSource;
 }
 
 // ---- page flips ------------------------------------------------------------------------------------
