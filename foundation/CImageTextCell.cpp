@@ -68,7 +68,7 @@ QSize CImageTextCell::sizeHint(const QStyleOptionViewItem& option, const QModelI
 {
     Q_UNUSED(index);
     const int needed = kTopMargin + m_side + kTitleGap + option.fontMetrics.height() + 8;
-    return QSize(m_side + 16, std::max(m_rowHeight, needed));
+    return QSize(m_side + 8, std::max(m_rowHeight, needed));
 }
 
 } // namespace wf

@@ -34,6 +34,9 @@ CThumbTableView::CThumbTableView(QWidget* parent) : QListView(parent)
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setContextMenuPolicy(Qt::CustomContextMenu);
+    // One column that fits the sidebar: never a sideways scroll.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setResizeMode(QListView::Adjust);
 }
 
 void CThumbTableView::mousePressEvent(QMouseEvent* e)
@@ -214,8 +217,11 @@ void CBookThumbView::setThumbnailSide(int side)
 void CBookThumbView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (width() > 0)
-        setThumbnailSide(fittedThumbWidth(width(), m_webBook));
+    if (width() > 0) {
+        // The pictures keep clear of the scroll bar.
+        const int room = m_tableView->viewport()->width() - 12;
+        setThumbnailSide(std::min(fittedThumbWidth(width(), m_webBook), std::max(32, room)));
+    }
     m_wantTimer->start();
 }
 

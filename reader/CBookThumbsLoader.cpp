@@ -115,7 +115,7 @@ CBookThumbsLoader::~CBookThumbsLoader()
 {
     wf::Notify::removeObserver(this);
     // The pages of a profile go before it.
-    delete m_webView;
+    delete m_webView.data();
     delete m_profile;
     if (m_holder)
         m_holder->removeDoc();
@@ -187,6 +187,8 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             return;
         }
         if (!self->m_webView) {
+            // (A view taken along by its parent left its profile behind.)
+            delete self->m_profile;
             self->m_holder = wf::MyDocDelegate::holderForDoc(
                 std::weak_ptr<wf::OpenEBookDoc>(self->m_bookView->sharedBook()), book->usedEncodingName());
             self->m_profile = wf::OPEBProtocol::newProfile(self->m_holder);
@@ -198,14 +200,14 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
             s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
             s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-            self->m_webView = new QWebEngineView();
+            // Drawn, but never seen: it stands behind the book view, in the
+            // same window (a window of its own would show on the desktop).
+            self->m_webView = new QWebEngineView(self->m_bookView->parentWidget());
             self->m_webView->setObjectName(QStringLiteral("thumbsLoaderView"));
+            self->m_webView->setAttribute(Qt::WA_TransparentForMouseEvents);
+            self->m_webView->setFocusPolicy(Qt::NoFocus);
             self->m_webView->setPage(self->m_page);
             self->m_page->setParent(self->m_webView);
-            // Drawn, but never on the screen.
-            self->m_webView->setAttribute(Qt::WA_DontShowOnScreen);
-            self->m_webView->setAttribute(Qt::WA_ShowWithoutActivating);
-            self->m_webView->move(-10000, -10000);
             connect(self->m_page, &QWebEnginePage::loadFinished, self, &CBookThumbsLoader::pageLoaded);
         }
         const QString padding = QString::number(kMargin);
@@ -234,8 +236,9 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             return;
         }
         const QUrl base = self->m_bookView->bookPage() ? self->m_bookView->bookPage()->url() : QUrl();
-        self->m_webView->resize(int(std::ceil(w)) + 2 * kMargin, int(std::ceil(h)) + 2 * kMargin);
-        if (!self->m_webView->isVisible())
+        self->m_webView->setGeometry(0, 0, int(std::ceil(w)) + 2 * kMargin, int(std::ceil(h)) + 2 * kMargin);
+        self->m_webView->lower();
+        if (self->m_webView->isHidden())
             self->m_webView->show();
         self->m_page->setHtml(html, base.adjusted(QUrl::RemoveFragment));
     });

@@ -62,8 +62,9 @@ private:
     void finish(const QImage& image);
 
     QPointer<CWebView> m_bookView;
-    QWebEngineView* m_webView = nullptr;
-    CThumbsLoaderPage* m_page = nullptr;
+    // Owned, but a child of the book view's parent, which may take it along first.
+    QPointer<QWebEngineView> m_webView;
+    QPointer<CThumbsLoaderPage> m_page;
     QWebEngineProfile* m_profile = nullptr;
     std::shared_ptr<wf::MyDocDelegate> m_holder;
     QTimer* m_layoutTimer = nullptr;

@@ -2,7 +2,13 @@
 
 #include "app/PageThumbnailSource.h"
 
+#include <QApplication>
+#include <QBuffer>
 #include <QEvent>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QFile>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
@@ -318,6 +324,65 @@ std::shared_ptr<IPageThumbnailSource> ComicView::pageThumbnailSource()
     if (!m_thumbnailSource)
         m_thumbnailSource = std::make_shared<ComicThumbnailSource>(m_document);
     return m_thumbnailSource;
+}
+
+bool ComicView::canRenderPagesToPDF() const
+{
+    return m_document && m_document->pageCount() > 0;
+}
+
+void ComicView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+{
+    if (!done)
+        return;
+    if (!canRenderPagesToPDF()) {
+        done({});
+        return;
+    }
+    QList<qint64> wanted = pages;
+    if (wanted.isEmpty())
+        for (quint64 i = 0; i < m_document->pageCount(); ++i)
+            wanted.append(qint64(i));
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::shared_ptr<CBZDocument> document = m_document;
+    QPointer<ComicView> self(this);
+    QThreadPool::globalInstance()->start([self, document, wanted, done] {
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setCreator(QStringLiteral("Wrenfield"));
+            QPainter painter;
+            bool first = true;
+            for (qint64 index : wanted) {
+                if (index < 0 || quint64(index) >= document->pageCount())
+                    continue;
+                const QImage page = document->_pageImage(quint64(index));
+                const QSizeF size = page.isNull() ? QSizeF(612, 792) : QSizeF(page.size());
+                writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+                writer.setPageMargins(QMarginsF());
+                if (first) {
+                    if (!painter.begin(&writer))
+                        break;
+                    first = false;
+                } else {
+                    writer.newPage();
+                }
+                if (!page.isNull())
+                    painter.drawImage(QRectF(QPointF(0, 0), size), page);
+            }
+            if (painter.isActive())
+                painter.end();
+            else
+                pdf.clear();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, done, pdf] { done(self ? pdf : QByteArray()); }, Qt::QueuedConnection);
+    });
 }
 
 // ---- page flips ------------------------------------------------------------------------------------
