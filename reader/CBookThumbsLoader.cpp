@@ -34,8 +34,10 @@ const char* const kLayoutScript = R"JS(
 })();
 )JS";
 
-// One page's copy: its markup, the head (its style sheets, no scripts), the
-// root's classes that colour and set its text, and the page's size.
+// One page's copy: its markup (as XML, whatever the book page was parsed
+// as), the page's style sheets (links and the texts of style elements, no
+// scripts), the root's classes that colour and set its text, and the page's
+// size.
 const char* const kPageScript = R"JS(
 (function (n) {
     try {
@@ -44,10 +46,17 @@ const char* const kPageScript = R"JS(
         if (!el) {
             return null;
         }
-        var head = document.head.cloneNode(true);
-        var drop = head.querySelectorAll('script, base, meta[http-equiv]');
-        for (var i = 0; i < drop.length; i++) {
-            drop[i].parentNode.removeChild(drop[i]);
+        var links = [], styles = [];
+        var sheets = document.head ? document.head.querySelectorAll('link, style') : [];
+        for (var i = 0; i < sheets.length; i++) {
+            var s = sheets[i];
+            if (s.localName === 'link') {
+                if (/stylesheet/i.test(s.getAttribute('rel') || '') && s.href) {
+                    links.push(s.href);
+                }
+            } else {
+                styles.push(s.textContent);
+            }
         }
         var root = document.documentElement, cs = getComputedStyle(root);
         var cls = root.className.split(/\s+/).filter(function (c) {
@@ -55,8 +64,9 @@ const char* const kPageScript = R"JS(
         }).join(' ');
         var w = parseFloat(cs.getPropertyValue('--wf-colw')) || el.offsetWidth;
         var h = parseFloat(cs.getPropertyValue('--wf-colh')) || el.offsetHeight;
-        return {head: head.innerHTML, page: el.outerHTML, cls: cls, bodyId: document.body.id || '',
-                bodyClass: document.body.className || '', cover: el.id === 'wf_bookcover', w: w, h: h};
+        return {links: links, styles: styles, page: new XMLSerializer().serializeToString(el), cls: cls,
+                bodyId: document.body.id || '', bodyClass: document.body.className || '',
+                cover: el.id === 'wf_bookcover', w: w, h: h};
     } catch (e) {
         return null;
     }
@@ -68,7 +78,8 @@ constexpr int kMargin = 16;
 // What setHtml takes at most; a larger page is not pictured.
 constexpr qsizetype kMaxPageBytes = 2 * 1024 * 1024 - 4096;
 
-QString attributeText(const QString& text)
+// Text and attribute values of the XHTML copy.
+QString xmlText(const QString& text)
 {
     return text.toHtmlEscaped();
 }
@@ -210,28 +221,34 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             self->m_page->setParent(self->m_webView);
             connect(self->m_page, &QWebEnginePage::loadFinished, self, &CBookThumbsLoader::pageLoaded);
         }
-        const QString padding = QString::number(kMargin);
-        QString html = QStringLiteral("<!DOCTYPE html><html class=\"%1\"><head>").arg(
-            attributeText(m.value(QStringLiteral("cls")).toString()));
-        html += m.value(QStringLiteral("head")).toString();
-        html += QStringLiteral("<style>html,body{margin:0;padding:0;overflow:hidden;}"
-                               "body{padding:%1px;}"
+        // The copy is XHTML: the page's markup comes serialised as XML.
+        QString html = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                      "<html xmlns=\"http://www.w3.org/1999/xhtml\" class=\"%1\"><head>")
+                           .arg(xmlText(m.value(QStringLiteral("cls")).toString()));
+        for (const QVariant& link : m.value(QStringLiteral("links")).toList())
+            html += QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"/>")
+                        .arg(xmlText(link.toString()));
+        for (const QVariant& style : m.value(QStringLiteral("styles")).toList())
+            html += QStringLiteral("<style type=\"text/css\">%1</style>").arg(xmlText(style.toString()));
+        html += QStringLiteral("<style type=\"text/css\">html,body{margin:0 !important;overflow:hidden;}"
+                               "html{padding:0 !important;}body{padding:%1px !important;}"
                                "#wf_bookbody,#wf_bookcover{display:block;margin:0;padding:0;}"
                                ".wf_bookpage,#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
                                "box-sizing:border-box;border:0;margin:0;}</style></head>")
-                    .arg(padding)
+                    .arg(kMargin)
                     .arg(w)
                     .arg(h);
         html += QStringLiteral("<body id=\"%1\" class=\"%2\">")
-                    .arg(attributeText(m.value(QStringLiteral("bodyId")).toString()),
-                         attributeText(m.value(QStringLiteral("bodyClass")).toString()));
+                    .arg(xmlText(m.value(QStringLiteral("bodyId")).toString()),
+                         xmlText(m.value(QStringLiteral("bodyClass")).toString()));
         const QString page = m.value(QStringLiteral("page")).toString();
         if (m.value(QStringLiteral("cover")).toBool())
             html += page;
         else
             html += QStringLiteral("<div id=\"wf_bookbody\">") + page + QStringLiteral("</div>");
         html += QStringLiteral("</body></html>");
-        if (html.toUtf8().size() > kMaxPageBytes) {
+        const QByteArray data = html.toUtf8();
+        if (data.size() > kMaxPageBytes) {
             self->finish(QImage());
             return;
         }
@@ -240,7 +257,7 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
         self->m_webView->lower();
         if (self->m_webView->isHidden())
             self->m_webView->show();
-        self->m_page->setHtml(html, base.adjusted(QUrl::RemoveFragment));
+        self->m_page->setContent(data, QStringLiteral("application/xhtml+xml"), base.adjusted(QUrl::RemoveFragment));
     });
 }
 
