@@ -51,6 +51,17 @@ QImage withShadow(const QImage& page)
     return NSImage_Utils::imageByScalingToSize(page, page.size(), false, true);
 }
 
+// Encoded and written whole (or not at all) by the thread pool.
+void storeLater(const QImage& image, const QString& key, const QString& path)
+{
+    const QString folder = PageThumbnailStore::storeFolder(key);
+    QThreadPool::globalInstance()->start([image, path, folder] {
+        const QByteArray data = encodedPicture(image);
+        if (!data.isEmpty() && QDir().mkpath(folder))
+            writeFileAtomically(path, data);
+    });
+}
+
 } // namespace
 
 PageThumbnailStore::PageThumbnailStore(std::shared_ptr<IPageThumbnailSource> source, QObject* parent)
@@ -163,11 +174,9 @@ void PageThumbnailStore::workerLoop()
         QImage image = readStoredPicture(path, job.size);
         if (image.isNull() && source && source->rendersOnWorker()) {
             image = withShadow(source->renderPage(job.page, job.size));
-            if (!image.isNull()) {
-                const QByteArray data = encodedPicture(image);
-                if (!data.isEmpty() && QDir().mkpath(storeFolder(job.key)))
-                    writeFileAtomically(path, data);
-            }
+            // Stored on the side: the next page is not kept waiting for a disk.
+            if (!image.isNull())
+                storeLater(image, job.key, path);
         }
         if (!image.isNull() || !source || source->rendersOnWorker()) {
             QMetaObject::invokeMethod(this, [this, job, image] { deliver(job, image); }, Qt::QueuedConnection);
@@ -214,13 +223,7 @@ void PageThumbnailStore::renderNextOnInterface()
         if (!image.isNull() && job.key == self->m_key) {
             self->deliver(job, image);
             // Encoding and writing are the worker pool's, not the interface's.
-            const QString path = storedPath(job.key, job.page, job.size);
-            const QString folder = storeFolder(job.key);
-            QThreadPool::globalInstance()->start([image, path, folder] {
-                const QByteArray data = encodedPicture(image);
-                if (!data.isEmpty() && QDir().mkpath(folder))
-                    writeFileAtomically(path, data);
-            });
+            storeLater(image, job.key, storedPath(job.key, job.page, job.size));
         }
         self->renderNextOnInterface();
     });

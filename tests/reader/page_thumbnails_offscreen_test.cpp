@@ -127,7 +127,13 @@ TEST(PageThumbnailStore, MakesThePagesOnScreenFirstAndFindsThemAgainInTheCacheFo
         store.setWanted({13, 14, 16}, 64);
         ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 6; }));
         EXPECT_EQ(source->rendered().size(), 6);
-        EXPECT_TRUE(QFile::exists(PageThumbnailStore::storedPath(QStringLiteral("book-a"), 16, 64)));
+        // Stored on the side, each whole.
+        EXPECT_TRUE(wftest::waitUntil([] {
+            for (qint64 p : {11, 12, 13, 14, 15, 16})
+                if (!QFile::exists(PageThumbnailStore::storedPath(QStringLiteral("book-a"), p, 64)))
+                    return false;
+            return true;
+        }));
     }
     // The next opening reads them back; a damaged stored picture is made anew.
     ASSERT_TRUE(QFile::resize(PageThumbnailStore::storedPath(QStringLiteral("book-a"), 12, 64), 20));
