@@ -3,10 +3,12 @@
 #include "app/IRealView.h"
 #include "platform/Notify.h"
 
+#include <QAbstractScrollArea>
 #include <QChildEvent>
 #include <QGestureEvent>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSwipeGesture>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -330,7 +332,7 @@ bool PageFlipController::eventFilter(QObject* watched, QEvent* e)
             resizePageFlipView();
         break;
     case QEvent::Wheel:
-        if (m_enabled && handleWheel(static_cast<QWheelEvent*>(e)))
+        if (m_enabled && !scrollsSideways(watched) && handleWheel(static_cast<QWheelEvent*>(e)))
             return true;
         break;
     case QEvent::Gesture:
@@ -341,6 +343,20 @@ bool PageFlipController::eventFilter(QObject* watched, QEvent* e)
         break;
     }
     return QObject::eventFilter(watched, e);
+}
+
+bool PageFlipController::scrollsSideways(QObject* watched) const
+{
+    // A page zoomed wider than the view pans sideways before anything turns.
+    for (QObject* o = watched; o; o = o->parent()) {
+        if (auto* area = qobject_cast<QAbstractScrollArea*>(o)) {
+            const QScrollBar* bar = area->horizontalScrollBar();
+            return bar && bar->maximum() > bar->minimum() && !m_flipping;
+        }
+        if (o == m_viewWidget)
+            break;
+    }
+    return false;
 }
 
 bool PageFlipController::handleWheel(QWheelEvent* e)

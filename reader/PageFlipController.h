@@ -125,6 +125,7 @@ protected:
 private:
     void watch(QObject* object);
     bool handleWheel(class QWheelEvent* e);
+    bool scrollsSideways(QObject* watched) const;
     bool handleGesture(class QGestureEvent* e);
     void placeFlipView();
     void finishAnimation(bool turned);

@@ -111,8 +111,9 @@ TEST_F(PDFThumbsTest, ThumbnailsPictureThePageTheViewDraws)
         const double own = difference(thumbs[i], drawn);
         EXPECT_LT(own, 6.0);
         for (int j = 0; j < 3; ++j) {
-            if (j != i)
+            if (j != i) {
                 EXPECT_LT(own, difference(thumbs[j], drawn)) << "page " << pages[j];
+            }
         }
     }
 }

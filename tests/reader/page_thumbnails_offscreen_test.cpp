@@ -12,9 +12,12 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QWheelEvent>
 
 #include <mutex>
+
+#include <poppler-qt6.h>
 
 #include "app/PageThumbnailSource.h"
 #include "formats/comic/CBZDocument.h"
@@ -144,6 +147,7 @@ TEST(PageThumbnailStore, MakesThePagesOnScreenFirstAndFindsThemAgainInTheCacheFo
     ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 3; }));
     EXPECT_EQ(again->rendered(), QList<qint64>{12});
     EXPECT_EQ(pageNumberOfColour(centre(store.thumbnail(11, 64))), 12);
+    QThreadPool::globalInstance()->waitForDone();
     EXPECT_FALSE(QDir(PageThumbnailStore::storeFolder(QStringLiteral("book-a")))
                      .entryList({QStringLiteral(".wftmp-*")}, QDir::Hidden | QDir::Files)
                      .size());
@@ -170,6 +174,7 @@ TEST(PageThumbnailStore, KeepsItsMemoryBoundedWhileScrollingThroughEveryPage)
     EXPECT_GT(most, 0);
     EXPECT_LE(most, PageThumbnailStore::kMemoryBytes);
     EXPECT_FALSE(store.thumbnail(119, 512).isNull()) << "the last pages stay";
+    QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST_F(ComicThumbsTest, ThumbnailsPictureThePageTheViewDraws)
@@ -233,6 +238,29 @@ TEST_F(ComicThumbsTest, TheSidebarAndThePageFollowEachOther)
     EXPECT_EQ(thumbs.selectedPages(), (QList<qint64>{1, 2, 3})) << "a selection of several pages is kept";
     emit list->customContextMenuRequested(list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(menuPages, (QList<qint64>{1, 2, 3}));
+}
+
+TEST_F(ComicThumbsTest, SelectedPagesPrintAsTheirPictures)
+{
+    ASSERT_TRUE(view->canRenderPagesToPDF());
+    QByteArray pdf;
+    bool done = false;
+    view->renderPagesToPDF({3, 1}, [&](const QByteArray& data) {
+        pdf = data;
+        done = true;
+    });
+    ASSERT_TRUE(wftest::waitUntil([&] { return done; }));
+    std::unique_ptr<Poppler::Document> printed = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(printed);
+    ASSERT_EQ(printed->numPages(), 2);
+    // In page order, each page the picture's size, a pixel a point.
+    const int expected[] = {2, 4};
+    for (int i = 0; i < 2; ++i) {
+        std::unique_ptr<Poppler::Page> page = printed->page(i);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pageSize(), book->_pageImage(quint64(expected[i] - 1)).size());
+        EXPECT_EQ(pageNumberOfColour(centre(page->renderToImage(36, 36))), expected[i]);
+    }
 }
 
 TEST_F(ComicThumbsTest, FlipSlotsShowAndLandOnTheRightPages)

@@ -161,8 +161,9 @@ TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
         SCOPED_TRACE(pages[i]);
         const double own = difference(thumbs[i], drawn[i]);
         for (int j = 0; j < 3; ++j) {
-            if (j != i)
+            if (j != i) {
                 EXPECT_LT(own, difference(thumbs[j], drawn[i])) << "against page " << pages[j];
+            }
         }
     }
 
