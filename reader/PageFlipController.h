@@ -116,7 +116,7 @@ public:
     // else back to the page it started on. Animated; done hears the end.
     void endFlip(bool turn, std::function<void()> done = {});
     bool isFlipping() const { return m_flipping; }
-    CFlipPageView* flipView() const { return m_flipView; }
+    CFlipPageView* flipView() const { return m_flipView.data(); }
     const PageFlipSlots& flipSlots() const { return m_slots; }
 
 protected:
@@ -134,7 +134,7 @@ private:
     IRealView* m_view = nullptr;
     QPointer<QWidget> m_viewWidget;
     PageFlipSlots m_slots;
-    CFlipPageView* m_flipView = nullptr;
+    QPointer<CFlipPageView> m_flipView;
     QVariantAnimation* m_animation = nullptr;
     std::function<void()> m_done;
     bool m_enabled = false;
