@@ -78,6 +78,23 @@ constexpr int kMargin = 16;
 // What setHtml takes at most; a larger page is not pictured.
 constexpr qsizetype kMaxPageBytes = 2 * 1024 * 1024 - 4096;
 
+// How long a loaded copy is given to be drawn, and how often a picture of
+// one colour is taken again.
+constexpr int kFrameWait = 80;
+constexpr int kAttempts = 4;
+
+// Whether a grid of the picture's pixels is all of one colour.
+bool isOneColour(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    const int stepX = std::max(1, image.width() / 24), stepY = std::max(1, image.height() / 32);
+    for (int y = 0; y < image.height(); y += stepY)
+        for (int x = 0; x < image.width(); x += stepX)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
 // Text and attribute values of the XHTML copy.
 QString xmlText(const QString& text)
 {
@@ -270,8 +287,9 @@ void CBookThumbsLoader::pageLoaded(bool ok)
         return;
     }
     // The load is done before the frame is drawn: the picture waits a few frames.
+    m_attempts = 0;
     const quint64 serial = m_renderSerial;
-    QTimer::singleShot(80, this, [this, serial] {
+    QTimer::singleShot(kFrameWait, this, [this, serial] {
         if (serial == m_renderSerial)
             takePicture();
     });
@@ -286,6 +304,17 @@ void CBookThumbsLoader::takePicture()
     const QImage shot = m_webView->grab().toImage();
     if (shot.isNull()) {
         finish(QImage());
+        return;
+    }
+    // A picture of one colour may be a frame not drawn yet (a picture kept
+    // in the cache folder must not be one): asked again a few times before
+    // it is taken for a blank page.
+    if (isOneColour(shot) && ++m_attempts < kAttempts) {
+        const quint64 serial = m_renderSerial;
+        QTimer::singleShot(kFrameWait, this, [this, serial] {
+            if (serial == m_renderSerial)
+                takePicture();
+        });
         return;
     }
     finish(shot.scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -77,4 +77,5 @@ private:
     qint64 m_renderPage = -1;
     int m_renderSize = 0;
     quint64 m_renderSerial = 0;
+    int m_attempts = 0;
 };
