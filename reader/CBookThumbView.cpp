@@ -214,14 +214,27 @@ void CBookThumbView::setThumbnailSide(int side)
     m_wantTimer->start();
 }
 
+void CBookThumbView::fitToWidth()
+{
+    if (m_freeze || width() <= 0)
+        return;
+    // The pictures keep clear of the scroll bar.
+    const int room = m_tableView->viewport()->width() - 12;
+    setThumbnailSide(std::min(fittedThumbWidth(width(), m_webBook), std::max(32, room)));
+}
+
+void CBookThumbView::setFreeze(bool on)
+{
+    if (m_freeze == on)
+        return;
+    m_freeze = on;
+    fitToWidth();
+}
+
 void CBookThumbView::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    if (width() > 0) {
-        // The pictures keep clear of the scroll bar.
-        const int room = m_tableView->viewport()->width() - 12;
-        setThumbnailSide(std::min(fittedThumbWidth(width(), m_webBook), std::max(32, room)));
-    }
+    fitToWidth();
     m_wantTimer->start();
 }
 

@@ -69,6 +69,11 @@ public:
     int thumbnailSide() const { return m_side; }
     static int fittedThumbWidth(double width, bool webBook);
 
+    // While frozen (the sidebar animating open or shut) a new width leaves
+    // the thumbnails' size as it is; thawing fits them to the width again.
+    void setFreeze(bool on);
+    bool freeze() const { return m_freeze; }
+
     // Selects the row of the page (unless the user's own selection is under
     // way, or several rows are selected) and scrolls it into view.
     void updateSelectedStatusToPage(qint64 page);
@@ -82,6 +87,7 @@ protected:
 private:
     class Model;
     void setThumbnailSide(int side);
+    void fitToWidth();
     void syncRows();
     void requestVisible();
     void selectionChanged();
@@ -96,6 +102,7 @@ private:
     QTimer* m_wantTimer = nullptr;
     PageMenuMaker m_menuMaker;
     int m_side = 0;
+    bool m_freeze = false;
     bool m_webBook = false;
     bool selectionChangedForMe = false;
     bool pageChangedForMe = false;

@@ -238,6 +238,16 @@ TEST_F(ComicThumbsTest, TheSidebarAndThePageFollowEachOther)
     EXPECT_EQ(thumbs.selectedPages(), (QList<qint64>{1, 2, 3})) << "a selection of several pages is kept";
     emit list->customContextMenuRequested(list->visualRect(list->model()->index(2, 0)).center());
     EXPECT_EQ(menuPages, (QList<qint64>{1, 2, 3}));
+
+    // A wider sidebar makes larger thumbnails, unless frozen while it animates.
+    const int side = thumbs.thumbnailSide();
+    thumbs.setFreeze(true);
+    thumbs.resize(340, 600);
+    QApplication::processEvents();
+    EXPECT_EQ(thumbs.thumbnailSide(), side);
+    thumbs.setFreeze(false);
+    EXPECT_GT(thumbs.thumbnailSide(), side);
+    EXPECT_LT(thumbs.thumbnailSide(), 340);
 }
 
 TEST_F(ComicThumbsTest, SelectedPagesPrintAsTheirPictures)
