@@ -55,6 +55,7 @@ QList<qint64> firstScreen(qint64 from = 0)
 // Nothing of a book found made: its stored thumbnails go.
 void forgetStored(const QString& cacheKey)
 {
+    wf::PageThumbnailStore::waitForStoring();
     QDir(wf::PageThumbnailStore::storeFolder(cacheKey)).removeRecursively();
 }
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThreadPool>
 
@@ -51,11 +52,23 @@ QImage withShadow(const QImage& page)
     return NSImage_Utils::imageByScalingToSize(page, page.size(), false, true);
 }
 
-// Encoded and written whole (or not at all) by the thread pool.
+// One thread does the cache folder's work in the order it was asked for: a
+// folder removed is never made again by a write asked for before.
+QThreadPool& folderThread()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+// Encoded and written whole (or not at all) off the worker.
 void storeLater(const QImage& image, const QString& key, const QString& path)
 {
     const QString folder = PageThumbnailStore::storeFolder(key);
-    QThreadPool::globalInstance()->start([image, path, folder] {
+    folderThread().start([image, path, folder] {
         const QByteArray data = encodedPicture(image);
         if (!data.isEmpty() && QDir().mkpath(folder))
             writeFileAtomically(path, data);
@@ -96,10 +109,21 @@ PageThumbnailStore::~PageThumbnailStore()
     }
 }
 
+void PageThumbnailStore::waitForStoring()
+{
+    folderThread().waitForDone();
+}
+
 QString PageThumbnailStore::storeFolder(const QString& cacheKey)
 {
-    const QByteArray name = QCryptographicHash::hash(cacheKey.toUtf8(), QCryptographicHash::Md5).toHex();
-    return AppFolders::applicationDiscardableFolder() + QStringLiteral("/PageThumbnails/") + QString::fromLatin1(name);
+    // The key names its folder when it is a plain name (a fingerprint and a
+    // layout); anything else is named by its digest.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,120}$"));
+    const QString name = plain.match(cacheKey).hasMatch()
+                             ? cacheKey
+                             : QString::fromLatin1(
+                                   QCryptographicHash::hash(cacheKey.toUtf8(), QCryptographicHash::Md5).toHex());
+    return AppFolders::applicationDiscardableFolder() + QStringLiteral("/PageThumbnails/") + name;
 }
 
 QString PageThumbnailStore::storedPath(const QString& cacheKey, qint64 page, int size)
@@ -125,6 +149,12 @@ void PageThumbnailStore::sourceChanged()
     if (key == m_key) {
         emit pagesChanged();
         return;
+    }
+    // The pictures of the old layout are of no more use: their folder goes,
+    // so a book laid out again and again keeps one folder.
+    if (!m_key.isEmpty()) {
+        const QString old = storeFolder(m_key);
+        folderThread().start([old] { QDir(old).removeRecursively(); });
     }
     m_key = key;
     m_memory.clear();

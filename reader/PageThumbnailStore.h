@@ -49,13 +49,17 @@ public:
     // made are skipped, pages wanted before and no longer are dropped.
     void setWanted(const QList<qint64>& pages, int size);
     // The source's key changed (a new layout of a web book): every picture
-    // of the old key is forgotten and the wanted pages are made anew.
+    // of the old key is forgotten (in memory and in the cache folder) and
+    // the wanted pages are made anew.
     void sourceChanged();
     // Bytes of the pictures held in memory now.
     qint64 memoryBytes() const { return m_memory.totalCost(); }
     // Pages still to make.
     bool isIdle() const;
 
+    // Waits until every picture made so far is in the cache folder (tests,
+    // benchmarks).
+    static void waitForStoring();
     // Where the pictures of a key are stored.
     static QString storeFolder(const QString& cacheKey);
     static QString storedPath(const QString& cacheKey, qint64 page, int size);

@@ -41,6 +41,7 @@ class CountingSource : public IPageThumbnailSource {
 public:
     CountingSource(QString key, qint64 count) : m_key(std::move(key)), m_count(count) {}
     QString cacheKey() const override { return m_key; }
+    void setKey(const QString& key) { m_key = key; }
     qint64 pageCount() const override { return m_count; }
     bool rendersOnWorker() const override { return true; }
     QImage renderPage(qint64 page, int size) override
@@ -147,10 +148,34 @@ TEST(PageThumbnailStore, MakesThePagesOnScreenFirstAndFindsThemAgainInTheCacheFo
     ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 3; }));
     EXPECT_EQ(again->rendered(), QList<qint64>{12});
     EXPECT_EQ(pageNumberOfColour(centre(store.thumbnail(11, 64))), 12);
-    QThreadPool::globalInstance()->waitForDone();
+    PageThumbnailStore::waitForStoring();
     EXPECT_FALSE(QDir(PageThumbnailStore::storeFolder(QStringLiteral("book-a")))
                      .entryList({QStringLiteral(".wftmp-*")}, QDir::Hidden | QDir::Files)
                      .size());
+}
+
+TEST(PageThumbnailStore, ANewLayoutMakesThePicturesAnewAndDropsTheOldOnes)
+{
+    wftest::ScopedXdg xdg;
+    auto source = std::make_shared<CountingSource>(QStringLiteral("book-b-1"), 4);
+    PageThumbnailStore store(source);
+    QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+    QSignalSpy reset(&store, &PageThumbnailStore::thumbnailsReset);
+    store.setWanted({0, 1}, 64);
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 2; }));
+    const QString oldFolder = PageThumbnailStore::storeFolder(QStringLiteral("book-b-1"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return QFile::exists(oldFolder + QStringLiteral("/64-1.png")); }));
+
+    source->setKey(QStringLiteral("book-b-2"));
+    store.sourceChanged();
+    EXPECT_EQ(reset.count(), 1);
+    EXPECT_TRUE(store.thumbnail(0, 64).isNull() || ready.count() > 2) << "the old picture is not shown";
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 4; }));
+    EXPECT_EQ(source->rendered(), (QList<qint64>{0, 1, 0, 1}));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !QDir(oldFolder).exists(); }));
+    store.sourceChanged();
+    EXPECT_EQ(reset.count(), 1) << "the same key keeps its pictures";
+    PageThumbnailStore::waitForStoring();
 }
 
 TEST(PageThumbnailStore, KeepsItsMemoryBoundedWhileScrollingThroughEveryPage)
@@ -174,7 +199,7 @@ TEST(PageThumbnailStore, KeepsItsMemoryBoundedWhileScrollingThroughEveryPage)
     EXPECT_GT(most, 0);
     EXPECT_LE(most, PageThumbnailStore::kMemoryBytes);
     EXPECT_FALSE(store.thumbnail(119, 512).isNull()) << "the last pages stay";
-    QThreadPool::globalInstance()->waitForDone();
+    PageThumbnailStore::waitForStoring();
 }
 
 TEST_F(ComicThumbsTest, ThumbnailsPictureThePageTheViewDraws)
