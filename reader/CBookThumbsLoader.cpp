@@ -156,8 +156,13 @@ void CBookThumbsLoader::layoutMayHaveChanged()
 
 void CBookThumbsLoader::readLayout()
 {
-    if (!m_bookView || !m_bookView->isBookShown() || m_bookView->isInXMLOrgMode())
+    if (!m_bookView || m_bookView->isInXMLOrgMode())
         return;
+    if (!m_bookView->isBookShown()) {
+        // The book is still on its way to the view: asked again shortly.
+        m_layoutTimer->start(500);
+        return;
+    }
     QPointer<CBookThumbsLoader> self(this);
     m_bookView->runScript(QString::fromLatin1(kLayoutScript), [self](const QVariant& answer) {
         if (!self || !self->m_bookView)
@@ -232,8 +237,10 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             // same window (a window of its own would show on the desktop).
             self->m_webView = new QWebEngineView(self->m_bookView->parentWidget());
             self->m_webView->setObjectName(QStringLiteral("thumbsLoaderView"));
+            // Out of reach of the pointer and the keyboard (no Tab lands in it).
             self->m_webView->setAttribute(Qt::WA_TransparentForMouseEvents);
             self->m_webView->setFocusPolicy(Qt::NoFocus);
+            self->m_webView->setEnabled(false);
             self->m_webView->setPage(self->m_page);
             self->m_page->setParent(self->m_webView);
             connect(self->m_page, &QWebEnginePage::loadFinished, self, &CBookThumbsLoader::pageLoaded);

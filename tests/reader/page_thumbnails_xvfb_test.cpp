@@ -131,8 +131,11 @@ TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
     std::shared_ptr<IPageThumbnailSource> source = r->view->pageThumbnailSource();
     ASSERT_TRUE(source);
     EXPECT_FALSE(source->rendersOnWorker());
-    const qint64 count = qint64(r->doc->book->pageCount());
-    ASSERT_TRUE(wftest::waitUntil([&] { return source->pageCount() == count; }, 10000));
+    // The loader reads the layout as the view has it (the change of mode lays the pages out again).
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return source->pageCount() > 3 && source->pageCount() == qint64(r->doc->book->pageCount()); }, 20000))
+        << source->pageCount() << " " << r->doc->book->pageCount() << " "
+        << app(r->view, QStringLiteral("[WF.book.ready, WF.book.paginating, WF.book.pages.length].join()")).toString().toStdString();
     const QString key = source->cacheKey();
     EXPECT_TRUE(key.startsWith(r->doc->fingerprint));
 
