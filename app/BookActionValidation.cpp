@@ -148,7 +148,8 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "changeSidebarTabGroup") {
         if (s.sideGroupShown && !s.sideGroupShown(tag - 100))
             return answer(wf::kNotOffered);
-        return ticked(!s.isComic, tag - 100 == s.sidebarGroup);
+        // A comic has pages to picture, and nothing else for the sidebar.
+        return ticked(!s.isComic || tag == 104, tag - 100 == s.sidebarGroup);
     }
     if (action == "createAnnotationFromContext")
         return annotates(tag) ? answer(true) : answer(wf::kNotOffered);

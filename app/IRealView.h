@@ -7,8 +7,10 @@
 #include "platform/PdfPages.h"
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPoint>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -20,6 +22,7 @@ class QObject;
 class QWidget;
 
 namespace wf {
+class IPageThumbnailSource;
 class IRealDocument;
 class ZOduSelection;
 class XMLBook;
@@ -117,6 +120,28 @@ public:
     virtual void goForward() = 0;
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
+
+    // ---- page flips (directions: 0 back, 1 none, 2 forward) ----
+    // The picture of the page (or spread) a flip that way shows, and where
+    // it stands in the view (rect); null when the flip has nothing to show.
+    virtual QImage getFlipImage(int direction, QRectF* rect) { return QImage(); }
+    // Views that turn under the flip (web books): the temporary turns the
+    // flip makes while it runs, undone when it is cancelled. Other views
+    // turn only at the end (_finishFlipPage).
+    virtual void _goToNextPage_temp() {}
+    virtual void _goToPreviousPage_temp() {}
+    virtual bool turnsDuringFlip() const { return false; }
+    // Whether a page follows the one shown (for views that turn during the flip).
+    virtual bool canFlipNext() const { return canGoToNextPage(); }
+    // The flip ended on the side of that direction.
+    virtual void _finishFlipPage(int direction) {}
+
+    // ---- thumbnails ----
+    // Where the pictures of the pages come from; null for a view without.
+    virtual std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() { return nullptr; }
+    // The label of a page under its thumbnail: the page's own label where
+    // the book has labels, else its number.
+    virtual QString pageLabelAtIndex(qint64 index) const { return QString::number(index + 1); }
 
     // ---- layout ----
     virtual qint64 displayMode() const = 0;

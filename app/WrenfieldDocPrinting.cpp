@@ -197,8 +197,9 @@ void WrenfieldDoc::printBook(QObject* sender)
 
 void WrenfieldDoc::printSelectedPages(QObject* sender)
 {
+    // (A comic's pages print as the pictures they are.)
     const QList<qint64> pages = representedPages(sender);
-    if (pages.isEmpty() || inWritingPDF() || !m_realDoc || m_isComic)
+    if (pages.isEmpty() || inWritingPDF() || !m_realDoc)
         return;
     setInPrinting(kPrintSelectedPages);
     if (m_isPDF) {
@@ -316,7 +317,7 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
 void WrenfieldDoc::exportSelectedPages(QObject* sender)
 {
     const QList<qint64> pages = representedPages(sender);
-    if (pages.isEmpty() || inWritingPDF() || !m_realDoc || m_isComic)
+    if (pages.isEmpty() || inWritingPDF() || !m_realDoc)
         return;
     _printedIndices = pages;
     setInPrinting(kExportSelectedPages);

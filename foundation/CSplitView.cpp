@@ -111,7 +111,14 @@ void CSplitView::animateSideWidth(int from, int to, bool hideAtEnd)
         if (hideAtEnd)
             pane->hide();
     });
+    connect(animation, &QObject::destroyed, this, [this, animation] {
+        if (m_animation.data() == animation || m_animation.isNull())
+            emit slidingChanged(false);
+    });
+    const bool wasSliding = !m_animation.isNull();
     m_animation = animation;
+    if (!wasSliding)
+        emit slidingChanged(true);
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

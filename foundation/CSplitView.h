@@ -40,6 +40,10 @@ public:
     static QColor dividerColor(bool darkTheme);
     static bool isDarkTheme();
 
+signals:
+    // True while the side pane slides; pictures in the pane can wait for the end.
+    void slidingChanged(bool sliding);
+
 protected:
     void changeEvent(QEvent* e) override;
     QSplitterHandle* createHandle() override;

@@ -126,6 +126,7 @@ void CPDFView::clearContent()
     m_history.clear();
     m_historyIndex = -1;
     m_thumbImages.clear();
+    m_thumbnailSource.reset();
     m_selectionRect = QRectF();
     m_selectionPageIndex = kNoPage;
     m_currentPage = 0;

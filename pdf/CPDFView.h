@@ -213,11 +213,15 @@ public:
     qint64 _getFlipPageIdx(int direction) const;
     // The spread or page a turn shows, from what is rendered (white where
     // nothing is yet); null when there is none. rect: where it lies in the view.
-    QImage getFlipImage(int direction, QRectF* rect);
-    void _finishFlipPage(int direction);
+    QImage getFlipImage(int direction, QRectF* rect) override;
+    void _finishFlipPage(int direction) override;
     QImage getThumbImageForPageIndexNoShadow(qint64 index, double size) const;
     QList<QImage> thumbImages() const { return m_thumbImages; }
     void setThumbImages(const QList<QImage>& images) { m_thumbImages = images; }
+    // The book's pages rendered off the interface thread by a poppler
+    // document of their own; null without a book.
+    std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() override;
+    QString pageLabelAtIndex(qint64 index) const override;
 
     // ---- text selection, search hits, copy, context menu (CPDFViewText.cpp) ----
     bool hasTextSelection() const;
@@ -527,6 +531,7 @@ private:
     bool m_scrollingProgrammatically = false;
     wf::PDFPageLayout m_layout;
     QList<QImage> m_thumbImages;
+    std::shared_ptr<wf::IPageThumbnailSource> m_thumbnailSource;
 
     QList<Location> m_history;
     qsizetype m_historyIndex = -1;

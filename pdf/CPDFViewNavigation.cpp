@@ -6,6 +6,7 @@
 #include "app/IDocContentsViewController.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
+#include "pdf/PDFThumbnailSource.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
@@ -538,6 +539,22 @@ void CPDFView::_finishFlipPage(int direction)
         goToNextPage();
     else if (direction == 0)
         goToPreviousPage();
+}
+
+std::shared_ptr<wf::IPageThumbnailSource> CPDFView::pageThumbnailSource()
+{
+    if (!m_document)
+        return nullptr;
+    if (!m_thumbnailSource)
+        m_thumbnailSource = std::make_shared<wf::PDFThumbnailSource>(
+            m_document->filePath(), m_document->password(), m_document->fingerPrint(), qint64(m_document->pageCount()));
+    return m_thumbnailSource;
+}
+
+QString CPDFView::pageLabelAtIndex(qint64 index) const
+{
+    const QString label = m_document ? m_document->pageLabelAtIndex(index) : QString();
+    return label.isEmpty() ? QString::number(index + 1) : label;
 }
 
 QImage CPDFView::getThumbImageForPageIndexNoShadow(qint64 index, double size) const

@@ -30,6 +30,7 @@
 #include "app/IRealView.h"
 #include "reader/WheelPageTurns.h"
 
+class CBookThumbsLoader;
 class QMenu;
 class QWebChannel;
 class QWebEngineProfile;
@@ -102,6 +103,7 @@ public:
     void clearContent() override;
     wf::IRealDocument* document() const override;
     wf::XMLBook* book() const { return m_book.get(); }
+    std::shared_ptr<wf::XMLBook> sharedBook() const { return m_book; }
     // Null once the delegate (a QObject) is gone.
     IRealViewDelegate* delegate() const override;
     void setPageToGo(quint64 page) override { _pageToGo = page; }
@@ -144,6 +146,22 @@ public:
     bool canGoForward() const override;
     // Steps queued behind the one under way (tests).
     int pendingPageSteps() const { return int(m_pendingSteps.size()) + (m_stepBusy ? 1 : 0); }
+
+    // ---- page flips: the view turns under the flip ----
+    // The picture of the view inside its flip rectangle (the bounds inset
+    // by 10 and 8 pixels, 15 and 18 in presentation): the page shown now,
+    // whichever slot asks.
+    QRect getFlipRect(int direction) const;
+    QImage getFlipImage(int direction, QRectF* rect) override;
+    void _goToNextPage_temp() override { goToNextPage(); }
+    void _goToPreviousPage_temp() override { goToPreviousPage(); }
+    bool turnsDuringFlip() const override { return true; }
+
+    // ---- thumbnails ----
+    // The loader of the book's page pictures, made on first use; none for
+    // a book shown topic by topic.
+    std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() override;
+    CBookThumbsLoader* thumbsLoader() const { return m_thumbsLoader.get(); }
 
     // ---- layout ----
     qint64 displayMode() const override { return _displayMode; }
@@ -400,6 +418,7 @@ private:
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
 
     QPointer<CWebBookPage> m_page;
+    std::shared_ptr<CBookThumbsLoader> m_thumbsLoader;
     QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;
     QPointer<QObject> m_console;

@@ -3,6 +3,8 @@
 // the text stays text.
 #include "reader/CWebView.h"
 
+#include "reader/CBookThumbsLoader.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -19,6 +21,33 @@ constexpr int kSheetPadding = 36;
 constexpr double kPointsPerPixel = 72.0 / 96.0;
 
 } // namespace
+
+// ---- page flips and thumbnails ----------------------------------------------------------------------------
+
+QRect CWebView::getFlipRect(int direction) const
+{
+    Q_UNUSED(direction);
+    return _inPresentationMode ? rect().adjusted(15, 18, -15, -18) : rect().adjusted(10, 8, -10, -8);
+}
+
+QImage CWebView::getFlipImage(int direction, QRectF* rect)
+{
+    const QRect area = getFlipRect(direction);
+    if (rect)
+        *rect = QRectF(area);
+    if (area.isEmpty() || !isBookShown())
+        return QImage();
+    return grab(area).toImage();
+}
+
+std::shared_ptr<wf::IPageThumbnailSource> CWebView::pageThumbnailSource()
+{
+    if (!m_book || isInXMLOrgMode())
+        return nullptr;
+    if (!m_thumbsLoader)
+        m_thumbsLoader = std::make_shared<CBookThumbsLoader>(this);
+    return m_thumbsLoader;
+}
 
 void CWebView::copySelection()
 {

@@ -1,6 +1,14 @@
 #include "reader/ComicView.h"
 
+#include "app/PageThumbnailSource.h"
+
+#include <QApplication>
+#include <QBuffer>
 #include <QEvent>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPointer>
+#include <QThreadPool>
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -138,6 +146,7 @@ void ComicView::showDocument(const std::shared_ptr<CBZDocument>& document, QWidg
 void ComicView::clearContent()
 {
     m_document.reset();
+    m_thumbnailSource.reset();
     if (m_holder)
         m_holder->removeDoc();
     m_pager.setPageCount(0);
@@ -280,6 +289,105 @@ QImage ComicView::pageImage(qint64 index)
     const QImage image = m_document->getPageImage(quint64(index));
     // A page that is there but cannot be decoded says so, instead of a blank.
     return image.isNull() ? ComicContentView::undecodablePage() : image;
+}
+
+// ---- thumbnails ------------------------------------------------------------------------------------
+
+namespace {
+
+// The reader is shared with the view: its archive and its decoding guard
+// themselves, so the store's worker may read pages while the view shows others.
+class ComicThumbnailSource : public IPageThumbnailSource {
+public:
+    explicit ComicThumbnailSource(std::shared_ptr<CBZDocument> document)
+        : m_document(std::move(document)), m_key(QStringLiteral("comic-") + m_document->fingerPrint()),
+          m_count(qint64(m_document->pageCount()))
+    {
+    }
+    QString cacheKey() const override { return m_key; }
+    qint64 pageCount() const override { return m_count; }
+    bool rendersOnWorker() const override { return true; }
+    QImage renderPage(qint64 page, int size) override
+    {
+        if (page < 0 || page >= m_count)
+            return QImage();
+        return m_document->thumbImageAtPage(quint64(page), size);
+    }
+
+private:
+    std::shared_ptr<CBZDocument> m_document;
+    QString m_key;
+    qint64 m_count;
+};
+
+} // namespace
+
+std::shared_ptr<IPageThumbnailSource> ComicView::pageThumbnailSource()
+{
+    if (!m_document)
+        return nullptr;
+    if (!m_thumbnailSource)
+        m_thumbnailSource = std::make_shared<ComicThumbnailSource>(m_document);
+    return m_thumbnailSource;
+}
+
+bool ComicView::canRenderPagesToPDF() const
+{
+    return m_document && m_document->pageCount() > 0;
+}
+
+void ComicView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+{
+    if (!done)
+        return;
+    if (!canRenderPagesToPDF()) {
+        done({});
+        return;
+    }
+    QList<qint64> wanted = pages;
+    if (wanted.isEmpty())
+        for (quint64 i = 0; i < m_document->pageCount(); ++i)
+            wanted.append(qint64(i));
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const std::shared_ptr<CBZDocument> document = m_document;
+    QPointer<ComicView> self(this);
+    QThreadPool::globalInstance()->start([self, document, wanted, done] {
+        QByteArray pdf;
+        {
+            QBuffer buffer(&pdf);
+            buffer.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&buffer);
+            writer.setResolution(72);
+            writer.setCreator(QStringLiteral("Wrenfield"));
+            QPainter painter;
+            bool first = true;
+            for (qint64 index : wanted) {
+                if (index < 0 || quint64(index) >= document->pageCount())
+                    continue;
+                const QImage page = document->_pageImage(quint64(index));
+                const QSizeF size = page.isNull() ? QSizeF(612, 792) : QSizeF(page.size());
+                writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+                writer.setPageMargins(QMarginsF());
+                if (first) {
+                    if (!painter.begin(&writer))
+                        break;
+                    first = false;
+                } else {
+                    writer.newPage();
+                }
+                if (!page.isNull())
+                    painter.drawImage(QRectF(QPointF(0, 0), size), page);
+            }
+            if (painter.isActive())
+                painter.end();
+            else
+                pdf.clear();
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, done, pdf] { done(self ? pdf : QByteArray()); }, Qt::QueuedConnection);
+    });
 }
 
 // ---- page flips ------------------------------------------------------------------------------------

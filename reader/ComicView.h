@@ -98,8 +98,15 @@ public:
     // ---- page flips (0 backward, 2 forward) ----
     // The page a flip shows as it turns, at its place in the view (rect);
     // null when the flip would not move.
-    QImage getFlipImage(int direction, QRectF* rect);
-    void _finishFlipPage(int direction);
+    QImage getFlipImage(int direction, QRectF* rect) override;
+    // ---- printing and export of pages ----
+    // One PDF page per comic page asked for, each the page's picture at its
+    // own size (a pixel a point), made off the interface thread.
+    bool canRenderPagesToPDF() const override;
+    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done) override;
+    // ---- thumbnails: the pages decoded at about their size on the store's worker ----
+    std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() override;
+    void _finishFlipPage(int direction) override;
 
     // ---- layout ----
     qint64 displayMode() const override { return m_pager.displayMode(); }
@@ -164,6 +171,7 @@ private:
     void _gotoHistoryItem(quint64 page);
 
     std::shared_ptr<wf::CBZDocument> m_document;
+    std::shared_ptr<wf::IPageThumbnailSource> m_thumbnailSource;
     IRealViewDelegate* m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;

@@ -19,6 +19,10 @@
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
+#include "reader/CBookThumbView.h"
+#include "reader/CBookThumbsLoader.h"
+#include "reader/PageFlipController.h"
+#include "platform/ActionRouter.h"
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/ComicContentSession.h"
@@ -178,6 +182,12 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
         if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data())) {
             m_content = new BookContentSession(host, this);
             m_content->setContentController(this);
+            // Pages made anew (a relayout) are pictured anew.
+            connect(m_content, &BookContentSession::pagesReady, this, [this] {
+                updateThumbnailsGroup();
+                if (CBookThumbsLoader* loader = m_webView ? m_webView->thumbsLoader() : nullptr)
+                    loader->layoutMayHaveChanged();
+            });
         }
     } else if (kind == BookViewKind::Comic && m_comicView) {
         if (auto* host = dynamic_cast<IBookContentHost*>(m_doc.data()))
@@ -232,8 +242,19 @@ void DocContentsViewController::buildSidebar()
     m_searchView = results;
     m_searchLayout->addWidget(m_searchView);
     m_bookmarkView = makeList(QStringLiteral("bookmarkView"), m_tabView);
-    m_sideThumbsView = new QWidget(m_tabView);
-    m_sideThumbsView->setObjectName(QStringLiteral("sideThumbsView"));
+    m_sideThumbsView = new CBookThumbView(m_tabView);
+    // While the sidebar slides, its width changes every frame: the thumbnails
+    // wait for the last width instead of being made for each.
+    connect(this, &CSplitView::slidingChanged, m_sideThumbsView, &CBookThumbView::setFreeze);
+    m_sideThumbsView->setPageMenuMaker([this](const QList<qint64>& pages) -> QMenu* {
+        auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
+        QMenu* menu = book ? book->contextMenuForThumbItems(pages) : nullptr;
+        if (menu) {
+            menu->setParent(m_sideThumbsView, Qt::Popup);
+            wf::ActionRouter::shared().validateMenu(menu);
+        }
+        return menu;
+    });
 
     // Five labels never fit the sidebar's width: the groups are icons, as
     // in a segmented control, named by their tool tips.
@@ -391,9 +412,31 @@ QWidget* DocContentsViewController::currentSideView()
 
 bool DocContentsViewController::isSideGroupShown(int group) const
 {
-    // The lists of annotations and bookmarks and the page thumbnails have
-    // nothing to show yet: they are left out, not shown empty.
+    // The lists of annotations and bookmarks have nothing to show yet: they
+    // are left out, not shown empty. The page thumbnails are there for a
+    // book whose view pictures its pages (not a CHM book topic by topic).
+    if (group == 4)
+        return m_realView && m_realView->pageThumbnailSource() != nullptr;
     return group == 0 || group == 2;
+}
+
+QWidget* DocContentsViewController::sideThumbsView()
+{
+    return m_sideThumbsView;
+}
+
+void DocContentsViewController::updateThumbnailsGroup()
+{
+    const bool shown = isSideGroupShown(4);
+    if (shown != m_thumbsGroupShown) {
+        m_thumbsGroupShown = shown;
+        m_tabView->setTabVisible(4, shown);
+    }
+    if (!shown && m_sideGroup == 4)
+        selectTabViewGroupItem(0);
+    if (shown && m_sideGroup == 4 && m_realView && m_sideThumbsView->bookView() != m_realView) {
+        m_sideThumbsView->setBookView(m_realView);
+    }
 }
 
 void DocContentsViewController::selectTabViewGroupItem(int group)
@@ -407,6 +450,8 @@ void DocContentsViewController::selectTabViewGroupItem(int group)
         m_doc->setProperty("sidebarTabGroup", group);
     if (m_tabView->currentIndex() != group)
         m_tabView->setCurrentIndex(group);
+    if (group == 4 && m_realView && m_sideThumbsView->bookView() != m_realView)
+        m_sideThumbsView->setBookView(m_realView);
 }
 
 int DocContentsViewController::sidebarWidth() const
@@ -541,6 +586,7 @@ void DocContentsViewController::handlePageChangedNotification()
 {
     if (m_doc)
         m_doc->setDocSubTitle(getBookPageLabel());
+    updateThumbnailsGroup();
 }
 
 void DocContentsViewController::handlePageChangedTitle(const QString& text)
@@ -566,6 +612,22 @@ void DocContentsViewController::toggleOperationsWindow(QWidget* view, const QPoi
 }
 
 // ---- layout commands -----------------------------------------------------------------------------------------
+
+void DocContentsViewController::startPageController()
+{
+    m_pageControllerOn = true;
+    if (!m_pageController && m_realView && m_realViewWidget)
+        m_pageController = new PageFlipController(m_realView, m_realViewWidget, this);
+    if (m_pageController)
+        m_pageController->setEnabled(true);
+}
+
+void DocContentsViewController::closePageController()
+{
+    m_pageControllerOn = false;
+    if (m_pageController)
+        m_pageController->setEnabled(false);
+}
 
 void DocContentsViewController::changeLayoutByTag(int tag)
 {

@@ -19,6 +19,8 @@
 #include "app/IDocContentsViewController.h"
 #include "reader/BookContentSession.h"
 
+class CBookThumbView;
+class PageFlipController;
 class CTabDoc;
 class CWebView;
 class ComicContentSession;
@@ -75,7 +77,8 @@ public:
     QWidget* annotationView() override;
     QWidget* bookmarkView() override;
     QWidget* searchView() override;
-    QWidget* sideThumbsView() override { return m_sideThumbsView; }
+    QWidget* sideThumbsView() override;
+    CBookThumbView* thumbView() const { return m_sideThumbsView; }
     QWidget* currentSideView() override;
     int selectedSideGroup() const override { return m_sideGroup; }
     bool isSideGroupShown(int group) const override;
@@ -93,9 +96,11 @@ public:
     // The CHM layout switch: asks, then shows the book in the other layout;
     // nothing for a book limited to topic by topic.
     Q_INVOKABLE void toggleCHMTraditionalLayout();
-    void startPageController() override { m_pageControllerOn = true; }
-    void closePageController() override { m_pageControllerOn = false; }
+    // The page flips of the paged layouts (made on the first start).
+    void startPageController() override;
+    void closePageController() override;
     bool pageControllerOn() const { return m_pageControllerOn; }
+    PageFlipController* pageController() const { return m_pageController; }
     void showFindBar() override;
     void hideFindBar() override;
     void setSearchInProgress(bool on, const QString& status = QString()) override;
@@ -147,6 +152,8 @@ private:
     void _adjustSidebarPosition();
     // The sidebar's width when shown: the stored one, within the limits of the view's width.
     int sidebarWidthToShow() const;
+    // The thumbnails group shows while the view pictures its pages.
+    void updateThumbnailsGroup();
     QVariant preference(const QString& key) const;
     void setPreference(const QVariant& value, const QString& key);
     void popLayoutMenu(QWidget* anchor);
@@ -164,7 +171,7 @@ private:
     QTreeView* m_annotationView = nullptr;
     QTreeView* m_searchView = nullptr;
     QTreeView* m_bookmarkView = nullptr;
-    QWidget* m_sideThumbsView = nullptr;
+    CBookThumbView* m_sideThumbsView = nullptr;
     QWidget* m_searchTabView = nullptr;
     QVBoxLayout* m_searchLayout = nullptr;
     QPointer<QWidget> m_findBar;
@@ -179,5 +186,7 @@ private:
     int m_sideGroup = -1;
     int m_storedWidth = kMinSidebarWidth;
     bool m_pageControllerOn = false;
+    PageFlipController* m_pageController = nullptr;
+    bool m_thumbsGroupShown = false;
     bool m_placed = false;
 };

@@ -1,0 +1,337 @@
+#include "reader/CBookThumbsLoader.h"
+
+#include "formats/OPEBProtocol.h"
+#include "formats/XMLBook.h"
+#include "platform/Notify.h"
+#include "reader/CWebView.h"
+
+#include <QCryptographicHash>
+#include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+namespace {
+
+// The layout as it shapes a page's picture: the sizes and fonts of the
+// layout's variables, the root's classes (colours, line height, font) and
+// the number of pages. Runs in the page scripts' world of the book view.
+const char* const kLayoutScript = R"JS(
+(function () {
+    try {
+        var WF = window.WF, S = WF && WF.book;
+        if (!S || !S.ready || !S.pages || !S.pages.length || S.paginating) {
+            return null;
+        }
+        var vars = document.getElementById('wf_vars');
+        var cls = document.documentElement.className.split(/\s+/).filter(function (c) {
+            return c.indexOf('wfl_color') === 0 || c === 'wfl_lh' || c === 'wfl_font' || c === 'wfl_nocover';
+        }).sort().join(' ');
+        return {count: S.pages.length, layout: (vars ? vars.textContent : '') + '|' + cls};
+    } catch (e) {
+        return null;
+    }
+})();
+)JS";
+
+// One page's copy: its markup (as XML, whatever the book page was parsed
+// as), the page's style sheets (links and the texts of style elements, no
+// scripts), the root's classes that colour and set its text, and the page's
+// size.
+const char* const kPageScript = R"JS(
+(function (n) {
+    try {
+        var WF = window.WF, S = WF && WF.book;
+        var el = S && S.pages ? S.pages[n] : null;
+        if (!el) {
+            return null;
+        }
+        var links = [], styles = [];
+        var sheets = document.head ? document.head.querySelectorAll('link, style') : [];
+        for (var i = 0; i < sheets.length; i++) {
+            var s = sheets[i];
+            if (s.localName === 'link') {
+                if (/stylesheet/i.test(s.getAttribute('rel') || '') && s.href) {
+                    links.push(s.href);
+                }
+            } else {
+                styles.push(s.textContent);
+            }
+        }
+        var root = document.documentElement, cs = getComputedStyle(root);
+        var cls = root.className.split(/\s+/).filter(function (c) {
+            return c.indexOf('wfl_color') === 0 || c === 'wfl_lh' || c === 'wfl_font' || c === 'wfl_book';
+        }).join(' ');
+        var w = parseFloat(cs.getPropertyValue('--wf-colw')) || el.offsetWidth;
+        var h = parseFloat(cs.getPropertyValue('--wf-colh')) || el.offsetHeight;
+        return {links: links, styles: styles, page: new XMLSerializer().serializeToString(el), cls: cls,
+                bodyId: document.body.id || '', bodyClass: document.body.className || '',
+                cover: el.id === 'wf_bookcover', w: w, h: h};
+    } catch (e) {
+        return null;
+    }
+})
+)JS";
+
+// Blank space round the page in its picture, in CSS pixels.
+constexpr int kMargin = 16;
+// What setHtml takes at most; a larger page is not pictured.
+constexpr qsizetype kMaxPageBytes = 2 * 1024 * 1024 - 4096;
+
+// How long a loaded copy is given to be drawn, and how often a picture of
+// one colour is taken again.
+constexpr int kFrameWait = 80;
+constexpr int kAttempts = 4;
+
+// Whether a grid of the picture's pixels is all of one colour.
+bool isOneColour(const QImage& image)
+{
+    const QRgb first = image.pixel(0, 0);
+    const int stepX = std::max(1, image.width() / 24), stepY = std::max(1, image.height() / 32);
+    for (int y = 0; y < image.height(); y += stepY)
+        for (int x = 0; x < image.width(); x += stepX)
+            if (image.pixel(x, y) != first)
+                return false;
+    return true;
+}
+
+// Text and attribute values of the XHTML copy.
+QString xmlText(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
+
+} // namespace
+
+// The hidden page: it loads the copies it is given and nothing else; the
+// copy's pictures and style sheets come from the book's inner files.
+class CThumbsLoaderPage : public QWebEnginePage {
+public:
+    CThumbsLoaderPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
+    {
+        if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted)
+            return false;
+        const QString scheme = url.scheme().toLower();
+        if (isMainFrame)
+            return scheme == QLatin1String("data") || scheme == QLatin1String("about")
+                   || wf::OPEBProtocol::canInitWithRequest(url);
+        return wf::OPEBProtocol::canInitWithRequest(url);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
+};
+
+CBookThumbsLoader::CBookThumbsLoader(CWebView* bookView) : m_bookView(bookView)
+{
+    // A page change may follow a new layout (a text size, a page margin).
+    QPointer<CBookThumbsLoader> self(this);
+    wf::Notify::observe(this, kPDFViewPageChangedNotification, bookView, [self](const wf::Notification&) {
+        if (self)
+            self->layoutMayHaveChanged();
+    });
+    m_layoutTimer = new QTimer(this);
+    m_layoutTimer->setSingleShot(true);
+    m_layoutTimer->setInterval(150);
+    connect(m_layoutTimer, &QTimer::timeout, this, &CBookThumbsLoader::readLayout);
+    layoutMayHaveChanged();
+}
+
+CBookThumbsLoader::~CBookThumbsLoader()
+{
+    wf::Notify::removeObserver(this);
+    // The pages of a profile go before it.
+    delete m_webView.data();
+    delete m_profile;
+    if (m_holder)
+        m_holder->removeDoc();
+}
+
+void CBookThumbsLoader::layoutMayHaveChanged()
+{
+    m_layoutTimer->start();
+}
+
+void CBookThumbsLoader::readLayout()
+{
+    if (!m_bookView || m_bookView->isInXMLOrgMode())
+        return;
+    if (!m_bookView->isBookShown()) {
+        // The book is still on its way to the view: asked again shortly.
+        m_layoutTimer->start(500);
+        return;
+    }
+    QPointer<CBookThumbsLoader> self(this);
+    m_bookView->runScript(QString::fromLatin1(kLayoutScript), [self](const QVariant& answer) {
+        if (!self || !self->m_bookView)
+            return;
+        const QVariantMap m = answer.toMap();
+        const qint64 count = m.value(QStringLiteral("count")).toLongLong();
+        if (count <= 0) {
+            // Still being laid out: asked again shortly.
+            self->m_layoutTimer->start(500);
+            return;
+        }
+        wf::XMLBook* book = self->m_bookView->book();
+        const QString print = m.value(QStringLiteral("layout")).toString() + QStringLiteral("|%1").arg(count);
+        const QString key = (book ? book->fingerPrint() : QString()) + QLatin1Char('-')
+                            + QString::fromLatin1(
+                                QCryptographicHash::hash(print.toUtf8(), QCryptographicHash::Md5).toHex().left(12));
+        if (key == self->m_cacheKey && count == self->m_pageCount)
+            return;
+        self->m_cacheKey = key;
+        self->m_pageCount = count;
+        if (self->m_changed)
+            self->m_changed();
+    });
+}
+
+void CBookThumbsLoader::cancel()
+{
+    ++m_renderSerial;
+    if (m_page)
+        m_page->triggerAction(QWebEnginePage::Stop);
+    m_done = {};
+}
+
+void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<void(const QImage&)> done)
+{
+    if (!m_bookView || page < 0 || page >= m_pageCount || size < 1) {
+        if (done)
+            done(QImage());
+        return;
+    }
+    m_done = std::move(done);
+    m_renderPage = page;
+    m_renderSize = size;
+    const quint64 serial = ++m_renderSerial;
+    QPointer<CBookThumbsLoader> self(this);
+    const QString script = QString::fromLatin1(kPageScript).trimmed() + QStringLiteral("(%1);").arg(page);
+    m_bookView->runScript(script, [self, serial](const QVariant& answer) {
+        if (!self || serial != self->m_renderSerial)
+            return;
+        const QVariantMap m = answer.toMap();
+        wf::XMLBook* book = self->m_bookView ? self->m_bookView->book() : nullptr;
+        const double w = m.value(QStringLiteral("w")).toDouble(), h = m.value(QStringLiteral("h")).toDouble();
+        if (m.isEmpty() || !book || !(w > 0) || !(h > 0)) {
+            self->finish(QImage());
+            return;
+        }
+        if (!self->m_webView) {
+            // (A view taken along by its parent left its profile behind.)
+            delete self->m_profile;
+            self->m_holder = wf::MyDocDelegate::holderForDoc(
+                std::weak_ptr<wf::OpenEBookDoc>(self->m_bookView->sharedBook()), book->usedEncodingName());
+            self->m_profile = wf::OPEBProtocol::newProfile(self->m_holder);
+            self->m_page = new CThumbsLoaderPage(self->m_profile, nullptr);
+            QWebEngineSettings* s = self->m_page->settings();
+            s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+            s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+            s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+            s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+            s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+            s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+            // Drawn, but never seen: it stands behind the book view, in the
+            // same window (a window of its own would show on the desktop).
+            self->m_webView = new QWebEngineView(self->m_bookView->parentWidget());
+            self->m_webView->setObjectName(QStringLiteral("thumbsLoaderView"));
+            // Out of reach of the pointer and the keyboard (no Tab lands in it).
+            self->m_webView->setAttribute(Qt::WA_TransparentForMouseEvents);
+            self->m_webView->setFocusPolicy(Qt::NoFocus);
+            self->m_webView->setEnabled(false);
+            self->m_webView->setPage(self->m_page);
+            self->m_page->setParent(self->m_webView);
+            connect(self->m_page, &QWebEnginePage::loadFinished, self, &CBookThumbsLoader::pageLoaded);
+        }
+        // The copy is XHTML: the page's markup comes serialised as XML.
+        QString html = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                      "<html xmlns=\"http://www.w3.org/1999/xhtml\" class=\"%1\"><head>")
+                           .arg(xmlText(m.value(QStringLiteral("cls")).toString()));
+        for (const QVariant& link : m.value(QStringLiteral("links")).toList())
+            html += QStringLiteral("<link rel=\"stylesheet\" type=\"text/css\" href=\"%1\"/>")
+                        .arg(xmlText(link.toString()));
+        for (const QVariant& style : m.value(QStringLiteral("styles")).toList())
+            html += QStringLiteral("<style type=\"text/css\">%1</style>").arg(xmlText(style.toString()));
+        html += QStringLiteral("<style type=\"text/css\">html,body{margin:0 !important;overflow:hidden;}"
+                               "html{padding:0 !important;}body{padding:%1px !important;}"
+                               "#wf_bookbody,#wf_bookcover{display:block;margin:0;padding:0;}"
+                               ".wf_bookpage,#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
+                               "box-sizing:border-box;border:0;margin:0;}</style></head>")
+                    .arg(kMargin)
+                    .arg(w)
+                    .arg(h);
+        html += QStringLiteral("<body id=\"%1\" class=\"%2\">")
+                    .arg(xmlText(m.value(QStringLiteral("bodyId")).toString()),
+                         xmlText(m.value(QStringLiteral("bodyClass")).toString()));
+        const QString page = m.value(QStringLiteral("page")).toString();
+        if (m.value(QStringLiteral("cover")).toBool())
+            html += page;
+        else
+            html += QStringLiteral("<div id=\"wf_bookbody\">") + page + QStringLiteral("</div>");
+        html += QStringLiteral("</body></html>");
+        const QByteArray data = html.toUtf8();
+        if (data.size() > kMaxPageBytes) {
+            self->finish(QImage());
+            return;
+        }
+        const QUrl base = self->m_bookView->bookPage() ? self->m_bookView->bookPage()->url() : QUrl();
+        self->m_webView->setGeometry(0, 0, int(std::ceil(w)) + 2 * kMargin, int(std::ceil(h)) + 2 * kMargin);
+        self->m_webView->lower();
+        if (self->m_webView->isHidden())
+            self->m_webView->show();
+        self->m_page->setContent(data, QStringLiteral("application/xhtml+xml"), base.adjusted(QUrl::RemoveFragment));
+    });
+}
+
+void CBookThumbsLoader::pageLoaded(bool ok)
+{
+    if (!m_done)
+        return;
+    if (!ok) {
+        finish(QImage());
+        return;
+    }
+    // The load is done before the frame is drawn: the picture waits a few frames.
+    m_attempts = 0;
+    const quint64 serial = m_renderSerial;
+    QTimer::singleShot(kFrameWait, this, [this, serial] {
+        if (serial == m_renderSerial)
+            takePicture();
+    });
+}
+
+void CBookThumbsLoader::takePicture()
+{
+    if (!m_webView) {
+        finish(QImage());
+        return;
+    }
+    const QImage shot = m_webView->grab().toImage();
+    if (shot.isNull()) {
+        finish(QImage());
+        return;
+    }
+    // A picture of one colour may be a frame not drawn yet (a picture kept
+    // in the cache folder must not be one): asked again a few times before
+    // it is taken for a blank page.
+    if (isOneColour(shot) && ++m_attempts < kAttempts) {
+        const quint64 serial = m_renderSerial;
+        QTimer::singleShot(kFrameWait, this, [this, serial] {
+            if (serial == m_renderSerial)
+                takePicture();
+        });
+        return;
+    }
+    finish(shot.scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+               .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+void CBookThumbsLoader::finish(const QImage& image)
+{
+    auto done = std::move(m_done);
+    m_done = {};
+    if (done)
+        done(image);
+}

@@ -1,0 +1,107 @@
+#pragma once
+// The page thumbnails of one shown book: made off the interface thread,
+// the pages on screen first, kept in a bounded memory cache keyed by page
+// and size, and stored in the cache folder so that the book's next opening
+// finds them made ("PageThumbnails/<key>/<size>-<page>.png", written whole
+// or not at all).
+//
+// The thumbnail sidebar says which pages it wants (setWanted: those on
+// screen, most wanted first) and reads what is made (thumbnail); each
+// picture made is announced by thumbnailReady. A newer wanted list replaces
+// the older one: pages scrolled past are never made.
+//
+// Threads: everything public runs on the interface thread. One worker
+// thread of the store reads stored pictures, asks a worker source for the
+// pages it has to make and writes them to the cache folder; a source that
+// draws on the interface thread (a web book's hidden view) is asked there,
+// one page at a time. The store's end stops and joins its worker, and its
+// queued results die with it.
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app/PageThumbnailSource.h"
+
+namespace wf {
+
+class PageThumbnailStore : public QObject {
+    Q_OBJECT
+public:
+    // The pictures kept in memory at most, in bytes.
+    static constexpr qint64 kMemoryBytes = qint64(48) << 20;
+
+    explicit PageThumbnailStore(std::shared_ptr<IPageThumbnailSource> source, QObject* parent = nullptr);
+    ~PageThumbnailStore() override;
+
+    IPageThumbnailSource* source() const { return m_source.get(); }
+    // The picture of the page at that size when it is made; null otherwise.
+    QImage thumbnail(qint64 page, int size) const;
+    // The pages to make now (most wanted first) at that size; pages already
+    // made are skipped, pages wanted before and no longer are dropped.
+    void setWanted(const QList<qint64>& pages, int size);
+    // The source's key changed (a new layout of a web book): every picture
+    // of the old key is forgotten (in memory and in the cache folder) and
+    // the wanted pages are made anew.
+    void sourceChanged();
+    // Bytes of the pictures held in memory now.
+    qint64 memoryBytes() const { return m_memory.totalCost(); }
+    // Pages still to make.
+    bool isIdle() const;
+
+    // Waits until every picture made so far is in the cache folder (tests,
+    // benchmarks).
+    static void waitForStoring();
+    // Where the pictures of a key are stored.
+    static QString storeFolder(const QString& cacheKey);
+    static QString storedPath(const QString& cacheKey, qint64 page, int size);
+
+signals:
+    void thumbnailReady(qint64 page, int size);
+    // Every picture was forgotten (a new key).
+    void thumbnailsReset();
+    // The source's key or page count may have changed.
+    void pagesChanged();
+
+private:
+    struct Job {
+        qint64 page = 0;
+        int size = 0;
+        QString key;
+        quint64 generation = 0;
+    };
+    void workerLoop();
+    void deliver(const Job& job, const QImage& image);
+    void needsInterfaceRender(const Job& job);
+    void renderNextOnInterface();
+    static QString memoryKey(qint64 page, int size) { return QStringLiteral("%1/%2").arg(size).arg(page); }
+
+    std::shared_ptr<IPageThumbnailSource> m_source;
+    QString m_key;
+    QCache<QString, QImage> m_memory;
+
+    // Shared with the worker, under m_mutex.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<Job> m_jobs;
+    quint64 m_generation = 0;
+    bool m_working = false;
+    bool m_quit = false;
+    std::thread m_worker;
+
+    // Pages the interface-thread source has to draw, most wanted first.
+    std::deque<Job> m_interfaceJobs;
+    bool m_interfaceBusy = false;
+    QList<qint64> m_wanted;
+    int m_wantedSize = 0;
+};
+
+} // namespace wf

@@ -1,0 +1,216 @@
+// A web book's page thumbnails and swipes in a real web view: the hidden
+// loader view pictures the page the reading view draws (pixels compared,
+// the cover, a chapter's opening and a page of text), a new layout gives the
+// pictures a new key, and a touchpad swipe turns the page (a short one
+// turns it back).
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+#include "app/PageThumbnailSource.h"
+#include "reader/PageFlipController.h"
+#include "support/WebBookFixture.h"
+
+using namespace wf;
+
+namespace {
+
+class ThumbBook : public wftest::TestWebBook {
+public:
+    ThumbBook() : TestWebBook(43, QStringLiteral("Thumbnail Test")) {}
+};
+using Reading = wftest::WebReading<ThumbBook>;
+using wftest::app;
+
+// Mean difference of two pictures in grey, both scaled down to 12 x 16:
+// where the headings, paragraphs and pictures lie, not the letters.
+double difference(const QImage& a, const QImage& b)
+{
+    const auto grey = [](const QImage& i) {
+        QImage out(12, 16, QImage::Format_RGB32);
+        out.fill(Qt::white);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(out.rect(), i);
+        p.end();
+        return out.convertToFormat(QImage::Format_Grayscale8);
+    };
+    const QImage x = grey(a), y = grey(b);
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c)
+            sum += std::abs(int(x.constScanLine(r)[c]) - int(y.constScanLine(r)[c]));
+    return sum / (x.width() * x.height());
+}
+
+class WebThumbs : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir();
+        s_epub = s_dir->filePath(QStringLiteral("reading.epub"));
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), s_epub});
+        s_made = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+
+    std::unique_ptr<Reading> open(qint64 mode)
+    {
+        auto r = std::make_unique<Reading>();
+        r->doc = std::make_unique<ThumbBook>();
+        if (!r->doc->open(s_epub))
+            return nullptr;
+        r->show(QSize(900, 700));
+        if (!wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > 0; }, 60000))
+            return nullptr;
+        r->view->setDisplayMode(mode);
+        if (!wftest::waitUntil([&] { return app(r->view, QStringLiteral("WF.settings.mode")).toLongLong() == mode; }))
+            return nullptr;
+        return r;
+    }
+    static bool showsPage(Reading& r, qint64 p)
+    {
+        return wftest::waitUntil([&] {
+            return qint64(r.view->currentPageIndex()) == p
+                   && app(r.view, QStringLiteral("WF.book.current")).toLongLong() == p;
+        });
+    }
+    // The page as the reading view draws it: the page element's box, a page high.
+    static QImage drawnPage(Reading& r, qint64 p)
+    {
+        r.view->goToPageByIndex(p);
+        EXPECT_TRUE(showsPage(r, p));
+        QTest::qWait(300);
+        const QVariantMap box =
+            app(r.view, QStringLiteral("(function(n){var el=WF.book.pages[n], b=el.getBoundingClientRect();"
+                                       "var h=parseFloat(getComputedStyle(document.documentElement)"
+                                       ".getPropertyValue('--wf-colh'));"
+                                       "return {x:b.left,y:b.top,w:b.width,h:h};})(%1)")
+                             .arg(p))
+                .toMap();
+        const QRect at(int(box.value(QStringLiteral("x")).toDouble()), int(box.value(QStringLiteral("y")).toDouble()),
+                       int(box.value(QStringLiteral("w")).toDouble()), int(box.value(QStringLiteral("h")).toDouble()));
+        return r.view->grab().toImage().copy(at);
+    }
+    static QImage thumbnail(IPageThumbnailSource& source, qint64 p)
+    {
+        QImage made;
+        bool done = false;
+        source.renderPageLater(p, 240, [&](const QImage& image) {
+            made = image;
+            done = true;
+        });
+        EXPECT_TRUE(wftest::waitUntil([&] { return done; }, 20000));
+        return made;
+    }
+
+    wftest::ScopedXdg xdg;
+    static QTemporaryDir* s_dir;
+    static QString s_epub;
+    static bool s_made;
+};
+
+QTemporaryDir* WebThumbs::s_dir = nullptr;
+QString WebThumbs::s_epub;
+bool WebThumbs::s_made = false;
+
+} // namespace
+
+TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
+{
+    ASSERT_TRUE(s_made);
+    auto r = open(0);
+    ASSERT_TRUE(r);
+    std::shared_ptr<IPageThumbnailSource> source = r->view->pageThumbnailSource();
+    ASSERT_TRUE(source);
+    EXPECT_FALSE(source->rendersOnWorker());
+    // The loader reads the layout as the view has it (the change of mode lays the pages out again).
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return source->pageCount() > 3 && source->pageCount() == qint64(r->doc->book->pageCount()); }, 20000))
+        << source->pageCount() << " " << r->doc->book->pageCount() << " "
+        << app(r->view, QStringLiteral("[WF.book.ready, WF.book.paginating, WF.book.pages.length].join()")).toString().toStdString();
+    const QString key = source->cacheKey();
+    EXPECT_TRUE(key.startsWith(r->doc->fingerprint));
+
+    // The cover, the opening of chapter 1 and a page of plain text.
+    const qint64 pages[] = {0, 1, 3};
+    QImage thumbs[3], drawn[3];
+    for (int i = 0; i < 3; ++i) {
+        thumbs[i] = thumbnail(*source, pages[i]);
+        ASSERT_FALSE(thumbs[i].isNull()) << pages[i];
+        EXPECT_EQ(std::max(thumbs[i].width(), thumbs[i].height()), 240);
+    }
+    const double colW = app(r->view, QStringLiteral("parseFloat(getComputedStyle(document.documentElement)"
+                                                    ".getPropertyValue('--wf-colw'))"))
+                            .toDouble();
+    ASSERT_GT(colW, 0);
+    for (int i = 0; i < 3; ++i) {
+        // The picture without its margin: the page alone.
+        const double scale = thumbs[i].width() / (colW + 32.0);
+        const int m = int(std::round(16.0 * scale));
+        thumbs[i] = thumbs[i].copy(thumbs[i].rect().adjusted(m, m, -m, -m));
+        drawn[i] = drawnPage(*r, pages[i]);
+
+        ASSERT_FALSE(drawn[i].isNull());
+    }
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(pages[i]);
+        const double own = difference(thumbs[i], drawn[i]);
+        for (int j = 0; j < 3; ++j) {
+            if (j != i) {
+                EXPECT_LT(own, difference(thumbs[j], drawn[i])) << "against page " << pages[j];
+            }
+        }
+    }
+
+    // Larger text lays the pages out anew: their pictures are kept apart.
+    r->view->zoomIn();
+    EXPECT_TRUE(wftest::waitUntil([&] { return source->cacheKey() != key && source->pageCount() > 0; }, 30000));
+}
+
+TEST_F(WebThumbs, ATouchpadSwipeTurnsThePageAndAShortOneTurnsItBack)
+{
+    ASSERT_TRUE(s_made);
+    auto r = open(0);
+    ASSERT_TRUE(r);
+    PageFlipController* flips = r->controller->pageController();
+    ASSERT_TRUE(flips);
+    ASSERT_TRUE(flips->isEnabled());
+    r->view->goToPageByIndex(2);
+    ASSERT_TRUE(showsPage(*r, 2));
+    QWidget* target = r->view->focusProxy() ? r->view->focusProxy() : r->view;
+    const auto wheel = [&](QPoint pixels, Qt::ScrollPhase phase) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent e(at, target->mapToGlobal(at), pixels, pixels * 4, Qt::NoButton, Qt::NoModifier, phase, false);
+        QApplication::sendEvent(target, &e);
+    };
+    const auto swipe = [&](int dx, int steps) {
+        wheel(QPoint(), Qt::ScrollBegin);
+        for (int i = 0; i < steps; ++i) {
+            wheel(QPoint(dx, 0), Qt::ScrollUpdate);
+            QTest::qWait(20);
+        }
+        wheel(QPoint(), Qt::ScrollEnd);
+        return wftest::waitUntil([&] { return !flips->isFlipping(); });
+    };
+    ASSERT_TRUE(swipe(-60, 8));
+    EXPECT_TRUE(showsPage(*r, 3));
+    // Too short: the page turned under the swipe turns back.
+    ASSERT_TRUE(swipe(-10, 3));
+    EXPECT_TRUE(showsPage(*r, 3));
+    QTest::qWait(200);
+    EXPECT_TRUE(showsPage(*r, 3));
+    ASSERT_TRUE(swipe(60, 8));
+    EXPECT_TRUE(showsPage(*r, 2));
+    // Before the first page there is nothing to swipe to.
+    r->view->goToPageByIndex(0);
+    ASSERT_TRUE(showsPage(*r, 0));
+    EXPECT_FALSE(flips->beginFlip(PageFlipSlots::kPrevious));
+}
