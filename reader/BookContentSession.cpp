@@ -1,4 +1,7 @@
 #include "reader/BookContentSession.h"
+#include "reader/CXMLAnnotationsGenerator.h"
+
+#include "annotations/ZOduAnnotation.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
@@ -81,6 +84,18 @@ BookContentSession::BookContentSession(IBookContentHost* host, QObject* parent)
     : QObject(parent), m_host(host), m_console(new WEBConsole(this))
 {
     m_console->setDelegate(this);
+    // Books shown in the web view list their annotations in the sidebar.
+    static const bool generatorRegistered = [] {
+        wf::CXMLAnnotationsGenerator::registerGenerator();
+        return true;
+    }();
+    Q_UNUSED(generatorRegistered);
+    m_annotations = new AnnotationListController(this, this);
+    // Laid out anew, the annotations know their pages.
+    connect(this, &BookContentSession::pagesReady, this, [this] {
+        if (m_controller && !m_closing)
+            m_annotations->setupAnnotationSource(m_controller->annotationView());
+    });
 }
 
 BookContentSession::~BookContentSession()
@@ -260,6 +275,7 @@ void BookContentSession::setupTocView()
 void BookContentSession::releaseSources()
 {
     m_contents.release();
+    m_annotations->releaseSource();
     m_indexSource.reset();
     m_tocSource.reset();
     m_paginating = false;
@@ -375,6 +391,8 @@ void BookContentSession::showInView()
         connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
     }
     readBookNotes();
+    if (m_controller)
+        m_annotations->setupAnnotationSource(m_controller->annotationView());
 }
 
 // ---- annotations ---------------------------------------------------------------------------------------------
@@ -412,8 +430,10 @@ void BookContentSession::commitEditing()
         view->commitNotePopup();
 }
 
-void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)
 {
+    if (!m_closing)
+        m_annotations->updateOutlineForAnnotation(dynamic_cast<wf::ZOduAnnotation*>(annotation));
     if (m_host && !m_closing)
         m_host->annotationsChanged();
 }

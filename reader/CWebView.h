@@ -461,7 +461,8 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     std::shared_ptr<wf::CXMLAnnotation> sharedAnnotation(const IRealAnnotation* annotation) const;
     void forgetAnnotations();
-    void annotationsDidChange();
+    // The book document hears of a change (of that annotation, when one).
+    void annotationsDidChange(const wf::CXMLAnnotation* annotation = nullptr);
     void showRefusal(const QString& reason);
     void editLinkOf(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     wf::UndoManager* documentUndoManager() const;

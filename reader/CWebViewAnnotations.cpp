@@ -101,10 +101,10 @@ std::shared_ptr<CXMLAnnotation> CWebView::sharedAnnotation(const IRealAnnotation
     return nullptr;
 }
 
-void CWebView::annotationsDidChange()
+void CWebView::annotationsDidChange(const CXMLAnnotation* annotation)
 {
     if (IRealViewDelegate* d = delegate())
-        d->CBookView_didUpdateAnnotation(this, nullptr);
+        d->CBookView_didUpdateAnnotation(this, const_cast<CXMLAnnotation*>(annotation));
 }
 
 // ---- tools --------------------------------------------------------------------------------------------
@@ -627,7 +627,7 @@ void CWebView::setAnnotationLink(CXMLAnnotation* annotation, const QString& link
     a->setLinkURL(link);
     if (isBookShown())
         runJavascript(WebScript::setAnnotationLinkWithPosition(a->jsType(), a->selPosition(), link));
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::setAnnotationColor(IRealAnnotation* annotation, const QColor& color)
@@ -641,7 +641,7 @@ void CWebView::setAnnotationColor(IRealAnnotation* annotation, const QColor& col
         _lastHighlightColor = color;
     if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->annotation() == a.get())
         pop->setNoteColor(color);
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::setNeedsDisplayForAnnotation(IRealAnnotation* annotation)
@@ -667,7 +667,7 @@ void CWebView::setNoteText(const QString& text, CXMLAnnotation* annotation)
         if (a->contents() == text)
             return;
         a->setContents(text);
-        annotationsDidChange();
+        annotationsDidChange(a.get());
     } else if (!text.isEmpty()) {
         _addNoteText(text, a);
         if (undo)
@@ -687,7 +687,7 @@ void CWebView::_addNoteText(const QString& text, const std::shared_ptr<CXMLAnnot
     if (isBookShown() && a->annotationType() != kLinkAnnotation)
         runJavascript(WebScript::setAnnotationPopWithPosition(a->jsType(), a->selPosition(), a->hexColor()));
     a->setContents(text);
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::_removeNoteFromAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
@@ -703,7 +703,7 @@ void CWebView::_removeNoteFromAnnotation(const std::shared_ptr<CXMLAnnotation>& 
     if (isBookShown())
         runJavascript(WebScript::removeAnnotationPopWithPosition(a->jsType(), a->selPosition()));
     a->setContents(QString());
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::scrollAnnotationToVisible(const std::shared_ptr<CXMLAnnotation>& a)

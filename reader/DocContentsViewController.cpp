@@ -1,5 +1,6 @@
 #include "reader/DocContentsViewController.h"
 
+#include "reader/CAnnotationOutlineView.h"
 #include "reader/CFindBarViewController.h"
 #include "reader/COutlineView.h"
 
@@ -152,6 +153,7 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
     setHandleWidth(1);
     buildSidebar();
     buildRealView(kind);
+    m_tabView->setTabVisible(1, isSideGroupShown(1));
     if (kind != BookViewKind::Comic)
         initNoteMenu();
     addWidget(m_sidebarPane);
@@ -221,7 +223,8 @@ void DocContentsViewController::buildSidebar()
     paneLayout->addWidget(m_tabView);
 
     m_tocView = makeList(QStringLiteral("tocView"), m_tabView);
-    m_annotationView = makeList(QStringLiteral("annotationView"), m_tabView);
+    m_annotationView = new CAnnotationOutlineView(m_tabView);
+    m_annotationView->setObjectName(QStringLiteral("annotationView"));
     m_searchTabView = new QWidget(m_tabView);
     m_searchTabView->setObjectName(QStringLiteral("searchTabView"));
     m_searchLayout = new QVBoxLayout(m_searchTabView);
@@ -392,8 +395,12 @@ QWidget* DocContentsViewController::currentSideView()
 
 bool DocContentsViewController::isSideGroupShown(int group) const
 {
-    // The lists of annotations and bookmarks and the page thumbnails have
-    // nothing to show yet: they are left out, not shown empty.
+    // The annotation list serves every book that takes annotations: all
+    // but comics.
+    if (group == 1)
+        return !m_comicView;
+    // The list of bookmarks and the page thumbnails have nothing to show
+    // yet: they are left out, not shown empty.
     return group == 0 || group == 2;
 }
 
