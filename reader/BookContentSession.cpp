@@ -1,7 +1,7 @@
 #include "reader/BookContentSession.h"
 #include "reader/CXMLAnnotationsGenerator.h"
 
-#include "annotations/ZOduAnnotation.h"
+#include "annotations/CXMLAnnotation.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
@@ -387,6 +387,10 @@ void BookContentSession::showInView()
     if (auto* web = dynamic_cast<CWebView*>(realView())) {
         QObject::disconnect(web, &CWebView::actionMenuRequested, this, nullptr);
         QObject::disconnect(web, &CWebView::annotationMenuRequested, this, nullptr);
+        QObject::disconnect(web, &CWebView::markedTextChanged, this, nullptr);
+        connect(web, &CWebView::markedTextChanged, this, [this](const wf::CXMLAnnotation* a) {
+            m_annotations->updateOutlineForAnnotation(a);
+        });
         connect(web, &CWebView::actionMenuRequested, this, [this](const QPoint& p) { popActionMenu(p); });
         connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
     }

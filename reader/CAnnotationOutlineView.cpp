@@ -173,6 +173,15 @@ void CAnnotationTextCell::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QString additional = index.data(COutlineItemModel::AnnotationTextRole).toString();
     const QColor plainText = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
 
+    // The row's background (the selection) as the style draws it.
+    QStyleOptionViewItem background = option;
+    initStyleOption(&background, index);
+    background.text.clear();
+    background.icon = QIcon();
+    const QWidget* widget = option.widget;
+    (widget ? widget->style() : QApplication::style())
+        ->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, p, widget);
+
     p->save();
     p->setClipRect(frame);
     if (index.data(COutlineItemModel::IsGroupRole).toBool()) {

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "annotations/CAnnotationAttributes.h"
+#include "annotations/CXMLAnnotation.h"
 #include "app/IRealView.h"
 #include "reader/WheelPageTurns.h"
 
@@ -358,6 +359,9 @@ signals:
     void actionMenuRequested(const QPoint& point);
     // The active annotation was clicked again: its menu.
     void annotationMenuRequested(const QPoint& point);
+    // The page scripts told the text an annotation marks (its tip): after
+    // it was made, and each time the page draws it.
+    void markedTextChanged(const wf::CXMLAnnotation* annotation);
 
 protected:
     bool event(QEvent* e) override;

@@ -230,8 +230,10 @@ void CWebView::addAnnotationWithType(qint64 kind, const QColor& givenColor,
             self->_lastHighlightColor = color;
         // The marked text, kept as the tip.
         self->runJavascript(WebScript::markedTextWithPosition(a->selPosition()), [self, a](const QVariant& text) {
-            if (self && text.toString().size())
+            if (self && text.toString().size() && text.toString() != a->rangeText()) {
                 a->setRangeText(text.toString());
+                emit self->markedTextChanged(a.get());
+            }
         });
         self->clearSelection();
         if (kind == kNoteAnnotation || kind == kHighlightWithNoteTool)
@@ -298,8 +300,10 @@ void CWebView::_showAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
                       const QString text = answer.toString();
                       a->setHasRange(!text.isEmpty());
                       a->setUnresolved(text.isEmpty());
-                      if (!text.isEmpty())
+                      if (!text.isEmpty() && text != a->rangeText()) {
                           a->setRangeText(text);
+                          emit self->markedTextChanged(a.get());
+                      }
                   });
 }
 
@@ -356,10 +360,12 @@ void CWebView::drawAnnotationParts(const QList<std::shared_ptr<CXMLAnnotation>>&
                           const QString text = i < texts.size() ? texts.at(i).toString() : QString();
                           part.at(i)->setHasRange(!text.isEmpty());
                           part.at(i)->setUnresolved(text.isEmpty());
-                          if (!text.isEmpty())
-                              part.at(i)->setRangeText(text);
-                          else
+                          if (text.isEmpty()) {
                               ++unresolved;
+                          } else if (text != part.at(i)->rangeText()) {
+                              part.at(i)->setRangeText(text);
+                              emit self->markedTextChanged(part.at(i).get());
+                          }
                       }
                       if (unresolved)
                           qCInfo(lcMarks) << unresolved << "stored marks no longer find their text; they are kept";
