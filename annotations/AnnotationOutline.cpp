@@ -96,6 +96,23 @@ QString annotationOutlineLabel(const ZOduAnnotation& annotation, bool pdfBook, c
     return QString();
 }
 
+bool annotationLabelIsTip(const ZOduAnnotation& annotation, bool pdfBook)
+{
+    if (annotation.isMarkup())
+        return true;
+    const qint64 kind = annotation.annoteMode();
+    return pdfBook && kind != kNoteAnnotation && kind != kLinkAnnotation && annotation.contents().isEmpty();
+}
+
+QString AnnotationListGenerator::rowLabel(const ZOduAnnotation& annotation, bool pdfBook,
+                                          const std::function<QString()>& linkTitle) const
+{
+    if (m_deferTipLabels && annotationLabelIsTip(annotation, pdfBook))
+        return QString();
+    const bool link = annotation.annoteMode() == kLinkAnnotation && annotation.contents().isEmpty();
+    return annotationOutlineLabel(annotation, pdfBook, link && linkTitle ? linkTitle() : QString());
+}
+
 QString pdfLinkTitle(const CPDFAnnotationLink& link, DocOutline* contentsRoot)
 {
     const QUrl url = link.URL();

@@ -7,11 +7,13 @@
 // Interface thread only (the library is asked for the titles of linked books).
 #include <QString>
 #include <QtGlobal>
+#include <functional>
+
+#include "formats/COutline.h"
 
 namespace wf {
 
 class CPDFAnnotationLink;
-class DocOutline;
 class IAnnotationDocument;
 class ZOduAnnotation;
 
@@ -39,6 +41,26 @@ QString annotationPageWord();
 // annotation other than a note the text under it; a note, and a web-book
 // annotation other than a link, stay empty.
 QString annotationOutlineLabel(const ZOduAnnotation& annotation, bool pdfBook, const QString& linkTitle);
+// Whether that text is the text under the annotation, which a PDF book
+// reads from its page (the page's text is laid out first).
+bool annotationLabelIsTip(const ZOduAnnotation& annotation, bool pdfBook);
+
+// What the generators of the annotation list share: a list that shows its
+// rows lazily may leave the rows that show the text under their annotation
+// without text (a null label), to be labelled when first shown, so that a
+// long book's list does not wait for the text of every page.
+class AnnotationListGenerator : public ZOduTOCGenerator {
+public:
+    void setDeferTipLabels(bool defer) { m_deferTipLabels = defer; }
+    bool deferTipLabels() const { return m_deferTipLabels; }
+
+protected:
+    // The row's label, null when deferred.
+    QString rowLabel(const ZOduAnnotation& annotation, bool pdfBook, const std::function<QString()>& linkTitle) const;
+
+private:
+    bool m_deferTipLabels = false;
+};
 
 // The title of a PDF link: "Page <label> - <chapter>" for a page of this
 // book (the chapter from the contents under contentsRoot), "<book> / Page

@@ -31,7 +31,7 @@ void CPDFAnnotationsGenerator::doParsingForOutline(COutline& outline, qint64 fil
         for (const std::shared_ptr<CPDFAnnotation>& a : kept) {
             DocOutline* item = outline.insertNewItem();
             const auto* link = a->isLink() ? dynamic_cast<const CPDFAnnotationLink*>(a.get()) : nullptr;
-            item->setLabel(annotationOutlineLabel(*a, true, link ? pdfLinkTitle(*link, contents) : QString()));
+            item->setLabel(rowLabel(*a, true, [link, contents] { return link ? pdfLinkTitle(*link, contents) : QString(); }));
             item->setPageIndex(i);
             item->setAnnotation(a);
         }

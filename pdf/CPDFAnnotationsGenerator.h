@@ -8,13 +8,13 @@
 // it go). Interface thread only.
 #include <QPointer>
 
-#include "formats/COutline.h"
+#include "annotations/AnnotationOutline.h"
 
 namespace wf {
 
 class CPDFDocument;
 
-class CPDFAnnotationsGenerator : public ZOduTOCGenerator {
+class CPDFAnnotationsGenerator : public AnnotationListGenerator {
 public:
     explicit CPDFAnnotationsGenerator(CPDFDocument* doc) : _doc(doc) {}
 

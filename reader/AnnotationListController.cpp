@@ -38,6 +38,48 @@ bool isInTree(const DocOutline* node, const DocOutline* root)
     return false;
 }
 
+// Rows whose text is the text under their annotation are labelled when
+// first shown (their generator left them without text): only the rows on
+// screen wait for their page's text.
+class AnnotationItemModel : public COutlineItemModel {
+public:
+    using Labeller = std::function<QString(const ZOduAnnotation&)>;
+    AnnotationItemModel(COutline* source, Labeller labeller, QObject* parent)
+        : COutlineItemModel(source, {QString()}, COutline::ListKind::Annotation, parent), m_labeller(std::move(labeller))
+    {
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (role == Qt::DisplayRole || role == Qt::EditRole) {
+            DocOutline* node = nodeOf(index);
+            if (node && node->label().isNull())
+                if (const auto annotation = annotationOf(node)) {
+                    QString label = m_labeller(*annotation);
+                    if (label.isNull())
+                        label.reserve(1);  // empty, and no longer to be made
+                    node->setLabel(label);
+                }
+        }
+        return COutlineItemModel::data(index, role);
+    }
+
+private:
+    Labeller m_labeller;
+};
+
+// A new source, or the source rebuilt, from the reader's generator of the list.
+std::shared_ptr<wf::ZOduTOCGenerator> listGenerator(wf::IOutlineDocument* document, QObject* docView)
+{
+    auto generator = document ? document->getAnnotationGenerator() : nullptr;
+    if (!generator)
+        return nullptr;
+    if (auto* labels = dynamic_cast<wf::AnnotationListGenerator*>(generator.get()))
+        labels->setDeferTipLabels(true);
+    generator->setDocView(docView);
+    return generator;
+}
+
 } // namespace
 
 AnnotationListController::AnnotationListController(IAnnotationListHost* host, QObject* parent)
@@ -60,14 +102,17 @@ void AnnotationListController::setupAnnotationSource(QWidget* treeView)
     auto* view = qobject_cast<CAnnotationOutlineView*>(treeView);
     if (!view || !m_host)
         return;
-    m_source = COutline::newAnnotationSource(tr("Annotations"), m_host->annotationOutlineDocument(),
-                                             m_host->annotationDocView());
-    if (!m_source)
+    auto generator = listGenerator(m_host->annotationOutlineDocument(), m_host->annotationDocView());
+    if (!generator)
         return;
+    m_source = std::make_unique<COutline>(generator, tr("Annotations"), false, wf::AnnotationFilter::All);
+    m_source->setName(QStringLiteral("Annotation outline"));
+    m_source->getRootOutline()->setPageIndex(0);
     m_source->setDelegate(this);
     m_view = view;
     m_view->clearHeights();
-    auto* model = new COutlineItemModel(m_source.get(), {QString()}, COutline::ListKind::Annotation, view);
+    auto* model = new AnnotationItemModel(
+        m_source.get(), [this](const ZOduAnnotation& annotation) { return rowLabel(annotation); }, view);
     QPointer<CAnnotationOutlineView> weakView = view;
     model->setHeightForItem([weakView](const DocOutline* item) { return weakView ? weakView->heightForItem(item) : 0.0; });
     QAbstractItemModel* old = view->model();
@@ -121,7 +166,12 @@ void AnnotationListController::reloadAnnotationSource()
                 break;
     if (m_view)
         m_view->clearHeights();
-    COutline::reloadAnnotationSource(m_source.get(), m_host->annotationOutlineDocument(), m_host->annotationDocView());
+    if (auto generator = listGenerator(m_host->annotationOutlineDocument(), m_host->annotationDocView())) {
+        m_source->beginTreeChange();
+        m_source->getRootOutline()->removeAllChildren();
+        m_source->loadWithGenerator(generator, false);
+        m_source->endTreeChange();
+    }
     DocOutline* root = m_source->getRootOutline().get();
     refreshRows(selected && root ? root->findItemByAnnotation(selected.get()) : nullptr, false);
 }

@@ -42,8 +42,7 @@ void CXMLAnnotationsGenerator::doParsingForOutline(COutline& outline, qint64 fil
             groupPage = a->pageIndex();
         }
         DocOutline* item = outline.insertNewItem();
-        const bool link = a->annoteMode() == kLinkAnnotation;
-        item->setLabel(annotationOutlineLabel(*a, false, link ? xmlLinkTitle(*a, contents) : QString()));
+        item->setLabel(rowLabel(*a, false, [&a, contents] { return xmlLinkTitle(*a, contents); }));
         item->setPageIndex(a->pageIndex());
         item->setAnnotation(a);
     }

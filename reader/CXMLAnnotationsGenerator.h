@@ -11,7 +11,7 @@
 #include <functional>
 #include <memory>
 
-#include "formats/COutline.h"
+#include "annotations/AnnotationOutline.h"
 
 class CWebView;
 
@@ -20,7 +20,7 @@ namespace wf {
 class CXMLAnnotation;
 class XMLBook;
 
-class CXMLAnnotationsGenerator : public ZOduTOCGenerator {
+class CXMLAnnotationsGenerator : public AnnotationListGenerator {
 public:
     using AnnotationList = std::function<QList<std::shared_ptr<CXMLAnnotation>>()>;
 
