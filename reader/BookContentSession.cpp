@@ -26,6 +26,7 @@
 #include "platform/StoredNames.h"
 
 #include <utility>
+#include <QTabWidget>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -395,6 +396,12 @@ void BookContentSession::showInView()
         connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
     }
     readBookNotes();
+    if (auto* controller = dynamic_cast<DocContentsViewController*>(m_controller)) {
+        // A book that takes no annotations has no list of them.
+        controller->tabView()->setTabVisible(1, controller->isSideGroupShown(1));
+        if (!controller->isSideGroupShown(1) && controller->selectedSideGroup() == 1)
+            controller->selectTabViewGroupItem(0);
+    }
     if (m_controller)
         m_annotations->setupAnnotationSource(m_controller->annotationView());
 }

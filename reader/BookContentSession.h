@@ -132,6 +132,8 @@ public:
 
     // ---- the sidebar's annotation list (reader/BookContentSessionAnnotations.cpp) ----
     AnnotationListController* annotationList() const { return m_annotations; }
+    // Whether the book shown takes annotations (a CHM book may not).
+    bool takesAnnotations() const;
     wf::IOutlineDocument* annotationOutlineDocument() override;
     QObject* annotationDocView() override;
     IRealView* annotationRealView() override { return realView(); }

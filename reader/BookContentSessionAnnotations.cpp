@@ -20,6 +20,12 @@ std::shared_ptr<CXMLAnnotation> xmlAnnotation(const std::shared_ptr<ZOduAnnotati
 
 } // namespace
 
+bool BookContentSession::takesAnnotations() const
+{
+    auto book = m_host ? m_host->xmlBook() : nullptr;
+    return !book || book->supportAnnotations();
+}
+
 IOutlineDocument* BookContentSession::annotationOutlineDocument()
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;

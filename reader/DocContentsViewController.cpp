@@ -398,7 +398,7 @@ bool DocContentsViewController::isSideGroupShown(int group) const
     // The annotation list serves every book that takes annotations: all
     // but comics.
     if (group == 1)
-        return !m_comicView;
+        return !m_comicView && (!m_content || m_content->takesAnnotations());
     // The list of bookmarks and the page thumbnails have nothing to show
     // yet: they are left out, not shown empty.
     return group == 0 || group == 2;
