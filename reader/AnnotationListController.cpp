@@ -179,9 +179,13 @@ void AnnotationListController::reloadAnnotationSource()
 void AnnotationListController::releaseSource()
 {
     wf::Notify::removeObserver(this);
-    if (m_view && m_model && m_view->model() == m_model) {
-        m_view->setCommandDelegate(nullptr);
-        m_view->setModel(nullptr);
+    if (m_view) {
+        // A list set up again (the book read again) is followed once.
+        disconnect(m_view, nullptr, this, nullptr);
+        if (m_model && m_view->model() == m_model) {
+            m_view->setCommandDelegate(nullptr);
+            m_view->setModel(nullptr);
+        }
     }
     if (m_model)
         delete m_model.data();
