@@ -100,6 +100,8 @@ public:
     void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void searchAnnotationText(const QString& text, bool inLibrary) override;
+    void clearAllListAnnotations() override;
+    bool canClearAllListAnnotations() const override;
 
     // The page a book opens at: the page asked for, else by
     // "COpenDocWithLocation" the stored last page; -1 for the beginning.

@@ -88,3 +88,14 @@ void PDFContentSession::searchAnnotationText(const QString& text, bool inLibrary
     else
         doc->searchInBook(text);
 }
+
+void PDFContentSession::clearAllListAnnotations()
+{
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
+        doc->clearAllAnnotations();
+}
+
+bool PDFContentSession::canClearAllListAnnotations() const
+{
+    return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
+}

@@ -513,6 +513,16 @@ QMenu* AnnotationListController::listMenu(QWidget* parent)
     auto* menu = new QMenu(tr("outline context menu"), parent);
     QPointer<AnnotationListController> self(this);
     const bool pdf = m_host && m_host->isPDFAnnotationList();
+    if (m_host && m_host->canClearAllListAnnotations()) {
+        IAnnotationListHost* host = m_host;
+        QAction* clear = menu->addAction(tr("Clear All Annotations..."));
+        clear->setEnabled(m_source && m_source->rootChildrenCount() > 0);
+        connect(clear, &QAction::triggered, this, [self, host] {
+            if (self && host)
+                host->clearAllListAnnotations();
+        });
+        menu->addSeparator();
+    }
     const struct {
         const char* title;
         qint64 bit;

@@ -49,6 +49,10 @@ public:
     virtual void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) = 0;
     // Search in Book (inLibrary false) or in the library for the text.
     virtual void searchAnnotationText(const QString& text, bool inLibrary) = 0;
+    // Asks, then removes every annotation of the book; null when the book
+    // document can't.
+    virtual void clearAllListAnnotations() {}
+    virtual bool canClearAllListAnnotations() const { return false; }
 };
 
 class AnnotationListController : public QObject, public IOutlineCommandDelegate, public wf::IOutlineDelegate {

@@ -146,6 +146,8 @@ public:
     void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void searchAnnotationText(const QString& text, bool inLibrary) override;
+    void clearAllListAnnotations() override;
+    bool canClearAllListAnnotations() const override;
 
     // ---- text settings ----
     qint64 pageMargin() const;

@@ -102,3 +102,14 @@ void BookContentSession::searchAnnotationText(const QString& text, bool inLibrar
     else
         doc->searchInBook(text);
 }
+
+void BookContentSession::clearAllListAnnotations()
+{
+    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
+        doc->clearAllAnnotations();
+}
+
+bool BookContentSession::canClearAllListAnnotations() const
+{
+    return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
+}

@@ -396,7 +396,8 @@ TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             titles << action->text() + (action->isChecked() ? "*" : "");
-    EXPECT_EQ(titles, QStringList({"Show Line, Square, Circle*", "Show Highlight, Underline, StrikeOut*",
+    EXPECT_EQ(titles, QStringList({"Clear All Annotations...", "Show Line, Square, Circle*",
+                                   "Show Highlight, Underline, StrikeOut*",
                                    "Show Link*", "Show Text*", "Show Note*", "Expand All Annotations",
                                    "Collapse All Annotations"}));
     annotations->collapseAllAnnotations();
@@ -420,6 +421,11 @@ TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
             titles << action->text();
     ASSERT_GE(titles.size(), 2);
     EXPECT_EQ(titles.mid(0, 2), QStringList({"Delete", "Edit Note..."}));
+
+    // Every annotation removed at once: the list is empty.
+    doc->clearAnnotations();
+    EXPECT_EQ(rows(), "");
+    EXPECT_TRUE(view->allAnnotations().isEmpty());
 }
 
 } // namespace
