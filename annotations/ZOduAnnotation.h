@@ -4,10 +4,14 @@
 // extends what the application shell sees of an annotation (IRealAnnotation:
 // kind, colour and lines) with its text, note, link and page.
 //
+// It is also what the sidebar's annotation list holds in its rows
+// (IOutlineAnnotation), so a row and the annotation on the page are one object.
+//
 // Every operation has an answer for kinds it does not apply to (no text, no
 // link, no effect), so callers never test the kind before asking.
 // Interface thread only.
 #include "app/IRealAnnotation.h"
+#include "formats/DocOutline.h"
 
 #include <QColor>
 #include <QString>
@@ -15,9 +19,12 @@
 
 namespace wf {
 
-class ZOduAnnotation : public IRealAnnotation {
+class ZOduAnnotation : public IRealAnnotation, public IOutlineAnnotation {
 public:
     ~ZOduAnnotation() override = default;
+
+    // One kind code for the shell and the lists alike.
+    qint64 annoteMode() const override = 0;
 
     // Highlight, strike-out and underline.
     virtual bool isMarkup() const { return false; }

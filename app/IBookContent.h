@@ -115,6 +115,9 @@ public:
     // of the annotations. Before the notes are written for good (the tab
     // closes, the application quits).
     virtual void commitEditing() {}
+    // Every annotation of the book was removed at once (no notice per
+    // annotation): lists of them start again.
+    virtual void annotationsCleared() {}
     // A CHM book's topic file the reader is in (its path in the book; empty
     // for other books), and the topic to show once the book is read again,
     // as the switch between its layouts does.

@@ -826,6 +826,8 @@ void WrenfieldDoc::clearAnnotations()
 {
     if (IRealView* view = realView())
         m_contentChanged = view->removeAllAnnotations() || m_contentChanged;
+    if (IBookContent* content = bookContent())
+        content->annotationsCleared();
     _saveAnnotationsToFile();
 }
 

@@ -18,7 +18,7 @@ namespace wf {
 class IOutlineAnnotation {
 public:
     virtual ~IOutlineAnnotation() = default;
-    virtual int annoteMode() const = 0;
+    virtual qint64 annoteMode() const = 0;
     virtual bool isMarkupNote() const = 0;
     virtual QString contents() const = 0;
     virtual bool hasNoteText() const = 0;

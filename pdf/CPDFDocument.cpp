@@ -2,6 +2,7 @@
 
 #include "formats/DocOutline.h"
 #include "foundation/NSString_ZOdu.h"
+#include "pdf/CPDFAnnotationsGenerator.h"
 #include "pdf/PDFBookFormat.h"
 #include "formats/search/SearchWorker.h"
 #include "formats/search/WorkerDataSource.h"
@@ -595,6 +596,11 @@ QImage pdfCoverThumbnail(const QString& path, const QSize& maxSize)
         return QImage();
     const double scale = std::min(maxSize.width() / size.width(), maxSize.height() / size.height());
     return first->renderToImage(72.0 * scale, 72.0 * scale);
+}
+
+std::shared_ptr<ZOduTOCGenerator> CPDFDocument::getAnnotationGenerator()
+{
+    return std::make_shared<CPDFAnnotationsGenerator>(this);
 }
 
 } // namespace wf

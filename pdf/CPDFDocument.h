@@ -165,6 +165,8 @@ public:
     // ---- IRealDocument ----
     std::shared_ptr<DocOutline> outlineRoot() const override { return m_outlineRoot; }
     void setOutlineRoot(std::shared_ptr<DocOutline> root) override { m_outlineRoot = std::move(root); }
+    // The sidebar's annotation list of the reader's pages.
+    std::shared_ptr<ZOduTOCGenerator> getAnnotationGenerator() override;
     void setDelegate(QObject* delegate) override { m_delegate = delegate; }
     QObject* delegate() const override { return m_delegate; }
     void close() override;

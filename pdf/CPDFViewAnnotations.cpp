@@ -466,6 +466,8 @@ void CPDFView::moveAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation,
     from->removeAnnotation(keep.get());
     page->addAnnotation(keep);
     setNeedsDisplayForAnnotation(keep.get());
+    // Its undo moves it back without a drag: the book's lists follow here.
+    tellDelegateOfUpdate(keep.get());
 }
 
 // ---- notes of annotations --------------------------------------------------------------------------------------

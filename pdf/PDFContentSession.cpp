@@ -53,6 +53,7 @@ PDFContentSession::PDFContentSession(IBookContentHost* host, IDocContentsViewCon
         view->setDocViewController(controller);
         m_viewWidget = view;
     }
+    m_annotations = new AnnotationListController(this, this);
 }
 
 PDFContentSession::~PDFContentSession()
@@ -122,6 +123,8 @@ void PDFContentSession::showDocumentContent()
         getNoteColorPreferences([this](const QString& key) { return getPreferenceWithKey(key); }, true));
     view->showDocument(pdf, m_controller ? m_controller->tocView() : nullptr, this);
     readBookNotes();
+    if (m_controller)
+        m_annotations->setupAnnotationSource(m_controller->annotationView());
     _setupScale();
 
     if (!getPreferenceWithKey(BookPreference::LastPath).isValid())
@@ -164,6 +167,8 @@ void PDFContentSession::readBookNotes()
                                         return;
                                     if (read.state == NotesFileContents::Unreadable)
                                         self->m_host->notesFileUnreadable(read.setAsidePath);
+                                    // The notes went onto the pages without the view.
+                                    self->m_annotations->reloadAnnotationSource();
                                     // An older file is written again in the current form.
                                     if (older)
                                         self->m_host->annotationsChanged();
@@ -216,8 +221,9 @@ void PDFContentSession::saveNotesToFileLater(const QString& path, QObject* conte
     pdf->saveNotesToFileLater(path, context, std::move(done));
 }
 
-void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)
 {
+    m_annotations->updateOutlineForAnnotation(dynamic_cast<wf::ZOduAnnotation*>(annotation));
     if (m_host)
         m_host->annotationsChanged();
 }
@@ -288,6 +294,7 @@ void PDFContentSession::releaseSources()
     // The list's rows point into the contents; the view lets go of the
     // reader (and its render thread) before the reader goes.
     m_contents.release();
+    m_annotations->releaseSource();
     m_ownTocSource.reset();
     if (CPDFView* view = pdfView())
         view->clearContent();

@@ -21,6 +21,7 @@
 #include "app/IRealView.h"
 #include "formats/COutline.h"
 #include "pdf/CPDFView.h"
+#include "reader/AnnotationListController.h"
 #include "reader/BookContentsList.h"
 
 class IDocContentsViewController;
@@ -35,7 +36,8 @@ class PDFContentSession : public QObject,
                           public IBookContent,
                           public IRealViewDelegate,
                           public ICPDFViewDelegate,
-                          public wf::IOutlineDelegate {
+                          public wf::IOutlineDelegate,
+                          public IAnnotationListHost {
     Q_OBJECT
 public:
     PDFContentSession(IBookContentHost* host, IDocContentsViewController* controller, QObject* parent = nullptr);
@@ -63,6 +65,7 @@ public:
     void saveNotesToFileLater(const QString& path, QObject* context,
                               std::function<void(bool ok, const QString& error)> done) override;
     void commitEditing() override;
+    void annotationsCleared() override { m_annotations->reloadAnnotationSource(); }
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;
@@ -83,6 +86,23 @@ public:
     // ---- IOutlineDelegate ----
     QString getPageLabelAtIndex(qint64 index) const override;
 
+    // ---- the sidebar's annotation list (pdf/PDFContentSessionAnnotations.cpp) ----
+    AnnotationListController* annotationList() const { return m_annotations; }
+    wf::IOutlineDocument* annotationOutlineDocument() override;
+    QObject* annotationDocView() override { return m_viewWidget; }
+    IRealView* annotationRealView() override { return pdfView(); }
+    bool isPDFAnnotationList() const override { return true; }
+    QString annotationPageLabel(qint64 page) const override { return getPageLabelAtIndex(page); }
+    QString annotationLinkTitle(const wf::ZOduAnnotation& annotation) override;
+    std::shared_ptr<wf::ZOduAnnotation> activeListAnnotation() override;
+    void deleteListAnnotations(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations) override;
+    void showListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void searchAnnotationText(const QString& text, bool inLibrary) override;
+    void clearAllListAnnotations() override;
+    bool canClearAllListAnnotations() const override;
+
     // The page a book opens at: the page asked for, else by
     // "COpenDocWithLocation" the stored last page; -1 for the beginning.
     qint64 _getLastViewedPage() const;
@@ -101,6 +121,7 @@ private:
     IDocContentsViewController* m_controller;
     QPointer<QWidget> m_viewWidget;
     BookContentsList m_contents;
+    AnnotationListController* m_annotations = nullptr;
     std::unique_ptr<wf::COutline> m_ownTocSource;
     qint64 _pageToGo = -1;
     bool _tocChanged = false;

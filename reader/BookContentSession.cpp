@@ -1,4 +1,7 @@
 #include "reader/BookContentSession.h"
+#include "reader/CXMLAnnotationsGenerator.h"
+
+#include "annotations/CXMLAnnotation.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
@@ -23,6 +26,7 @@
 #include "platform/StoredNames.h"
 
 #include <utility>
+#include <QTabWidget>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -81,6 +85,18 @@ BookContentSession::BookContentSession(IBookContentHost* host, QObject* parent)
     : QObject(parent), m_host(host), m_console(new WEBConsole(this))
 {
     m_console->setDelegate(this);
+    // Books shown in the web view list their annotations in the sidebar.
+    static const bool generatorRegistered = [] {
+        wf::CXMLAnnotationsGenerator::registerGenerator();
+        return true;
+    }();
+    Q_UNUSED(generatorRegistered);
+    m_annotations = new AnnotationListController(this, this);
+    // Laid out anew, the annotations know their pages.
+    connect(this, &BookContentSession::pagesReady, this, [this] {
+        if (m_controller && !m_closing)
+            m_annotations->setupAnnotationSource(m_controller->annotationView());
+    });
 }
 
 BookContentSession::~BookContentSession()
@@ -260,6 +276,7 @@ void BookContentSession::setupTocView()
 void BookContentSession::releaseSources()
 {
     m_contents.release();
+    m_annotations->releaseSource();
     m_indexSource.reset();
     m_tocSource.reset();
     m_paginating = false;
@@ -371,10 +388,22 @@ void BookContentSession::showInView()
     if (auto* web = dynamic_cast<CWebView*>(realView())) {
         QObject::disconnect(web, &CWebView::actionMenuRequested, this, nullptr);
         QObject::disconnect(web, &CWebView::annotationMenuRequested, this, nullptr);
+        QObject::disconnect(web, &CWebView::markedTextChanged, this, nullptr);
+        connect(web, &CWebView::markedTextChanged, this, [this](const wf::CXMLAnnotation* a) {
+            m_annotations->updateOutlineForAnnotation(a);
+        });
         connect(web, &CWebView::actionMenuRequested, this, [this](const QPoint& p) { popActionMenu(p); });
         connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
     }
     readBookNotes();
+    if (auto* controller = dynamic_cast<DocContentsViewController*>(m_controller)) {
+        // A book that takes no annotations has no list of them.
+        controller->tabView()->setTabVisible(1, controller->isSideGroupShown(1));
+        if (!controller->isSideGroupShown(1) && controller->selectedSideGroup() == 1)
+            controller->selectTabViewGroupItem(0);
+    }
+    if (m_controller)
+        m_annotations->setupAnnotationSource(m_controller->annotationView());
 }
 
 // ---- annotations ---------------------------------------------------------------------------------------------
@@ -412,8 +441,10 @@ void BookContentSession::commitEditing()
         view->commitNotePopup();
 }
 
-void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation*)
+void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)
 {
+    if (!m_closing)
+        m_annotations->updateOutlineForAnnotation(dynamic_cast<wf::ZOduAnnotation*>(annotation));
     if (m_host && !m_closing)
         m_host->annotationsChanged();
 }

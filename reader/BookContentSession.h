@@ -21,6 +21,7 @@
 
 #include "app/IBookContent.h"
 #include "app/IRealView.h"
+#include "reader/AnnotationListController.h"
 #include "reader/BookContentsList.h"
 #include "reader/WEBConsole.h"
 #include "reader/WebScriptCalls.h"
@@ -39,7 +40,8 @@ class BookContentSession : public QObject,
                            public IBookContent,
                            public IRealViewDelegate,
                            public IWebConsoleDelegate,
-                           public wf::IOutlineDelegate {
+                           public wf::IOutlineDelegate,
+                           public IAnnotationListHost {
     Q_OBJECT
 public:
     // Per-book keys.
@@ -118,6 +120,7 @@ public:
     // there are none); false for a book that keeps none, or a failed write.
     bool saveNotesToFile(const QString& path, QString* error = nullptr) override;
     void commitEditing() override;
+    void annotationsCleared() override { m_annotations->reloadAnnotationSource(); }
     // The book's notes file into the view; marks follow once the pages are made.
     void readBookNotes();
 
@@ -126,6 +129,25 @@ public:
 
     // ---- IOutlineDelegate ----
     QString getPageLabelAtIndex(qint64 index) const override { return QString::number(index + 1); }
+
+    // ---- the sidebar's annotation list (reader/BookContentSessionAnnotations.cpp) ----
+    AnnotationListController* annotationList() const { return m_annotations; }
+    // Whether the book shown takes annotations (a CHM book may not).
+    bool takesAnnotations() const;
+    wf::IOutlineDocument* annotationOutlineDocument() override;
+    QObject* annotationDocView() override;
+    IRealView* annotationRealView() override { return realView(); }
+    bool isPDFAnnotationList() const override { return false; }
+    QString annotationPageLabel(qint64 page) const override { return getPageLabelAtIndex(page); }
+    QString annotationLinkTitle(const wf::ZOduAnnotation& annotation) override;
+    std::shared_ptr<wf::ZOduAnnotation> activeListAnnotation() override;
+    void deleteListAnnotations(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations) override;
+    void showListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
+    void searchAnnotationText(const QString& text, bool inLibrary) override;
+    void clearAllListAnnotations() override;
+    bool canClearAllListAnnotations() const override;
 
     // ---- text settings ----
     qint64 pageMargin() const;
@@ -229,6 +251,7 @@ private:
     std::unique_ptr<wf::COutline> m_tocSource;
     std::unique_ptr<wf::COutline> m_indexSource;
     BookContentsList m_contents;
+    AnnotationListController* m_annotations = nullptr;
     qint64 _pageToGo = -1;
     bool m_closing = false;
     bool m_paginating = false;

@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "annotations/CAnnotationAttributes.h"
+#include "annotations/CXMLAnnotation.h"
 #include "app/IRealView.h"
 #include "reader/WheelPageTurns.h"
 
@@ -376,6 +377,9 @@ signals:
     void actionMenuRequested(const QPoint& point);
     // The active annotation was clicked again: its menu.
     void annotationMenuRequested(const QPoint& point);
+    // The page scripts told the text an annotation marks (its tip): after
+    // it was made, and each time the page draws it.
+    void markedTextChanged(const wf::CXMLAnnotation* annotation);
 
 protected:
     bool event(QEvent* e) override;
@@ -480,7 +484,8 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     std::shared_ptr<wf::CXMLAnnotation> sharedAnnotation(const IRealAnnotation* annotation) const;
     void forgetAnnotations();
-    void annotationsDidChange();
+    // The book document hears of a change (of that annotation, when one).
+    void annotationsDidChange(const wf::CXMLAnnotation* annotation = nullptr);
     void showRefusal(const QString& reason);
     void editLinkOf(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     wf::UndoManager* documentUndoManager() const;

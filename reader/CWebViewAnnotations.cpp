@@ -102,10 +102,10 @@ std::shared_ptr<CXMLAnnotation> CWebView::sharedAnnotation(const IRealAnnotation
     return nullptr;
 }
 
-void CWebView::annotationsDidChange()
+void CWebView::annotationsDidChange(const CXMLAnnotation* annotation)
 {
     if (IRealViewDelegate* d = delegate())
-        d->CBookView_didUpdateAnnotation(this, nullptr);
+        d->CBookView_didUpdateAnnotation(this, const_cast<CXMLAnnotation*>(annotation));
 }
 
 // ---- tools --------------------------------------------------------------------------------------------
@@ -231,8 +231,10 @@ void CWebView::addAnnotationWithType(qint64 kind, const QColor& givenColor,
             self->_lastHighlightColor = color;
         // The marked text, kept as the tip.
         self->runJavascript(WebScript::markedTextWithPosition(a->selPosition()), [self, a](const QVariant& text) {
-            if (self && text.toString().size())
+            if (self && text.toString().size() && text.toString() != a->rangeText()) {
                 a->setRangeText(text.toString());
+                emit self->markedTextChanged(a.get());
+            }
         });
         self->clearSelection();
         if (kind == kNoteAnnotation || kind == kHighlightWithNoteTool)
@@ -299,8 +301,10 @@ void CWebView::_showAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
                       const QString text = answer.toString();
                       a->setHasRange(!text.isEmpty());
                       a->setUnresolved(text.isEmpty());
-                      if (!text.isEmpty())
+                      if (!text.isEmpty() && text != a->rangeText()) {
                           a->setRangeText(text);
+                          emit self->markedTextChanged(a.get());
+                      }
                   });
 }
 
@@ -357,10 +361,12 @@ void CWebView::drawAnnotationParts(const QList<std::shared_ptr<CXMLAnnotation>>&
                           const QString text = i < texts.size() ? texts.at(i).toString() : QString();
                           part.at(i)->setHasRange(!text.isEmpty());
                           part.at(i)->setUnresolved(text.isEmpty());
-                          if (!text.isEmpty())
-                              part.at(i)->setRangeText(text);
-                          else
+                          if (text.isEmpty()) {
                               ++unresolved;
+                          } else if (text != part.at(i)->rangeText()) {
+                              part.at(i)->setRangeText(text);
+                              emit self->markedTextChanged(part.at(i).get());
+                          }
                       }
                       if (unresolved)
                           qCInfo(lcMarks) << unresolved << "stored marks no longer find their text; they are kept";
@@ -638,7 +644,7 @@ void CWebView::setAnnotationLink(CXMLAnnotation* annotation, const QString& link
     a->setLinkURL(link);
     if (isBookShown())
         runJavascript(WebScript::setAnnotationLinkWithPosition(a->jsType(), a->selPosition(), link));
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::setAnnotationColor(IRealAnnotation* annotation, const QColor& color)
@@ -652,7 +658,7 @@ void CWebView::setAnnotationColor(IRealAnnotation* annotation, const QColor& col
         _lastHighlightColor = color;
     if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->annotation() == a.get())
         pop->setNoteColor(color);
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::setNeedsDisplayForAnnotation(IRealAnnotation* annotation)
@@ -678,7 +684,7 @@ void CWebView::setNoteText(const QString& text, CXMLAnnotation* annotation)
         if (a->contents() == text)
             return;
         a->setContents(text);
-        annotationsDidChange();
+        annotationsDidChange(a.get());
     } else if (!text.isEmpty()) {
         _addNoteText(text, a);
         if (undo)
@@ -698,7 +704,7 @@ void CWebView::_addNoteText(const QString& text, const std::shared_ptr<CXMLAnnot
     if (isBookShown() && a->annotationType() != kLinkAnnotation)
         runJavascript(WebScript::setAnnotationPopWithPosition(a->jsType(), a->selPosition(), a->hexColor()));
     a->setContents(text);
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::_removeNoteFromAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
@@ -714,7 +720,7 @@ void CWebView::_removeNoteFromAnnotation(const std::shared_ptr<CXMLAnnotation>& 
     if (isBookShown())
         runJavascript(WebScript::removeAnnotationPopWithPosition(a->jsType(), a->selPosition()));
     a->setContents(QString());
-    annotationsDidChange();
+    annotationsDidChange(a.get());
 }
 
 void CWebView::scrollAnnotationToVisible(const std::shared_ptr<CXMLAnnotation>& a)

@@ -1,5 +1,6 @@
 #include "reader/DocContentsViewController.h"
 
+#include "reader/CAnnotationOutlineView.h"
 #include "reader/CFindBarViewController.h"
 #include "reader/CNoteButtons.h"
 #include "reader/COutlineView.h"
@@ -155,6 +156,7 @@ DocContentsViewController::DocContentsViewController(CTabDoc* doc, BookViewKind 
     setHandleWidth(1);
     buildSidebar();
     buildRealView(kind);
+    m_tabView->setTabVisible(1, isSideGroupShown(1));
     if (kind != BookViewKind::Comic)
         initNoteMenu();
     addWidget(m_sidebarPane);
@@ -230,7 +232,8 @@ void DocContentsViewController::buildSidebar()
     paneLayout->addWidget(m_tabView);
 
     m_tocView = makeList(QStringLiteral("tocView"), m_tabView);
-    m_annotationView = makeList(QStringLiteral("annotationView"), m_tabView);
+    m_annotationView = new CAnnotationOutlineView(m_tabView);
+    m_annotationView->setObjectName(QStringLiteral("annotationView"));
     m_searchTabView = new QWidget(m_tabView);
     m_searchTabView->setObjectName(QStringLiteral("searchTabView"));
     m_searchLayout = new QVBoxLayout(m_searchTabView);
@@ -412,11 +415,15 @@ QWidget* DocContentsViewController::currentSideView()
 
 bool DocContentsViewController::isSideGroupShown(int group) const
 {
-    // The lists of annotations and bookmarks have nothing to show yet: they
-    // are left out, not shown empty. The page thumbnails are there for a
-    // book whose view pictures its pages (not a CHM book topic by topic).
+    // The annotation list serves every book that takes annotations: all
+    // but comics. The page thumbnails are there for a book whose view
+    // pictures its pages (not a CHM book topic by topic).
+    if (group == 1)
+        return !m_comicView && (!m_content || m_content->takesAnnotations());
     if (group == 4)
         return m_realView && m_realView->pageThumbnailSource() != nullptr;
+    // The list of bookmarks has nothing to show yet: it is left out, not
+    // shown empty.
     return group == 0 || group == 2;
 }
 

@@ -145,10 +145,9 @@ TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
     for (const char* tool : {"Line", "Rectangle", "Freehand"})
         EXPECT_FALSE(anyStartsWith(webWalk.shown, QString("View > Annotation Tools > ") + tool)) << tool;
     // Lists with nothing behind them are not offered.
-    for (const char* group : {"View > Sidebar > Notes", "View > Sidebar > Bookmarks"})
-        EXPECT_FALSE(anyStartsWith(webWalk.shown, group)) << group;
-    EXPECT_TRUE(anyStartsWith(webWalk.shown, "View > Sidebar > Contents"));
-    EXPECT_TRUE(anyStartsWith(webWalk.shown, "View > Sidebar > Page Thumbnails"));
+    EXPECT_FALSE(anyStartsWith(webWalk.shown, "View > Sidebar > Bookmarks"));
+    for (const char* group : {"View > Sidebar > Contents", "View > Sidebar > Notes", "View > Sidebar > Page Thumbnails"})
+        EXPECT_TRUE(anyStartsWith(webWalk.shown, group)) << group;
 
     ASSERT_EQ(front(library), library);
     const Walk libraryWalk = walkBar(library->window());

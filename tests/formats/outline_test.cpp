@@ -174,7 +174,7 @@ TEST(DocOutline, FindItemByPageIndexComparesUnsigned)
 TEST(DocOutline, FindItemByAnnotation)
 {
     struct Anno : IOutlineAnnotation {
-        int annoteMode() const override { return 106; }
+        qint64 annoteMode() const override { return 106; }
         bool isMarkupNote() const override { return false; }
         QString contents() const override { return {}; }
         bool hasNoteText() const override { return false; }
@@ -627,7 +627,7 @@ TEST(OutlineView, BookmarkLabelEditing)
 struct CellAnno : IOutlineAnnotation {
     int mode = 106;
     bool markupNote = false;
-    int annoteMode() const override { return mode; }
+    qint64 annoteMode() const override { return mode; }
     bool isMarkupNote() const override { return markupNote; }
     QString contents() const override { return QStringLiteral("note text"); }
     bool hasNoteText() const override { return markupNote; }

@@ -841,8 +841,9 @@ TEST_F(ReadingView, SidebarKeepsItsWidthAndVisibilityPerBook)
             EXPECT_FALSE(c->tabView()->tabIcon(i).pixmap(16, 16).isNull()) << i;
             EXPECT_EQ(c->tabView()->tabToolTip(i), names[i]);
             EXPECT_LE(c->tabView()->tabBar()->tabRect(i).right(), c->sidebarPane()->width()) << i;
-            // Lists with nothing behind them yet are not shown.
-            EXPECT_EQ(c->tabView()->isTabVisible(i), i == 0 || i == 2) << i;
+            // Lists with nothing behind them yet are not shown; a web
+            // book lists its annotations.
+            EXPECT_EQ(c->tabView()->isTabVisible(i), i == 0 || i == 1 || i == 2) << i;
         }
         // The page label waits for the page count.
         EXPECT_EQ(c->getBookPageLabel(), QStringLiteral("Loading Document ..."));

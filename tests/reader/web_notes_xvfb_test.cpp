@@ -16,6 +16,7 @@
 #include "formats/XMLBook.h"
 #include "platform/AppFolders.h"
 #include "platform/UndoManager.h"
+#include "reader/AnnotationListController.h"
 #include "reader/CLinkSheetController.h"
 #include "reader/BookContentSession.h"
 #include "reader/CNotePopWindow.h"
@@ -43,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
@@ -723,4 +725,73 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
                 || view->annotations().first()->useAsNotationColor(CAnnotationAttributes::noteColorByTag(4)));
     EXPECT_TRUE(wftest::waitUntil([&] { return !actions || !actions->isVisible(); }, 5000));
     BookContentSession::setURLOpener({});
+}
+
+namespace {
+
+// "group: label, label | group: label" of the sidebar's annotation list.
+QString listRows(QTreeView* tree)
+{
+    QAbstractItemModel* model = tree ? tree->model() : nullptr;
+    if (!model)
+        return QStringLiteral("(no list)");
+    const QModelIndex top = model->index(0, 0);
+    QStringList groups;
+    for (int g = 0; g < model->rowCount(top); ++g) {
+        const QModelIndex group = model->index(g, 0, top);
+        QStringList items;
+        for (int i = 0; i < model->rowCount(group); ++i)
+            items << model->index(i, 0, group).data().toString();
+        groups << group.data().toString() + ": " + items.join(QStringLiteral(", "));
+    }
+    return groups.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+TEST_F(WebNotes, TheSidebarListFollowsTheMarksAndDeletesAsOneUndoStep)
+{
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    auto* tree = qobject_cast<QTreeView*>(r->controller->annotationView());
+    AnnotationListController* list = r->session->annotationList();
+    ASSERT_TRUE(tree && list && list->annotationSource());
+    EXPECT_EQ(listRows(tree), "");
+
+    // A mark shows under its page with the words it marks, once they are known.
+    selectWords(r->view, QStringLiteral("c1p1w3"), QStringLiteral("c1p1w5"));
+    auto highlight = mark(r->view, 106);
+    ASSERT_TRUE(highlight);
+    const QString page = QStringLiteral("Page %1: ").arg(highlight->pageIndex() + 1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == page + highlight->rangeText(); }, 5000))
+        << listRows(tree).toStdString();
+    selectWords(r->view, QStringLiteral("c1p1w7"), QStringLiteral("c1p1w8"));
+    auto underline = mark(r->view, 108);
+    ASSERT_TRUE(underline);
+    ASSERT_EQ(underline->pageIndex(), highlight->pageIndex());
+    const QString both = page + highlight->rangeText() + ", " + underline->rangeText();
+    EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == both; }, 5000)) << listRows(tree).toStdString();
+
+    // A note given on the page shows in the row's box; the row keeps the words.
+    r->view->setNoteText(QStringLiteral("why"), underline.get());
+    EXPECT_EQ(listRows(tree), both);
+    EXPECT_EQ(list->annotationSource()->getRootOutline()->findItemByAnnotation(underline.get())->annotation()->contents(),
+              "why");
+
+    // Both deleted from the list: gone from the page, back with one Undo.
+    QCoreApplication::processEvents();
+    const int steps = r->doc->undo.undoCount();
+    list->deleteAnnotationsFromList({highlight, underline});
+    EXPECT_EQ(listRows(tree), "");
+    EXPECT_TRUE(r->view->annotations().isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r->doc->undo.undoCount(), steps + 1);
+    r->doc->undo.undo();
+    EXPECT_EQ(r->view->annotations().size(), 2);
+    EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree).startsWith(page); }, 5000));
+    EXPECT_EQ(list->annotationSource()->getRootOutline()->childAtIndex(0)->numberOfChildren(), 2);
+
+    // Removed on the page: its row goes.
+    r->view->deleteAnnotation(highlight);
+    EXPECT_EQ(list->annotationSource()->getRootOutline()->childAtIndex(0)->numberOfChildren(), 1);
 }

@@ -1,0 +1,241 @@
+// The sidebar's annotation list of a 500-page PDF with 10,000 annotations of
+// every kind: the time from the list being asked for until its first screen
+// of rows is painted (the generator walking the pages, the label of every
+// row with the text under the shapes and markups, the rows made and
+// opened), against reading the same notes file alone (the archive, the
+// migration, an annotation made of each dictionary), in the same run. Then
+// the list is scrolled to its end a screen at a time: each note row is
+// measured once at most.
+//
+//   annotation_list: ratio R (list shown / notes read)   aim below 2
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+#include "annotations/CAnnotationAttributes.h"
+#include "annotations/CPDFAnnotation.h"
+#include "annotations/CPDFAnnotationFreeText.h"
+#include "annotations/CPDFAnnotationInk.h"
+#include "annotations/CPDFAnnotationLine.h"
+#include "annotations/CPDFAnnotationLink.h"
+#include "annotations/CPDFAnnotationMarkup.h"
+#include "annotations/CPDFAnnotationNote.h"
+#include "annotations/CPDFAnnotationShapes.h"
+#include "annotations/NotesStore.h"
+#include "app/IRealView.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
+#include "reader/AnnotationListController.h"
+#include "reader/CAnnotationOutlineView.h"
+
+using namespace wf;
+
+#include "BenchSupport.h"
+
+namespace {
+
+using wfbench::median;
+
+constexpr int kAnnotations = 10000;
+constexpr int kPages = 500;
+constexpr int kRuns = 5;
+
+// Annotations of every kind over the pages, a tenth of them with a note to show.
+std::vector<std::shared_ptr<CPDFAnnotation>> makeAnnotations()
+{
+    CAnnotationAttributes attrs;
+    std::vector<std::shared_ptr<CPDFAnnotation>> out;
+    for (int i = 0; i < kAnnotations; ++i) {
+        const double x = 50 + (i * 37) % 400, y = 60 + (i * 53) % 600;
+        const QRectF box(x, y, 60 + i % 50, 20 + i % 30);
+        std::shared_ptr<CPDFAnnotation> a;
+        switch (i % 10) {
+        case 0:
+            a = std::make_shared<CPDFAnnotationLine>(box, &attrs);
+            break;
+        case 1:
+            a = std::make_shared<CPDFAnnotationSquare>(box, &attrs);
+            break;
+        case 2:
+            a = std::make_shared<CPDFAnnotationCircle>(box, &attrs);
+            break;
+        case 3:
+            a = std::make_shared<CPDFAnnotationFreeText>(box, &attrs);
+            a->setContents(QStringLiteral("A remark written on page %1").arg(i % kPages));
+            break;
+        case 4:
+            a = std::make_shared<CPDFAnnotationNote>(QRectF(box.topLeft(), QSizeF(16, 16)), &attrs);
+            a->setContents(QStringLiteral("Note %1: remember to look this up again, and compare it with what "
+                                          "the next chapter says about the same thing")
+                               .arg(i));
+            break;
+        case 5: {
+            auto l = std::make_shared<CPDFAnnotationLink>(box);
+            l->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
+            a = l;
+            break;
+        }
+        case 6:
+        case 7:
+        case 8: {
+            const QStringList quads{"{0, 24}", "{180, 24}", "{0, 12}", "{180, 12}"};
+            a = std::make_shared<CPDFAnnotationMarkup>(QRectF(x, y, 180, 24), i % 10 - 6, &quads);
+            a->setColor(attrs.highlightColor());
+            break;
+        }
+        default: {
+            QPainterPath stroke(QPointF(x, y));
+            for (int k = 1; k < 20; ++k)
+                stroke.lineTo(x + 3 * k, y + (k % 2 ? 4 : -4));
+            auto ink = CPDFAnnotationInk::initNoteWithPaths({stroke});
+            ink->initWithAttributes(&attrs);
+            a = ink;
+            break;
+        }
+        }
+        a->setPrivatePageIdx(i % kPages);
+        out.push_back(a);
+    }
+    return out;
+}
+
+// The list's questions about a reader without a view: what the book
+// document answers for a PDF book.
+class BenchHost : public IAnnotationListHost {
+public:
+    explicit BenchHost(CPDFDocument* doc) : m_doc(doc) {}
+    IOutlineDocument* annotationOutlineDocument() override { return m_doc; }
+    QObject* annotationDocView() override { return nullptr; }
+    IRealView* annotationRealView() override { return nullptr; }
+    bool isPDFAnnotationList() const override { return true; }
+    QString annotationPageLabel(qint64 page) const override
+    {
+        CPDFPage* p = m_doc->page(page);
+        return p ? p->label() : QString::number(page + 1);
+    }
+    QString annotationLinkTitle(const ZOduAnnotation&) override { return {}; }
+    std::shared_ptr<ZOduAnnotation> activeListAnnotation() override { return nullptr; }
+    void deleteListAnnotations(const QList<std::shared_ptr<ZOduAnnotation>>&) override {}
+    void showListAnnotation(const std::shared_ptr<ZOduAnnotation>&) override {}
+    void editListAnnotation(const std::shared_ptr<ZOduAnnotation>&) override {}
+    void removeListAnnotationNote(const std::shared_ptr<ZOduAnnotation>&) override {}
+    void searchAnnotationText(const QString&, bool) override {}
+
+private:
+    CPDFDocument* m_doc;
+};
+
+// Reading the notes file as the book document does, without the pages.
+double readNotes(const QString& notes)
+{
+    QElapsedTimer t;
+    t.start();
+    const NotesFileContents read = readNotesFile(notes);
+    int made = 0;
+    for (const QVariant& note : migratePdfNotes(read.root))
+        made += CPDFAnnotation::createAnnotationWithProperties(note.toMap()) ? 1 : 0;
+    const double ms = t.nsecsElapsed() / 1e6;
+    if (made != kAnnotations)
+        std::fprintf(stderr, "only %d notes were read\n", made);
+    return ms;
+}
+
+struct ListRun {
+    double shownMs = 0;
+    double scrolledMs = 0;  // from the first screen to the last
+    qint64 rows = 0;
+    qint64 noteRows = 0;
+    qint64 measured = 0;  // note rows measured after scrolling to the end
+};
+
+// The list of a freshly opened book (no page text read yet), until its first
+// screen of rows is painted.
+ListRun showList(const QString& book, const std::vector<std::shared_ptr<CPDFAnnotation>>& annotations)
+{
+    ListRun run;
+    std::shared_ptr<CPDFDocument> doc = CPDFDocument::openFile(book);
+    if (!doc)
+        return run;
+    for (const auto& a : annotations)
+        doc->page(a->privatePageIdx())->addAnnotation(a);
+    CAnnotationOutlineView view;
+    view.resize(260, 900);
+    view.show();
+    BenchHost host(doc.get());
+    AnnotationListController list(&host);
+
+    QElapsedTimer t;
+    t.start();
+    list.setupAnnotationSource(&view);
+    QCoreApplication::processEvents();  // the rows laid out
+    view.repaint();
+    run.shownMs = t.nsecsElapsed() / 1e6;
+
+    // To the end, a screen at a time: every row's text under its
+    // annotation is read on the way.
+    t.restart();
+    QScrollBar* bar = view.verticalScrollBar();
+    while (bar->value() < bar->maximum()) {
+        bar->setValue(bar->value() + bar->pageStep());
+        QCoreApplication::processEvents();
+        view.repaint();
+    }
+    run.scrolledMs = t.nsecsElapsed() / 1e6;
+    run.measured = view.measuredRows();
+    for (const auto& group : list.annotationSource()->getRootOutline()->children())
+        for (const auto& item : group->children()) {
+            ++run.rows;
+            run.noteRows += item->annotation() && item->annotation()->hasNoteText() ? 1 : 0;
+        }
+    list.releaseSource();
+    for (const auto& a : annotations)
+        if (CPDFPage* page = dynamic_cast<CPDFPage*>(a->page()))
+            page->removeAnnotation(a.get());
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString book = dir.filePath(QStringLiteral("long.pdf"));
+    if (!wfbench::runFixtureScript(QStringLiteral("make_pdfs.py"), {QStringLiteral("--long"), QString::number(kPages), book},
+                                   120000)) {
+        std::fprintf(stderr, "make_pdfs.py failed\n");
+        return 1;
+    }
+    const std::vector<std::shared_ptr<CPDFAnnotation>> annotations = makeAnnotations();
+    const QString notes = dir.filePath(QStringLiteral("0123456789abcdef0123456789abcdef.pnote"));
+    QVariantList list;
+    for (const auto& a : annotations)
+        list.append(a->noteProperties());
+    if (!saveNoteData(notes, archivedNotesData(list))) {
+        std::fprintf(stderr, "the notes file could not be written\n");
+        return 1;
+    }
+
+    readNotes(notes);  // warm the caches and the fonts
+    showList(book, annotations);
+    std::vector<double> shown, read, scrolled;
+    ListRun last;
+    for (int run = 0; run < kRuns; ++run) {
+        read.push_back(readNotes(notes));
+        last = showList(book, annotations);
+        shown.push_back(last.shownMs);
+        scrolled.push_back(last.scrolledMs);
+    }
+    std::printf("annotation_list: ratio %.2f (list shown / notes read)  aim below 2; list shown %.1f ms, notes read "
+                "%.1f ms; %lld rows, %lld note rows measured %lld times after scrolling to the end (%.1f ms, %d "
+                "pages)\n",
+                median(shown) / median(read), median(shown), median(read), (long long)last.rows,
+                (long long)last.noteRows, (long long)last.measured, median(scrolled), kPages);
+    return last.measured <= last.noteRows ? 0 : 1;
+}

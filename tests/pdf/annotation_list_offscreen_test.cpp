@@ -1,0 +1,431 @@
+// The sidebar's annotation list: the generators of PDF and web books list
+// each kind under its page as the kind filters say, and in an open PDF book
+// the list follows the page (new, moved, edited, removed, undone) while
+// deleting from the list is one undo step of the book, as on the page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+
+#include "annotations/AnnotationOutline.h"
+#include "annotations/CPDFAnnotationFreeText.h"
+#include "annotations/CPDFAnnotationInk.h"
+#include "annotations/CPDFAnnotationLine.h"
+#include "annotations/CPDFAnnotationLink.h"
+#include "annotations/CPDFAnnotationMarkup.h"
+#include "annotations/CPDFAnnotationNote.h"
+#include "annotations/CPDFAnnotationShapes.h"
+#include "annotations/CXMLAnnotation.h"
+#include "app/CDocumentController.h"
+#include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
+#include "formats/COutline.h"
+#include "pdf/CPDFAnnotationsGenerator.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFView.h"
+#include "pdf/PDFContentSession.h"
+#include "pdf_fixtures.h"
+#include "platform/UndoManager.h"
+#include "reader/AnnotationListController.h"
+#include "reader/CAnnotationOutlineView.h"
+#include "reader/CXMLAnnotationsGenerator.h"
+#include "support/FakeBookDocument.h"
+#include "support/LaunchedApp.h"
+#include "support/TestSupport.h"
+
+using namespace wf;
+
+namespace {
+
+// "group: kind kind | group: kind" of a source's tree.
+QString kindsOf(const COutline& source)
+{
+    QStringList groups;
+    for (const auto& group : source.getRootOutline()->children()) {
+        QStringList kinds;
+        for (const auto& item : group->children())
+            kinds << QString::number(item->annotation() ? item->annotation()->annoteMode() : 0);
+        groups << group->label() + ": " + kinds.join(' ');
+    }
+    return groups.join(" | ");
+}
+
+QRectF wholePage(CPDFPage* page)
+{
+    return page->annotationPageBounds();
+}
+
+TEST(AnnotationGenerators, PDFPagesListTheirKindsByTheFilters)
+{
+    wftest::FakeBookDocument services;
+    services.fingerprint = QStringLiteral("ab");
+    auto doc = CPDFDocument::openBook(&services, QUrl::fromLocalFile(pdftest::fixture("book.pdf")), nullptr);
+    ASSERT_TRUE(doc);
+    const QRectF small(100, 100, 60, 40);
+    auto line = std::make_shared<CPDFAnnotationLine>(small);
+    line->setContents("a line");
+    doc->page(0)->addAnnotation(line);
+    // Empty contents: a box shows the text under it, a note shows nothing.
+    auto square = std::make_shared<CPDFAnnotationSquare>(wholePage(doc->page(0)));
+    doc->page(0)->addAnnotation(square);
+    doc->page(1)->addAnnotation(std::make_shared<CPDFAnnotationNote>(small));
+    auto highlight = std::make_shared<CPDFAnnotationMarkup>(wholePage(doc->page(1)), 0, nullptr);
+    doc->page(1)->addAnnotation(highlight);
+    auto link = std::make_shared<CPDFAnnotationLink>(small);
+    doc->page(3)->addAnnotation(link);
+    link->setMouseUpAction(PDFLinkAction{PDFLinkAction::GoTo, QUrl(), 7, QPointF()});
+    auto text = std::make_shared<CPDFAnnotationFreeText>(small);
+    text->setContents("typed");
+    doc->page(3)->addAnnotation(text);
+    doc->page(5)->addAnnotation(std::make_shared<CPDFAnnotationInk>(small));
+
+    const struct {
+        qint64 filters;
+        const char* kinds;
+    } cases[] = {
+        {AnnotationFilter::All, "Page i: 100 101 | Page ii: 104 106 | Page 1: 105 103 | Page 3: 109"},
+        {AnnotationFilter::Shapes, "Page i: 100 101 | Page 3: 109"},
+        {AnnotationFilter::Markups, "Page ii: 106"},
+        {AnnotationFilter::Links, "Page 1: 105"},
+        {AnnotationFilter::Text, "Page 1: 103"},
+        {AnnotationFilter::Notes, "Page ii: 104"},
+        {AnnotationFilter::All & ~AnnotationFilter::Shapes, "Page ii: 104 106 | Page 1: 105 103"},
+    };
+    for (const auto& c : cases) {
+        COutline source(doc->getAnnotationGenerator(), "Annotations", false, c.filters);
+        EXPECT_EQ(kindsOf(source), c.kinds) << std::hex << c.filters;
+    }
+
+    COutline all(std::make_shared<CPDFAnnotationsGenerator>(doc.get()), "Annotations", false, AnnotationFilter::All);
+    const auto& groups = all.getRootOutline()->children();
+    ASSERT_EQ(groups.size(), 4);
+    EXPECT_EQ(groups[0]->pageIndex(), 0);
+    EXPECT_EQ(groups[0]->childAtIndex(0)->label(), "a line");
+    EXPECT_FALSE(square->getTipText().isEmpty());
+    EXPECT_EQ(groups[0]->childAtIndex(1)->label(), square->getTipText());
+    EXPECT_EQ(groups[1]->childAtIndex(0)->label(), "");
+    EXPECT_EQ(groups[1]->childAtIndex(1)->label(), highlight->getTipText());
+    EXPECT_EQ(groups[2]->childAtIndex(0)->label(), "Page 5");
+    EXPECT_EQ(groups[2]->childAtIndex(1)->label(), "typed");
+    EXPECT_EQ(groups[2]->childAtIndex(1)->pageIndex(), 3);
+    EXPECT_EQ(groups[2]->childAtIndex(1)->annotation().get(), static_cast<IOutlineAnnotation*>(text.get()));
+    // A link's title names the chapter of the page it leads to.
+    EXPECT_EQ(pdfLinkTitle(*link, doc->outlineRoot().get()), "Page 5 - Chapter 2");
+    auto away = std::make_shared<CPDFAnnotationLink>(small);
+    away->setURL(QUrl("wfbook://localhost/12?page=7"));
+    EXPECT_EQ(pdfLinkTitle(*away, nullptr), "wfbook://localhost/12?page=7");  // no such book in the library
+}
+
+std::shared_ptr<CXMLAnnotation> webAnnotation(qint64 kind, qint64 page, const QString& tip,
+                                              const QString& contents = {}, const QString& link = {})
+{
+    auto a = std::make_shared<CXMLAnnotation>(kind);
+    a->setPageIndex(page);
+    a->setTipText(tip);
+    a->setContents(contents);
+    a->setLinkURL(link);
+    return a;
+}
+
+TEST(AnnotationGenerators, WebBooksGroupByRunsOfPagesAndFilterMarkupsAndLinks)
+{
+    const QList<std::shared_ptr<CXMLAnnotation>> annotations = {
+        webAnnotation(kHighlightAnnotation, 2, "marked"),
+        webAnnotation(kNoteAnnotation, 2, "", "a note"),
+        webAnnotation(kLinkAnnotation, 5, "", "", "wfbook://localhost/0?page=3"),
+        webAnnotation(kUnderlineAnnotation, 5, "under", "its note"),
+        webAnnotation(kStrikeOutAnnotation, 1, "struck"),  // out of page order: a group of its own
+        webAnnotation(kNoteAnnotation, 1, ""),
+    };
+    const struct {
+        qint64 filters;
+        const char* kinds;
+    } cases[] = {
+        {AnnotationFilter::All, "Page 3: 106 104 | Page 6: 105 108 | Page 2: 107 104"},
+        {AnnotationFilter::All & ~AnnotationFilter::Markups, "Page 3: 104 | Page 6: 105 | Page 2: 104"},
+        {AnnotationFilter::All & ~AnnotationFilter::Links, "Page 3: 106 104 | Page 6: 108 | Page 2: 107 104"},
+        // The other filters don't apply to web books.
+        {AnnotationFilter::Markups | AnnotationFilter::Links, "Page 3: 106 104 | Page 6: 105 108 | Page 2: 107 104"},
+    };
+    for (const auto& c : cases) {
+        auto generator = std::make_shared<CXMLAnnotationsGenerator>(nullptr);
+        generator->setAnnotationList([&] { return annotations; });
+        COutline source(generator, "Annotations", false, c.filters);
+        EXPECT_EQ(kindsOf(source), c.kinds) << std::hex << c.filters;
+    }
+
+    auto generator = std::make_shared<CXMLAnnotationsGenerator>(nullptr);
+    generator->setAnnotationList([&] { return annotations; });
+    COutline all(generator, "Annotations", false, AnnotationFilter::All);
+    QStringList labels;
+    for (const auto& group : all.getRootOutline()->children())
+        for (const auto& item : group->children())
+            labels << item->label();
+    // Markups show what they mark; a web link without a note its title; a
+    // web note without text nothing.
+    EXPECT_EQ(labels, QStringList({"marked", "a note", "Page 3", "under", "struck", ""}));
+
+    // A link to a page of this book names the chapter the page lies in.
+    auto root = DocOutline::init();
+    for (const auto& [title, page] : {std::pair{"One", 0}, std::pair{"Two", 2}, std::pair{"Three", 6}}) {
+        auto chapter = DocOutline::initWithName(title);
+        chapter->setPageIndex(page);
+        root->appendChild(chapter);
+    }
+    EXPECT_EQ(xmlLinkTitle(*annotations[2], root.get()), "Page 3 - Two");
+    EXPECT_EQ(xmlLinkTitle(*webAnnotation(kLinkAnnotation, 0, "", "", "https://example.org/a"), root.get()),
+              "https://example.org/a");
+    EXPECT_EQ(xmlLinkTitle(*webAnnotation(kLinkAnnotation, 0, "", "", "wfbook://localhost/12?page=7"), root.get()),
+              "7");  // a book the library doesn't have
+}
+
+TEST(AnnotationRows, NoteRowsAreMeasuredOnceAtTheListsWidth)
+{
+    const QFont font = QApplication::font();
+    const double plain = CAnnotationTextCell::getNeededRowHeightForContents("", 200, false, font);
+    const double three = CAnnotationTextCell::getNeededRowHeightForContents("one\ntwo\nthree", 200, false, font);
+    const double markup = CAnnotationTextCell::getNeededRowHeightForContents("one\ntwo\nthree", 200, true, font);
+    EXPECT_EQ(plain, 25.0);
+    EXPECT_GE(three, 25.0 + 3 * QFontMetricsF(font).height() - 1);
+    EXPECT_EQ(markup, three + 20.0);
+    // Narrow rows wrap a long note into more lines.
+    const QString longNote(400, 'x');
+    EXPECT_GT(CAnnotationTextCell::getNeededRowHeightForContents(longNote, 100, false, font),
+              CAnnotationTextCell::getNeededRowHeightForContents(longNote, 400, false, font));
+
+    // A node that went away never lends its height to a node at its address.
+    CFloatMapTable table;
+    auto node = DocOutline::initWithName("a");
+    table.setFloat(42.0, node.get());
+    EXPECT_TRUE(table.hasKey(node.get()));
+    EXPECT_EQ(table.floatForKey(node.get()), 42.0);
+    const DocOutline* gone = node.get();
+    node.reset();
+    EXPECT_FALSE(table.hasKey(gone));
+    EXPECT_EQ(table.floatForKey(gone), 0.0);
+}
+
+// ---- the list and the view of an open book ----------------------------------------------------------------------
+
+class AnnotationListInBook : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.emplace();
+        app->recordAlerts();
+        const QString path = app->folder("books") + "/book.pdf";
+        ASSERT_TRUE(QFile::copy(pdftest::fixture("book.pdf"), path));
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        auto* c = CDocumentController::sharedDocumentController();
+        ASSERT_TRUE(c && c->documentCount() > 0);
+        doc = qobject_cast<WrenfieldDoc*>(c->documents().last());
+        ASSERT_NE(doc, nullptr);
+        IDocContentsViewController* controller = doc->docViewController();
+        view = dynamic_cast<CPDFView*>(controller->realView());
+        list = qobject_cast<CAnnotationOutlineView*>(controller->annotationView());
+        auto* session = dynamic_cast<PDFContentSession*>(doc->bookContent());
+        ASSERT_TRUE(view && list && session);
+        pdf = static_cast<CPDFDocument*>(doc->pdfDoc());
+        ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+        annotations = session->annotationList();
+        ASSERT_TRUE(annotations && annotations->annotationSource());
+        controller->selectTabViewGroupItem(1);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override { app.reset(); }
+
+    // "Page i: label, label | Page 2: label" as the list shows it.
+    QString rows() const
+    {
+        QAbstractItemModel* model = list->model();
+        const QModelIndex top = model->index(0, 0);
+        QStringList groups;
+        for (int g = 0; g < model->rowCount(top); ++g) {
+            const QModelIndex group = model->index(g, 0, top);
+            QStringList items;
+            for (int i = 0; i < model->rowCount(group); ++i)
+                items << model->index(i, 0, group).data().toString();
+            groups << group.data().toString() + ": " + items.join(", ");
+        }
+        return groups.join(" | ");
+    }
+
+    QModelIndex rowOf(const CPDFAnnotation* a) const
+    {
+        DocOutline* item = annotations->annotationSource()->getRootOutline()->findItemByAnnotation(a);
+        return item ? static_cast<COutlineItemModel*>(list->model())->indexOfNode(item) : QModelIndex();
+    }
+
+    // An annotation put on the page by the view, as its tools do.
+    std::shared_ptr<CPDFAnnotation> add(qint64 kind, qint64 page, const QString& contents)
+    {
+        const QRectF bounds(100, 100, 80, 40);
+        std::shared_ptr<CPDFAnnotation> a;
+        if (kind == kSquareAnnotation) {
+            a = std::make_shared<CPDFAnnotationSquare>(bounds);
+        } else if (kind == kLinkAnnotation) {
+            auto link = std::make_shared<CPDFAnnotationLink>(bounds);
+            link->setMouseUpAction(PDFLinkAction{PDFLinkAction::GoTo, QUrl(), 3, QPointF()});
+            a = link;
+        } else {
+            a = std::make_shared<CPDFAnnotationNote>(bounds);
+        }
+        if (!contents.isEmpty())
+            a->setContents(contents);
+        view->addAnnotation(a, pdf->page(page));
+        nextEvent();
+        return a;
+    }
+
+    // Undo groups close on the next turn of the event loop.
+    static void nextEvent() { QCoreApplication::processEvents(); }
+
+    void undo()
+    {
+        nextEvent();
+        doc->undoManager()->undo();
+        nextEvent();
+    }
+
+    std::optional<wftest::LaunchedApp> app;
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    CPDFDocument* pdf = nullptr;
+    CAnnotationOutlineView* list = nullptr;
+    AnnotationListController* annotations = nullptr;
+};
+
+TEST_F(AnnotationListInBook, FollowsThePageCreateMoveEditDeleteAndUndo)
+{
+    EXPECT_EQ(rows(), "");
+    auto note = add(kNoteAnnotation, 4, "second");
+    EXPECT_EQ(rows(), "Page 2: second");
+    auto first = add(kNoteAnnotation, 0, "first");
+    // A new page's group goes in page order.
+    EXPECT_EQ(rows(), "Page i: first | Page 2: second");
+    add(kNoteAnnotation, 4, "third");
+    EXPECT_EQ(rows(), "Page i: first | Page 2: second, third");
+
+    // Edited on the page: the row's text follows.
+    view->setNoteText("second, edited", note);
+    EXPECT_EQ(rows(), "Page i: first | Page 2: second, edited, third");
+
+    // Moved to another page: refiled under that page; undone: back.
+    view->moveAnnotation(first, pdf->page(4));
+    EXPECT_EQ(rows(), "Page 2: second, edited, third, first");
+    undo();
+    EXPECT_EQ(rows(), "Page i: first | Page 2: second, edited, third");
+
+    // Removed on the page, the page's only one: its group goes too; undone: back.
+    view->deleteAnnotation(first);
+    EXPECT_EQ(rows(), "Page 2: second, edited, third");
+    undo();
+    EXPECT_EQ(rows(), "Page i: first | Page 2: second, edited, third");
+
+    // A row chosen in the list is the annotation chosen on the page.
+    list->selectionModel()->setCurrentIndex(rowOf(note.get()),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(view->activePDFAnnotation(), note);
+    // ... and the other way round.
+    view->setActiveAnnotation(first);
+    ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
+    EXPECT_EQ(list->selectionModel()->selectedRows().first(), rowOf(first.get()));
+}
+
+TEST_F(AnnotationListInBook, DeletingFromTheListIsOneUndoStep)
+{
+    auto a = add(kNoteAnnotation, 0, "a");
+    auto b = add(kNoteAnnotation, 4, "b");
+    auto c = add(kNoteAnnotation, 4, "c");
+    const int steps = doc->undoManager()->undoCount();
+
+    // The Delete key on a row.
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(rowOf(a.get()), QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QTest::keyClick(list, Qt::Key_Delete);
+    EXPECT_EQ(rows(), "Page 2: b, c");
+    EXPECT_TRUE(pdf->page(0)->myAnnotations().isEmpty());
+    nextEvent();
+    EXPECT_EQ(doc->undoManager()->undoCount(), steps + 1);
+    EXPECT_EQ(doc->undoManager()->undoActionName(), "Remove Annotation");
+    undo();
+    EXPECT_EQ(rows(), "Page i: a | Page 2: b, c");
+    ASSERT_EQ(pdf->page(0)->myAnnotations().size(), 1);
+
+    // Two rows and a group row selected: the menu deletes the two, as one step.
+    QItemSelectionModel* selection = list->selectionModel();
+    selection->clearSelection();
+    for (const QModelIndex& row : {rowOf(b.get()), rowOf(c.get()), rowOf(b.get()).parent()})
+        selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> menu(annotations->contextMenuForItems({rowOf(b.get())}, list));
+    ASSERT_TRUE(menu);
+    ASSERT_FALSE(menu->actions().isEmpty());
+    EXPECT_EQ(menu->actions().first()->text(), "Delete 2 Annotations");
+    menu->actions().first()->trigger();
+    EXPECT_EQ(rows(), "Page i: a");
+    EXPECT_TRUE(pdf->page(4)->myAnnotations().isEmpty());
+    undo();
+    // Back in the order Undo puts them on the page.
+    EXPECT_EQ(rows(), "Page i: a | Page 2: c, b");
+    EXPECT_EQ(pdf->page(4)->myAnnotations().size(), 2);
+}
+
+TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
+{
+    add(kNoteAnnotation, 0, "note");
+    add(kSquareAnnotation, 0, "box");
+    add(kLinkAnnotation, 4, "");
+    EXPECT_EQ(annotations->filters(), AnnotationFilter::All);
+    annotations->toggleFilter(AnnotationFilter::Shapes);
+    EXPECT_EQ(rows(), "Page i: note | Page 2: Page 1");
+    annotations->toggleFilter(AnnotationFilter::Links);
+    EXPECT_EQ(rows(), "Page i: note");
+    // A new annotation of a hidden kind stays out of the list.
+    add(kSquareAnnotation, 4, "hidden");
+    EXPECT_EQ(rows(), "Page i: note");
+    annotations->toggleFilter(AnnotationFilter::Shapes);
+    annotations->toggleFilter(AnnotationFilter::Links);
+    EXPECT_EQ(rows(), "Page i: note, box | Page 2: Page 1, hidden");
+
+    // Off any annotation: the filters of PDF books, ticked, then expand and collapse.
+    std::unique_ptr<QMenu> menu(annotations->contextMenuForItems({}, list));
+    ASSERT_TRUE(menu);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text() + (action->isChecked() ? "*" : "");
+    EXPECT_EQ(titles, QStringList({"Clear All Annotations...", "Show Line, Square, Circle*",
+                                   "Show Highlight, Underline, StrikeOut*",
+                                   "Show Link*", "Show Text*", "Show Note*", "Expand All Annotations",
+                                   "Collapse All Annotations"}));
+    annotations->collapseAllAnnotations();
+    const QModelIndex top = list->model()->index(0, 0);
+    EXPECT_FALSE(list->isExpanded(list->model()->index(0, 0, top)));
+    // A change of the list keeps the groups as the reader left them (the
+    // group of the new row opens to show it).
+    add(kNoteAnnotation, 4, "later");
+    EXPECT_FALSE(list->isExpanded(list->model()->index(0, 0, top)));
+    EXPECT_TRUE(list->isExpanded(list->model()->index(1, 0, top)));
+    annotations->expandAllAnnotations();
+    EXPECT_TRUE(list->isExpanded(list->model()->index(0, 0, top)));
+
+    // On a note: delete, then its note.
+    auto note = pdf->page(0)->myAnnotations().first();
+    menu.reset(annotations->contextMenuForItems({rowOf(note.get())}, list));
+    ASSERT_TRUE(menu);
+    titles.clear();
+    for (QAction* action : menu->actions())
+        if (!action->isSeparator())
+            titles << action->text();
+    ASSERT_GE(titles.size(), 2);
+    EXPECT_EQ(titles.mid(0, 2), QStringList({"Delete", "Edit Note..."}));
+
+    // Every annotation removed at once: the list is empty.
+    doc->clearAnnotations();
+    EXPECT_EQ(rows(), "");
+    EXPECT_TRUE(view->allAnnotations().isEmpty());
+}
+
+} // namespace
