@@ -540,5 +540,17 @@ void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
         if (self && page >= 0)
             self->placeNote(page, pagePoint);
     });
+    // The bookmark of the page under the pointer (not necessarily the current one).
+    if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()); d && d->canKeepBookmarks() && page >= 0) {
+        const CPDFPage* p = m_document->page(page);
+        const bool marked = p && p->bookmark();
+        QAction* bookmarkItem = menu->addAction(marked ? tr("Remove Bookmark") : tr("Insert Bookmark"), this, [self, page] {
+            if (!self)
+                return;
+            if (auto* delegate = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))
+                delegate->clickBookmarkSectionAtPage(page);
+        });
+        bookmarkItem->setObjectName(QStringLiteral("pageBookmarkItem"));
+    }
     menu->addSeparator();
 }

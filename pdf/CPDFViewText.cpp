@@ -538,6 +538,14 @@ void CPDFView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // A page's ribbon area: its bookmark goes, or one is made.
+    if (const qint64 bmPage = bookmarkPageAtPoint(event->position()); bmPage >= 0) {
+        m_inClickBm = true;
+        viewport()->update(bookmarkRectInView(bmPage).toAlignedRect().adjusted(-2, -2, 2, 2));
+        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()))
+            d->clickBookmarkSectionAtPage(bmPage);
+        return;
+    }
     if (annotationMousePress(event)) {
         if (m_drag != Drag::Annotation)
             updateCursor(event->position(), event->modifiers());
@@ -611,6 +619,7 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == Drag::None) {
+        setBookmarkHover(event->buttons() == Qt::NoButton ? bookmarkPageAtPoint(point) : -1);
         updateCursor(point, event->modifiers());
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
@@ -660,6 +669,11 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    if (std::exchange(m_inClickBm, false)) {
+        if (m_inBmPage >= 0)
+            viewport()->update(bookmarkRectInView(m_inBmPage).toAlignedRect().adjusted(-2, -2, 2, 2));
         return;
     }
     if (annotationMouseRelease(event))

@@ -8,6 +8,7 @@
 #include "app/IOutlineCommandDelegate.h"
 #include "app/IRealView.h"
 #include "reader/BookContentSession.h"
+#include "formats/COutline.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
 #include "foundation/ColorStrings.h"
@@ -29,6 +30,8 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QMenu>
 #include <QShowEvent>
 #include <QTabBar>
@@ -122,6 +125,37 @@ QTreeView* makeList(const QString& name, QWidget* parent)
     tree->setUniformRowHeights(false);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setFrameShape(QFrame::NoFrame);
+    return tree;
+}
+
+// Edits a bookmark row's label as the bookmark has it (a row of a page the
+// book doesn't have shows more than the label).
+class BookmarkLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const wf::DocOutline* node = wf::COutlineItemModel::nodeOf(index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && node && node->bookmark()) {
+            line->setText(node->bookmark()->label());
+            line->selectAll();
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+};
+
+// The bookmark list: the document's menu and Delete key, labels edited in place.
+QTreeView* makeBookmarkList(QWidget* parent, IOutlineCommandDelegate* commands)
+{
+    auto* tree = new COutlineView(parent);
+    tree->setObjectName(QStringLiteral("bookmarkView"));
+    tree->setHeaderHidden(true);
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setCommandDelegate(commands);
+    tree->setItemDelegate(new BookmarkLabelDelegate(tree));
+    tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
     return tree;
 }
 
@@ -232,7 +266,7 @@ void DocContentsViewController::buildSidebar()
     results->setCommandDelegate(dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
     m_searchView = results;
     m_searchLayout->addWidget(m_searchView);
-    m_bookmarkView = makeList(QStringLiteral("bookmarkView"), m_tabView);
+    m_bookmarkView = makeBookmarkList(m_tabView, dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
     m_sideThumbsView = new QWidget(m_tabView);
     m_sideThumbsView->setObjectName(QStringLiteral("sideThumbsView"));
 
@@ -394,6 +428,11 @@ bool DocContentsViewController::isSideGroupShown(int group) const
 {
     // The lists of annotations and bookmarks and the page thumbnails have
     // nothing to show yet: they are left out, not shown empty.
+    // The bookmarks are shown where the book keeps them.
+    if (group == 3) {
+        auto* host = dynamic_cast<IBookContentHost*>(m_doc.data());
+        return host && host->canKeepBookmarks();
+    }
     return group == 0 || group == 2;
 }
 
@@ -463,6 +502,8 @@ void DocContentsViewController::toggleDocSidebarShowing(bool animate)
 void DocContentsViewController::showEvent(QShowEvent* e)
 {
     QSplitter::showEvent(e);
+    // Whether the book keeps bookmarks is known once it is read.
+    m_tabView->setTabVisible(3, isSideGroupShown(3));
     // The first real width is known only now.
     if (!m_placed) {
         m_placed = true;

@@ -3,6 +3,9 @@
 // opening items in ShelfViewSearch.cpp.
 #include "shelf/ShelfView.h"
 
+#include "app/PageBookmarks.h"
+#include "formats/COutline.h"
+
 #include "app/ITabWindowController.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
@@ -375,8 +378,10 @@ void ShelfView::gatherContents(const QUrl& url)
         _doSearchWithString(url.path().section(QLatin1Char('/'), -1));
         m_gathering = false;
     } else if (Folder* f = folder()) {
-        if (f->itemId() == Database::kBookmarksFolder || f->itemId() == Database::kNotesFolder) {
-            // The bookmark and notes lists come with their own viewers.
+        if (f->itemId() == Database::kBookmarksFolder) {
+            m_contentArray = bookmarkItems();
+        } else if (f->itemId() == Database::kNotesFolder) {
+            // The notes list comes with its own viewer.
         } else if (f->isListFolder() || f->isGroupFolder()) {
             // A collection may hold tens of thousands of books: its items
             // start as ids and meet their books when they are shown.
@@ -399,7 +404,8 @@ void ShelfView::gatherContents(const QUrl& url)
         m_contentArray.append(items);
     }
     for (const ShelfItemPtr& item : std::as_const(m_contentArray))
-        m_mdDict.insert(item->bookId, item.get());
+        if (!item->isBookmark())  // several bookmarks of a book share its id
+            m_mdDict.insert(item->bookId, item.get());
 }
 
 void ShelfView::_setContentItemsForView(ShelfContentsViewer* viewer)
@@ -612,6 +618,12 @@ void ShelfView::openSelectedItems()
 void ShelfView::observeNotices()
 {
     using namespace wf::ShelfNotices;
+    // The bookmarks folder follows every change of the bookmark lists.
+    for (const QString& name :
+         {PageBookmarks::kDidAddBookmarkNotification, PageBookmarks::kDidRemoveBookmarkNotification,
+          PageBookmarks::kDidRemoveBookmarksNotification, PageBookmarks::kDidRemoveAllBookmarksNotification,
+          wf::CBookViewDidUpdateBookmarkNotification})
+        wf::Notify::observe(this, name, nullptr, [this](const wf::Notification&) { refreshBookmarks(); });
     wf::Notify::observe(this, kThumbSizeChanged, nullptr, [this](const wf::Notification&) {
         m_smallThumbs = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfSmallThumb"));
         m_iconViewController->setSmallThumbs(m_smallThumbs);

@@ -219,6 +219,14 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
             }
         }
     }
+    if (folderId == Database::kBookmarksFolder) {
+        // The group of one book's first bookmark opens and closes here.
+        if (items.size() == 1 && first->isBookmark() && first->nrChildren > 1)
+            add(first->expanded ? tr("Hide the Book's Other Bookmarks") : tr("Show All Bookmarks of the Book"),
+                "toggleBookmarkGroup", [this, first] { toggleBookmarkGroup(first); });
+        add(removeBookmarksTitle(items), "removeFromBookmarkList", [this, items] { removeFromBookmarkList(items); });
+        return menu;
+    }
     if (shown && (shown->isListFolder() || folderId == Database::kLibBooksFolder)) {
         add(folderId == Database::kLibBooksFolder ? tr("Remove from Library") : tr("Remove"), "removeFromReadingList",
             [this, items] { removeFromReadingList(items); });
@@ -299,6 +307,9 @@ void ShelfView::removeFromReadingList(const ShelfItemList& items)
     Folder* shown = folder();
     if (!shown || items.isEmpty() || (!shown->isListFolder() && shown->itemId() != Database::kLibBooksFolder))
         return;
+    // Bookmarks are no members of a list.
+    if (shown->itemId() == Database::kBookmarksFolder)
+        return;
     QList<Article*> books;
     for (const ShelfItemPtr& item : items)
         if (Article* book = item->article())
@@ -323,6 +334,10 @@ void ShelfView::deleteSelectedItems()
 {
     if (!canDelete())
         return;
+    if (m_feedFolderId == Database::kBookmarksFolder) {
+        removeFromBookmarkList(currentContentsViewer()->getSelectedItems());
+        return;
+    }
     removeFromReadingList(currentContentsViewer()->getSelectedItems());
 }
 
