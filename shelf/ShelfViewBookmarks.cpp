@@ -32,6 +32,9 @@ ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool ope
     item->expanded = leads && open;
     item->colorTagsLoaded = true;
     item->name = leads ? QStringLiteral("[%1] %2").arg(book->title(), bm->label()) : bm->label();
+    // A closed group says how many bookmarks it holds.
+    if (leads && count > 1 && !open)
+        item->name += QStringLiteral(" (%1)").arg(tr("%1 bookmarks").arg(count));
     return item;
 }
 

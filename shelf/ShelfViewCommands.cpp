@@ -220,6 +220,7 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
         }
     }
     if (folderId == Database::kBookmarksFolder) {
+        menu->addSeparator();
         // The group of one book's first bookmark opens and closes here.
         if (items.size() == 1 && first->isBookmark() && first->nrChildren > 1)
             add(first->expanded ? tr("Hide the Book's Other Bookmarks") : tr("Show All Bookmarks of the Book"),

@@ -23,13 +23,12 @@ protected:
     {
         addBookmark(CBookMark::initWithArticle(a, page, QStringLiteral("Page %1").arg(page + 1)), QImage());
     }
-    // "[Title] label" of a group's first item (with its count), "label" of the others.
+    // "[Title] label" of a group's first item (a closed group tells its size), "label" of the others.
     static QStringList shown(ShelfView* view)
     {
         QStringList out;
         for (const ShelfItemPtr& item : view->contentItems())
-            out << (item->nrChildren > 0 ? QStringLiteral("%1 (%2)").arg(item->name).arg(item->nrChildren)
-                                         : item->name);
+            out << item->name;
         return out;
     }
     ShelfView* showBookmarks()
@@ -53,12 +52,12 @@ TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
     const QString m = "[" + moby->title() + "] ", w = "[" + walden->title() + "] ";
     ShelfView* view = showBookmarks();
     ASSERT_TRUE(view->showsBookmarks());
-    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (3)", w + "Page 5 (1)"}));
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (3 bookmarks)", w + "Page 5"}));
     // The disclosure of a group with others.
     const ShelfItemPtr lead = view->contentItems().first();
     EXPECT_TRUE(view->removeBookmarksTitle({lead}).endsWith("3 Bookmarks"));
     view->toggleBookmarkGroup(lead);
-    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (3)", "Page 10", "Page 3", w + "Page 5 (1)"}));
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 10", "Page 3", w + "Page 5"}));
 
     // Removing one bookmark of an open group: the book's list hears of it.
     QList<QString> heard;
@@ -73,25 +72,25 @@ TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
     ASSERT_TRUE(remove);
     EXPECT_EQ(remove->text(), "Remove Bookmark");
     remove->trigger();
-    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (2)", "Page 3", w + "Page 5 (1)"}));
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 3", w + "Page 5"}));
     EXPECT_EQ(heard, QList<QString>{PageBookmarks::kDidRemoveBookmarkNotification});
     EXPECT_EQ(bookmarksOfBook(moby).size(), 2);
 
     // A bookmark made in a book shows at once, its book first.
     mark(walden, 7);
     wf::Notify::post(PageBookmarks::kDidAddBookmarkNotification);
-    EXPECT_EQ(shown(view).first(), w + "Page 8 (2)");
+    EXPECT_EQ(shown(view).first(), w + "Page 8 (2 bookmarks)");
 
     // A closed group's first item removes the whole group.
     view->removeFromBookmarkList({view->contentItems().first()});
     EXPECT_FALSE(bookHasBookmarkGroup(walden));
     EXPECT_EQ(heard.last(), PageBookmarks::kDidRemoveAllBookmarksNotification);
-    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (2)", "Page 3"}));
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 3"}));
 
     // After a restart the folder lists what was left.
     loadBookmarkLists();
     ShelfView* again = showBookmarks();
-    EXPECT_EQ(shown(again).first(), m + "Page 21 (2)");
+    EXPECT_EQ(shown(again).first(), m + "Page 21 (2 bookmarks)");
     EXPECT_EQ(shown(again).size(), 1);
 }
 
