@@ -20,6 +20,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "platform/ActionRouter.h"
+#include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 #include "support/LaunchedApp.h"
 #include "support/TestPdfs.h"
@@ -253,6 +254,26 @@ TEST_F(PDFBookmarks, ABookmarkBeyondTheLastPageIsKeptListedAndNeverGoneTo)
     EXPECT_EQ(doc->firstBookmarkPage(), -1);
     EXPECT_EQ(far->pageIndex(), 39u);
     EXPECT_EQ(far->label(), "far away");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PDFBookmarks, ABookOpensAtItsFirstBookmarkWhenAskedTo)
+{
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 2);
+    doc->bookmarks()->insertNewBookmarkAtPage(4);
+    doc->bookmarks()->insertNewBookmarkAtPage(2);
+    goTo(5);
+    wftest::LaunchedApp::closeAllDocuments();
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+    auto* again = qobject_cast<WrenfieldDoc*>(CDocumentController::sharedDocumentController()->documents().last());
+    ASSERT_TRUE(again && again->docViewController());
+    auto* reopened = dynamic_cast<CPDFView*>(again->docViewController()->realView());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->currentPageIndex(), 2u);
+    EXPECT_EQ(again->bookmarks()->count(), 2);
 }
 
 } // namespace
