@@ -83,14 +83,6 @@ void BookBookmarks::pagesReady()
     markPages();
 }
 
-void BookBookmarks::release()
-{
-    if (m_model)
-        m_model->deleteLater();
-    m_model = nullptr;
-    m_source.reset();
-}
-
 void BookBookmarks::markPages()
 {
     if (IRealView* v = view())
@@ -191,10 +183,10 @@ void BookBookmarks::updateBookmarkLabel(const std::shared_ptr<wf::IOutlineBookma
 
 void BookBookmarks::insertNewBookmarkAtPage(qint64 page)
 {
-    insertBookmarkAtPage(page, QString(), true);
+    insertBookmarkAtPage(page, QString());
 }
 
-void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel, bool undoable)
+void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel)
 {
     if (!allowed() || page < 0 || getBookmarkAtPage(page))
         return;
@@ -210,7 +202,7 @@ void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel,
     if (IRealView* v = view())
         v->insertBookmark(bm);
     reloadList();
-    if (undoable && m_doc) {
+    if (m_doc) {
         QPointer<BookBookmarks> self(this);
         m_doc->undoManager()->registerUndo(this, [self, page] {
             if (self)
@@ -240,7 +232,7 @@ void BookBookmarks::removeTheBookmark(const PageBookmark& bookmark, bool intoVie
         QPointer<BookBookmarks> self(this);
         m_doc->undoManager()->registerUndo(this, [self, page, label] {
             if (self)
-                self->insertBookmarkAtPage(page, label, true);
+                self->insertBookmarkAtPage(page, label);
         });
         m_doc->undoManager()->setActionName(tr("Remove Bookmark"));
     }

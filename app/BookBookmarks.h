@@ -49,8 +49,6 @@ public:
     // The pages are laid out (a web book): the list learns the page count
     // and the page marks are drawn again.
     void pagesReady();
-    // The reading view forgets its marks (the book is read again).
-    void release();
 
     const PageBookmarkList& bookmarks() const { return m_bookmarks; }
     wf::COutline* bookmarkSource() const { return m_source.get(); }
@@ -106,8 +104,9 @@ private:
     QTreeView* listView() const;
     void bindListView();
     void reloadList();
-    // The page a bookmark is inserted on, registered as undo step of a removal.
-    void insertBookmarkAtPage(qint64 page, const QString& label, bool undoable);
+    // Inserts with the label given (empty: the page's label), as an undo
+    // step (undoing a removal puts the bookmark back with its label).
+    void insertBookmarkAtPage(qint64 page, const QString& label);
     void handlePageBookmarkChanged(const wf::Notification& notification);
     bool belongsHere(const PageBookmark& bookmark) const;
     void markPages();

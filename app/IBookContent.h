@@ -48,7 +48,6 @@ public:
     // A page's bookmark ribbon (or its page-menu item) was clicked: the
     // page's bookmark goes, or one is made there.
     virtual void clickBookmarkSectionAtPage(qint64 page) {}
-    virtual bool pageHasBookmark(qint64 page) const { return false; }
     // Whether the book keeps bookmarks (its pages offer them).
     virtual bool canKeepBookmarks() const { return false; }
     // The contents made when the book was read; null to have them made here.

@@ -156,7 +156,6 @@ public:
     // The item represents the bookmark (a PageBookmark).
     Q_INVOKABLE void jumpToBookmark(QObject* sender);
     void clickBookmarkSectionAtPage(qint64 page) override;
-    bool pageHasBookmark(qint64 page) const override;
     bool canKeepBookmarks() const override;
 
     // ---- the file changing outside ------------------------------------------------------

@@ -468,10 +468,6 @@ void WrenfieldDoc::clickBookmarkSectionAtPage(qint64 page)
     m_bookmarks->clickBookmarkSectionAtPage(page);
 }
 
-bool WrenfieldDoc::pageHasBookmark(qint64 page) const
-{
-    return m_bookmarks->getBookmarkAtPage(page) != nullptr;
-}
 
 bool WrenfieldDoc::canKeepBookmarks() const
 {
