@@ -246,7 +246,7 @@ int loadBookmarkLists()
     Database* db = database();
     if (!db)
         return 0;
-    auto rows = db->readBookmarks([](Article* a, qint64 page, const QString& label) -> std::unique_ptr<LibraryBookmark> {
+    auto make = [](Article* a, qint64 page, const QString& label) -> std::unique_ptr<LibraryBookmark> {
         if (!a || page < 0)
             return nullptr;
         auto bm = std::make_unique<CBookMark>();
@@ -255,7 +255,8 @@ int loadBookmarkLists()
         bm->setLabel(label);
         bm->setPageIndex(quint64(page));
         return bm;
-    });
+    };
+    auto rows = db->readBookmarks(make);
     BookmarkArray& all = allList();
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
         auto* raw = dynamic_cast<CBookMark*>(it->get());

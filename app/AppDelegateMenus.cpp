@@ -316,7 +316,8 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
         }());
         if (!inBook)
             title += QStringLiteral(" (%1)").arg(tr("not in the book"));
-        const QString time = PageBookmarks::services().timeString ? PageBookmarks::services().timeString(bm) : QString();
+        const auto& timeOf = PageBookmarks::services().timeString;
+        const QString time = timeOf ? timeOf(bm) : QString();
         if (!time.isEmpty())
             title += QStringLiteral(" - ") + time;
         item->setText(title);

@@ -211,7 +211,8 @@ void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel)
         });
         m_doc->undoManager()->setActionName(tr("Add Bookmark"));
     }
-    Notify::post(PageBookmarks::kDidAddBookmarkNotification, m_doc, {{QStringLiteral("bookmark"), QVariant::fromValue(bm)}});
+    Notify::post(PageBookmarks::kDidAddBookmarkNotification, m_doc,
+                 {{QStringLiteral("bookmark"), QVariant::fromValue(bm)}});
 }
 
 void BookBookmarks::insertNewBookmark()

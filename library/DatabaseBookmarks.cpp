@@ -81,7 +81,8 @@ std::vector<std::unique_ptr<LibraryBookmark>> Database::readBookmarks(const Libr
     std::vector<std::unique_ptr<LibraryBookmark>> out;
     if (!make)
         return out;
-    auto r = query(QStringLiteral("select bm_id,fingerprint,page_idx,last_update,label from bookmarks_cloud order by bm_id"));
+    auto r = query(
+        QStringLiteral("select bm_id,fingerprint,page_idx,last_update,label from bookmarks_cloud order by bm_id"));
     if (!r)
         return out;
     for (const SQLRow row : *r) {

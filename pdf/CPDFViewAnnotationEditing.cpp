@@ -544,7 +544,8 @@ void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
     if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()); d && d->canKeepBookmarks() && page >= 0) {
         const CPDFPage* p = m_document->page(page);
         const bool marked = p && p->bookmark();
-        QAction* bookmarkItem = menu->addAction(marked ? tr("Remove Bookmark") : tr("Insert Bookmark"), this, [self, page] {
+        const QString title = marked ? tr("Remove Bookmark") : tr("Insert Bookmark");
+        QAction* bookmarkItem = menu->addAction(title, this, [self, page] {
             if (!self)
                 return;
             if (auto* delegate = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))

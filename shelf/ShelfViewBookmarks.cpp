@@ -94,7 +94,9 @@ QString ShelfView::removeBookmarksTitle(const ShelfItemList& items)
     for (const ShelfItemPtr& item : items)
         if (item && item->isBookmark())
             count += item->nrChildren > 0 && !item->expanded ? item->nrChildren : 1;
-    return count == 1 ? tr("Remove Bookmark") : QStringLiteral("%1 %2%3").arg(tr("Remove")).arg(count).arg(tr(" Bookmarks"));
+    if (count == 1)
+        return tr("Remove Bookmark");
+    return QStringLiteral("%1 %2%3").arg(tr("Remove")).arg(count).arg(tr(" Bookmarks"));
 }
 
 void ShelfView::removeFromBookmarkList(const ShelfItemList& items)

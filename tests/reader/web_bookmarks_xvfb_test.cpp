@@ -45,7 +45,8 @@ protected:
         app->services()->loadBookmarkLists();
         book = app->folder("books") + "/Reading Test.epub";
         QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), book});
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), book});
         ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     }
     void TearDown() override { app.reset(); }
