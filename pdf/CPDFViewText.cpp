@@ -449,6 +449,11 @@ void CPDFView::updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
         viewport()->setCursor(Qt::ArrowCursor);
         return;
     }
+    // A page's ribbon area is a button.
+    if (m_inBmPage >= 0 && bookmarkRectInView(m_inBmPage).contains(viewPoint)) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        return;
+    }
     if (annotationCursor(viewPoint, modifiers))
         return;
     switch (m_toolMode) {
