@@ -284,7 +284,8 @@ int loadBookmarkLists()
             g.append(bm);
             continue;
         }
-        const BookmarkPtr& head = g.at(*found);
+        // A copy: the insertion below may move the list's storage.
+        const BookmarkPtr head = g.at(*found);
         const qsizetype at = *found + head->nrChildren();
         bm->setNrChildren(0);
         g.insert(at, bm);

@@ -165,13 +165,27 @@ TEST_F(BookmarkListsTest, BookmarksSurviveARestartWithTheirGroupsAndMigratedLabe
     EXPECT_FALSE(runA.first()->timeString().isEmpty());
     EXPECT_EQ(bookmarksOfBook(b2).first()->pageIndex(), 40u);
 
+    // Many bookmarks of books made in turns come back as one run per book.
+    Article* c2 = addBook("c.pdf");
+    const QHash<Article*, QString> three{{a2, "A"}, {b2, "B"}, {c2, "C"}};
+    for (int i = 0; i < 30; ++i)
+        mark(QList<Article*>{a2, b2, c2}.at(i % 3), 100 + i);
+    clearBookmarkLists();
+    loadBookmarkLists();
+    // (The newest bookmark's book leads.)
+    const QString expected = "C:10" + QString(" c").repeated(9) + " B:11" + QString(" b").repeated(10) + " A:12" +
+                             QString(" a").repeated(11);
+    EXPECT_EQ(grouped(three).toStdString(), expected.toStdString());
+
     // The migrated label was saved: a second restart reads it as it is.
     clearBookmarkLists();
     Database::resetSharedForTesting();
     db = Database::sharedDatabase();
     loadBookmarkLists();
-    EXPECT_EQ(bookmarksOfBook(db->articleFromFingerprint(md5(xdg->root() + "/books/a.pdf"))).first()->label(),
-              "Page 14");
+    bool kept = false;
+    for (const BookmarkPtr& bm : bookmarksOfBook(db->articleFromFingerprint(md5(xdg->root() + "/books/a.pdf"))))
+        kept = kept || (bm->pageIndex() == 13 && bm->label() == "Page 14");
+    EXPECT_TRUE(kept);
 }
 
 // The document side of a bookmark outline.
