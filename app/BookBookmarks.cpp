@@ -221,7 +221,7 @@ void BookBookmarks::insertNewBookmark()
         insertNewBookmarkAtPage(qint64(v->currentPageIndex()));
 }
 
-void BookBookmarks::removeTheBookmark(const PageBookmark& bookmark, bool intoView)
+void BookBookmarks::removeTheBookmark(PageBookmark bookmark, bool intoView)
 {
     if (!allowed() || !bookmark)
         return;

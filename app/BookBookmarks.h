@@ -63,7 +63,8 @@ public:
     // ---- commands ----
     void insertNewBookmarkAtPage(qint64 page);
     void insertNewBookmark();
-    void removeTheBookmark(const PageBookmark& bookmark, bool intoView);
+    // (By value: the caller's may be a list row's, which the removal rebuilds.)
+    void removeTheBookmark(PageBookmark bookmark, bool intoView);
     void removeBookmark();
     bool canInsertBookmark() const;
     bool canRemoveBookmark() const;
