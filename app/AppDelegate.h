@@ -137,6 +137,8 @@ public:
     Q_INVOKABLE void openVisitedHistory(QObject* sender);
     Q_INVOKABLE void openBooksLibrary(QObject* sender);
     Q_INVOKABLE void goNotes(QObject* sender);
+    // The library's bookmarks folder: every bookmark of every book.
+    Q_INVOKABLE void goBookmarks(QObject* sender);
     Q_INVOKABLE void openBookFolder(QObject* sender);
     Q_INVOKABLE void openReadingList(QObject* sender);
     Q_INVOKABLE void showPreferencePanel(QObject* sender);

@@ -3,11 +3,13 @@
 // reading lists and the lists to add a book to, text encodings, Open With),
 // the application's commands, the open panel, and the responder chain.
 #include "app/AppDelegate.h"
+#include "app/BookBookmarks.h"
 
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
 #include "app/CTabDoc.h"
 #include "app/CTextEncodingMenu.h"
+#include "app/IRealView.h"
 #include "app/LibraryLists.h"
 #include "app/MainMenu.h"
 #include "app/WrenfieldDoc.h"
@@ -19,6 +21,7 @@
 #include "platform/StoredNames.h"
 
 #include <QAction>
+#include <algorithm>
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -39,6 +42,7 @@ constexpr QByteArrayView kRecentlyVisited = "recentlyVisitedMenu";
 constexpr QByteArrayView kBookFolders = "bookFoldersMenu";
 constexpr QByteArrayView kReadingLists = "readingListsMenu";
 constexpr QByteArrayView kEncodings = "encodingMenu";
+constexpr QByteArrayView kBookmarks = "bookmarksMenu";
 constexpr QByteArrayView kOpenWith = "openWithMenu";
 constexpr QByteArrayView kAddToList = "addToListMenu";
 constexpr QByteArrayView kAddAllToList = "addAllToListMenu";
@@ -145,6 +149,10 @@ int AppDelegate::numberOfItemsInMenu(const QMenu* menu) const
     }
     if (id == kReadingLists)
         return readingListCount();
+    if (id == kBookmarks) {
+        auto* book = qobject_cast<WrenfieldDoc*>(currentDocument());
+        return book && book->bookmarks() ? int(book->bookmarks()->count()) : 0;
+    }
     if (const int n = suffixNumber(id, kReadingListGroupPrefix); n >= 0) {
         EntryNode* group = readingListChild(n);
         return group ? group->countOfChildren() : 0;
@@ -286,6 +294,41 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
             // Child 0, the recent books, is never offered.
             listItem(readingListChild(k - 1), k - 1);
         }
+        return true;
+    }
+    if (id == kBookmarks) {
+        auto* book = qobject_cast<WrenfieldDoc*>(current);
+        BookBookmarks* marks = book ? book->bookmarks() : nullptr;
+        if (!marks)
+            return true;
+        // In page order, as the sidebar lists them.
+        PageBookmarkList sorted = marks->bookmarks();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const PageBookmark& a, const PageBookmark& b) { return a->pageIndex() < b->pageIndex(); });
+        const PageBookmark bm = sorted.value(index);
+        if (!bm)
+            return true;
+        const qint64 page = qint64(bm->pageIndex());
+        const bool inBook = marks->isPageInBook(page);
+        QString title = QStringLiteral("%1 %2").arg(tr("Page"), [&] {
+            const QString own = inBook ? marks->pageOwnLabel(page) : QString();
+            return own.isEmpty() ? QString::number(page + 1) : own;
+        }());
+        if (!inBook)
+            title += QStringLiteral(" (%1)").arg(tr("not in the book"));
+        const auto& timeOf = PageBookmarks::services().timeString;
+        const QString time = timeOf ? timeOf(bm) : QString();
+        if (!time.isEmpty())
+            title += QStringLiteral(" - ") + time;
+        item->setText(title);
+        item->setToolTip(bm->label());
+        IRealView* view = book->realView();
+        const bool current = view && view->currentPageIndex() == bm->pageIndex();
+        item->setCheckable(current);
+        item->setChecked(current);
+        item->setEnabled(inBook);
+        wf::ActionRouter::setAction(item, "jumpToBookmark", 0);
+        wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue(bm));
         return true;
     }
     if (id == kEncodings) {
@@ -465,6 +508,11 @@ void AppDelegate::openVisitedHistory(QObject* sender)
 void AppDelegate::openBooksLibrary(QObject*)
 {
     m_services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/4")));
+}
+
+void AppDelegate::goBookmarks(QObject*)
+{
+    m_services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/6")));
 }
 
 void AppDelegate::goNotes(QObject*)

@@ -84,8 +84,8 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
         return answer(s.annotationCount > 0);
     if (isOneOf(action, {"clearAllBookmarks", "exportBookmarksToPDF"}))
         return answer(s.bookmarkCount > 0);
-    if (action == "toggleBookmarkAction") {
-        if (s.isComic || chmWithoutNotes)
+    if (action == "toggleBookmarkAction" || action == "toggleBookmark") {
+        if (s.isComic || chmWithoutNotes || !s.bookmarksAllowed)
             return answer(false);
         BookActionAnswer a = answer(true);
         a.title = s.canInsertBookmark ? tr("Insert Bookmark") : tr("Remove Bookmark");

@@ -54,6 +54,9 @@ struct BookActionState {
 
     // Annotations and bookmarks of the book (their lists in the sidebar).
     int annotationCount = 0;
+    // Bookmarks can be kept for the book (the lists are loaded, the book is
+    // in the library, its reader takes annotations).
+    bool bookmarksAllowed = true;
     int bookmarkCount = 0;
     bool canInsertBookmark = true;
     bool canGoToPreviousBookmark = false;

@@ -45,6 +45,11 @@ public:
     virtual QObject* documentObject() = 0;
     // The index of the first bookmark's page, -1 without bookmarks.
     virtual qint64 firstBookmarkPage() const { return -1; }
+    // A page's bookmark ribbon (or its page-menu item) was clicked: the
+    // page's bookmark goes, or one is made there.
+    virtual void clickBookmarkSectionAtPage(qint64 page) {}
+    // Whether the book keeps bookmarks (its pages offer them).
+    virtual bool canKeepBookmarks() const { return false; }
     // The contents made when the book was read; null to have them made here.
     virtual wf::COutline* tocSource() const { return nullptr; }
     // The book's pages are laid out and their texts read (a search handed

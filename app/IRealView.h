@@ -22,6 +22,7 @@ class QObject;
 class QWidget;
 
 namespace wf {
+class IOutlineBookmark;
 class IPageThumbnailSource;
 class IRealDocument;
 class ZOduSelection;
@@ -239,6 +240,15 @@ public:
     virtual void setNotationLineStyle(qint64 style) {}
     virtual bool notationDashed() const { return false; }
     virtual void setNotationDashed(bool dashed) {}
+
+    // ---- bookmark marks (the bookmarks themselves are the document's) ----
+    // Marks the bookmark's page, scrolled into view in a scrolling layout.
+    virtual void insertBookmark(const std::shared_ptr<wf::IOutlineBookmark>& bookmark) {}
+    // Takes the page's mark away; intoView scrolls to it as above.
+    virtual void removeBookmarkAtPage(qint64 page, bool intoView) {}
+    // Marks the pages of the bookmarks (and only those), without scrolling;
+    // a page the book doesn't have is skipped.
+    virtual void readBookmarks(const QList<std::shared_ptr<wf::IOutlineBookmark>>& bookmarks) {}
 
     // ---- copying, printing and export ----
     // The reader's own annotations on the pages (0-based; empty: every

@@ -1,4 +1,5 @@
 #include "app/MainMenu.h"
+#include "app/PageBookmarks.h"
 
 #include "app/LibraryLists.h"
 #include "formats/BookFormats.h"
@@ -64,6 +65,11 @@ bool libraryListsKept()
     return LibraryLists::services().hasLists();
 }
 
+bool bookmarksKept()
+{
+    return PageBookmarks::services().available();
+}
+
 bool bookFoldersKept()
 {
     return bool(LibraryLists::services().bookFolderItems);
@@ -76,6 +82,7 @@ const QList<MenuTitle>& menuTitles()
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "&Edit")},
         {"view", QT_TRANSLATE_NOOP("MainMenu", "&View")},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "&Go")},
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "&Bookmarks")},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "&Library")},
         {"help", QT_TRANSLATE_NOOP("MainMenu", "&Help")},
     };
@@ -215,6 +222,20 @@ const QList<MainMenuItem>& items()
          &libraryListsKept},
         {"go", QT_TRANSLATE_NOOP("MainMenu", "Reload Book..."), "reloadTheBook", 0, {}},
 
+        // ---- Bookmarks
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Insert Bookmark"), "toggleBookmarkAction", 0,
+         K(Qt::CTRL | Qt::Key_D), nullptr, &bookmarksKept},
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Previous Bookmark"), "goToPreviousBookmark", 0,
+         K(Qt::CTRL | Qt::ALT | Qt::Key_Up), nullptr, &bookmarksKept},
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Next Bookmark"), "goToNextBookmark", 0,
+         K(Qt::CTRL | Qt::ALT | Qt::Key_Down), nullptr, &bookmarksKept},
+        {"bookmarks"},
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Clear All Bookmarks..."), "clearAllBookmarks", 0, {}, nullptr,
+         &bookmarksKept},
+        {"bookmarks"},
+        {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "This Book's Bookmarks"), nullptr, 0, {}, "bookmarksMenu",
+         &bookmarksKept},
+
         // ---- Library
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Library"), "openBooksLibrary", 0,
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_L)},
@@ -223,6 +244,8 @@ const QList<MainMenuItem>& items()
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Open Book Folder"), nullptr, 0, {}, "bookFoldersMenu",
          &bookFoldersKept},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Reading Lists"), nullptr, 0, {}, "readingListsMenu"},
+        {"library", QT_TRANSLATE_NOOP("MainMenu", "All Bookmarks"), "goBookmarks", 0,
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_B), nullptr, &bookmarksKept},
         {"library"},
         {"library", QT_TRANSLATE_NOOP("MainMenu", "New Collection"), "createReadingList", 0,
          K(Qt::CTRL | Qt::SHIFT | Qt::Key_C)},

@@ -74,5 +74,6 @@ bool pageScaledBooksOpen();
 bool chmBooksOpen();
 bool libraryListsKept();
 bool bookFoldersKept();
+bool bookmarksKept();
 
 } // namespace MainMenu

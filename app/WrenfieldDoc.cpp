@@ -1,6 +1,7 @@
 #include "app/WrenfieldDoc.h"
 
 #include "app/AppDelegate.h"
+#include "app/BookBookmarks.h"
 #include "app/BookFileOpening.h"
 #include "app/CPrefDefaults.h"
 #include "app/CTabInfoView.h"
@@ -39,6 +40,7 @@
 #include <QStyle>
 #include <QThreadPool>
 #include <QTimer>
+#include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cctype>
@@ -76,7 +78,7 @@ constexpr int kChangeSettleMs = 400;
 
 WrenfieldDoc::WrenfieldDoc(QObject* parent)
     : CTabDoc(parent), m_searchHost(std::make_unique<DocSearchHost>(this)),
-      m_search(new WrenfieldDocSearch(m_searchHost.get(), this))
+      m_search(new WrenfieldDocSearch(m_searchHost.get(), this)), m_bookmarks(new BookBookmarks(this))
 {
     setSearchText(QString(""));
     setTitleName(QStringLiteral("Untitled Document"));
@@ -512,6 +514,7 @@ void WrenfieldDoc::showDocumentContent()
         }
         if (!m_pageLabelToGo.isEmpty() && content->goToPageWithLabel(m_pageLabelToGo))
             m_pageLabelToGo.clear();
+        m_bookmarks->setupBookmarkSource();
     }
 }
 
@@ -635,6 +638,9 @@ void WrenfieldDoc::reloadBook()
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
     if (chmDoc()) {
+        // The other layout has other pages: the bookmarks go with the
+        // notes, as the layout sheet says (their marks go with the page).
+        m_bookmarks->_clearAllBookmarks(true);
         // The CHM layout switch: topic by topic becomes one page in a
         // continuous layout, one page becomes topic by topic.
         if (chmOrgMode) {
@@ -966,6 +972,7 @@ void WrenfieldDoc::searchInLibrary(const QString& text)
 void WrenfieldDoc::bookPagesReady()
 {
     m_search->bookPagesReady();
+    m_bookmarks->pagesReady();
 }
 
 QMenu* WrenfieldDoc::contextMenuForItems(const QModelIndexList& items, QWidget* outlineView)
@@ -973,7 +980,22 @@ QMenu* WrenfieldDoc::contextMenuForItems(const QModelIndexList& items, QWidget* 
     IDocContentsViewController* controller = docViewController();
     if (outlineView && controller && outlineView == controller->searchView())
         return m_search->contextMenuForSearch(!items.isEmpty(), outlineView);
+    if (outlineView && controller && outlineView == controller->bookmarkView())
+        return m_bookmarks->contextMenuForBookmarkItems(items, qobject_cast<QTreeView*>(outlineView));
     return nullptr;
+}
+
+void WrenfieldDoc::deleteItem(const QModelIndex& item, QWidget* outlineView)
+{
+    IDocContentsViewController* controller = docViewController();
+    if (outlineView && controller && outlineView == controller->bookmarkView())
+        m_bookmarks->deleteBookmarkRow(item);
+}
+
+bool WrenfieldDoc::validateCommandItem(QWidget* outlineView, const QModelIndex& item)
+{
+    IDocContentsViewController* controller = docViewController();
+    return outlineView && controller && outlineView == controller->bookmarkView() && m_bookmarks->isBookmarkRow(item);
 }
 
 bool WrenfieldDoc::shouldShowHiddenMenu(QWidget* outlineView)

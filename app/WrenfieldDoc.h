@@ -36,6 +36,7 @@ class QMenu;
 class QPrinter;
 class IBookSearchHost;
 class WrenfieldDocSearch;
+class BookBookmarks;
 
 class WrenfieldDoc : public CTabDoc,
                      public wf::IBookDocumentServices,
@@ -143,6 +144,20 @@ public:
     Q_INVOKABLE void undo(QObject* sender = nullptr);
     Q_INVOKABLE void redo(QObject* sender = nullptr);
 
+    // ---- bookmarks (app/BookBookmarks.h) -------------------------------------------------------
+    BookBookmarks* bookmarks() const { return m_bookmarks; }
+    qint64 firstBookmarkPage() const override;
+    // The toolbar's and the menus' commands, and a ribbon clicked on a page.
+    Q_INVOKABLE void toggleBookmark(QObject* sender = nullptr);
+    Q_INVOKABLE void toggleBookmarkAction(QObject* sender = nullptr);
+    Q_INVOKABLE void goToPreviousBookmark(QObject* sender = nullptr);
+    Q_INVOKABLE void goToNextBookmark(QObject* sender = nullptr);
+    Q_INVOKABLE void clearAllBookmarks(QObject* sender = nullptr);
+    // The item represents the bookmark (a PageBookmark).
+    Q_INVOKABLE void jumpToBookmark(QObject* sender);
+    void clickBookmarkSectionAtPage(qint64 page) override;
+    bool canKeepBookmarks() const override;
+
     // ---- the file changing outside ------------------------------------------------------
     // Any thread: asks the interface thread to look at the file again once
     // the notices have stopped for a moment.
@@ -238,6 +253,9 @@ public:
     // The results list's menu (a hidden one: Ctrl and an empty list).
     QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;
     bool shouldShowHiddenMenu(QWidget* outlineView) override;
+    // The bookmark list: Delete removes the bookmark of a row.
+    void deleteItem(const QModelIndex& item, QWidget* outlineView) override;
+    bool validateCommandItem(QWidget* outlineView, const QModelIndex& item) override;
 
     // How the document takes the fingerprint of its file; the content
     // fingerprint unless replaced (tests). A null answer is unknown.
@@ -420,6 +438,7 @@ private:
     QList<qint64> _printedIndices;
     std::unique_ptr<IBookSearchHost> m_searchHost;
     WrenfieldDocSearch* m_search = nullptr;
+    BookBookmarks* m_bookmarks = nullptr;
     // The steps of annotation edits; the view's notes they refer to live
     // with the reader, so they go when it goes.
     wf::UndoManager m_undoManager;

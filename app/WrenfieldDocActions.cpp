@@ -4,6 +4,7 @@
 // sheets, reading lists, the file manager).
 #include "app/WrenfieldDoc.h"
 
+#include "app/BookBookmarks.h"
 #include "app/BookSheets.h"
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
@@ -98,6 +99,11 @@ BookActionState WrenfieldDoc::actionState() const
         s.canOpenColorPanel = view->canOpenColorPanel();
         s.annotationCount = view->annotationCount();
     }
+    s.bookmarksAllowed = m_bookmarks->allowed();
+    s.bookmarkCount = int(m_bookmarks->count());
+    s.canInsertBookmark = m_bookmarks->canInsertBookmark();
+    s.canGoToPreviousBookmark = m_bookmarks->canGoToPreviousBookmark();
+    s.canGoToNextBookmark = m_bookmarks->canGoToNextBookmark();
     if (controller)
         s.sidebarGroup = controller->selectedSideGroup();
     if (controller)
@@ -194,6 +200,11 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtBlank(QObject* parent)
     QList<QAction*> items;
     if (m_isPDF || m_isComic)
         items << item(tr("Automatically Resize"), "setAutoScaleWin", 0, parent) << separator(parent);
+    // (The PDF view offers the bookmark of the page under the pointer itself.)
+    if (!m_isPDF && m_bookmarks->allowed())
+        items << item(m_bookmarks->canInsertBookmark() ? tr("Insert Bookmark") : tr("Remove Bookmark"),
+                      "toggleBookmarkAction", 0, parent)
+              << separator(parent);
     items << item(tr("Bigger"), "zoomIn", 0, parent) << item(tr("Smaller"), "zoomOut", 0, parent)
           << item(tr("Actual Size"), "setActualSize", 0, parent) << separator(parent)
           << item(tr("Single Page"), "changeBookLayoutFromMenu", 100, parent)
@@ -413,4 +424,52 @@ void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
         setPreference(encoding, wf::BookPreference::CustomEncodingName);
     readAgainAndShow();
     _inReloading = false;
+}
+
+// ---- bookmarks -------------------------------------------------------------------------------------
+
+qint64 WrenfieldDoc::firstBookmarkPage() const
+{
+    return m_bookmarks->firstBookmarkPage();
+}
+
+void WrenfieldDoc::toggleBookmark(QObject*)
+{
+    m_bookmarks->toggleBookmarkAction();
+}
+
+void WrenfieldDoc::toggleBookmarkAction(QObject*)
+{
+    m_bookmarks->toggleBookmarkAction();
+}
+
+void WrenfieldDoc::goToPreviousBookmark(QObject*)
+{
+    m_bookmarks->goToPreviousBookmark();
+}
+
+void WrenfieldDoc::goToNextBookmark(QObject*)
+{
+    m_bookmarks->goToNextBookmark();
+}
+
+void WrenfieldDoc::clearAllBookmarks(QObject*)
+{
+    m_bookmarks->clearAllBookmarks(window());
+}
+
+void WrenfieldDoc::jumpToBookmark(QObject* sender)
+{
+    m_bookmarks->jumpToBookmark(wf::ActionRouter::representedObject(sender).value<PageBookmark>());
+}
+
+void WrenfieldDoc::clickBookmarkSectionAtPage(qint64 page)
+{
+    m_bookmarks->clickBookmarkSectionAtPage(page);
+}
+
+
+bool WrenfieldDoc::canKeepBookmarks() const
+{
+    return m_bookmarks->allowed();
 }

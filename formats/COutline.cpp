@@ -198,6 +198,19 @@ std::unique_ptr<COutline> COutline::newBookmarkSource(const QString& title, IOut
     return source;
 }
 
+void COutline::reloadBookmarkSource(COutline* source, IOutlineDocument* document, QObject* docView)
+{
+    const auto& factory = bookmarksFactory();
+    auto generator = source && factory ? factory(document, docView) : nullptr;
+    if (!generator)
+        return;
+    source->beginTreeChange();
+    if (source->rootOutline)
+        source->rootOutline->removeAllChildren();
+    source->loadWithGenerator(generator, false);
+    source->endTreeChange();
+}
+
 // ---- builder ----
 
 DocOutline* COutline::insertNewItem()

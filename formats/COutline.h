@@ -87,6 +87,8 @@ public:
     static void setBookmarksGeneratorFactory(BookmarksGeneratorFactory factory);
     static std::unique_ptr<COutline> newBookmarkSource(const QString& title, IOutlineDocument* document,
                                                        QObject* docView);
+    // Builds the bookmark tree again (bookmarks added or removed, pages counted).
+    static void reloadBookmarkSource(COutline* source, IOutlineDocument* document, QObject* docView);
 
     void setTopOutline(std::shared_ptr<DocOutline> root);
     bool isTopOutline(const DocOutline* node) const { return node && node == _topOutline.get(); }

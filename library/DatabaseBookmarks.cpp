@@ -81,7 +81,8 @@ std::vector<std::unique_ptr<LibraryBookmark>> Database::readBookmarks(const Libr
     std::vector<std::unique_ptr<LibraryBookmark>> out;
     if (!make)
         return out;
-    auto r = query(QStringLiteral("select bm_id,fingerprint,page_idx,last_update,label from bookmarks_cloud"));
+    auto r = query(
+        QStringLiteral("select bm_id,fingerprint,page_idx,last_update,label from bookmarks_cloud order by bm_id"));
     if (!r)
         return out;
     for (const SQLRow row : *r) {
@@ -93,6 +94,7 @@ std::vector<std::unique_ptr<LibraryBookmark>> Database::readBookmarks(const Libr
         if (!bm)
             continue;
         bm->setItemId(row.stringForColumnAtIndex(0).toLongLong());
+        bm->setTimeStr(emptyIfNull(row.stringForColumnAtIndex(3)));
         out.push_back(std::move(bm));
     }
     return out;

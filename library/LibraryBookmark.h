@@ -19,6 +19,7 @@ public:
     virtual QString label() const = 0;
     virtual quint64 pageIndex() const = 0;
     virtual QString timeStr() const = 0;     // stored in last_update
+    virtual void setTimeStr(const QString& time) {}
     virtual QString thumbPath() const = 0;   // the thumbnail image file
 };
 

@@ -528,6 +528,7 @@ void CPDFView::paintEvent(QPaintEvent* event)
         drawPage(painter, page, target);
         drawPageAnnotations(painter, page);
         drawPageOverlays(painter, page);
+        drawBookmarkRibbon(painter, page);
     }
     scheduleRendering();
 }

@@ -17,8 +17,9 @@
 // reading views' notices ("PDFViewPageChangedNotification", ...). The
 // reader's own annotations are drawn over the pages and edited here with
 // the annotation tools; their edits are undo steps of the book document
-// (its delegate's undo manager). Bookmark ribbons of a later issue hook
-// into the drawing and the mouse.
+// (its delegate's undo manager). A bookmarked page shows a ribbon at its top
+// right; clicking a page's ribbon area bookmarks it or takes its bookmark
+// away (through the delegate: the document keeps the bookmarks).
 //
 // Interface thread only. Files of this class: CPDFView.cpp (set-up, layout,
 // drawing, events), CPDFViewNavigation.cpp (pages, modes, zoom,
@@ -26,7 +27,7 @@
 // links, context menu), CPDFViewAnnotations.cpp (tools, bookkeeping, undo,
 // drawing annotations, making them), CPDFViewAnnotationEditing.cpp (text
 // and note editors, dialogs, annotation menus), CPDFViewAnnotationMouse.cpp
-// (the pointer and keys of the tools).
+// (the pointer and keys of the tools), CPDFViewBookmarks.cpp (the ribbons).
 #include <QAbstractScrollArea>
 #include <QPainterPath>
 #include <QVariantMap>
@@ -82,6 +83,10 @@ public:
     virtual void CBookView_stopToolMode(CPDFView* view) {}
     // The book's menu for the text just selected, at a point of the view.
     virtual void popActionMenu(CPDFView* view, QPoint viewPoint) {}
+    // Whether the book keeps bookmarks (the ribbons and their menu item
+    // are offered), and a page's ribbon clicked (or its menu item chosen).
+    virtual bool canKeepBookmarks() const { return false; }
+    virtual void clickBookmarkSectionAtPage(qint64 page) {}
 };
 
 class CPDFView : public QAbstractScrollArea, public IRealView {
@@ -180,6 +185,24 @@ public:
     bool canZoomOut() const override;
     void rotateLeft() override;
     void rotateRight() override;
+
+    // ---- bookmark ribbons ----
+    void insertBookmark(const std::shared_ptr<wf::IOutlineBookmark>& bookmark) override;
+    void removeBookmarkAtPage(qint64 page, bool intoView) override;
+    void readBookmarks(const QList<std::shared_ptr<wf::IOutlineBookmark>>& bookmarks) override;
+    // Removes the current page's ribbon, into view.
+    void removeBookmark();
+    // The ribbon of a page with the bounds at a scale, in page space (PDF
+    // points, y up): 24 x 48 points on screen whatever the scale, its top on
+    // the page's top edge, its right edge 20 points left of the page's
+    // right edge. (A zero box for a null bounds.)
+    static QRectF bookmarkRectForBounds(const QRectF& bounds, double scale);
+    // The same for a page of the view, as the page lies on screen (also
+    // turned); null without the page.
+    QRectF bookmarkRectOfPage(qint64 page) const;
+    QRectF bookmarkRectInView(qint64 page) const;
+    // The page whose ribbon lies under the point (view coordinates); -1 for none.
+    qint64 bookmarkPageAtPoint(QPointF viewPoint) const;
 
     // ---- presentation and full screen ----
     void enterPresentationMode() override;
@@ -407,6 +430,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     struct Location {
@@ -458,6 +482,10 @@ private:
     void tileRendered(const wf::PDFRenderRequest& request, const QImage& image);
     void drawPage(QPainter& painter, qint64 page, const QRectF& target);
     void drawPageOverlays(QPainter& painter, qint64 page);
+    void drawBookmarkRibbon(QPainter& painter, qint64 page);
+    void _insertBookmark(const std::shared_ptr<wf::IOutlineBookmark>& bookmark, qint64 page, bool intoView);
+    void _removeBookmarkAtPage(qint64 page, bool intoView);
+    void setBookmarkHover(qint64 page);
 
     // ---- pointer ----
     void updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers);
@@ -527,6 +555,10 @@ private:
     bool m_smooth = true;
     qint64 m_dMode = -1;
     bool m_inPresentationMode = false;
+    // The page whose ribbon area the pointer is over (-1: none), and
+    // whether a click on it is under way.
+    qint64 m_inBmPage = -1;
+    bool m_inClickBm = false;
     qint64 m_currentPage = 0;
     bool m_scrollingProgrammatically = false;
     wf::PDFPageLayout m_layout;

@@ -581,5 +581,18 @@ void CPDFView::addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint)
         if (self && page >= 0)
             self->placeNote(page, pagePoint);
     });
+    // The bookmark of the page under the pointer (not necessarily the current one).
+    if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()); d && d->canKeepBookmarks() && page >= 0) {
+        const CPDFPage* p = m_document->page(page);
+        const bool marked = p && p->bookmark();
+        const QString title = marked ? tr("Remove Bookmark") : tr("Insert Bookmark");
+        QAction* bookmarkItem = menu->addAction(title, this, [self, page] {
+            if (!self)
+                return;
+            if (auto* delegate = dynamic_cast<ICPDFViewDelegate*>(self->delegate()))
+                delegate->clickBookmarkSectionAtPage(page);
+        });
+        bookmarkItem->setObjectName(QStringLiteral("pageBookmarkItem"));
+    }
     menu->addSeparator();
 }

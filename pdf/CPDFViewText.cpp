@@ -474,6 +474,11 @@ void CPDFView::updateCursor(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
         viewport()->setCursor(Qt::ArrowCursor);
         return;
     }
+    // A page's ribbon area is a button.
+    if (m_inBmPage >= 0 && bookmarkRectInView(m_inBmPage).contains(viewPoint)) {
+        viewport()->setCursor(Qt::PointingHandCursor);
+        return;
+    }
     if (annotationCursor(viewPoint, modifiers))
         return;
     switch (m_toolMode) {
@@ -565,6 +570,14 @@ void CPDFView::mousePressEvent(QMouseEvent* event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
+    // A page's ribbon area: its bookmark goes, or one is made.
+    if (const qint64 bmPage = bookmarkPageAtPoint(event->position()); bmPage >= 0) {
+        m_inClickBm = true;
+        viewport()->update(bookmarkRectInView(bmPage).toAlignedRect().adjusted(-2, -2, 2, 2));
+        if (auto* d = dynamic_cast<ICPDFViewDelegate*>(delegate()))
+            d->clickBookmarkSectionAtPage(bmPage);
+        return;
+    }
     if (annotationMousePress(event)) {
         if (m_drag != Drag::Annotation)
             updateCursor(event->position(), event->modifiers());
@@ -638,6 +651,7 @@ void CPDFView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = event->position();
     if (!(event->buttons() & Qt::LeftButton) || m_drag == Drag::None) {
+        setBookmarkHover(event->buttons() == Qt::NoButton ? bookmarkPageAtPoint(point) : -1);
         updateCursor(point, event->modifiers());
         // In the page-by-page layouts the pointer near an edge offers the page-turn overlay.
         if (IRealViewDelegate* d = delegate(); d && (m_displayMode == 0 || m_displayMode == 2))
@@ -690,6 +704,11 @@ void CPDFView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    if (std::exchange(m_inClickBm, false)) {
+        if (m_inBmPage >= 0)
+            viewport()->update(bookmarkRectInView(m_inBmPage).toAlignedRect().adjusted(-2, -2, 2, 2));
         return;
     }
     if (annotationMouseRelease(event))

@@ -493,3 +493,14 @@ void PDFContentSession::outlineSelectionChanged()
     // A PDF view moves at once: the move's page-changed notices have passed.
     _tocChanged = false;
 }
+
+bool PDFContentSession::canKeepBookmarks() const
+{
+    return m_host && m_host->canKeepBookmarks();
+}
+
+void PDFContentSession::clickBookmarkSectionAtPage(qint64 page)
+{
+    if (m_host)
+        m_host->clickBookmarkSectionAtPage(page);
+}

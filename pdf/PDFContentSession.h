@@ -82,6 +82,8 @@ public:
     void openLinkURL(const QUrl& url) override;
     void CBookView_stopToolMode(CPDFView* view) override;
     void popActionMenu(CPDFView* view, QPoint viewPoint) override;
+    bool canKeepBookmarks() const override;
+    void clickBookmarkSectionAtPage(qint64 page) override;
 
     // ---- IOutlineDelegate ----
     QString getPageLabelAtIndex(qint64 index) const override;

@@ -341,6 +341,13 @@ public:
     // The colour dialog: for the selected annotation, else the tool.
     void showColorPanel() override;
 
+    // ---- bookmark marks (reader/CWebViewBookmarks.cpp) ----
+    // A bookmarked page shows the ribbon picture in its page mark (the
+    // "div.wf_pagemark" that leads every laid-out page).
+    void insertBookmark(const std::shared_ptr<wf::IOutlineBookmark>& bookmark) override;
+    void removeBookmarkAtPage(qint64 page, bool intoView) override;
+    void readBookmarks(const QList<std::shared_ptr<wf::IOutlineBookmark>>& bookmarks) override;
+
     // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
     void copySelection() override;
     bool canRenderPagesToPDF() const override;

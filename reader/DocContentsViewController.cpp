@@ -10,6 +10,7 @@
 #include "app/IOutlineCommandDelegate.h"
 #include "app/IRealView.h"
 #include "reader/BookContentSession.h"
+#include "formats/COutline.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
 #include "foundation/ColorStrings.h"
@@ -35,6 +36,8 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QMenu>
 #include <QShowEvent>
 #include <QTabBar>
@@ -126,6 +129,37 @@ QTreeView* makeList(const QString& name, QWidget* parent)
     tree->setUniformRowHeights(false);
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setFrameShape(QFrame::NoFrame);
+    return tree;
+}
+
+// Edits a bookmark row's label as the bookmark has it (a row of a page the
+// book doesn't have shows more than the label).
+class BookmarkLabelDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        const wf::DocOutline* node = wf::COutlineItemModel::nodeOf(index);
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && node && node->bookmark()) {
+            line->setText(node->bookmark()->label());
+            line->selectAll();
+            return;
+        }
+        QStyledItemDelegate::setEditorData(editor, index);
+    }
+};
+
+// The bookmark list: the document's menu and Delete key, labels edited in place.
+QTreeView* makeBookmarkList(QWidget* parent, IOutlineCommandDelegate* commands)
+{
+    auto* tree = new COutlineView(parent);
+    tree->setObjectName(QStringLiteral("bookmarkView"));
+    tree->setHeaderHidden(true);
+    tree->setFrameShape(QFrame::NoFrame);
+    tree->setCommandDelegate(commands);
+    tree->setItemDelegate(new BookmarkLabelDelegate(tree));
+    tree->setEditTriggers(QAbstractItemView::EditKeyPressed);
     return tree;
 }
 
@@ -244,7 +278,7 @@ void DocContentsViewController::buildSidebar()
     results->setCommandDelegate(dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
     m_searchView = results;
     m_searchLayout->addWidget(m_searchView);
-    m_bookmarkView = makeList(QStringLiteral("bookmarkView"), m_tabView);
+    m_bookmarkView = makeBookmarkList(m_tabView, dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
     m_sideThumbsView = new CBookThumbView(m_tabView);
     // While the sidebar slides, its width changes every frame: the thumbnails
     // wait for the last width instead of being made for each.
@@ -416,14 +450,17 @@ QWidget* DocContentsViewController::currentSideView()
 bool DocContentsViewController::isSideGroupShown(int group) const
 {
     // The annotation list serves every book that takes annotations: all
-    // but comics. The page thumbnails are there for a book whose view
-    // pictures its pages (not a CHM book topic by topic).
+    // but comics. The bookmarks are shown where the book keeps them. The
+    // page thumbnails are there for a book whose view pictures its pages
+    // (not a CHM book topic by topic).
     if (group == 1)
         return !m_comicView && (!m_content || m_content->takesAnnotations());
+    if (group == 3) {
+        auto* host = dynamic_cast<IBookContentHost*>(m_doc.data());
+        return host && host->canKeepBookmarks();
+    }
     if (group == 4)
         return m_realView && m_realView->pageThumbnailSource() != nullptr;
-    // The list of bookmarks has nothing to show yet: it is left out, not
-    // shown empty.
     return group == 0 || group == 2;
 }
 
@@ -521,6 +558,8 @@ void DocContentsViewController::toggleDocSidebarShowing(bool animate)
 void DocContentsViewController::showEvent(QShowEvent* e)
 {
     QSplitter::showEvent(e);
+    // Whether the book keeps bookmarks is known once it is read.
+    m_tabView->setTabVisible(3, isSideGroupShown(3));
     // The first real width is known only now.
     if (!m_placed) {
         m_placed = true;

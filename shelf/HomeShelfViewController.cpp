@@ -32,6 +32,7 @@ namespace {
 
 const QString kSideBarWidthKey = QStringLiteral("ShelfSideBarWidth");
 const QString kNotesLocation = QStringLiteral("channel://localhost/folder/99");
+const QString kBookmarksLocation = QStringLiteral("channel://localhost/folder/6");
 
 QString channelURL(qint64 folderId)
 {
@@ -300,6 +301,12 @@ void HomeShelfViewController::_selectNodeWithUrl(const QString& urlString)
     if (urlString == kNotesLocation) {
         setTabTitleAndIcon(QCoreApplication::translate("Shelf", "Notes"),
                            wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Note));
+        selectRowQuietly({});
+        return;
+    }
+    if (urlString == kBookmarksLocation) {
+        setTabTitleAndIcon(QCoreApplication::translate("Shelf", "Bookmarks"),
+                           wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Bookmark));
         selectRowQuietly({});
         return;
     }

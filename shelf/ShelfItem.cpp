@@ -39,12 +39,14 @@ QString ShelfItem::displayName() const
 
 QString ShelfItem::typeString() const
 {
+    if (bookmark)
+        return QStringLiteral("bookmark");
     return kind == Kind::Dir ? QStringLiteral("dir") : QStringLiteral("file");
 }
 
 QString ShelfItem::cacheKey() const
 {
-    return QStringLiteral("%1-%2").arg(bookId).arg(0);
+    return QStringLiteral("%1-%2").arg(bookId).arg(bookmark ? bookmark->pageIndex() : 0);
 }
 
 QUrl ShelfItem::url() const

@@ -20,6 +20,7 @@
 
 #include <memory>
 
+#include "formats/DocOutline.h"
 #include "library/Article.h"
 
 struct ShelfItem {
@@ -49,7 +50,15 @@ struct ShelfItem {
     QList<qint64> pages;
     QStringList searchWords;
 
-    // "dir" or "file".
+    // A page bookmark of the bookmarks folder ("type" "bookmark"): the
+    // bookmark; for the first of its book, the size of the book's group
+    // ("nrchildren") and whether the others are shown ("expanded").
+    std::shared_ptr<wf::IOutlineBookmark> bookmark;
+    int nrChildren = 0;
+    bool expanded = false;
+    bool isBookmark() const { return bookmark != nullptr; }
+
+    // "dir", "file" or "bookmark".
     QString typeString() const;
 
     mutable QPointer<Article> m_book;

@@ -5,6 +5,9 @@
 
 #include "annotations/NotesStore.h"
 #include "app/IRealView.h"
+#include "app/PageBookmarks.h"
+#include "formats/COutline.h"
+
 #include "app/ITabWindowController.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Article.h"
@@ -395,7 +398,7 @@ void ShelfView::gatherContents(const QUrl& url)
         if (f->itemId() == Database::kNotesFolder) {
             gatherNoteBooks();
         } else if (f->itemId() == Database::kBookmarksFolder) {
-            // The bookmark list comes with its own viewer.
+            m_contentArray = bookmarkItems();
         } else if (f->isListFolder() || f->isGroupFolder()) {
             // A collection may hold tens of thousands of books: its items
             // start as ids and meet their books when they are shown.
@@ -418,7 +421,8 @@ void ShelfView::gatherContents(const QUrl& url)
         m_contentArray.append(items);
     }
     for (const ShelfItemPtr& item : std::as_const(m_contentArray))
-        m_mdDict.insert(item->bookId, item.get());
+        if (!item->isBookmark())  // several bookmarks of a book share its id
+            m_mdDict.insert(item->bookId, item.get());
 }
 
 void ShelfView::gatherNoteBooks()
@@ -694,6 +698,12 @@ void ShelfView::openSelectedItems()
 void ShelfView::observeNotices()
 {
     using namespace wf::ShelfNotices;
+    // The bookmarks folder follows every change of the bookmark lists.
+    for (const QString& name :
+         {PageBookmarks::kDidAddBookmarkNotification, PageBookmarks::kDidRemoveBookmarkNotification,
+          PageBookmarks::kDidRemoveBookmarksNotification, PageBookmarks::kDidRemoveAllBookmarksNotification,
+          wf::CBookViewDidUpdateBookmarkNotification})
+        wf::Notify::observe(this, name, nullptr, [this](const wf::Notification&) { refreshBookmarks(); });
     wf::Notify::observe(this, kThumbSizeChanged, nullptr, [this](const wf::Notification&) {
         m_smallThumbs = wf::Defaults::standard().boolForKey(QStringLiteral("CShelfSmallThumb"));
         m_iconViewController->setSmallThumbs(m_smallThumbs);

@@ -156,6 +156,20 @@ public:
     void buildContentSearchIndices(const ShelfItemList& items);
     ShelfIndexBuildJob* indexBuildJob() const;
 
+    // ---- the bookmarks folder (shelf/ShelfViewBookmarks.cpp) ----
+    // Folder 6 lists every page bookmark of every book, grouped by book:
+    // the first (newest) bookmark of each book, newest book first, with the
+    // book's other bookmarks after it while its group is open.
+    bool showsBookmarks() const;
+    ShelfItemList bookmarkItems() const;
+    // Opens or closes the group of the item's book.
+    void toggleBookmarkGroup(const ShelfItemPtr& item);
+    // Removes the items' bookmarks (a closed group's first item stands for
+    // its whole group) from the library and every open book.
+    void removeFromBookmarkList(const ShelfItemList& items);
+    // The title of the removal: "Remove Bookmark" or "Remove N Bookmarks".
+    static QString removeBookmarksTitle(const ShelfItemList& items);
+
     // Whether a book is in a location (a channel of a folder, or a folder
     // of the disk given as a "file:" URL string).
     static bool itemBelongsToLocation(const QUrl& location, Article* book);
@@ -190,6 +204,8 @@ private:
     struct ImageResult;
 
     void observeNotices();
+    // The bookmarks folder again, as the lists are now (its open groups stay open).
+    void refreshBookmarks();
     void updateHistoryList(const QUrl& url);
     void _gotoLocationURL(const QString& urlString);
     void _gotoFolder(Folder* folder, const QUrl& url);
@@ -236,6 +252,8 @@ private:
     QHash<qint64, ShelfItem*> m_mdDict;  // items by book id
     QUrl m_url;
     qint64 m_feedFolderId = 0;
+    // The books whose bookmark group is open in the bookmarks folder.
+    QSet<qint64> m_openBookmarkGroups;
     int m_currentLayoutTag = 0;
     bool m_smallThumbs = false;
     bool m_stopped = false;

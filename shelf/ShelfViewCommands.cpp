@@ -219,6 +219,15 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
             }
         }
     }
+    if (folderId == Database::kBookmarksFolder) {
+        menu->addSeparator();
+        // The group of one book's first bookmark opens and closes here.
+        if (items.size() == 1 && first->isBookmark() && first->nrChildren > 1)
+            add(first->expanded ? tr("Hide the Book's Other Bookmarks") : tr("Show All Bookmarks of the Book"),
+                "toggleBookmarkGroup", [this, first] { toggleBookmarkGroup(first); });
+        add(removeBookmarksTitle(items), "removeFromBookmarkList", [this, items] { removeFromBookmarkList(items); });
+        return menu;
+    }
     // The notes folder gathers the books of the notes files: a book leaves
     // it with its notes, never by a removal from a list.
     if (shown && folderId != Database::kNotesFolder
@@ -303,6 +312,9 @@ void ShelfView::removeFromReadingList(const ShelfItemList& items)
     if (!shown || items.isEmpty() || shown->itemId() == Database::kNotesFolder
         || (!shown->isListFolder() && shown->itemId() != Database::kLibBooksFolder))
         return;
+    // Bookmarks are no members of a list.
+    if (shown->itemId() == Database::kBookmarksFolder)
+        return;
     QList<Article*> books;
     for (const ShelfItemPtr& item : items)
         if (Article* book = item->article())
@@ -328,6 +340,10 @@ void ShelfView::deleteSelectedItems()
 {
     if (!canDelete())
         return;
+    if (m_feedFolderId == Database::kBookmarksFolder) {
+        removeFromBookmarkList(currentContentsViewer()->getSelectedItems());
+        return;
+    }
     removeFromReadingList(currentContentsViewer()->getSelectedItems());
 }
 

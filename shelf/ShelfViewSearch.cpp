@@ -1,6 +1,7 @@
 // The content area's searches (file name and content through the library
 // search worker, title, author and publisher through the library) and the
 // opening of its items.
+#include "annotations/BookmarkLists.h"
 #include "annotations/NotesStore.h"
 #include "app/CDocumentController.h"
 #include "app/WrenfieldDoc.h"
@@ -188,6 +189,19 @@ void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
     Article* book = item ? item->article() : nullptr;
     if (!book)
         return;
+    // A bookmark opens its book at its page, shown in the book's list.
+    if (const BookmarkPtr bm = item->isBookmark() ? bookmarkFromOutline(item->bookmark) : nullptr) {
+        CDocumentController* controller = CDocumentController::sharedDocumentController();
+        if (!controller)
+            return;
+        wf::Error error;
+        CTabDoc* opened = controller->openDocumentWithBookmark(*bm, tabType, &error);
+        if (!opened && !error.reason.isEmpty())
+            CDocumentController::presentError(error, book->fileURL());
+        if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened))
+            bookDoc->selectSideGroup(3);
+        return;
+    }
     QPointer<Article> guard = book;
     QUrl url = book->startFileURL();
     Database* db = Database::sharedDatabase();

@@ -33,6 +33,12 @@ public:
     void searchInDoc(QLineEdit*) override { ++searches; }
     bool canGoBack() const override { return back; }
     Q_INVOKABLE void toggleBookmark(QObject* sender) { ++bookmarks; }
+    // This book (no file, no library record) keeps no bookmarks of its own:
+    // it answers for the button itself.
+    int canDealWithAction(QByteArrayView action, QAction* item) override
+    {
+        return action == "toggleBookmark" ? 1 : WrenfieldDoc::canDealWithAction(action, item);
+    }
 };
 
 // A library tab on a location.

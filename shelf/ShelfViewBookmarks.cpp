@@ -1,0 +1,150 @@
+// The library's bookmarks folder: every page bookmark of every book, one
+// group per book, kept in step with the process-wide bookmark lists
+// (annotations/BookmarkLists.h). Removing here removes from the library
+// and tells every open book, whose list and page marks follow.
+#include "shelf/ShelfView.h"
+
+#include "annotations/BookmarkLists.h"
+#include "app/PageBookmarks.h"
+#include "library/Database.h"
+#include "library/Folder.h"
+#include "platform/Notify.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+QString tr(const char* text)
+{
+    return QCoreApplication::translate("Shelf", text);
+}
+
+ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool open)
+{
+    Article* book = bm->article();
+    if (!book)
+        return nullptr;
+    auto item = std::make_shared<ShelfItem>();
+    item->bookId = book->itemId();
+    item->setArticle(book);
+    item->bookmark = bm;
+    item->nrChildren = leads ? count : 0;
+    item->expanded = leads && open;
+    item->colorTagsLoaded = true;
+    item->name = leads ? QStringLiteral("[%1] %2").arg(book->title(), bm->label()) : bm->label();
+    // A closed group says how many bookmarks it holds.
+    if (leads && count > 1 && !open)
+        item->name += QStringLiteral(" (%1)").arg(tr("%1 bookmarks").arg(count));
+    return item;
+}
+
+} // namespace
+
+bool ShelfView::showsBookmarks() const
+{
+    return m_feedFolderId == Database::kBookmarksFolder && !inSearch();
+}
+
+ShelfItemList ShelfView::bookmarkItems() const
+{
+    ShelfItemList items;
+    for (const BookmarkPtr& head : bookmarkGroupHeads()) {
+        Article* book = head->article();
+        if (!book)
+            continue;
+        const bool open = m_openBookmarkGroups.contains(book->itemId());
+        if (ShelfItemPtr item = bookmarkItem(head, true, head->nrChildren(), open))
+            items.append(item);
+        if (!open)
+            continue;
+        const BookmarkArray run = bookmarksOfBook(book);
+        for (qsizetype i = 1; i < run.size(); ++i)
+            if (ShelfItemPtr item = bookmarkItem(run.at(i), false, 0, false))
+                items.append(item);
+    }
+    return items;
+}
+
+void ShelfView::refreshBookmarks()
+{
+    if (!showsBookmarks())
+        return;
+    m_contentArray = bookmarkItems();
+    m_mdDict.clear();
+    if (ShelfContentsViewer* viewer = currentContentsViewer()) {
+        viewer->setContDirty(true);
+        _setContentItemsForView(viewer);
+    }
+    if (m_delegate)
+        m_delegate->shelfviewStatusChange();
+}
+
+void ShelfView::toggleBookmarkGroup(const ShelfItemPtr& item)
+{
+    if (!item || !item->isBookmark() || item->nrChildren < 2)
+        return;
+    if (!m_openBookmarkGroups.remove(item->bookId))
+        m_openBookmarkGroups.insert(item->bookId);
+    refreshBookmarks();
+}
+
+QString ShelfView::removeBookmarksTitle(const ShelfItemList& items)
+{
+    int count = 0;
+    for (const ShelfItemPtr& item : items)
+        if (item && item->isBookmark())
+            count += item->nrChildren > 0 && !item->expanded ? item->nrChildren : 1;
+    if (count == 1)
+        return tr("Remove Bookmark");
+    return QStringLiteral("%1 %2%3").arg(tr("Remove")).arg(count).arg(tr(" Bookmarks"));
+}
+
+void ShelfView::removeFromBookmarkList(const ShelfItemList& items)
+{
+    // By book: a closed group's first item stands for the whole group.
+    QList<Article*> order;
+    QHash<Article*, BookmarkArray> chosen;
+    QSet<Article*> whole;
+    for (const ShelfItemPtr& item : items) {
+        BookmarkPtr bm = item && item->isBookmark() ? bookmarkFromOutline(item->bookmark) : nullptr;
+        Article* book = bm ? bm->article() : nullptr;
+        if (!book)
+            continue;
+        if (!chosen.contains(book))
+            order.append(book);
+        if (item->nrChildren > 1 && !item->expanded)
+            whole.insert(book);
+        chosen[book].append(bm);
+    }
+    for (Article* book : std::as_const(order)) {
+        const BookmarkArray run = bookmarksOfBook(book);
+        BookmarkArray picked;
+        for (const BookmarkPtr& bm : run)  // in list order, led by the first of them
+            if (chosen.value(book).contains(bm))
+                picked.append(bm);
+        if (run.isEmpty() || picked.isEmpty())
+            continue;
+        if (whole.contains(book) || picked.size() == run.size()) {
+            const BookmarkPtr head = run.first();
+            removeBookmarkGroup(head);
+            wf::Notify::post(PageBookmarks::kDidRemoveAllBookmarksNotification, nullptr,
+                             {{QStringLiteral("bookmark"), QVariant::fromValue(PageBookmark(head))},
+                              {QStringLiteral("NotClearPage"), false},
+                              {QStringLiteral("book"), QVariant::fromValue(static_cast<QObject*>(book))}});
+            m_openBookmarkGroups.remove(book->itemId());
+        } else if (picked.size() == 1) {
+            removeBookmarkFromLists(picked.first());
+            wf::Notify::post(PageBookmarks::kDidRemoveBookmarkNotification, nullptr,
+                             {{QStringLiteral("bookmark"), QVariant::fromValue(PageBookmark(picked.first()))},
+                              {QStringLiteral("IntoView"), false}});
+        } else {
+            removeBookmarksFromLists(picked);
+            QVariantList gone;
+            for (const BookmarkPtr& bm : std::as_const(picked))
+                gone.append(QVariant::fromValue(PageBookmark(bm)));
+            wf::Notify::post(PageBookmarks::kDidRemoveBookmarksNotification, nullptr,
+                             {{QStringLiteral("bookmarks"), gone}});
+        }
+    }
+    refreshBookmarks();
+}

@@ -1,0 +1,97 @@
+// The library's bookmarks folder: every bookmark of every book, one group
+// per book with its disclosure, removals that reach the lists, the library
+// and the books' own lists, and the folder as it is after a restart.
+#include "annotations/BookmarkLists.h"
+#include "app/PageBookmarks.h"
+#include "platform/Notify.h"
+#include "shelf/ShelfView.h"
+#include "support/LibraryFixture.h"
+
+#include <QMenu>
+
+namespace {
+
+class LibraryBookmarks : public wftest::LibraryFixture {
+protected:
+    Article* add(const QString& name)
+    {
+        const qint64 id = db->createBook(QUrl::fromLocalFile(book(name)), {});
+        EXPECT_GT(id, 0);
+        return db->articleFromBookId(id);
+    }
+    static void mark(Article* a, qint64 page)
+    {
+        addBookmark(CBookMark::initWithArticle(a, page, QStringLiteral("Page %1").arg(page + 1)), QImage());
+    }
+    // "[Title] label" of a group's first item (a closed group tells its size), "label" of the others.
+    static QStringList shown(ShelfView* view)
+    {
+        QStringList out;
+        for (const ShelfItemPtr& item : view->contentItems())
+            out << item->name;
+        return out;
+    }
+    ShelfView* showBookmarks()
+    {
+        ShelfDoc* doc = openLibrary();
+        doc->setLocation(QUrl(QStringLiteral("channel://localhost/folder/6")));
+        QCoreApplication::processEvents();
+        return doc->shelfView();
+    }
+};
+
+TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
+{
+    Article* moby = add("moby.epub");
+    Article* walden = add("walden.epub");
+    mark(moby, 2);
+    mark(moby, 9);
+    mark(walden, 4);
+    mark(moby, 20);
+
+    const QString m = "[" + moby->title() + "] ", w = "[" + walden->title() + "] ";
+    ShelfView* view = showBookmarks();
+    ASSERT_TRUE(view->showsBookmarks());
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (3 bookmarks)", w + "Page 5"}));
+    // The disclosure of a group with others.
+    const ShelfItemPtr lead = view->contentItems().first();
+    EXPECT_TRUE(view->removeBookmarksTitle({lead}).endsWith("3 Bookmarks"));
+    view->toggleBookmarkGroup(lead);
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 10", "Page 3", w + "Page 5"}));
+
+    // Removing one bookmark of an open group: the book's list hears of it.
+    QList<QString> heard;
+    QObject receiver;
+    for (const QString& name : {PageBookmarks::kDidRemoveBookmarkNotification,
+                                PageBookmarks::kDidRemoveAllBookmarksNotification})
+        wf::Notify::observe(&receiver, name, nullptr, [&heard](const wf::Notification& n) { heard << n.name; });
+    const ShelfItemPtr middle = view->contentItems().at(1);
+    std::unique_ptr<QMenu> menu(view->contextMenuForItems({1}, nullptr));
+    ASSERT_TRUE(menu);
+    QAction* remove = menu->findChild<QAction*>("removeFromBookmarkList");
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), "Remove Bookmark");
+    remove->trigger();
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 3", w + "Page 5"}));
+    EXPECT_EQ(heard, QList<QString>{PageBookmarks::kDidRemoveBookmarkNotification});
+    EXPECT_EQ(bookmarksOfBook(moby).size(), 2);
+
+    // A bookmark made in a book shows at once, its book first.
+    mark(walden, 7);
+    wf::Notify::post(PageBookmarks::kDidAddBookmarkNotification);
+    EXPECT_EQ(shown(view).first(), w + "Page 8 (2 bookmarks)");
+
+    // A closed group's first item removes the whole group.
+    view->removeFromBookmarkList({view->contentItems().first()});
+    EXPECT_FALSE(bookHasBookmarkGroup(walden));
+    EXPECT_EQ(heard.last(), PageBookmarks::kDidRemoveAllBookmarksNotification);
+    EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 3"}));
+
+    // After a restart the folder lists what was left.
+    loadBookmarkLists();
+    ShelfView* again = showBookmarks();
+    EXPECT_EQ(shown(again).first(), m + "Page 21 (2 bookmarks)");
+    EXPECT_EQ(shown(again).size(), 1);
+}
+
+} // namespace
