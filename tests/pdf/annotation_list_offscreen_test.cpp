@@ -114,8 +114,8 @@ TEST(AnnotationGenerators, PDFPagesListTheirKindsByTheFilters)
     // A link's title names the chapter of the page it leads to.
     EXPECT_EQ(pdfLinkTitle(*link, doc->outlineRoot().get()), "Page 5 - Chapter 2");
     auto away = std::make_shared<CPDFAnnotationLink>(small);
-    away->setURL(QUrl("wfbook://localhost/12?page=7"));
-    EXPECT_EQ(pdfLinkTitle(*away, nullptr), "wfbook://localhost/12?page=7");  // no such book in the library
+    away->setURL(QUrl("wfbook://localhost/987654321?page=7"));
+    EXPECT_EQ(pdfLinkTitle(*away, nullptr), "wfbook://localhost/987654321?page=7");  // no such book in the library
 }
 
 std::shared_ptr<CXMLAnnotation> webAnnotation(qint64 kind, qint64 page, const QString& tip,
@@ -177,7 +177,7 @@ TEST(AnnotationGenerators, WebBooksGroupByRunsOfPagesAndFilterMarkupsAndLinks)
     EXPECT_EQ(xmlLinkTitle(*annotations[2], root.get()), "Page 3 - Two");
     EXPECT_EQ(xmlLinkTitle(*webAnnotation(kLinkAnnotation, 0, "", "", "https://example.org/a"), root.get()),
               "https://example.org/a");
-    EXPECT_EQ(xmlLinkTitle(*webAnnotation(kLinkAnnotation, 0, "", "", "wfbook://localhost/12?page=7"), root.get()),
+    EXPECT_EQ(xmlLinkTitle(*webAnnotation(kLinkAnnotation, 0, "", "", "wfbook://localhost/987654321?page=7"), root.get()),
               "7");  // a book the library doesn't have
 }
 
