@@ -85,6 +85,9 @@ public:
 
     // The annotation as a note property dictionary.
     virtual QVariantMap noteProperties() const;
+    // The body of its FDF annotation dictionary (annotations/FDFWriting.h),
+    // ISO Latin-1 bytes.
+    virtual QByteArray fdfString() const;
     // Puts back a state taken with noteProperties (undo of an edit): the
     // text is dropped first so that a state without one leaves none.
     void restoreNoteProperties(const QVariantMap& properties);

@@ -54,6 +54,8 @@ struct BookActionState {
 
     // Annotations and bookmarks of the book (their lists in the sidebar).
     int annotationCount = 0;
+    // The view's notes travel as FDF files (PDF books).
+    bool notesAsFDF = false;
     int bookmarkCount = 0;
     bool canInsertBookmark = true;
     bool canGoToPreviousBookmark = false;

@@ -97,6 +97,7 @@ BookActionState WrenfieldDoc::actionState() const
         s.canOpenFontPanel = view->canOpenFontPanel();
         s.canOpenColorPanel = view->canOpenColorPanel();
         s.annotationCount = view->annotationCount();
+        s.notesAsFDF = view->exchangesNotesAsFDF();
     }
     if (controller)
         s.sidebarGroup = controller->selectedSideGroup();
