@@ -10,11 +10,24 @@
 #include "annotations/CPDFAnnotationNote.h"
 #include "annotations/CPDFAnnotationShapes.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <limits>
 
 namespace wf {
 
 namespace FDF {
+
+namespace {
+
+void appendBytes(std::string& out, const QByteArray& bytes)
+{
+    out.append(bytes.constData(), size_t(bytes.size()));
+}
+
+} // namespace
 
 namespace {
 
@@ -41,88 +54,232 @@ bool isDocEncodable(char16_t c)
     return c >= 0xA1 && c <= 0xFF && c != 0xAD;
 }
 
-void appendColor(QByteArray& out, const char* key, const QColor& color)
+// "%f" of the number, appended without a string of its own (a book's
+// notes write hundreds of thousands of them).
+void appendNumber(std::string& out, double value)
+{
+    if (!std::isfinite(value))
+        value = 0.0;
+    // Page coordinates are small: six decimals of them fit a whole number,
+    // written digit by digit (as "%f" rounds them, half away from zero).
+    if (std::abs(value) < 1e12) {
+        const bool negative = value < 0;
+        const auto scaled = static_cast<unsigned long long>(std::llround(std::abs(value) * 1e6));
+        char buffer[32];
+        char* end = buffer + sizeof buffer;
+        char* p = end;
+        unsigned long long whole = scaled / 1000000;
+        unsigned long long fraction = scaled % 1000000;
+        for (int k = 0; k < 6; ++k) {
+            *--p = char('0' + fraction % 10);
+            fraction /= 10;
+        }
+        *--p = '.';
+        do {
+            *--p = char('0' + whole % 10);
+            whole /= 10;
+        } while (whole);
+        if (negative && scaled != 0)
+            *--p = '-';
+        out.append(p, size_t(end - p));
+        return;
+    }
+    char buffer[400];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    if (ec == std::errc())
+        out.append(buffer, size_t(end - buffer));
+    else
+        out.append("0.000000");
+}
+
+// "[a b c ...]" of the numbers.
+void appendArray(std::string& out, std::initializer_list<double> values)
+{
+    out += '[';
+    bool first = true;
+    for (double v : values) {
+        if (!first)
+            out += ' ';
+        appendNumber(out, v);
+        first = false;
+    }
+    out += ']';
+}
+
+void appendColor(std::string& out, const char* key, const QColor& color)
 {
     if (!color.isValid() || color.alphaF() <= 0)
         return;
     appendFDFName(out, key);
-    out += '[' + number(color.redF()) + ' ' + number(color.greenF()) + ' ' + number(color.blueF()) + ']';
+    appendArray(out, {color.redF(), color.greenF(), color.blueF()});
 }
 
-void appendPoint(QByteArray& out, QPointF p, QPointF origin)
+void appendPoint(std::string& out, QPointF p, QPointF origin)
 {
-    out += number(p.x() + origin.x()) + ' ' + number(p.y() + origin.y()) + ' ';
+    appendNumber(out, p.x() + origin.x());
+    out += ' ';
+    appendNumber(out, p.y() + origin.y());
+    out += ' ';
 }
 
 } // namespace
 
-void appendFDFName(QByteArray& out, const char* name)
+void appendFDFName(std::string& out, const char* name)
 {
     out += '/';
     out += name;
 }
 
-QByteArray nameToken(const QString& name)
+void appendNameToken(std::string& out, const QString& name)
 {
-    QByteArray out("/");
+    out += '/';
+    bool regular = true;
+    for (const QChar c : name)
+        regular = regular && isRegularNameChar(c.unicode());
+    if (regular) {
+        appendBytes(out, name.toLatin1());
+        return;
+    }
+    static const char hex[] = "0123456789abcdef";
     for (const char byte : name.toUtf8()) {
         const auto c = static_cast<unsigned char>(byte);
-        if (isRegularNameChar(c))
+        if (isRegularNameChar(c)) {
             out += char(c);
-        else
-            out += '#' + QByteArray::number(c, 16).rightJustified(2, '0');
+        } else {
+            const char escaped[3] = {'#', hex[c >> 4], hex[c & 15]};
+            out.append(escaped, 3);
+        }
     }
-    return out;
+}
+
+QByteArray nameToken(const QString& name)
+{
+    std::string out;
+    appendNameToken(out, name);
+    return QByteArray::fromStdString(out);
+}
+
+void appendTextString(std::string& out, const QString& text)
+{
+    bool literal = true;
+    bool plain = true;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        literal = literal && isDocEncodable(c);
+        plain = plain && c != '(' && c != ')' && c != '\\' && c >= 0x20;
+    }
+    if (!literal) {
+        static const char hex[] = "0123456789ABCDEF";
+        const size_t at = out.size();
+        out.resize(at + 6 + 4 * size_t(text.size()));
+        char* p = out.data() + at;
+        for (const char* s = "<FEFF"; *s; ++s)
+            *p++ = *s;
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            *p++ = hex[(c >> 12) & 15];
+            *p++ = hex[(c >> 8) & 15];
+            *p++ = hex[(c >> 4) & 15];
+            *p++ = hex[c & 15];
+        }
+        *p = '>';
+        return;
+    }
+    out += '(';
+    if (plain) {
+        appendBytes(out, text.toLatin1());
+    } else {
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            switch (c) {
+            case '(': out += "\\("; break;
+            case ')': out += "\\)"; break;
+            case '\\': out += "\\\\"; break;
+            case '\r': out += "\\r"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            default: out += char(c);
+            }
+        }
+    }
+    out += ')';
 }
 
 QByteArray textString(const QString& text)
 {
-    bool literal = true;
-    for (const QChar c : text)
-        literal = literal && isDocEncodable(c.unicode());
-    if (!literal) {
-        QByteArray out("<FEFF");
-        out.reserve(5 + 4 * text.size() + 1);
-        for (const QChar c : text)
-            out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
-        return out + '>';
-    }
-    QByteArray out("(");
-    out.reserve(text.size() + 2);
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        switch (c) {
-        case '(': out += "\\("; break;
-        case ')': out += "\\)"; break;
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += char(c);
-        }
-    }
-    return out + ')';
+    std::string out;
+    appendTextString(out, text);
+    return QByteArray::fromStdString(out);
 }
 
 QByteArray number(double value)
 {
-    return QByteArray::number(std::isfinite(value) ? value : 0.0, 'f', 6);
+    std::string out;
+    appendNumber(out, value);
+    return QByteArray::fromStdString(out);
 }
+
+namespace {
+
+// The local zone's offset at a time. Asking the system for it reads the
+// zone's file each time; zones change their offset only on quarter hours,
+// so the answer of a quarter hour is kept (with the zone it was for).
+int localOffsetSeconds(qint64 secs)
+{
+    struct Kept {
+        std::string zone;
+        qint64 quarter = std::numeric_limits<qint64>::min();
+        int offset = 0;
+    };
+    static thread_local Kept kept;
+    const char* tz = std::getenv("TZ");
+    const std::string zone = tz ? tz : "";
+    const qint64 quarter = secs / 900 - (secs % 900 < 0 ? 1 : 0);
+    if (quarter != kept.quarter || zone != kept.zone) {
+        kept.offset = QDateTime::fromSecsSinceEpoch(secs).offsetFromUtc();
+        kept.quarter = quarter;
+        kept.zone = zone;
+    }
+    return kept.offset;
+}
+
+} // namespace
 
 QByteArray fdfDateString(const QDateTime& date)
 {
     if (!date.isValid())
         return {};
-    const QDateTime local = date.toLocalTime();
-    QByteArray out = "D:" + local.toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1();
-    const int offset = local.offsetFromUtc() / 60;
-    if (offset == 0)
-        return out + "Z00'00'";
-    const int a = std::abs(offset);
-    out += offset < 0 ? '-' : '+';
-    out += QByteArray::number(a / 60).rightJustified(2, '0') + '\'' + QByteArray::number(a % 60).rightJustified(2, '0') +
-           '\'';
-    return out;
+    const qint64 secs = date.toSecsSinceEpoch();
+    const int offset = localOffsetSeconds(secs);
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(secs + offset, Qt::UTC);
+    const QDate d = local.date();
+    const QTime t = local.time();
+    if (d.year() < 0 || d.year() > 9999)
+        return {};
+    char buffer[32];
+    char* p = buffer;
+    const auto digits = [&p](int value, int count) {
+        for (int k = count - 1; k >= 0; --k) {
+            p[k] = char('0' + value % 10);
+            value /= 10;
+        }
+        p += count;
+    };
+    *p++ = 'D';
+    *p++ = ':';
+    digits(d.year(), 4);
+    digits(d.month(), 2);
+    digits(d.day(), 2);
+    digits(t.hour(), 2);
+    digits(t.minute(), 2);
+    digits(t.second(), 2);
+    const int minutes = offset / 60;
+    *p++ = minutes == 0 ? 'Z' : minutes < 0 ? '-' : '+';
+    digits(std::abs(minutes) / 60, 2);
+    *p++ = '\'';
+    digits(std::abs(minutes) % 60, 2);
+    *p++ = '\'';
+    return QByteArray(buffer, qsizetype(p - buffer));
 }
 
 qint64 fdfQuaddingFromAlignment(qint64 value)
@@ -134,7 +291,7 @@ qint64 fdfQuaddingFromAlignment(qint64 value)
     }
 }
 
-QByteArray borderStyleName(int style)
+const char* borderStyleName(int style)
 {
     static const char* const names[] = {"S", "D", "B", "I", "U"};
     return names[style >= 1 && style <= 4 ? style : 0];
@@ -149,7 +306,7 @@ int borderStyleFromName(const QString& name)
     return 0;
 }
 
-QByteArray lineEndingName(int ending)
+const char* lineEndingName(int ending)
 {
     static const char* const names[] = {"None", "Square", "Circle", "Diamond", "OpenArrow", "ClosedArrow"};
     return names[ending >= 1 && ending <= 5 ? ending : 0];
@@ -164,7 +321,7 @@ int lineEndingFromName(const QString& name)
     return 0;
 }
 
-QByteArray iconName(int icon)
+const char* iconName(int icon)
 {
     static const char* const names[] = {"Comment", "Key", "Note", "Note", "NewParagraph", "Paragraph", "Insert"};
     return names[icon >= 0 && icon <= 6 ? icon : 2];
@@ -183,29 +340,35 @@ int iconFromName(const QString& name)
 QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, const QString& fileName,
                         const QStringList& fileIDStrings)
 {
-    QByteArray out("%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
+    std::string out("%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
+    out.reserve(256 + size_t(notes.size()) * 512);
     qint64 i = 0;
-    QByteArray references;
+    std::string references;
     for (const std::shared_ptr<CPDFAnnotation>& a : notes) {
         if (!a)
             continue;
         ++i;
-        out += QByteArray::number(i) + " 0 obj<<" + a->fdfString() + ">>\nendobj\n";
-        references += QByteArray::number(i) + " 0 R ";
+        const std::string n = std::to_string(i);
+        out += n;
+        out += " 0 obj<<";
+        a->appendFDFBody(out);
+        out += ">>\nendobj\n";
+        references += n;
+        references += " 0 R ";
     }
     const qint64 root = i + 1;
-    out += QByteArray::number(root) + " 0 obj<<";
+    out += std::to_string(root) + " 0 obj<<";
     appendFDFName(out, "FDF");
     out += "<<";
     appendFDFName(out, "Annots");
     out += '[' + references + ']';
     appendFDFName(out, "F");
-    out += textString(fileName);
+    appendTextString(out, fileName);
     if (fileIDStrings.size() == 2) {
         appendFDFName(out, "ID");
         out += '[';
         for (const QString& id : fileIDStrings) {
-            QByteArray hex;
+            std::string hex;
             for (const QChar c : id)
                 if (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
                     hex += char(c.toLower().unicode());
@@ -216,8 +379,8 @@ QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, con
     out += ">>";
     out += ">>\nendobj\ntrailer\n<<";
     appendFDFName(out, "Root");
-    out += ' ' + QByteArray::number(root) + " 0 R>>\n%%EOF\n";
-    return out;
+    out += ' ' + std::to_string(root) + " 0 R>>\n%%EOF\n";
+    return QByteArray::fromStdString(out);
 }
 
 } // namespace FDF
@@ -226,19 +389,24 @@ QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, con
 
 QByteArray CPDFAnnotation::fdfString() const
 {
+    std::string out;
+    appendFDFBody(out);
+    return QByteArray::fromStdString(out);
+}
+
+void CPDFAnnotation::appendFDFBody(std::string& out) const
+{
     using namespace FDF;
-    QByteArray out;
-    out.reserve(256);
     appendFDFName(out, "Type");
     appendFDFName(out, "Annot");
     appendFDFName(out, "Subtype");
-    out += nameToken(type());
+    appendNameToken(out, type());
     const QRectF b = bounds();
     appendFDFName(out, "Rect");
-    out += '[' + number(b.x()) + ' ' + number(b.y()) + ' ' + number(b.x() + b.width()) + ' ' +
-           number(b.y() + b.height()) + ']';
+    appendArray(out, {b.x(), b.y(), b.x() + b.width(), b.y() + b.height()});
     appendFDFName(out, "Page");
-    out += ' ' + QByteArray::number(std::max<qint64>(0, pageIndex()));
+    out += ' ';
+    out += std::to_string(std::max<qint64>(0, pageIndex()));
     appendFDFName(out, "F");
     out += " 4";
     appendColor(out, "C", color());
@@ -246,76 +414,78 @@ QByteArray CPDFAnnotation::fdfString() const
     out += "<<";
     appendFDFName(out, "W");
     if (const std::optional<PDFBorder> border = this->border()) {
-        out += ' ' + number(border->lineWidth);
+        out += ' ';
+        appendNumber(out, border->lineWidth);
         appendFDFName(out, "S");
-        appendFDFName(out, borderStyleName(border->style).constData());
+        appendFDFName(out, borderStyleName(border->style));
         appendFDFName(out, "D");
         out += '[';
         const QList<double> pattern = dashPattern();
-        for (qsizetype k = 0; k < pattern.size(); ++k)
-            out += (k ? " " : "") + number(pattern[k]);
+        for (qsizetype k = 0; k < pattern.size(); ++k) {
+            if (k)
+                out += ' ';
+            appendNumber(out, pattern[k]);
+        }
         out += ']';
     } else {
         out += " 0.0";
     }
     out += ">>";
     appendFDFName(out, "Contents");
-    out += textString(contents());
+    appendTextString(out, contents());
     if (const QByteArray date = fdfDateString(modificationDate()); !date.isEmpty()) {
         appendFDFName(out, "M");
-        out += '(' + date + ')';
+        out += '(';
+        appendBytes(out, date);
+        out += ')';
     }
     if (!userName().isEmpty()) {
         appendFDFName(out, "T");
-        out += textString(userName());
+        appendTextString(out, userName());
     }
-    return out;
 }
 
-QByteArray CPDFAnnotationShape::fdfString() const
+void CPDFAnnotationShape::appendFDFBody(std::string& out) const
 {
     using namespace FDF;
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     appendColor(out, "IC", interiorColor());
-    return out;
 }
 
-QByteArray CPDFAnnotationLine::fdfString() const
+void CPDFAnnotationLine::appendFDFBody(std::string& out) const
 {
     using namespace FDF;
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     appendFDFName(out, "LE");
     out += '[';
-    appendFDFName(out, lineEndingName(startLineStyle()).constData());
-    appendFDFName(out, lineEndingName(endLineStyle()).constData());
+    appendFDFName(out, lineEndingName(startLineStyle()));
+    appendFDFName(out, lineEndingName(endLineStyle()));
     out += ']';
     appendFDFName(out, "L");
     const QPointF origin = bounds().topLeft();
-    out += '[' + number(startPoint().x() + origin.x()) + ' ' + number(startPoint().y() + origin.y()) + ' ' +
-           number(endPoint().x() + origin.x()) + ' ' + number(endPoint().y() + origin.y()) + ']';
+    appendArray(out, {startPoint().x() + origin.x(), startPoint().y() + origin.y(), endPoint().x() + origin.x(),
+                      endPoint().y() + origin.y()});
     appendColor(out, "IC", interiorColor());
-    return out;
 }
 
-QByteArray CPDFAnnotationNote::fdfString() const
+void CPDFAnnotationNote::appendFDFBody(std::string& out) const
 {
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     FDF::appendFDFName(out, "Name");
-    FDF::appendFDFName(out, FDF::iconName(iconType()).constData());
-    return out;
+    FDF::appendFDFName(out, FDF::iconName(iconType()));
 }
 
-QByteArray CPDFAnnotationFreeText::fdfString() const
+void CPDFAnnotationFreeText::appendFDFBody(std::string& out) const
 {
     using namespace FDF;
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     const QColor c = fontColor().isValid() ? fontColor() : QColor(Qt::black);
     // The font's name is a name token inside the string: spaces in it are
     // written as #20, so that the name reads back whole.
     const QString fontName = this->fontName();
     const double size = fontSize() > 0 ? fontSize() : 12.0;
     appendFDFName(out, "DA");
-    out += textString(QString::fromLatin1(nameToken(fontName)) + QLatin1Char(' ') + QString::fromLatin1(number(size)) +
+    appendTextString(out, QString::fromLatin1(nameToken(fontName)) + QLatin1Char(' ') + QString::fromLatin1(number(size)) +
                       QStringLiteral(" Tf ") + QString::fromLatin1(number(c.redF())) + QLatin1Char(' ') +
                       QString::fromLatin1(number(c.greenF())) + QLatin1Char(' ') +
                       QString::fromLatin1(number(c.blueF())) + QStringLiteral(" rg"));
@@ -323,31 +493,29 @@ QByteArray CPDFAnnotationFreeText::fdfString() const
     const char* alignName = align == 1 ? "right" : align == 2 ? "center" : "left";
     const auto byte = [](double f) { return QString::number(int(std::clamp(f, 0.0, 1.0) * 255), 16).rightJustified(2, QLatin1Char('0')); };
     appendFDFName(out, "DS");
-    out += textString(QStringLiteral("font: %1 %2pt; text-align:%3; color:#%4%5%6")
+    appendTextString(out, QStringLiteral("font: %1 %2pt; text-align:%3; color:#%4%5%6")
                           .arg(fontName, QString::fromLatin1(number(size)), QLatin1String(alignName), byte(c.redF()),
                                byte(c.greenF()), byte(c.blueF())));
     appendFDFName(out, "Q");
-    out += ' ' + QByteArray::number(fdfQuaddingFromAlignment(align));
-    return out;
+    out += ' ' + std::to_string(fdfQuaddingFromAlignment(align));
 }
 
-QByteArray CPDFAnnotationMarkup::fdfString() const
+void CPDFAnnotationMarkup::appendFDFBody(std::string& out) const
 {
     using namespace FDF;
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     appendFDFName(out, "QuadPoints");
     out += '[';
     const QPointF origin = bounds().topLeft();
     for (const QPointF& p : quadrilateralPoints())
         appendPoint(out, p, origin);
     out += ']';
-    return out;
 }
 
-QByteArray CPDFAnnotationInk::fdfString() const
+void CPDFAnnotationInk::appendFDFBody(std::string& out) const
 {
     using namespace FDF;
-    QByteArray out = CPDFAnnotation::fdfString();
+    CPDFAnnotation::appendFDFBody(out);
     appendFDFName(out, "InkList");
     out += '[';
     const QPointF origin = bounds().topLeft();
@@ -358,7 +526,6 @@ QByteArray CPDFAnnotationInk::fdfString() const
         out += ']';
     }
     out += ']';
-    return out;
 }
 
 } // namespace wf

@@ -1,7 +1,7 @@
 #pragma once
 // Notes written as an FDF 1.2 file, the PDF companion format in which PDF
 // programs exchange annotations: each annotation writes the body of its
-// annotation dictionary (CPDFAnnotation::fdfString, the kinds in
+// annotation dictionary (CPDFAnnotation::appendFDFBody, the kinds in
 // annotations/CPDFAnnotationFDF.cpp), and notesFDFData wraps the bodies
 // into the file, naming the PDF they belong to by its file name and its two
 // trailer identifiers, as PDF programs expect to find them.
@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <string>
 
 namespace wf {
 
@@ -26,10 +27,12 @@ namespace FDF {
 
 // Appends "/name" (a PDF name; characters outside the regular ones are
 // written as #xx).
-void appendFDFName(QByteArray& out, const char* name);
+void appendFDFName(std::string& out, const char* name);
 QByteArray nameToken(const QString& name);
+void appendNameToken(std::string& out, const QString& name);
 // A PDF text string: "(literal)" or "<FEFF...>".
 QByteArray textString(const QString& text);
+void appendTextString(std::string& out, const QString& text);
 // "%f" of the number (six decimals); 0 for a number that is none.
 QByteArray number(double value);
 // "D:yyyyMMddHHmmss" and the zone as +hh'mm' (or Z00'00' for UTC) in the
@@ -40,11 +43,11 @@ QByteArray fdfDateString(const QDateTime& date);
 qint64 fdfQuaddingFromAlignment(qint64 value);
 // Border style names of /S, line ending names of /LE and note icon names of
 // /Name, both ways (the readers take unknown names as the defaults).
-QByteArray borderStyleName(int style);
+const char* borderStyleName(int style);
 int borderStyleFromName(const QString& name);
-QByteArray lineEndingName(int ending);
+const char* lineEndingName(int ending);
 int lineEndingFromName(const QString& name);
-QByteArray iconName(int icon);
+const char* iconName(int icon);
 int iconFromName(const QString& name);
 
 // The FDF file of the annotations (in their order), for the PDF file of

@@ -5,7 +5,6 @@
 #include "foundation/RTFText.h"
 
 #include <QCoreApplication>
-#include <QTextCursor>
 #include <QTextDocument>
 
 namespace wf::NotesText {
@@ -15,11 +14,10 @@ QString notesPageHeading(qint64 pageIndex)
     return QStringLiteral("%1 %2\n\n").arg(QCoreApplication::translate("NotesText", "Page")).arg(pageIndex + 1);
 }
 
-std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<const ZOduAnnotation*>& notes)
+QList<RTFText::TextRun> notesRuns(const QList<const ZOduAnnotation*>& notes)
 {
-    auto doc = std::make_unique<QTextDocument>();
-    QTextCursor cursor(doc.get());
-    const QTextCharFormat plain;
+    QList<RTFText::TextRun> runs;
+    const QString paragraphEnd = QStringLiteral("\n\n");
     bool anyPage = false;
     qint64 lastPage = 0;
     for (const ZOduAnnotation* a : notes) {
@@ -34,47 +32,55 @@ std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<const ZOduAn
         if (tip.isEmpty() && contents.isEmpty())
             continue;
         const bool freeText = kind == kFreeTextAnnotation;
-        const QString main = freeText ? contents : tip;
-        const QString note = freeText ? QString() : contents;
+        const QString& main = freeText ? contents : tip;
         if (!anyPage || a->pageIndex() != lastPage) {
-            cursor.insertText(notesPageHeading(a->pageIndex()), plain);
+            runs.append(RTFText::TextRun{notesPageHeading(a->pageIndex())});
             lastPage = a->pageIndex();
             anyPage = true;
         }
         if (!main.isEmpty()) {
-            QTextCharFormat f;
+            RTFText::TextRun run{main};
             const QColor color = a->color();
             switch (kind) {
             case kUnderlineAnnotation:
-                f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
-                if (color.isValid())
-                    f.setUnderlineColor(color);
+                run.underline = true;
+                run.underlineColor = color;
                 break;
             case kStrikeOutAnnotation:
-                f.setFontStrikeOut(true);
-                if (color.isValid())
-                    f.setProperty(RTFText::kStrikeColorProperty, color);
+                run.strike = true;
+                run.strikeColor = color;
                 break;
             case kHighlightAnnotation:
-                if (color.isValid())
-                    f.setBackground(color);
+                run.background = color;
                 break;
             case kFreeTextAnnotation:
                 if (a->notationColor().isValid() && a->notationColor().alpha() > 0)
-                    f.setForeground(a->notationColor());
+                    run.foreground = a->notationColor();
                 break;
             default:
                 break;
             }
-            cursor.insertText(main, f);
-            cursor.insertText(QStringLiteral("\n\n"), plain);
+            runs.append(run);
+            runs.append(RTFText::TextRun{paragraphEnd});
         }
-        if (a->hasNoteText() && !note.isEmpty()) {
-            cursor.insertText(note, plain);
-            cursor.insertText(QStringLiteral("\n\n"), plain);
-        }
+        if (!freeText && a->hasNoteText() && !contents.isEmpty())
+            runs.append(RTFText::TextRun{contents + paragraphEnd});
     }
-    return doc;
+    return runs;
+}
+
+std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<const ZOduAnnotation*>& notes)
+{
+    return RTFText::textDocumentFromRuns(notesRuns(notes));
+}
+
+QByteArray rtfForNotes(const QList<std::shared_ptr<ZOduAnnotation>>& notes)
+{
+    QList<const ZOduAnnotation*> plain;
+    plain.reserve(notes.size());
+    for (const auto& a : notes)
+        plain.append(a.get());
+    return RTFText::rtfFromRuns(notesRuns(plain));
 }
 
 std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<std::shared_ptr<ZOduAnnotation>>& notes)

@@ -13,6 +13,8 @@
 #include <QList>
 #include <QString>
 
+#include "foundation/RTFText.h"
+
 #include <memory>
 
 class QTextDocument;
@@ -25,6 +27,10 @@ namespace NotesText {
 
 // "Page N\n\n" of a page index (N = index + 1), without styles.
 QString notesPageHeading(qint64 pageIndex);
+// The styled text as runs; none when nothing qualifies.
+QList<RTFText::TextRun> notesRuns(const QList<const ZOduAnnotation*>& notes);
+// The same as RTF (foundation/RTFText.h).
+QByteArray rtfForNotes(const QList<std::shared_ptr<ZOduAnnotation>>& notes);
 // The styled text; an empty document when nothing qualifies.
 std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<const ZOduAnnotation*>& notes);
 std::unique_ptr<QTextDocument> attributedStringForNotes(const QList<std::shared_ptr<ZOduAnnotation>>& notes);

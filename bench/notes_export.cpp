@@ -45,7 +45,7 @@ QList<std::shared_ptr<CPDFAnnotation>> makeAnnotations()
                       {NoteProperty::Bounds, NSStringFromRect(QRectF(x, y, 180, 24))},
                       {NoteProperty::PageIndex, quint32(i * kPages / kAnnotations)},
                       {NoteProperty::Color, QColor(250, 200, 10 + i % 200)},
-                      {NoteProperty::ModificationDate, QDateTime::fromSecsSinceEpoch(1700000000 + i)},
+                      {NoteProperty::ModificationDate, QDateTime::fromSecsSinceEpoch(1700000000 + i, Qt::UTC)},
                       {NoteProperty::UserName, QStringLiteral("A. Reader")},
                       {NoteProperty::LineWidth, 1.5}};
         const QString t = QLatin1String(type);
@@ -124,11 +124,7 @@ int main(int argc, char** argv)
     const double fdf = medianSeconds(
         [&] { return FDF::notesFDFData(notes, QStringLiteral("book.pdf"), {"0123abcd", "4567ef01"}); }, &fdfBytes);
     const double rtf = medianSeconds(
-        [&] {
-            const auto text = NotesText::attributedStringForNotes(
-                QList<std::shared_ptr<ZOduAnnotation>>(notes.cbegin(), notes.cend()));
-            return RTFText::rtfFromTextDocument(*text);
-        },
+        [&] { return NotesText::rtfForNotes(QList<std::shared_ptr<ZOduAnnotation>>(notes.cbegin(), notes.cend())); },
         &rtfBytes);
     const double ratio = plain > 0 ? (fdf + rtf) / (2 * plain) : 0;
     std::printf("notes_export: ratio %.2f (FDF and RTF / plain text)   aim below 4\n", ratio);

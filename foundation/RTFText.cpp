@@ -71,52 +71,127 @@ QByteArray header(const ColorTable& colors)
 
 } // namespace
 
-QByteArray rtfFromTextDocument(const QTextDocument& text)
+QByteArray rtfFromRuns(const QList<TextRun>& runs)
 {
     ColorTable colors;
     QByteArray body;
+    qsizetype size = 0;
+    for (const TextRun& run : runs)
+        size += run.text.size();
+    body.reserve(size + size / 4 + 64);
+    const auto appendIndex = [&colors, &body](const char* word, const QColor& color) {
+        body += word;
+        body += QByteArray::number(colors.indexOf(color));
+    };
+    for (const TextRun& run : runs) {
+        const bool foreground = run.foreground.isValid() && run.foreground.alpha() > 0 &&
+                                run.foreground.rgb() != QColor(Qt::black).rgb();
+        const bool background = run.background.isValid() && run.background.alpha() > 0;
+        const bool styled = foreground || background || run.underline || run.strike || run.bold || run.italic;
+        if (styled) {
+            body += '{';
+            if (run.strike && run.strikeColor.isValid()) {
+                appendIndex("{\\*\\strikec", run.strikeColor);
+                body += '}';
+            }
+            if (foreground)
+                appendIndex("\\cf", run.foreground);
+            if (background) {
+                const QByteArray n = QByteArray::number(colors.indexOf(run.background));
+                body += "\\cb" + n + "\\highlight" + n;
+            }
+            if (run.underline) {
+                body += "\\ul";
+                if (run.underlineColor.isValid())
+                    appendIndex("\\ulc", run.underlineColor);
+            }
+            if (run.strike)
+                body += "\\strike";
+            if (run.bold)
+                body += "\\b";
+            if (run.italic)
+                body += "\\i";
+            body += ' ';
+        }
+        qsizetype from = 0;
+        while (from <= run.text.size()) {
+            const qsizetype nl = run.text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype to = nl < 0 ? run.text.size() : nl;
+            appendEscaped(body, QStringView(run.text).mid(from, to - from));
+            if (nl < 0)
+                break;
+            body += "\\par\n";
+            from = nl + 1;
+        }
+        if (styled)
+            body += '}';
+    }
+    return header(colors) + body + "}\n";
+}
+
+namespace {
+
+QList<TextRun> runsOfDocument(const QTextDocument& text)
+{
+    QList<TextRun> runs;
     for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat f = fragment.charFormat();
-            QByteArray controls;
-            // Destinations of our own go first: the run's text then follows
-            // a control word, whose delimiting space is not text.
-            QByteArray destinations;
+            TextRun run;
+            run.text = fragment.text();
             if (visible(f.foreground()))
-                if (f.foreground().color() != QColor(Qt::black))
-                    controls += "\\cf" + QByteArray::number(colors.indexOf(f.foreground().color()));
-            if (visible(f.background())) {
-                const QByteArray n = QByteArray::number(colors.indexOf(f.background().color()));
-                controls += "\\cb" + n + "\\highlight" + n;
-            }
-            if (f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline) {
-                controls += "\\ul";
-                if (f.underlineColor().isValid())
-                    controls += "\\ulc" + QByteArray::number(colors.indexOf(f.underlineColor()));
-            }
-            if (f.fontStrikeOut()) {
-                controls += "\\strike";
-                const QColor strike = f.property(kStrikeColorProperty).value<QColor>();
-                if (strike.isValid())
-                    destinations += "{\\*\\strikec" + QByteArray::number(colors.indexOf(strike)) + '}';
-            }
-            if (f.fontWeight() >= QFont::Bold)
-                controls += "\\b";
-            if (f.fontItalic())
-                controls += "\\i";
-            if (controls.isEmpty()) {
-                appendEscaped(body, fragment.text());
-            } else {
-                body += '{' + destinations + controls + ' ';
-                appendEscaped(body, fragment.text());
-                body += '}';
-            }
+                run.foreground = f.foreground().color();
+            if (visible(f.background()))
+                run.background = f.background().color();
+            run.underline = f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline;
+            run.underlineColor = f.underlineColor();
+            run.strike = f.fontStrikeOut();
+            run.strikeColor = f.property(kStrikeColorProperty).value<QColor>();
+            run.bold = f.fontWeight() >= QFont::Bold;
+            run.italic = f.fontItalic();
+            runs.append(run);
         }
         if (block.next().isValid())
-            body += "\\par\n";
+            runs.append(TextRun{QStringLiteral("\n")});
     }
-    return header(colors) + body + "}\n";
+    return runs;
+}
+
+} // namespace
+
+QByteArray rtfFromTextDocument(const QTextDocument& text)
+{
+    return rtfFromRuns(runsOfDocument(text));
+}
+
+std::unique_ptr<QTextDocument> textDocumentFromRuns(const QList<TextRun>& runs)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    QTextCursor cursor(doc.get());
+    for (const TextRun& run : runs) {
+        QTextCharFormat f;
+        if (run.foreground.isValid())
+            f.setForeground(run.foreground);
+        if (run.background.isValid())
+            f.setBackground(run.background);
+        if (run.underline) {
+            f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            if (run.underlineColor.isValid())
+                f.setUnderlineColor(run.underlineColor);
+        }
+        if (run.strike) {
+            f.setFontStrikeOut(true);
+            if (run.strikeColor.isValid())
+                f.setProperty(kStrikeColorProperty, run.strikeColor);
+        }
+        if (run.bold)
+            f.setFontWeight(QFont::Bold);
+        if (run.italic)
+            f.setFontItalic(true);
+        cursor.insertText(run.text, f);
+    }
+    return doc;
 }
 
 QByteArray rtfFromPlainText(const QString& text)

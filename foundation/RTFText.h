@@ -16,6 +16,8 @@
 // (it is meant for our own files, but never trusts them: nesting and sizes
 // are bounded). Pure functions; any thread.
 #include <QByteArray>
+#include <QColor>
+#include <QList>
 #include <QString>
 #include <QTextFormat>
 
@@ -28,7 +30,24 @@ namespace wf::RTFText {
 // The strike-through colour of a run: Qt's formats have none of their own.
 inline constexpr int kStrikeColorProperty = QTextFormat::UserProperty + 0x51;
 
+// A run of text in one style; "\n" in its text ends a paragraph. Colours
+// that are not valid are not set.
+struct TextRun {
+    QString text;
+    QColor foreground;
+    QColor background;
+    bool underline = false;
+    QColor underlineColor;
+    bool strike = false;
+    QColor strikeColor;
+    bool bold = false;
+    bool italic = false;
+};
+
+QByteArray rtfFromRuns(const QList<TextRun>& runs);
 QByteArray rtfFromTextDocument(const QTextDocument& text);
+// The runs as a text document (the formats of rtfFromTextDocument).
+std::unique_ptr<QTextDocument> textDocumentFromRuns(const QList<TextRun>& runs);
 // Plain text: each line a paragraph.
 QByteArray rtfFromPlainText(const QString& text);
 // The subset above as a text document; null for data that isn't RTF.

@@ -136,14 +136,16 @@ bool writeExportedFile(const QString& path, const QByteArray& data, QWidget* par
 QString exportSelectedNotes(const QList<std::shared_ptr<wf::ZOduAnnotation>>& notes, const QString& title,
                             QWidget* parent)
 {
-    const std::unique_ptr<QTextDocument> text = wf::NotesText::attributedStringForNotes(notes);
-    if (!text || text->isEmpty())
+    QList<const wf::ZOduAnnotation*> plain;
+    for (const auto& a : notes)
+        plain.append(a.get());
+    if (wf::NotesText::notesRuns(plain).isEmpty())
         return {};
     const QString folder = runFolderPanel(tr("Exporting notes from “%1”").arg(title), parent);
     if (folder.isEmpty())
         return {};
     const QString path = QDir(folder).filePath(QStringLiteral("%1-notes-part.rtf").arg(title));
-    return writeExportedFile(path, wf::RTFText::rtfFromTextDocument(*text), parent) ? path : QString();
+    return writeExportedFile(path, wf::NotesText::rtfForNotes(notes), parent) ? path : QString();
 }
 
 } // namespace NotesPrinting

@@ -21,6 +21,7 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 
@@ -209,6 +210,12 @@ TEST(FDF, TheFileNamesItsPDFAndHoldsItsParts)
     const CFDFParser::FDFNotes read = CFDFParser::readFDFNotes(empty);
     EXPECT_TRUE(read.ok);
     EXPECT_TRUE(read.notes.isEmpty());
+
+    const std::pair<double, const char*> numbers[] = {{2.0, "2.000000"},      {-1.5, "-1.500000"},
+                                                      {123.25, "123.250000"}, {0.0000004, "0.000000"},
+                                                      {1e13, "10000000000000.000000"}, {std::nan(""), "0.000000"}};
+    for (const auto& [value, text] : numbers)
+        EXPECT_EQ(FDF::number(value), text) << value;
 
     auto box = CPDFAnnotation::createAnnotationWithProperties(
         {{NoteProperty::Type, "Square"}, {NoteProperty::Bounds, "{{0, 0}, {10, 10}}"}, {NoteProperty::LineWidth, 2.0},
