@@ -10,6 +10,8 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTimeZone>
 
@@ -105,6 +107,23 @@ QString decodedName(const QString& token)
     return QString::fromUtf8(out);
 }
 
+// Whether the platform has the font family. Asking fontconfig costs
+// about a millisecond; a file of many free texts names the same few fonts.
+bool hasFontFamily(const QString& family)
+{
+    static QMutex lock;
+    static QHash<QString, bool> known;
+    QMutexLocker locker(&lock);
+    const auto it = known.constFind(family);
+    if (it != known.constEnd())
+        return *it;
+    if (known.size() > 256)
+        known.clear();
+    const bool has = !family.isEmpty() && QFontDatabase::hasFamily(family);
+    known.insert(family, has);
+    return has;
+}
+
 // The font and colour of a default appearance "/Name size Tf r g b rg": the
 // name is the one just before the first "Tf".
 void readDefaultAppearance(const QString& da, QVariantMap& note)
@@ -122,11 +141,11 @@ void readDefaultAppearance(const QString& da, QVariantMap& note)
             // Fonts are the platform's, known only to a program with a GUI.
             if (size > 0 && size < 1000 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
                 QString chosen;
-                if (QFontDatabase::hasFamily(family))
+                if (hasFontFamily(family))
                     chosen = family;
                 else if (const QString fallback =
                              Defaults::standard().stringForKey(QStringLiteral("CFreeTextNoteFontName"));
-                         !fallback.isEmpty() && QFontDatabase::hasFamily(fallback))
+                         !fallback.isEmpty() && hasFontFamily(fallback))
                     chosen = fallback;
                 if (!chosen.isEmpty()) {
                     QFont font(chosen);

@@ -237,11 +237,12 @@ public:
     // book's in their list order. Null when the view keeps no notes.
     virtual std::unique_ptr<QTextDocument> getAllNotes() const { return nullptr; }
     // Views whose notes travel as FDF files (PDF books): the book's notes as
-    // an FDF file for its PDF, what a file would add, and adding that (one
-    // undo step; answers how many were added).
+    // an FDF file for its PDF; what a file would add to this book (a reader
+    // that any thread may run, as a large file takes a while); and adding
+    // that (one undo step; answers how many were added).
     virtual bool exchangesNotesAsFDF() const { return false; }
     virtual QByteArray notesFDFData() const { return {}; }
-    virtual FDFNotesRead readFDFNotes(const QByteArray& data) const { return {}; }
+    virtual std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const { return {}; }
     virtual qint64 importFDFNotes(const QVariantList& notes) { return 0; }
 
     // ---- copying, printing and export ----

@@ -21,6 +21,8 @@
 #include <functional>
 #include <memory>
 
+struct FDFNotesRead;
+
 namespace wf {
 struct Notification;
 class COutline;
@@ -417,6 +419,9 @@ private:
     // the name in the last export folder; the path, empty for cancel.
     QString runFileSavePanel(const QString& title, const QString& proposedName, const QString& filter,
                              const QString& suffix);
+    // The notes read from an FDF file added to the book, after the checks
+    // and the question of importNotesFromFDFFile.
+    qint64 applyFDFNotes(const FDFNotesRead& read, const QString& path);
     // Tells the reader that the notes could not go out or come in.
     void reportNotesFailure(const QString& message, const QString& reason);
     // The print panel set by the tests, if any.

@@ -14,11 +14,14 @@
 #include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -155,6 +158,26 @@ bool WrenfieldDoc::writeNotesFDF(const QString& path)
     return false;
 }
 
+namespace {
+
+// The file read and its notes taken by the view's reader; any thread.
+FDFNotesRead readFDFFile(const QString& path, const std::function<FDFNotesRead(const QByteArray&)>& reader)
+{
+    FDFNotesRead out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        out.reason = file.errorString();
+        return out;
+    }
+    if (file.size() > kMaxFDFSize) {
+        out.reason = QCoreApplication::translate("WrenfieldDoc", "The file is too large to be read as an FDF file.");
+        return out;
+    }
+    return reader(file.readAll());
+}
+
+} // namespace
+
 void WrenfieldDoc::importNotesFromFDF(QObject* sender)
 {
     Q_UNUSED(sender);
@@ -168,26 +191,36 @@ void WrenfieldDoc::importNotesFromFDF(QObject* sender)
         path = openPanelRunner()(title, filter, window());
     else
         path = QFileDialog::getOpenFileName(window(), title, QString(), filter);
-    if (!path.isEmpty())
-        importNotesFromFDFFile(path);
+    const auto reader = view->fdfNotesReader();
+    if (path.isEmpty() || !reader)
+        return;
+    // A large file takes a while to read: on a worker, with the window
+    // showing that it is at work; the notes are added here once read.
+    showProgress(0, tr("Importing notes ..."));
+    auto* watcher = new QFutureWatcher<FDFNotesRead>(this);
+    connect(watcher, &QFutureWatcher<FDFNotesRead>::finished, this, [this, watcher, path] {
+        watcher->deleteLater();
+        endProgress();
+        applyFDFNotes(watcher->result(), path);
+    });
+    watcher->setFuture(QtConcurrent::run([path, reader] { return readFDFFile(path, reader); }));
 }
 
 qint64 WrenfieldDoc::importNotesFromFDFFile(const QString& path)
 {
     IRealView* view = realView();
+    const auto reader = view && view->exchangesNotesAsFDF() ? view->fdfNotesReader() : nullptr;
+    if (!reader)
+        return 0;
+    return applyFDFNotes(readFDFFile(path, reader), path);
+}
+
+qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path)
+{
+    IRealView* view = realView();
     if (!view || !view->exchangesNotesAsFDF())
         return 0;
     const QString message = tr("The notes of “%1” could not be imported.").arg(QFileInfo(path).fileName());
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        reportNotesFailure(message, file.errorString());
-        return 0;
-    }
-    if (file.size() > kMaxFDFSize) {
-        reportNotesFailure(message, tr("The file is too large to be read as an FDF file."));
-        return 0;
-    }
-    const FDFNotesRead read = view->readFDFNotes(file.readAll());
     if (!read.ok) {
         reportNotesFailure(message, read.reason);
         return 0;

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "annotations/CFDFParser.h"
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/FDFWriting.h"
 #include "annotations/NotesText.h"
@@ -126,11 +127,21 @@ int main(int argc, char** argv)
     const double rtf = medianSeconds(
         [&] { return NotesText::rtfForNotes(QList<std::shared_ptr<ZOduAnnotation>>(notes.cbegin(), notes.cend())); },
         &rtfBytes);
+    // Not part of the ratio: reading that FDF file back, as an import does.
+    const QByteArray file = FDF::notesFDFData(notes, QStringLiteral("book.pdf"), {"0123abcd", "4567ef01"});
+    qint64 imported = 0;
+    const double import = medianSeconds(
+        [&] {
+            const CFDFParser::FDFNotes read = CFDFParser::readFDFNotes(file);
+            return QByteArray(int(read.notes.size()), 'x');
+        },
+        &imported);
     const double ratio = plain > 0 ? (fdf + rtf) / (2 * plain) : 0;
     std::printf("notes_export: ratio %.2f (FDF and RTF / plain text)   aim below 4\n", ratio);
     std::printf("  %d annotations: plain %.1f ms (%lld bytes), FDF %.1f ms (%lld bytes, ratio %.2f), "
                 "RTF %.1f ms (%lld bytes, ratio %.2f)\n",
                 kAnnotations, plain * 1e3, (long long)plainBytes, fdf * 1e3, (long long)fdfBytes,
                 plain > 0 ? fdf / plain : 0, rtf * 1e3, (long long)rtfBytes, plain > 0 ? rtf / plain : 0);
+    std::printf("  reading the FDF file back: %.1f ms for %lld notes\n", import * 1e3, (long long)imported);
     return 0;
 }

@@ -342,7 +342,7 @@ public:
     std::unique_ptr<QTextDocument> getAllNotes() const override;
     bool exchangesNotesAsFDF() const override { return m_document != nullptr; }
     QByteArray notesFDFData() const override;
-    FDFNotesRead readFDFNotes(const QByteArray& data) const override;
+    std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const override;
     // Each on its page (the last page for a later one), as one undo step
     // "Import Notes".
     qint64 importFDFNotes(const QVariantList& notes) override;

@@ -30,29 +30,33 @@ QByteArray CPDFView::notesFDFData() const
     return m_document ? m_document->notesFDFData() : QByteArray();
 }
 
-FDFNotesRead CPDFView::readFDFNotes(const QByteArray& data) const
+std::function<FDFNotesRead(const QByteArray&)> CPDFView::fdfNotesReader() const
 {
-    FDFNotesRead out;
-    if (!m_document) {
-        out.reason = QCoreApplication::translate("CPDFView", "No book is open.");
-        return out;
-    }
-    CFDFParser::FDFNotes read = CFDFParser::readFDFNotes(data);
-    out.ok = read.ok;
-    out.reason = read.reason;
-    out.notes = std::move(read.notes);
-    out.skipped = read.skipped;
-    out.fileName = read.fileName;
-    if (!read.ok)
-        return out;
-    // The first identifier stays with a PDF through its changes: another one
-    // means another file. Without identifiers on both sides, the names tell.
+    if (!m_document)
+        return {};
+    // What the file is compared with is taken now, on the interface thread;
+    // the reader itself touches nothing of the view or the book.
     const std::optional<QStringList> own = m_document->ownFileIDStrings();
-    if (own && own->size() == 2 && read.fileIDs.size() == 2)
-        out.otherFile = own->first().compare(read.fileIDs.first(), Qt::CaseInsensitive) != 0;
-    else if (!read.fileName.isEmpty())
-        out.otherFile = QFileInfo(read.fileName).fileName() != QFileInfo(m_document->filePath()).fileName();
-    return out;
+    const QString ownName = QFileInfo(m_document->filePath()).fileName();
+    return [own, ownName](const QByteArray& data) {
+        FDFNotesRead out;
+        CFDFParser::FDFNotes read = CFDFParser::readFDFNotes(data);
+        out.ok = read.ok;
+        out.reason = read.reason;
+        out.notes = std::move(read.notes);
+        out.skipped = read.skipped;
+        out.fileName = read.fileName;
+        if (!read.ok)
+            return out;
+        // The first identifier stays with a PDF through its changes: another
+        // one means another file. Without identifiers on both sides, the
+        // names tell.
+        if (own && own->size() == 2 && read.fileIDs.size() == 2)
+            out.otherFile = own->first().compare(read.fileIDs.first(), Qt::CaseInsensitive) != 0;
+        else if (!read.fileName.isEmpty())
+            out.otherFile = QFileInfo(read.fileName).fileName() != ownName;
+        return out;
+    };
 }
 
 qint64 CPDFView::importFDFNotes(const QVariantList& notes)

@@ -143,7 +143,8 @@ TEST_F(PDFNotesOut, NotesGoOutAsFDFAndComeBackAsOneStepToUndo)
     QCoreApplication::processEvents();
     doc->undoManager()->removeAllActions();
     WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, QWidget*) { return fdfPath; });
-    doc->importNotesFromFDF(nullptr);
+    doc->importNotesFromFDF(nullptr);  // read on a worker, added when read
+    EXPECT_TRUE(wftest::waitUntil([&] { return pdf->notes().size() == before.size(); }));
     EXPECT_EQ(notesNow(), before);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 
