@@ -20,14 +20,6 @@ namespace wf {
 
 namespace FDF {
 
-namespace {
-
-void appendBytes(std::string& out, const QByteArray& bytes)
-{
-    out.append(bytes.constData(), size_t(bytes.size()));
-}
-
-} // namespace
 
 namespace {
 
@@ -137,7 +129,8 @@ void appendNameToken(std::string& out, const QString& name)
     for (const QChar c : name)
         regular = regular && isRegularNameChar(c.unicode());
     if (regular) {
-        appendBytes(out, name.toLatin1());
+        for (const QChar c : name)
+            out += char(c.unicode());
         return;
     }
     static const char hex[] = "0123456789abcdef";
@@ -187,7 +180,8 @@ void appendTextString(std::string& out, const QString& text)
     }
     out += '(';
     if (plain) {
-        appendBytes(out, text.toLatin1());
+        for (const QChar c : text)
+            out += char(c.unicode());
     } else {
         for (const QChar qc : text) {
             const char16_t c = qc.unicode();
@@ -245,20 +239,34 @@ int localOffsetSeconds(qint64 secs)
 
 } // namespace
 
-QByteArray fdfDateString(const QDateTime& date)
+namespace {
+
+// "D:yyyyMMddHHmmss" and the zone, written into the file; nothing for a
+// date that has none or lies outside years 0 to 9999.
+bool appendFDFDate(std::string& out, const QDateTime& date)
 {
     if (!date.isValid())
-        return {};
+        return false;
     const qint64 secs = date.toSecsSinceEpoch();
     const int offset = localOffsetSeconds(secs);
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(secs + offset, Qt::UTC);
-    const QDate d = local.date();
-    const QTime t = local.time();
-    if (d.year() < 0 || d.year() > 9999)
-        return {};
+    const qint64 local = secs + offset;
+    // The civil date of the day count (days since 1970-01-01).
+    const qint64 days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
+    const qint64 daySecs = local - days * 86400;
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > 9999)
+        return false;
     char buffer[32];
     char* p = buffer;
-    const auto digits = [&p](int value, int count) {
+    const auto digits = [&p](qint64 value, int count) {
         for (int k = count - 1; k >= 0; --k) {
             p[k] = char('0' + value % 10);
             value /= 10;
@@ -267,19 +275,29 @@ QByteArray fdfDateString(const QDateTime& date)
     };
     *p++ = 'D';
     *p++ = ':';
-    digits(d.year(), 4);
-    digits(d.month(), 2);
-    digits(d.day(), 2);
-    digits(t.hour(), 2);
-    digits(t.minute(), 2);
-    digits(t.second(), 2);
+    digits(year, 4);
+    digits(month, 2);
+    digits(day, 2);
+    digits(daySecs / 3600, 2);
+    digits(daySecs / 60 % 60, 2);
+    digits(daySecs % 60, 2);
     const int minutes = offset / 60;
     *p++ = minutes == 0 ? 'Z' : minutes < 0 ? '-' : '+';
     digits(std::abs(minutes) / 60, 2);
     *p++ = '\'';
     digits(std::abs(minutes) % 60, 2);
     *p++ = '\'';
-    return QByteArray(buffer, qsizetype(p - buffer));
+    out.append(buffer, size_t(p - buffer));
+    return true;
+}
+
+} // namespace
+
+QByteArray fdfDateString(const QDateTime& date)
+{
+    std::string out;
+    appendFDFDate(out, date);
+    return QByteArray::fromStdString(out);
 }
 
 qint64 fdfQuaddingFromAlignment(qint64 value)
@@ -433,11 +451,14 @@ void CPDFAnnotation::appendFDFBody(std::string& out) const
     out += ">>";
     appendFDFName(out, "Contents");
     appendTextString(out, contents());
-    if (const QByteArray date = fdfDateString(modificationDate()); !date.isEmpty()) {
-        appendFDFName(out, "M");
-        out += '(';
-        appendBytes(out, date);
-        out += ')';
+    if (const QDateTime date = modificationDate(); date.isValid()) {
+        std::string text;
+        if (appendFDFDate(text, date)) {
+            appendFDFName(out, "M");
+            out += '(';
+            out += text;
+            out += ')';
+        }
     }
     if (!userName().isEmpty()) {
         appendFDFName(out, "T");

@@ -6,6 +6,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <string>
 #include <vector>
 
 namespace wf::RTFText {
@@ -42,7 +43,8 @@ bool visible(const QBrush& brush)
     return brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
 }
 
-void appendEscaped(QByteArray& out, QStringView text)
+template <typename Out>
+void appendEscaped(Out& out, QStringView text)
 {
     for (const QChar qc : text) {
         const char16_t c = qc.unicode();
@@ -56,8 +58,11 @@ void appendEscaped(QByteArray& out, QStringView text)
         default:
             if (c >= 0x20 && c < 0x80)
                 out += char(c);
-            else if (c >= 0x80)
-                out += "\\u" + QByteArray::number(qint16(c)) + "\\'3f";
+            else if (c >= 0x80) {
+                out += "\\u";
+                out += std::to_string(qint16(c));
+                out += "\\'3f";
+            }
             // other control characters carry nothing readable
         }
     }
@@ -74,14 +79,14 @@ QByteArray header(const ColorTable& colors)
 QByteArray rtfFromRuns(const QList<TextRun>& runs)
 {
     ColorTable colors;
-    QByteArray body;
+    std::string body;
     qsizetype size = 0;
     for (const TextRun& run : runs)
         size += run.text.size();
-    body.reserve(size + size / 4 + 64);
+    body.reserve(size_t(size + size / 4 + 64));
     const auto appendIndex = [&colors, &body](const char* word, const QColor& color) {
         body += word;
-        body += QByteArray::number(colors.indexOf(color));
+        body += std::to_string(colors.indexOf(color));
     };
     for (const TextRun& run : runs) {
         const bool foreground = run.foreground.isValid() && run.foreground.alpha() > 0 &&
@@ -97,7 +102,7 @@ QByteArray rtfFromRuns(const QList<TextRun>& runs)
             if (foreground)
                 appendIndex("\\cf", run.foreground);
             if (background) {
-                const QByteArray n = QByteArray::number(colors.indexOf(run.background));
+                const std::string n = std::to_string(colors.indexOf(run.background));
                 body += "\\cb" + n + "\\highlight" + n;
             }
             if (run.underline) {
@@ -126,7 +131,7 @@ QByteArray rtfFromRuns(const QList<TextRun>& runs)
         if (styled)
             body += '}';
     }
-    return header(colors) + body + "}\n";
+    return header(colors) + QByteArray::fromStdString(body) + "}\n";
 }
 
 namespace {
