@@ -28,6 +28,7 @@
 #include <QVariantMap>
 
 #include <memory>
+#include <string>
 #include <optional>
 
 class CAnnotationAttributes;
@@ -85,6 +86,10 @@ public:
 
     // The annotation as a note property dictionary.
     virtual QVariantMap noteProperties() const;
+    // The body of its FDF annotation dictionary (annotations/FDFWriting.h),
+    // ISO Latin-1 bytes; appended to a file being written, or on its own.
+    virtual void appendFDFBody(std::string& out) const;
+    QByteArray fdfString() const;
     // Puts back a state taken with noteProperties (undo of an edit): the
     // text is dropped first so that a state without one leaves none.
     void restoreNoteProperties(const QVariantMap& properties);

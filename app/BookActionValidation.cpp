@@ -82,6 +82,10 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     // ---- notes and bookmarks
     if (isOneOf(action, {"clearAllAnnotations", "exportDocumentNotes", "printNotes"}))
         return answer(s.annotationCount > 0);
+    if (action == "exportNotesToFDF")
+        return s.notesAsFDF ? answer(s.annotationCount > 0) : answer(wf::kNotOffered);
+    if (action == "importNotesFromFDF")
+        return s.notesAsFDF ? answer(true) : answer(wf::kNotOffered);
     if (isOneOf(action, {"clearAllBookmarks", "exportBookmarksToPDF"}))
         return answer(s.bookmarkCount > 0);
     if (action == "toggleBookmarkAction" || action == "toggleBookmark") {

@@ -57,6 +57,8 @@ struct BookActionState {
     // Bookmarks can be kept for the book (the lists are loaded, the book is
     // in the library, its reader takes annotations).
     bool bookmarksAllowed = true;
+    // The view's notes travel as FDF files (PDF books).
+    bool notesAsFDF = false;
     int bookmarkCount = 0;
     bool canInsertBookmark = true;
     bool canGoToPreviousBookmark = false;

@@ -15,6 +15,7 @@
 #include <functional>
 
 class QPrinter;
+class QTextDocument;
 class QWidget;
 class WrenfieldDoc;
 
@@ -32,6 +33,9 @@ struct BookSheetMakers {
     // The options page of a print panel (page auto-rotation and scaling),
     // kept in the printer's settings; null for none.
     std::function<QWidget*(QPrinter* printer)> makePrintAccessory;
+    // Prints styled notes on the printer as it is set up (the text view
+    // that lays notes out for the paper); false when nothing printed.
+    std::function<bool(const QTextDocument& notes, QPrinter* printer)> printNotesText;
 };
 
 namespace BookSheets {

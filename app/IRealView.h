@@ -13,6 +13,7 @@
 #include <QRectF>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
 #include <QUrl>
 #include <QVariant>
 #include <functional>
@@ -32,6 +33,21 @@ class UndoManager;
 } // namespace wf
 
 class IRealView;
+
+// What an FDF file holds for the book in a view: the note property
+// dictionaries it would add, how many of its annotations make none, and
+// whether it names another PDF file than the book (it may then belong to
+// another book, and the reader is asked first).
+struct FDFNotesRead {
+    bool ok = false;
+    // Why nothing can be taken from the file (when not ok).
+    QString reason;
+    QVariantList notes;
+    qint64 skipped = 0;
+    bool otherFile = false;
+    // The name of the PDF the file was made for; empty when it names none.
+    QString fileName;
+};
 
 // Display modes shared by every reading view.
 enum BookDisplayMode : int {
@@ -249,6 +265,19 @@ public:
     // Marks the pages of the bookmarks (and only those), without scrolling;
     // a page the book doesn't have is skipped.
     virtual void readBookmarks(const QList<std::shared_ptr<wf::IOutlineBookmark>>& bookmarks) {}
+    // ---- notes out and in ----
+    // The book's notes as styled text (page headings, each marked text
+    // styled like its mark, each note): a PDF book's page by page, a web
+    // book's in their list order. Null when the view keeps no notes.
+    virtual std::unique_ptr<QTextDocument> getAllNotes() const { return nullptr; }
+    // Views whose notes travel as FDF files (PDF books): the book's notes as
+    // an FDF file for its PDF; what a file would add to this book (a reader
+    // that any thread may run, as a large file takes a while); and adding
+    // that (one undo step; answers how many were added).
+    virtual bool exchangesNotesAsFDF() const { return false; }
+    virtual QByteArray notesFDFData() const { return {}; }
+    virtual std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const { return {}; }
+    virtual qint64 importFDFNotes(const QVariantList& notes) { return 0; }
 
     // ---- copying, printing and export ----
     // The reader's own annotations on the pages (0-based; empty: every

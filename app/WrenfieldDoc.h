@@ -14,11 +14,14 @@
 #include "formats/IRealDocument.h"
 
 #include <QFileSystemWatcher>
+#include <QTextDocument>
 #include <QFont>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+
+struct FDFNotesRead;
 
 namespace wf {
 struct Notification;
@@ -365,6 +368,32 @@ public:
     // else is none (NSOSStatusErrorDomain -4).
     QByteArray dataOfType(const QString& type, wf::Error* error) const;
 
+    // ---- notes out and in (app/WrenfieldDocNotes.cpp) ----
+    // The notes as RTF (code 200): a save panel proposing "<book>-notes.rtf".
+    Q_INVOKABLE void exportDocumentNotes(QObject* sender);
+    // Prints every note of the book (code 210).
+    Q_INVOKABLE void printNotes(QObject* sender);
+    // Prints styled notes (some notes, made by the notes text of the
+    // annotations): the print panel set up for notes, then the text. False
+    // when nothing printed.
+    bool printNotesText(const QTextDocument& notes);
+    // PDF books: the notes as an FDF file for other PDF programs, and the
+    // notes of an FDF file added to the book (one undo step).
+    Q_INVOKABLE void exportNotesToFDF(QObject* sender);
+    Q_INVOKABLE void importNotesFromFDF(QObject* sender);
+    // The same without the panels. Each tells the reader what went wrong
+    // and answers whether it did its work (import: how many notes it added;
+    // -1 when the reader declined a file made for another PDF).
+    bool writeNotesRTF(const QString& path);
+    bool writeNotesFDF(const QString& path);
+    qint64 importNotesFromFDFFile(const QString& path);
+    // The styled text of all the book's notes; empty when there are none.
+    std::unique_ptr<QTextDocument> allNotesText() const;
+    // How the open panel is run (answers the path, empty for cancel); tests
+    // replace it, an empty function restores the real one.
+    using OpenPanelRunner = std::function<QString(const QString& title, const QString& filter, QWidget* window)>;
+    static void setOpenPanelRunner(OpenPanelRunner runner);
+
     // How the panels are run: the print panel (answers whether to print,
     // with the printer set up) and the save panel (answers the path, empty
     // for cancel). Tests replace them; empty functions restore the real ones.
@@ -404,6 +433,17 @@ private:
     void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
                        const wf::PdfPages::Overlay& overlay = {});
     void runSavePanel();
+    // A save panel for a file of the type (filter "Name (*.ext)"), proposing
+    // the name in the last export folder; the path, empty for cancel.
+    QString runFileSavePanel(const QString& title, const QString& proposedName, const QString& filter,
+                             const QString& suffix);
+    // The notes read from an FDF file added to the book, after the checks
+    // and the question of importNotesFromFDFFile.
+    qint64 applyFDFNotes(const FDFNotesRead& read, const QString& path);
+    // Tells the reader that the notes could not go out or come in.
+    void reportNotesFailure(const QString& message, const QString& reason);
+    // The print panel set by the tests, if any.
+    static const PrintPanelRunner& testPrintPanelRunner();
     void endPrinting();
     void showProgress(double maximum, const QString& label);
     void setProgressValue(double value);

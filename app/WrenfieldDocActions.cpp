@@ -98,6 +98,7 @@ BookActionState WrenfieldDoc::actionState() const
         s.canOpenFontPanel = view->canOpenFontPanel();
         s.canOpenColorPanel = view->canOpenColorPanel();
         s.annotationCount = view->annotationCount();
+        s.notesAsFDF = view->exchangesNotesAsFDF();
     }
     s.bookmarksAllowed = m_bookmarks->allowed();
     s.bookmarkCount = int(m_bookmarks->count());

@@ -14,6 +14,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
 #include "formats/XMLBook.h"
+#include "foundation/RTFText.h"
 #include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
 #include "platform/PdfPages.h"
@@ -85,6 +86,11 @@ wf::Error writeError(const QString& path)
 void WrenfieldDoc::setPrintPanelRunner(PrintPanelRunner runner)
 {
     printPanelRunner() = std::move(runner);
+}
+
+const WrenfieldDoc::PrintPanelRunner& WrenfieldDoc::testPrintPanelRunner()
+{
+    return printPanelRunner();
 }
 
 void WrenfieldDoc::setSavePanelRunner(SavePanelRunner runner)
@@ -329,8 +335,12 @@ void WrenfieldDoc::saveDocumentTo(QObject* sender)
     if (inWritingPDF() || !m_realDoc || m_isComic)
         return;
     const int tag = wf::ActionRouter::tagOf(sender);
+    if (tag == kExportNotes) {
+        exportDocumentNotes(sender);
+        return;
+    }
     if (tag != kExportBook && tag != kExportSelectedPages && tag != kExportBookmarkedPages)
-        return;  // notes go out with the notes of books
+        return;
     setInPrinting(tag);
     runSavePanel();
 }
@@ -408,6 +418,29 @@ QWidget* makeRangeRow(WrenfieldDoc::ExportRange* range, QWidget* parent)
 }
 
 } // namespace
+
+QString WrenfieldDoc::runFileSavePanel(const QString& title, const QString& proposedName, const QString& filter,
+                                       const QString& suffix)
+{
+    const QString folder = exportFolder();
+    const QString proposed = QDir(folder).filePath(proposedName);
+    QString path;
+    if (savePanelRunner()) {
+        path = savePanelRunner()(proposed, window(), nullptr);
+    } else {
+        // The panel asks before it replaces a file.
+        QFileDialog dialog(window(), title, folder, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(suffix);
+        dialog.selectFile(proposed);
+        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            path = dialog.selectedFiles().constFirst();
+    }
+    if (!path.isEmpty())
+        lastExportFolder() = QFileInfo(path).absolutePath();
+    return path;
+}
 
 void WrenfieldDoc::runSavePanel()
 {
@@ -548,6 +581,10 @@ QByteArray WrenfieldDoc::dataOfType(const QString& type, wf::Error* error) const
         QFile f(m_filePath);
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
+    }
+    if (type == QLatin1String("public.rtf") || type == QLatin1String("rtf")) {
+        if (const std::unique_ptr<QTextDocument> notes = allNotesText(); notes && !notes->isEmpty())
+            return wf::RTFText::rtfFromTextDocument(*notes);
     }
     wf::setError(error, QStringLiteral("NSOSStatusErrorDomain"), -4, QString());
     return {};

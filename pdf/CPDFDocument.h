@@ -142,6 +142,17 @@ public:
     bool readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read = nullptr);
     // Answers whether at least one annotation was added.
     bool addAnnotationsFromDictionaries(const QVariantList& notes, CPDFView* view);
+    // The notes as an FDF file for the PDF of that file name and those
+    // identifiers (written only when there are two; annotations/FDFWriting.h).
+    QByteArray notesFDFDataForFile(const QString& fileName, const std::optional<QStringList>& fileIDStrings) const;
+    // The same for this book's own file: its name and its identifiers.
+    QByteArray notesFDFData() const;
+    // This book's identifiers, from poppler, else from the trailer at the
+    // file's end.
+    std::optional<QStringList> ownFileIDStrings() const;
+    // Writes notesFDFData to the file in one piece (a file that was there
+    // stays whole when the write fails); false with *error saying why.
+    bool saveNotesToFDF(const QString& path, Error* error = nullptr) const;
     // Dictionaries of the notes file that made no annotation.
     QVariantList unreadNotes() const { return m_unreadNotes; }
     // The same reading, with the file read and its annotations made on a

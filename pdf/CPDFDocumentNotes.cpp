@@ -4,11 +4,15 @@
 #include "pdf/CPDFDocument.h"
 
 #include "annotations/CPDFAnnotation.h"
+#include "annotations/FDFWriting.h"
+#include "platform/AtomicFile.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFView.h"
 #include "platform/StoredNames.h"
 #include "platform/UndoManager.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -216,6 +220,45 @@ bool CPDFDocument::addAnnotationsFromDictionaries(const QVariantList& list, CPDF
     if (undo)
         undo->enableUndoRegistration();
     return added;
+}
+
+// ---- FDF --------------------------------------------------------------------------------------------------
+
+QByteArray CPDFDocument::notesFDFDataForFile(const QString& fileName,
+                                             const std::optional<QStringList>& fileIDStrings) const
+{
+    return FDF::notesFDFData(notes(), fileName, fileIDStrings.value_or(QStringList()));
+}
+
+std::optional<QStringList> CPDFDocument::ownFileIDStrings() const
+{
+    // The trailer's identifiers lie within the file's last few kilobytes:
+    // the file (maybe a large one) is not read whole for them.
+    QByteArray tail;
+    QFile f(m_path);
+    if (f.open(QIODevice::ReadOnly)) {
+        const qint64 size = f.size();
+        const qint64 from = std::max<qint64>(0, size - 4096);
+        if (f.seek(from))
+            tail = f.read(size - from);
+    }
+    return fileIDStrings(tail);
+}
+
+QByteArray CPDFDocument::notesFDFData() const
+{
+    return notesFDFDataForFile(QFileInfo(m_path).fileName(), ownFileIDStrings());
+}
+
+bool CPDFDocument::saveNotesToFDF(const QString& path, Error* error) const
+{
+    QString reason;
+    if (writeFileAtomically(path, notesFDFData(), &reason))
+        return true;
+    setError(error, NSCocoaErrorDomain, 512,
+             QCoreApplication::translate("CPDFDocument", "The file “%1” could not be written: %2")
+                 .arg(QFileInfo(path).fileName(), reason));
+    return false;
 }
 
 } // namespace wf

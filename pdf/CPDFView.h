@@ -365,6 +365,15 @@ public:
     // All annotations of every page, for the notes list and tests.
     QList<std::shared_ptr<wf::CPDFAnnotation>> allAnnotations() const;
 
+    // ---- notes out and in (CPDFViewNotes.cpp) ----
+    std::unique_ptr<QTextDocument> getAllNotes() const override;
+    bool exchangesNotesAsFDF() const override { return m_document != nullptr; }
+    QByteArray notesFDFData() const override;
+    std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const override;
+    // Each on its page (the last page for a later one), as one undo step
+    // "Import Notes".
+    qint64 importFDFNotes(const QVariantList& notes) override;
+
     // ---- redrawing ----
     void setNeedsDisplayInRect(const QRectF& pageRect, qint64 page);
     // Redraws it after a change from outside (the line menu); a change of

@@ -7,6 +7,7 @@
 #include "reader/CHMSheetController.h"
 #include "reader/CPrintAccessoryController.h"
 #include "reader/MetaSheetController.h"
+#include "reader/NotesPrinting.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -45,6 +46,9 @@ void BookSheetController::registerBookSheets()
     m.makeListSheetForAll = [](QWidget* w, WrenfieldDoc* d) { ListSheetController::makeListSheetForAll(w, d); };
     m.editBookMetaInfo = [](const QVariantMap& item, QWidget* w) { MetaSheetController::editBookMetaInfo(item, w); };
     m.makePrintAccessory = [](QPrinter*) -> QWidget* { return new CPrintAccessoryController; };
+    m.printNotesText = [](const QTextDocument& notes, QPrinter* printer) {
+        return NotesPrinting::printNotesText(notes, printer);
+    };
 }
 
 void BookSheetController::addButtons(const QString& okTitle)

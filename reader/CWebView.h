@@ -271,6 +271,8 @@ public:
     QString lastRefusal() const { return m_lastRefusal; }
     const QList<std::shared_ptr<wf::CXMLAnnotation>>& annotations() const { return _annotations; }
     int annotationCount() const override { return int(_annotations.size()); }
+    // The notes as styled text, in the list's order (reader/CWebViewNotes.cpp).
+    std::unique_ptr<QTextDocument> getAllNotes() const override;
     IRealAnnotation* activeAnnotation() const override;
     std::shared_ptr<wf::CXMLAnnotation> activeXMLAnnotation() const { return _activeAnnotation; }
     void setActiveAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);

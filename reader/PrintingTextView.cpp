@@ -1,6 +1,8 @@
 #include "reader/PrintingTextView.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QPrinter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -85,4 +87,39 @@ void PrintingTextView::textEditDoForegroundLayoutToCharacterIndex(qint64 index)
     const QTextBlock block = doc->findBlock(int(at));
     if (block.isValid())
         doc->documentLayout()->blockBoundingRect(block);
+}
+
+bool PrintingTextView::printOn(QPrinter* printer)
+{
+    if (!printer || document()->isEmpty())
+        return false;
+    setPrintInfo(printer->pageLayout());
+    knowsPageRange();
+    if (!m_pages)
+        return false;
+    // The pages are laid out in points; each is drawn into the printable
+    // part of its sheet at the printer's resolution.
+    QPainter painter;
+    if (!painter.begin(printer))
+        return false;
+    const QRectF paint = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QSizeF page = m_pages->pageSize();
+    const double scale = page.width() > 0 ? paint.width() / page.width() : 1.0;
+    const int count = m_pages->pageCount();
+    int first = printer->fromPage() > 0 ? printer->fromPage() : 1;
+    int last = printer->toPage() > 0 ? std::min(printer->toPage(), count) : count;
+    bool ok = true;
+    for (int n = first; n <= last && ok; ++n) {
+        if (n > first)
+            ok = printer->newPage();
+        painter.save();
+        painter.scale(scale, scale);
+        painter.translate(0, -(n - 1) * page.height());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = QRectF(0, (n - 1) * page.height(), page.width(), page.height());
+        painter.setClipRect(context.clip);
+        m_pages->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+    return painter.end() && ok;
 }

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class QPrinter;
+
 class PrintingTextView : public QTextEdit {
     Q_OBJECT
 public:
@@ -33,6 +35,10 @@ public:
     int knowsPageRange();
     // Lays the text out up to the character (nothing for 0 or no text).
     void textEditDoForegroundLayoutToCharacterIndex(qint64 index);
+    // Prints the text on the printer's paper (its page layout becomes the
+    // print info): false when there is nothing to print or the printer
+    // failed.
+    bool printOn(QPrinter* printer);
     // How many times the text was laid out for a new size (tests).
     int layoutPasses() const { return m_layoutPasses; }
 

@@ -14,6 +14,7 @@
 #include "shelf/ShelfDropRules.h"
 #include "shelf/ShelfItem.h"
 #include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfListExport.h"
 #include "shelf/ShelfPasteboard.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,13 @@ QMenu* HomeShelfViewController::contextMenuForItem(const QModelIndex& index, QWi
                     // A tag belongs to one list at a time.
                     a->setEnabled(a->isChecked() || Folder::folderIdWithColorTag(tag) == 0);
                 }
+            }
+            if (count > 0) {
+                menu->addSeparator();
+                menu->addAction(tr("Export List..."), this, [this, id] {
+                    if (Database* d = Database::sharedDatabase())
+                        exportReadingList(d->folderFromID(id));
+                });
             }
         }
     }
@@ -196,6 +204,18 @@ void HomeShelfViewController::setCollectionColor(Folder* folder, int tag)
         return;
     db->setColorTag(tag, folder->itemId());
     m_shelfView->reloadColorTags();
+}
+
+QString HomeShelfViewController::exportReadingList(Folder* list)
+{
+    Database* db = Database::sharedDatabase();
+    if (!db || !list || !list->isListFolder())
+        return {};
+    QString text;
+    for (qint64 id : db->booksForListFolderId(list->itemId()))
+        if (Article* book = db->articleFromBookId(id))
+            text += shelfItemDisplayName(book) + QLatin1Char('\n');
+    return ShelfListExport::exportList(text, list->name(), window());
 }
 
 void HomeShelfViewController::openAllBooksInCollection(Folder* list)

@@ -98,6 +98,10 @@ public:
     // ---- side-bar commands -----------------------------------------------------------------------
     void renameReadingList(const QModelIndex& index);
     void duplicateReadingList(Folder* list);
+    // The names of the collection's books, one a line, as RTF where the
+    // reader chooses ("<list>.rtf" proposed); nothing for an empty list.
+    // The path written, empty for none.
+    QString exportReadingList(Folder* list);
     // Deletes a collection or group, asking first when it holds anything;
     // a group's lists move to the collections group first.
     void removeReadingList(Folder* folder);

@@ -446,6 +446,19 @@ void ShelfDoc::addBookToReadingList(QObject* sender)
         lists.addBooksToList(books, list);
 }
 
+void ShelfDoc::saveDocumentToPDF(QObject* sender)
+{
+    saveDocumentTo(sender);
+}
+
+void ShelfDoc::saveDocumentTo(QObject*)
+{
+    if (canDealWithAction(QStringLiteral("saveDocumentTo"), 0) != 1)
+        return;
+    if (ShelfView* view = shelfView())
+        view->exportList();
+}
+
 int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
 {
     const QString name = QString::fromLatin1(action);
@@ -506,10 +519,11 @@ int ShelfDoc::canDealWithAction(const QString& action, int tag, const ActionStat
     if (action == QLatin1String("createReadingList") || action == QLatin1String("importBooksToLibrary") ||
         action == QLatin1String("createGroupFolder") || action == QLatin1String("toggleSidebarShowing"))
         return 1;
-    // Printing the notes pane and exporting the shown list come with the
-    // notes viewer and the content area's commands.
-    if (action == QLatin1String("printBook") || action == QLatin1String("saveDocumentToPDF") ||
-        action == QLatin1String("saveDocument"))
+    // The bookmarks and the notes are no list of books to export.
+    if (action == QLatin1String("saveDocumentToPDF") || action == QLatin1String("saveDocumentTo"))
+        return folder != Database::kBookmarksFolder && folder != Database::kNotesFolder ? 1 : 0;
+    // Printing the notes pane comes with the notes viewer.
+    if (action == QLatin1String("printBook") || action == QLatin1String("saveDocument"))
         return 0;
     return -1;
 }

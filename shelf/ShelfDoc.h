@@ -90,6 +90,9 @@ public:
     Q_INVOKABLE void editMetaInfo(QObject* sender = nullptr);
     Q_INVOKABLE void showBookInFinder(QObject* sender = nullptr);
     Q_INVOKABLE void addBookToReadingList(QObject* sender);
+    // "Export List...": the shown list as RTF (the content area's exportList).
+    Q_INVOKABLE void saveDocumentToPDF(QObject* sender = nullptr);
+    Q_INVOKABLE void saveDocumentTo(QObject* sender = nullptr);
 
     // 1 enabled, 0 disabled, -1 not decided here (see the table of the
     // library's menu items); ticks the layout items and names the Save To

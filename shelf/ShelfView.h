@@ -122,6 +122,11 @@ public:
 
     // ---- the shown items ---------------------------------------------------------------
     const ShelfItemList& contentItems() const { return m_contentArray; }
+    // The shown list as text: each item's display name and a line end.
+    QString listText() const;
+    // The tab's Save To: the shown list as RTF, proposed under the folder's
+    // name (shelf/ShelfListExport.h). The path written, empty for none.
+    QString exportList();
     // Items of the books at the position (-1 the end), selected.
     void addObjectsToCurrentView(const QList<Article*>& books, int position);
     void removeObjectsFromCurrentView(const QList<Article*>& books);

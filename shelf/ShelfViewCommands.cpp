@@ -15,6 +15,7 @@
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/ShelfIndexBuilder.h"
 #include "shelf/ShelfLibraryChanges.h"
+#include "shelf/ShelfListExport.h"
 #include "shelf/ShelfView.h"
 
 #include <QCoreApplication>
@@ -466,4 +467,22 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
                 w->endProgress();
     });
     job->start();
+}
+
+// ---- the shown list as a file ----------------------------------------------------------------
+
+QString ShelfView::listText() const
+{
+    QString text;
+    for (const ShelfItemPtr& item : m_contentArray)
+        if (item)
+            text += item->displayName() + QLatin1Char('\n');
+    return text;
+}
+
+QString ShelfView::exportList()
+{
+    Folder* shown = folder();
+    const QString name = shown && !shown->name().isEmpty() ? shown->name() : m_url.fileName();
+    return ShelfListExport::exportList(listText(), name, window());
 }

@@ -19,6 +19,8 @@
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfIcons.h"
+#include "shelf/ShelfListExport.h"
+#include "foundation/RTFText.h"
 #include "shelf/ShelfPasteboard.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "formats/search/ContentIndex.h"
@@ -35,7 +37,9 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QFile>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -205,6 +209,53 @@ TEST_F(LibraryWindowTest, DroppingTwoEpubsOnACollectionAddsThemWithTheirCovers)
     // No cover: the placeholder of the type, and nothing asked again.
     ASSERT_TRUE(waitForCovers(doc));
     EXPECT_TRUE(view->itemImage(*view->contentItems().at(2), 192, nullptr).isNull());
+}
+
+TEST_F(LibraryWindowTest, ExportListWritesTheShownBooksAsRTF)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* list = makeList(doc, "Sea/Shore");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(dropOnFolder(doc, list, {book("moby.epub"), book("walden.epub")}));
+    doc->setLocation(QUrl(list->url()));
+    ASSERT_EQ(doc->shelfView()->contentItems().size(), 2);
+    ASSERT_TRUE(waitForCovers(doc));  // and for the titles the books give themselves
+
+    QTemporaryDir out;
+    QString proposed;
+    QString answer = out.filePath("list.rtf");
+    ShelfListExport::setSavePanelRunner([&](const QString& p, QWidget*) {
+        proposed = p;
+        return answer;
+    });
+    const auto restore = qScopeGuard([] { ShelfListExport::setSavePanelRunner({}); });
+    const auto readBack = [](const QString& path) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString("<no file>");
+        const auto doc = wf::RTFText::textDocumentFromRTF(f.readAll());
+        return doc ? doc->toPlainText() : QString("<not RTF>");
+    };
+    QObject owner;
+    QAction* exportItem = wf::ActionRouter::makeAction("Export PDF...", "saveDocumentToPDF", 100, &owner);
+    ASSERT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 1);
+    doc->performAction("saveDocumentToPDF", exportItem);
+    EXPECT_TRUE(proposed.endsWith("/Sea-Shore.rtf")) << proposed.toStdString();
+    EXPECT_EQ(readBack(answer), "Moby Dick\nWalden\n");
+
+    // The side bar's command exports a collection without showing it.
+    answer = out.filePath("side.rtf");
+    doc->setLocation(QUrl(db->folderFromID(Database::kLibBooksFolder)->url()));
+    EXPECT_EQ(doc->shelfViewController()->exportReadingList(list), answer);
+    QStringList lines = readBack(answer).split('\n');
+    lines.sort();
+    EXPECT_EQ(lines, QStringList({"", "Moby Dick", "Walden"}));
+
+    // Neither the bookmarks nor the notes are a list of books to export.
+    for (qint64 id : {Database::kBookmarksFolder, Database::kNotesFolder}) {
+        doc->setLocation(QUrl(db->folderFromID(id)->url()));
+        EXPECT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 0) << id;
+    }
 }
 
 TEST_F(LibraryWindowTest, ADoubleClickOnACoverOpensTheBookInATab)
@@ -405,7 +456,7 @@ TEST_F(LibraryWindowTest, TheLibrarysMenuItemsAndListServices)
     doc->performAction("createReadingList", newList);
     EXPECT_EQ(sideBar(doc)->rowCount(sideBar(doc)->index(1, 0)), 2);
     QAction* exportItem = wf::ActionRouter::makeAction("Export PDF...", "saveDocumentToPDF", 100, &owner);
-    EXPECT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 0);
+    EXPECT_EQ(doc->validateAction("saveDocumentToPDF", exportItem), 1);
     EXPECT_EQ(exportItem->text(), "Export List...");
 
     // A book window's "add to a new list" goes through the library.

@@ -166,7 +166,8 @@ TEST(ShelfMenus, WhatALibraryTabEnables)
         {"goForward", 0, contentSearch, 0}, {"goHome", 0, books, 1}, {"goHome", 0, State{}, 0},
         {"createReadingList", 0, notes, 1}, {"createGroupFolder", 0, books, 1},
         {"importBooksToLibrary", 0, books, 1}, {"toggleSidebarShowing", 0, books, 1},
-        {"saveDocument", 0, books, 0},   {"saveDocumentToPDF", 0, books, 0},
+        {"saveDocument", 0, books, 0},   {"saveDocumentToPDF", 0, books, 1},
+        {"saveDocumentToPDF", 0, bookmarks, 0}, {"saveDocumentToPDF", 0, notes, 0},
         {"printBook", 0, notes, 0},      {"zoomIn", 0, books, -1},
     };
     for (const Case& c : cases)

@@ -1,0 +1,482 @@
+#include "foundation/RTFText.h"
+
+#include <QColor>
+#include <QList>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <string>
+#include <vector>
+
+namespace wf::RTFText {
+
+namespace {
+
+class ColorTable {
+public:
+    // The table's index of the colour (from 1; 0 is the reader's default).
+    int indexOf(const QColor& color)
+    {
+        const QRgb rgb = color.rgb();
+        const qsizetype i = m_colors.indexOf(rgb);
+        if (i >= 0)
+            return int(i) + 1;
+        m_colors.append(rgb);
+        return int(m_colors.size());
+    }
+    QByteArray table() const
+    {
+        QByteArray out("{\\colortbl;");
+        for (QRgb c : m_colors)
+            out += "\\red" + QByteArray::number(qRed(c)) + "\\green" + QByteArray::number(qGreen(c)) + "\\blue" +
+                   QByteArray::number(qBlue(c)) + ';';
+        return out + '}';
+    }
+
+private:
+    QList<QRgb> m_colors;
+};
+
+bool visible(const QBrush& brush)
+{
+    return brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
+}
+
+template <typename Out>
+void appendEscaped(Out& out, QStringView text)
+{
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '{': out += "\\{"; break;
+        case '}': out += "\\}"; break;
+        case '\t': out += "\\tab "; break;
+        case '\n':
+        case 0x2028: out += "\\line "; break;
+        default:
+            if (c >= 0x20 && c < 0x80)
+                out += char(c);
+            else if (c >= 0x80) {
+                out += "\\u";
+                out += std::to_string(qint16(c));
+                out += "\\'3f";
+            }
+            // other control characters carry nothing readable
+        }
+    }
+}
+
+QByteArray header(const ColorTable& colors)
+{
+    return "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1{\\fonttbl\\f0\\fswiss\\fcharset0 Helvetica;}" + colors.table() +
+           "\n\\pard\\plain\\f0\\fs24 ";
+}
+
+} // namespace
+
+QByteArray rtfFromRuns(const QList<TextRun>& runs)
+{
+    ColorTable colors;
+    std::string body;
+    qsizetype size = 0;
+    for (const TextRun& run : runs)
+        size += run.text.size();
+    body.reserve(size_t(size + size / 4 + 64));
+    const auto appendIndex = [&colors, &body](const char* word, const QColor& color) {
+        body += word;
+        body += std::to_string(colors.indexOf(color));
+    };
+    for (const TextRun& run : runs) {
+        const bool foreground = run.foreground.isValid() && run.foreground.alpha() > 0 &&
+                                run.foreground.rgb() != QColor(Qt::black).rgb();
+        const bool background = run.background.isValid() && run.background.alpha() > 0;
+        const bool styled = foreground || background || run.underline || run.strike || run.bold || run.italic;
+        if (styled) {
+            body += '{';
+            if (run.strike && run.strikeColor.isValid()) {
+                appendIndex("{\\*\\strikec", run.strikeColor);
+                body += '}';
+            }
+            if (foreground)
+                appendIndex("\\cf", run.foreground);
+            if (background) {
+                const std::string n = std::to_string(colors.indexOf(run.background));
+                body += "\\cb" + n + "\\highlight" + n;
+            }
+            if (run.underline) {
+                body += "\\ul";
+                if (run.underlineColor.isValid())
+                    appendIndex("\\ulc", run.underlineColor);
+            }
+            if (run.strike)
+                body += "\\strike";
+            if (run.bold)
+                body += "\\b";
+            if (run.italic)
+                body += "\\i";
+            body += ' ';
+        }
+        qsizetype from = 0;
+        while (from <= run.text.size()) {
+            const qsizetype nl = run.text.indexOf(QLatin1Char('\n'), from);
+            const qsizetype to = nl < 0 ? run.text.size() : nl;
+            appendEscaped(body, QStringView(run.text).mid(from, to - from));
+            if (nl < 0)
+                break;
+            body += "\\par\n";
+            from = nl + 1;
+        }
+        if (styled)
+            body += '}';
+    }
+    return header(colors) + QByteArray::fromStdString(body) + "}\n";
+}
+
+namespace {
+
+QList<TextRun> runsOfDocument(const QTextDocument& text)
+{
+    QList<TextRun> runs;
+    for (QTextBlock block = text.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QTextCharFormat f = fragment.charFormat();
+            TextRun run;
+            run.text = fragment.text();
+            if (visible(f.foreground()))
+                run.foreground = f.foreground().color();
+            if (visible(f.background()))
+                run.background = f.background().color();
+            run.underline = f.fontUnderline() || f.underlineStyle() != QTextCharFormat::NoUnderline;
+            run.underlineColor = f.underlineColor();
+            run.strike = f.fontStrikeOut();
+            run.strikeColor = f.property(kStrikeColorProperty).value<QColor>();
+            run.bold = f.fontWeight() >= QFont::Bold;
+            run.italic = f.fontItalic();
+            runs.append(run);
+        }
+        if (block.next().isValid())
+            runs.append(TextRun{QStringLiteral("\n")});
+    }
+    return runs;
+}
+
+} // namespace
+
+QByteArray rtfFromTextDocument(const QTextDocument& text)
+{
+    return rtfFromRuns(runsOfDocument(text));
+}
+
+std::unique_ptr<QTextDocument> textDocumentFromRuns(const QList<TextRun>& runs)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    QTextCursor cursor(doc.get());
+    for (const TextRun& run : runs) {
+        QTextCharFormat f;
+        if (run.foreground.isValid())
+            f.setForeground(run.foreground);
+        if (run.background.isValid())
+            f.setBackground(run.background);
+        if (run.underline) {
+            f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            if (run.underlineColor.isValid())
+                f.setUnderlineColor(run.underlineColor);
+        }
+        if (run.strike) {
+            f.setFontStrikeOut(true);
+            if (run.strikeColor.isValid())
+                f.setProperty(kStrikeColorProperty, run.strikeColor);
+        }
+        if (run.bold)
+            f.setFontWeight(QFont::Bold);
+        if (run.italic)
+            f.setFontItalic(true);
+        cursor.insertText(run.text, f);
+    }
+    return doc;
+}
+
+QByteArray rtfFromPlainText(const QString& text)
+{
+    QByteArray body;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        appendEscaped(body, lines[i]);
+        if (i + 1 < lines.size())
+            body += "\\par\n";
+    }
+    return header(ColorTable()) + body + "}\n";
+}
+
+// ---- reading back ----
+
+namespace {
+
+constexpr int kMaxDepth = 256;
+
+struct RunState {
+    int cf = 0, cb = 0, ulc = 0, strikec = 0;
+    bool ul = false, strike = false, b = false, i = false;
+    int uc = 1;
+    bool skip = false;  // a destination we don't read
+    bool colortbl = false;
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray& rtf) : m_in(rtf), m_doc(std::make_unique<QTextDocument>()), m_cursor(m_doc.get())
+    {
+    }
+
+    std::unique_ptr<QTextDocument> read()
+    {
+        if (!m_in.startsWith("{\\rtf"))
+            return nullptr;
+        std::vector<RunState> stack;
+        RunState state;
+        bool sawEnd = false;
+        qsizetype pos = 0;
+        int skipChars = 0;
+        QColor pendingColor(0, 0, 0);
+        bool colorStarted = false;
+        while (pos < m_in.size() && !sawEnd) {
+            const char c = m_in[pos];
+            if (c == '{') {
+                if (stack.size() >= kMaxDepth)
+                    return nullptr;
+                stack.push_back(state);
+                ++pos;
+                continue;
+            }
+            if (c == '}') {
+                flush(state);
+                if (stack.empty())
+                    return nullptr;
+                state = stack.back();
+                stack.pop_back();
+                sawEnd = stack.empty();
+                ++pos;
+                continue;
+            }
+            if (c == '\\') {
+                ++pos;
+                if (pos >= m_in.size())
+                    break;
+                const char d = m_in[pos];
+                if (d == '\\' || d == '{' || d == '}') {
+                    text(state, skipChars, QChar(QLatin1Char(d)));
+                    ++pos;
+                    continue;
+                }
+                if (d == '\'') {
+                    const int v = m_in.mid(pos + 1, 2).toInt(nullptr, 16);
+                    text(state, skipChars, QChar(char16_t(v)));  // cp1252's letters are Latin-1's here
+                    pos += 3;
+                    continue;
+                }
+                if (d == '*') {
+                    state.skip = true;
+                    ++pos;
+                    continue;
+                }
+                if (d == '\n' || d == '\r') {
+                    newParagraph(state);
+                    ++pos;
+                    continue;
+                }
+                if (!((d >= 'a' && d <= 'z') || (d >= 'A' && d <= 'Z'))) {
+                    if (d == '~')
+                        text(state, skipChars, QChar(0xA0));
+                    ++pos;
+                    continue;
+                }
+                qsizetype end = pos;
+                while (end < m_in.size() && ((m_in[end] >= 'a' && m_in[end] <= 'z') || (m_in[end] >= 'A' && m_in[end] <= 'Z')))
+                    ++end;
+                const QByteArray word = m_in.mid(pos, end - pos);
+                qsizetype numEnd = end;
+                if (numEnd < m_in.size() && m_in[numEnd] == '-')
+                    ++numEnd;
+                while (numEnd < m_in.size() && m_in[numEnd] >= '0' && m_in[numEnd] <= '9' && numEnd - end < 10)
+                    ++numEnd;
+                const bool hasNumber = numEnd > end && !(numEnd == end + 1 && m_in[end] == '-');
+                const int n = hasNumber ? m_in.mid(end, numEnd - end).toInt() : 0;
+                pos = hasNumber ? numEnd : end;
+                if (pos < m_in.size() && m_in[pos] == ' ')
+                    ++pos;
+                // Inside the colour table: its colours, one per ";".
+                if (state.colortbl) {
+                    colorStarted = true;
+                    if (word == "red")
+                        pendingColor.setRed(std::clamp(n, 0, 255));
+                    else if (word == "green")
+                        pendingColor.setGreen(std::clamp(n, 0, 255));
+                    else if (word == "blue")
+                        pendingColor.setBlue(std::clamp(n, 0, 255));
+                    continue;
+                }
+                if (word == "strikec" && hasNumber) {
+                    // Our own colour of a strike-through, in its optional group.
+                    if (!stack.empty())
+                        stack.back().strikec = n;
+                    state.strikec = n;
+                    continue;
+                }
+                control(word, hasNumber, n, state, skipChars);
+                continue;
+            }
+            if (c == '\r' || c == '\n') {
+                ++pos;
+                continue;
+            }
+            if (state.colortbl) {
+                if (c == ';') {
+                    m_colors.append(colorStarted ? pendingColor : QColor());
+                    pendingColor = QColor(0, 0, 0);
+                    colorStarted = false;
+                }
+                ++pos;
+                continue;
+            }
+            text(state, skipChars, QChar(QLatin1Char(c)));
+            ++pos;
+        }
+        if (!sawEnd)
+            return nullptr;
+        return std::move(m_doc);
+    }
+
+private:
+    void control(const QByteArray& word, bool hasNumber, int n, RunState& state, int& skipChars)
+    {
+        if (word == "fonttbl" || word == "stylesheet" || word == "info" || word == "pict" || word == "header" ||
+            word == "footer") {
+            state.skip = true;
+        } else if (word == "colortbl") {
+            state.colortbl = true;
+        } else if (state.skip) {
+            return;
+        } else if (word == "par") {
+            newParagraph(state);
+        } else if (word == "line") {
+            text(state, skipChars, QChar(0x2028));
+        } else if (word == "tab") {
+            text(state, skipChars, QLatin1Char('\t'));
+        } else if (word == "u" && hasNumber) {
+            text(state, skipChars, QChar(char16_t(n < 0 ? n + 65536 : n)));
+            skipChars = state.uc;
+        } else if (word == "uc") {
+            state.uc = std::clamp(n, 0, 8);
+        } else if (word == "plain") {
+            flush(state);
+            const int uc = state.uc;
+            state = RunState();
+            state.uc = uc;
+        } else if (word == "cf") {
+            flush(state);
+            state.cf = n;
+        } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
+            flush(state);
+            state.cb = n;
+        } else if (word == "ul") {
+            flush(state);
+            state.ul = !hasNumber || n != 0;
+        } else if (word == "ulnone") {
+            flush(state);
+            state.ul = false;
+        } else if (word == "ulc") {
+            flush(state);
+            state.ulc = n;
+        } else if (word == "strike") {
+            flush(state);
+            state.strike = !hasNumber || n != 0;
+        } else if (word == "b") {
+            flush(state);
+            state.b = !hasNumber || n != 0;
+        } else if (word == "i") {
+            flush(state);
+            state.i = !hasNumber || n != 0;
+        }
+    }
+
+    QColor color(int index) const
+    {
+        return index > 0 && index < m_colors.size() ? m_colors[index] : QColor();
+    }
+
+    void text(const RunState& state, int& skipChars, QChar c)
+    {
+        if (state.skip || state.colortbl)
+            return;
+        if (skipChars > 0) {
+            --skipChars;
+            return;
+        }
+        if (!m_pending.isEmpty() && !sameRun(state))
+            flush(m_pendingState);
+        m_pending += c;
+        m_pendingState = state;
+    }
+
+    bool sameRun(const RunState& s) const
+    {
+        const RunState& p = m_pendingState;
+        return s.cf == p.cf && s.cb == p.cb && s.ul == p.ul && s.ulc == p.ulc && s.strike == p.strike &&
+               s.strikec == p.strikec && s.b == p.b && s.i == p.i;
+    }
+
+    void flush(const RunState&)
+    {
+        if (m_pending.isEmpty())
+            return;
+        const RunState& s = m_pendingState;
+        QTextCharFormat f;
+        if (color(s.cf).isValid())
+            f.setForeground(color(s.cf));
+        if (color(s.cb).isValid())
+            f.setBackground(color(s.cb));
+        if (s.ul) {
+            f.setUnderlineStyle(QTextCharFormat::SingleUnderline);
+            if (color(s.ulc).isValid())
+                f.setUnderlineColor(color(s.ulc));
+        }
+        if (s.strike) {
+            f.setFontStrikeOut(true);
+            if (color(s.strikec).isValid())
+                f.setProperty(kStrikeColorProperty, color(s.strikec));
+        }
+        if (s.b)
+            f.setFontWeight(QFont::Bold);
+        if (s.i)
+            f.setFontItalic(true);
+        m_cursor.insertText(m_pending, f);
+        m_pending.clear();
+    }
+
+    void newParagraph(const RunState& state)
+    {
+        if (state.skip || state.colortbl)
+            return;
+        flush(state);
+        m_cursor.insertBlock(QTextBlockFormat(), QTextCharFormat());
+    }
+
+    const QByteArray& m_in;
+    std::unique_ptr<QTextDocument> m_doc;
+    QTextCursor m_cursor;
+    QList<QColor> m_colors;
+    QString m_pending;
+    RunState m_pendingState;
+};
+
+} // namespace
+
+std::unique_ptr<QTextDocument> textDocumentFromRTF(const QByteArray& rtf)
+{
+    return Reader(rtf).read();
+}
+
+} // namespace wf::RTFText

@@ -1,0 +1,88 @@
+// The PDF view's notes going out and coming in: the styled text of every
+// note for printing and RTF, and the FDF files other PDF programs exchange
+// annotations with.
+#include "pdf/CPDFView.h"
+
+#include "annotations/CFDFParser.h"
+#include "annotations/NotesText.h"
+#include "pdf/CPDFDocument.h"
+#include "platform/StoredNames.h"
+#include "platform/UndoManager.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTextDocument>
+
+using namespace wf;
+
+std::unique_ptr<QTextDocument> CPDFView::getAllNotes() const
+{
+    QList<const ZOduAnnotation*> notes;
+    const QList<std::shared_ptr<CPDFAnnotation>> all = allAnnotations();
+    notes.reserve(all.size());
+    for (const auto& a : all)
+        notes.append(a.get());
+    return NotesText::attributedStringForNotes(notes);
+}
+
+QByteArray CPDFView::notesFDFData() const
+{
+    return m_document ? m_document->notesFDFData() : QByteArray();
+}
+
+std::function<FDFNotesRead(const QByteArray&)> CPDFView::fdfNotesReader() const
+{
+    if (!m_document)
+        return {};
+    // What the file is compared with is taken now, on the interface thread;
+    // the reader itself touches nothing of the view or the book.
+    const std::optional<QStringList> own = m_document->ownFileIDStrings();
+    const QString ownName = QFileInfo(m_document->filePath()).fileName();
+    return [own, ownName](const QByteArray& data) {
+        FDFNotesRead out;
+        CFDFParser::FDFNotes read = CFDFParser::readFDFNotes(data);
+        out.ok = read.ok;
+        out.reason = read.reason;
+        out.notes = std::move(read.notes);
+        out.skipped = read.skipped;
+        out.fileName = read.fileName;
+        if (!read.ok)
+            return out;
+        // The first identifier stays with a PDF through its changes: another
+        // one means another file. Without identifiers on both sides, the
+        // names tell.
+        if (own && own->size() == 2 && read.fileIDs.size() == 2)
+            out.otherFile = own->first().compare(read.fileIDs.first(), Qt::CaseInsensitive) != 0;
+        else if (!read.fileName.isEmpty())
+            out.otherFile = QFileInfo(read.fileName).fileName() != ownName;
+        return out;
+    };
+}
+
+qint64 CPDFView::importFDFNotes(const QVariantList& notes)
+{
+    if (!m_document || notes.isEmpty())
+        return 0;
+    const qint64 pages = qint64(m_document->pageCount());
+    if (pages == 0)
+        return 0;
+    UndoManager* undo = documentUndoManager();
+    if (undo)
+        undo->beginUndoGrouping();
+    qint64 added = 0;
+    for (const QVariant& item : notes) {
+        const QVariantMap properties = item.toMap();
+        std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, m_document.get());
+        if (!a)
+            continue;
+        qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
+        index = std::clamp<qint64>(index, 0, pages - 1);
+        addAnnotation(a, m_document->page(index));
+        ++added;
+    }
+    if (undo) {
+        undo->setActionName(QCoreApplication::translate("CPDFView", "Import Notes"));
+        undo->endUndoGrouping();
+    }
+    return added;
+}

@@ -1,0 +1,256 @@
+// A PDF book's notes leaving and coming back through its menus: exported
+// as FDF, removed and imported again (one step to undo); an FDF made for
+// another PDF asks first, a damaged one adds nothing and says why; the
+// notes as RTF and printed to a file; the menu items offered only where
+// they work.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPrinter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <optional>
+
+#include "annotations/CPDFAnnotation.h"
+#include "app/CDocumentController.h"
+#include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
+#include "foundation/GeometryStrings.h"
+#include "foundation/RTFText.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFView.h"
+#include "pdf_fixtures.h"
+#include "platform/ActionRouter.h"
+#include "platform/Alerts.h"
+#include "platform/StoredNames.h"
+#include "support/LaunchedApp.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace wf;
+
+class PDFNotesOut : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.emplace();
+        books = app->folder("books");
+        app->recordAlerts();
+    }
+    void TearDown() override
+    {
+        WrenfieldDoc::setSavePanelRunner({});
+        WrenfieldDoc::setPrintPanelRunner({});
+        WrenfieldDoc::setOpenPanelRunner({});
+        app.reset();
+    }
+
+    QString copy(const QString& name)
+    {
+        const QString path = books + "/" + name;
+        QFile::remove(path);
+        EXPECT_TRUE(QFile::copy(pdftest::fixture(name), path));
+        return path;
+    }
+
+    bool openWithNotes(const QString& path)
+    {
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        auto* c = CDocumentController::sharedDocumentController();
+        doc = c && c->documentCount() ? qobject_cast<WrenfieldDoc*>(c->documents().last()) : nullptr;
+        IDocContentsViewController* controller = doc ? doc->docViewController() : nullptr;
+        view = controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
+        pdf = doc ? static_cast<CPDFDocument*>(doc->pdfDoc()) : nullptr;
+        return view && pdf && wftest::waitUntil([&] { return !pdf->isReadingNotes(); });
+    }
+
+    void add(const QVariantMap& properties)
+    {
+        auto a = CPDFAnnotation::createAnnotationWithProperties(properties, pdf);
+        ASSERT_TRUE(a);
+        view->addAnnotation(a, pdf->page(properties.value("pageIndex").toLongLong()));
+    }
+
+    // Every note of the book, as its dictionary, page by page.
+    QStringList notesNow() const
+    {
+        QStringList out;
+        for (const auto& a : pdf->notes())
+            out.append(QStringLiteral("%1 p%2 %3 %4")
+                           .arg(a->type())
+                           .arg(a->pageIndex())
+                           .arg(NSStringFromRect(a->bounds()), a->contents()));
+        return out;
+    }
+
+    int enabled(const char* action)
+    {
+        std::unique_ptr<QAction> item(ActionRouter::makeAction("x", action, 0, nullptr));
+        return doc->canDealWithAction(action, item.get());
+    }
+
+    std::optional<wftest::LaunchedApp> app;
+    QString books;
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    CPDFDocument* pdf = nullptr;
+};
+
+QVariantMap props(const char* type, qint64 page, QRectF bounds, const QString& contents)
+{
+    return {{NoteProperty::Type, QString::fromLatin1(type)}, {NoteProperty::PageIndex, quint32(page)},
+            {NoteProperty::Bounds, NSStringFromRect(bounds)}, {NoteProperty::Contents, contents},
+            {NoteProperty::Color, QColor(250, 200, 0)}};
+}
+
+} // namespace
+
+TEST_F(PDFNotesOut, NotesGoOutAsFDFAndComeBackAsOneStepToUndo)
+{
+    ASSERT_TRUE(openWithNotes(copy("book.pdf")));
+    EXPECT_EQ(enabled("exportNotesToFDF"), 0) << "no notes yet";
+    EXPECT_EQ(enabled("importNotesFromFDF"), 1);
+    add(props("Text", 0, QRectF(100, 600, 16, 16), QString::fromUtf8("Заметка: 读书 (1) \\")));
+    add(props("Square", 3, QRectF(50, 50, 200, 100), QString()));
+    add(props("Highlight", 5, QRectF(72, 700, 100, 14), QStringLiteral("why?")));
+    add(props("FreeText", 11, QRectF(72, 72, 200, 40), QStringLiteral("typed")));
+    const QStringList before = notesNow();
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(enabled("exportNotesToFDF"), 1);
+
+    // Export through the menu command and its panel.
+    const QString fdfPath = app->folder("out") + "/book-notes.fdf";
+    QString proposed;
+    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*, WrenfieldDoc::ExportRange*) {
+        proposed = p;
+        return fdfPath;
+    });
+    doc->exportNotesToFDF(nullptr);
+    EXPECT_TRUE(proposed.endsWith("/book-notes.fdf")) << proposed.toStdString();
+    QFile f(fdfPath);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray fdf = f.readAll();
+    f.close();
+    EXPECT_TRUE(fdf.contains("/F(book.pdf)/ID[<0123456789abcdef0123456789abcdef><fedcba9876543210fedcba9876543210>]"));
+
+    // Removed, then imported back through the open panel.
+    view->removeAllAnnotations();
+    ASSERT_TRUE(pdf->notes().isEmpty());
+    QCoreApplication::processEvents();
+    doc->undoManager()->removeAllActions();
+    WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, QWidget*) { return fdfPath; });
+    doc->importNotesFromFDF(nullptr);  // read on a worker, added when read
+    EXPECT_TRUE(wftest::waitUntil([&] { return pdf->notes().size() == before.size(); }));
+    EXPECT_EQ(notesNow(), before);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+
+    // One step takes the whole import back, and brings it again.
+    QCoreApplication::processEvents();
+    std::unique_ptr<QAction> undo(ActionRouter::makeAction("Undo", "undo", 0, nullptr));
+    EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 1);
+    EXPECT_EQ(undo->text(), "Undo Import Notes");
+    doc->undo();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    doc->undoManager()->redo();
+    EXPECT_EQ(notesNow(), before);
+}
+
+TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
+{
+    ASSERT_TRUE(openWithNotes(copy("book.pdf")));
+    const QString folder = app->folder("in");
+    const auto write = [&](const QString& name, const QByteArray& data) {
+        QFile f(folder + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+        return f.fileName();
+    };
+    const QByteArray note = "1 0 obj<</Type/Annot/Subtype/Text/Rect[10 10 26 26]/Page 2/Contents(from elsewhere)>>\nendobj\n";
+    const QString other = write("other.fdf", "%FDF-1.2\n" + note +
+                                                 "2 0 obj<</FDF<</Annots[1 0 R]/F(other.pdf)/ID[<aaaa><bbbb>]>>>>\nendobj\n"
+                                                 "trailer\n<</Root 2 0 R>>\n%%EOF\n");
+    // Cancel (the first button) keeps the book as it was.
+    EXPECT_EQ(doc->importNotesFromFDFFile(other), -1);
+    ASSERT_EQ(app->alerts().size(), 1);
+    EXPECT_TRUE(app->alerts().first().message.contains("other.pdf"));
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    // Import adds them.
+    Alerts::setHandler([](const AlertRequest&) { return Alerts::FirstButton + 1; });
+    EXPECT_EQ(doc->importNotesFromFDFFile(other), 1);
+    EXPECT_EQ(notesNow(), QStringList{"Text p2 {{10, 10}, {16, 16}} from elsewhere"});
+    app->recordAlerts();
+    app->alerts().clear();
+
+    // A file of this book's own identifier goes in without a question.
+    const QString same = write("same.fdf", "%FDF-1.2\n" + note +
+                                               "2 0 obj<</FDF<</Annots[1 0 R]/F(renamed.pdf)/ID[<0123456789ABCDEF0123456789abcdef><00>]>>>>\n"
+                                               "endobj\ntrailer\n<</Root 2 0 R>>\n%%EOF\n");
+    EXPECT_EQ(doc->importNotesFromFDFFile(same), 1);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+
+    // Damaged, empty or missing files add nothing and say why.
+    const qsizetype count = pdf->notes().size();
+    for (const QString& bad : {write("cut.fdf", QByteArray("%FDF-1.2\n1 0 obj<</FDF<</Annots[2 0 R")),
+                               write("text.fdf", QByteArray("not an FDF file")),
+                               write("links.fdf", "%FDF-1.2\n1 0 obj<</Type/Annot/Subtype/Link/Rect[0 0 1 1]/Page 0>>\nendobj\n"
+                                                  "2 0 obj<</FDF<</Annots[1 0 R]>>>>\nendobj\ntrailer\n<</Root 2 0 R>>\n%%EOF\n"),
+                               folder + "/missing.fdf"}) {
+        app->alerts().clear();
+        EXPECT_EQ(doc->importNotesFromFDFFile(bad), 0) << bad.toStdString();
+        ASSERT_EQ(app->alerts().size(), 1) << bad.toStdString();
+        EXPECT_FALSE(app->alerts().first().informativeText.isEmpty()) << bad.toStdString();
+    }
+    EXPECT_EQ(pdf->notes().size(), count);
+}
+
+TEST_F(PDFNotesOut, NotesGoOutAsRTFAndOnPaper)
+{
+    ASSERT_TRUE(openWithNotes(copy("book.pdf")));
+    EXPECT_EQ(enabled("exportDocumentNotes"), 0);
+    EXPECT_EQ(enabled("printNotes"), 0);
+    add(props("Text", 1, QRectF(100, 600, 16, 16), QString::fromUtf8("первая заметка")));
+    add(props("FreeText", 4, QRectF(72, 72, 200, 40), QStringLiteral("typed on page 5")));
+    EXPECT_EQ(enabled("exportDocumentNotes"), 1);
+    EXPECT_EQ(enabled("printNotes"), 1);
+
+    // Export Notes (tag 200) proposes "-notes.rtf" and writes the RTF.
+    const QString out = app->folder("out");
+    QString proposed;
+    WrenfieldDoc::setSavePanelRunner([&](const QString& p, QWidget*, WrenfieldDoc::ExportRange*) {
+        proposed = p;
+        return out + "/notes.rtf";
+    });
+    std::unique_ptr<QAction> item(ActionRouter::makeAction("Export Notes...", "exportDocumentNotes", 200, nullptr));
+    doc->saveDocumentTo(item.get());
+    EXPECT_TRUE(proposed.endsWith("/book-notes.rtf")) << proposed.toStdString();
+    QFile f(out + "/notes.rtf");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto text = RTFText::textDocumentFromRTF(f.readAll());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->toPlainText(), QString::fromUtf8("Page 2\n\nпервая заметка\n\nPage 5\n\ntyped on page 5\n\n"));
+    EXPECT_EQ(doc->inPrinting(), 0);
+
+    // Print Notes, to a PDF file.
+    const QString pdftotext = QStandardPaths::findExecutable("pdftotext");
+    if (pdftotext.isEmpty())
+        GTEST_SKIP() << "pdftotext is not installed";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        EXPECT_EQ(doc->inPrinting(), WrenfieldDoc::kPrintNotes);
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(out + "/notes.pdf");
+        return true;
+    });
+    doc->printNotes(nullptr);
+    EXPECT_EQ(doc->inPrinting(), 0);
+    QProcess p;
+    p.start(pdftotext, {"-enc", "UTF-8", out + "/notes.pdf", "-"});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(printed.contains(QString::fromUtf8("первая заметка"))) << printed.toStdString();
+    EXPECT_TRUE(printed.contains("typed on page 5")) << printed.toStdString();
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
