@@ -17,13 +17,16 @@
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineScript>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -284,6 +287,45 @@ TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
     controller->layoutBookPage(&menuItem);
     QTest::qWait(100);
     EXPECT_FALSE(doc->window()->findChild<CHMSheetController*>());
+}
+
+// A book too small for annotations still reads from topic to topic by
+// its contents' list: keys, the wheel and the Go menu's commands.
+TEST_F(CHMReading, ABookOfThreeTopicsStepsThroughThemByKeysAndWheel)
+{
+    WrenfieldDoc* doc = open(book("few.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    EXPECT_FALSE(doc->chmDoc()->supportAnnotations());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/f1.htm"); }, 20000));
+    EXPECT_TRUE(view->canGoToNextPage());
+    const auto wheel = [&](int dy) {
+        QWidget* proxy = view->focusProxy();
+        const QPointF at(100, 100);
+        QWheelEvent e(at, proxy->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(proxy, &e);
+    };
+    const struct {
+        std::function<void()> act;
+        const char* file;
+    } steps[] = {
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Right); }, "/f2.htm"},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_End); }, "/f3.htm"},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Home); }, "/f1.htm"},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Space); }, "/f2.htm"},
+        {[&] { QTest::qWait(600); wheel(-120); }, "/f3.htm"},
+        {[&] { QTest::qWait(600); wheel(120); }, "/f2.htm"},
+        {[&] { view->goToLastPage(); }, "/f3.htm"},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        EXPECT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QLatin1String(step.file); }, 10000))
+            << step.file << ": on " << shownFile(view).toStdString();
+    }
+    EXPECT_FALSE(view->canGoToNextPage());
+    EXPECT_TRUE(app->alerts().isEmpty());
 }
 
 TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)
