@@ -140,10 +140,12 @@ protected:
                 if (!isPagedDisplayMode(r.view->displayMode()))
                     return true;
                 // The page is in the flip box, at the column shown.
-                return app(r.view, QStringLiteral("(function(){var el=document.getElementById(%1);"
+                // (Page 0 is the cover block, or a page of text in a book
+                // without a cover page.)
+                return app(r.view, QStringLiteral("(function(){var el=document.getElementById('wf_bp_%1')||"
+                                                  "(%1===0&&document.getElementById('wf_bookcover'));"
                                                   "return !!el && el.parentNode.id==='wf_flipboxpage';})()")
-                                       .arg(p == 0 ? QStringLiteral("'wf_bookcover'")
-                                                   : QStringLiteral("'wf_bp_%1'").arg(p)))
+                                       .arg(p))
                     .toBool();
             },
             10000);
@@ -981,8 +983,9 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
     // file: nothing of its text is lost.
     EXPECT_FALSE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_measure')")).toBool());
     EXPECT_TRUE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_book')")).toBool());
-    // The cover, then one page for each of the three files.
-    EXPECT_EQ(r->doc->book->pageCount(), 4u);
+    // No cover page (the book has no cover): one page for each of the
+    // three files.
+    EXPECT_EQ(r->doc->book->pageCount(), 3u);
     const QString text = app(view, QStringLiteral("document.getElementById('wf_bookbody').textContent + "
                                                   "document.getElementById('wf_flipboxpage').textContent"))
                              .toString();
@@ -990,8 +993,10 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
                                  QStringLiteral("Plain chapter 2, line 79"),
                                  QStringLiteral("Plain chapter 3, paragraph 0")})
         EXPECT_TRUE(text.contains(words)) << words.toStdString();
-    // Its pages turn.
-    view->goToNextPage();
+    // Its pages turn (a page of a whole file runs over several screens).
+    r->session->goToPage(2);
+    EXPECT_TRUE(showsPage(*r, 2));
+    view->goToPreviousPage();
     EXPECT_TRUE(showsPage(*r, 1));
 }
 
@@ -1152,9 +1157,12 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
             BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
             continue;
         }
-        // (A book without a cover starts on its first page of text.)
+        // A book without a cover has no cover page: it starts on its
+        // first page of text, page 0.
         const quint64 first = view->currentPageIndex();
-        EXPECT_LE(first, 1u);
+        EXPECT_EQ(first, 0u);
+        EXPECT_FALSE(app(view, QStringLiteral("document.getElementById('wf_bookcover').parentNode === document.body"))
+                         .toBool());
         view->goToNextPage();
         view->goToNextPage();
         EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == first + 2; }, 10000))
@@ -1174,9 +1182,9 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
         // Exact pages: numbered in order, nothing of the measuring left.
         EXPECT_EQ(app(view, QStringLiteral("(function(){var p=document.querySelectorAll('#wf_bookbody > .wf_bookpage,"
                                            " #wf_flipboxpage > .wf_bookpage');for(var i=0;i<p.length;i++)"
-                                           "if(WF.dom.pageNumberOfId(p[i].id)<1)return -1;return p.length;})()"))
+                                           "if(WF.dom.pageNumberOfId(p[i].id)<0)return -1;return p.length;})()"))
                       .toLongLong(),
-                  count - 1);
+                  count);
         EXPECT_FALSE(app(view, QStringLiteral("!!(document.getElementById('wf_measure')||"
                                               "document.getElementById('wf_pending'))"))
                          .toBool());
@@ -1184,7 +1192,8 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
         // too, and the web engine found nothing to complain of.
         EXPECT_EQ(app(view, QStringLiteral("document.getElementsByTagName('parsererror').length")).toInt(), 0);
         ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
-        const QString text = r->doc->book->pageContents().join(u' ');
+        ASSERT_FALSE(r->doc->book->firstPageText().isEmpty());
+        const QString text = r->doc->book->firstPageText() + u' ' + r->doc->book->pageContents().join(u' ');
         qsizetype at = 0;
         for (int chapter = 1; chapter <= 40; ++chapter) {
             const qsizetype found = text.indexOf(QStringLiteral("End of chapter %1.").arg(chapter), at);
