@@ -11,6 +11,7 @@
 #include "reader/DocContentsViewController.h"
 #include "formats/BookDOM.h"
 #include "formats/BookFormats.h"
+#include "formats/BookPageCache.h"
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
 #include "formats/WellFormedXHTML.h"
@@ -781,6 +782,9 @@ void BookContentSession::loadBookJavascripts(bool paginate)
                                 qCWarning(lcBook) << "the cached book page holds no pages; laying it out again";
                                 self->m_retriedPaging = true;
                                 self->m_cachedPage = false;
+                                // Pages made anew (the cache may have held an
+                                // older cut): an index of the old ones goes.
+                                self->m_recutting = true;
                                 self->loadJavascriptFile(QStringLiteral("pager.min"));
                                 self->m_paginating = true;
                                 self->runJavascript(WebScript::bookContentInit(self->bookContentSettings(true)));
@@ -996,6 +1000,9 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     if (toc)
         toc->endTreeChange();
     m_contents.openLoneTopRow();
+    // The contents know their pages only now: the row of the page shown
+    // (a page from the cache shows before they do).
+    _handlePageChangedNotification();
 }
 
 void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
@@ -1086,7 +1093,8 @@ void BookContentSession::goToLastViewedPageWhenMade(IRealView* view)
 
 bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 pageCount)
 {
-    if (pageCount < 2 || markup.isEmpty())
+    // (A book without a cover page has a page 0 of its own: one page will do.)
+    if (pageCount < 1 || markup.isEmpty())
         return false;
     const QString trimmed = markup.trimmed();
     if (!trimmed.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive))
@@ -1118,9 +1126,14 @@ void BookContentSession::writeBookCache(quint64 pageCount)
         // Tens of megabytes for a large book: checked and encoded on a
         // worker, written by the document on another.
         const QString markup = v.toString();
+        const float multiplier = self->m_host->xmlBook()->textMultiplier();
         runOffInterfaceThread(
             self,
-            [markup, pageCount] { return isCompleteBookCache(markup, pageCount) ? markup.toUtf8() : QByteArray(); },
+            [markup, pageCount, multiplier] {
+                return isCompleteBookCache(markup, pageCount)
+                           ? BookPageCache::withTextMultiplier(markup, multiplier).toUtf8()
+                           : QByteArray();
+            },
             [self](const QByteArray& page) {
                 if (!self)
                     return;
