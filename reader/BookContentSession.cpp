@@ -307,7 +307,9 @@ void BookContentSession::showDocumentContent()
     m_topicPagesStarted = false;
     // A CHM book shown topic by topic opens at the topic read last, or at
     // the one read in the other layout.
-    if (mode == kDisplayPerFile && book->supportAnnotations()) {
+    // (Every book with topic pages, a small one without annotations too.)
+    const auto topicBook = std::dynamic_pointer_cast<CHMDocument>(book);
+    if (mode == kDisplayPerFile && topicBook && topicBook->getTocFilePagesCount() > 0) {
         if (auto chm = std::dynamic_pointer_cast<CHMDocument>(book); chm && !m_topicToShow.isEmpty()) {
             const qint64 page = chm->getPageIndexByFilePath(std::exchange(m_topicToShow, QString()));
             if (page >= 0)
@@ -799,7 +801,9 @@ void BookContentSession::loadBookJavascripts(bool paginate)
     // The marks of this topic.
     if (auto* web = dynamic_cast<CWebView*>(view); web && annotations)
         web->drawAnnotations();
-    if (annotations && !m_topicPagesStarted)
+    // The topics are the pages (a small book has them too, without marks).
+    auto topics = std::dynamic_pointer_cast<CHMDocument>(book);
+    if (topics && topics->getTocFilePagesCount() > 0 && !m_topicPagesStarted)
         startTopicPages();
 }
 
@@ -821,7 +825,9 @@ void BookContentSession::startTopicPages()
             toc->endTreeChange();
         m_contents.openLoneTopRow();
     }
-    _checkXMLSearchIndex(true);
+    // A book without annotations has no search either: no index.
+    if (book->supportAnnotations())
+        _checkXMLSearchIndex(true);
     _gotoLastViewedPage();
     if (m_controller)
         m_controller->handlePageChangedNotification();

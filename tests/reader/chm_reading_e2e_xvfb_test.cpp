@@ -325,6 +325,17 @@ TEST_F(CHMReading, ABookOfThreeTopicsStepsThroughThemByKeysAndWheel)
             << step.file << ": on " << shownFile(view).toStdString();
     }
     EXPECT_FALSE(view->canGoToNextPage());
+    // Its topics are its pages: counted, and the contents row follows them.
+    EXPECT_EQ(doc->pageCount(), 3u);
+    EXPECT_EQ(view->currentPageIndex(), 2u);
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_TRUE(toc && toc->selectionModel());
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            const QModelIndexList rows = toc->selectionModel()->selectedRows();
+            return !rows.isEmpty() && rows.first().data().toString() == QStringLiteral("Part 3");
+        },
+        5000));
     EXPECT_TRUE(app->alerts().isEmpty());
 }
 
