@@ -1000,6 +1000,49 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
     EXPECT_TRUE(showsPage(*r, 1));
 }
 
+// A page cached by an older version, with a blank cover page before the
+// text, is not shown so: it is cut again, the text from page 0, and cached
+// anew.
+TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
+{
+    const QString path = s_dir->filePath(QStringLiteral("uncovered.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                        QStringLiteral("2")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString fingerprint = fingerprintOfFile(path);
+    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
+    const QByteArray older =
+        "<html><head></head><body><div id=\"wf_bookcover\" align=\"center\"><a name=\"cover\">&#160;</a>"
+        "<img src=\"_wf_res_epub_cover.png\"/></div><div id=\"wf_bookbody\">"
+        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p id=\"a\">Older one.</p></div>"
+        "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p>Older two.</p></div>"
+        "</div></body></html>";
+    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
+    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+
+    bool cached = false;
+    auto r = start({{QStringLiteral("display mode"), 0}}, &cached, path);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(cached);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    CWebView* view = r->view;
+    // One page of text, page 0, and no blank page before it.
+    EXPECT_EQ(r->doc->book->pageCount(), 1u);
+    EXPECT_TRUE(showsPage(*r, 0));
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_0').textContent.indexOf('Older one.')")).toInt(),
+              0);
+    EXPECT_FALSE(app(view, QStringLiteral("document.getElementById('wf_bookcover').parentNode === document.body"))
+                     .toBool());
+    // Cached anew, as cut now.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
+    const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_TRUE(wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again)).contains("id=\"wf_bp_0\""));
+    BookPageCache::dropBookCacheForFingerprint(fingerprint);
+}
+
 TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
 {
     auto r = open({{QStringLiteral("display mode"), 1}});
