@@ -785,8 +785,10 @@ void BookContentSession::loadBookJavascripts(bool paginate)
                                 self->m_retriedPaging = true;
                                 self->m_cachedPage = false;
                                 // Pages made anew (the cache may have held an
-                                // older cut): an index of the old ones goes.
+                                // older cut): an index of the old ones goes,
+                                // and the page scripts keep the reader's place.
                                 self->m_recutting = true;
+                                self->_pageToGo = -1;
                                 self->loadJavascriptFile(QStringLiteral("pager.min"));
                                 self->m_paginating = true;
                                 self->runJavascript(WebScript::bookContentInit(self->bookContentSettings(true)));

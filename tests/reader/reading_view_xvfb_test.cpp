@@ -1001,8 +1001,8 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
 }
 
 // A page cached by an older version, with a blank cover page before the
-// text, is not shown so: it is cut again, the text from page 0, and cached
-// anew.
+// text, is not shown so: it is cut again, the text from page 0, the reader
+// is on the text of the page read last, and the page is cached anew.
 TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
 {
     const QString path = s_dir->filePath(QStringLiteral("uncovered.epub"));
@@ -1013,28 +1013,40 @@ TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     const QString fingerprint = fingerprintOfFile(path);
     const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
+    // Old page 1 runs over several screens now; old page 2 is the one read last.
+    QByteArray long1;
+    for (int i = 0; i < 120; ++i)
+        long1 += "<p>A line of the first page, number " + QByteArray::number(i) + ".</p>";
     const QByteArray older =
         "<html><head></head><body><div id=\"wf_bookcover\" align=\"center\"><a name=\"cover\">&#160;</a>"
         "<img src=\"_wf_res_epub_cover.png\"/></div><div id=\"wf_bookbody\">"
-        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p id=\"a\">Older one.</p></div>"
+        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>" + long1 + "</div>"
         "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p>Older two.</p></div>"
         "</div></body></html>";
     ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
     AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
 
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
     bool cached = false;
-    auto r = start({{QStringLiteral("display mode"), 0}}, &cached, path);
+    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
     ASSERT_TRUE(r);
     EXPECT_TRUE(cached);
     ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
     CWebView* view = r->view;
-    // One page of text, page 0, and no blank page before it.
-    EXPECT_EQ(r->doc->book->pageCount(), 1u);
-    EXPECT_TRUE(showsPage(*r, 0));
-    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_0').textContent.indexOf('Older one.')")).toInt(),
-              0);
+    // The text from page 0, no blank page before it.
+    const qint64 count = qint64(r->doc->book->pageCount());
+    EXPECT_GT(count, 3);
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_0').textContent.indexOf('number 0.')")).toInt(), 0);
     EXPECT_FALSE(app(view, QStringLiteral("document.getElementById('wf_bookcover').parentNode === document.body"))
                      .toBool());
+    // On the text of the page read last, wherever it is now.
+    EXPECT_TRUE(showsPage(*r, count - 1)) << "on " << r->view->currentPageIndex() << " of " << count;
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent.indexOf('Older two.')")
+                            .arg(count - 1))
+                  .toInt(),
+              0);
+    EXPECT_FALSE(app(view, QStringLiteral("!!document.getElementById('wf_reading_place')")).toBool());
     // Cached anew, as cut now.
     ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
     const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
