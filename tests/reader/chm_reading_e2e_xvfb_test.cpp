@@ -310,24 +310,27 @@ TEST_F(CHMReading, ABookOfThreeTopicsStepsThroughThemByKeysAndWheel)
     const struct {
         std::function<void()> act;
         const char* file;
+        quint64 page;
     } steps[] = {
-        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Right); }, "/f2.htm"},
-        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_End); }, "/f3.htm"},
-        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Home); }, "/f1.htm"},
-        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Space); }, "/f2.htm"},
-        {[&] { QTest::qWait(600); wheel(-120); }, "/f3.htm"},
-        {[&] { QTest::qWait(600); wheel(120); }, "/f2.htm"},
-        {[&] { view->goToLastPage(); }, "/f3.htm"},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Right); }, "/f2.htm", 1},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_End); }, "/f3.htm", 2},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Home); }, "/f1.htm", 0},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Space); }, "/f2.htm", 1},
+        {[&] { QTest::qWait(600); wheel(-120); }, "/f3.htm", 2},
+        {[&] { QTest::qWait(600); wheel(120); }, "/f2.htm", 1},
+        {[&] { view->goToLastPage(); }, "/f3.htm", 2},
     };
     for (const auto& step : steps) {
         step.act();
-        EXPECT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QLatin1String(step.file); }, 10000))
-            << step.file << ": on " << shownFile(view).toStdString();
+        // (The topic shown and the page count it as shown once it has loaded.)
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] { return shownFile(view) == QLatin1String(step.file) && view->currentPageIndex() == step.page; },
+            10000))
+            << step.file << ": on " << shownFile(view).toStdString() << ", page " << view->currentPageIndex();
     }
     EXPECT_FALSE(view->canGoToNextPage());
     // Its topics are its pages: counted, and the contents row follows them.
     EXPECT_EQ(doc->pageCount(), 3u);
-    EXPECT_EQ(view->currentPageIndex(), 2u);
     auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
     ASSERT_TRUE(toc && toc->selectionModel());
     EXPECT_TRUE(wftest::waitUntil(
