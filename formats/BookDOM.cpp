@@ -16,6 +16,9 @@ std::optional<BookDOMSnapshot> BookDOMSnapshot::fromJson(const QByteArray& json)
     BookDOMSnapshot s;
     for (const QJsonValue& v : o.value(QLatin1String("pageTexts")).toArray())
         s.m_pageTexts.append(v.toString());
+    const QJsonValue first = o.value(QLatin1String("firstPageText"));
+    if (first.isString())
+        s.m_firstPageText = first.toString();
     const QJsonValue cover = o.value(QLatin1String("coverSrc"));
     if (cover.isString())
         s.m_coverSrc = cover.toString();

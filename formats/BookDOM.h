@@ -4,6 +4,10 @@
 // answer after layout and the reader reads them from that snapshot:
 //   {"pageTexts": ["text of page 1", ...],      // textContent of each
 //                                               //  ".wf_bookpage", in order
+//    "firstPageText": "…",                      // page 0's text when page 0
+//                                               //  is a page of text (a book
+//                                               //  without a cover page); null
+//                                               //  for a cover page
 //    "coverSrc": "…",                           // "src" of #bookcoverimg
 //    "ids":   {"<element id>":   "<page id>"},  // first element per id
 //    "names": {"<element name>": "<page id>"}}  // first element per name
@@ -22,6 +26,8 @@ class IBookDOM {
 public:
     virtual ~IBookDOM() = default;
     virtual QStringList bookPageTexts() const = 0;
+    // Page 0's text when the book has no cover page; null otherwise.
+    virtual QString firstPageText() const { return QString(); }
     // Null when there is no cover image element.
     virtual QString coverImageSource() const = 0;
     // nullopt when there is no such element; else its page id or "".
@@ -35,12 +41,14 @@ public:
     static std::optional<BookDOMSnapshot> fromJson(const QByteArray& json);
 
     QStringList bookPageTexts() const override { return m_pageTexts; }
+    QString firstPageText() const override { return m_firstPageText; }
     QString coverImageSource() const override { return m_coverSrc; }
     std::optional<QString> pageIdOfElementNamed(const QString& name) const override;
     std::optional<QString> pageIdOfElementWithId(const QString& id) const override;
 
 private:
     QStringList m_pageTexts;
+    QString m_firstPageText;
     QString m_coverSrc;
     QHash<QString, QString> m_ids;
     QHash<QString, QString> m_names;

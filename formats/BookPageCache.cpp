@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include <cctype>
+#include <cmath>
 
 #include "formats/WellFormedXHTML.h"
 #include "platform/AppFolders.h"
@@ -107,6 +108,59 @@ void BookPageCache::dropBookCacheForFingerprint(const QString& fingerprint)
     if (!name.isEmpty())
         QFile::remove(QDir(AppFolders::applicationCacheFolder()).filePath(name));
     AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
+}
+
+namespace {
+constexpr char kMultiplierAttribute[] = "data-wf-text-multiplier";
+// The root element opens the page: the attribute is looked for this far.
+constexpr qsizetype kRootSearchLength = 4096;
+} // namespace
+
+QString BookPageCache::withTextMultiplier(const QString& page, float multiplier)
+{
+    if (!(multiplier > 0) || !std::isfinite(multiplier))
+        return page;
+    const qsizetype root = page.left(kRootSearchLength).indexOf(QLatin1String("<html"), 0, Qt::CaseInsensitive);
+    const qsizetype close = root < 0 ? -1 : page.indexOf(u'>', root);
+    if (close < 0)
+        return page;
+    const QString attribute =
+        QStringLiteral(" %1=\"%2\"").arg(QLatin1String(kMultiplierAttribute), QString::number(multiplier, 'g', 6));
+    QString out = page;
+    // A page from the cache laid out again still carries the one it had.
+    const QString tag = out.mid(root, close - root);
+    const qsizetype old = tag.indexOf(QLatin1String(kMultiplierAttribute));
+    if (old >= 0) {
+        const qsizetype valueEnd = tag.indexOf(u'"', tag.indexOf(u'"', old) + 1);
+        if (valueEnd > old)
+            out.remove(root + old - 1, valueEnd - old + 2);
+    }
+    out.insert(root + 5, attribute);
+    return out;
+}
+
+std::optional<float> BookPageCache::textMultiplierOf(const QByteArray& page)
+{
+    const QByteArray head = page.left(kRootSearchLength);
+    const qsizetype root = head.toLower().indexOf("<html");
+    const qsizetype close = root < 0 ? -1 : head.indexOf('>', root);
+    if (close < 0)
+        return std::nullopt;
+    const QByteArray tag = head.mid(root, close - root);
+    const QByteArray needle = QByteArray(kMultiplierAttribute) + "=\"";
+    const qsizetype at = tag.indexOf(needle);
+    if (at < 0)
+        return std::nullopt;
+    const qsizetype start = at + needle.size();
+    const qsizetype end = tag.indexOf('"', start);
+    if (end < 0)
+        return std::nullopt;
+    bool ok = false;
+    const float value = tag.mid(start, end - start).toFloat(&ok);
+    // Sizes beyond what the view zooms to are no size of ours.
+    if (!ok || !(value >= 0.5f && value <= 4.0f))
+        return std::nullopt;
+    return value;
 }
 
 bool BookPageCache::isUsableBookCache(const QByteArray& data)

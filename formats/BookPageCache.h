@@ -58,6 +58,14 @@ public:
     // written again) before it was named.
     static void writeBookCache(const QString& fingerprint, const QString& bookPath, const QByteArray& page,
                                const QByteArray& css, std::function<void(bool ok)> done);
+    // The text size a book was laid out at by nature (a MOBI book's own
+    // multiplier, known only when its page is built) goes with its cached
+    // page, on the page's root element, so that the page reopens at the
+    // size it was cut for. Any thread.
+    static QString withTextMultiplier(const QString& page, float multiplier);
+    // nullopt when the page carries none (an older cache) or a bad one.
+    static std::optional<float> textMultiplierOf(const QByteArray& page);
+
     // Called on the writing thread before a page is written (tests).
     static void setBookCacheWriteHookForTesting(std::function<void()> hook);
 };

@@ -271,7 +271,9 @@ DocOutline* outlineItemForPageIndex(qint64 page, DocOutline* root)
     DocOutline* node = root;
     if (node->numberOfChildren() == 0)
         return node;
-    while (node->pageIndex() != page) {
+    // The root's own page (the book's home, which is the first page of text
+    // in a book without a cover page) never stands for its entries.
+    while (node == root || node->pageIndex() != page) {
         const auto& children = node->children();
         qsizetype lo = 0;
         qsizetype hi = children.size() - 1;

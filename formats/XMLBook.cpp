@@ -272,6 +272,7 @@ void XMLBook::setDOMdocument(const IBookDOM& dom)
 {
     QStringList texts;
     std::lock_guard lock(m_stateMutex);
+    _firstPageText = _pageCount >= 1 ? dom.firstPageText() : QString();
     if (_pageCount >= 2) {
         // The cover is page 0 and has no ".wf_bookpage" element.
         const QStringList all = dom.bookPageTexts();
@@ -286,6 +287,7 @@ void XMLBook::releaseDOMdocument()
 {
     std::lock_guard lock(m_stateMutex);
     _pageContents.clear();
+    _firstPageText.clear();
     ++m_pageContentsGeneration;
 }
 
@@ -293,6 +295,12 @@ QStringList XMLBook::pageContents() const
 {
     std::lock_guard lock(m_stateMutex);
     return _pageContents;
+}
+
+QString XMLBook::firstPageText() const
+{
+    std::lock_guard lock(m_stateMutex);
+    return _firstPageText;
 }
 
 void XMLBook::releasePageTexts(quint64 generation)
@@ -431,6 +439,7 @@ XMLBook::IndexInput XMLBook::takeIndexInput() const
     std::lock_guard lock(m_stateMutex);
     IndexInput input;
     input.pageTexts = _pageContents;
+    input.firstPageText = _firstPageText;
     input.pageCount = _pageCount;
     input.orgMode = _inXMLOrgMode;
     input.encoding = _encoding.isEmpty() ? QStringLiteral("UTF-8") : _encoding;
@@ -454,7 +463,7 @@ bool XMLBook::searchWorkerBuildIndex(ISearchWorker* worker, const std::function<
     if (input.orgMode) {
         // Only the index is capped; the book keeps its page count.
         count = std::min(count, kOrgModeIndexLimit);
-    } else if (count < 2) {
+    } else if (count < 2 && input.firstPageText.isEmpty()) {
         releasePageTexts(input.generation);
         return true;
     }
@@ -462,9 +471,10 @@ bool XMLBook::searchWorkerBuildIndex(ISearchWorker* worker, const std::function<
         releasePageTexts(input.generation);
         return false;
     }
-    // Laid-out pages count from 1 (page 0 is the cover); topic pages of org
-    // mode from 0, and the first topic is a page like the others.
-    for (quint64 n = input.orgMode ? 0 : 1; n < count; ++n) {
+    // Laid-out pages count from 1 (page 0 is the cover) unless the book has
+    // no cover page; topic pages of org mode from 0, and the first topic is
+    // a page like the others.
+    for (quint64 n = input.orgMode || !input.firstPageText.isEmpty() ? 0 : 1; n < count; ++n) {
         _addToSearchIndex(worker, pagePath(n), input);
         if (isCancelled && isCancelled()) {
             releasePageTexts(input.generation);
@@ -482,7 +492,9 @@ void XMLBook::_addToSearchIndex(ISearchWorker* worker, const QString& path, cons
     if (input.orgMode) {
         raw = getSearchTextDataFromPath(path);
     } else {
-        text = getTextDataFromPath(path, input.pageTexts);
+        text = pageNumberFromPath(path) == 0 && !input.firstPageText.isEmpty()
+                   ? input.firstPageText
+                   : getTextDataFromPath(path, input.pageTexts);
         if (text.isNull())
             raw = getSearchTextDataFromPath(path);
     }

@@ -107,10 +107,12 @@ public:
     bool needEncodingChecking() const { return !_bookCache.isEmpty() && !_inXMLOrgMode; }
     bool indexingOver() const { return _indexingOver.load(); }
 
-    // The page texts of the laid-out book (page N has text N - 1).
+    // The page texts of the laid-out book (page N has text N - 1); page 0
+    // has its own when the book has no cover page (else it is null).
     void setDOMdocument(const IBookDOM& dom);
     void releaseDOMdocument();
     QStringList pageContents() const;
+    QString firstPageText() const;
 
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
     QString getCoverImage(const IBookDOM& dom) const { return dom.coverImageSource(); }
@@ -154,6 +156,7 @@ protected:
     // What one index build works on, copied when it starts.
     struct IndexInput {
         QStringList pageTexts;
+        QString firstPageText;
         quint64 pageCount = 0;
         bool orgMode = false;
         QString encoding;
@@ -191,6 +194,8 @@ private:
 
     mutable std::mutex m_stateMutex;  // guards what the worker threads read
     QStringList _pageContents;
+    // Kept after the index is built: the text around a hit on page 0.
+    QString _firstPageText;
     quint64 m_pageContentsGeneration = 0;
     QString m_fingerprintMirror;
     qint64 m_articleIdMirror = 0;

@@ -14,6 +14,7 @@
 #include "reader/DocContentsViewController.h"
 #include "formats/BookDOM.h"
 #include "formats/BookFormats.h"
+#include "formats/BookPageCache.h"
 #include "formats/CDestination.h"
 #include "formats/DocOutline.h"
 #include "formats/WellFormedXHTML.h"
@@ -323,7 +324,9 @@ void BookContentSession::showDocumentContent()
     m_topicPagesStarted = false;
     // A CHM book shown topic by topic opens at the topic read last, or at
     // the one read in the other layout.
-    if (mode == kDisplayPerFile && book->supportAnnotations()) {
+    // (Every book with topic pages, a small one without annotations too.)
+    const auto topicBook = std::dynamic_pointer_cast<CHMDocument>(book);
+    if (mode == kDisplayPerFile && topicBook && topicBook->getTocFilePagesCount() > 0) {
         if (auto chm = std::dynamic_pointer_cast<CHMDocument>(book); chm && !m_topicToShow.isEmpty()) {
             const qint64 page = chm->getPageIndexByFilePath(std::exchange(m_topicToShow, QString()));
             if (page >= 0)
@@ -812,6 +815,11 @@ void BookContentSession::loadBookJavascripts(bool paginate)
                                 qCWarning(lcBook) << "the cached book page holds no pages; laying it out again";
                                 self->m_retriedPaging = true;
                                 self->m_cachedPage = false;
+                                // Pages made anew (the cache may have held an
+                                // older cut): an index of the old ones goes,
+                                // and the page scripts keep the reader's place.
+                                self->m_recutting = true;
+                                self->_pageToGo = -1;
                                 self->loadJavascriptFile(QStringLiteral("pager.min"));
                                 self->m_paginating = true;
                                 self->runJavascript(WebScript::bookContentInit(self->bookContentSettings(true)));
@@ -826,7 +834,9 @@ void BookContentSession::loadBookJavascripts(bool paginate)
     // The marks of this topic.
     if (auto* web = dynamic_cast<CWebView*>(view); web && annotations)
         web->drawAnnotations();
-    if (annotations && !m_topicPagesStarted)
+    // The topics are the pages (a small book has them too, without marks).
+    auto topics = std::dynamic_pointer_cast<CHMDocument>(book);
+    if (topics && topics->getTocFilePagesCount() > 0 && !m_topicPagesStarted)
         startTopicPages();
 }
 
@@ -848,7 +858,9 @@ void BookContentSession::startTopicPages()
             toc->endTreeChange();
         m_contents.openLoneTopRow();
     }
-    _checkXMLSearchIndex(true);
+    // A book without annotations has no search either: no index.
+    if (book->supportAnnotations())
+        _checkXMLSearchIndex(true);
     _gotoLastViewedPage();
     if (m_controller)
         m_controller->handlePageChangedNotification();
@@ -1027,6 +1039,9 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     if (toc)
         toc->endTreeChange();
     m_contents.openLoneTopRow();
+    // The contents know their pages only now: the row of the page shown
+    // (a page from the cache shows before they do).
+    _handlePageChangedNotification();
 }
 
 void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
@@ -1117,7 +1132,8 @@ void BookContentSession::goToLastViewedPageWhenMade(IRealView* view)
 
 bool BookContentSession::isCompleteBookCache(const QString& markup, quint64 pageCount)
 {
-    if (pageCount < 2 || markup.isEmpty())
+    // (A book without a cover page has a page 0 of its own: one page will do.)
+    if (pageCount < 1 || markup.isEmpty())
         return false;
     const QString trimmed = markup.trimmed();
     if (!trimmed.endsWith(QLatin1String("</html>"), Qt::CaseInsensitive))
@@ -1149,9 +1165,14 @@ void BookContentSession::writeBookCache(quint64 pageCount)
         // Tens of megabytes for a large book: checked and encoded on a
         // worker, written by the document on another.
         const QString markup = v.toString();
+        const float multiplier = self->m_host->xmlBook()->textMultiplier();
         runOffInterfaceThread(
             self,
-            [markup, pageCount] { return isCompleteBookCache(markup, pageCount) ? markup.toUtf8() : QByteArray(); },
+            [markup, pageCount, multiplier] {
+                return isCompleteBookCache(markup, pageCount)
+                           ? BookPageCache::withTextMultiplier(markup, multiplier).toUtf8()
+                           : QByteArray();
+            },
             [self](const QByteArray& page) {
                 if (!self)
                     return;

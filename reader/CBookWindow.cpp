@@ -8,6 +8,8 @@
 #include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QCloseEvent>
@@ -230,6 +232,7 @@ void CBookWindow::removeTabController(BookWindowController* controller)
     m_controllers.removeAt(i);
     m_pages->removeWidget(controller);
     m_tabBar->removeTab(i);
+    refreshTabTitles();
     updateTabBarVisibility();
     refreshTitle();
     if (m_controllers.isEmpty() && !m_discarded) {
@@ -263,7 +266,7 @@ void CBookWindow::refreshTab(BookWindowController* controller)
         return;
     CTabDoc* doc = controller->document();
     const QString title = controller->tabTitle();
-    m_tabBar->setTabText(i, title);
+    refreshTabTitles();
     // Books of the same name are told apart by where they are.
     const QUrl file = doc ? doc->fileURL() : QUrl();
     m_tabBar->setTabToolTip(i, file.isLocalFile() ? QStringLiteral("%1\n%2").arg(title, QDir::toNativeSeparators(file.toLocalFile()))
@@ -271,6 +274,64 @@ void CBookWindow::refreshTab(BookWindowController* controller)
     m_tabBar->setTabIcon(i, doc ? doc->getDocIcon() : QIcon());
     if (i == m_tabBar->currentIndex())
         refreshTitle();
+}
+
+QStringList CBookWindow::distinctTabTitles(const QList<TabName>& tabs)
+{
+    QStringList shown;
+    for (const TabName& t : tabs)
+        shown.append(t.title);
+    // The folders of a file, nearest first.
+    const auto foldersOf = [](const QString& path) {
+        QStringList parts = QDir::cleanPath(QDir::fromNativeSeparators(path)).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        if (!parts.isEmpty())
+            parts.removeLast();
+        std::reverse(parts.begin(), parts.end());
+        return parts;
+    };
+    for (qsizetype i = 0; i < tabs.size(); ++i) {
+        if (tabs[i].filePath.isEmpty())
+            continue;
+        // The other files of this title.
+        QList<QStringList> others;
+        for (qsizetype j = 0; j < tabs.size(); ++j)
+            if (j != i && tabs[j].title == tabs[i].title && !tabs[j].filePath.isEmpty()
+                && QDir::cleanPath(tabs[j].filePath) != QDir::cleanPath(tabs[i].filePath))
+                others.append(foldersOf(tabs[j].filePath));
+        if (others.isEmpty())
+            continue;
+        const QStringList mine = foldersOf(tabs[i].filePath);
+        // The fewest nearest folders that no other file of the title
+        // shares; books of one folder, by their file names.
+        QString apart = QFileInfo(tabs[i].filePath).fileName();
+        for (qsizetype depth = 1; depth <= mine.size(); ++depth) {
+            const QStringList tail = mine.mid(0, depth);
+            if (std::none_of(others.begin(), others.end(),
+                             [&](const QStringList& o) { return o.mid(0, depth) == tail; })) {
+                QStringList names = tail;
+                std::reverse(names.begin(), names.end());
+                apart = names.join(QLatin1Char('/'));
+                break;
+            }
+        }
+        shown[i] = QStringLiteral("%1 \u2014 %2").arg(tabs[i].title, apart);
+    }
+    return shown;
+}
+
+void CBookWindow::refreshTabTitles()
+{
+    QList<TabName> names;
+    for (int i = 0; i < m_tabBar->count(); ++i) {
+        BookWindowController* c = m_controllers.value(i);
+        CTabDoc* doc = c ? c->document() : nullptr;
+        const QUrl file = doc ? doc->fileURL() : QUrl();
+        names.append({c ? c->tabTitle() : QString(), file.isLocalFile() ? file.toLocalFile() : QString()});
+    }
+    const QStringList shown = distinctTabTitles(names);
+    for (int i = 0; i < m_tabBar->count() && i < shown.size(); ++i)
+        if (m_tabBar->tabText(i) != shown[i])
+            m_tabBar->setTabText(i, shown[i]);
 }
 
 void CBookWindow::refreshTitle()

@@ -33,6 +33,15 @@ public:
     void removeTabController(BookWindowController* controller);
     // The tab's title and icon, and the window's title, from the tab.
     void refreshTab(BookWindowController* controller);
+    // What a tab shows: its title, and for titles that two tabs of the
+    // window share, the folders that tell the books apart ("Title — folder",
+    // as few folders as it takes). A tab without a file, or two tabs of one
+    // file, keep the bare title.
+    struct TabName {
+        QString title;
+        QString filePath;
+    };
+    static QStringList distinctTabTitles(const QList<TabName>& tabs);
     // The tab step places to the right (negative: left), round the row.
     void selectNeighbourTab(int step);
 
@@ -88,6 +97,7 @@ private:
     void onCurrentChanged(int index);
     void onTabMoved(int from, int to);
     void updateTabBarVisibility();
+    void refreshTabTitles();
 
     QTabBar* m_tabBar = nullptr;
     QWidget* m_tabHeader = nullptr;

@@ -1082,6 +1082,8 @@ QString CWebView::getContextStringFromWords(qint64 page, const QStringList& word
             return {};
         return contextString(XMLBook::indexTextFromHTML(*raw, m_book->currentEncoding()), words);
     }
+    if (page == 0)
+        return contextString(m_book->firstPageText(), words);
     if (page < 1)
         return {};
     // The view's own copy of the texts, taken when the pages were made (the

@@ -93,6 +93,14 @@ void ComicContentSession::goToPage(qint64 pageIndex)
         m_view->goToPageByIndex(pageIndex);
 }
 
+QString ComicContentSession::currentPageOwnLabel() const
+{
+    if (!m_view || !m_view->document() || !wf::ComicPager::isTwoPageMode(m_view->pager().displayMode()))
+        return QString();
+    const wf::ComicPager::Spread spread = m_view->pager().spread();
+    return spread.first >= 0 ? QString::number(spread.first + 1) : QString();
+}
+
 void ComicContentSession::saveBookPreferences()
 {
     if (!m_view || !m_view->document())

@@ -44,6 +44,9 @@ public:
     void goToPage(qint64 pageIndex) override;
     void saveBookPreferences() override;
     void prepareForClosing() override;
+    // Two pages at a time: the spread's first page, however the spread was
+    // reached (its last page by End, its first by a page turn).
+    QString currentPageOwnLabel() const override;
 
     // ---- IRealViewDelegate ----
     QVariant getPreferenceWithKey(const QString& key) const override;

@@ -249,6 +249,7 @@ void ComicView::showPage()
         return;
     if (ComicPager::isWebMode(m_pager.displayMode())) {
         ensureWebView();
+        ++m_webMoves;
         const QUrl url = webPageURL();
         // Within the page already shown, a move is a scroll.
         if (m_webPage->url().adjusted(QUrl::RemoveFragment) == url.adjusted(QUrl::RemoveFragment)
@@ -652,9 +653,10 @@ void ComicView::readWebPagePosition()
     if (!m_webPage || !m_document || !ComicPager::isWebMode(m_pager.displayMode()))
         return;
     QPointer<ComicView> self(this);
+    const quint64 asked = m_webMoves;
     m_webPage->runJavaScript(QString::fromLatin1(kShownPageScript), QWebEngineScript::ApplicationWorld,
-                             [self](const QVariant& result) {
-                                 if (!self)
+                             [self, asked](const QVariant& result) {
+                                 if (!self || self->m_webMoves != asked)
                                      return;
                                  bool ok = false;
                                  const qint64 page = result.toLongLong(&ok);

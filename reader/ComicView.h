@@ -187,5 +187,8 @@ private:
     QWebEngineProfile* m_profile = nullptr;
     std::shared_ptr<wf::MyDocDelegate> m_holder;
     QTimer m_scrollReadTimer;
+    // Moves of the web page asked for: a reading of its position asked
+    // before the latest one tells where the page was, not where it is.
+    quint64 m_webMoves = 0;
     wf::WheelPageTurns m_wheelTurns;
 };

@@ -617,7 +617,10 @@ QString DocContentsViewController::getBookPageLabel() const
     const quint64 count = document ? document->pageCount() : 0;
     if (count > 0) {
         // A book with page labels of its own (PDF) shows its label.
-        const IBookContent* content = m_kindContentObject ? m_kindContent : nullptr;
+        // (A comic's spread has one label, however it was reached.)
+        const IBookContent* content = m_comicContent ? static_cast<const IBookContent*>(m_comicContent.data())
+                                      : m_kindContentObject ? m_kindContent
+                                                            : nullptr;
         QString label = content ? content->currentPageOwnLabel() : QString();
         if (label.isEmpty())
             label = QString::number(m_realView->currentPageIndex() + 1);

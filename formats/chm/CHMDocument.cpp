@@ -174,7 +174,7 @@ void CHMDocument::setOutlineRoot(std::shared_ptr<DocOutline> root)
         root->setRawPath(m_info->chmDefaultFile);
     if (_bookCache.isEmpty() && !isInXMLOrgMode())
         _mergeFilesByOutline();
-    if (isInXMLOrgMode() && !_noAnnotate)
+    if (isInXMLOrgMode())
         _parsePagesByOutline();
 }
 
@@ -300,10 +300,10 @@ void CHMDocument::close()
 void CHMDocument::_parsePagesByOutline()
 {
     const QStringList files = _outlineRoot ? _outlineRoot->getTocFiles() : QStringList();
-    if (files.size() <= kMaxFilesWithoutAnnotations) {
+    // A small book takes no annotations, but its topics are still the
+    // pages a reader steps through.
+    if (files.size() <= kMaxFilesWithoutAnnotations)
         _noAnnotate = true;
-        return;
-    }
     QStringList pages;
     QHash<QString, qint64> dict;
     for (const QString& file : files) {

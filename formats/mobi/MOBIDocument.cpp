@@ -8,6 +8,7 @@
 #include <libxml/xmlreader.h>
 
 #include "formats/BookFormats.h"
+#include "formats/BookPageCache.h"
 #include "formats/mobi/MOBICover.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
@@ -291,6 +292,10 @@ bool MOBIDocument::readFileContent(const QString& path)
     const QString tocPath = contentsCachePath(fingerPrint());
 
     if (!_bookCache.isEmpty()) {
+        // The page was cut at the book's own text size: it opens at it again.
+        if (const std::optional<float> multiplier = BookPageCache::textMultiplierOf(_bookCache);
+            multiplier && !_noScale)
+            _textMultiplier = *multiplier;
         QFile cached(tocPath);
         m_info->tocData = !tocPath.isEmpty() && cached.open(QIODevice::ReadOnly)
                               ? QString::fromUtf8(cached.readAll())

@@ -494,8 +494,10 @@ TEST_F(TabsTest, TabTitlesAreShownWholeWhileTheyFitAndTheRowScrollsWhenFull)
             EXPECT_EQ(TabBarPeek::shownText(bar, i), bar->tabText(i)) << when << " tab " << i;
     };
     expectWhole("three short titles");
-    // Two books of one name: the tooltips tell them apart by their files.
-    EXPECT_EQ(bar->tabText(0), bar->tabText(1));
+    // Two books of one name: their folders tell them apart, and the
+    // tooltips name their files.
+    EXPECT_EQ(bar->tabText(0), QStringLiteral("pages \u2014 a"));
+    EXPECT_EQ(bar->tabText(1), QStringLiteral("pages \u2014 b"));
     EXPECT_TRUE(bar->tabToolTip(0).contains(QDir::toNativeSeparators(books + "/a/pages.epub")));
     EXPECT_TRUE(bar->tabToolTip(1).contains(QDir::toNativeSeparators(books + "/b/pages.epub")));
 

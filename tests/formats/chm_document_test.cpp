@@ -207,6 +207,18 @@ TEST(CHMDocument, FewTopicsAreShownOneByOne)
     EXPECT_TRUE(worker.added.value(QStringLiteral("opeb://9/jfrag_wf_page-5")).contains(QStringLiteral("orgword5")));
 }
 
+TEST(CHMDocument, ABookTooSmallForAnnotationsStillHasItsTopicPages)
+{
+    FakeDoc doc;
+    Opened o = openAndShow(doc, fixture("few.chm"));
+    ASSERT_TRUE(o.book);
+    EXPECT_TRUE(o.book->isInXMLOrgMode());
+    EXPECT_TRUE(o.book->notSupportAnnotations());
+    EXPECT_EQ(o.book->getTocFilePagesCount(), 3);
+    EXPECT_EQ(o.book->getFilePathByPageIndex(2), QStringLiteral("f3.htm"));
+    EXPECT_EQ(o.book->getPageIndexByFilePath("F2.htm"), 1);
+}
+
 TEST(CHMDocument, ContentsWithoutEntriesShowTheHomePage)
 {
     FakeDoc doc;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QRegularExpression>
 
+#include "formats/BookPageCache.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "formats/mobi/MobiLibrary.h"
@@ -110,11 +111,13 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     EXPECT_FALSE(QFile::exists(cachePath));
 
     QByteArray page;
+    float first_multiplier = 0;
     {
         const auto first = open(doc, QStringLiteral("linked_huff.mobi"));
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->readFileContent(QString()));
         page = *first->getDataFromInternalFile(QStringLiteral("mobibook.html"));
+        first_multiplier = first->textMultiplier();
         ASSERT_TRUE(QFile::exists(cachePath));
         EXPECT_EQ(QString::fromUtf8(wftest::readFile(cachePath)), first->mobiFileInfo()->tocData);
     }
@@ -122,10 +125,16 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     // from the contents cache, building nothing.
     const auto second = open(doc, QStringLiteral("linked_huff.mobi"));
     ASSERT_TRUE(second);
-    const QByteArray cachedPage = page + "<!-- from the cache -->";
+    // The page was cut at the book's own text size, which only the built
+    // page tells: the cache keeps it, and the second opening has it again.
+    const float multiplier = first_multiplier;
+    EXPECT_NE(second->textMultiplier(), multiplier);
+    const QByteArray cachedPage =
+        BookPageCache::withTextMultiplier(QString::fromUtf8(page), multiplier).toUtf8() + "<!-- from the cache -->";
     second->setBookCache(cachedPage);
     ASSERT_TRUE(second->readFileContent(QString()));
     EXPECT_TRUE(second->bookContent().isNull());
+    EXPECT_FLOAT_EQ(second->textMultiplier(), multiplier);
     EXPECT_EQ(second->getDataFromInternalFile(QStringLiteral("mobibook.html")), cachedPage);
     const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), second.get());
     ASSERT_TRUE(toc);
@@ -141,6 +150,34 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     ASSERT_TRUE(third);
     ASSERT_TRUE(third->readFileContent(QString()));
     EXPECT_EQ(wftest::readFile(cachePath), QByteArray("<p><a href=\"#1\">Kept</a></p>"));
+}
+
+TEST(BookPageCache, TheTextSizeOfThePageGoesOnItsRootElement)
+{
+    const struct {
+        const char* page;
+        float multiplier;
+        const char* written;  // nullptr: unchanged
+        std::optional<float> read;
+    } cases[] = {
+        {"<html><head></head><body/></html>", 1.4f, "<html data-wf-text-multiplier=\"1.4\"><head></head><body/></html>", 1.4f},
+        {"<HTML lang=\"en\"><body/></HTML>", 1.3f, "<HTML data-wf-text-multiplier=\"1.3\" lang=\"en\"><body/></HTML>", 1.3f},
+        // Laid out again: the new size replaces the old one.
+        {"<html data-wf-text-multiplier=\"1.2\" class=\"a\"><body/></html>", 1.4f,
+         "<html data-wf-text-multiplier=\"1.4\" class=\"a\"><body/></html>", 1.4f},
+        {"<body>no root</body>", 1.4f, nullptr, std::nullopt},
+        {"<html><body/></html>", 0.0f, nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QString page = QString::fromLatin1(c.page);
+        const QString written = BookPageCache::withTextMultiplier(page, c.multiplier);
+        EXPECT_EQ(written, c.written ? QString::fromLatin1(c.written) : page) << c.page;
+        EXPECT_EQ(BookPageCache::textMultiplierOf(written.toUtf8()), c.read) << c.page;
+    }
+    // What the page says is only taken within the view's sizes.
+    for (const char* bad : {"<html data-wf-text-multiplier=\"40\">", "<html data-wf-text-multiplier=\"x\">",
+                            "<html data-wf-text-multiplier=\"1.4>"})
+        EXPECT_EQ(BookPageCache::textMultiplierOf(bad), std::nullopt) << bad;
 }
 
 TEST(MOBIDocument, BooksWithoutContentsOrPage)

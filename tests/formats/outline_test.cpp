@@ -220,6 +220,13 @@ TEST(OutlinePageLookup, DeepestNodeForAPage)
 
     auto leaf = DocOutline::init();
     EXPECT_EQ(outlineItemForPageIndex(5, leaf.get()), leaf.get());
+
+    // The root on a page of its own (a book's home on its first page of
+    // text): the entries still answer for it.
+    root->setPageIndex(0);
+    EXPECT_EQ(at(0), QStringLiteral("p1"));
+    EXPECT_EQ(at(1), QStringLiteral("p1"));
+    EXPECT_EQ(at(12), QStringLiteral("p12"));
 }
 
 TEST(OutlinePageLookup, UnknownPageInTheSearchAnswersNil)

@@ -362,6 +362,34 @@ TEST(XMLBookIndex, PagesGoInWithTheItemIdAsHost)
     EXPECT_TRUE(book.pageContents().isEmpty());  // released at the end
 }
 
+// A book without a cover page has its text from page 0: that page is
+// searched too, and keeps its text for the hits' context after the build.
+TEST(XMLBookIndex, ABookWithoutACoverPageIndexesItsPageZero)
+{
+    for (const quint64 count : {1u, 3u}) {
+        SCOPED_TRACE(count);
+        FakeDoc doc;
+        TestBook book(&doc);
+        book.setPageCount(count);
+        book.setDOMdocument(domFromJson(R"({"pageTexts": ["second", "third"], "firstPageText": "Chapter one"})"));
+        EXPECT_EQ(book.firstPageText(), QStringLiteral("Chapter one"));
+        FakeWorker worker;
+        EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, [] { return false; }));
+        ASSERT_EQ(worker.added.size(), qsizetype(count));
+        EXPECT_EQ(worker.added[0], qMakePair(QStringLiteral("opeb://42/jfrag_wf_page-0"), QStringLiteral("Chapter one")));
+        if (count == 3)
+            EXPECT_EQ(worker.added[2], qMakePair(QStringLiteral("opeb://42/jfrag_wf_page-2"), QStringLiteral("third")));
+        EXPECT_TRUE(book.rawRequests.isEmpty());
+        EXPECT_EQ(book.firstPageText(), QStringLiteral("Chapter one"));
+    }
+    // A cover page has no text of its own.
+    FakeDoc doc;
+    TestBook book(&doc);
+    book.setPageCount(3);
+    book.setDOMdocument(domFromJson(R"({"pageTexts": ["a", "b"], "firstPageText": null})"));
+    EXPECT_TRUE(book.firstPageText().isNull());
+}
+
 TEST(XMLBookIndex, SinglePageBookIndexesNothing)
 {
     FakeDoc doc;

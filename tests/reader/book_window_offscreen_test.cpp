@@ -480,6 +480,34 @@ TEST_F(BookWindowTest, PreferencesOfToolbarAndSidebars)
     EXPECT_FALSE(c->inSimplePresentation());
 }
 
+TEST(BookWindowTabs, TitlesSharedByTwoBooksCarryTheFoldersThatTellThemApart)
+{
+    using Tabs = QList<CBookWindow::TabName>;
+    const struct {
+        const char* what;
+        Tabs tabs;
+        QStringList shown;
+    } cases[] = {
+        {"different titles stay bare",
+         {{"Emma", "/b/a/emma.epub"}, {"Persuasion", "/b/c/p.epub"}},
+         {"Emma", "Persuasion"}},
+        {"same title, different folders",
+         {{"Emma", "/books/calibre/emma.epub"}, {"Emma", "/books/pandoc/emma.epub"}},
+         {"Emma \u2014 calibre", "Emma \u2014 pandoc"}},
+        {"parent folders of one name: as many folders as it takes",
+         {{"Emma", "/x/one/out/emma.epub"}, {"Emma", "/x/two/out/emma.epub"}, {"Map", "/x/map.cbz"}},
+         {"Emma \u2014 one/out", "Emma \u2014 two/out", "Map"}},
+        {"one folder, other files: the file names",
+         {{"Emma", "/b/emma.epub"}, {"Emma", "/b/emma.mobi"}},
+         {"Emma \u2014 emma.epub", "Emma \u2014 emma.mobi"}},
+        {"one file twice, and a tab without a file",
+         {{"Emma", "/b/emma.epub"}, {"Emma", "/b/./emma.epub"}, {"Emma", ""}},
+         {"Emma", "Emma", "Emma"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CBookWindow::distinctTabTitles(c.tabs), c.shown) << c.what;
+}
+
 TEST_F(BookWindowTest, WindowsAreSizedForReadingThenKeepTheSizeTheUserGaveThem)
 {
     // Nothing remembered: most of the screen's height, not too wide, never

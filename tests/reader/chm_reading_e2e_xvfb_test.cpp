@@ -17,13 +17,16 @@
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <QTreeView>
 #include <QWebEngineScript>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace {
@@ -284,6 +287,59 @@ TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
     controller->layoutBookPage(&menuItem);
     QTest::qWait(100);
     EXPECT_FALSE(doc->window()->findChild<CHMSheetController*>());
+}
+
+// A book too small for annotations still reads from topic to topic by
+// its contents' list: keys, the wheel and the Go menu's commands.
+TEST_F(CHMReading, ABookOfThreeTopicsStepsThroughThemByKeysAndWheel)
+{
+    WrenfieldDoc* doc = open(book("few.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    EXPECT_FALSE(doc->chmDoc()->supportAnnotations());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/f1.htm"); }, 20000));
+    EXPECT_TRUE(view->canGoToNextPage());
+    const auto wheel = [&](int dy) {
+        QWidget* proxy = view->focusProxy();
+        const QPointF at(100, 100);
+        QWheelEvent e(at, proxy->mapToGlobal(at), QPoint(), QPoint(0, dy), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+        QApplication::sendEvent(proxy, &e);
+    };
+    const struct {
+        std::function<void()> act;
+        const char* file;
+        quint64 page;
+    } steps[] = {
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Right); }, "/f2.htm", 1},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_End); }, "/f3.htm", 2},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Home); }, "/f1.htm", 0},
+        {[&] { QTest::keyClick(view->focusProxy(), Qt::Key_Space); }, "/f2.htm", 1},
+        {[&] { QTest::qWait(600); wheel(-120); }, "/f3.htm", 2},
+        {[&] { QTest::qWait(600); wheel(120); }, "/f2.htm", 1},
+        {[&] { view->goToLastPage(); }, "/f3.htm", 2},
+    };
+    for (const auto& step : steps) {
+        step.act();
+        // (The topic shown and the page count it as shown once it has loaded.)
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] { return shownFile(view) == QLatin1String(step.file) && view->currentPageIndex() == step.page; },
+            10000))
+            << step.file << ": on " << shownFile(view).toStdString() << ", page " << view->currentPageIndex();
+    }
+    EXPECT_FALSE(view->canGoToNextPage());
+    // Its topics are its pages: counted, and the contents row follows them.
+    EXPECT_EQ(doc->pageCount(), 3u);
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_TRUE(toc && toc->selectionModel());
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            const QModelIndexList rows = toc->selectionModel()->selectedRows();
+            return !rows.isEmpty() && rows.first().data().toString() == QStringLiteral("Part 3");
+        },
+        5000));
+    EXPECT_TRUE(app->alerts().isEmpty());
 }
 
 TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)

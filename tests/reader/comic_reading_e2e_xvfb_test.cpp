@@ -118,6 +118,13 @@ TEST_F(ComicReadingEndToEnd, ShowsThePagesInOrderInEveryModeAndComesBackWhereItW
     EXPECT_EQ(view->displayMode(), 2);
     EXPECT_TRUE(showsPage(view, 0.4, 0.5, 1));
     EXPECT_TRUE(showsPage(view, 0.6, 0.5, 2));
+    // A spread has one page number, whichever of its pages was gone to.
+    EXPECT_EQ(controller->getBookPageLabel(), QStringLiteral("Page 1 (5)"));
+    for (const qint64 index : {2, 3}) {
+        view->goToPageByIndex(index);
+        EXPECT_EQ(controller->getBookPageLabel(), QStringLiteral("Page 3 (5)")) << index;
+    }
+    view->goToPageByIndex(1);
 
     // All pages in a column, as a web page, at the current page.
     controller->changeLayoutByTag(101);

@@ -140,10 +140,12 @@ protected:
                 if (!isPagedDisplayMode(r.view->displayMode()))
                     return true;
                 // The page is in the flip box, at the column shown.
-                return app(r.view, QStringLiteral("(function(){var el=document.getElementById(%1);"
+                // (Page 0 is the cover block, or a page of text in a book
+                // without a cover page.)
+                return app(r.view, QStringLiteral("(function(){var el=document.getElementById('wf_bp_%1')||"
+                                                  "(%1===0&&document.getElementById('wf_bookcover'));"
                                                   "return !!el && el.parentNode.id==='wf_flipboxpage';})()")
-                                       .arg(p == 0 ? QStringLiteral("'wf_bookcover'")
-                                                   : QStringLiteral("'wf_bp_%1'").arg(p)))
+                                       .arg(p))
                     .toBool();
             },
             10000);
@@ -982,8 +984,9 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
     // file: nothing of its text is lost.
     EXPECT_FALSE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_measure')")).toBool());
     EXPECT_TRUE(app(view, QStringLiteral("document.documentElement.classList.contains('wfl_book')")).toBool());
-    // The cover, then one page for each of the three files.
-    EXPECT_EQ(r->doc->book->pageCount(), 4u);
+    // No cover page (the book has no cover): one page for each of the
+    // three files.
+    EXPECT_EQ(r->doc->book->pageCount(), 3u);
     const QString text = app(view, QStringLiteral("document.getElementById('wf_bookbody').textContent + "
                                                   "document.getElementById('wf_flipboxpage').textContent"))
                              .toString();
@@ -991,9 +994,66 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
                                  QStringLiteral("Plain chapter 2, line 79"),
                                  QStringLiteral("Plain chapter 3, paragraph 0")})
         EXPECT_TRUE(text.contains(words)) << words.toStdString();
-    // Its pages turn.
-    view->goToNextPage();
+    // Its pages turn (a page of a whole file runs over several screens).
+    r->session->goToPage(2);
+    EXPECT_TRUE(showsPage(*r, 2));
+    view->goToPreviousPage();
     EXPECT_TRUE(showsPage(*r, 1));
+}
+
+// A page cached by an older version, with a blank cover page before the
+// text, is not shown so: it is cut again, the text from page 0, the reader
+// is on the text of the page read last, and the page is cached anew.
+TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
+{
+    const QString path = s_dir->filePath(QStringLiteral("uncovered.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                        QStringLiteral("2")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString fingerprint = fingerprintOfFile(path);
+    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
+    // Old page 1 runs over several screens now; old page 2 is the one read last.
+    QByteArray long1;
+    for (int i = 0; i < 120; ++i)
+        long1 += "<p>A line of the first page, number " + QByteArray::number(i) + ".</p>";
+    const QByteArray older =
+        "<html><head></head><body><div id=\"wf_bookcover\" align=\"center\"><a name=\"cover\">&#160;</a>"
+        "<img src=\"_wf_res_epub_cover.png\"/></div><div id=\"wf_bookbody\">"
+        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>" + long1 + "</div>"
+        "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p>Older two.</p></div>"
+        "</div></body></html>";
+    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
+    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
+    bool cached = false;
+    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(cached);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+    CWebView* view = r->view;
+    // The text from page 0, no blank page before it.
+    const qint64 count = qint64(r->doc->book->pageCount());
+    EXPECT_GT(count, 3);
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_0').textContent.indexOf('number 0.')")).toInt(), 0);
+    EXPECT_FALSE(app(view, QStringLiteral("document.getElementById('wf_bookcover').parentNode === document.body"))
+                     .toBool());
+    // On the text of the page read last, wherever it is now.
+    EXPECT_TRUE(showsPage(*r, count - 1)) << "on " << r->view->currentPageIndex() << " of " << count;
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent.indexOf('Older two.')")
+                            .arg(count - 1))
+                  .toInt(),
+              0);
+    EXPECT_FALSE(app(view, QStringLiteral("!!document.getElementById('wf_reading_place')")).toBool());
+    // Cached anew, as cut now.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
+    const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+    ASSERT_FALSE(again.isEmpty());
+    EXPECT_TRUE(wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again)).contains("id=\"wf_bp_0\""));
+    BookPageCache::dropBookCacheForFingerprint(fingerprint);
 }
 
 TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
@@ -1153,9 +1213,12 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
             BookPageCache::dropBookCacheForFingerprint(r->doc->fingerprint);
             continue;
         }
-        // (A book without a cover starts on its first page of text.)
+        // A book without a cover has no cover page: it starts on its
+        // first page of text, page 0.
         const quint64 first = view->currentPageIndex();
-        EXPECT_LE(first, 1u);
+        EXPECT_EQ(first, 0u);
+        EXPECT_FALSE(app(view, QStringLiteral("document.getElementById('wf_bookcover').parentNode === document.body"))
+                         .toBool());
         view->goToNextPage();
         view->goToNextPage();
         EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == first + 2; }, 10000))
@@ -1175,9 +1238,9 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
         // Exact pages: numbered in order, nothing of the measuring left.
         EXPECT_EQ(app(view, QStringLiteral("(function(){var p=document.querySelectorAll('#wf_bookbody > .wf_bookpage,"
                                            " #wf_flipboxpage > .wf_bookpage');for(var i=0;i<p.length;i++)"
-                                           "if(WF.dom.pageNumberOfId(p[i].id)<1)return -1;return p.length;})()"))
+                                           "if(WF.dom.pageNumberOfId(p[i].id)<0)return -1;return p.length;})()"))
                       .toLongLong(),
-                  count - 1);
+                  count);
         EXPECT_FALSE(app(view, QStringLiteral("!!(document.getElementById('wf_measure')||"
                                               "document.getElementById('wf_pending'))"))
                          .toBool());
@@ -1185,7 +1248,8 @@ TEST_F(ReadingView, ALargeBookShowsItsFirstPagesAtOnceAndTheRestAsTheyAreMade)
         // too, and the web engine found nothing to complain of.
         EXPECT_EQ(app(view, QStringLiteral("document.getElementsByTagName('parsererror').length")).toInt(), 0);
         ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
-        const QString text = r->doc->book->pageContents().join(u' ');
+        ASSERT_FALSE(r->doc->book->firstPageText().isEmpty());
+        const QString text = r->doc->book->firstPageText() + u' ' + r->doc->book->pageContents().join(u' ');
         qsizetype at = 0;
         for (int chapter = 1; chapter <= 40; ++chapter) {
             const qsizetype found = text.indexOf(QStringLiteral("End of chapter %1.").arg(chapter), at);

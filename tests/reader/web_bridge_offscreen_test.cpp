@@ -10,6 +10,7 @@
 #include "reader/WEBConsole.h"
 #include "reader/WebScriptCalls.h"
 #include "app/WrenfieldDoc.h"
+#include "formats/BookPageCache.h"
 #include "formats/XMLBook.h"
 #include "library/Database.h"
 #include "platform/Alerts.h"
@@ -454,6 +455,13 @@ TEST(BookPageCache, OnlyAWholeLaidOutPageCounts)
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(whole).remove("wf_bookbody"), 3));
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(QString(), 3));
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(whole, 1));
+    // A book without a cover page: its text starts on page 0, and one page is a book.
+    const QString uncovered(QStringLiteral(
+        "<html><head></head><body><div id=\"wf_bookbody\"><div id=\"wf_bp_0\" class=\"wf_bookpage\">"
+        "<div id=\"wf_bookcover\"></div>a</div></div></body></html>"));
+    EXPECT_TRUE(BookContentSession::isCompleteBookCache(uncovered, 1));
+    EXPECT_FALSE(BookContentSession::isCompleteBookCache(uncovered, 2));
+    EXPECT_FALSE(BookContentSession::isCompleteBookCache(uncovered, 0));
     // A page the web engine showed under its error banner.
     EXPECT_FALSE(BookContentSession::isCompleteBookCache(
         QString(whole).replace("<body>", "<body><parsererror style=\"display: block\">error</parsererror>"), 3));
@@ -484,8 +492,11 @@ TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
         EXPECT_EQ(*written, complete);
         EXPECT_TRUE(t.session.cacheWriteFinished());
         EXPECT_EQ(t.host.book->pageContents(), QStringList{QStringLiteral("one")});
+        // The page goes whole, with the text size it was laid out at.
         if (complete)
-            EXPECT_EQ(t.host.cacheWrites, QList<QByteArray>{whole.toUtf8()});
+            EXPECT_EQ(t.host.cacheWrites,
+                      QList<QByteArray>{
+                          wf::BookPageCache::withTextMultiplier(whole, t.host.book->textMultiplier()).toUtf8()});
         else
             EXPECT_TRUE(t.host.cacheWrites.isEmpty());
     }
