@@ -324,8 +324,11 @@ BookmarkArray addBookmark(const BookmarkPtr& bookmark, const QImage& thumb)
     return run;
 }
 
-BookmarkPtr removeBookmarkFromLists(const BookmarkPtr& bookmark)
+BookmarkPtr removeBookmarkFromLists(const BookmarkPtr& given)
 {
+    // Callers may hand in an element of the lists themselves: it must outlive
+    // its removal from them.
+    const BookmarkPtr bookmark = given;
     if (!bookmark)
         return nullptr;
     allList().removeAll(bookmark);
@@ -353,8 +356,9 @@ BookmarkPtr removeBookmarkFromLists(const BookmarkPtr& bookmark)
     return result;
 }
 
-void removeBookmarkGroup(const BookmarkPtr& head)
+void removeBookmarkGroup(const BookmarkPtr& given)
 {
+    const BookmarkPtr head = given;  // may be an element of the lists
     BookmarkArray& g = groupList();
     const qsizetype at = head ? g.indexOf(head) : -1;
     if (at < 0 || head->nrChildren() < 1)
@@ -370,8 +374,9 @@ void removeBookmarkGroup(const BookmarkPtr& head)
     }
 }
 
-BookmarkPtr removeBookmarksFromLists(const BookmarkArray& bookmarks)
+BookmarkPtr removeBookmarksFromLists(const BookmarkArray& given)
 {
+    const BookmarkArray bookmarks = given;  // may be one of the lists itself
     if (bookmarks.isEmpty())
         return nullptr;
     Database* db = database();
