@@ -1,6 +1,7 @@
 #include "library/SQLDatabase.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -308,6 +309,55 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
     }
     m_lastError = SQLITE_OK;
     return std::make_unique<SQLResult>(std::move(names), std::move(texts), std::move(cells));
+}
+
+std::optional<qint64> SQLDatabase::integerForQuery(const QString& sql, const QVariantList& params)
+{
+    if (!mDatabase)
+        return std::nullopt;
+    sqlite3_stmt* kept = m_statements.value(sql, nullptr);
+    if (!kept) {
+        // Prepared (and kept, when it has parameters) by the general road.
+        const std::unique_ptr<SQLResult> r = performQuery(sql, params);
+        if (!r)
+            return std::nullopt;
+        return r->rowCount() > 0 ? r->rowAtIndex(0).stringForColumnAtIndex(0).toLongLong() : 0;
+    }
+    // Text is bound without a copy: the bytes live until the reset below.
+    QVarLengthArray<QByteArray, 2> texts;
+    int rc = SQLITE_OK;
+    const int paramCount = sqlite3_bind_parameter_count(kept);
+    for (int i = 1; i <= paramCount && rc == SQLITE_OK; ++i) {
+        const QVariant v = i <= params.size() ? params.at(i - 1) : QVariant();
+        if (v.typeId() == QMetaType::QString && !v.isNull()) {
+            texts.append(v.toString().toUtf8());
+            const QByteArray& t = texts.back();
+            rc = sqlite3_bind_text64(kept, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+        } else {
+            rc = bindValue(kept, i, v);
+        }
+    }
+    qint64 value = 0;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(kept);
+        if (rc == SQLITE_ROW) {
+            // As the text of the value reads as a number, like the rows of performQuery.
+            if (sqlite3_column_type(kept, 0) == SQLITE_INTEGER) {
+                value = sqlite3_column_int64(kept, 0);
+            } else if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(kept, 0))) {
+                value = QByteArray::fromRawData(p, sqlite3_column_bytes(kept, 0)).toLongLong();
+            }
+            rc = SQLITE_DONE;
+        }
+    }
+    sqlite3_reset(kept);
+    sqlite3_clear_bindings(kept);
+    if (rc != SQLITE_DONE) {
+        m_lastError = rc;
+        return std::nullopt;
+    }
+    m_lastError = SQLITE_OK;
+    return value;
 }
 
 qint64 SQLDatabase::lastInsertRowId() const

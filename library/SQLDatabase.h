@@ -115,6 +115,12 @@ public:
         return performQuery(sql, QVariantList{QVariant(values)...});
     }
 
+    // The first column of the first row as an integer (0 when there is no
+    // row or it is NULL), for single-value lookups run thousands of times in
+    // a row, a book by its URL while a folder is shown: the kept statement
+    // runs without a result being built. nullopt on failure (see lastError).
+    std::optional<qint64> integerForQuery(const QString& sql, const QVariantList& params = {});
+
     qint64 lastInsertRowId() const;  // -1 when closed
     int lastError() const { return m_lastError; }
     QString lastErrorMessage() const;
