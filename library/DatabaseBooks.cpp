@@ -109,7 +109,7 @@ qint64 Database::getBookIdFromUrl(const QString& urlString)
 {
     if (!m_sqlDatabase)
         return 0;
-    return m_sqlDatabase->integerForQuery(QStringLiteral("select book_id from ebooks_local where file_url=?"), {urlString})
+    return m_sqlDatabase->integerForQuery(QStringLiteral("select book_id from ebooks_local where file_url=?"), urlString)
         .value_or(0);
 }
 

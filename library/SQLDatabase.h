@@ -120,6 +120,8 @@ public:
     // a row, a book by its URL while a folder is shown: the kept statement
     // runs without a result being built. nullopt on failure (see lastError).
     std::optional<qint64> integerForQuery(const QString& sql, const QVariantList& params = {});
+    // The same with one text parameter, as most such lookups have.
+    std::optional<qint64> integerForQuery(const QString& sql, const QString& text);
 
     qint64 lastInsertRowId() const;  // -1 when closed
     int lastError() const { return m_lastError; }
@@ -140,6 +142,10 @@ private:
     // kMaxStatements are kept.
     static constexpr int kMaxStatements = 64;
     void finalizeStatements();
+    // integerForQuery's kept statement for the text, or null when none is kept yet.
+    sqlite3_stmt* keptLookup(const QString& sql);
+    // Steps the bound statement for its first value and resets it.
+    std::optional<qint64> stepForInteger(sqlite3_stmt* kept, int bindResult);
     // Binds, steps and reads the rows of one statement into the result's
     // parts; the last step's code.
     int runStatement(sqlite3_stmt* stmt, const QVariantList& params, int* nextParam, std::vector<QByteArray>* names,
@@ -149,6 +155,9 @@ private:
     int m_lastError = 0;
     QString mPath;
     QHash<QString, sqlite3_stmt*> m_statements;
+    // The kept statement integerForQuery ran last, and its text.
+    sqlite3_stmt* m_lastLookup = nullptr;
+    QString m_lastLookupSql;
 };
 
 // The "regexp" SQL function's test, exposed for tests: a plain substring,

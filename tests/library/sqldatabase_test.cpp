@@ -148,23 +148,27 @@ TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
     };
     for (int run = 0; run < 3; ++run) {
         for (const auto& c : cases) {
-            const std::optional<qint64> v = db->integerForQuery(c.sql, {c.param});
+            const std::optional<qint64> v = db->integerForQuery(c.sql, QVariantList{c.param});
             ASSERT_TRUE(v) << c.sql;
             EXPECT_EQ(*v, c.expected) << c.sql << " " << c.param.toString().toStdString() << " run " << run;
             EXPECT_EQ(db->lastError(), SQLITE_OK);
+            // The one-text form, where the parameter is text.
+            if (c.param.typeId() == QMetaType::QString)
+                EXPECT_EQ(db->integerForQuery(c.sql, c.param.toString()).value_or(-1), c.expected) << c.sql;
         }
     }
     // A failure says so and leaves the statement usable.
-    EXPECT_FALSE(db->integerForQuery("select id from missing where a=?", {qint64(1)}));
+    EXPECT_FALSE(db->integerForQuery("select id from missing where a=?", QVariantList{qint64(1)}));
+    EXPECT_FALSE(db->integerForQuery("select id from missing where a=?", QString("x")));
     EXPECT_NE(db->lastError(), SQLITE_OK);
-    EXPECT_EQ(db->integerForQuery("select id from t where a=?", {QString("x")}).value_or(-1), 2);
+    EXPECT_EQ(db->integerForQuery("select id from t where a=?", QString("x")).value_or(-1), 2);
     // Nothing held: another connection writes at once.
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open((dir.path() + "/t.db").toUtf8().constData(), &other), SQLITE_OK);
     EXPECT_EQ(sqlite3_exec(other, "begin exclusive; delete from t where id=2; commit;", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(other);
-    EXPECT_EQ(db->integerForQuery("select id from t where a=?", {QString("x")}).value_or(-1), 0);
+    EXPECT_EQ(db->integerForQuery("select id from t where a=?", QString("x")).value_or(-1), 0);
 }
 
 TEST_F(SQLDatabaseTest, LastInsertRowIdKeeps64Bits)
