@@ -74,7 +74,7 @@ QString pageCacheName(const QString& path)
 }
 
 // The folder under its budget: the files used least recently are removed
-// (not the one being opened, nor any another archive object owns now).
+// (not the one being opened, nor any another archive object has open now).
 void trimPageCache(const QString& folder, qint64 budget, const QString& keep)
 {
     const QFileInfoList files =
@@ -182,7 +182,8 @@ bool ComicArchive::attachPageCache(bool create)
         }
     }
     if (end == 0) {
-        if (!spool->resize(0) || !spool->seek(0) || spool->write(kPageCacheMagic, sizeof kPageCacheMagic) != qint64(sizeof kPageCacheMagic))
+        if (!spool->resize(0) || !spool->seek(0)
+            || spool->write(kPageCacheMagic, sizeof kPageCacheMagic) != qint64(sizeof kPageCacheMagic))
             return false;
         end = sizeof kPageCacheMagic;
     } else if (end < size && !spool->resize(end)) {

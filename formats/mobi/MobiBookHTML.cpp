@@ -65,7 +65,8 @@ qsizetype lastTagCaseless(QStringView text, QLatin1StringView needle)
 // A link to a byte position of an older book's text.
 const QRegularExpression& fileposLink()
 {
-    static const QRegularExpression re = textPattern(QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}"));
+    static const QRegularExpression re =
+        textPattern(QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}"));
     return re;
 }
 const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
