@@ -231,8 +231,11 @@ void replaceCaseless(QString& text, const QString& regex, const QString& templ)
         }
         copied = m.capturedEnd();
     }
-    if (!matched)
+    if (!matched) {
+        if (MergedBookPage::replaceLoneSurrogates(text))
+            replaceCaseless(text, regex, templ);
         return;
+    }
     out += QStringView(text).mid(copied);
     text = std::move(out);
 }
@@ -644,6 +647,31 @@ QString takeClassAttribute(QString& attributes)
     const QString value = attributes.mid(cls.valueStart, cls.valueEnd - cls.valueStart);
     attributes.remove(cls.attrStart, cls.attrEnd - cls.attrStart);
     return value;
+}
+
+bool replaceLoneSurrogates(QString& text)
+{
+    // Most texts hold no surrogate at all: one quick look first.
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    bool any = false;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= (d[i] & 0xF800) == 0xD800;
+    if (!any)
+        return false;
+    bool replaced = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c & 0xF800) != 0xD800)
+            continue;
+        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (text[i + 1].unicode() & 0xFC00) == 0xDC00) {
+            ++i;  // a pair
+            continue;
+        }
+        text[i] = QChar(QChar::ReplacementCharacter);
+        replaced = true;
+    }
+    return replaced;
 }
 
 void stripToBodyContent(QString& page)

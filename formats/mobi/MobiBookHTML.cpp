@@ -647,7 +647,9 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
     MobiPage result;
     if (text.isNull())
         return result;
-    QString page = anchorText(text, rawText, encodingIndex, &result.tocData);
+    QString checked = text;
+    MergedBookPage::replaceLoneSurrogates(checked);
+    QString page = anchorText(checked, rawText, encodingIndex, &result.tocData);
 
     rewriteFileposLinks(page);
     if (linkEmbeddedResources(page))
@@ -700,7 +702,9 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
 {
     QString toc;
-    anchorText(text, rawText, encodingIndex, &toc);
+    QString checked = text;
+    MergedBookPage::replaceLoneSurrogates(checked);
+    anchorText(checked, rawText, encodingIndex, &toc);
     return toc;
 }
 
