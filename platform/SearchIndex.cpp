@@ -551,13 +551,16 @@ bool SearchIndex::commitLocked()
         exec(m_writer, "ROLLBACK;");
     m_inTransaction = false;
     m_pendingDocuments = 0;
+    m_sinceCommit.start();
     ++m_generation;
     return ok;
 }
 
 bool SearchIndex::writeDone()
 {
-    if (++m_pendingDocuments >= kCommitEvery)
+    if (++m_pendingDocuments >= kCommitEvery
+        && (m_pendingDocuments >= kCommitMost || !m_sinceCommit.isValid()
+            || m_sinceCommit.elapsed() >= qint64(kCommitSeconds * 1000)))
         return commitLocked();
     return true;
 }

@@ -25,12 +25,17 @@
 // Ownership and threads: one instance per file per process (open and create
 // hand out the instance that is already open). Any thread may write; writes
 // go through one connection behind a mutex and become visible to searches
-// at flush() (or every kCommitEvery documents). Each search reads on a
-// connection of its own and can be cancelled from any thread. An index that
-// is open is emptied in place (reset), never deleted under its readers.
+// at flush(), or once kCommitEvery documents are pending and kCommitSeconds
+// have passed since the last commit (at kCommitMost documents at the
+// latest): a long build commits a few times a second, not once per thousand
+// names, each commit costing about what the thousand names do. Each search
+// reads on a connection of its own and can be cancelled from any thread. An
+// index that is open is emptied in place (reset), never deleted under its
+// readers.
 //
 // Untrusted: document text is whatever a book holds; query text is what the
 // user typed and never reaches MATCH as it is.
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariantMap>
 
@@ -51,6 +56,8 @@ public:
     static constexpr int kMaxExpansion = 40;
     static constexpr double kScoreScale = 5.0;
     static constexpr int kCommitEvery = 1000;
+    static constexpr int kCommitMost = 50000;
+    static constexpr double kCommitSeconds = 0.25;
 
     struct Document {
         QString key;
@@ -163,6 +170,7 @@ private:
     std::unique_ptr<WriterStatements> m_statements;
     bool m_inTransaction = false;
     int m_pendingDocuments = 0;
+    QElapsedTimer m_sinceCommit;  // started at each commit
     // Bumped at every commit: a search's vocabulary is that of one generation.
     std::atomic<quint64> m_generation{1};
 
