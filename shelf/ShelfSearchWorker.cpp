@@ -112,6 +112,12 @@ QString ShelfSearchWorker::urlStringForHit(const QString& key, const QString& tr
     return wf::NSString_ZOdu::urlStringByRemovingSecurityScope(parentName) + name;
 }
 
+QString ShelfSearchWorker::urlStringOfWalkedPath(const QString& path, bool isDir)
+{
+    return QUrl::fromLocalFile(isDir && !path.endsWith(QLatin1Char('/')) ? path + QLatin1Char('/') : path)
+        .toString(QUrl::FullyEncoded);
+}
+
 QString ShelfSearchWorker::searchIndexFile()
 {
     return wf::AppFolders::applicationSearchFolder() + QStringLiteral("/WF-BookLibraryIndices-V130");
@@ -272,7 +278,9 @@ void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& pa
     if (!info.exists())
         return;
     const bool isDir = info.isDir();
-    const QString urlString = Database::storedURLString(QUrl::fromLocalFile(path));
+    // Below the folder asked for, the path is one the walk made.
+    const QString urlString = depth > 0 ? urlStringOfWalkedPath(path, isDir)
+                                        : Database::storedURLString(QUrl::fromLocalFile(path));
     const NameDocument doc = nameDocumentFor(urlString, info.fileName(), parentKey, prefixLength);
     if (doc.key.isEmpty() || index.containsDocument(doc.key))
         return;  // a folder in the index already is not walked again
