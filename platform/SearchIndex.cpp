@@ -571,6 +571,24 @@ bool SearchIndex::addDocument(const QString& key, const QString& text, bool canR
     if (key.isEmpty())
         return false;
     std::lock_guard lock(m_writeMutex);
+    return addLocked(key, text, canReplace, parent, properties, nullptr);
+}
+
+SearchIndex::Added SearchIndex::addNewDocument(const QString& key, const QString& text, const QString& parent,
+                                               const QVariantMap& properties)
+{
+    if (key.isEmpty())
+        return Added::Failed;
+    std::lock_guard lock(m_writeMutex);
+    bool existed = false;
+    if (addLocked(key, text, false, parent, properties, &existed))
+        return Added::New;
+    return existed ? Added::Existed : Added::Failed;
+}
+
+bool SearchIndex::addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
+                            const QVariantMap& properties, bool* existed)
+{
     if (!beginWrite())
         return false;
     WriterStatements& w = writerStatements();
@@ -580,8 +598,11 @@ bool SearchIndex::addDocument(const QString& key, const QString& text, bool canR
     const QString props = propertiesText(properties);
     qint64 id = 0;
     if (w.find.step() == SQLITE_ROW) {
-        if (!canReplace)
+        if (!canReplace) {
+            if (existed)
+                *existed = true;
             return false;
+        }
         id = w.find.intAt(0);
         StmtUse useForget(w.forget);
         w.forget.bindInt(1, id);

@@ -93,6 +93,11 @@ public:
     // be replaced, or on failure.
     bool addDocument(const QString& key, const QString& text, bool canReplace, const QString& parent = {},
                      const QVariantMap& properties = {});
+    // Adds a document unless one of that key is there already, and says
+    // which: a walk over a folder then asks the index once per file.
+    enum class Added { New, Existed, Failed };
+    Added addNewDocument(const QString& key, const QString& text, const QString& parent = {},
+                         const QVariantMap& properties = {});
     bool setProperties(const QString& key, const QVariantMap& properties);
     bool removeDocument(const QString& key);
     // Removes a parent's children (not the parent); answers how many.
@@ -168,6 +173,8 @@ private:
     sqlite3* m_writer = nullptr;
     mutable std::mutex m_writeMutex;
     std::unique_ptr<WriterStatements> m_statements;
+    bool addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
+                   const QVariantMap& properties, bool* existed);
     bool m_inTransaction = false;
     int m_pendingDocuments = 0;
     QElapsedTimer m_sinceCommit;  // started at each commit

@@ -284,12 +284,13 @@ void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& pa
     const QString urlString = depth > 0 ? urlStringOfWalkedPath(path, isDir)
                                         : Database::storedURLString(QUrl::fromLocalFile(path));
     const NameDocument doc = nameDocumentFor(urlString, info.fileName(), parentKey, prefixLength);
-    if (doc.key.isEmpty() || index.containsDocument(doc.key))
-        return;  // a folder in the index already is not walked again
+    if (doc.key.isEmpty())
+        return;
     QVariantMap properties;
     if (!doc.trimmedName.isEmpty())
         properties.insert(kTrimmedNameProperty, doc.trimmedName);
-    index.addDocument(doc.key, doc.text, true, doc.parent, properties);
+    if (index.addNewDocument(doc.key, doc.text, doc.parent, properties) == wf::SearchIndex::Added::Existed)
+        return;  // a folder in the index already is not walked again
     if (!isDir || depth >= kMaxDepth || worker.isCancelled())
         return;
     // A folder reached again through a link is not walked twice.
