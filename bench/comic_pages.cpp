@@ -3,10 +3,12 @@
 // pages as a solid CB7 (one LZMA2 stream for all of them).
 //
 // - comic_pages: a fresh opening at page 500 against a fresh opening at page
-//   1 of the solid archive, each a new document with nothing to go on from,
-//   until the page's image is decoded (the median of a few openings). A
-//   solid archive has no shortcut to its last page, so this is the case that
-//   would hurt a reader coming back to a long comic.
+//   1 of the solid archive, each a new document, until the page's image is
+//   decoded (the median of a few openings), as a reader comes back to a
+//   long comic read before: what an earlier opening unpacked is in the page
+//   cache. A solid archive has no shortcut to its last page, so the first
+//   opening ever at page 500 (the page cache emptied before each) is
+//   printed beside it, and so is reading on page by page.
 // - comic_back: in a solid archive of large pages, opened fresh at a page
 //   near its end, a page turn back against a page turn forward (the mean
 //   of ten turns forward and twenty back), as a reader who leafs back.
@@ -17,6 +19,7 @@
 //   comic_back: ratio R (a page back / a page forward, solid, large pages)   aim below 3
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -33,6 +36,7 @@
 
 #include "formats/comic/CBZDocument.h"
 #include "formats/comic/ComicArchive.h"
+#include "platform/Paths.h"
 
 #include "BenchSupport.h"
 
@@ -153,10 +157,13 @@ double freshOpening(const QString& path, quint64 page)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
-double medianFreshOpening(const QString& path, quint64 page)
+// The page cache emptied before each opening when cold.
+double medianFreshOpening(const QString& path, quint64 page, bool cold = false)
 {
     std::vector<double> runs;
     for (int k = 0; k < kPasses; ++k) {
+        if (cold)
+            QDir(wf::Paths::discardableFolder() + QStringLiteral("/Comic Pages")).removeRecursively();
         const double s = freshOpening(path, page);
         if (s <= 0)
             return 0;
@@ -222,6 +229,9 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
+    // The page cache in a folder of this run's own.
+    for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(var, QFile::encodeName(dir.filePath(QString::fromLatin1(var))));
     std::vector<QByteArray> pages;
     qint64 bytes = 0;
     for (int n = 1; n <= kPages; ++n) {
@@ -240,7 +250,7 @@ int main(int argc, char** argv)
     struct Result {
         const char* name;
         QString path;
-        double first = 0, last = 0, total = 0, freshFirst = 0, freshLast = 0;
+        double first = 0, last = 0, total = 0, freshFirst = 0, freshLast = 0, coldLast = 0;
     } results[] = {{"CBZ", cbz}, {"CB7 solid", cb7}};
     for (Result& r : results) {
         std::vector<double> first, last, total;
@@ -259,7 +269,8 @@ int main(int argc, char** argv)
         r.total = median(total);
         r.freshFirst = medianFreshOpening(r.path, 0);
         r.freshLast = medianFreshOpening(r.path, kPages - 1);
-        if (r.freshFirst <= 0 || r.freshLast <= 0) {
+        r.coldLast = medianFreshOpening(r.path, kPages - 1, true);
+        if (r.freshFirst <= 0 || r.freshLast <= 0 || r.coldLast <= 0) {
             std::fprintf(stderr, "comic_pages: cannot open %s at a page\n", r.name);
             return 1;
         }
@@ -291,10 +302,10 @@ int main(int argc, char** argv)
                 turns.slowBack, 2 * kTurns, kLargePages,
                 double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
     for (const Result& r : results) {
-        std::printf("  %s: fresh opening at page 1 %.2f ms, at page 500 %.2f ms; reading on: page 1 %.2f ms, "
-                    "page 500 %.2f ms, all %d pages %.0f ms\n",
-                    r.name, r.freshFirst * 1e3, r.freshLast * 1e3, r.first * 1e3, r.last * 1e3, kPages,
-                    r.total * 1e3);
+        std::printf("  %s: fresh opening at page 1 %.2f ms, at page 500 %.2f ms (the first ever %.2f ms); reading on: "
+                    "page 1 %.2f ms, page 500 %.2f ms, all %d pages %.0f ms\n",
+                    r.name, r.freshFirst * 1e3, r.freshLast * 1e3, r.coldLast * 1e3, r.first * 1e3, r.last * 1e3,
+                    kPages, r.total * 1e3);
     }
     std::printf("  unzip -p of the CBZ: page 1 %.2f ms, page 500 %.2f ms\n", unzipFirst * 1e3, unzipLast * 1e3);
     return 0;

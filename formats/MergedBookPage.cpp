@@ -1,5 +1,8 @@
 #include "formats/MergedBookPage.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 #include "foundation/NSString_ZOdu.h"
 
 #include <algorithm>
@@ -39,19 +42,22 @@ qsizetype lastIndexOfCI(const QString& text, QLatin1String needle)
 // (a tag that can carry attributes).
 qsizetype findTagOpen(const QString& text, const QString& name, qsizetype from, bool needSpace = false)
 {
-    const QString opener = u'<' + name;
-    qsizetype at = from;
-    while (at >= 0 && at <= text.size()) {
-        at = text.indexOf(opener, at, Qt::CaseInsensitive);
-        if (at < 0)
+    // From one "<" to the next, compared there without case: a caseless
+    // search for "<a" would compare at every position of the page.
+    const QStringView view(text);
+    if (from < 0 || from > view.size())
+        return -1;
+    for (qsizetype at = view.indexOf(u'<', from); at >= 0; at = view.indexOf(u'<', at + 1)) {
+        const qsizetype after = at + 1 + name.size();
+        if (after > view.size())
             return -1;
-        const qsizetype after = at + opener.size();
-        if (after >= text.size())
+        if (view.sliced(at + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        if (after == view.size())
             return needSpace ? -1 : at;
-        const QChar c = text.at(after);
+        const QChar c = view[after];
         if (needSpace ? isSpace(c) : !isNameChar(c))
             return at;
-        at = after;
     }
     return -1;
 }
@@ -179,9 +185,59 @@ bool isKeptLink(QStringView v)
     return false;
 }
 
+// The replacements run over every content file of a book: on PCRE2's
+// compiled matcher, with Unicode's classes and case folding as ICU's, and
+// templates read as ICU reads them ("$n" a group, "\\" quoting the next
+// character).
 void replaceCaseless(QString& text, const QString& regex, const QString& templ)
 {
-    CFDFExtensions::replaceOccurrencesOfRegex(text, regex, templ, RKLCaseless, NSWholeStringRange, nullptr);
+    static thread_local QHash<QString, QRegularExpression> patterns;
+    auto found = patterns.find(regex);
+    if (found == patterns.end()) {
+        if (patterns.size() > 64)
+            patterns.clear();
+        found = patterns.insert(regex, QRegularExpression(regex, QRegularExpression::CaseInsensitiveOption
+                                                                     | QRegularExpression::UseUnicodePropertiesOption));
+    }
+    const QRegularExpression& re = *found;
+    if (!re.isValid())
+        return;
+    const int groups = re.captureCount();
+    auto digit = [&templ](qsizetype k) {
+        return k < templ.size() && templ[k] >= u'0' && templ[k] <= u'9' ? templ[k].unicode() - '0' : -1;
+    };
+    QString out;
+    qsizetype copied = 0;
+    bool matched = false;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (!matched)
+            out.reserve(text.size() + text.size() / 4);
+        matched = true;
+        out += QStringView(text).mid(copied, m.capturedStart() - copied);
+        for (qsizetype k = 0; k < templ.size(); ++k) {
+            const QChar c = templ[k];
+            if (c == u'\\' && k + 1 < templ.size()) {
+                out += templ[++k];
+            } else if (c == u'$' && digit(k + 1) >= 0 && digit(k + 1) <= groups) {
+                // As many digits as still name a group.
+                int group = digit(++k);
+                while (digit(k + 1) >= 0 && group * 10 + digit(k + 1) <= groups)
+                    group = group * 10 + digit(++k);
+                out += m.capturedView(group);
+            } else {
+                out += c;
+            }
+        }
+        copied = m.capturedEnd();
+    }
+    if (!matched) {
+        if (MergedBookPage::replaceLoneSurrogates(text))
+            replaceCaseless(text, regex, templ);
+        return;
+    }
+    out += QStringView(text).mid(copied);
+    text = std::move(out);
 }
 
 // ---- a small CSS scanner -----------------------------------------------------------
@@ -591,6 +647,31 @@ QString takeClassAttribute(QString& attributes)
     const QString value = attributes.mid(cls.valueStart, cls.valueEnd - cls.valueStart);
     attributes.remove(cls.attrStart, cls.attrEnd - cls.attrStart);
     return value;
+}
+
+bool replaceLoneSurrogates(QString& text)
+{
+    // Most texts hold no surrogate at all: one quick look first.
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    bool any = false;
+    for (qsizetype i = 0; i < n; ++i)
+        any |= (d[i] & 0xF800) == 0xD800;
+    if (!any)
+        return false;
+    bool replaced = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c & 0xF800) != 0xD800)
+            continue;
+        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (text[i + 1].unicode() & 0xFC00) == 0xDC00) {
+            ++i;  // a pair
+            continue;
+        }
+        text[i] = QChar(QChar::ReplacementCharacter);
+        replaced = true;
+    }
+    return replaced;
 }
 
 void stripToBodyContent(QString& page)

@@ -107,8 +107,10 @@ QList<Article*> Database::articlesFromResult(const SQLResult* result)
 
 qint64 Database::getBookIdFromUrl(const QString& urlString)
 {
-    auto r = query(QStringLiteral("select book_id from ebooks_local where file_url=?"), {urlString});
-    return firstInteger(r.get(), "book_id");
+    if (!m_sqlDatabase)
+        return 0;
+    return m_sqlDatabase->integerForQuery(QStringLiteral("select book_id from ebooks_local where file_url=?"), urlString)
+        .value_or(0);
 }
 
 Article* Database::articleFromUrlString(const QString& urlString)

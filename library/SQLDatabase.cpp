@@ -1,6 +1,7 @@
 #include "library/SQLDatabase.h"
 
 #include <QFile>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -153,6 +154,8 @@ bool SQLDatabase::open()
 
 void SQLDatabase::finalizeStatements()
 {
+    m_lastLookup = nullptr;
+    m_lastLookupSql.clear();
     for (sqlite3_stmt* stmt : std::as_const(m_statements))
         sqlite3_finalize(stmt);
     m_statements.clear();
@@ -308,6 +311,89 @@ std::unique_ptr<SQLResult> SQLDatabase::performQuery(const QString& sql, const Q
     }
     m_lastError = SQLITE_OK;
     return std::make_unique<SQLResult>(std::move(names), std::move(texts), std::move(cells));
+}
+
+sqlite3_stmt* SQLDatabase::keptLookup(const QString& sql)
+{
+    // The same statement text as the last lookup (a literal's text, most
+    // often the very same characters) is found without hashing it.
+    if (m_lastLookup && sql.size() == m_lastLookupSql.size()
+        && (sql.constData() == m_lastLookupSql.constData() || sql == m_lastLookupSql))
+        return m_lastLookup;
+    sqlite3_stmt* kept = m_statements.value(sql, nullptr);
+    if (kept) {
+        m_lastLookup = kept;
+        m_lastLookupSql = sql;
+    }
+    return kept;
+}
+
+std::optional<qint64> SQLDatabase::stepForInteger(sqlite3_stmt* kept, int rc)
+{
+    qint64 value = 0;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(kept);
+        if (rc == SQLITE_ROW) {
+            // As the text of the value reads as a number, like the rows of performQuery.
+            if (sqlite3_column_type(kept, 0) == SQLITE_INTEGER) {
+                value = sqlite3_column_int64(kept, 0);
+            } else if (const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(kept, 0))) {
+                value = QByteArray::fromRawData(p, sqlite3_column_bytes(kept, 0)).toLongLong();
+            }
+            rc = SQLITE_DONE;
+        }
+    }
+    sqlite3_reset(kept);
+    sqlite3_clear_bindings(kept);
+    if (rc != SQLITE_DONE) {
+        m_lastError = rc;
+        return std::nullopt;
+    }
+    m_lastError = SQLITE_OK;
+    return value;
+}
+
+std::optional<qint64> SQLDatabase::integerForQuery(const QString& sql, const QVariantList& params)
+{
+    if (!mDatabase)
+        return std::nullopt;
+    sqlite3_stmt* kept = keptLookup(sql);
+    if (!kept) {
+        // Prepared (and kept, when it has parameters) by the general road.
+        const std::unique_ptr<SQLResult> r = performQuery(sql, params);
+        if (!r)
+            return std::nullopt;
+        return r->rowCount() > 0 ? r->rowAtIndex(0).stringForColumnAtIndex(0).toLongLong() : 0;
+    }
+    // Text is bound without a copy: the bytes live until the reset.
+    QVarLengthArray<QByteArray, 2> texts;
+    int rc = SQLITE_OK;
+    const int paramCount = sqlite3_bind_parameter_count(kept);
+    const QVariant none;
+    for (int i = 1; i <= paramCount && rc == SQLITE_OK; ++i) {
+        const QVariant& v = i <= params.size() ? params.at(i - 1) : none;
+        if (v.typeId() == QMetaType::QString && !v.isNull()) {
+            texts.append(static_cast<const QString*>(v.constData())->toUtf8());
+            const QByteArray& t = texts.back();
+            rc = sqlite3_bind_text64(kept, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+        } else {
+            rc = bindValue(kept, i, v);
+        }
+    }
+    return stepForInteger(kept, rc);
+}
+
+std::optional<qint64> SQLDatabase::integerForQuery(const QString& sql, const QString& text)
+{
+    if (!mDatabase)
+        return std::nullopt;
+    sqlite3_stmt* kept = keptLookup(sql);
+    if (!kept || text.isNull())
+        return integerForQuery(sql, QVariantList{text});
+    const QByteArray t = text.toUtf8();
+    int rc = sqlite3_bind_text64(kept, 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+    // Any further parameters are NULL, as performQuery binds missing ones.
+    return stepForInteger(kept, rc);
 }
 
 qint64 SQLDatabase::lastInsertRowId() const

@@ -115,6 +115,14 @@ public:
         return performQuery(sql, QVariantList{QVariant(values)...});
     }
 
+    // The first column of the first row as an integer (0 when there is no
+    // row or it is NULL), for single-value lookups run thousands of times in
+    // a row, a book by its URL while a folder is shown: the kept statement
+    // runs without a result being built. nullopt on failure (see lastError).
+    std::optional<qint64> integerForQuery(const QString& sql, const QVariantList& params = {});
+    // The same with one text parameter, as most such lookups have.
+    std::optional<qint64> integerForQuery(const QString& sql, const QString& text);
+
     qint64 lastInsertRowId() const;  // -1 when closed
     int lastError() const { return m_lastError; }
     QString lastErrorMessage() const;
@@ -134,6 +142,10 @@ private:
     // kMaxStatements are kept.
     static constexpr int kMaxStatements = 64;
     void finalizeStatements();
+    // integerForQuery's kept statement for the text, or null when none is kept yet.
+    sqlite3_stmt* keptLookup(const QString& sql);
+    // Steps the bound statement for its first value and resets it.
+    std::optional<qint64> stepForInteger(sqlite3_stmt* kept, int bindResult);
     // Binds, steps and reads the rows of one statement into the result's
     // parts; the last step's code.
     int runStatement(sqlite3_stmt* stmt, const QVariantList& params, int* nextParam, std::vector<QByteArray>* names,
@@ -143,6 +155,9 @@ private:
     int m_lastError = 0;
     QString mPath;
     QHash<QString, sqlite3_stmt*> m_statements;
+    // The kept statement integerForQuery ran last, and its text.
+    sqlite3_stmt* m_lastLookup = nullptr;
+    QString m_lastLookupSql;
 };
 
 // The "regexp" SQL function's test, exposed for tests: a plain substring,

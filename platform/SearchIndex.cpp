@@ -551,13 +551,16 @@ bool SearchIndex::commitLocked()
         exec(m_writer, "ROLLBACK;");
     m_inTransaction = false;
     m_pendingDocuments = 0;
+    m_sinceCommit.start();
     ++m_generation;
     return ok;
 }
 
 bool SearchIndex::writeDone()
 {
-    if (++m_pendingDocuments >= kCommitEvery)
+    if (++m_pendingDocuments >= kCommitEvery
+        && (m_pendingDocuments >= kCommitMost || !m_sinceCommit.isValid()
+            || m_sinceCommit.elapsed() >= qint64(kCommitSeconds * 1000)))
         return commitLocked();
     return true;
 }
@@ -568,6 +571,24 @@ bool SearchIndex::addDocument(const QString& key, const QString& text, bool canR
     if (key.isEmpty())
         return false;
     std::lock_guard lock(m_writeMutex);
+    return addLocked(key, text, canReplace, parent, properties, nullptr);
+}
+
+SearchIndex::Added SearchIndex::addNewDocument(const QString& key, const QString& text, const QString& parent,
+                                               const QVariantMap& properties)
+{
+    if (key.isEmpty())
+        return Added::Failed;
+    std::lock_guard lock(m_writeMutex);
+    bool existed = false;
+    if (addLocked(key, text, false, parent, properties, &existed))
+        return Added::New;
+    return existed ? Added::Existed : Added::Failed;
+}
+
+bool SearchIndex::addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
+                            const QVariantMap& properties, bool* existed)
+{
     if (!beginWrite())
         return false;
     WriterStatements& w = writerStatements();
@@ -577,8 +598,11 @@ bool SearchIndex::addDocument(const QString& key, const QString& text, bool canR
     const QString props = propertiesText(properties);
     qint64 id = 0;
     if (w.find.step() == SQLITE_ROW) {
-        if (!canReplace)
+        if (!canReplace) {
+            if (existed)
+                *existed = true;
             return false;
+        }
         id = w.find.intAt(0);
         StmtUse useForget(w.forget);
         w.forget.bindInt(1, id);

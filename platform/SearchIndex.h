@@ -25,12 +25,17 @@
 // Ownership and threads: one instance per file per process (open and create
 // hand out the instance that is already open). Any thread may write; writes
 // go through one connection behind a mutex and become visible to searches
-// at flush() (or every kCommitEvery documents). Each search reads on a
-// connection of its own and can be cancelled from any thread. An index that
-// is open is emptied in place (reset), never deleted under its readers.
+// at flush(), or once kCommitEvery documents are pending and kCommitSeconds
+// have passed since the last commit (at kCommitMost documents at the
+// latest): a long build commits a few times a second, not once per thousand
+// names, each commit costing about what the thousand names do. Each search
+// reads on a connection of its own and can be cancelled from any thread. An
+// index that is open is emptied in place (reset), never deleted under its
+// readers.
 //
 // Untrusted: document text is whatever a book holds; query text is what the
 // user typed and never reaches MATCH as it is.
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariantMap>
 
@@ -51,6 +56,8 @@ public:
     static constexpr int kMaxExpansion = 40;
     static constexpr double kScoreScale = 5.0;
     static constexpr int kCommitEvery = 1000;
+    static constexpr int kCommitMost = 50000;
+    static constexpr double kCommitSeconds = 0.25;
 
     struct Document {
         QString key;
@@ -86,6 +93,11 @@ public:
     // be replaced, or on failure.
     bool addDocument(const QString& key, const QString& text, bool canReplace, const QString& parent = {},
                      const QVariantMap& properties = {});
+    // Adds a document unless one of that key is there already, and says
+    // which: a walk over a folder then asks the index once per file.
+    enum class Added { New, Existed, Failed };
+    Added addNewDocument(const QString& key, const QString& text, const QString& parent = {},
+                         const QVariantMap& properties = {});
     bool setProperties(const QString& key, const QVariantMap& properties);
     bool removeDocument(const QString& key);
     // Removes a parent's children (not the parent); answers how many.
@@ -161,8 +173,11 @@ private:
     sqlite3* m_writer = nullptr;
     mutable std::mutex m_writeMutex;
     std::unique_ptr<WriterStatements> m_statements;
+    bool addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
+                   const QVariantMap& properties, bool* existed);
     bool m_inTransaction = false;
     int m_pendingDocuments = 0;
+    QElapsedTimer m_sinceCommit;  // started at each commit
     // Bumped at every commit: a search's vocabulary is that of one generation.
     std::atomic<quint64> m_generation{1};
 

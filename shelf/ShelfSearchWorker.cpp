@@ -112,6 +112,12 @@ QString ShelfSearchWorker::urlStringForHit(const QString& key, const QString& tr
     return wf::NSString_ZOdu::urlStringByRemovingSecurityScope(parentName) + name;
 }
 
+QString ShelfSearchWorker::urlStringOfWalkedPath(const QString& path, bool isDir)
+{
+    return QUrl::fromLocalFile(isDir && !path.endsWith(QLatin1Char('/')) ? path + QLatin1Char('/') : path)
+        .toString(QUrl::FullyEncoded);
+}
+
 QString ShelfSearchWorker::searchIndexFile()
 {
     return wf::AppFolders::applicationSearchFolder() + QStringLiteral("/WF-BookLibraryIndices-V130");
@@ -174,7 +180,7 @@ struct ShelfSearchWorker::Impl {
 
     void buildSearchIndex();
     void indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength, const QString& topPrefix,
-                  const QString& path, QSet<QString>& visited, int depth);
+                  const QFileInfo& info, QSet<QString>& visited, int depth);
     void doSearch(quint64 query, const wf::SearchInfo& info, bool content);
 };
 
@@ -249,7 +255,7 @@ void ShelfSearchWorker::Impl::buildSearchIndex()
             if (index && url.isLocalFile()) {
                 wf::NSURL_ZOdu::safe_startAccessingSecurityScopedResource(url);
                 QSet<QString> visited;
-                indexURL(*index, QString(), 0, QString(), QDir::cleanPath(url.toLocalFile()), visited, 0);
+                indexURL(*index, QString(), 0, QString(), QFileInfo(QDir::cleanPath(url.toLocalFile())), visited, 0);
                 wf::NSURL_ZOdu::safe_stopAccessingSecurityScopedResource(url);
             }
             if (worker.isCancelled()) {
@@ -265,21 +271,26 @@ void ShelfSearchWorker::Impl::buildSearchIndex()
 }
 
 void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength,
-                                       const QString& topPrefix, const QString& path, QSet<QString>& visited,
+                                       const QString& topPrefix, const QFileInfo& info, QSet<QString>& visited,
                                        int depth)
 {
-    const QFileInfo info(path);
+    // An entry of a folder's listing comes with its kind as the folder gave
+    // it: no file is looked at again for it.
     if (!info.exists())
         return;
+    const QString path = info.filePath();
     const bool isDir = info.isDir();
-    const QString urlString = Database::storedURLString(QUrl::fromLocalFile(path));
+    // Below the folder asked for, the path is one the walk made.
+    const QString urlString = depth > 0 ? urlStringOfWalkedPath(path, isDir)
+                                        : Database::storedURLString(QUrl::fromLocalFile(path));
     const NameDocument doc = nameDocumentFor(urlString, info.fileName(), parentKey, prefixLength);
-    if (doc.key.isEmpty() || index.containsDocument(doc.key))
-        return;  // a folder in the index already is not walked again
+    if (doc.key.isEmpty())
+        return;
     QVariantMap properties;
     if (!doc.trimmedName.isEmpty())
         properties.insert(kTrimmedNameProperty, doc.trimmedName);
-    index.addDocument(doc.key, doc.text, true, doc.parent, properties);
+    if (index.addNewDocument(doc.key, doc.text, doc.parent, properties) == wf::SearchIndex::Added::Existed)
+        return;  // a folder in the index already is not walked again
     if (!isDir || depth >= kMaxDepth || worker.isCancelled())
         return;
     // A folder reached again through a link is not walked twice.
@@ -299,11 +310,12 @@ void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& pa
     if (!info.isReadable())
         return;
     // Hidden entries are no books of the library.
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QString& name : names) {
-        if (name.startsWith(QLatin1Char('.')))
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().startsWith(QLatin1Char('.')))
             continue;
-        indexURL(index, parent, prefix, top, dir.filePath(name), visited, depth + 1);
+        indexURL(index, parent, prefix, top, entry, visited, depth + 1);
         if (worker.isCancelled())
             return;
     }

@@ -55,6 +55,12 @@ public:
     // after its parent's when it has one.
     static QString urlStringForHit(const QString& key, const QString& trimmedName, const QString& parentName);
 
+    // The stored URL string of a file or folder found in a folder being
+    // indexed, as Database::storedURLString gives it, without asking the
+    // file system again: path is absolute and clean (a folder's path and an
+    // entry's name), isDir what the walk found.
+    static QString urlStringOfWalkedPath(const QString& path, bool isDir);
+
     // The path of the name index file in the search folder.
     static QString searchIndexFile();
     // The words of a query that a book marks in its hits.

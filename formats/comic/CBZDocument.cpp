@@ -86,6 +86,7 @@ bool CBZDocument::readFromFile(const QString& path)
     std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(path);
     if (!info)
         return false;
+    info->imageArchive()->usePageCache();
     m_info = std::move(info);
     _pageCount = m_info->pageCount();
     std::lock_guard lock(m_cacheMutex);

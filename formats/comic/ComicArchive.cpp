@@ -1,15 +1,24 @@
 #include "formats/comic/ComicArchive.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QtEndian>
+
+#include <sys/stat.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <algorithm>
 
+#include "platform/Paths.h"
 #include "platform/TextEncoding.h"
 
 namespace wf {
@@ -21,6 +30,65 @@ constexpr int kMaxEntries = 200000;
 constexpr qint64 kReadChunk = 64 * 1024;
 // A declared size is believed this far when making room for an entry.
 constexpr qint64 kMaxReserve = qint64(16) << 20;
+
+// A spool record: the entry's index, its size and a checksum of its bytes
+// (little-endian), then the bytes. A page cache file starts with its magic.
+constexpr qint64 kRecordHeader = 4 + 8 + 8;
+constexpr char kPageCacheMagic[8] = {'W', 'F', 'P', 'A', 'G', 'E', 'S', '1'};
+constexpr size_t kChecksumSeed = 0x5EED5EEDu;
+
+quint64 checksumOf(const QByteArray& data)
+{
+    return quint64(qHashBits(data.constData(), size_t(data.size()), kChecksumSeed));
+}
+
+QMutex g_pageCacheMutex;
+QString g_pageCacheFolder;
+bool g_pageCacheFolderSet = false;
+qint64 g_pageCacheBytes = ComicArchive::kPageCacheBytes;
+
+QString pageCacheFolder(qint64* budget)
+{
+    QMutexLocker lock(&g_pageCacheMutex);
+    if (!g_pageCacheFolderSet) {
+        g_pageCacheFolder = Paths::discardableFolder() + QStringLiteral("/Comic Pages");
+        g_pageCacheFolderSet = true;
+    }
+    *budget = g_pageCacheBytes;
+    return g_pageCacheFolder;
+}
+
+// The page cache file's name: the archive file as it is now, so that a
+// changed or replaced file never reads the pages of the one before.
+QString pageCacheName(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData(QFileInfo(path).absoluteFilePath().toUtf8());
+    const qint64 identity[] = {qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec),
+                               qint64(st.st_ino), qint64(st.st_dev)};
+    hash.addData(QByteArrayView(reinterpret_cast<const char*>(identity), sizeof identity));
+    return QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".pages");
+}
+
+// The folder under its budget: the files used least recently are removed
+// (not the one being opened, nor any another archive object has open now).
+void trimPageCache(const QString& folder, qint64 budget, const QString& keep)
+{
+    const QFileInfoList files =
+        QDir(folder).entryInfoList({QStringLiteral("*.pages")}, QDir::Files | QDir::Hidden, QDir::Time);
+    qint64 total = 0;
+    for (const QFileInfo& f : files)
+        total += f.size();
+    for (auto it = files.crbegin(); it != files.crend() && total > budget; ++it) {
+        if (it->fileName() == keep || QFileInfo::exists(it->filePath() + QStringLiteral(".lock")))
+            continue;
+        if (QFile::remove(it->filePath()))
+            total -= it->size();
+    }
+}
 
 QString decodedName(archive_entry* entry)
 {
@@ -46,6 +114,90 @@ ComicArchive::ComicArchive(QString path, qint64 maxEntryBytes)
 ComicArchive::~ComicArchive()
 {
     closeCursor();
+    if (m_spool)
+        m_spool->close();
+    m_spool.reset();
+    m_spoolLock.reset();  // unlocked as the file is closed
+}
+
+void ComicArchive::setPageCacheFolder(const QString& folder, qint64 maxBytes)
+{
+    QMutexLocker lock(&g_pageCacheMutex);
+    g_pageCacheFolder = folder;
+    g_pageCacheFolderSet = true;
+    g_pageCacheBytes = maxBytes;
+}
+
+void ComicArchive::usePageCache()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_readsBehind || m_usePageCache)
+        return;
+    m_usePageCache = true;
+    // A book read before finds the pages unpacked then.
+    attachPageCache(false);
+}
+
+bool ComicArchive::attachPageCache(bool create)
+{
+    qint64 budget = 0;
+    const QString folder = pageCacheFolder(&budget);
+    const QString name = pageCacheName(m_path);
+    if (folder.isEmpty() || name.isEmpty() || budget <= 0)
+        return false;
+    const QString file = folder + u'/' + name;
+    if (!create && !QFile::exists(file))
+        return false;
+    if (!QDir().mkpath(folder))
+        return false;
+    auto lock = std::make_unique<QLockFile>(file + QStringLiteral(".lock"));
+    if (!lock->tryLock(0))
+        return false;  // another archive object reads the same book
+    auto spool = std::make_unique<QFile>(file);
+    if (!spool->open(QIODevice::ReadWrite))
+        return false;
+    // The records read whole and checked against the entry list; the file is
+    // cut after the last sound one (a write cut short by a crash).
+    QHash<int, SpoolSpan> spans;
+    qint64 end = 0;
+    const qint64 size = spool->size();
+    if (spool->read(sizeof kPageCacheMagic) == QByteArrayView(kPageCacheMagic, sizeof kPageCacheMagic)) {
+        end = sizeof kPageCacheMagic;
+        while (end + kRecordHeader <= size) {
+            const QByteArray header = spool->read(kRecordHeader);
+            if (header.size() != kRecordHeader)
+                break;
+            const int index = int(qFromLittleEndian<qint32>(header.constData()));
+            const qint64 length = qFromLittleEndian<qint64>(header.constData() + 4);
+            const quint64 checksum = qFromLittleEndian<quint64>(header.constData() + 12);
+            const auto entry = std::lower_bound(m_entries.cbegin(), m_entries.cend(), index,
+                                                [](const Entry& e, int i) { return e.index < i; });
+            if (length < 0 || length > m_maxEntryBytes || length > size - end - kRecordHeader
+                || entry == m_entries.cend() || entry->index != index)
+                break;
+            spans.insert(index, SpoolSpan{end + kRecordHeader, length, checksum});
+            end += kRecordHeader + length;
+            if (!spool->seek(end))
+                break;
+        }
+    }
+    if (end == 0) {
+        if (!spool->resize(0) || !spool->seek(0)
+            || spool->write(kPageCacheMagic, sizeof kPageCacheMagic) != qint64(sizeof kPageCacheMagic))
+            return false;
+        end = sizeof kPageCacheMagic;
+    } else if (end < size && !spool->resize(end)) {
+        return false;
+    }
+    // Used now: the last to go when the folder is trimmed.
+    spool->setFileTime(QDateTime::currentDateTimeUtc(), QFileDevice::FileModificationTime);
+    trimPageCache(folder, budget, name);
+    if (m_spool)
+        m_spool->close();
+    m_spool = std::move(spool);
+    m_spoolLock = std::move(lock);
+    m_spooled = std::move(spans);
+    return true;
 }
 
 std::unique_ptr<ComicArchive> ComicArchive::open(const QString& path, qint64 maxEntryBytes)
@@ -161,22 +313,33 @@ void ComicArchive::spool(int index, const QByteArray& data)
 {
     if (!m_readsBehind || m_spoolFailed || m_spooled.contains(index))
         return;
+    if (!m_spool && m_usePageCache && !m_pageCacheTried) {
+        m_pageCacheTried = true;
+        attachPageCache(true);
+    }
     if (!m_spool) {
-        m_spool = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/wrenfield-comic-XXXXXX"));
-        if (!m_spool->open()) {
-            m_spool.reset();
+        auto temporary =
+            std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/wrenfield-comic-XXXXXX"));
+        if (!temporary->open()) {
             m_spoolFailed = true;
             return;
         }
+        m_spool = std::move(temporary);
     }
     const qint64 offset = m_spool->size();
-    if (offset + data.size() > kMaxSpoolBytes || !m_spool->seek(offset)
-        || m_spool->write(data) != data.size()) {
-        // Entries spooled so far stay readable; nothing more is added.
+    QByteArray header(kRecordHeader, Qt::Uninitialized);
+    const quint64 checksum = checksumOf(data);
+    qToLittleEndian<qint32>(qint32(index), header.data());
+    qToLittleEndian<qint64>(data.size(), header.data() + 4);
+    qToLittleEndian<quint64>(checksum, header.data() + 12);
+    if (offset + kRecordHeader + data.size() > kMaxSpoolBytes || !m_spool->seek(offset)
+        || m_spool->write(header) != kRecordHeader || m_spool->write(data) != data.size()) {
+        // Entries spooled so far stay readable; nothing more is added. A
+        // record cut short is dropped when the page cache is read again.
         m_spoolFailed = true;
         return;
     }
-    m_spooled.insert(index, SpoolSpan{offset, data.size()});
+    m_spooled.insert(index, SpoolSpan{offset + kRecordHeader, data.size(), checksum});
 }
 
 std::optional<QByteArray> ComicArchive::spooled(int index)
@@ -185,8 +348,11 @@ std::optional<QByteArray> ComicArchive::spooled(int index)
     if (span == m_spooled.constEnd() || !m_spool || !m_spool->seek(span->offset))
         return std::nullopt;
     QByteArray data = m_spool->read(span->size);
-    if (data.size() != span->size)
+    if (data.size() != span->size || checksumOf(data) != span->checksum) {
+        // Damaged on disk: read from the archive again (and spooled anew).
+        m_spooled.remove(index);
         return std::nullopt;
+    }
     return data;
 }
 

@@ -19,6 +19,18 @@
 // back past the cache starts over from the beginning and keeps the
 // kReadBehind entries just before the one asked for.
 //
+// For an archive opened to be read (usePageCache), the spool is a page
+// cache file in the cache folder instead, named after the archive
+// file (its path, size, time stamp and inode), and outlives the archive: a
+// book opened again, in this run or a later one, at a page deep into a
+// solid archive finds the pages passed before there, rather than unpacking
+// everything in front of them once more. Each record of the file carries
+// its entry, size and checksum; a record that is cut short or does not
+// match its checksum is read from the archive again. One archive object at
+// a time owns a cache file (a lock file beside it); another spools to a
+// temporary file as before. The folder is kept under its byte budget, the
+// files used least recently going first.
+//
 // Everything in the file is untrusted: entries other than regular files,
 // names with ".." segments and empty names are left out of the list; no
 // entry is ever read beyond kMaxEntryBytes, whatever size it declares, and
@@ -36,7 +48,8 @@
 #include <optional>
 
 struct archive;
-class QTemporaryFile;
+class QFile;
+class QLockFile;
 
 namespace wf {
 
@@ -84,6 +97,17 @@ public:
     // A name as the list keeps it: decoded, and null when the entry is left out.
     static QString acceptedName(const QString& name);
 
+    // Where the page cache files of solid archives go, and how many bytes
+    // they may take together (tests; the default is the cache folder's
+    // "Comic Pages" and kPageCacheBytes). An empty folder turns the page
+    // cache off.
+    static constexpr qint64 kPageCacheBytes = qint64(2) << 30;
+    static void setPageCacheFolder(const QString& folder, qint64 maxBytes = kPageCacheBytes);
+    // The archive is opened to be read page by page, not for a cover: what
+    // it unpacks of a solid archive goes to its page cache file (and what an
+    // earlier opening put there is read back from it).
+    void usePageCache();
+
 private:
     explicit ComicArchive(QString path, qint64 maxEntryBytes);
     // A new reader of the file with the enabled formats; null on failure.
@@ -101,6 +125,9 @@ private:
     // it broke the stream.
     bool spoolCurrentEntry();
     void spool(int index, const QByteArray& data);
+    // Opens this archive's page cache file when it exists (or, with
+    // create, makes it) and this object can own it; reads its records.
+    bool attachPageCache(bool create);
     std::optional<QByteArray> spooled(int index);
     // Whether the cursor reaches the entry without starting over.
     bool cursorReaches(int index) const;
@@ -109,11 +136,15 @@ private:
     const qint64 m_maxEntryBytes;
     QList<Entry> m_entries;
     bool m_readsBehind = false;  // 7z and RAR: going back means unpacking from the start
-    std::unique_ptr<QTemporaryFile> m_spool;
+    std::unique_ptr<QFile> m_spool;
+    std::unique_ptr<QLockFile> m_spoolLock;  // set when m_spool is a page cache file
+    bool m_usePageCache = false;
+    bool m_pageCacheTried = false;
     bool m_spoolFailed = false;
     struct SpoolSpan {
         qint64 offset;
         qint64 size;
+        quint64 checksum;
     };
     QHash<int, SpoolSpan> m_spooled;
 

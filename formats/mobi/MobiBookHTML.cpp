@@ -19,8 +19,56 @@ namespace {
 
 using CFDFExtensions::replaceOccurrencesOfRegex;
 
+// The passes over the whole text of a book (tens of megabytes) run on
+// PCRE2's compiled matcher, several times faster than ICU's over such a
+// text; with Unicode's classes for \\s and \\d and its case folding, as ICU.
+QRegularExpression textPattern(const QString& pattern)
+{
+    return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption
+                                           | QRegularExpression::UseUnicodePropertiesOption);
+}
+
+// Every match of re in text replaced by what make gives for it; how many.
+template <typename Make>
+qsizetype replaceMatches(QString& text, const QRegularExpression& re, Make make)
+{
+    QString out;
+    qsizetype copied = 0;
+    qsizetype count = 0;
+    for (auto it = re.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (count++ == 0)
+            out.reserve(text.size() + text.size() / 8);
+        out += QStringView(text).mid(copied, m.capturedStart() - copied);
+        out += make(m);
+        copied = m.capturedEnd();
+    }
+    if (count == 0)
+        return 0;
+    out += QStringView(text).mid(copied);
+    text = std::move(out);
+    return count;
+}
+
+// The last tag opening with needle (which starts with "<"), in any case: a
+// text of tens of megabytes without one (a book cut short) is not compared
+// at every position, only where a tag opens.
+qsizetype lastTagCaseless(QStringView text, QLatin1StringView needle)
+{
+    for (qsizetype at = text.lastIndexOf(u'<'); at >= 0; at = at > 0 ? text.lastIndexOf(u'<', at - 1) : -1) {
+        if (text.sliced(at).startsWith(needle, Qt::CaseInsensitive))
+            return at;
+    }
+    return -1;
+}
+
 // A link to a byte position of an older book's text.
-const QString kFileposLink = QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}");
+const QRegularExpression& fileposLink()
+{
+    static const QRegularExpression re =
+        textPattern(QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}"));
+    return re;
+}
 const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
 // "&" that starts no entity the contents parser understands.
 const QString kBareAmpersand = QStringLiteral("&(?!gt;)(?!lt;)(?!amp;)(?!#([0-9]{2,4}|x00))");
@@ -54,12 +102,9 @@ qint64 leadingNumber(QStringView text)
 // find "0000001234".
 void rewriteFileposLinks(QString& text)
 {
-    replaceOccurrencesOfRegex(text, kFileposLink, RKLCaseless, NSWholeStringRange, nullptr,
-                              RKLRegexEnumerationNoOptions,
-                              [](qsizetype count, const QString* captured, const NSRange*, bool*) {
-                                  const qint64 position = count > 1 ? leadingNumber(captured[1]) : 0;
-                                  return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(position));
-                              });
+    replaceMatches(text, fileposLink(), [](const QRegularExpressionMatch& m) {
+        return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(leadingNumber(m.capturedView(1))));
+    });
 }
 
 // The contents HTML made fit for the contents parser.
@@ -140,12 +185,8 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
     std::vector<qint64> positions;
     if (tocPosition >= 0)
         positions.push_back(tocPosition);
-    NSString_ZOdu::enumerateStringsMatchedByRegex(
-        text, kFileposLink, RKLCaseless, NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
-        [&positions](qsizetype count, const QString* captured, const NSRange*, bool*) {
-            if (count > 1)
-                positions.push_back(leadingNumber(captured[1]));
-        });
+    for (auto it = fileposLink().globalMatch(text); it.hasNext();)
+        positions.push_back(leadingNumber(it.next().capturedView(1)));
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const std::vector<qint64> chars = mobiCharPositions(MobiBytes(raw), encodingIndex, positions);
@@ -208,9 +249,12 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
 // book serves them under, "img/ID.EXT" with the base-32 id: quoted sources
 // of images, and every url() of style attributes, style elements and style
 // flows (background images, fonts), quoted or not. The extension is the
-// type's subtype; a url() without a type gets "dat".
-void linkEmbeddedResources(QString& text)
+// type's subtype; a url() without a type gets "dat". False when the text
+// names no embedded resource at all.
+bool linkEmbeddedResources(QString& text)
 {
+    if (!text.contains(QLatin1String("kindle:embed:"), Qt::CaseInsensitive))
+        return false;
     replaceOccurrencesOfRegex(text, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
                               QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
     replaceOccurrencesOfRegex(
@@ -225,6 +269,7 @@ void linkEmbeddedResources(QString& text)
             const QString extension = type.hasMatch() ? type.captured(1) : QStringLiteral("dat");
             return QStringLiteral("url(%1img/%2.%3%1)").arg(quote, id, extension);
         });
+    return true;
 }
 
 // ---- KF8 ----
@@ -490,10 +535,16 @@ QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info)
 
 qsizetype mobiLinkImagesInPlace(QString& html)
 {
-    const qsizetype count = replaceOccurrencesOfRegex(
-        html, QStringLiteral("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"), QStringLiteral("<img$1src=\"img/$2\""),
-        RKLCaseless, NSWholeStringRange, nullptr);
-    return std::max<qsizetype>(count, 0);
+    static const QRegularExpression recordImage =
+        textPattern(QStringLiteral("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"));
+    return replaceMatches(html, recordImage, [](const QRegularExpressionMatch& m) {
+        QString tag = QStringLiteral("<img");
+        tag += m.capturedView(1);
+        tag += QLatin1String("src=\"img/");
+        tag += m.capturedView(2);
+        tag += u'"';
+        return tag;
+    });
 }
 
 QString mobiLinkImageRecords(const QString& html)
@@ -596,18 +647,20 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
     MobiPage result;
     if (text.isNull())
         return result;
-    QString page = anchorText(text, rawText, encodingIndex, &result.tocData);
+    QString checked = text;
+    MergedBookPage::replaceLoneSurrogates(checked);
+    QString page = anchorText(checked, rawText, encodingIndex, &result.tocData);
 
     rewriteFileposLinks(page);
-    linkEmbeddedResources(page);
-    page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
+    if (linkEmbeddedResources(page))
+        page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
     const qsizetype images = mobiLinkImagesInPlace(page);
     result.multiplier = mobiTextMultiplier(images, page.size());
     page.replace(kPageBreak, BookPage::kSectionSeparator, Qt::CaseInsensitive);
     page.replace(QStringLiteral(" xml:space=\"preserve\""), QString(), Qt::CaseInsensitive);
-    replaceOccurrencesOfRegex(page, QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"),
-                              QStringLiteral("<span class=\"brspan\"><br></span>"), RKLCaseless, NSWholeStringRange,
-                              nullptr);
+    static const QRegularExpression lineBreak = textPattern(QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"));
+    replaceMatches(page, lineBreak,
+                   [](const QRegularExpressionMatch&) { return QStringLiteral("<span class=\"brspan\"><br></span>"); });
 
     // The guide is the book's own metadata; in the head a web engine would
     // take it for the start of the body, before the cover block.
@@ -637,7 +690,7 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
                               .arg(coverImage(coverIndex, lazyImages));
     page.insert(body + kMobiBodyTag.size(), cover);
 
-    const qsizetype end = page.lastIndexOf(QStringLiteral("</body>"), -1, Qt::CaseInsensitive);
+    const qsizetype end = lastTagCaseless(page, QLatin1StringView("</body>"));
     if (end >= 0 && end > body)
         page.insert(end, QStringLiteral("</div>"));
     else
@@ -649,7 +702,9 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
 {
     QString toc;
-    anchorText(text, rawText, encodingIndex, &toc);
+    QString checked = text;
+    MergedBookPage::replaceLoneSurrogates(checked);
+    anchorText(checked, rawText, encodingIndex, &toc);
     return toc;
 }
 

@@ -32,14 +32,14 @@ int pageNumberOf(const std::optional<QByteArray>& data)
     return pageNumberOfColour(image.pixelColor(image.width() / 2, image.height() / 2), 0);
 }
 
-QByteArray entryBytes(int i)
+QByteArray entryBytes(int i, int edition = 0)
 {
-    return QByteArray("entry ") + QByteArray::number(i) + QByteArray(3000 + 37 * i, char('a' + i % 26));
+    return QByteArray("entry ") + QByteArray::number(i) + QByteArray(3000 + 37 * i, char('a' + (i + edition) % 26));
 }
 
 // An archive of count entries "e00", "e01", ... written by libarchive: a
 // solid 7z (one LZMA2 stream) or a zip.
-bool writeEntries(const QString& path, bool sevenZip, int count)
+bool writeEntries(const QString& path, bool sevenZip, int count, int edition = 0)
 {
     archive* a = archive_write_new();
     if (sevenZip)
@@ -51,7 +51,7 @@ bool writeEntries(const QString& path, bool sevenZip, int count)
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        const QByteArray data = entryBytes(i);
+        const QByteArray data = entryBytes(i, edition);
         archive_entry* e = archive_entry_new();
         archive_entry_set_pathname(e, ("e" + QByteArray::number(i).rightJustified(2, '0')).constData());
         archive_entry_set_filetype(e, AE_IFREG);
@@ -245,4 +245,100 @@ TEST(ComicArchive, PagingBackInASolidArchiveStartsOverOncePerRun)
         archive.reset();
         EXPECT_TRUE(QDir(spoolDir).entryList(QDir::Files).isEmpty());
     }
+}
+
+// A solid archive opened to be read keeps what it unpacks in its page cache
+// file: opened again, a page deep in it comes from there, not from
+// unpacking everything before it; a second reader of the same book at once,
+// a damaged cache file, a changed book and the folder's budget all still
+// give the right bytes.
+TEST(ComicArchive, ASolidArchiveOpenedAgainReadsItsPagesFromThePageCache)
+{
+    QTemporaryDir dir;
+    const QString cache = dir.filePath("cache");
+    ComicArchive::setPageCacheFolder(cache);
+    struct Restore {
+        ~Restore() { ComicArchive::setPageCacheFolder(QString()); }
+    } restore;
+    const QString path = dir.filePath("e.cb7");
+    ASSERT_TRUE(writeEntries(path, true, 40));
+    auto reopen = [&] {
+        std::unique_ptr<ComicArchive> a = ComicArchive::open(path);
+        EXPECT_TRUE(a);
+        if (a)
+            a->usePageCache();
+        return a;
+    };
+    auto cacheFiles = [&] { return QDir(cache).entryList({"*.pages"}, QDir::Files); };
+    {
+        std::unique_ptr<ComicArchive> first = reopen();
+        ASSERT_EQ(first->contentsOfEntry(30), entryBytes(30));
+    }
+    ASSERT_EQ(cacheFiles().size(), 1);
+    const QString cacheFile = cache + "/" + cacheFiles().first();
+
+    // Every entry passed on the way is there; one beyond is unpacked.
+    {
+        std::unique_ptr<ComicArchive> again = reopen();
+        const qint64 listed = again->headersWalked();
+        for (int i : {30, 29, 3, 0, 17})
+            ASSERT_EQ(again->contentsOfEntry(i), entryBytes(i)) << i;
+        EXPECT_EQ(again->headersWalked(), listed);
+        ASSERT_EQ(again->contentsOfEntry(35), entryBytes(35));
+        EXPECT_GT(again->headersWalked(), listed);
+
+        // Meanwhile another reader of the book: a spool of its own.
+        std::unique_ptr<ComicArchive> other = reopen();
+        for (int i : {33, 20})
+            ASSERT_EQ(other->contentsOfEntry(i), entryBytes(i)) << i;
+    }
+
+    // A damaged record and a record cut short: read from the archive again.
+    {
+        QFile f(cacheFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const QByteArray all = f.readAll();
+        const qsizetype at = all.indexOf(entryBytes(10).left(9));
+        ASSERT_GT(at, 0);
+        ASSERT_TRUE(f.seek(at + 100));
+        f.write("#");
+        ASSERT_TRUE(f.resize(f.size() - 50));
+    }
+    {
+        std::unique_ptr<ComicArchive> damaged = reopen();
+        for (int i : {10, 35, 34, 11})
+            ASSERT_EQ(damaged->contentsOfEntry(i), entryBytes(i)) << i;
+    }
+    {
+        std::unique_ptr<ComicArchive> mended = reopen();
+        const qint64 listed = mended->headersWalked();
+        for (int i : {10, 11, 35})
+            ASSERT_EQ(mended->contentsOfEntry(i), entryBytes(i)) << i;
+        EXPECT_EQ(mended->headersWalked(), listed);
+    }
+
+    // The book rewritten with other pages: none of the old ones is read.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(writeEntries(path, true, 40, 5));
+    {
+        std::unique_ptr<ComicArchive> changed = reopen();
+        for (int i : {30, 3})
+            ASSERT_EQ(changed->contentsOfEntry(i), entryBytes(i, 5)) << i;
+    }
+    EXPECT_EQ(cacheFiles().size(), 2);
+
+    // A folder over its budget keeps only the file just opened.
+    ComicArchive::setPageCacheFolder(cache, 1);
+    {
+        std::unique_ptr<ComicArchive> tight = reopen();
+        ASSERT_EQ(tight->contentsOfEntry(30), entryBytes(30, 5));
+        EXPECT_EQ(cacheFiles().size(), 1);
+    }
+    // Opened for a cover, nothing goes to the page cache.
+    ComicArchive::setPageCacheFolder(cache);
+    const QString other = dir.filePath("other.cb7");
+    ASSERT_TRUE(writeEntries(other, true, 20));
+    std::unique_ptr<ComicArchive> cover = ComicArchive::open(other);
+    ASSERT_EQ(cover->contentsOfEntry(15), entryBytes(15));
+    EXPECT_EQ(cacheFiles().size(), 1);
 }

@@ -351,6 +351,13 @@ TEST(MergedPageFiles, ContentFileBecomesItsSection)
     QString top = "<body><img src=\"a.png\"/></body>";
     P::mergeContentFile(top, "ch.html", "", "");
     EXPECT_EQ(top, "<img src=\"a.png\"/>");
+
+    // Tags in capitals, and a file with a lone surrogate (a broken UTF-16
+    // file): rewritten all the same, the surrogate shown as U+FFFD.
+    QString odd = "<BODY><P ID=\"x\">" + QString(QChar(0xDC00)) + "</P><IMG SRC=\"a.png\"/><DIV/></BODY>";
+    P::mergeContentFile(odd, "k", "T/", "d");
+    EXPECT_EQ(odd, "<P id=\"kx\">" + QString(QChar(QChar::ReplacementCharacter))
+                       + "</P><img src=\"T/a.png\"/><div></div>");
 }
 
 TEST(MergedPageFiles, CoverFileAndHead)

@@ -107,6 +107,34 @@ TEST(MobiBookHTML, RecindexImagesAndTheTextMultiplier)
     EXPECT_TRUE(page.page.contains(QStringLiteral("<img src=\"img/00015\" />")));
 }
 
+// The passes over the whole text: any case, Unicode white space inside a
+// tag, a text with a lone surrogate (which the matcher refuses as it
+// stands), and a closing body tag in capitals or none at all.
+TEST(MobiBookHTML, WholeTextPassesMatchInAnyCaseAndAnyText)
+{
+    const QString nbsp(QChar(0x00A0));
+    const QString lone(QChar(0xD800));
+    struct Case {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {"<html><body><A HREF=x FILEPOS=12>x</a><IMG ALT='a'" + nbsp + "RECINDEX='3'><BR /></BODY></html>",
+         {"<a href=\"#0000000012\">x</a>", "<img ALT='a'" + nbsp + "src=\"img/3\">", "<span class=\"brspan\"><br></span>",
+          "</div></BODY>"}},
+        {"<html><body>" + lone + "<a filepos=7>x</a><img recindex=\"00002\"><br></body></html>",
+         {"<a href=\"#0000000007\">x</a>", "<img src=\"img/00002\">", "<span class=\"brspan\"><br></span>",
+          QString(QChar(QChar::ReplacementCharacter))}},
+        {"<html><body><p>cut short <a filepos=3>x</a>", {"<a href=\"#0000000003\">x</a>", "x</a></div>"}},
+    };
+    for (const Case& c : cases) {
+        const MobiPage page = mobiBookHTMLFromText(c.text, c.text.toUtf8(), kMobiUTF8, -1, false);
+        for (const QString& part : c.expected)
+            EXPECT_TRUE(page.page.contains(part)) << qPrintable(part) << "\n in " << qPrintable(page.page);
+        EXPECT_FALSE(page.page.contains(lone));
+        EXPECT_TRUE(divisionsBalance(page.page)) << qPrintable(page.page);
+    }
+}
+
 TEST(MobiBookHTML, GuideContentsPositionAndExtent)
 {
     struct GuideCase {

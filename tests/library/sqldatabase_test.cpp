@@ -125,6 +125,52 @@ TEST_F(SQLDatabaseTest, KeptStatementsRunAsFreshOnes)
     EXPECT_TRUE(QFile::remove(dir.path() + "/t.db"));
 }
 
+// The lookup without a result reads what the general road reads, on its
+// first run (which prepares the statement) and on later ones (the kept one).
+TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
+{
+    const qint64 big = 5000000000LL;
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {big, QString("u/Ünï's"), qint64(3)}));
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(2), QString("x"), QVariant()}));
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(3), qint64(9), QString("12")}));
+    const struct {
+        const char* sql;
+        QVariant param;
+        qint64 expected;
+    } cases[] = {
+        {"select id from t where a=?", QString("u/Ünï's"), big},
+        {"select id from t where a=?", QString("x"), 2},
+        {"select id from t where a=?", qint64(9), 3},      // an integer parameter
+        {"select id from t where a=?", QString("none"), 0}, // no row
+        {"select b from t where id=?", qint64(2), 0},       // NULL
+        {"select b from t where id=?", qint64(3), 12},      // a number stored as text
+        {"select b from t where id=?", big, 3},
+    };
+    for (int run = 0; run < 3; ++run) {
+        for (const auto& c : cases) {
+            const std::optional<qint64> v = db->integerForQuery(c.sql, QVariantList{c.param});
+            ASSERT_TRUE(v) << c.sql;
+            EXPECT_EQ(*v, c.expected) << c.sql << " " << c.param.toString().toStdString() << " run " << run;
+            EXPECT_EQ(db->lastError(), SQLITE_OK);
+            // The one-text form, where the parameter is text.
+            if (c.param.typeId() == QMetaType::QString)
+                EXPECT_EQ(db->integerForQuery(c.sql, c.param.toString()).value_or(-1), c.expected) << c.sql;
+        }
+    }
+    // A failure says so and leaves the statement usable.
+    EXPECT_FALSE(db->integerForQuery("select id from missing where a=?", QVariantList{qint64(1)}));
+    EXPECT_FALSE(db->integerForQuery("select id from missing where a=?", QString("x")));
+    EXPECT_NE(db->lastError(), SQLITE_OK);
+    EXPECT_EQ(db->integerForQuery("select id from t where a=?", QString("x")).value_or(-1), 2);
+    // Nothing held: another connection writes at once.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open((dir.path() + "/t.db").toUtf8().constData(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "begin exclusive; delete from t where id=2; commit;", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(db->integerForQuery("select id from t where a=?", QString("x")).value_or(-1), 0);
+}
+
 TEST_F(SQLDatabaseTest, LastInsertRowIdKeeps64Bits)
 {
     const qint64 big = 5000000000LL;

@@ -68,8 +68,12 @@ TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndPrope
     ASSERT_TRUE(index->addDocument(QStringLiteral("k1"), QStringLiteral("old harbour text"), false,
                                    QStringLiteral("folder"), props));
     EXPECT_FALSE(index->addDocument(QStringLiteral("k1"), QStringLiteral("other"), false));
-    ASSERT_TRUE(index->addDocument(QStringLiteral("k2"), QStringLiteral("second harbour"), false,
-                                   QStringLiteral("folder")));
+    // Adding only what is new says which it was, and never replaces.
+    EXPECT_EQ(index->addNewDocument(QStringLiteral("k1"), QStringLiteral("other")), SearchIndex::Added::Existed);
+    EXPECT_EQ(index->addNewDocument(QString(), QStringLiteral("other")), SearchIndex::Added::Failed);
+    EXPECT_EQ(index->addNewDocument(QStringLiteral("k2"), QStringLiteral("second harbour"), QStringLiteral("folder")),
+              SearchIndex::Added::New);
+    EXPECT_EQ(index->addNewDocument(QStringLiteral("k2"), QStringLiteral("third")), SearchIndex::Added::Existed);
     // Seen by lookups before any flush; by searches only after one.
     EXPECT_TRUE(index->containsDocument(QStringLiteral("k1")));
     EXPECT_TRUE(keysFound(*index, QStringLiteral("harbour")).isEmpty());

@@ -2,6 +2,7 @@
 // the search locations, what a drop does, the menu answers of a library
 // tab, content hits gathered into books, the documents of the name index,
 // and how covers are fitted and shadowed.
+#include "library/Database.h"
 #include "shelf/IconViewController.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfDropRules.h"
@@ -15,6 +16,7 @@
 #include "formats/BookFormats.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -336,6 +338,32 @@ TEST(ShelfNameIndex, LongNamesAreDigestedAndFilesInFoldersHangOnTheirFolder)
     EXPECT_EQ(inside.text, "Moby Dick.epub");
     EXPECT_EQ(ShelfSearchWorker::urlStringForHit(inside.key, {}, folder + "?applesecurityscope=1"),
               folder + "sub/Moby%20Dick.epub");
+}
+
+// What the name index walk makes of the files and folders it finds is
+// what the library stores for them, whatever their names hold.
+TEST(ShelfNameIndex, WalkedPathsGetTheLibrarysURLStrings)
+{
+    QTemporaryDir dir;
+    const QString root = QDir::cleanPath(dir.path());
+    const struct {
+        const char* name;
+        bool isDir;
+    } cases[] = {{"plain.epub", false},       {"Moby Dick.epub", false}, {"50% #1 ?.pdf", false},
+                 {"caf\xc3\xa9 \xe2\x80\x94 \xe6\x9b\xb8.mobi", false}, {"a;b=c&d+e,f@g:h!.cbz", false},
+                 {"[x] {y} 'z' \"q\" <t>|`^.fb2", false}, {"folder", true}, {"sub folder #2", true},
+                 {"\xc3\xbcber", true}};
+    for (const auto& c : cases) {
+        const QString name = QString::fromUtf8(c.name);
+        const QString path = root + QLatin1Char('/') + name;
+        if (c.isDir)
+            ASSERT_TRUE(QDir().mkpath(path)) << c.name;
+        else
+            ASSERT_TRUE(QFile(path).open(QIODevice::WriteOnly)) << c.name;
+        EXPECT_EQ(ShelfSearchWorker::urlStringOfWalkedPath(path, c.isDir),
+                  Database::storedURLString(QUrl::fromLocalFile(path)))
+            << c.name;
+    }
 }
 
 TEST(ShelfImages, CoversAreFittedOntoTheShelfLine)
