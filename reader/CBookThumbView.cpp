@@ -42,8 +42,13 @@ public:
         const QRectF area(row.left() + (row.width() - imageSide()) / 2, top, imageSide(), kRankBarsHeight);
         const bool selected = option.state & QStyle::State_Selected;
         const QColor color = option.palette.color(selected ? QPalette::Text : QPalette::PlaceholderText);
-        for (const QRectF& bar : CRankFieldCell::relevanceBars(area, rank.toDouble()))
-            painter->fillRect(bar, color);
+        const QVector<QRectF> bars = CRankFieldCell::relevanceBars(area, rank.toDouble());
+        if (bars.isEmpty())
+            return;
+        // Centred under the picture and its title, as the title is.
+        const qreal shift = area.center().x() - (bars.first().left() + bars.last().right()) / 2;
+        for (const QRectF& bar : bars)
+            painter->fillRect(bar.translated(shift, 0), color);
     }
 };
 } // namespace
@@ -344,6 +349,9 @@ void CBookThumbView::resizeEvent(QResizeEvent* e)
 void CBookThumbView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
+    // Shown in a stack after a time hidden: the list's own width is known
+    // only once its resize, held back while hidden, went through.
+    QTimer::singleShot(0, this, [this] { fitToWidth(); });
     m_wantTimer->start();
 }
 
