@@ -6,8 +6,22 @@
 #include "reader/PageThumbnailStore.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
+
+namespace {
+
+bool isPictureOfAnyBookmark(const QString& path)
+{
+    for (const BookmarkPtr& head : bookmarkGroupHeads())
+        for (const BookmarkPtr& bm : bookmarksOfBook(head->article()))
+            if (bm->thumbPath() == path)
+                return true;
+    return false;
+}
+
+} // namespace
 
 BookmarkPictures::BookmarkPictures(QObject* doc, StoreGetter store, QObject* parent)
     : QObject(parent), m_getStore(std::move(store))
@@ -76,6 +90,13 @@ void BookmarkPictures::pictureReady(qint64 page, int size)
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, path] {
+                    // The bookmark went while its picture was being written:
+                    // the picture goes too, unless a bookmark of the page is
+                    // back.
+                    if (!isPictureOfAnyBookmark(path)) {
+                        QFile::remove(path);
+                        return;
+                    }
                     if (self)
                         emit self->pictureStored(path);
                 },

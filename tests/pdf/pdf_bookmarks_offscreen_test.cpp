@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFile>
+#include <QThreadPool>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -288,6 +289,18 @@ TEST_F(PDFBookmarks, ABookmarkGetsItsPagesPictureAndTheSidebarShowsThemAsThumbna
         EXPECT_FALSE(samePicture(stored, store->thumbnail(6 - page, BookmarkPictures::kSide))) << page;
     }
     EXPECT_TRUE(controller->bookmarkPictures()->isIdle());
+    // A bookmark removed at once leaves no picture behind, however the
+    // writing and the removal fall.
+    doc->bookmarks()->insertNewBookmarkAtPage(1);
+    const QString gone = bookmarkFromOutline(doc->bookmarks()->getBookmarkAtPage(1))->thumbPath();
+    doc->bookmarks()->removeTheBookmark(doc->bookmarks()->getBookmarkAtPage(1), false);
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return controller->bookmarkPictures()->isIdle();
+    }, 20000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(gone));
 
     // The bookmark list's thumbnails: one row per bookmark in page order,
     // each with its page's picture; the far one with none.
