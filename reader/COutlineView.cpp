@@ -122,3 +122,9 @@ void CSearchOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& 
         painter->fillRect(option.rect, Qt::white);
     COutlineView::drawRow(painter, option, index);
 }
+
+void COutlineView::setModel(QAbstractItemModel* model)
+{
+    QTreeView::setModel(model);
+    emit modelSet();
+}

@@ -31,6 +31,13 @@ public:
     // The menu closed: the ring goes.
     void menuDidClose();
 
+    // Emits modelSet: lists that follow this one's rows (the page pictures
+    // of its items) learn of a new model, as each new search brings one.
+    void setModel(QAbstractItemModel* model) override;
+
+signals:
+    void modelSet();
+
 protected:
     void contextMenuEvent(QContextMenuEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

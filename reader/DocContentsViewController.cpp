@@ -21,7 +21,9 @@
 #include "platform/Paths.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
+#include "reader/BookmarkPictures.h"
 #include "reader/CBookThumbView.h"
+#include "reader/PageThumbnailStore.h"
 #include "reader/CBookThumbsLoader.h"
 #include "reader/PageFlipController.h"
 #include "platform/ActionRouter.h"
@@ -37,6 +39,9 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QStyledItemDelegate>
 #include <QMenu>
 #include <QShowEvent>
@@ -277,8 +282,18 @@ void DocContentsViewController::buildSidebar()
     results->setObjectName(QStringLiteral("searchView"));
     results->setCommandDelegate(dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
     m_searchView = results;
-    m_searchLayout->addWidget(m_searchView);
-    m_bookmarkView = makeBookmarkList(m_tabView, dynamic_cast<IOutlineCommandDelegate*>(m_doc.data()));
+    m_searchThumbsView = new CBookThumbView(m_searchTabView);
+    m_searchThumbsView->setObjectName(QStringLiteral("searchThumbsView"));
+    m_searchLayout->addWidget(
+        makeThumbsFace(results, m_searchThumbsView, &m_searchThumbsButton, true, false));
+    auto* bookmarkList = static_cast<COutlineView*>(
+        makeBookmarkList(m_tabView, dynamic_cast<IOutlineCommandDelegate*>(m_doc.data())));
+    m_bookmarkView = bookmarkList;
+    m_bookmarkThumbsView = new CBookThumbView(m_tabView);
+    m_bookmarkThumbsView->setObjectName(QStringLiteral("bookmarkThumbsView"));
+    QWidget* bookmarkFace =
+        makeThumbsFace(bookmarkList, m_bookmarkThumbsView, &m_bookmarkThumbsButton, false, true);
+    m_bookmarkPictures = new BookmarkPictures(m_doc.data(), [this] { return thumbnailStore(); }, this);
     m_sideThumbsView = new CBookThumbView(m_tabView);
     // While the sidebar slides, its width changes every frame: the thumbnails
     // wait for the last width instead of being made for each.
@@ -302,7 +317,7 @@ void DocContentsViewController::buildSidebar()
     } groups[] = {{m_tocView, "contents", tr("Contents")},
                   {m_annotationView, "annotations", tr("Annotations")},
                   {m_searchTabView, "search", tr("Search Results")},
-                  {m_bookmarkView, "bookmarks", tr("Bookmarks")},
+                  {bookmarkFace, "bookmarks", tr("Bookmarks")},
                   {m_sideThumbsView, "thumbnails", tr("Page Thumbnails")}};
     m_tabView->setIconSize(QSize(16, 16));
     m_tabView->tabBar()->setExpanding(true);
@@ -317,6 +332,119 @@ void DocContentsViewController::buildSidebar()
         if (index != m_sideGroup)
             selectTabViewGroupItem(index);
     });
+}
+
+QWidget* DocContentsViewController::makeThumbsFace(COutlineView* list, CBookThumbView* thumbs, QToolButton** button,
+                                                   bool ranks, bool choosingActivates)
+{
+    auto* face = new QWidget(m_tabView);
+    auto* layout = new QVBoxLayout(face);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* stack = new QStackedWidget(face);
+    list->setParent(stack);
+    stack->addWidget(list);
+    thumbs->setParent(stack);
+    stack->addWidget(thumbs);
+    thumbs->setShowRank(ranks);
+    connect(this, &CSplitView::slidingChanged, thumbs, &CBookThumbView::setFreeze);
+    layout->addWidget(stack, 1);
+
+    auto* bar = new QWidget(face);
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(4, 2, 4, 2);
+    auto* toggle = new QToolButton(bar);
+    toggle->setObjectName(QStringLiteral("thumbsToggle"));
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setIcon(QIcon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/thumbnails.svg"))));
+    toggle->setToolTip(tr("Show Page Thumbnails"));
+    toggle->setVisible(false);  // until the view pictures its pages
+    barLayout->addWidget(toggle);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+    *button = toggle;
+
+    // The rows are the list's items, depth first under its top row, each
+    // remembered to hand a chosen row back to the list.
+    auto items = std::make_shared<QList<QPersistentModelIndex>>();
+    auto* refresh = new QTimer(thumbs);
+    refresh->setSingleShot(true);
+    refresh->setInterval(0);
+    connect(refresh, &QTimer::timeout, thumbs, [list, thumbs, items] {
+        QList<CBookThumbView::OutlineRow> rows;
+        items->clear();
+        QAbstractItemModel* model = list->model();
+        const QModelIndex top = model ? model->index(0, 0) : QModelIndex();
+        std::function<void(const QModelIndex&)> walk = [&](const QModelIndex& parent) {
+            for (int i = 0; model && i < model->rowCount(parent); ++i) {
+                const QModelIndex index = model->index(i, 0, parent);
+                const wf::DocOutline* node = wf::COutlineItemModel::nodeOf(index);
+                if (!node)
+                    continue;
+                CBookThumbView::OutlineRow row;
+                row.page = node->pageIndex();
+                row.title = index.data(Qt::DisplayRole).toString();
+                row.group = index.data(wf::COutlineItemModel::IsGroupRole).toBool();
+                const QVariant rank = index.data(wf::COutlineItemModel::RankRole);
+                row.rank = rank.isValid() ? rank.toDouble() : -1;
+                rows.append(row);
+                items->append(QPersistentModelIndex(index));
+                walk(index);
+            }
+        };
+        if (top.isValid())
+            walk(top);
+        thumbs->setOutlineRows(rows);
+    });
+    auto follow = [list, refresh] {
+        refresh->start();
+        if (QAbstractItemModel* model = list->model()) {
+            connect(model, &QAbstractItemModel::modelReset, refresh, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+            connect(model, &QAbstractItemModel::layoutChanged, refresh, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+            connect(model, &QAbstractItemModel::rowsInserted, refresh, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+            connect(model, &QAbstractItemModel::rowsRemoved, refresh, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+            connect(model, &QAbstractItemModel::dataChanged, refresh, qOverload<>(&QTimer::start),
+                    Qt::UniqueConnection);
+        }
+    };
+    connect(list, &COutlineView::modelSet, thumbs, follow);
+    follow();
+    thumbs->setRowChosen([list, items, choosingActivates](int row) {
+        if (row < 0 || row >= items->size() || !items->at(row).isValid())
+            return;
+        const QModelIndex index = items->at(row);
+        list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        list->scrollTo(index);
+        if (choosingActivates)
+            emit list->activated(index);
+    });
+    connect(toggle, &QToolButton::toggled, this, [this, list, thumbs, stack, toggle](bool on) {
+        showThumbsFace(list, thumbs, on);
+        stack->setCurrentWidget(on && thumbs->bookView() ? static_cast<QWidget*>(thumbs) : list);
+        toggle->setToolTip(on ? tr("Show List") : tr("Show Page Thumbnails"));
+    });
+    return face;
+}
+
+void DocContentsViewController::showThumbsFace(COutlineView* list, CBookThumbView* thumbs, bool on)
+{
+    Q_UNUSED(list);
+    if (on && m_realView && thumbs->bookView() != m_realView)
+        if (std::shared_ptr<wf::PageThumbnailStore> store = thumbnailStore())
+            thumbs->setBookView(m_realView, store);
+}
+
+std::shared_ptr<wf::PageThumbnailStore> DocContentsViewController::thumbnailStore()
+{
+    if (!m_thumbStore && m_realView)
+        if (std::shared_ptr<wf::IPageThumbnailSource> source = m_realView->pageThumbnailSource())
+            m_thumbStore = std::make_shared<wf::PageThumbnailStore>(source);
+    return m_thumbStore;
 }
 
 void DocContentsViewController::buildRealView(BookViewKind kind)
@@ -476,10 +604,16 @@ void DocContentsViewController::updateThumbnailsGroup()
         m_thumbsGroupShown = shown;
         m_tabView->setTabVisible(4, shown);
     }
+    // The lists' picture faces are offered while the pages are pictured.
+    for (QToolButton* toggle : {m_bookmarkThumbsButton, m_searchThumbsButton}) {
+        if (!shown && toggle->isChecked())
+            toggle->setChecked(false);
+        toggle->setVisible(shown);
+    }
     if (!shown && m_sideGroup == 4)
         selectTabViewGroupItem(0);
     if (shown && m_sideGroup == 4 && m_realView && m_sideThumbsView->bookView() != m_realView) {
-        m_sideThumbsView->setBookView(m_realView);
+        m_sideThumbsView->setBookView(m_realView, thumbnailStore());
     }
 }
 
@@ -495,7 +629,7 @@ void DocContentsViewController::selectTabViewGroupItem(int group)
     if (m_tabView->currentIndex() != group)
         m_tabView->setCurrentIndex(group);
     if (group == 4 && m_realView && m_sideThumbsView->bookView() != m_realView)
-        m_sideThumbsView->setBookView(m_realView);
+        m_sideThumbsView->setBookView(m_realView, thumbnailStore());
 }
 
 int DocContentsViewController::sidebarWidth() const

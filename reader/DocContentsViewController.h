@@ -19,7 +19,9 @@
 #include "app/IDocContentsViewController.h"
 #include "reader/BookContentSession.h"
 
+class BookmarkPictures;
 class CBookThumbView;
+class COutlineView;
 class PageFlipController;
 class CTabDoc;
 class CWebView;
@@ -29,7 +31,12 @@ class QAbstractButton;
 class QStackedWidget;
 class QTabWidget;
 class QTreeView;
+class QStackedWidget;
+class QToolButton;
 class QVBoxLayout;
+namespace wf {
+class PageThumbnailStore;
+}
 
 class DocContentsViewController : public CSplitView, public IDocContentsViewController {
     Q_OBJECT
@@ -79,6 +86,16 @@ public:
     QWidget* searchView() override;
     QWidget* sideThumbsView() override;
     CBookThumbView* thumbView() const { return m_sideThumbsView; }
+    // The bookmarks and the search hits with their pages' pictures, shown
+    // in place of their lists by the button under each list.
+    CBookThumbView* bookmarkThumbsView() const { return m_bookmarkThumbsView; }
+    CBookThumbView* searchThumbsView() const { return m_searchThumbsView; }
+    QToolButton* bookmarkThumbsButton() const { return m_bookmarkThumbsButton; }
+    QToolButton* searchThumbsButton() const { return m_searchThumbsButton; }
+    // The page pictures of the shown book, shared by its lists; null while
+    // the view pictures no pages.
+    std::shared_ptr<wf::PageThumbnailStore> thumbnailStore();
+    BookmarkPictures* bookmarkPictures() const { return m_bookmarkPictures; }
     QWidget* currentSideView() override;
     int selectedSideGroup() const override { return m_sideGroup; }
     bool isSideGroupShown(int group) const override;
@@ -157,6 +174,11 @@ private:
     QVariant preference(const QString& key) const;
     void setPreference(const QVariant& value, const QString& key);
     void popLayoutMenu(QWidget* anchor);
+    // A list with a second face of pictures: the list or the pictures in a
+    // stack, and the button that switches between them under it.
+    QWidget* makeThumbsFace(COutlineView* list, CBookThumbView* thumbs, QToolButton** button, bool ranks,
+                            bool choosingActivates);
+    void showThumbsFace(COutlineView* list, CBookThumbView* thumbs, bool on);
 
     QPointer<CTabDoc> m_doc;
     QPointer<BookContentSession> m_content;
@@ -172,6 +194,12 @@ private:
     QTreeView* m_searchView = nullptr;
     QTreeView* m_bookmarkView = nullptr;
     CBookThumbView* m_sideThumbsView = nullptr;
+    CBookThumbView* m_bookmarkThumbsView = nullptr;
+    CBookThumbView* m_searchThumbsView = nullptr;
+    QToolButton* m_bookmarkThumbsButton = nullptr;
+    QToolButton* m_searchThumbsButton = nullptr;
+    BookmarkPictures* m_bookmarkPictures = nullptr;
+    std::shared_ptr<wf::PageThumbnailStore> m_thumbStore;
     QWidget* m_searchTabView = nullptr;
     QVBoxLayout* m_searchLayout = nullptr;
     QPointer<QWidget> m_findBar;

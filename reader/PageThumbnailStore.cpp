@@ -160,27 +160,48 @@ void PageThumbnailStore::sourceChanged()
     m_memory.clear();
     emit thumbnailsReset();
     emit pagesChanged();
-    setWanted(m_wanted, m_wantedSize);
+    queueWanted();
 }
 
-void PageThumbnailStore::setWanted(const QList<qint64>& pages, int size)
+void PageThumbnailStore::setWantedFor(const void* asker, const QList<qint64>& pages, int size)
 {
-    m_wanted = pages;
-    m_wantedSize = size;
-    if (!m_source || size < 1)
+    auto it = std::find_if(m_wanted.begin(), m_wanted.end(), [asker](const auto& w) { return w.first == asker; });
+    if (pages.isEmpty() || size < 1) {
+        if (it != m_wanted.end())
+            m_wanted.erase(it);
+    } else if (it != m_wanted.end()) {
+        it->second = Wanted{pages, size};
+    } else {
+        m_wanted.append({asker, Wanted{pages, size}});
+    }
+    queueWanted();
+}
+
+void PageThumbnailStore::queueWanted()
+{
+    if (!m_source)
         return;
     const qint64 count = m_source->pageCount();
     std::lock_guard lock(m_mutex);
     ++m_generation;
     m_jobs.clear();
     m_interfaceJobs.clear();
-    QSet<qint64> seen;
-    for (qint64 page : pages) {
-        if (page < 0 || page >= count || seen.contains(page) || m_memory.contains(memoryKey(page, size)))
-            continue;
-        seen.insert(page);
-        m_jobs.push_back(Job{page, size, m_key, m_generation});
-    }
+    // The askers' lists in turn: the first page of each, then the second...
+    QSet<QString> seen;
+    qsizetype longest = 0;
+    for (const auto& w : m_wanted)
+        longest = std::max(longest, w.second.pages.size());
+    for (qsizetype i = 0; i < longest; ++i)
+        for (const auto& [asker, wanted] : m_wanted) {
+            if (i >= wanted.pages.size())
+                continue;
+            const qint64 page = wanted.pages.at(i);
+            const QString key = memoryKey(page, wanted.size);
+            if (page < 0 || page >= count || seen.contains(key) || m_memory.contains(key))
+                continue;
+            seen.insert(key);
+            m_jobs.push_back(Job{page, wanted.size, m_key, m_generation});
+        }
     m_wake.notify_all();
 }
 

@@ -8,7 +8,10 @@
 // The thumbnail sidebar says which pages it wants (setWanted: those on
 // screen, most wanted first) and reads what is made (thumbnail); each
 // picture made is announced by thumbnailReady. A newer wanted list replaces
-// the older one: pages scrolled past are never made.
+// the older one: pages scrolled past are never made. Several lists of one
+// book share a store (a source draws one page at a time for one asker):
+// each asker keeps a wanted list of its own, and their pages are made in
+// turn.
 //
 // Threads: everything public runs on the interface thread. One worker
 // thread of the store reads stored pictures, asks a worker source for the
@@ -47,7 +50,10 @@ public:
     QImage thumbnail(qint64 page, int size) const;
     // The pages to make now (most wanted first) at that size; pages already
     // made are skipped, pages wanted before and no longer are dropped.
-    void setWanted(const QList<qint64>& pages, int size);
+    void setWanted(const QList<qint64>& pages, int size) { setWantedFor(nullptr, pages, size); }
+    // The same for one of several askers: only its own earlier list is
+    // replaced (an empty list withdraws it).
+    void setWantedFor(const void* asker, const QList<qint64>& pages, int size);
     // The source's key changed (a new layout of a web book): every picture
     // of the old key is forgotten (in memory and in the cache folder) and
     // the wanted pages are made anew.
@@ -82,6 +88,7 @@ private:
     void deliver(const Job& job, const QImage& image);
     void needsInterfaceRender(const Job& job);
     void renderNextOnInterface();
+    void queueWanted();
     static QString memoryKey(qint64 page, int size) { return QStringLiteral("%1/%2").arg(size).arg(page); }
 
     std::shared_ptr<IPageThumbnailSource> m_source;
@@ -100,8 +107,12 @@ private:
     // Pages the interface-thread source has to draw, most wanted first.
     std::deque<Job> m_interfaceJobs;
     bool m_interfaceBusy = false;
-    QList<qint64> m_wanted;
-    int m_wantedSize = 0;
+    struct Wanted {
+        QList<qint64> pages;
+        int size = 0;
+    };
+    // By asker, in the order they first asked.
+    QList<QPair<const void*, Wanted>> m_wanted;
 };
 
 } // namespace wf

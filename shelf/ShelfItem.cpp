@@ -120,12 +120,15 @@ QString shelfItemColorTags(ShelfItem& item)
     return item.colorTags;
 }
 
-QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize)
+QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize,
+                             const QString& pagePicturePath)
 {
     if (bookPath.isEmpty() || pixelSize < 1 || !QFileInfo::exists(bookPath))
         return {};
-    if (!customCoverPath.isEmpty()) {
-        QFile file(customCoverPath);
+    for (const QString& picture : {pagePicturePath, customCoverPath}) {
+        if (picture.isEmpty())
+            continue;
+        QFile file(picture);
         if (file.size() > 0 && file.size() <= wf::kMaxCoverBytes && file.open(QIODevice::ReadOnly)) {
             const QImage saved = wf::createImageThumbnail(file.readAll(), pixelSize);
             if (!saved.isNull())

@@ -99,7 +99,10 @@ QString shelfItemColorTags(ShelfItem& item);
 // in pixels): the user's saved cover when there is one, else the cover the
 // book carries; null when it has none (the views then draw the placeholder
 // of its type). Any thread: it reads files only.
-QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize);
+// A bookmark shows the picture of its page when it has one (pagePicturePath),
+// else its book's cover.
+QImage shelfItemImageForSize(const QString& bookPath, const QString& customCoverPath, int pixelSize,
+                             const QString& pagePicturePath = QString());
 
 // What a background job needs of an item: copied on the interface thread.
 struct ShelfItemJob {
@@ -109,6 +112,7 @@ struct ShelfItemJob {
     bool isDir = false;
     int pixelSize = 0;        // the picture's longer side, in pixels
     QString customCoverPath;  // the user's saved cover, when any
+    QString pagePicturePath;  // a bookmark's picture of its page, when any
     bool wantsMeta = false;   // the library holds no metadata for it yet
     bool wantsFingerprint = false;
 };

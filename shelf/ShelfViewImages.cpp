@@ -2,6 +2,7 @@
 // the items a viewer shows, kept in a bounded cache by book and size, and
 // the metadata of books the library knows nothing about yet, read from
 // their files on the way.
+#include "annotations/BookmarkLists.h"
 #include "formats/BookCovers.h"
 #include "formats/Fingerprint.h"
 #include "library/Article.h"
@@ -62,6 +63,8 @@ void ShelfView::requestItemImages(const ShelfItemList& items, int size)
         job.path = book->fileURL().toLocalFile();
         job.pixelSize = metaOnly ? 0 : pixelSize;
         job.customCoverPath = book->coverPath();
+        if (const BookmarkPtr bm = item->isBookmark() ? bookmarkFromOutline(item->bookmark) : nullptr)
+            job.pagePicturePath = bm->thumbPath();
         job.wantsMeta = book->status() == 0;
         job.wantsFingerprint = book->fingerprint().isEmpty();
         fresh.push_back(std::move(job));
@@ -122,7 +125,7 @@ void ShelfView::runImageJob(const COperation& operation, int batch)
             result.key = job.key;
             if (!job.path.isEmpty() && QFileInfo::exists(job.path)) {
                 if (job.pixelSize > 0)
-                    result.image = shelfItemImageForSize(job.path, job.customCoverPath, job.pixelSize);
+                    result.image = shelfItemImageForSize(job.path, job.customCoverPath, job.pixelSize, job.pagePicturePath);
                 if (job.wantsMeta)
                     result.meta = wf::readBookFileMetadata(job.path);
                 if (job.wantsFingerprint && !result.meta.isEmpty())

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include <cerrno>
@@ -47,7 +48,10 @@
 #include "platform/PasswordPrompt.h"
 #include "platform/QuitSignals.h"
 #include "reader/BookWindowController.h"
+#include "reader/CBookThumbView.h"
 #include "reader/CBookWindow.h"
+#include "reader/DocContentsViewController.h"
+#include "reader/PageThumbnailStore.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 
@@ -366,6 +370,28 @@ TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
     EXPECT_TRUE(wftest::waitUntil([&] { return shown() == at(4, 0); }, 10000));
     EXPECT_EQ(view->currentPageIndex(), 4u);
     EXPECT_EQ(view->highlightedSelections().size(), 4);
+
+    // The hits as thumbnails: each row with its page's picture and its rank.
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller && controller->searchThumbsButton()->isVisibleTo(controller));
+    window->window()->show();
+    controller->searchThumbsButton()->click();
+    CBookThumbView* thumbs = controller->searchThumbsView();
+    ASSERT_TRUE(thumbs->isVisible() && thumbs->showRank());
+    ASSERT_TRUE(wftest::waitUntil([&] { return thumbs->outlineRows().size() == 2; }));
+    QAbstractItemModel* pictures = thumbs->tableView()->model();
+    const auto picture = [&](int row) { return pictures->index(row, 0).data(Qt::DecorationRole).value<QImage>(); };
+    ASSERT_TRUE(wftest::waitUntil([&] { return !picture(0).isNull() && !picture(1).isNull(); }, 20000));
+    for (int row : {0, 1}) {
+        const auto& hit = thumbs->outlineRows()[row];
+        EXPECT_EQ(hit.page, row == 0 ? 4 : 5);
+        EXPECT_GT(hit.rank, 0.0);
+        EXPECT_EQ(picture(row), controller->thumbnailStore()->thumbnail(hit.page, thumbs->thumbnailSide()));
+    }
+    EXPECT_NE(picture(0), picture(1));
+    EXPECT_GT(thumbs->outlineRows()[0].rank, thumbs->outlineRows()[1].rank);
+    // Back to the list.
+    controller->searchThumbsButton()->click();
 
     // A hit chosen in the list: its page, its words marked there.
     auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());

@@ -6,6 +6,8 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QFile>
+#include <QThreadPool>
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +24,10 @@
 #include "platform/ActionRouter.h"
 #include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
+#include "reader/BookmarkPictures.h"
+#include "reader/CBookThumbView.h"
+#include "reader/DocContentsViewController.h"
+#include "reader/PageThumbnailStore.h"
 #include "support/LaunchedApp.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
@@ -237,6 +243,98 @@ TEST_F(PDFBookmarks, ARibbonIsTwentyFourByFortyEightPointsAtEveryScale)
         EXPECT_NEAR(onPage.top(), c.page.top(), 0.01) << c.scale;
     }
     EXPECT_EQ(CPDFView::bookmarkRectForBounds(QRectF(), 0.0), QRectF());
+}
+
+// Whether two pictures show the same page: equal sizes, and equal colours
+// wherever the picture is opaque (its soft shadow survives a file's round
+// trip only nearly).
+bool samePicture(const QImage& a, const QImage& b)
+{
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return false;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    for (int row = 0; row < x.height(); ++row)
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            if (qAlpha(p) == 255 && p != y.pixel(col, row))
+                return false;
+        }
+    return true;
+}
+
+TEST_F(PDFBookmarks, ABookmarkGetsItsPagesPictureAndTheSidebarShowsThemAsThumbnails)
+{
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    window->window()->show();
+    for (qint64 page : {4, 2})
+        doc->bookmarks()->insertNewBookmarkAtPage(page);
+    // Another machine's bookmark of a page the book doesn't have: no
+    // picture, no harm.
+    BookmarkPtr far = CBookMark::initWithArticle(doc->article(), 39, "far away");
+    addBookmark(far, QImage());
+    controller->bookmarkPictures()->makePicture(far);
+    EXPECT_FALSE(QFile::exists(far->thumbPath()));
+
+    // Each bookmark's picture file is the picture of its own page.
+    std::shared_ptr<wf::PageThumbnailStore> store = controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    for (qint64 page : {2, 4}) {
+        BookmarkPtr bm = bookmarkFromOutline(doc->bookmarks()->getBookmarkAtPage(page));
+        ASSERT_TRUE(bm);
+        ASSERT_TRUE(wftest::waitUntil([&] { return QFile::exists(bm->thumbPath()); }, 20000)) << page;
+        const QImage stored(bm->thumbPath());
+        EXPECT_TRUE(samePicture(stored, store->thumbnail(page, BookmarkPictures::kSide))) << page;
+        EXPECT_FALSE(samePicture(stored, store->thumbnail(6 - page, BookmarkPictures::kSide))) << page;
+    }
+    EXPECT_TRUE(controller->bookmarkPictures()->isIdle());
+    // A bookmark removed at once leaves no picture behind, however the
+    // writing and the removal fall.
+    doc->bookmarks()->insertNewBookmarkAtPage(1);
+    const QString gone = bookmarkFromOutline(doc->bookmarks()->getBookmarkAtPage(1))->thumbPath();
+    doc->bookmarks()->removeTheBookmark(doc->bookmarks()->getBookmarkAtPage(1), false);
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        QThreadPool::globalInstance()->waitForDone();
+        return controller->bookmarkPictures()->isIdle();
+    }, 20000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(gone));
+
+    // The bookmark list's thumbnails: one row per bookmark in page order,
+    // each with its page's picture; the far one with none.
+    doc->bookmarks()->setupBookmarkSource();
+    controller->selectTabViewGroupItem(3);
+    QToolButton* toggle = controller->bookmarkThumbsButton();
+    ASSERT_TRUE(toggle && toggle->isVisibleTo(controller));
+    toggle->click();
+    CBookThumbView* thumbs = controller->bookmarkThumbsView();
+    ASSERT_TRUE(thumbs->isVisible());
+    const auto pages = [&] {
+        QList<qint64> out;
+        for (const auto& row : thumbs->outlineRows())
+            out << row.page;
+        return out;
+    };
+    ASSERT_TRUE(wftest::waitUntil([&] { return pages() == QList<qint64>{2, 4, 39}; }));
+    QAbstractItemModel* model = thumbs->tableView()->model();
+    const auto picture = [&](int row) { return model->index(row, 0).data(Qt::DecorationRole).value<QImage>(); };
+    ASSERT_TRUE(wftest::waitUntil([&] { return !picture(0).isNull() && !picture(1).isNull(); }, 20000));
+    for (int row : {0, 1})
+        EXPECT_TRUE(samePicture(picture(row), store->thumbnail(pages()[row], thumbs->thumbnailSide()))) << row;
+    EXPECT_TRUE(picture(2).isNull());
+    EXPECT_EQ(model->index(1, 0).data().toString(), doc->bookmarks()->getBookmarkAtPage(4)->label());
+
+    // A thumbnail chosen goes to its bookmark; a page turned selects its row.
+    goTo(0);
+    thumbs->tableView()->setCurrentIndex(model->index(1, 0));
+    EXPECT_EQ(view->currentPageIndex(), 4u);
+    goTo(2);
+    EXPECT_EQ(thumbs->tableView()->currentIndex().row(), 0);
+    // Removing a bookmark takes its row away.
+    doc->bookmarks()->removeTheBookmark(doc->bookmarks()->getBookmarkAtPage(4), false);
+    EXPECT_TRUE(wftest::waitUntil([&] { return pages() == QList<qint64>{2, 39}; }));
 }
 
 TEST_F(PDFBookmarks, ABookmarkBeyondTheLastPageIsKeptListedAndNeverGoneTo)

@@ -15,7 +15,10 @@
 #include <QThreadPool>
 #include <QWheelEvent>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <poppler-qt6.h>
 
@@ -152,6 +155,40 @@ TEST(PageThumbnailStore, MakesThePagesOnScreenFirstAndFindsThemAgainInTheCacheFo
     EXPECT_FALSE(QDir(PageThumbnailStore::storeFolder(QStringLiteral("book-a")))
                      .entryList({QStringLiteral(".wftmp-*")}, QDir::Hidden | QDir::Files)
                      .size());
+}
+
+TEST(PageThumbnailStore, SeveralListsOfOneBookEachGetTheirPages)
+{
+    wftest::ScopedXdg xdg;
+    // Held shut until both lists have asked: neither list's asking may drop
+    // the other's pages.
+    class GatedSource : public CountingSource {
+    public:
+        using CountingSource::CountingSource;
+        QImage renderPage(qint64 page, int size) override
+        {
+            while (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return CountingSource::renderPage(page, size);
+        }
+        std::atomic<bool> open = false;
+    };
+    auto source = std::make_shared<GatedSource>(QStringLiteral("book-shared"), 40);
+    PageThumbnailStore store(source);
+    QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+    int pages = 0, hits = 0;
+    store.setWantedFor(&pages, {1, 2, 3}, 64);
+    store.setWantedFor(&hits, {20, 21}, 96);
+    source->open = true;
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 5; }));
+    for (const auto& [page, size] : QList<std::pair<qint64, int>>{{1, 64}, {2, 64}, {3, 64}, {20, 96}, {21, 96}})
+        EXPECT_EQ(pageNumberOfColour(centre(store.thumbnail(page, size))), page % 20 + 1) << page;
+    // A list withdrawn asks for nothing more; the other's new pages come.
+    store.setWantedFor(&pages, {}, 64);
+    store.setWantedFor(&hits, {22}, 96);
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 6; }));
+    EXPECT_FALSE(store.thumbnail(22, 96).isNull());
+    EXPECT_EQ(source->rendered().size(), 6);
 }
 
 TEST(PageThumbnailStore, ANewLayoutMakesThePicturesAnewAndDropsTheOldOnes)

@@ -94,4 +94,33 @@ TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
     EXPECT_EQ(shown(again).size(), 1);
 }
 
+TEST_F(LibraryBookmarks, ABookmarkShowsThePictureOfItsPageAndOneWithoutItsBooksCover)
+{
+    Article* moby = add("moby.epub");
+    Article* walden = add("walden.epub");
+    QImage page(60, 80, QImage::Format_RGB32);
+    page.fill(QColor(20, 160, 60));
+    addBookmark(CBookMark::initWithArticle(moby, 3, QStringLiteral("Page 4")), page);
+    mark(walden, 4);
+
+    ShelfView* view = showBookmarks();
+    ASSERT_EQ(view->contentItems().size(), 2);
+    const auto pictureOf = [&](Article* book) {
+        for (const ShelfItemPtr& item : view->contentItems())
+            if (item->article() == book)
+                return view->itemImage(*item, 128, nullptr);
+        return QImage();
+    };
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        view->requestItemImages(view->contentItems(), 128);
+        view->waitForImageJobs();
+        QCoreApplication::processEvents();
+        return !pictureOf(moby).isNull() && !pictureOf(walden).isNull();
+    }));
+    const QImage marked = pictureOf(moby);
+    EXPECT_EQ(QColor(marked.pixel(marked.width() / 2, marked.height() / 2)), QColor(20, 160, 60));
+    const QImage cover = pictureOf(walden);
+    EXPECT_NE(QColor(cover.pixel(cover.width() / 2, cover.height() / 2)), QColor(20, 160, 60));
+}
+
 } // namespace
