@@ -148,7 +148,7 @@ FdfContents read(const QByteArray& data)
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("notes.fdf", copy.constData(), size_t(copy.size()));
+        pdf.processMemoryFile("FDF file", copy.constData(), size_t(copy.size()));
         QPDFObjectHandle root = pdf.getTrailer().getKey("/Root");
         QPDFObjectHandle fdf = root.isDictionary() ? root.getKey("/FDF") : QPDFObjectHandle::newNull();
         if (!fdf.isDictionary())

@@ -29,6 +29,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QLoggingCategory>
+
+namespace {
+Q_LOGGING_CATEGORY(lcTabs, "wf.tabs", QtInfoMsg)
+}
 
 namespace {
 
@@ -381,7 +386,9 @@ CBookWindow* CBookWindow::frontWindow()
 
 void CBookWindow::myCoolAction()
 {
-    qDebug("You clicked on the tab for: %s", qUtf8Printable(windowTitle()));
+    // A trace for whoever follows the tabs (QT_LOGGING_RULES="wf.tabs.debug=true"),
+    // not a line on every reader's terminal.
+    qCDebug(lcTabs, "Tab clicked: %s", qUtf8Printable(windowTitle()));
 }
 
 void CBookWindow::closeEvent(QCloseEvent* event)
