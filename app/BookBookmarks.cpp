@@ -138,6 +138,19 @@ bool BookBookmarks::isPageInBook(qint64 page) const
     return page >= 0 && (count == 0 || quint64(page) < count);
 }
 
+QList<qint64> BookBookmarks::bookmarkedPages() const
+{
+    QList<qint64> pages;
+    for (const PageBookmark& bm : m_bookmarks) {
+        const qint64 page = qint64(bm->pageIndex());
+        if (page >= 0 && isPageInBook(page))
+            pages.append(page);
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    return pages;
+}
+
 qint64 BookBookmarks::firstBookmarkPage() const
 {
     // Asked while the book is being shown, before its list is made.
@@ -447,8 +460,11 @@ QMenu* BookBookmarks::contextMenuForBookmarkItems(const QModelIndexList& rows, Q
         });
         return menu;
     }
-    QAction* clear = wf::ActionRouter::makeAction(tr("Clear All Bookmarks..."), "clearAllBookmarks", 0, menu);
-    menu->addAction(clear);
+    menu->addAction(wf::ActionRouter::makeAction(tr("Export Bookmarked Pages..."), "exportBookmarksToPDF",
+                                                 WrenfieldDoc::kExportBookmarkedPages, menu));
+    menu->addAction(wf::ActionRouter::makeAction(tr("Clear All Bookmarks..."), "clearAllBookmarks", 0, menu));
+    menu->addAction(wf::ActionRouter::makeAction(tr("Print Bookmarked Pages..."), "printBookmarkedPages",
+                                                 WrenfieldDoc::kPrintBookmarkedPages, menu));
     wf::ActionRouter::shared().attachMenu(menu);
     return menu;
 }

@@ -56,6 +56,9 @@ public:
     PageBookmark getBookmarkAtPage(qint64 page) const;
     // The lowest bookmarked page of the book; -1 without one.
     qint64 firstBookmarkPage() const;
+    // The bookmarked pages the book has, ascending, each once (what prints
+    // and exports as the bookmarked pages).
+    QList<qint64> bookmarkedPages() const;
     // Whether the page is one the book has (a page count not known yet
     // counts every page as had).
     bool isPageInBook(qint64 page) const;

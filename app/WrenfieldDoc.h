@@ -349,6 +349,9 @@ public:
     // The item represents the page indexes (a QList<qint64> or QVariantList); nothing for none.
     Q_INVOKABLE void printSelectedPages(QObject* sender);
     Q_INVOKABLE void exportSelectedPages(QObject* sender);
+    // The bookmarked pages (app/BookBookmarks.h) on paper, or as a PDF file.
+    Q_INVOKABLE void printBookmarkedPages(QObject* sender);
+    Q_INVOKABLE void exportBookmarksToPDF(QObject* sender);
     // The code is the sender's tag (100 the whole book).
     Q_INVOKABLE void saveDocumentTo(QObject* sender);
     Q_INVOKABLE void saveDocumentToPDF(QObject* sender);
@@ -430,6 +433,8 @@ private:
     // the print panel and the print itself, the end of a mode.
     void renderPrintedPages(const QList<qint64>& pages, bool showProgress,
                             std::function<void(const QByteArray& pdf)> done);
+    void printPages(const QList<qint64>& pages, PrintingMode mode);
+    QList<qint64> bookmarkedPages() const;
     void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
                        const wf::PdfPages::Overlay& overlay = {});
     void runSavePanel();

@@ -10,6 +10,7 @@
 // its pages on its own, the print and the file and page copies run on a worker.
 #include "app/WrenfieldDoc.h"
 
+#include "app/BookBookmarks.h"
 #include "app/BookSheets.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
@@ -203,11 +204,40 @@ void WrenfieldDoc::printBook(QObject* sender)
 
 void WrenfieldDoc::printSelectedPages(QObject* sender)
 {
+    printPages(representedPages(sender), kPrintSelectedPages);
+}
+
+QList<qint64> WrenfieldDoc::bookmarkedPages() const
+{
+    return m_bookmarks ? m_bookmarks->bookmarkedPages() : QList<qint64>();
+}
+
+void WrenfieldDoc::printBookmarkedPages(QObject* sender)
+{
+    Q_UNUSED(sender);
+    // Comics have no bookmarks to print; a CHM book's topics are no pages.
+    if (m_isComic || isInOrgMode())
+        return;
+    printPages(bookmarkedPages(), kPrintBookmarkedPages);
+}
+
+void WrenfieldDoc::exportBookmarksToPDF(QObject* sender)
+{
+    Q_UNUSED(sender);
+    const QList<qint64> pages = bookmarkedPages();
+    if (pages.isEmpty() || inWritingPDF() || !m_realDoc || m_isComic)
+        return;
+    _printedIndices = pages;
+    setInPrinting(kExportBookmarkedPages);
+    runSavePanel();
+}
+
+void WrenfieldDoc::printPages(const QList<qint64>& pages, PrintingMode mode)
+{
     // (A comic's pages print as the pictures they are.)
-    const QList<qint64> pages = representedPages(sender);
     if (pages.isEmpty() || inWritingPDF() || !m_realDoc)
         return;
-    setInPrinting(kPrintSelectedPages);
+    setInPrinting(mode);
     if (m_isPDF) {
         IRealView* view = realView();
         runPrintPanel(m_filePath, {}, pages, view ? view->annotationOverlay(pages) : wf::PdfPages::Overlay());
@@ -339,7 +369,11 @@ void WrenfieldDoc::saveDocumentTo(QObject* sender)
         exportDocumentNotes(sender);
         return;
     }
-    if (tag != kExportBook && tag != kExportSelectedPages && tag != kExportBookmarkedPages)
+    if (tag == kExportBookmarkedPages) {
+        exportBookmarksToPDF(sender);
+        return;
+    }
+    if (tag != kExportBook && tag != kExportSelectedPages)
         return;
     setInPrinting(tag);
     runSavePanel();

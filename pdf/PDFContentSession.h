@@ -104,6 +104,7 @@ public:
     void searchAnnotationText(const QString& text, bool inLibrary) override;
     void clearAllListAnnotations() override;
     bool canClearAllListAnnotations() const override;
+    QString annotationBookName() const override;
 
     // The page a book opens at: the page asked for, else by
     // "COpenDocWithLocation" the stored last page; -1 for the beginning.

@@ -8,6 +8,8 @@
 #include "pdf/CPDFDocument.h"
 #include "platform/UndoManager.h"
 
+#include <QFileInfo>
+
 using namespace wf;
 
 namespace {
@@ -98,4 +100,10 @@ void PDFContentSession::clearAllListAnnotations()
 bool PDFContentSession::canClearAllListAnnotations() const
 {
     return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
+}
+
+QString PDFContentSession::annotationBookName() const
+{
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    return doc ? QFileInfo(doc->fileURL().toLocalFile()).completeBaseName() : QString();
 }

@@ -6,6 +6,7 @@
 #include "formats/DocOutline.h"
 #include "platform/Notify.h"
 #include "reader/CAnnotationOutlineView.h"
+#include "reader/NotesPrinting.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
@@ -434,6 +435,20 @@ void AnnotationListController::collapseAllAnnotations()
         m_view->collapse(m_model->index(row, 0, top));
 }
 
+QString AnnotationListController::exportAnnotationsFromList(const QList<std::shared_ptr<ZOduAnnotation>>& annotations)
+{
+    const QString name = m_host ? m_host->annotationBookName() : QString();
+    return NotesPrinting::exportSelectedNotes(annotations, name.isEmpty() ? tr("Annotations") : name,
+                                              m_view ? m_view->window() : nullptr);
+}
+
+bool AnnotationListController::printAnnotationsFromList(const QList<std::shared_ptr<ZOduAnnotation>>& annotations)
+{
+    const QString name = m_host ? m_host->annotationBookName() : QString();
+    return NotesPrinting::printNotes(annotations, name.isEmpty() ? tr("Annotations") : name,
+                                     m_view ? m_view->window() : nullptr);
+}
+
 void AnnotationListController::deleteItem(const QModelIndex&, QWidget*)
 {
     deleteAnnotationsFromList(selectedAnnotations());
@@ -460,6 +475,16 @@ QMenu* AnnotationListController::contextMenuForItems(const QModelIndexList& item
             if (self)
                 self->deleteAnnotationsFromList(selected);
         });
+        connect(menu->addAction(tr("Export %1 Annotations").arg(selected.size())), &QAction::triggered, this,
+                [self, selected] {
+                    if (self)
+                        self->exportAnnotationsFromList(selected);
+                });
+        connect(menu->addAction(tr("Print %1 Annotations").arg(selected.size())), &QAction::triggered, this,
+                [self, selected] {
+                    if (self)
+                        self->printAnnotationsFromList(selected);
+                });
         return menu;
     }
     if (const auto annotation = annotationOf(COutlineItemModel::nodeOf(clicked)))

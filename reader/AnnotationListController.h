@@ -3,8 +3,8 @@
 // view that owns the annotations: an annotation added, moved, changed or
 // removed on the page (or put back by Undo) shows in the list at once, and a
 // row chosen in the list shows its annotation on the page. The list's own
-// commands: delete (an undo step of the book, as on the page), edit or
-// remove a note, go to an annotation by double-click, the kind filters,
+// commands: delete (an undo step of the book, as on the page), export or
+// print the selected notes, edit or remove a note, go to an annotation by double-click, the kind filters,
 // expand and collapse, and searching the book or the library for what an
 // annotation marks.
 //
@@ -53,6 +53,9 @@ public:
     // document can't.
     virtual void clearAllListAnnotations() {}
     virtual bool canClearAllListAnnotations() const { return false; }
+    // The name the book's notes leave under (its file's name without the
+    // extension); empty when the list has no book document.
+    virtual QString annotationBookName() const { return {}; }
 };
 
 class AnnotationListController : public QObject, public IOutlineCommandDelegate, public wf::IOutlineDelegate {
@@ -81,6 +84,10 @@ public:
     // ---- commands ----
     void doubleClickAnnotation(const QModelIndex& index);
     void deleteAnnotationsFromList(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations);
+    // The notes as RTF in a folder the reader picks, or on paper, under the
+    // book's name; the path written, or whether they were printed.
+    QString exportAnnotationsFromList(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations);
+    bool printAnnotationsFromList(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations);
     // Flips one kind filter bit (annotations/AnnotationOutline.h) and rebuilds.
     void toggleFilter(qint64 bit);
     qint64 filters() const;

@@ -148,6 +148,7 @@ public:
     void searchAnnotationText(const QString& text, bool inLibrary) override;
     void clearAllListAnnotations() override;
     bool canClearAllListAnnotations() const override;
+    QString annotationBookName() const override;
 
     // ---- text settings ----
     qint64 pageMargin() const;

@@ -7,6 +7,8 @@
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
 #include "platform/UndoManager.h"
+
+#include <QFileInfo>
 #include "reader/CWebView.h"
 
 using namespace wf;
@@ -112,4 +114,10 @@ void BookContentSession::clearAllListAnnotations()
 bool BookContentSession::canClearAllListAnnotations() const
 {
     return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
+}
+
+QString BookContentSession::annotationBookName() const
+{
+    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
+    return doc ? QFileInfo(doc->fileURL().toLocalFile()).completeBaseName() : QString();
 }

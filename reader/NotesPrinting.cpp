@@ -1,8 +1,10 @@
 #include "reader/NotesPrinting.h"
 
+#include "annotations/NotesStore.h"
 #include "annotations/NotesText.h"
 #include "annotations/ZOduAnnotation.h"
 #include "foundation/RTFText.h"
+#include "library/Article.h"
 #include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
 #include "reader/PrintingTextView.h"
@@ -146,6 +148,66 @@ QString exportSelectedNotes(const QList<std::shared_ptr<wf::ZOduAnnotation>>& no
         return {};
     const QString path = QDir(folder).filePath(QStringLiteral("%1-notes-part.rtf").arg(title));
     return writeExportedFile(path, wf::NotesText::rtfForNotes(notes), parent) ? path : QString();
+}
+
+QString bookNotesName(Article* book)
+{
+    if (!book)
+        return {};
+    const QString name = QFileInfo(book->fileURL().toLocalFile()).completeBaseName();
+    return name.isEmpty() ? book->titleWithoutExt() : name;
+}
+
+QStringList exportNotesOfBooks(const QList<Article*>& books, QWidget* parent)
+{
+    QStringList written;
+    if (books.isEmpty())
+        return written;
+    const QString folder = runFolderPanel(tr("Exporting %1 notes").arg(books.size()), parent);
+    if (folder.isEmpty())
+        return written;
+    // Writes of open books still queued land first: the files read are current.
+    wf::flushNoteWrites();
+    QStringList unreadable;
+    for (Article* book : books) {
+        if (!book)
+            continue;
+        const QString name = bookNotesName(book);
+        if (name.isEmpty())
+            continue;
+        QList<std::shared_ptr<wf::ZOduAnnotation>> notes;
+        if (wf::bookHasNoteFile(book)) {
+            const auto loaded = wf::loadBookNotes(book);
+            if (!loaded) {
+                unreadable.append(name);
+                continue;
+            }
+            notes = *loaded;
+        }
+        const QString path = QDir(folder).filePath(QStringLiteral("%1-notes.rtf").arg(name));
+        if (writeExportedFile(path, wf::NotesText::rtfForNotes(notes), parent))
+            written.append(path);
+    }
+    if (!unreadable.isEmpty()) {
+        wf::AlertRequest request;
+        request.style = wf::AlertRequest::Warning;
+        request.message = tr("The notes of some books could not be read.");
+        request.informativeText = tr("Not exported: %1").arg(unreadable.join(QStringLiteral(", ")));
+        request.parent = parent;
+        wf::Alerts::run(request);
+    }
+    return written;
+}
+
+bool printBookNotes(Article* book, QWidget* parent)
+{
+    if (!book)
+        return false;
+    wf::flushNoteWrites();
+    const auto notes = wf::loadBookNotes(book);
+    if (!notes || notes->isEmpty())
+        return false;
+    return printNotes(*notes, bookNotesName(book), parent);
 }
 
 } // namespace NotesPrinting

@@ -20,6 +20,8 @@ class QPrinter;
 class QTextDocument;
 class QWidget;
 
+class Article;
+
 namespace wf {
 class ZOduAnnotation;
 }
@@ -49,6 +51,16 @@ bool printNotes(const QList<std::shared_ptr<wf::ZOduAnnotation>>& notes, const Q
 // no note carries text. The path written; empty when nothing was.
 QString exportSelectedNotes(const QList<std::shared_ptr<wf::ZOduAnnotation>>& notes, const QString& title,
                             QWidget* parent);
+// The library's books: one folder panel "Exporting N notes", then
+// "<file name>-notes.rtf" of each book's stored notes in that folder (an
+// empty text for a book without notes). A book whose notes file can't be
+// read gets no file, and the reader hears which. The paths written.
+QStringList exportNotesOfBooks(const QList<Article*>& books, QWidget* parent);
+// The stored notes of a library book on paper, as printNotes.
+bool printBookNotes(Article* book, QWidget* parent);
+// The book's file name without its extension, the name its notes leave under.
+QString bookNotesName(Article* book);
+
 // Writes the data to the path unless a file is there that the reader wants
 // kept (asked first); the reader hears of a failure. Whether it was written.
 bool writeExportedFile(const QString& path, const QByteArray& data, QWidget* parent);

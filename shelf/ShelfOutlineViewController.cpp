@@ -171,7 +171,16 @@ ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
 
 void ShelfOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_input.contextMenu(this, indexAt(viewport()->mapFrom(this, event->pos())), event->globalPos());
+    // The menu key opens the current row's menu beside it. A click's event
+    // comes from the viewport, its position already the viewport's: the
+    // global position names the row under the pointer.
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        const QModelIndex current = currentIndex();
+        if (current.isValid())
+            m_input.contextMenu(this, current, viewport()->mapToGlobal(visualRect(current).center()));
+        return;
+    }
+    m_input.contextMenu(this, indexAt(viewport()->mapFromGlobal(event->globalPos())), event->globalPos());
 }
 
 void ShelfOutlineView::keyPressEvent(QKeyEvent* event)

@@ -160,6 +160,15 @@ public:
     // folder's folders and books), after asking; in the background.
     void buildContentSearchIndices(const ShelfItemList& items);
     ShelfIndexBuildJob* indexBuildJob() const;
+    // ---- the notes folder: the books' notes out, or gone ----
+    // The stored notes of the book on paper; of the books as RTF files in a
+    // folder the reader picks (reader/NotesPrinting.h).
+    void printBookNotes(const ShelfItemPtr& item);
+    void exportNotesOfBooks(const ShelfItemList& items);
+    // After asking: the annotations of each book go, through its document
+    // when the book is open (so nothing it holds comes back or is lost
+    // half-written), else with its notes file. The books leave the view.
+    void clearAnnotations(const ShelfItemList& items);
 
     // ---- the bookmarks folder (shelf/ShelfViewBookmarks.cpp) ----
     // Folder 6 lists every page bookmark of every book, grouped by book:

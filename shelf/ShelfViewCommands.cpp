@@ -4,7 +4,9 @@
 // the content index of the library's PDF books.
 #include "app/CDocumentController.h"
 #include "app/ITabWindowController.h"
+#include "annotations/NotesStore.h"
 #include "app/MainMenu.h"
+#include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "library/Folder.h"
@@ -12,6 +14,8 @@
 #include "platform/FileManager.h"
 #include "platform/StoredNames.h"
 #include "reader/MetaSheetController.h"
+#include "reader/NotesPrinting.h"
+#include "shelf/ChannelViewController.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/ShelfIndexBuilder.h"
 #include "shelf/ShelfLibraryChanges.h"
@@ -62,6 +66,27 @@ QList<Folder*> childrenOf(Folder* parent)
         id = f->nextSiblingId();
     }
     return out;
+}
+
+// The open book documents by their books' fingerprints.
+QHash<QString, WrenfieldDoc*> openBooksByFingerprint()
+{
+    QHash<QString, WrenfieldDoc*> open;
+    if (CDocumentController* controller = CDocumentController::sharedDocumentController())
+        for (CTabDoc* doc : controller->documents())
+            if (auto* book = qobject_cast<WrenfieldDoc*>(doc); book && !book->fingerPrint().isEmpty())
+                open.insert(book->fingerPrint(), book);
+    return open;
+}
+
+// An open book writes its notes now and then: what leaves the library is
+// what its reader sees, not the last periodic save.
+void saveNotesOfOpenBooks(const QList<Article*>& books)
+{
+    const QHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
+    for (Article* book : books)
+        if (WrenfieldDoc* doc = book ? open.value(book->fingerprint()) : nullptr)
+            doc->_saveAnnotationsToFile();
 }
 
 } // namespace
@@ -236,11 +261,72 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
         add(folderId == Database::kLibBooksFolder ? tr("Remove from Library") : tr("Remove"), "removeFromReadingList",
             [this, items] { removeFromReadingList(items); });
     }
+    if (folderId == Database::kNotesFolder) {
+        menu->addSeparator();
+        if (items.size() == 1)
+            add(tr("Print..."), "printBook", [this, first] { printBookNotes(first); })
+                ->setEnabled(wf::bookHasNoteFile(first->article()));
+        add(tr("Export Notes..."), "exportNotesCmd", [this, items] { exportNotesOfBooks(items); });
+        add(tr("Remove Annotations..."), "clearAnnotations", [this, items] { clearAnnotations(items); });
+    }
     if (folderId == Database::kLibBooksFolder) {
         add(tr("Build Content Search Index..."), "buildContentSearchIndices",
             [this, items] { buildContentSearchIndices(items); });
     }
     return menu;
+}
+
+// ---- the notes folder ----------------------------------------------------------------------
+
+void ShelfView::printBookNotes(const ShelfItemPtr& item)
+{
+    if (!item || !item->article())
+        return;
+    saveNotesOfOpenBooks({item->article()});
+    NotesPrinting::printBookNotes(item->article(), window());
+}
+
+void ShelfView::exportNotesOfBooks(const ShelfItemList& items)
+{
+    QList<Article*> books;
+    for (const ShelfItemPtr& item : items)
+        if (Article* book = item->article())
+            books.append(book);
+    saveNotesOfOpenBooks(books);
+    NotesPrinting::exportNotesOfBooks(books, window());
+}
+
+void ShelfView::clearAnnotations(const ShelfItemList& items)
+{
+    QList<Article*> books;
+    for (const ShelfItemPtr& item : items)
+        if (Article* book = item->article(); book && !book->fingerprint().isEmpty())
+            books.append(book);
+    if (books.isEmpty())
+        return;
+    wf::AlertRequest ask;
+    ask.style = wf::AlertRequest::Warning;
+    ask.message = books.size() == 1
+                      ? QStringLiteral("%1 \"%2\"?").arg(tr("Are you sure to remove all annotations in the book:"),
+                                                         items.first()->displayName())
+                      : tr("Are you sure to remove all annotations in these %1 books?").arg(books.size());
+    ask.buttons = {tr("Delete"), tr("Cancel")};
+    ask.parent = window();
+    if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
+        return;
+    const QHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
+    for (Article* book : std::as_const(books)) {
+        // An open book writes its notes file itself: deleting the file under
+        // it would come back with its next save.
+        if (WrenfieldDoc* doc = open.value(book->fingerprint())) {
+            doc->clearAnnotations();
+            continue;
+        }
+        wf::deleteNoteFile(wf::noteFilePath(book->fingerprint(), book->type() == QLatin1String("pdf")));
+    }
+    removeObjectsFromCurrentView(books);
+    if (m_channelViewController)
+        m_channelViewController->refreshNotePane();
 }
 
 // ---- opening -----------------------------------------------------------------------------------

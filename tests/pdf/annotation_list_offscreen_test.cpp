@@ -6,7 +6,11 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <poppler-qt6.h>
 
 #include "annotations/AnnotationOutline.h"
 #include "annotations/CPDFAnnotationFreeText.h"
@@ -21,6 +25,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
+#include "foundation/RTFText.h"
 #include "pdf/CPDFAnnotationsGenerator.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
@@ -31,6 +36,7 @@
 #include "reader/AnnotationListController.h"
 #include "reader/CAnnotationOutlineView.h"
 #include "reader/CXMLAnnotationsGenerator.h"
+#include "reader/NotesPrinting.h"
 #include "support/FakeBookDocument.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
@@ -429,3 +435,53 @@ TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
 }
 
 } // namespace
+
+TEST_F(AnnotationListInBook, TheSelectedNotesExportAndPrintUnderTheBooksName)
+{
+    auto a = add(kNoteAnnotation, 0, "alpha remark");
+    auto b = add(kNoteAnnotation, 4, "beta remark");
+    add(kNoteAnnotation, 4, "gamma left out");
+    QItemSelectionModel* selection = list->selectionModel();
+    selection->clearSelection();
+    for (const QModelIndex& row : {rowOf(a.get()), rowOf(b.get())})
+        selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    std::unique_ptr<QMenu> menu(annotations->contextMenuForItems({rowOf(b.get())}, list));
+    ASSERT_TRUE(menu);
+    QMap<QString, QAction*> items;
+    for (QAction* action : menu->actions())
+        items.insert(action->text(), action);
+    ASSERT_TRUE(items.contains("Export 2 Annotations") && items.contains("Print 2 Annotations")) << items.keys().join(", ").toStdString();
+
+    QTemporaryDir out;
+    QString panelTitle;
+    NotesPrinting::setFolderPanelRunner([&](const QString& title, QWidget*) {
+        panelTitle = title;
+        return out.path();
+    });
+    items.value("Export 2 Annotations")->trigger();
+    EXPECT_EQ(panelTitle, "Exporting notes from “book”");
+    QFile rtf(out.filePath("book-notes-part.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const auto exported = RTFText::textDocumentFromRTF(rtf.readAll());
+    ASSERT_TRUE(exported);
+    const QString text = exported->toPlainText();
+    EXPECT_TRUE(text.contains("alpha remark") && text.contains("beta remark")) << text.toStdString();
+    EXPECT_FALSE(text.contains("gamma"));
+
+    NotesPrinting::setPrintPanelRunner([&](QPrinter* printer, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(out.filePath("printed.pdf"));
+        return true;
+    });
+    items.value("Print 2 Annotations")->trigger();
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("printed.pdf"));
+    ASSERT_TRUE(paper);
+    QString printed;
+    for (int i = 0; i < paper->numPages(); ++i)
+        printed += paper->page(i)->text(QRectF());
+    EXPECT_TRUE(printed.contains("alpha remark") && printed.contains("beta remark")) << printed.toStdString();
+    EXPECT_FALSE(printed.contains("gamma"));
+    NotesPrinting::setFolderPanelRunner({});
+    NotesPrinting::setPrintPanelRunner({});
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}

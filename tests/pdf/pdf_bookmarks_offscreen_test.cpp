@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QThreadPool>
 #include <QMenu>
+#include <QPrinter>
 #include <QTest>
+#include <poppler-qt6.h>
 #include <QToolButton>
 #include <QTreeView>
 
@@ -212,8 +214,11 @@ TEST_F(PDFBookmarks, TheListRenamesDeletesWithUndoAndClearsAll)
     // No rows: the list's own commands; Clear All asks, then empties everything.
     menu.reset(doc->contextMenuForItems({}, list));
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions().first()->text(), "Clear All Bookmarks...");
+    QStringList listTitles;
+    for (QAction* a : menu->actions())
+        listTitles << a->text();
+    EXPECT_EQ(listTitles,
+              (QStringList{"Export Bookmarked Pages...", "Clear All Bookmarks...", "Print Bookmarked Pages..."}));
     ASSERT_TRUE(chooseFromMenu("bookmarks", "Clear All Bookmarks..."));
     ASSERT_FALSE(app->alerts().isEmpty());
     EXPECT_TRUE(rows().isEmpty());
@@ -375,3 +380,56 @@ TEST_F(PDFBookmarks, ABookOpensAtItsFirstBookmarkWhenAskedTo)
 }
 
 } // namespace
+
+TEST_F(PDFBookmarks, TheBookmarkedPagesExportAndPrintInPageOrderFromTheMenuAndTheList)
+{
+    // Out of order and with the annotations of their pages.
+    for (qint64 p : {4, 1})
+        doc->bookmarks()->insertNewBookmarkAtPage(p);
+    QCoreApplication::processEvents();
+    const auto pageTexts = [](const QString& file) {
+        QStringList out;
+        std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(file);
+        for (int i = 0; pdf && i < pdf->numPages(); ++i)
+            out << pdf->page(i)->text(QRectF()).simplified();
+        return out;
+    };
+    const auto idle = [&] { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 30000); };
+
+    const QString exported = app->folder("out") + "/marks-bookmarks.pdf";
+    QString proposed;
+    WrenfieldDoc::setSavePanelRunner([&](const QString& name, QWidget*, WrenfieldDoc::ExportRange*) {
+        proposed = name;
+        return exported;
+    });
+    ASSERT_TRUE(chooseFromMenu("bookmarks", "Export Bookmarked Pages..."));
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(proposed.endsWith("marks-bookmarks.pdf")) << proposed.toStdString();
+    EXPECT_EQ(pageTexts(exported), (QStringList{"Page 2", "Page 5"}));
+
+    const QString printed = app->folder("out") + "/marks-printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        printer->setResolution(72);
+        return true;
+    });
+    std::unique_ptr<QMenu> menu(doc->contextMenuForItems({}, list));
+    ASSERT_TRUE(menu);
+    QAction* print = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Print Bookmarked Pages...")
+            print = a;
+    ASSERT_TRUE(print);
+    print->trigger();
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(pageTexts(printed), (QStringList{"Page 2", "Page 5"}));
+    WrenfieldDoc::setSavePanelRunner({});
+    WrenfieldDoc::setPrintPanelRunner({});
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+
+    // Without bookmarks there is nothing to print or export.
+    ASSERT_TRUE(chooseFromMenu("bookmarks", "Clear All Bookmarks..."));
+    EXPECT_FALSE(chooseFromMenu("bookmarks", "Print Bookmarked Pages..."));
+    EXPECT_FALSE(chooseFromMenu("bookmarks", "Export Bookmarked Pages..."));
+}

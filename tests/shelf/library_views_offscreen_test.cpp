@@ -31,10 +31,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
@@ -216,6 +218,37 @@ TEST_F(LibraryViewsTest, TheContextMenuOfBooksAndFoldersAndWhatItsEntriesDo)
     menu.reset(view->contextMenuForItems({rowOf(view, "Moby Dick")}, nullptr));
     find(menu.get(), "openItemInTab")->trigger();
     EXPECT_EQ(controller->documentCount(), open + 1);
+}
+
+TEST_F(LibraryViewsTest, ARightClickInTheListOpensTheMenuOfTheRowUnderThePointer)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    ASSERT_TRUE(sea && dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+    doc->setLocation(QUrl(sea->url()));
+    ShelfView* view = doc->shelfView();
+    view->changeLayout(1);
+    ShelfOutlineViewController* list = view->outlineViewController();
+    ShelfOutlineView* outline = list->outlineView();
+    ASSERT_TRUE(outline->header()->isVisible() && outline->header()->height() > 0);
+    // Each row, the one above and below it selected first: the click selects
+    // the row it lands on, whose menu then opens.
+    for (int row = 0; row < 3; ++row) {
+        list->setSelectionIndexes({(row + 1) % 3});
+        const QPoint at = outline->visualRect(list->model()->index(row, 0)).center();
+        QString opened;
+        QTimer::singleShot(0, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                opened = menu->objectName();
+                menu->close();
+            }
+        });
+        QContextMenuEvent click(QContextMenuEvent::Mouse, at, outline->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(outline->viewport(), &click);
+        EXPECT_EQ(opened, "shelfview context menu") << row;
+        EXPECT_EQ(names(list->getSelectedItems()), QStringList({names(list->items()).at(row)})) << row;
+    }
 }
 
 TEST_F(LibraryViewsTest, DeleteTakesBooksOutOfTheCollectionAndFoldersOutOfTheLibrary)

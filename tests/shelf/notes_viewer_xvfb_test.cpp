@@ -5,12 +5,14 @@
 // shows the first text or page of a book of each format, a PDF with its
 // saved annotations and the hit pages of a content search.
 #include "app/CDocumentController.h"
+#include "app/WrenfieldDoc.h"
 #include "app/IRealView.h"
 #include "annotations/NotesStore.h"
 #include "formats/chm_fixtures.h"
 #include "formats/comic_fixtures.h"
 #include "formats/fb2_fixtures.h"
 #include "formats/mobi_fixtures.h"
+#include "foundation/RTFText.h"
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "pdf/CPDFDocument.h"
@@ -18,6 +20,7 @@
 #include "pdf/CPDFSelection.h"
 #include "platform/Notify.h"
 #include "reader/BookWindowController.h"
+#include "reader/NotesPrinting.h"
 #include "shelf/CBookQuickView.h"
 #include "shelf/ChannelViewController.h"
 #include "shelf/ShelfDoc.h"
@@ -29,10 +32,14 @@
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
+#include <QPrinter>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 namespace {
 
@@ -313,3 +320,111 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
 }
 
 } // namespace
+
+TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
+{
+    app->recordAlerts();
+    ShelfDoc* library = openLibrary();
+    const QString pdf = books + "/report.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+    const QList<Article*> added = addBooks(library, {book("moby.epub"), pdf});
+    ASSERT_EQ(added.size(), 2);
+    Article* moby = added.at(0);
+    Article* report = added.at(1);
+    ASSERT_TRUE(moby && report);
+    writeNotes(moby, {webHighlight(0, "Call me Ishmael")}, 1);
+    writeNotes(report, {pdfMark("Highlight", 1, "marked on page two", "and why"), pdfMark("Text", 2, "", "a note on three")},
+               5);
+    auto* doc = qobject_cast<ShelfDoc*>(
+        CDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/99")));
+    ASSERT_NE(doc, nullptr);
+    ShelfView* view = doc->shelfView();
+    ASSERT_TRUE(wftest::waitUntil([&] { return !view->isGatheringNotes() && view->contentItems().size() == 2; }));
+    ChannelViewController* channel = view->channelViewController();
+    ASSERT_EQ(rowTitles(channel), QStringList({"Moby Dick", "report.pdf"}));
+    const auto menuOf = [&](const QList<int>& rows) {
+        channel->setSelectionIndexes(rows);
+        std::unique_ptr<QMenu> menu(view->contextMenuForItems(rows, nullptr));
+        QMap<QString, QAction*> items;
+        for (QAction* a : menu ? menu->actions() : QList<QAction*>())
+            if (!a->isSeparator())
+                items.insert(a->objectName(), a);
+        return std::make_pair(std::move(menu), items);
+    };
+    QTemporaryDir out;
+
+    // One book on paper: its notes, page by page.
+    {
+        auto [menu, items] = menuOf({1});
+        ASSERT_TRUE(items.contains("printBook") && items.value("printBook")->isEnabled());
+        EXPECT_EQ(items.value("printBook")->text(), "Print...");
+        NotesPrinting::setPrintPanelRunner([&](QPrinter* printer, QWidget*) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(out.filePath("report-notes.pdf"));
+            return true;
+        });
+        items.value("printBook")->trigger();
+        NotesPrinting::setPrintPanelRunner({});
+        std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("report-notes.pdf"));
+        ASSERT_TRUE(paper);
+        QString printed;
+        for (int i = 0; i < paper->numPages(); ++i)
+            printed += paper->page(i)->text(QRectF()).simplified() + " ";
+        for (const char* t : {"Page 2", "marked on page two", "and why", "Page 3", "a note on three"})
+            EXPECT_TRUE(printed.contains(t)) << t << ": " << printed.toStdString();
+    }
+
+    // Both books as RTF files named by their files; Print is for one book.
+    {
+        auto [menu, items] = menuOf({0, 1});
+        EXPECT_FALSE(items.contains("printBook"));
+        ASSERT_TRUE(items.contains("exportNotesCmd"));
+        QString title;
+        NotesPrinting::setFolderPanelRunner([&](const QString& t, QWidget*) {
+            title = t;
+            return out.path();
+        });
+        items.value("exportNotesCmd")->trigger();
+        NotesPrinting::setFolderPanelRunner({});
+        EXPECT_EQ(title, "Exporting 2 notes");
+        const struct {
+            const char* file;
+            QStringList texts;
+        } cases[] = {{"moby-notes.rtf", {"Call me Ishmael"}},
+                     {"report-notes.rtf", {"marked on page two", "and why", "a note on three"}}};
+        for (const auto& c : cases) {
+            QFile f(out.filePath(c.file));
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.file;
+            const auto text = wf::RTFText::textDocumentFromRTF(f.readAll());
+            ASSERT_TRUE(text) << c.file;
+            for (const QString& t : c.texts)
+                EXPECT_TRUE(text->toPlainText().contains(t)) << c.file << ": " << t.toStdString();
+        }
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+
+    // Removing the annotations asks first; an open book loses them through
+    // its own document (its next save must not bring them back), a closed
+    // one with its notes file.
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(pdf));
+    WrenfieldDoc* open = nullptr;
+    for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
+        if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->pdfDoc())
+            open = w;
+    ASSERT_NE(open, nullptr);
+    auto* pages = static_cast<wf::CPDFDocument*>(open->pdfDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pages->isReadingNotes() && !pages->page(2)->myAnnotations().isEmpty(); }));
+    {
+        auto [menu, items] = menuOf({0, 1});
+        ASSERT_TRUE(items.contains("clearAnnotations"));
+        items.value("clearAnnotations")->trigger();
+    }
+    ASSERT_EQ(app->alerts().size(), 1);
+    EXPECT_EQ(app->alerts().first().message, "Are you sure to remove all annotations in these 2 books?");
+    wf::flushNoteWrites();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(pages->page(i)->myAnnotations().isEmpty()) << i;
+    EXPECT_FALSE(QFile::exists(wf::noteFilePath(moby->fingerprint(), false)));
+    EXPECT_FALSE(QFile::exists(wf::noteFilePath(report->fingerprint(), true)));
+    EXPECT_TRUE(view->contentItems().isEmpty());
+}
