@@ -108,7 +108,9 @@ bool WrenfieldDoc::printNotesText(const QTextDocument& notes)
     setInPrinting(kPrintNotes);
     // Notes print with an inch of margin all round, fitted to the width.
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(titleName());
+    // The print panel offers the document's name as the file to print to:
+    // the notes must never be proposed the book's own file.
+    printer.setDocName(titleName() + QStringLiteral("-notes"));
     printer.setPageMargins(QMarginsF(72, 72, 72, 72), QPageLayout::Point);
     bool accepted = false;
     if (const PrintPanelRunner& runner = testPrintPanelRunner())

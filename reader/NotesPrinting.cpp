@@ -99,7 +99,9 @@ bool printNotes(const QList<std::shared_ptr<wf::ZOduAnnotation>>& notes, const Q
     if (!text || text->isEmpty())
         return false;
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title);
+    // The print panel offers the document's name as the file to print to:
+    // the notes must never be proposed the book's own file.
+    printer.setDocName(title + QStringLiteral("-notes"));
     preparePrinter(&printer);
     if (!runPrintPanel(&printer, parent))
         return false;

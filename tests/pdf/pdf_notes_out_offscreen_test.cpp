@@ -240,6 +240,8 @@ TEST_F(PDFNotesOut, NotesGoOutAsRTFAndOnPaper)
         GTEST_SKIP() << "pdftotext is not installed";
     WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
         EXPECT_EQ(doc->inPrinting(), WrenfieldDoc::kPrintNotes);
+        // The panel proposes a file named after the document: never the book's own.
+        EXPECT_TRUE(printer->docName().endsWith("-notes")) << printer->docName().toStdString();
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(out + "/notes.pdf");
         return true;
