@@ -231,10 +231,11 @@ const QList<MainMenuItem>& items()
         // ---- Bookmarks
         {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Insert Bookmark"), "toggleBookmarkAction", 0,
          K(Qt::CTRL | Qt::Key_D), nullptr, &bookmarksKept},
+        // Not Ctrl+Alt and an arrow: desktops take those to switch workspaces.
         {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Previous Bookmark"), "goToPreviousBookmark", 0,
-         K(Qt::CTRL | Qt::ALT | Qt::Key_Up), nullptr, &bookmarksKept},
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_Up), nullptr, &bookmarksKept},
         {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Next Bookmark"), "goToNextBookmark", 0,
-         K(Qt::CTRL | Qt::ALT | Qt::Key_Down), nullptr, &bookmarksKept},
+         K(Qt::CTRL | Qt::SHIFT | Qt::Key_Down), nullptr, &bookmarksKept},
         {"bookmarks"},
         {"bookmarks", QT_TRANSLATE_NOOP("MainMenu", "Export Bookmarked Pages..."), "exportBookmarksToPDF", 600, {},
          nullptr, &bookmarksKept},
