@@ -123,7 +123,6 @@ public:
     void showListAnnotation(const std::shared_ptr<ZOduAnnotation>&) override {}
     void editListAnnotation(const std::shared_ptr<ZOduAnnotation>&) override {}
     void removeListAnnotationNote(const std::shared_ptr<ZOduAnnotation>&) override {}
-    void searchAnnotationText(const QString&, bool) override {}
 
 private:
     CPDFDocument* m_doc;

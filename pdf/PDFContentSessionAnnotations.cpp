@@ -8,7 +8,6 @@
 #include "pdf/CPDFDocument.h"
 #include "platform/UndoManager.h"
 
-#include <QFileInfo>
 
 using namespace wf;
 
@@ -80,30 +79,7 @@ void PDFContentSession::removeListAnnotationNote(const std::shared_ptr<ZOduAnnot
         view->removeNoteFromAnnotation(a);
 }
 
-void PDFContentSession::searchAnnotationText(const QString& text, bool inLibrary)
+QObject* PDFContentSession::annotationBookDocument() const
 {
-    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
-    if (!doc || text.isEmpty())
-        return;
-    if (inLibrary)
-        doc->searchInLibrary(text);
-    else
-        doc->searchInBook(text);
-}
-
-void PDFContentSession::clearAllListAnnotations()
-{
-    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
-        doc->clearAllAnnotations();
-}
-
-bool PDFContentSession::canClearAllListAnnotations() const
-{
-    return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
-}
-
-QString PDFContentSession::annotationBookName() const
-{
-    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
-    return doc ? QFileInfo(doc->fileURL().toLocalFile()).completeBaseName() : QString();
+    return m_host ? m_host->documentObject() : nullptr;
 }

@@ -3,12 +3,14 @@
 #include "annotations/AnnotationOutline.h"
 #include "annotations/CPDFAnnotation.h"
 #include "app/IRealView.h"
+#include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
 #include "platform/Notify.h"
 #include "reader/CAnnotationOutlineView.h"
 #include "reader/NotesPrinting.h"
 
 #include <QAction>
+#include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QScrollBar>
@@ -437,14 +439,14 @@ void AnnotationListController::collapseAllAnnotations()
 
 QString AnnotationListController::exportAnnotationsFromList(const QList<std::shared_ptr<ZOduAnnotation>>& annotations)
 {
-    const QString name = m_host ? m_host->annotationBookName() : QString();
+    const QString name = bookNotesName();
     return NotesPrinting::exportSelectedNotes(annotations, name.isEmpty() ? tr("Annotations") : name,
                                               m_view ? m_view->window() : nullptr);
 }
 
 bool AnnotationListController::printAnnotationsFromList(const QList<std::shared_ptr<ZOduAnnotation>>& annotations)
 {
-    const QString name = m_host ? m_host->annotationBookName() : QString();
+    const QString name = bookNotesName();
     return NotesPrinting::printNotes(annotations, name.isEmpty() ? tr("Annotations") : name,
                                      m_view ? m_view->window() : nullptr);
 }
@@ -521,13 +523,13 @@ QMenu* AnnotationListController::annotationMenu(const std::shared_ptr<ZOduAnnota
     const QString text = annotation->getTipText().simplified();
     if (!text.isEmpty()) {
         menu->addSeparator();
-        connect(menu->addAction(tr("Search in Book")), &QAction::triggered, this, [self, host, text] {
-            if (self && host)
-                host->searchAnnotationText(text, false);
+        connect(menu->addAction(tr("Search in Book")), &QAction::triggered, this, [self, text] {
+            if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
+                doc->searchInBook(text);
         });
-        connect(menu->addAction(tr("Search in Library")), &QAction::triggered, this, [self, host, text] {
-            if (self && host)
-                host->searchAnnotationText(text, true);
+        connect(menu->addAction(tr("Search in Library")), &QAction::triggered, this, [self, text] {
+            if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
+                doc->searchInLibrary(text);
         });
     }
     return menu;
@@ -538,13 +540,12 @@ QMenu* AnnotationListController::listMenu(QWidget* parent)
     auto* menu = new QMenu(tr("outline context menu"), parent);
     QPointer<AnnotationListController> self(this);
     const bool pdf = m_host && m_host->isPDFAnnotationList();
-    if (m_host && m_host->canClearAllListAnnotations()) {
-        IAnnotationListHost* host = m_host;
+    if (bookDocument()) {
         QAction* clear = menu->addAction(tr("Clear All Annotations..."));
         clear->setEnabled(m_source && m_source->rootChildrenCount() > 0);
-        connect(clear, &QAction::triggered, this, [self, host] {
-            if (self && host)
-                host->clearAllListAnnotations();
+        connect(clear, &QAction::triggered, this, [self] {
+            if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
+                doc->clearAllAnnotations();
         });
         menu->addSeparator();
     }
@@ -579,4 +580,15 @@ QMenu* AnnotationListController::listMenu(QWidget* parent)
             self->collapseAllAnnotations();
     });
     return menu;
+}
+
+WrenfieldDoc* AnnotationListController::bookDocument() const
+{
+    return m_host ? qobject_cast<WrenfieldDoc*>(m_host->annotationBookDocument()) : nullptr;
+}
+
+QString AnnotationListController::bookNotesName() const
+{
+    const WrenfieldDoc* doc = bookDocument();
+    return doc ? QFileInfo(doc->fileURL().toLocalFile()).completeBaseName() : QString();
 }

@@ -28,6 +28,8 @@ class ZOduAnnotation;
 }
 
 // What the list asks of the book's content session about its reading view.
+class WrenfieldDoc;
+
 class IAnnotationListHost {
 public:
     virtual ~IAnnotationListHost() = default;
@@ -47,15 +49,10 @@ public:
     // Opens the annotation's note (or link) editor.
     virtual void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) = 0;
     virtual void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) = 0;
-    // Search in Book (inLibrary false) or in the library for the text.
-    virtual void searchAnnotationText(const QString& text, bool inLibrary) = 0;
-    // Asks, then removes every annotation of the book; null when the book
-    // document can't.
-    virtual void clearAllListAnnotations() {}
-    virtual bool canClearAllListAnnotations() const { return false; }
-    // The name the book's notes leave under (its file's name without the
-    // extension); empty when the list has no book document.
-    virtual QString annotationBookName() const { return {}; }
+    // The book document the list's book commands go to (Search in Book and
+    // in the library, Clear All, the notes' file name); null when the list
+    // serves no book document.
+    virtual QObject* annotationBookDocument() const { return nullptr; }
 };
 
 class AnnotationListController : public QObject, public IOutlineCommandDelegate, public wf::IOutlineDelegate {
@@ -106,6 +103,9 @@ public:
     void outlineViewSelectionDidChange(wf::COutline* source, wf::DocOutline* selected) override;
 
 private:
+    WrenfieldDoc* bookDocument() const;
+    // The name the book's notes leave under: its file's name without the extension.
+    QString bookNotesName() const;
     void observeView();
     void _handlePageContentChangedNotification(const QString& name, const QVariantMap& info);
     wf::DocOutline* _addAnnotationToOutline(const std::shared_ptr<wf::ZOduAnnotation>& annotation);

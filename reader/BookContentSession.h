@@ -145,10 +145,7 @@ public:
     void showListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void editListAnnotation(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
     void removeListAnnotationNote(const std::shared_ptr<wf::ZOduAnnotation>& annotation) override;
-    void searchAnnotationText(const QString& text, bool inLibrary) override;
-    void clearAllListAnnotations() override;
-    bool canClearAllListAnnotations() const override;
-    QString annotationBookName() const override;
+    QObject* annotationBookDocument() const override;
 
     // ---- text settings ----
     qint64 pageMargin() const;

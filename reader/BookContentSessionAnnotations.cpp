@@ -8,7 +8,6 @@
 #include "formats/XMLBook.h"
 #include "platform/UndoManager.h"
 
-#include <QFileInfo>
 #include "reader/CWebView.h"
 
 using namespace wf;
@@ -94,30 +93,7 @@ void BookContentSession::removeListAnnotationNote(const std::shared_ptr<ZOduAnno
         view->setNoteText(QString(), a.get());
 }
 
-void BookContentSession::searchAnnotationText(const QString& text, bool inLibrary)
+QObject* BookContentSession::annotationBookDocument() const
 {
-    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
-    if (!doc || text.isEmpty())
-        return;
-    if (inLibrary)
-        doc->searchInLibrary(text);
-    else
-        doc->searchInBook(text);
-}
-
-void BookContentSession::clearAllListAnnotations()
-{
-    if (auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr)
-        doc->clearAllAnnotations();
-}
-
-bool BookContentSession::canClearAllListAnnotations() const
-{
-    return m_host && qobject_cast<WrenfieldDoc*>(m_host->documentObject());
-}
-
-QString BookContentSession::annotationBookName() const
-{
-    auto* doc = m_host ? qobject_cast<WrenfieldDoc*>(m_host->documentObject()) : nullptr;
-    return doc ? QFileInfo(doc->fileURL().toLocalFile()).completeBaseName() : QString();
+    return m_host ? m_host->documentObject() : nullptr;
 }
