@@ -23,13 +23,6 @@
 
 #include "annotations/CAnnotationAttributes.h"
 #include "annotations/CPDFAnnotation.h"
-#include "annotations/CPDFAnnotationFreeText.h"
-#include "annotations/CPDFAnnotationInk.h"
-#include "annotations/CPDFAnnotationLine.h"
-#include "annotations/CPDFAnnotationLink.h"
-#include "annotations/CPDFAnnotationMarkup.h"
-#include "annotations/CPDFAnnotationNote.h"
-#include "annotations/CPDFAnnotationShapes.h"
 #include "annotations/NotesStore.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
@@ -39,6 +32,7 @@
 using namespace wf;
 
 #include "BenchSupport.h"
+#include "PDFAnnotationsBench.h"
 
 namespace {
 
@@ -49,69 +43,9 @@ constexpr int kAnnotations = 10000;
 constexpr int kPages = 500;
 constexpr int kRuns = 5;
 
-// Annotations of every kind, spread over the pages, as a reader's are.
 std::vector<std::shared_ptr<CPDFAnnotation>> makeAnnotations()
 {
-    CAnnotationAttributes attrs;
-    std::vector<std::shared_ptr<CPDFAnnotation>> out;
-    out.reserve(kAnnotations);
-    for (int i = 0; i < kAnnotations; ++i) {
-        const double x = 50 + (i * 37) % 400, y = 60 + (i * 53) % 600;
-        const QRectF box(x, y, 60 + i % 50, 20 + i % 30);
-        std::shared_ptr<CPDFAnnotation> a;
-        switch (i % 10) {
-        case 0:
-            a = std::make_shared<CPDFAnnotationLine>(box, &attrs);
-            break;
-        case 1:
-            a = std::make_shared<CPDFAnnotationSquare>(box, &attrs);
-            break;
-        case 2:
-            a = std::make_shared<CPDFAnnotationCircle>(box, &attrs);
-            break;
-        case 3: {
-            auto t = std::make_shared<CPDFAnnotationFreeText>(box, &attrs);
-            t->setContents(QStringLiteral("A remark written on page %1").arg(i % kPages));
-            a = t;
-            break;
-        }
-        case 4:
-            a = std::make_shared<CPDFAnnotationNote>(QRectF(box.topLeft(), QSizeF(16, 16)), &attrs);
-            a->setContents(QStringLiteral("Note %1: remember to look this up again").arg(i));
-            break;
-        case 5: {
-            auto l = std::make_shared<CPDFAnnotationLink>(box);
-            l->setLinkURL(QStringLiteral("https://example.org/%1").arg(i));
-            a = l;
-            break;
-        }
-        case 6:
-        case 7:
-        case 8: {
-            const QStringList quads{"{0, 24}", "{180, 24}", "{0, 12}", "{180, 12}",
-                                    "{0, 12}", "{120, 12}", "{0, 0}", "{120, 0}"};
-            auto m = std::make_shared<CPDFAnnotationMarkup>(QRectF(x, y, 180, 24), i % 10 - 6, &quads);
-            m->setColor(attrs.highlightColor());
-            if (i % 20 == 6)
-                m->setText(QStringLiteral("A note on the marked words"));
-            a = m;
-            break;
-        }
-        default: {
-            QPainterPath stroke(QPointF(x, y));
-            for (int k = 1; k < 20; ++k)
-                stroke.lineTo(x + 3 * k, y + (k % 2 ? 4 : -4));
-            auto ink = CPDFAnnotationInk::initNoteWithPaths({stroke});
-            ink->initWithAttributes(&attrs);
-            a = ink;
-            break;
-        }
-        }
-        a->registerUserName();
-        a->setPrivatePageIdx(i % kPages);
-        out.push_back(a);
-    }
-    return out;
+    return wfbench::makePDFAnnotations(kAnnotations, kPages, QStringLiteral("Note %1: remember to look this up again"));
 }
 
 // The same dictionaries in a form a plain property list holds: colours and
