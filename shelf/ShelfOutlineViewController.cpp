@@ -171,7 +171,22 @@ ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
 
 void ShelfOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
-    m_input.contextMenu(this, indexAt(viewport()->mapFrom(this, event->pos())), event->globalPos());
+    if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The Menu key acts on the selection, wherever the pointer is.
+        QModelIndex index = currentIndex();
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if ((!index.isValid() || !selectionModel()->isSelected(index)) && !selected.isEmpty())
+            index = selected.first();
+        if (!index.isValid())
+            return;
+        const QRect rect = visualRect(index);
+        m_input.contextMenu(this, index, viewport()->mapToGlobal(QPoint(rect.left() + 8, rect.center().y())));
+        return;
+    }
+    // A mouse's menu event comes through the viewport, in its coordinates:
+    // mapping it once more would shift it by the header and pick the row
+    // above.
+    m_input.contextMenu(this, indexAt(event->pos()), event->globalPos());
 }
 
 void ShelfOutlineView::keyPressEvent(QKeyEvent* event)
