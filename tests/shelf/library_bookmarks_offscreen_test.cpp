@@ -166,12 +166,6 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
         const QModelIndex second = list->model()->index(1, 0);
         ASSERT_EQ(second.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>()->article(), walden);
         const QPoint at = list->visualRect(second).center();
-        // What the list reads of a book it knows little of leaves the rows' labels.
-        const QStringList names = shown(view);
-        view->requestItemImages(view->contentItems(), 16);
-        view->waitForImageJobs();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(shown(view), names);
 
         if (c.how == RightClickUnselected) {
             list->selectionModel()->select(list->model()->index(0, 0),
@@ -183,6 +177,16 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
             wf::Notify::post(PageBookmarks::kDidAddBookmarkNotification);
             EXPECT_EQ(view->outlineViewController()->selectionIndexes(), QList<int>{1});
         }
+
+        // What the list reads of a book it knows little of leaves the rows'
+        // labels and the selection.
+        const QStringList names = shown(view);
+        const QList<int> chosen = view->outlineViewController()->selectionIndexes();
+        view->requestItemImages(view->contentItems(), 16);
+        view->waitForImageJobs();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(view), names);
+        EXPECT_EQ(view->outlineViewController()->selectionIndexes(), chosen);
 
         QStringList asked;
         wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
