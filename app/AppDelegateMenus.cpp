@@ -512,7 +512,15 @@ void AppDelegate::openBooksLibrary(QObject*)
 
 void AppDelegate::goBookmarks(QObject*)
 {
-    m_services->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/6")));
+    const QUrl bookmarks(QStringLiteral("channel://localhost/folder/6"));
+    // One bookmarks tab is enough: an open one comes forward.
+    if (CDocumentController* c = CDocumentController::sharedDocumentController())
+        for (CTabDoc* doc : c->documents())
+            if (doc->url() == bookmarks) {
+                doc->showWindows();
+                return;
+            }
+    m_services->openDocumentWithContentsOfURL2(bookmarks);
 }
 
 void AppDelegate::goNotes(QObject*)

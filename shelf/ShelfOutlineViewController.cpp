@@ -171,16 +171,22 @@ ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
 
 void ShelfOutlineView::contextMenuEvent(QContextMenuEvent* event)
 {
-    // The menu key opens the current row's menu beside it. A click's event
-    // comes from the viewport, its position already the viewport's: the
-    // global position names the row under the pointer.
     if (event->reason() == QContextMenuEvent::Keyboard) {
-        const QModelIndex current = currentIndex();
-        if (current.isValid())
-            m_input.contextMenu(this, current, viewport()->mapToGlobal(visualRect(current).center()));
+        // The Menu key acts on the selection, wherever the pointer is.
+        QModelIndex index = currentIndex();
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        if ((!index.isValid() || !selectionModel()->isSelected(index)) && !selected.isEmpty())
+            index = selected.first();
+        if (!index.isValid())
+            return;
+        const QRect rect = visualRect(index);
+        m_input.contextMenu(this, index, viewport()->mapToGlobal(QPoint(rect.left() + 8, rect.center().y())));
         return;
     }
-    m_input.contextMenu(this, indexAt(viewport()->mapFromGlobal(event->globalPos())), event->globalPos());
+    // A mouse's menu event comes through the viewport, in its coordinates:
+    // mapping it once more would shift it by the header and pick the row
+    // above.
+    m_input.contextMenu(this, indexAt(event->pos()), event->globalPos());
 }
 
 void ShelfOutlineView::keyPressEvent(QKeyEvent* event)

@@ -8,6 +8,7 @@
 #include "app/PageBookmarks.h"
 #include "library/Database.h"
 #include "library/Folder.h"
+#include "platform/Alerts.h"
 #include "platform/Notify.h"
 
 #include <QCoreApplication>
@@ -69,11 +70,26 @@ void ShelfView::refreshBookmarks()
 {
     if (!showsBookmarks())
         return;
+    // The rows are made anew: what was selected is found again by its
+    // bookmark, or a refresh (a picture written, a bookmark added in a book)
+    // would drop the selection a menu or the Delete key then acts on.
+    ShelfContentsViewer* viewer = currentContentsViewer();
+    QList<BookmarkPtr> selected;
+    if (viewer)
+        for (const ShelfItemPtr& item : viewer->getSelectedItems())
+            if (BookmarkPtr bm = item && item->isBookmark() ? bookmarkFromOutline(item->bookmark) : nullptr)
+                selected.append(bm);
     m_contentArray = bookmarkItems();
     m_mdDict.clear();
-    if (ShelfContentsViewer* viewer = currentContentsViewer()) {
+    if (viewer) {
         viewer->setContDirty(true);
         _setContentItemsForView(viewer);
+        ShelfItemList again;
+        for (const ShelfItemPtr& item : viewer->items())
+            if (selected.contains(bookmarkFromOutline(item->bookmark)))
+                again.append(item);
+        if (!again.isEmpty())
+            viewer->setSelectedItems(again);
     }
     if (m_delegate)
         m_delegate->shelfviewStatusChange();
@@ -116,6 +132,29 @@ void ShelfView::removeFromBookmarkList(const ShelfItemList& items)
             whole.insert(book);
         chosen[book].append(bm);
     }
+    // Removing here is no undo step: it asks first, naming what goes.
+    int count = 0;
+    for (Article* book : std::as_const(order)) {
+        const BookmarkArray run = bookmarksOfBook(book);
+        int picked = 0;
+        for (const BookmarkPtr& bm : run)
+            picked += chosen.value(book).contains(bm) ? 1 : 0;
+        count += whole.contains(book) ? int(run.size()) : picked;
+    }
+    if (count == 0)
+        return;
+    wf::AlertRequest ask;
+    if (order.size() == 1 && count == 1)
+        ask.message = tr("Remove the bookmark of \"%1\"?").arg(order.first()->title());
+    else if (order.size() == 1)
+        ask.message = tr("Remove %1 bookmarks of \"%2\"?").arg(count).arg(order.first()->title());
+    else
+        ask.message = tr("Remove %1 bookmarks of %2 books?").arg(count).arg(order.size());
+    ask.informativeText = tr("This can't be undone.");
+    ask.buttons = {tr("Remove"), tr("Cancel")};
+    ask.parent = window();
+    if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
+        return;
     for (Article* book : std::as_const(order)) {
         const BookmarkArray run = bookmarksOfBook(book);
         BookmarkArray picked;

@@ -162,7 +162,8 @@ void ShelfView::updateBooksMetaInfo(ShelfItem& item, const QVariantMap& meta, co
 {
     if (!wf::storeBookFileMetadata(item.article(), meta, fingerprint))
         return;
-    if (meta.contains(wf::BookMetaKey::Title))
+    // A bookmark's row is named by its label, not by its book.
+    if (meta.contains(wf::BookMetaKey::Title) && !item.isBookmark())
         item.name = shelfItemDisplayName(item.article());
 }
 

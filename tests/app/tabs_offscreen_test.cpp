@@ -140,6 +140,22 @@ TEST_F(TabsTest, OpeningAnOpenBookBringsItsTabForward)
     EXPECT_EQ(windowOf(a)->count(), 2);
 }
 
+TEST_F(TabsTest, AllBookmarksBringsAnOpenBookmarksTabForwardInsteadOfAnother)
+{
+    preferTabs(1);
+    CTabDoc* a = open("alpha.epub");
+    app->delegate()->goBookmarks(nullptr);
+    CBookWindow* w = windowOf(a);
+    ASSERT_EQ(w->count(), 2);
+    BookWindowController* bookmarks = w->currentController();
+    EXPECT_EQ(bookmarks->document()->url(), QUrl("channel://localhost/folder/6"));
+    open("beta.pdf");
+    ASSERT_EQ(w->count(), 3);
+    app->delegate()->goBookmarks(nullptr);
+    EXPECT_EQ(w->count(), 3);
+    EXPECT_EQ(w->currentController(), bookmarks);
+}
+
 TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
 {
     preferTabs(1);

@@ -3,11 +3,16 @@
 // and the books' own lists, and the folder as it is after a restart.
 #include "annotations/BookmarkLists.h"
 #include "app/PageBookmarks.h"
+#include "platform/Alerts.h"
 #include "platform/Notify.h"
+#include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfView.h"
 #include "support/LibraryFixture.h"
 
+#include <QContextMenuEvent>
+#include <QHeaderView>
 #include <QMenu>
+#include <QTimer>
 
 namespace {
 
@@ -50,6 +55,11 @@ TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
     mark(moby, 20);
 
     const QString m = "[" + moby->title() + "] ", w = "[" + walden->title() + "] ";
+    QStringList asked;
+    wf::Alerts::setHandler([&asked](const wf::AlertRequest& r) {
+        asked << r.message;
+        return wf::Alerts::FirstButton;
+    });
     ShelfView* view = showBookmarks();
     ASSERT_TRUE(view->showsBookmarks());
     EXPECT_EQ(shown(view), (QStringList{m + "Page 21 (3 bookmarks)", w + "Page 5"}));
@@ -85,6 +95,9 @@ TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
     view->removeFromBookmarkList({view->contentItems().first()});
     EXPECT_FALSE(bookHasBookmarkGroup(walden));
     EXPECT_EQ(heard.last(), PageBookmarks::kDidRemoveAllBookmarksNotification);
+    // Each removal asked first, naming the book and how many go.
+    EXPECT_EQ(asked, (QStringList{"Remove the bookmark of \"" + moby->title() + "\"?",
+                                  "Remove 2 bookmarks of \"" + walden->title() + "\"?"}));
     EXPECT_EQ(shown(view), (QStringList{m + "Page 21", "Page 3"}));
 
     // After a restart the folder lists what was left.
@@ -121,6 +134,90 @@ TEST_F(LibraryBookmarks, ABookmarkShowsThePictureOfItsPageAndOneWithoutItsBooksC
     EXPECT_EQ(QColor(marked.pixel(marked.width() / 2, marked.height() / 2)), QColor(20, 160, 60));
     const QImage cover = pictureOf(walden);
     EXPECT_NE(QColor(cover.pixel(cover.width() / 2, cover.height() / 2)), QColor(20, 160, 60));
+}
+
+// The list layout: a click selects the row clicked, a context menu (by the
+// mouse or the Menu key) acts on that row, the selection outlives a refresh,
+// and nothing is removed without the question being answered.
+TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
+{
+    Article* moby = add("moby.epub");
+    Article* walden = add("walden.epub");
+    ShelfView* view = showBookmarks();
+    view->changeLayout(1);
+    ShelfOutlineView* list = view->outlineViewController()->outlineView();
+    ASSERT_TRUE(list->header()->isVisible());
+    QCoreApplication::processEvents();
+
+    enum How { RightClickSelected, RightClickUnselected, MenuKey };
+    struct Case {
+        How how;
+        bool answer;  // Remove (true) or Cancel
+    };
+    for (const Case& c : {Case{RightClickSelected, true}, Case{RightClickUnselected, true}, Case{MenuKey, true},
+                          Case{RightClickSelected, false}}) {
+        SCOPED_TRACE(int(c.how) * 2 + int(c.answer));
+        for (const BookmarkPtr& head : bookmarkGroupHeads())
+            removeBookmarkGroup(head);
+        mark(walden, 4);
+        mark(moby, 2);  // the newest leads: moby's row, then walden's
+        wf::Notify::post(PageBookmarks::kDidAddBookmarkNotification);
+        ASSERT_EQ(list->model()->rowCount(), 2);
+        const QModelIndex second = list->model()->index(1, 0);
+        ASSERT_EQ(second.data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>()->article(), walden);
+        const QPoint at = list->visualRect(second).center();
+
+        if (c.how == RightClickUnselected) {
+            list->selectionModel()->select(list->model()->index(0, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        } else {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+            EXPECT_EQ(view->outlineViewController()->selectionIndexes(), QList<int>{1});
+            // A bookmark made in a book rebuilds the rows: the selection stays.
+            wf::Notify::post(PageBookmarks::kDidAddBookmarkNotification);
+            EXPECT_EQ(view->outlineViewController()->selectionIndexes(), QList<int>{1});
+        }
+
+        // What the list reads of a book it knows little of leaves the rows'
+        // labels and the selection.
+        const QStringList names = shown(view);
+        const QList<int> chosen = view->outlineViewController()->selectionIndexes();
+        view->requestItemImages(view->contentItems(), 16);
+        view->waitForImageJobs();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shown(view), names);
+        EXPECT_EQ(view->outlineViewController()->selectionIndexes(), chosen);
+
+        QStringList asked;
+        wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+            asked << r.message;
+            return c.answer ? wf::Alerts::FirstButton : wf::Alerts::FirstButton + 1;
+        });
+        QString title;
+        QTimer::singleShot(0, [&title] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QAction* remove = menu ? menu->findChild<QAction*>("removeFromBookmarkList") : nullptr;
+            if (menu)
+                menu->close();
+            if (remove) {
+                title = remove->text();
+                remove->trigger();
+            }
+        });
+        if (c.how == MenuKey) {
+            QContextMenuEvent key(QContextMenuEvent::Keyboard, QPoint(5, 5), list->mapToGlobal(QPoint(5, 5)));
+            QCoreApplication::sendEvent(list, &key);
+        } else {
+            // A mouse's menu event reaches the view through its viewport.
+            QContextMenuEvent click(QContextMenuEvent::Mouse, at, list->viewport()->mapToGlobal(at));
+            QCoreApplication::sendEvent(list->viewport(), &click);
+        }
+        EXPECT_EQ(title, "Remove Bookmark");
+        EXPECT_EQ(asked, QStringList{"Remove the bookmark of \"" + walden->title() + "\"?"});
+        EXPECT_EQ(bookHasBookmarkGroup(walden), !c.answer);
+        EXPECT_TRUE(bookHasBookmarkGroup(moby));
+        EXPECT_EQ(list->model()->rowCount(), c.answer ? 1 : 2);
+    }
 }
 
 } // namespace
