@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/PageThumbnailSource.h"
+#include "reader/CBookThumbsLoader.h"
 #include "reader/PageFlipController.h"
 #include "support/WebBookFixture.h"
 
@@ -171,7 +172,14 @@ TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
     }
 
     // Larger text lays the pages out anew: their pictures are kept apart.
+    // In the window, the pages made anew tell the loader (the sidebar's
+    // controller passes the session's pagesReady on); this harness has no
+    // controller, so the test passes it on when the pages are done.
+    const int laidOut = r->session->count(QStringLiteral("processover"));
     r->view->zoomIn();
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > laidOut; }, 30000));
+    ASSERT_TRUE(r->view->thumbsLoader());
+    r->view->thumbsLoader()->layoutMayHaveChanged();
     EXPECT_TRUE(wftest::waitUntil([&] { return source->cacheKey() != key && source->pageCount() > 0; }, 30000));
 }
 
