@@ -162,7 +162,7 @@ TEST_F(DisplayOptions, LineHeightAndMarginLayThePagesOutAgainAtTheReadersPlace)
     ASSERT_EQ(view->displayMode(), 0);
     ASSERT_TRUE(laidOut());
     const qint64 count = qint64(doc->pageCount());
-    const qint64 read = 4;
+    const qint64 read = 6;
     ASSERT_GT(count, read + 2);
     content->contentSession()->goToPage(read);
     ASSERT_TRUE(shows(read));
@@ -173,7 +173,7 @@ TEST_F(DisplayOptions, LineHeightAndMarginLayThePagesOutAgainAtTheReadersPlace)
 
     // Lines twice and a half as high: fewer lines a page, so more pages, and
     // the page shown still begins with the text read before.
-    controls->lineHeightSlider()->setValue(25);
+    controls->lineHeightSlider()->setValue(30);
     ASSERT_TRUE(wftest::waitUntil([&] { return qint64(doc->pageCount()) > count; }, 60000));
     ASSERT_TRUE(laidOut());
     const qint64 taller = qint64(doc->pageCount());
