@@ -774,6 +774,14 @@ void CWebView::afterTextChange()
     if (!isBookShown())
         return;
     runJavascript(WebScript::setTextMultiplier(m_scale));
+    relayoutAfterTextChange();
+}
+
+void CWebView::relayoutAfterTextChange()
+{
+    // Paged, the pages no longer hold what they did: the page scripts cut
+    // them again from the reader's place, and the new count follows.
+    // Continuous, the pages only grow or shrink: the place is kept.
     if (isPaged())
         runJavascript(WebScript::makeTextFontChanged());
     else if (!isInXMLOrgMode())
@@ -889,8 +897,7 @@ void CWebView::setTextLineHeight(qint64 tenths)
     if (!isBookShown() || !m_book->supportAnnotations())
         return;
     runJavascript(WebScript::changeTextLineHeight(tenths));
-    if (!isInXMLOrgMode())
-        _goToPageIndex(qint64(_currentPageIndex), 0);
+    relayoutAfterTextChange();
 }
 
 void CWebView::setTextFontName(const QString& name)
@@ -898,8 +905,7 @@ void CWebView::setTextFontName(const QString& name)
     if (!isBookShown())
         return;
     runJavascript(WebScript::changeTextFontName(textFontFamily(name)));
-    if (!isInXMLOrgMode())
-        _goToPageIndex(qint64(_currentPageIndex), 0);
+    relayoutAfterTextChange();
 }
 
 void CWebView::changeSubpixelRendering(bool on)
@@ -918,6 +924,7 @@ void CWebView::setPageMargin(qint64 pixels, ScriptResult applied)
     if (!isBookShown())
         return;
     runJavascript(WebScript::setPageMargin(pixels), std::move(applied));
+    relayoutAfterTextChange();
 }
 
 // ---- selection and search hits --------------------------------------------------------------------------------------

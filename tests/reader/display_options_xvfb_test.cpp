@@ -135,3 +135,80 @@ TEST_F(DisplayOptions, LineHeightAndMarginReachThePageAtOnceAndStayWithTheBook)
     EXPECT_EQ(controls->marginInfo()->text(), "140px");
     EXPECT_EQ(controls->textFontPop()->currentData().toInt(), 1);
 }
+
+TEST_F(DisplayOptions, LineHeightAndMarginLayThePagesOutAgainAtTheReadersPlace)
+{
+    WrenfieldDoc* doc = openBook();
+    ASSERT_TRUE(doc);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    auto* content = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(content && content->contentSession());
+    DisplayOptionsViewController* controls = openOptions(doc);
+    ASSERT_TRUE(controls);
+    const auto laidOut = [&] {
+        return wftest::waitUntil(
+            [&] { return runApp(view, "WF.book.ready && !WF.book.paginating && !!WF.book.win").toBool(); }, 60000);
+    };
+    const auto shows = [&](qint64 page) {
+        return wftest::waitUntil(
+            [&] {
+                return qint64(view->currentPageIndex()) == page && view->pendingPageSteps() == 0
+                       && runApp(view, "WF.book.current").toLongLong() == page;
+            },
+            10000);
+    };
+    controls->layoutSeg()->button(0)->click();
+    ASSERT_EQ(view->displayMode(), 0);
+    ASSERT_TRUE(laidOut());
+    const qint64 count = qint64(doc->pageCount());
+    const qint64 read = 6;
+    ASSERT_GT(count, read + 2);
+    content->contentSession()->goToPage(read);
+    ASSERT_TRUE(shows(read));
+    const QString words =
+        runApp(view, QStringLiteral("WF.book.pages[%1].textContent.replace(/\\s+/g,' ').trim().slice(0, 16)").arg(read))
+            .toString();
+    ASSERT_FALSE(words.trimmed().isEmpty());
+
+    // Lines twice and a half as high: fewer lines a page, so more pages, and
+    // the page shown still begins with the text read before.
+    controls->lineHeightSlider()->setValue(30);
+    ASSERT_TRUE(wftest::waitUntil([&] { return qint64(doc->pageCount()) > count; }, 60000));
+    ASSERT_TRUE(laidOut());
+    const qint64 taller = qint64(doc->pageCount());
+    EXPECT_EQ(runApp(view, "WF.book.pages.length").toLongLong(), taller);
+    const qint64 place = qint64(view->currentPageIndex());
+    EXPECT_GT(place, read);
+    EXPECT_TRUE(runApp(view, QStringLiteral("(WF.book.pages[%1].textContent+' '+(WF.book.pages[%2]||{textContent:''})"
+                                            ".textContent).replace(/\\s+/g,' ').indexOf(%3)>=0")
+                                 .arg(place)
+                                 .arg(place + 1)
+                                 .arg(QStringLiteral("'") + words.left(12).replace(u'\'', QStringLiteral("\\'")) + QStringLiteral("'")))
+                    .toBool())
+        << words.toStdString();
+    // Each page fits its column: one step is one page.
+    EXPECT_EQ(runApp(view, "WF.book.columns").toInt(), 1);
+    EXPECT_TRUE(content->getBookPageLabel().endsWith(QStringLiteral("(%1)").arg(taller)))
+        << content->getBookPageLabel().toStdString();
+
+    // Stepping on reaches the new last page, and stays there.
+    for (qint64 p = place + 1; p < taller; ++p) {
+        view->goToNextPage();
+        ASSERT_TRUE(shows(p)) << "page " << p << " of " << taller;
+    }
+    view->goToNextPage();
+    QTest::qWait(300);
+    EXPECT_EQ(qint64(view->currentPageIndex()), taller - 1);
+    EXPECT_EQ(content->getBookPageLabel(), QStringLiteral("Page %1 (%1)").arg(taller));
+
+    // A wider margin narrows the column; the text keeps its size.
+    const int column = runApp(view, "WF.book.m.colW").toInt();
+    const int pages = int(doc->pageCount());
+    controls->marginSlider()->setValue(300);
+    ASSERT_TRUE(wftest::waitUntil([&] { return int(doc->pageCount()) > pages; }, 60000));
+    ASSERT_TRUE(laidOut());
+    EXPECT_LT(runApp(view, "WF.book.m.colW").toInt(), column);
+    EXPECT_EQ(runApp(view, "WF.book.m.fit").toDouble(), 1.0);
+    EXPECT_EQ(runApp(view, "WF.book.columns").toInt(), 1);
+}

@@ -711,7 +711,10 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     EXPECT_TRUE(context.contains(QStringLiteral("lantern"), Qt::CaseInsensitive));
     EXPECT_LE(context.size(), 40 + 7 + 160);
 
-    // Line height, font and margin reach the page; the page stays.
+    // Line height, font and margin reach the page; the pages are cut again
+    // for them, and the text read stays in sight.
+    const QString readWords =
+        app(view, QStringLiteral("WF.book.pages[12].textContent.replace(/\\s+/g,' ').trim().slice(0, 12)")).toString();
     r->session->setTextLineHeight(16);
     r->session->selectTextFontIndex(1);
     r->session->setPageMargin(120);
@@ -725,7 +728,22 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
         5000));
     EXPECT_EQ(r->doc->prefs.value(QStringLiteral("TextLineHeight")).toInt(), 16);
     EXPECT_EQ(r->doc->prefs.value(QStringLiteral("PageMargin")).toInt(), 120);
-    EXPECT_TRUE(showsPage(*r, 12));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("WF.book.ready && !WF.book.paginating && "
+                                            "document.documentElement.getAttribute('data-wf-cut-key') === WF.cutKey()"))
+                .toBool();
+        },
+        60000));
+    const qint64 place = qint64(view->currentPageIndex());
+    EXPECT_TRUE(showsPage(*r, place));
+    EXPECT_TRUE(app(view, QStringLiteral("(WF.book.pages[%1].textContent+' '+(WF.book.pages[%2]||{textContent:''})"
+                                         ".textContent).replace(/\\s+/g,' ').indexOf(%3)>=0")
+                              .arg(place)
+                              .arg(place + 1)
+                              .arg(QStringLiteral("'") + readWords + QStringLiteral("'")))
+                    .toBool())
+        << readWords.toStdString();
     // A colour mode, and no call at all for the mode already set.
     view->setPageColorMode(3);
     EXPECT_TRUE(wftest::waitUntil(
