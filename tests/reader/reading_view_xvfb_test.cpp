@@ -944,7 +944,7 @@ TEST_F(ReadingView, ContinuousLayoutsReportThePageAskedForAndTheLastPage)
     auto r = open({{QStringLiteral("display mode"), 1}});
     ASSERT_TRUE(r);
     CWebView* view = r->view;
-    const qint64 count = qint64(r->doc->book->pageCount());
+    qint64 count = qint64(r->doc->book->pageCount());
     ASSERT_GT(count, 8);
     // Page p shows, and is still the page reported once the scrolling the
     // move caused has been seen by the page scripts.
@@ -957,6 +957,16 @@ TEST_F(ReadingView, ContinuousLayoutsReportThePageAskedForAndTheLastPage)
 
     for (int mode : {1, 3}) {
         view->setDisplayMode(mode);
+        // Two pages side by side are cut anew to the half width: the pages
+        // to step through are those of the new cut.
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            return app(view, QStringLiteral("WF.settings.mode")).toLongLong() == mode
+                   && !app(view, QStringLiteral("!!WF.book.paginating")).toBool()
+                   && app(view, QStringLiteral("WF.book.pages.length")).toLongLong()
+                          == qint64(r->doc->book->pageCount());
+        }, 30000)) << "mode " << mode;
+        count = qint64(r->doc->book->pageCount());
+        ASSERT_GT(count, 8);
         // The last page is shorter than the screen and cannot reach its top:
         // it is the page all the same, and there is no next one.
         r->session->goToPage(count - 1);
