@@ -6,6 +6,7 @@
 #include "foundation/NSString_ZOdu.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 namespace wf {
@@ -651,12 +652,23 @@ QString takeClassAttribute(QString& attributes)
 
 bool replaceLoneSurrogates(QString& text)
 {
-    // Most texts hold no surrogate at all: one quick look first.
+    // Most texts hold no surrogate at all, and this look runs after every
+    // pass that found nothing: four code units at a time, a lane of the
+    // word turning zero where a unit lies in the surrogate range.
     const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
+    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
+    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     bool any = false;
-    for (qsizetype i = 0; i < n; ++i)
-        any |= (d[i] & 0xF800) == 0xD800;
+    qsizetype i = 0;
+    for (; i + 4 <= n && !any; i += 4) {
+        quint64 w;
+        std::memcpy(&w, d + i, sizeof w);
+        const quint64 y = (w & kRange) ^ kSurrogate;
+        any = ((y - kOnes) & ~y & kHigh) != 0;
+    }
+    for (; i < n && !any; ++i)
+        any = (d[i] & 0xF800) == 0xD800;
     if (!any)
         return false;
     bool replaced = false;

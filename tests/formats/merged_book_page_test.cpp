@@ -406,3 +406,22 @@ TEST(MergedPageHostile, LongBrokenPagesCostOnePass)
     P::rewriteTagReferences(linked, "img", "OEBPS/", "A", "D");
     EXPECT_EQ(P::scopedStyleSheet(broken, kPrefix), "");
 }
+
+TEST(MergedPageText, LoneSurrogatesFoundAtEveryOffset)
+{
+    // The look for surrogates goes a word at a time: a unit at any offset
+    // from a word's start, and a pair split across two words, are seen.
+    for (int at = 0; at < 11; ++at) {
+        QString lone = QString(at, u'a') + QChar(0xDC00) + QStringLiteral("bcdefgh");
+        EXPECT_TRUE(P::replaceLoneSurrogates(lone)) << at;
+        EXPECT_EQ(lone, QString(at, u'a') + QChar(QChar::ReplacementCharacter) + QStringLiteral("bcdefgh")) << at;
+
+        QString pair = QString(at, u'a') + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral("bcd");
+        const QString before = pair;
+        EXPECT_FALSE(P::replaceLoneSurrogates(pair)) << at;
+        EXPECT_EQ(pair, before) << at;
+
+        QString plain = QString(at, u'\uF7FF') + QChar(0xE000);
+        EXPECT_FALSE(P::replaceLoneSurrogates(plain)) << at;
+    }
+}
