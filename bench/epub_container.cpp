@@ -4,7 +4,8 @@
 // against `unzip -p` extracting the same archive, measured in the same run.
 //
 // The book is synthetic: 300 chapters of varied text, about 10 MB as an
-// archive, written here with libarchive. Each line gives our time divided
+// archive (WF_BENCH_EPUB_MB sets another size, up to about 30 MB, past which the
+// text outgrows what the reader takes: to see the time grow linearly), written here with libarchive. Each line gives our time divided
 // by unzip's; the headline is the merged page built as the reader opens the
 // book:
 //   epub_page: ratio R (merged page / unzip -p)   aim below 1.5 The well-formedness checks of the
@@ -40,7 +41,11 @@ using wfbench::nextRandom;
 using wfbench::randomWords;
 
 constexpr int kChapters = 300;
-constexpr qint64 kTargetArchiveSize = qint64(10) << 20;
+qint64 targetArchiveSize()
+{
+    const int mb = qEnvironmentVariableIntValue("WF_BENCH_EPUB_MB");
+    return qint64(mb > 0 ? mb : 10) << 20;
+}
 
 struct Book {
     QTemporaryDir dir;
@@ -116,11 +121,12 @@ Book& book()
     static Book* b = [] {
         auto* bk = new Book;
         bk->path = bk->dir.filePath(QStringLiteral("bench.epub"));
-        // Size the chapters so that the archive comes out near 10 MB.
+        // Size the chapters so that the archive comes out near its target.
+        const qint64 target = targetArchiveSize();
         int perChapter = 16 * 1024;
         for (int round = 0; round < 3; ++round) {
             bk->size = writeBook(bk->path, perChapter);
-            perChapter = int(double(perChapter) * double(kTargetArchiveSize) / double(qMax<qint64>(bk->size, 1)));
+            perChapter = int(double(perChapter) * double(target) / double(qMax<qint64>(bk->size, 1)));
         }
         bk->size = writeBook(bk->path, perChapter);
         bk->unzipSeconds = timeUnzip(bk->path);

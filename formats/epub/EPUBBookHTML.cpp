@@ -1,12 +1,18 @@
 #include "formats/epub/EPUBBookHTML.h"
 
 #include <QLoggingCategory>
+#include <QFuture>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
+#include <QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 
 #include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
@@ -343,6 +349,80 @@ QString loadStyleSheet(const Epub* epub, const QString& path, int depth, QSet<QS
     return imported + epubRebaseStyleURLs(rest, path);
 }
 
+// What a content file becomes before it joins the page: read, decoded,
+// mended where it is not well-formed XML, measured and merged. Files are
+// prepared on worker threads, several at once, and joined in spine order;
+// everything the join decides (the page's bound, the cover, the styles) is
+// taken from what the preparation measured, as if it had been done in turn.
+struct PreparedSection {
+    qsizetype dataSize = 0;      // bytes read; 0 when the file is left out
+    qsizetype decodedSize = -1;  // characters before merging; -1 when too large to decode
+    qsizetype mergedBound = -1;  // bound of the merged text; -1 when not merged
+    bool showsCover = false;     // the file only shows the package's cover image
+    QString directory;
+    QString fileKey;
+    QString head;
+    QString bodyAttributes;
+    QString text;  // merged
+};
+
+PreparedSection prepareSection(const Epub* epub, const QString& path, const QString& type, QByteArray data,
+                               bool coverSection, const QString& coverImagePath)
+{
+    PreparedSection s;
+    if (!coverSection) {
+        bool tooLarge = false;
+        data = epub_get_data(epub, path, kMaxEpubContentFileSize, &tooLarge);
+        if (tooLarge)
+            qCWarning(lcEpub) << "spine file left out, larger than" << kMaxEpubContentFileSize << "bytes:" << path;
+    }
+    s.dataSize = data.size();
+    // A file has at least as many bytes as characters once decoded: one
+    // that cannot fit into any page is not decoded at all.
+    if (data.isEmpty() || s.dataSize > kMaxEpubPageChars)
+        return s;
+    QString text = epubDecodeContent(data);
+    data = QByteArray();
+    if (isXHTMLDocument(path, type))
+        text = wellFormedContent(text, path);
+    s.decodedSize = text.size();
+    if (s.decodedSize > kMaxEpubPageChars)
+        return s;
+    s.directory = folderOf(path);
+    s.fileKey = BookPage::anchorNameForPath(path);
+    const QString directoryKey =
+        s.directory.isEmpty() ? QString(QLatin1String("")) : BookPage::anchorNameForPath(s.directory.chopped(1));
+    // Merging prefixes names and references: a file of many tags and a
+    // long path could grow past the page before it could be checked.
+    const qsizetype bound = mergedSizeBound(text, s.fileKey, s.directory, directoryKey);
+    if (bound > kMaxEpubPageChars)
+        return s;
+    s.mergedBound = bound;
+    s.head = fileHead(text, s.directory);
+    s.bodyAttributes = bodyTagAttributes(text);
+    if (!coverImagePath.isEmpty())
+        s.showsCover = pageShowsImage(text, path, coverImagePath);
+    if (coverSection)
+        mergeCoverFile(text, s.directory);
+    else
+        mergeContentFile(text, s.fileKey, s.directory, directoryKey);
+    s.text = std::move(text);
+    return s;
+}
+
+// Preparing files is most of building a page: a pool of its own, so that a
+// build waiting for its files never waits behind work of the global pool.
+QThreadPool& sectionPool()
+{
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 8));
+        p->setExpiryTimeout(30000);
+        return p;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 QString epubRebaseStyleURLs(const QString& styleText, const QString& basePath)
@@ -503,70 +583,121 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
     int stylesLeftOut = 0;
     const auto styleRoom = [&] { return kMaxEpubStyleChars - mergedCss.size() - viewportCss.size(); };
 
-    EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
-    do {
-        if (!it || capped)
-            break;
+    // The linear spine, read once: its files are prepared ahead of the join.
+    struct SpineEntry {
         QString path;
-        QByteArray data;
-        const bool coverSection = index == 0 && kind == CoverKind::CoverPage;
-        if (coverSection) {
-            // In place of the spine's first item.
-            path = coverHref;
-            data = coverPageData;
+        QString type;
+        bool readable = false;
+    };
+    std::vector<SpineEntry> spine;
+    {
+        EIteratorHandle it = epub_get_iterator(epub, SpineLinear, 0);
+        if (it) {
+            do {
+                SpineEntry e;
+                e.readable = epub_it_get_curr(it.get());
+                e.path = epub_it_get_curr_url(it.get());
+                e.type = epub_it_get_curr_type(it.get());
+                spine.push_back(std::move(e));
+            } while (epub_it_get_next(it.get()));
+        }
+    }
+    // Wherever the cover page stands in the spine (an unreadable item
+    // before it makes it the third), it is merged once only.
+    const auto preparedAhead = [&](size_t at) {
+        return spine[at].readable && !(kind == CoverKind::CoverPage && spine[at].path == coverHref);
+    };
+    // Only the first files can be the one that shows the package's cover
+    // image; the look for it is left out of the others.
+    const auto coverLookFor = [&](size_t at) {
+        return kind == CoverKind::PackageImage && at < 2 ? coverHref : QString();
+    };
+    // Files in preparation are bounded by count and by their declared
+    // sizes, so that a book of large files holds only a few of them at once.
+    QThreadPool& pool = sectionPool();
+    const size_t maxAhead = size_t(std::max(2, pool.maxThreadCount() * 2));
+    constexpr quint64 kMaxBytesAhead = 64ull * 1024 * 1024;
+    std::deque<std::pair<size_t, QFuture<PreparedSection>>> ahead;
+    std::deque<quint64> aheadBytes;
+    quint64 bytesAhead = 0;
+    size_t nextToPrepare = 0;
+    const auto prepareAhead = [&] {
+        while (nextToPrepare < spine.size() && ahead.size() < maxAhead
+               && (ahead.empty() || bytesAhead < kMaxBytesAhead)) {
+            const size_t at = nextToPrepare++;
+            if (!preparedAhead(at))
+                continue;
+            quint64 size = 0;
+            epub_get_sizes(epub, spine[at].path, &size, nullptr);
+            size = std::min<quint64>(size, quint64(kMaxEpubContentFileSize));
+            ahead.emplace_back(at, QtConcurrent::run(&pool, prepareSection, epub, spine[at].path, spine[at].type,
+                                                     QByteArray(), false, coverLookFor(at)));
+            aheadBytes.push_back(size);
+            bytesAhead += size;
+        }
+    };
+    const auto takePrepared = [&](size_t at) {
+        while (!ahead.empty() && ahead.front().first < at) {
+            ahead.front().second.waitForFinished();  // a file the cover section took the place of
+            ahead.pop_front();
+            bytesAhead -= aheadBytes.front();
+            aheadBytes.pop_front();
+        }
+        prepareAhead();
+        PreparedSection prepared;
+        if (!ahead.empty() && ahead.front().first == at) {
+            prepared = ahead.front().second.takeResult();
+            ahead.pop_front();
+            bytesAhead -= aheadBytes.front();
+            aheadBytes.pop_front();
         } else {
-            if (!epub_it_get_curr(it.get()))
-                continue;
-            path = epub_it_get_curr_url(it.get());
-            // Wherever the cover page stands in the spine (an unreadable
-            // item before it makes it the third), it is merged once only.
-            if (kind == CoverKind::CoverPage && path == coverHref)
-                continue;
-            bool tooLarge = false;
-            data = epub_get_data(epub, path, kMaxEpubContentFileSize, &tooLarge);
-            if (tooLarge)
-                qCWarning(lcEpub) << "spine file left out, larger than" << kMaxEpubContentFileSize << "bytes:" << path;
+            prepared = prepareSection(epub, spine[at].path, spine[at].type, QByteArray(), false, coverLookFor(at));
         }
-        if (data.isEmpty())
-            continue;
-        // A file has at least as many bytes as characters once decoded:
-        // one that cannot fit is not decoded at all.
-        if (page.size() + data.size() > kMaxEpubPageChars) {
-            qCWarning(lcEpub) << "book page cut short before" << path;
-            capped = true;
-            break;
-        }
-        QString text = epubDecodeContent(data);
-        data = QByteArray();
-        if (isXHTMLDocument(path, coverSection ? QString() : epub_it_get_curr_type(it.get())))
-            text = wellFormedContent(text, path);
-        if (page.size() + text.size() > kMaxEpubPageChars) {
-            qCWarning(lcEpub) << "book page cut short before" << path;
-            capped = true;
-            break;
-        }
+        prepareAhead();
+        return prepared;
+    };
+    // Whatever is still in preparation when the join stops is let finish:
+    // its threads read the book.
+    const auto finishAhead = qScopeGuard([&] {
+        for (auto& entry : ahead)
+            entry.second.waitForFinished();
+    });
 
-        const QString directory = folderOf(path);
-        const QString fileKey = BookPage::anchorNameForPath(path);
-        const QString directoryKey = directory.isEmpty() ? QString(QLatin1String(""))
-                                                         : BookPage::anchorNameForPath(directory.chopped(1));
-        // Merging prefixes names and references: a file of many tags and a
-        // long path could grow past the page before it could be checked.
-        if (page.size() + mergedSizeBound(text, fileKey, directory, directoryKey) > kMaxEpubPageChars) {
+    for (size_t at = 0; at < spine.size() && !capped; ++at) {
+        const bool coverSection = index == 0 && kind == CoverKind::CoverPage;
+        // The cover page stands in place of the spine's first item.
+        const QString path = coverSection ? coverHref : spine[at].path;
+        if (!coverSection && !preparedAhead(at))
+            continue;
+        PreparedSection prepared = coverSection
+            ? prepareSection(epub, path, QString(), coverPageData, true, QString())
+            : takePrepared(at);
+        if (index == 0 && kind == CoverKind::PackageImage && at >= 2 && prepared.mergedBound >= 0) {
+            // The first file of the page lies further on (those before it
+            // could not be read): it is prepared again with the look.
+            prepared = prepareSection(epub, path, spine[at].type, QByteArray(), false, coverHref);
+        }
+        if (prepared.dataSize == 0)
+            continue;
+        if (page.size() + prepared.dataSize > kMaxEpubPageChars
+            || page.size() + std::max<qsizetype>(prepared.decodedSize, 0) > kMaxEpubPageChars
+            || prepared.decodedSize < 0 || prepared.mergedBound < 0
+            || page.size() + prepared.mergedBound > kMaxEpubPageChars) {
             qCWarning(lcEpub) << "book page cut short before" << path;
             capped = true;
             break;
         }
+        const QString& fileKey = prepared.fileKey;
         const int headSlot = (index == 0 || index == 2 || index == 4) ? index / 2 : -1;
         if (headSlot >= 0) {
             lastExtension = suffixOf(path);
-            lastType = epub_it_get_curr_type(it.get());
+            lastType = spine[at].type;
         }
-        const QString head = fileHead(text, directory);
+        const QString& head = prepared.head;
         if (headSlot >= 0)
             heads[headSlot] = head;
         const QStringList sheets = head.isNull() ? QStringList() : styleSheetLinks(head);
-        QString bodyAttributes = bodyTagAttributes(text);
+        QString bodyAttributes = std::move(prepared.bodyAttributes);
         const QString bodyClass = takeClassAttribute(bodyAttributes);
         const QString bodyClasses = bodyClass.isEmpty() ? QString(QLatin1String("")) : u' ' + bodyClass;
 
@@ -593,15 +724,11 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
 
         // A first page that only shows the package's cover image would show
         // it twice; it is left out, and its number is taken all the same.
-        if (index == 0 && kind == CoverKind::PackageImage && pageShowsImage(text, path, coverHref)) {
+        if (index == 0 && kind == CoverKind::PackageImage && prepared.showsCover) {
             ++index;
             continue;
         }
-
-        if (coverSection)
-            mergeCoverFile(text, directory);
-        else
-            mergeContentFile(text, fileKey, directory, directoryKey);
+        QString text = std::move(prepared.text);
 
         QString open = BookPage::sectionAnchor(fileKey)
             + QStringLiteral("<div id=\"%1\" class=\"%2")
@@ -641,7 +768,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         append(QStringLiteral("</div>")
                + (coverSection ? QStringLiteral("</div>") + BookPage::kBodyOrgStart : BookPage::kSectionSeparator));
         ++index;
-    } while (epub_it_get_next(it.get()));
+    }
 
     if (stylesLeftOut > 0) {
         qCWarning(lcEpub) << stylesLeftOut << "style sheets left out: larger than" << kMaxEpubStyleSheetSize

@@ -565,6 +565,24 @@ TEST(EPUBDocument, UnreadableSpineItemsBetweenGoodOnes)
     EXPECT_TRUE(o->page.contains(QStringLiteral("Text of chapter 3")));
 }
 
+TEST(EPUBDocument, ChaptersJoinInSpineOrderHoweverTheyArePrepared)
+{
+    auto o = build(QStringLiteral("many_chapters.epub"));
+    ASSERT_TRUE(o->book);
+    QStringList want;
+    for (int n = 1; n <= 60; ++n)
+        want << QStringLiteral("wf_fs_%1=OEBPSTextch%2.xhtml").arg(n - 1).arg(n);
+    EXPECT_EQ(sections(o->page), want);
+    for (int n = 1; n <= 60; ++n)
+        EXPECT_EQ(count(o->page, QStringLiteral("Text of chapter %1.").arg(n)), 1) << n;
+
+    // The first page that can be read, after two that can't, shows only the
+    // package's cover image: it goes, and its number is taken.
+    auto cover = build(QStringLiteral("cover_image_after_missing.epub"));
+    ASSERT_TRUE(cover->book);
+    EXPECT_EQ(sections(cover->page), (QStringList{"wf_fs_1=OEBPSTextch1.xhtml"}));
+}
+
 TEST(EPUBDocument, BooksThatCannotBeRead)
 {
     // An entity bomb in the package is refused by the parser: the book is
