@@ -225,6 +225,9 @@ std::optional<QByteArray> EPUBQuickBook::getDataFromInternalFile(const QString& 
         return std::nullopt;
     if (name == m_info->bookhtml)
         return _bookCache.isEmpty() ? docContent.toUtf8() : _bookCache;
+    // A book without a cover shows the stock one, as when it is read.
+    if (name == EPUBDocument::kStockCoverName)
+        return EPUBDocument::stockCoverData();
     if (name.startsWith(QLatin1String("_wf_")))
         return XMLBasicBook::getDataFromInternalFile(name);
     QByteArray data = wfepub::epub_get_data(m_info->epubHandle(), name);

@@ -182,6 +182,14 @@ std::shared_ptr<ZOduTOCGenerator> EPUBDocument::getTOCGenerator()
     return std::make_shared<EPUBTOCGenerator>(m_info);
 }
 
+std::optional<QByteArray> EPUBDocument::stockCoverData()
+{
+    QFile file(Paths::resourcePath(QStringLiteral("images/epub-cover.png")));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
 std::optional<QByteArray> EPUBDocument::getDataFromInternalFile(const QString& path)
 {
     if (path.isEmpty())
@@ -195,12 +203,8 @@ std::optional<QByteArray> EPUBDocument::getDataFromInternalFile(const QString& p
             return std::nullopt;
         return docContent.toUtf8();
     }
-    if (name == kStockCoverName) {
-        QFile file(Paths::resourcePath(QStringLiteral("images/epub-cover.png")));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        return file.readAll();
-    }
+    if (name == kStockCoverName)
+        return stockCoverData();
     if (name.startsWith(QLatin1String("_wf_")))
         return XMLBook::getDataFromInternalFile(name);
     if (!m_info)

@@ -25,6 +25,8 @@ public:
     // The stock cover of a book whose package names none and whose first
     // page shows no image.
     static inline const QString kStockCoverName = QStringLiteral("_wf_res_epub_cover.png");
+    // The stock cover's image, for whichever view serves the page.
+    static std::optional<QByteArray> stockCoverData();
 
     explicit EPUBDocument(IBookDocumentServices* doc);
     ~EPUBDocument() override;

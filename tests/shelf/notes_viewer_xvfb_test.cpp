@@ -208,6 +208,8 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
         {chmtest::fixture("merged.chm"), "merged.chm", "Start with"},
         {comictest::fixture("pages.cbz"), "pages.cbz", ""},
         {pdf, "three.pdf", "Page 1"},
+        // No cover of its own: the stock cover stands in.
+        {book("plain.epub"), "plain.epub", "Text of chapter 1."},
     };
     QStringList paths;
     for (const Case& c : cases) {
@@ -219,7 +221,7 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
     const QList<Article*> added = addBooks(doc, paths);
     ASSERT_FALSE(HasFailure());
     // A saved highlight beyond the last page lands on the last page.
-    writeNotes(added.last(), {pdfMark("Highlight", 99, "far away", "")}, 0);
+    writeNotes(added.at(5), {pdfMark("Highlight", 99, "far away", "")}, 0);
 
     doc->setLocation(QUrl(m_list->url()));
     ShelfView* view = doc->shelfView();
@@ -270,6 +272,26 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
         }
         EXPECT_TRUE(wftest::waitUntil([&] { return shownText(web).contains(c.firstText); }, 20000))
             << shownText(web).left(300).toStdString();
+        if (c.name.endsWith(".epub")) {
+            // A book without a cover of its own shows the stock cover, not a
+            // picture that failed to load.
+            QVariant broken;
+            EXPECT_TRUE(wftest::waitUntil(
+                [&] {
+                    bool done = false;
+                    web->page()->runJavaScript(
+                        "document.images.length == 0 ? -1 : "
+                        "Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0)).length",
+                        [&](const QVariant& v) {
+                            broken = v;
+                            done = true;
+                        });
+                    wftest::waitUntil([&] { return done; }, 3000);
+                    return broken.toInt() == 0;
+                },
+                10000))
+                << broken.toInt();
+        }
     }
 
     // The chapters of a book that names them, in the contents menu.
