@@ -1,5 +1,6 @@
 #include "platform/KeyedArchive.h"
 
+#include "platform/BinaryPlistReader.h"
 #include "platform/BinaryPlistWriter.h"
 #include "platform/PlistNodes.h"
 
@@ -16,16 +17,15 @@
 #include <vector>
 
 // The archive is written by our own binary writer (platform/BinaryPlistWriter:
-// libplist's writer is slow on large object tables) and read as libplist
-// nodes directly: going through QVariant trees of the whole object table
-// (tens of thousands of entries for a large notes file) cost more than the
-// archive itself.
+// libplist's writer is slow on large object tables) and read in place by our
+// own binary reader (platform/BinaryPlistReader): a tree of libplist nodes of
+// the whole object table (tens of thousands of entries for a large notes
+// file) cost more to build and free than the decoding itself.
 
 namespace wf::KeyedArchive {
 namespace {
 
 using PlistNodes::kDateEpoch;
-using PlistNodes::itemsOf;
 using PlistNodes::NodePtr;
 using PlistNodes::parse;
 constexpr int kMaxDepth = 256;
@@ -246,155 +246,181 @@ private:
 
 // ---- reading ----------------------------------------------------------------------------
 
-// The reference a node holds: a UID, or in XML archives {"CF$UID": n}.
-std::optional<quint64> uidOf(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    const plist_type type = plist_get_node_type(node);
-    if (type == PLIST_UID)
-        return PlistNodes::uidOf(node);
-    if (type == PLIST_DICT && plist_dict_get_size(node) == 1) {
-        plist_t n = plist_dict_get_item(node, "CF$UID");
-        if (n && plist_get_node_type(n) == PLIST_UINT)
-            return PlistNodes::uintOf(n);
-    }
-    return std::nullopt;
-}
-
-using PlistNodes::stringOf;
-
-QByteArray dataOf(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_DATA)
-        return {};
-    return PlistNodes::dataOf(node);
-}
-
-std::optional<double> numberOf(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_UINT:
-        return double(qint64(PlistNodes::uintOf(node)));
-    case PLIST_REAL:
-        return PlistNodes::realOf(node);
-    case PLIST_BOOLEAN:
-        return PlistNodes::boolOf(node) ? 1.0 : 0.0;
-    default:
-        return std::nullopt;
-    }
-}
-
-
+// Objects are read where they lie in the binary list (platform/BinaryPlistReader):
+// only the objects the root reaches are looked at, each once.
 class Unarchiver {
 public:
-    explicit Unarchiver(std::vector<plist_t> objects) : m_objects(std::move(objects)) {}
+    // objects: the list's indexes of the archive's "$objects".
+    Unarchiver(const BinaryPlistReader& plist, std::vector<quint64> objects)
+        : m_plist(plist), m_objects(std::move(objects)), m_decoded(m_objects.size()), m_state(m_objects.size(), 0)
+    {
+    }
 
-    QVariant decodeRef(plist_t ref, int depth)
+    // The object a reference (an entry of the list) names; nil for no reference.
+    QVariant decodeRef(quint64 ref, int depth)
     {
         const std::optional<quint64> n = uidOf(ref);
         if (!n || *n == 0 || *n >= m_objects.size() || depth > kMaxDepth)
             return {};
-        auto done = m_decoded.constFind(*n);
-        if (done != m_decoded.constEnd())
-            return *done;
-        // A reference back into an object being decoded is a cycle: nil.
-        if (m_inProgress.contains(*n))
-            return {};
-        m_inProgress.insert(*n);
+        switch (m_state[*n]) {
+        case kDone:
+            return m_decoded[*n];
+        case kInProgress:
+            return {};  // a reference back into an object being decoded is a cycle: nil
+        default:
+            break;
+        }
+        m_state[*n] = kInProgress;
         QVariant v = decodeObject(m_objects[*n], depth);
-        m_inProgress.remove(*n);
-        m_decoded.insert(*n, v);
+        m_state[*n] = kDone;
+        m_decoded[*n] = v;
         return v;
     }
 
 private:
-    QByteArray className(plist_t obj) const
+    enum : quint8 { kNotYet, kInProgress, kDone };
+
+    // The reference an entry holds: a UID, or in archives that came from
+    // XML {"CF$UID": n}.
+    std::optional<quint64> uidOf(quint64 ref) const
     {
-        const std::optional<quint64> n = uidOf(plist_dict_get_item(obj, "$class"));
-        if (!n || *n >= m_objects.size())
-            return {};
-        plist_t cls = m_objects[*n];
-        if (plist_get_node_type(cls) != PLIST_DICT)
-            return {};
-        plist_t name = plist_dict_get_item(cls, "$classname");
-        if (!name || plist_get_node_type(name) != PLIST_STRING)
-            return {};
-        uint64_t len = 0;
-        const char* p = plist_get_string_ptr(name, &len);
-        return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+        if (const std::optional<quint64> u = m_plist.uidAt(ref))
+            return u;
+        if (m_plist.kindOf(ref) != BinaryPlistReader::Kind::Dict)
+            return std::nullopt;
+        std::vector<quint64> keys, values;
+        if (!m_plist.entriesOf(ref, keys, values) || keys.size() != 1)
+            return std::nullopt;
+        const std::optional<quint64> value = m_plist.valueForKey(ref, "CF$UID");
+        if (!value)
+            return std::nullopt;
+        const std::optional<qint64> n = m_plist.integerAt(*value);
+        return n ? std::optional<quint64>(quint64(*n)) : std::nullopt;
     }
 
+    std::optional<quint64> entry(quint64 dict, const char* key) const { return m_plist.valueForKey(dict, key); }
+
+    QByteArray dataOf(std::optional<quint64> ref) const
+    {
+        return ref ? m_plist.dataAt(*ref).value_or(QByteArray()) : QByteArray();
+    }
+
+    std::optional<double> numberOf(std::optional<quint64> ref) const
+    {
+        if (!ref)
+            return std::nullopt;
+        if (const std::optional<qint64> n = m_plist.integerAt(*ref))
+            return double(*n);
+        if (const std::optional<double> d = m_plist.realAt(*ref))
+            return d;
+        if (const std::optional<bool> b = m_plist.boolAt(*ref))
+            return *b ? 1.0 : 0.0;
+        return std::nullopt;
+    }
+
+    QVariant decodeEntry(quint64 dict, const char* key, int depth)
+    {
+        const std::optional<quint64> ref = entry(dict, key);
+        return ref ? decodeRef(*ref, depth) : QVariant();
+    }
+
+    // The class name of an archived object, without a copy.
+    QByteArrayView className(quint64 obj) const
+    {
+        const std::optional<quint64> ref = entry(obj, "$class");
+        const std::optional<quint64> n = ref ? uidOf(*ref) : std::nullopt;
+        if (!n || *n >= m_objects.size())
+            return {};
+        const std::optional<quint64> name = entry(m_objects[*n], "$classname");
+        if (!name)
+            return {};
+        if (const std::optional<QByteArrayView> ascii = m_plist.asciiAt(*name))
+            return *ascii;
+        return {};
+    }
+
+    // Up to five components of a colour's text ("r g b a", NUL-ended), each
+    // within 0...1; a part that is no number is 0.
     static QList<double> components(const QByteArray& data)
     {
         const qsizetype nul = data.indexOf('\0');
-        const QList<QByteArray> parts = data.left(nul < 0 ? data.size() : nul).simplified().split(' ');
+        const char* p = data.constData();
+        const char* end = p + (nul < 0 ? data.size() : nul);
         QList<double> out;
-        for (const QByteArray& p : parts) {
-            bool ok = false;
-            const double d = p.toDouble(&ok);
-            out.append(ok && std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0);
-            if (out.size() == 5)
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (out.size() < 5) {
+            while (p < end && space(*p))
+                ++p;
+            if (p == end)
                 break;
+            const char* word = p;
+            while (p < end && !space(*p))
+                ++p;
+            bool ok = false;
+            const double d = QByteArrayView(word, p - word).toDouble(&ok);
+            out.append(ok && std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0);
         }
         return out;
     }
 
-    QVariant decodeColor(plist_t obj, int depth)
+    QVariant decodeColor(quint64 obj, int depth)
     {
-        const double spaceNumber = numberOf(plist_dict_get_item(obj, "NSColorSpace")).value_or(0);
+        const double spaceNumber = numberOf(entry(obj, "NSColorSpace")).value_or(0);
         const qint64 space = std::isfinite(spaceNumber) && std::fabs(spaceNumber) < 1e6 ? qint64(spaceNumber) : 0;
         auto at = [](const QList<double>& c, qsizetype i, double fallback) { return i < c.size() ? c[i] : fallback; };
         switch (space) {
         case 1:
         case 2: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSRGB")));
+            const QList<double> c = components(dataOf(entry(obj, "NSRGB")));
             return QColor::fromRgbF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 1)));
         }
         case 3:
         case 4: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSWhite")));
+            const QList<double> c = components(dataOf(entry(obj, "NSWhite")));
             const float w = float(at(c, 0, 0));
             return QColor::fromRgbF(w, w, w, float(at(c, 1, 1)));
         }
         case 5: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSCMYK")));
+            const QList<double> c = components(dataOf(entry(obj, "NSCMYK")));
             return QColor::fromCmykF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 0)),
                                      float(at(c, 4, 1)))
                 .toRgb();
         }
         default: {
             // A named or other colour may carry its value as a nested colour.
-            const QVariant nested = decodeRef(plist_dict_get_item(obj, "NSColor"), depth + 1);
+            const QVariant nested = decodeEntry(obj, "NSColor", depth + 1);
             return nested.metaType().id() == QMetaType::QColor ? nested : QVariant();
         }
         }
     }
 
-    QVariant decodeObject(plist_t node, int depth)
+    QVariant decodeObject(quint64 obj, int depth)
     {
-        switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
-            return stringOf(node);
-        case PLIST_UINT:
-            return qint64(PlistNodes::uintOf(node));
-        case PLIST_REAL:
-            return PlistNodes::realOf(node);
-        case PLIST_BOOLEAN:
-            return PlistNodes::boolOf(node);
-        case PLIST_DATA:
-            return dataOf(node);
-        case PLIST_DICT:
+        // A value whose bytes run past the data is nil, as no value at all.
+        auto valueOf = [](auto v) { return v ? QVariant(*v) : QVariant(); };
+        switch (m_plist.kindOf(obj)) {
+        case BinaryPlistReader::Kind::String:
+            return valueOf(m_plist.stringAt(obj));
+        case BinaryPlistReader::Kind::Integer:
+            return valueOf(m_plist.integerAt(obj));
+        case BinaryPlistReader::Kind::Real:
+            return valueOf(m_plist.realAt(obj));
+        case BinaryPlistReader::Kind::Bool:
+            return valueOf(m_plist.boolAt(obj));
+        case BinaryPlistReader::Kind::Data:
+            return valueOf(m_plist.dataAt(obj));
+        case BinaryPlistReader::Kind::Dict:
             break;
         default:
             return {};
         }
-        const QByteArray cls = className(node);
+        const QByteArrayView cls = className(obj);
         if (cls == "NSDictionary" || cls == "NSMutableDictionary") {
-            const std::vector<plist_t> keys = itemsOf(plist_dict_get_item(node, "NS.keys"));
-            const std::vector<plist_t> values = itemsOf(plist_dict_get_item(node, "NS.objects"));
+            std::vector<quint64> keys, values;
+            if (const std::optional<quint64> k = entry(obj, "NS.keys"))
+                m_plist.itemsOf(*k, keys);
+            if (const std::optional<quint64> v = entry(obj, "NS.objects"))
+                m_plist.itemsOf(*v, values);
             QVariantMap out;
             const size_t n = std::min(keys.size(), values.size());
             for (size_t i = 0; i < n; ++i) {
@@ -402,16 +428,19 @@ private:
                 if (key.metaType().id() != QMetaType::QString)
                     continue;
                 QVariant value = decodeRef(values[i], depth + 1);
+                // Keys mostly come in order: the end is the place to look first.
                 if (value.isValid())
-                    out.insert(key.toString(), std::move(value));
+                    out.insert(out.cend(), key.toString(), value);
             }
             return out;
         }
         if (cls == "NSArray" || cls == "NSMutableArray" || cls == "NSSet" || cls == "NSMutableSet") {
-            const std::vector<plist_t> refs = itemsOf(plist_dict_get_item(node, "NS.objects"));
+            std::vector<quint64> refs;
+            if (const std::optional<quint64> v = entry(obj, "NS.objects"))
+                m_plist.itemsOf(*v, refs);
             QVariantList out;
             out.reserve(qsizetype(refs.size()));
-            for (plist_t r : refs) {
+            for (quint64 r : refs) {
                 QVariant item = decodeRef(r, depth + 1);
                 if (item.isValid())
                     out.append(std::move(item));
@@ -419,30 +448,30 @@ private:
             return out;
         }
         if (cls == "NSString" || cls == "NSMutableString") {
-            plist_t s = plist_dict_get_item(node, "NS.string");
-            if (s && plist_get_node_type(s) == PLIST_STRING)
-                return stringOf(s);
-            return QString::fromUtf8(dataOf(plist_dict_get_item(node, "NS.bytes")));
+            if (const std::optional<quint64> s = entry(obj, "NS.string"))
+                if (std::optional<QString> text = m_plist.stringAt(*s))
+                    return *text;
+            return QString::fromUtf8(dataOf(entry(obj, "NS.bytes")));
         }
         if (cls == "NSData" || cls == "NSMutableData")
-            return dataOf(plist_dict_get_item(node, "NS.data"));
+            return dataOf(entry(obj, "NS.data"));
         if (cls == "NSDate") {
-            const double t = numberOf(plist_dict_get_item(node, "NS.time")).value_or(std::nan(""));
+            const double t = numberOf(entry(obj, "NS.time")).value_or(std::nan(""));
             // Beyond a few thousand years either way is no date of ours.
             if (!std::isfinite(t) || std::fabs(t) > 1e11)
                 return {};
             return QDateTime::fromMSecsSinceEpoch(kDateEpoch * 1000 + qint64(std::llround(t * 1000.0)), Qt::UTC);
         }
         if (cls == "NSColor")
-            return decodeColor(node, depth);
+            return decodeColor(obj, depth);
         if (cls == "NSFont") {
-            const QVariant name = decodeRef(plist_dict_get_item(node, "NSName"), depth + 1);
+            const QVariant name = decodeEntry(obj, "NSName", depth + 1);
             if (name.metaType().id() != QMetaType::QString)
                 return {};
-            return fontFromName(name.toString(), numberOf(plist_dict_get_item(node, "NSSize")).value_or(0));
+            return fontFromName(name.toString(), numberOf(entry(obj, "NSSize")).value_or(0));
         }
         if (cls == "NSAttributedString" || cls == "NSMutableAttributedString") {
-            const QVariant s = decodeRef(plist_dict_get_item(node, "NSString"), depth + 1);
+            const QVariant s = decodeEntry(obj, "NSString", depth + 1);
             if (s.metaType().id() != QMetaType::QString)
                 return {};
             return QVariant::fromValue(AttributedString{s.toString()});
@@ -450,9 +479,10 @@ private:
         return {};
     }
 
-    std::vector<plist_t> m_objects;
-    QHash<quint64, QVariant> m_decoded;
-    QSet<quint64> m_inProgress;
+    const BinaryPlistReader& m_plist;
+    std::vector<quint64> m_objects;
+    std::vector<QVariant> m_decoded;
+    std::vector<quint8> m_state;
 };
 
 void fail(QString* error, const char* reason)
@@ -477,20 +507,41 @@ QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
         fail(error, "no data");
         return {};
     }
-    const NodePtr holder = parse(data);
-    plist_t node = holder.get();
-    if (!node || plist_get_node_type(node) != PLIST_DICT) {
+    BinaryPlistReader plist;
+    if (!plist.open(data)) {
+        // An archive written as XML: libplist reads it, and its binary form
+        // is read like any other.
+        const NodePtr node = parse(data);
+        if (!node || plist_get_node_type(static_cast<plist_t>(node.get())) != PLIST_DICT) {
+            fail(error, "not a property list");
+            return {};
+        }
+        char* out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(static_cast<plist_t>(node.get()), &out, &length);
+        const QByteArray binary(out, out ? qsizetype(length) : 0);
+        plist_to_bin_free(out);
+        if (!plist.open(binary)) {
+            fail(error, "not a property list");
+            return {};
+        }
+    }
+    const quint64 top = plist.topObject();
+    if (plist.kindOf(top) != BinaryPlistReader::Kind::Dict) {
         fail(error, "not a property list");
         return {};
     }
-    plist_t objects = plist_dict_get_item(node, "$objects");
-    plist_t top = plist_dict_get_item(node, "$top");
-    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT) {
+    const std::optional<quint64> objects = plist.valueForKey(top, "$objects");
+    const std::optional<quint64> topDict = plist.valueForKey(top, "$top");
+    std::vector<quint64> table;
+    if (!objects || !topDict || !plist.itemsOf(*objects, table) || plist.kindOf(*objects) != BinaryPlistReader::Kind::Array ||
+        plist.kindOf(*topDict) != BinaryPlistReader::Kind::Dict) {
         fail(error, "not a keyed archive");
         return {};
     }
-    Unarchiver unarchiver(itemsOf(objects));
-    QVariant root = unarchiver.decodeRef(plist_dict_get_item(top, "root"), 0);
+    Unarchiver unarchiver(plist, std::move(table));
+    const std::optional<quint64> rootRef = plist.valueForKey(*topDict, "root");
+    QVariant root = rootRef ? unarchiver.decodeRef(*rootRef, 0) : QVariant();
     if (!root.isValid())
         fail(error, "the archive has no root object");
     return root;

@@ -1,0 +1,274 @@
+#include "platform/BinaryPlistReader.h"
+
+#include <cstring>
+
+namespace wf {
+
+namespace {
+constexpr quint64 kHeader = 8;    // "bplist00"
+constexpr quint64 kTrailer = 32;  // sizes, count, top, table offset
+} // namespace
+
+bool BinaryPlistReader::open(const QByteArray& data)
+{
+    *this = BinaryPlistReader();
+    if (!data.startsWith("bplist") || quint64(data.size()) < kHeader + kTrailer)
+        return false;
+    m_data = data;
+    m_bytes = reinterpret_cast<const uchar*>(m_data.constData());
+    const quint64 trailer = quint64(m_data.size()) - kTrailer;
+    m_end = trailer;
+    m_offsetSize = m_bytes[trailer + 6];
+    m_refSize = m_bytes[trailer + 7];
+    m_objects = readBE(trailer + 8, 8);
+    m_top = readBE(trailer + 16, 8);
+    m_table = readBE(trailer + 24, 8);
+    if (m_offsetSize < 1 || m_offsetSize > 8 || m_refSize < 1 || m_refSize > 8 || m_table < kHeader ||
+        m_table > trailer || m_objects > (trailer - m_table) / m_offsetSize || m_top >= m_objects) {
+        *this = BinaryPlistReader();
+        return false;
+    }
+    return true;
+}
+
+quint64 BinaryPlistReader::readBE(quint64 offset, unsigned width) const
+{
+    quint64 v = 0;
+    const uchar* p = m_bytes + offset;
+    for (unsigned k = 0; k < width; ++k)
+        v = (v << 8) | p[k];
+    return v;
+}
+
+bool BinaryPlistReader::fits(quint64 offset, quint64 count, quint64 width) const
+{
+    return offset <= m_end && (width == 0 || count <= (m_end - offset) / width);
+}
+
+std::optional<quint64> BinaryPlistReader::offsetOf(quint64 index) const
+{
+    if (index >= m_objects)
+        return std::nullopt;
+    const quint64 offset = readBE(m_table + index * m_offsetSize, m_offsetSize);
+    if (offset < kHeader || offset >= m_end)
+        return std::nullopt;
+    return offset;
+}
+
+std::optional<BinaryPlistReader::Header> BinaryPlistReader::headerOf(quint64 index) const
+{
+    const std::optional<quint64> offset = offsetOf(index);
+    if (!offset)
+        return std::nullopt;
+    Header h;
+    const quint8 marker = m_bytes[*offset];
+    h.type = marker >> 4;
+    h.low = marker & 0x0F;
+    h.contents = *offset + 1;
+    // Sized objects give a count of fifteen and more as an integer object after the marker.
+    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0x7 || h.type == 0xA ||
+                       h.type == 0xC || h.type == 0xD;
+    if (!sized)
+        return h;
+    if (h.low != 0x0F) {
+        h.count = h.low;
+        return h;
+    }
+    if (!fits(h.contents, 1, 1))
+        return std::nullopt;
+    const quint8 intMarker = m_bytes[h.contents];
+    if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
+        return std::nullopt;
+    const unsigned width = 1u << (intMarker & 0x0F);
+    if (!fits(h.contents + 1, 1, width))
+        return std::nullopt;
+    h.count = readBE(h.contents + 1, width);
+    h.contents += 1 + width;
+    return h;
+}
+
+BinaryPlistReader::Kind BinaryPlistReader::kindOf(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h)
+        return Kind::Invalid;
+    switch (h->type) {
+    case 0x0:
+        if (h->low == 0x0)
+            return Kind::Null;
+        if (h->low == 0x8 || h->low == 0x9)
+            return Kind::Bool;
+        return Kind::Invalid;
+    case 0x1:
+        return Kind::Integer;
+    case 0x2:
+        return Kind::Real;
+    case 0x3:
+        return Kind::Date;
+    case 0x4:
+        return Kind::Data;
+    case 0x5:
+    case 0x6:
+    case 0x7:
+        return Kind::String;
+    case 0x8:
+        return Kind::Uid;
+    case 0xA:
+        return Kind::Array;
+    case 0xC:
+        return Kind::Set;
+    case 0xD:
+        return Kind::Dict;
+    default:
+        return Kind::Invalid;
+    }
+}
+
+std::optional<bool> BinaryPlistReader::boolAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x0 || (h->low != 0x8 && h->low != 0x9))
+        return std::nullopt;
+    return h->low == 0x9;
+}
+
+std::optional<qint64> BinaryPlistReader::integerAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x1 || h->low > 4)
+        return std::nullopt;
+    const unsigned width = 1u << h->low;
+    if (!fits(h->contents, 1, width))
+        return std::nullopt;
+    // Sixteen bytes: the value is in the low eight.
+    return qint64(width == 16 ? readBE(h->contents + 8, 8) : readBE(h->contents, width));
+}
+
+std::optional<double> BinaryPlistReader::realAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || (h->type != 0x2 && h->type != 0x3))
+        return std::nullopt;
+    if (h->low == 2 && fits(h->contents, 1, 4)) {
+        const quint32 bits = quint32(readBE(h->contents, 4));
+        float f = 0;
+        std::memcpy(&f, &bits, sizeof f);
+        return double(f);
+    }
+    if (h->low == 3 && fits(h->contents, 1, 8)) {
+        const quint64 bits = readBE(h->contents, 8);
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<quint64> BinaryPlistReader::uidAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x8 || h->low > 7 || !fits(h->contents, 1, h->low + 1u))
+        return std::nullopt;
+    return readBE(h->contents, h->low + 1u);
+}
+
+std::optional<QString> BinaryPlistReader::stringAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h)
+        return std::nullopt;
+    const char* p = reinterpret_cast<const char*>(m_bytes + h->contents);
+    switch (h->type) {
+    case 0x5:  // one byte a character
+        if (!fits(h->contents, h->count, 1))
+            return std::nullopt;
+        return QString::fromLatin1(p, qsizetype(h->count));
+    case 0x7:  // UTF-8
+        if (!fits(h->contents, h->count, 1))
+            return std::nullopt;
+        return QString::fromUtf8(p, qsizetype(h->count));
+    case 0x6: {  // UTF-16, big-endian
+        if (!fits(h->contents, h->count, 2))
+            return std::nullopt;
+        QString s(qsizetype(h->count), Qt::Uninitialized);
+        QChar* out = s.data();
+        const uchar* in = m_bytes + h->contents;
+        for (quint64 k = 0; k < h->count; ++k)
+            out[k] = QChar(char16_t((in[2 * k] << 8) | in[2 * k + 1]));
+        return s;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArrayView> BinaryPlistReader::asciiAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x5 || !fits(h->contents, h->count, 1))
+        return std::nullopt;
+    return QByteArrayView(reinterpret_cast<const char*>(m_bytes + h->contents), qsizetype(h->count));
+}
+
+std::optional<QByteArray> BinaryPlistReader::dataAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x4 || !fits(h->contents, h->count, 1))
+        return std::nullopt;
+    return QByteArray(reinterpret_cast<const char*>(m_bytes + h->contents), qsizetype(h->count));
+}
+
+bool BinaryPlistReader::refsOf(const Header& h, quint64 count, std::vector<quint64>& out) const
+{
+    out.clear();
+    if (!fits(h.contents, count, m_refSize))
+        return false;
+    out.reserve(count);
+    for (quint64 k = 0; k < count; ++k)
+        out.push_back(readBE(h.contents + k * m_refSize, m_refSize));
+    return true;
+}
+
+bool BinaryPlistReader::itemsOf(quint64 index, std::vector<quint64>& items) const
+{
+    const std::optional<Header> h = headerOf(index);
+    items.clear();
+    if (!h || (h->type != 0xA && h->type != 0xC))
+        return false;
+    return refsOf(*h, h->count, items);
+}
+
+bool BinaryPlistReader::entriesOf(quint64 index, std::vector<quint64>& keys, std::vector<quint64>& values) const
+{
+    keys.clear();
+    values.clear();
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0xD || h->count > m_end)
+        return false;
+    std::vector<quint64> all;
+    if (!refsOf(*h, 2 * h->count, all))
+        return false;
+    keys.assign(all.begin(), all.begin() + qsizetype(h->count));
+    values.assign(all.begin() + qsizetype(h->count), all.end());
+    return true;
+}
+
+std::optional<quint64> BinaryPlistReader::valueForKey(quint64 dict, QByteArrayView key) const
+{
+    const std::optional<Header> h = headerOf(dict);
+    if (!h || h->type != 0xD || h->count > m_end || !fits(h->contents, 2 * h->count, m_refSize))
+        return std::nullopt;
+    for (quint64 k = 0; k < h->count; ++k) {
+        const quint64 keyIndex = readBE(h->contents + k * m_refSize, m_refSize);
+        bool same = false;
+        if (const std::optional<QByteArrayView> name = asciiAt(keyIndex))
+            same = *name == key;
+        else if (const std::optional<QString> text = stringAt(keyIndex))  // a writer that spelled it in UTF-16
+            same = *text == QLatin1StringView(key.data(), key.size());
+        if (same)
+            return readBE(h->contents + (h->count + k) * m_refSize, m_refSize);
+    }
+    return std::nullopt;
+}
+
+} // namespace wf

@@ -1,0 +1,81 @@
+#pragma once
+// A reader of binary property lists ("bplist00") that answers one object at
+// a time, where it lies in the data, without building a tree of the whole
+// list. The keyed archives of the notes files hold tens of thousands of
+// objects; a whole tree (libplist's nodes) cost more to build and free than
+// the decoding that follows, and nothing of a note could be had before the
+// last object was parsed.
+//
+// Objects are named by their index in the list's object table. Every answer
+// is checked against the data: an index beyond the table, an offset beyond
+// the objects, a count or a reference that runs past the end gives "no such
+// object" (Kind::Invalid, nullopt, false), never a read outside the data.
+// The data is untrusted (notes files come from the sync folder). The reader
+// keeps its own reference to the bytes. Any thread; one reader per thread.
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace wf {
+
+class BinaryPlistReader {
+public:
+    enum class Kind { Invalid, Null, Bool, Integer, Real, Date, Data, String, Uid, Array, Set, Dict };
+
+    // False when the data is no binary property list or its trailer does
+    // not fit the data.
+    bool open(const QByteArray& data);
+
+    quint64 objectCount() const { return m_objects; }
+    quint64 topObject() const { return m_top; }
+
+    Kind kindOf(quint64 index) const;
+
+    // The values of objects of their kind; nullopt for an object of another
+    // kind (or none). Integers of eight bytes and more are signed, as the
+    // format has them; shorter ones are unsigned.
+    std::optional<bool> boolAt(quint64 index) const;
+    std::optional<qint64> integerAt(quint64 index) const;
+    std::optional<double> realAt(quint64 index) const;  // reals and dates
+    std::optional<quint64> uidAt(quint64 index) const;
+    std::optional<QString> stringAt(quint64 index) const;
+    std::optional<QByteArray> dataAt(quint64 index) const;
+    // The bytes of a string of one byte a character, without a copy (valid
+    // while the reader lives); nullopt for any other object.
+    std::optional<QByteArrayView> asciiAt(quint64 index) const;
+
+    // The item indexes of an array or a set; false for another object.
+    bool itemsOf(quint64 index, std::vector<quint64>& items) const;
+    // The key and value indexes of a dictionary; false for another object.
+    bool entriesOf(quint64 index, std::vector<quint64>& keys, std::vector<quint64>& values) const;
+    // The value of a dictionary's entry whose key is that ASCII string.
+    std::optional<quint64> valueForKey(quint64 dict, QByteArrayView key) const;
+
+private:
+    struct Header {
+        quint8 type = 0;         // the marker's high four bits
+        quint8 low = 0;          // its low four bits
+        quint64 count = 0;       // the count of a sized object
+        quint64 contents = 0;    // where its contents begin
+    };
+    std::optional<Header> headerOf(quint64 index) const;
+    std::optional<quint64> offsetOf(quint64 index) const;
+    quint64 readBE(quint64 offset, unsigned width) const;  // within the checked range only
+    // Whether count items of width bytes from offset lie within the objects.
+    bool fits(quint64 offset, quint64 count, quint64 width) const;
+    bool refsOf(const Header& h, quint64 count, std::vector<quint64>& out) const;
+
+    QByteArray m_data;
+    const uchar* m_bytes = nullptr;
+    quint64 m_end = 0;  // where the objects end (the offset table's start at most)
+    quint64 m_objects = 0;
+    quint64 m_top = 0;
+    quint64 m_table = 0;
+    unsigned m_offsetSize = 0;
+    unsigned m_refSize = 0;
+};
+
+} // namespace wf
