@@ -394,25 +394,95 @@ QVariantList migratedNotes(const QVariant& root, qint64* version, const std::fun
 
 } // namespace
 
+namespace {
+
+void migratePdfNote(QVariantMap& note)
+{
+    note.remove(NoteProperty::UserName);
+    const QString type = note.value(NoteProperty::Type).toString();
+    if (type == QLatin1String("Note")) {
+        // Old notes were drawn larger: the new icon keeps their place.
+        const QRectF old = NSRectFromString(note.value(NoteProperty::Bounds).toString());
+        note.insert(NoteProperty::Bounds, NSStringFromRect(QRectF(old.topLeft(), QSizeF(24, 24))));
+    } else if (type == QLatin1String("Highlight") || type == QLatin1String("MarkUp") ||
+               type == QLatin1String("Underline") || type == QLatin1String("StrikeOut")) {
+        // Old markups kept the marked text as their contents.
+        const QVariant contents = note.value(NoteProperty::Contents);
+        if (contents.metaType().id() == QMetaType::QString && !contents.toString().isEmpty()) {
+            note.insert(NoteProperty::OldTip, contents);
+            note.remove(NoteProperty::Contents);
+        }
+    }
+}
+
+} // namespace
+
 QVariantList migratePdfNotes(const QVariant& root, qint64* version)
 {
-    return migratedNotes(root, version, [](QVariantMap& note) {
-        note.remove(NoteProperty::UserName);
-        const QString type = note.value(NoteProperty::Type).toString();
-        if (type == QLatin1String("Note")) {
-            // Old notes were drawn larger: the new icon keeps their place.
-            const QRectF old = NSRectFromString(note.value(NoteProperty::Bounds).toString());
-            note.insert(NoteProperty::Bounds, NSStringFromRect(QRectF(old.topLeft(), QSizeF(24, 24))));
-        } else if (type == QLatin1String("Highlight") || type == QLatin1String("MarkUp") ||
-                   type == QLatin1String("Underline") || type == QLatin1String("StrikeOut")) {
-            // Old markups kept the marked text as their contents.
-            const QVariant contents = note.value(NoteProperty::Contents);
-            if (contents.metaType().id() == QMetaType::QString && !contents.toString().isEmpty()) {
-                note.insert(NoteProperty::OldTip, contents);
-                note.remove(NoteProperty::Contents);
-            }
+    return migratedNotes(root, version, migratePdfNote);
+}
+
+PdfNotesFileReader::PdfNotesFileReader() = default;
+PdfNotesFileReader::~PdfNotesFileReader() = default;
+
+NotesFileContents PdfNotesFileReader::open(const QString& path)
+{
+    NotesFileContents out;
+    m_archive.reset();
+    m_items.clear();
+    m_version = 0;
+    if (path.isEmpty())
+        return out;
+    flushNoteWrites();  // what was saved last is what is read back
+    if (!QFileInfo::exists(path))
+        return out;
+    auto archive = std::make_unique<KeyedArchive::Reader>();
+    QString error;
+    if (archive->openFile(path, &error)) {
+        // The root is a bare list of notes, or a dictionary with its list under "notes".
+        const KeyedArchive::Reader::Ref root = archive->root();
+        std::optional<std::vector<quint64>> items = archive->arrayItems(root);
+        if (items) {
+            m_depth = 1;
+        } else if (const KeyedArchive::Reader::Ref notes = archive->valueRef(root, NoteProperty::Notes)) {
+            items = archive->arrayItems(notes);
+            m_depth = 2;
+            if (items)
+                m_version = notePropertyInteger(archive->decode(archive->valueRef(root, NoteProperty::Version), 1))
+                                .value_or(0);
         }
-    });
+        if (items) {
+            m_items = std::move(*items);
+            m_archive = std::move(archive);
+            out.state = NotesFileContents::Read;
+            return out;
+        }
+        if (!archive->decode(root).isValid())
+            error = QStringLiteral("the archive has no root object");
+    }
+    out.state = NotesFileContents::Unreadable;
+    out.reason = error.isEmpty() ? QStringLiteral("no notes in the archive") : error;
+    out.setAsidePath = setAside(path);
+    return out;
+}
+
+QVariant PdfNotesFileReader::noteValue(qsizetype i, const QString& key)
+{
+    if (!m_archive || i < 0 || i >= count())
+        return {};
+    return m_archive->decode(m_archive->valueRef(m_items[size_t(i)], key, m_depth), m_depth + 1);
+}
+
+QVariant PdfNotesFileReader::note(qsizetype i)
+{
+    if (!m_archive || i < 0 || i >= count())
+        return {};
+    QVariant item = m_archive->decode(m_items[size_t(i)], m_depth);
+    if (m_version >= kNotesFileVersion || item.metaType().id() != QMetaType::QVariantMap)
+        return item;
+    QVariantMap note = item.toMap();
+    migratePdfNote(note);
+    return note;
 }
 
 QVariantList migrateXmlNotes(const QVariant& root, qint64* version)

@@ -37,6 +37,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 
@@ -45,6 +46,9 @@ class Article;
 namespace wf {
 
 class ZOduAnnotation;
+namespace KeyedArchive {
+class Reader;
+}
 
 // "<fingerprint>.pnote" or ".xnote2" in the local notes folder.
 QString noteFilePath(const QString& fingerprint, bool isPDF);
@@ -95,6 +99,37 @@ struct NotesFileContents {
 };
 // Reads and unarchives the file; an unreadable one is set aside at once.
 NotesFileContents readNotesFile(const QString& path);
+
+// A PDF book's notes file read a note at a time, so that the notes of the
+// pages on screen can be shown before the rest are decoded. Each note is
+// what migratePdfNotes(readNotesFile(path).root) holds at its place, the
+// file is judged readable or not as readNotesFile judges it, and an
+// unreadable one is set aside the same way. Any thread but the notes
+// writer's; one reader per thread.
+class PdfNotesFileReader {
+public:
+    PdfNotesFileReader();
+    ~PdfNotesFileReader();
+    // Opens the file (after the writes queued before); the root of what
+    // it answers stays empty: the notes are taken one by one.
+    NotesFileContents open(const QString& path);
+    // The file's version (0 for a bare array) and how many entries its list has.
+    qint64 version() const { return m_version; }
+    qsizetype count() const { return qsizetype(m_items.size()); }
+    // One value of the entry's note, as the note migrated would hold it;
+    // invalid when there is no such value. Only keys the migration leaves
+    // alone ("pageIndex") are asked for this way.
+    QVariant noteValue(qsizetype i, const QString& key);
+    // The entry migrated; invalid for an entry that is nil (one the whole
+    // list leaves out).
+    QVariant note(qsizetype i);
+
+private:
+    std::unique_ptr<KeyedArchive::Reader> m_archive;
+    std::vector<quint64> m_items;
+    qint64 m_version = 0;
+    int m_depth = 0;  // the depth of the entries below the root
+};
 
 // The notes of an unarchived root, migrated to the current form. A bare
 // array is version 0 (and *version is left alone); a dictionary gives its

@@ -229,6 +229,22 @@ bool BinaryPlistReader::refsOf(const Header& h, quint64 count, std::vector<quint
     return true;
 }
 
+std::optional<BinaryPlistReader::Refs> BinaryPlistReader::arrayRefs(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || (h->type != 0xA && h->type != 0xC) || !fits(h->contents, h->count, m_refSize))
+        return std::nullopt;
+    return Refs{h->count, h->contents};
+}
+
+std::optional<BinaryPlistReader::Refs> BinaryPlistReader::dictRefs(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0xD || h->count > m_end || !fits(h->contents, 2 * h->count, m_refSize))
+        return std::nullopt;
+    return Refs{2 * h->count, h->contents};
+}
+
 bool BinaryPlistReader::itemsOf(quint64 index, std::vector<quint64>& items) const
 {
     const std::optional<Header> h = headerOf(index);

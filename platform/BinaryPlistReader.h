@@ -51,6 +51,17 @@ public:
     bool itemsOf(quint64 index, std::vector<quint64>& items) const;
     // The key and value indexes of a dictionary; false for another object.
     bool entriesOf(quint64 index, std::vector<quint64>& keys, std::vector<quint64>& values) const;
+    // The references of an array, a set or a dictionary where they lie:
+    // count of them (a dictionary's keys, then as many values), each read
+    // with refAt. Checked once here, so that reading them costs nothing.
+    struct Refs {
+        quint64 count = 0;
+        quint64 at = 0;
+    };
+    std::optional<Refs> arrayRefs(quint64 index) const;  // arrays and sets
+    std::optional<Refs> dictRefs(quint64 index) const;   // 2 * entries
+    quint64 refAt(const Refs& refs, quint64 i) const { return i < refs.count ? readBE(refs.at + i * m_refSize, m_refSize) : m_objects; }
+
     // The value of a dictionary's entry whose key is that ASCII string.
     std::optional<quint64> valueForKey(quint64 dict, QByteArrayView key) const;
 

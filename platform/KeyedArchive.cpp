@@ -247,12 +247,20 @@ private:
 // ---- reading ----------------------------------------------------------------------------
 
 // Objects are read where they lie in the binary list (platform/BinaryPlistReader):
-// only the objects the root reaches are looked at, each once.
+// only the objects asked for are looked at, each once. The names every
+// object carries ("$class", "NS.keys", "NS.objects") and the classes are
+// recognised once per string or class object of the list, not compared
+// again for each of the tens of thousands of objects that share them.
 class Unarchiver {
 public:
     // objects: the list's indexes of the archive's "$objects".
     Unarchiver(const BinaryPlistReader& plist, std::vector<quint64> objects)
-        : m_plist(plist), m_objects(std::move(objects)), m_decoded(m_objects.size()), m_state(m_objects.size(), 0)
+        : m_plist(plist),
+          m_objects(std::move(objects)),
+          m_decoded(m_objects.size()),
+          m_state(m_objects.size(), kNotYet),
+          m_classes(m_objects.size(), Class::Unseen),
+          m_keys(size_t(std::min<quint64>(plist.objectCount(), kMaxArchiveBytes)), Key::Unseen)
     {
     }
 
@@ -260,25 +268,164 @@ public:
     QVariant decodeRef(quint64 ref, int depth)
     {
         const std::optional<quint64> n = uidOf(ref);
-        if (!n || *n == 0 || *n >= m_objects.size() || depth > kMaxDepth)
+        return n ? decodeUid(*n, depth) : QVariant();
+    }
+
+    // The archive's object of that number; nil for 0 and numbers beyond the table.
+    QVariant decodeUid(quint64 n, int depth)
+    {
+        if (n == 0 || n >= m_objects.size() || depth > kMaxDepth)
             return {};
-        switch (m_state[*n]) {
+        switch (m_state[n]) {
         case kDone:
-            return m_decoded[*n];
+            return m_decoded[n];
         case kInProgress:
             return {};  // a reference back into an object being decoded is a cycle: nil
         default:
             break;
         }
-        m_state[*n] = kInProgress;
-        QVariant v = decodeObject(m_objects[*n], depth);
-        m_state[*n] = kDone;
-        m_decoded[*n] = v;
+        m_state[n] = kInProgress;
+        QVariant v = decodeObject(m_objects[n], depth);
+        m_state[n] = kDone;
+        m_decoded[n] = v;
         return v;
+    }
+
+    // The object numbers an array (or set) object holds, undecoded (0 for
+    // an item that is no reference); nullopt for an object of another class.
+    std::optional<std::vector<quint64>> arrayItems(quint64 n)
+    {
+        if (n == 0 || n >= m_objects.size())
+            return std::nullopt;
+        const Parts parts = partsOf(m_objects[n]);
+        if (parts.cls != Class::Array)
+            return std::nullopt;
+        std::vector<quint64> refs;
+        if (const auto items = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt) {
+            refs.reserve(items->count);
+            for (quint64 i = 0; i < items->count; ++i)
+                refs.push_back(uidOf(m_plist.refAt(*items, i)).value_or(0));
+        }
+        return refs;
+    }
+
+    // The object number of a dictionary object's value for the key (the
+    // last entry of that key whose value is not nil, as decoding keeps);
+    // 0 when there is none.
+    quint64 valueUid(quint64 n, const QString& key, int depth)
+    {
+        if (n == 0 || n >= m_objects.size())
+            return 0;
+        const Parts parts = partsOf(m_objects[n]);
+        if (parts.cls != Class::Dictionary || !parts.keys || !parts.objects)
+            return 0;
+        const std::optional<BinaryPlistReader::Refs> keys = m_plist.arrayRefs(*parts.keys);
+        const std::optional<BinaryPlistReader::Refs> values = m_plist.arrayRefs(*parts.objects);
+        if (!keys || !values)
+            return 0;
+        for (quint64 i = std::min(keys->count, values->count); i-- > 0;) {
+            const QVariant k = decodeRef(m_plist.refAt(*keys, i), depth + 1);
+            if (k.metaType().id() != QMetaType::QString || k.toString() != key)
+                continue;
+            const quint64 value = uidOf(m_plist.refAt(*values, i)).value_or(0);
+            if (value == 0 || value >= m_objects.size())
+                continue;
+            // An array is not decoded to be looked at: it is the large part
+            // a caller wants to take a piece at a time.
+            if (partsOf(m_objects[value]).cls == Class::Array || decodeUid(value, depth + 1).isValid())
+                return value;
+        }
+        return 0;
     }
 
 private:
     enum : quint8 { kNotYet, kInProgress, kDone };
+    enum class Class : quint8 { Unseen, None, Dictionary, Array, String, Data, Date, Color, Font, AttributedString, Other };
+    enum class Key : quint8 { Unseen, Other, Class, Keys, Objects };
+
+    // What an archived object's own dictionary holds of the entries every
+    // object has: its class, and a container's keys and objects.
+    struct Parts {
+        Class cls = Class::None;
+        std::optional<quint64> keys, objects;
+    };
+
+    Key keyOf(quint64 plistIndex)
+    {
+        if (plistIndex >= m_keys.size())
+            return Key::Other;
+        Key& key = m_keys[plistIndex];
+        if (key == Key::Unseen) {
+            const std::optional<QByteArrayView> name = m_plist.asciiAt(plistIndex);
+            key = !name                    ? Key::Other
+                  : *name == "$class"      ? Key::Class
+                  : *name == "NS.keys"     ? Key::Keys
+                  : *name == "NS.objects"  ? Key::Objects
+                                           : Key::Other;
+        }
+        return key;
+    }
+
+    Parts partsOf(quint64 obj)
+    {
+        Parts parts;
+        const std::optional<BinaryPlistReader::Refs> refs = m_plist.dictRefs(obj);
+        if (!refs)
+            return parts;
+        const quint64 entries = refs->count / 2;
+        std::optional<quint64> cls;
+        // The last of equal keys counts, as in a dictionary read whole.
+        for (quint64 i = 0; i < entries; ++i) {
+            switch (keyOf(m_plist.refAt(*refs, i))) {
+            case Key::Class:
+                cls = m_plist.refAt(*refs, entries + i);
+                break;
+            case Key::Keys:
+                parts.keys = m_plist.refAt(*refs, entries + i);
+                break;
+            case Key::Objects:
+                parts.objects = m_plist.refAt(*refs, entries + i);
+                break;
+            default:
+                break;
+            }
+        }
+        const std::optional<quint64> n = cls ? uidOf(*cls) : std::nullopt;
+        parts.cls = n && *n < m_objects.size() ? classOf(*n) : Class::None;
+        return parts;
+    }
+
+    Class classOf(quint64 n)
+    {
+        Class& cls = m_classes[n];
+        if (cls != Class::Unseen)
+            return cls;
+        cls = Class::None;
+        const std::optional<quint64> name = entry(m_objects[n], "$classname");
+        const std::optional<QByteArrayView> ascii = name ? m_plist.asciiAt(*name) : std::nullopt;
+        if (!ascii)
+            return cls;
+        const QByteArrayView c = *ascii;
+        if (c == "NSDictionary" || c == "NSMutableDictionary")
+            cls = Class::Dictionary;
+        else if (c == "NSArray" || c == "NSMutableArray" || c == "NSSet" || c == "NSMutableSet")
+            cls = Class::Array;
+        else if (c == "NSString" || c == "NSMutableString")
+            cls = Class::String;
+        else if (c == "NSData" || c == "NSMutableData")
+            cls = Class::Data;
+        else if (c == "NSDate")
+            cls = Class::Date;
+        else if (c == "NSColor")
+            cls = Class::Color;
+        else if (c == "NSFont")
+            cls = Class::Font;
+        else if (c == "NSAttributedString" || c == "NSMutableAttributedString")
+            cls = Class::AttributedString;
+        else
+            cls = Class::Other;
+        return cls;
+    }
 
     // The reference an entry holds: a UID, or in archives that came from
     // XML {"CF$UID": n}.
@@ -286,10 +433,8 @@ private:
     {
         if (const std::optional<quint64> u = m_plist.uidAt(ref))
             return u;
-        if (m_plist.kindOf(ref) != BinaryPlistReader::Kind::Dict)
-            return std::nullopt;
-        std::vector<quint64> keys, values;
-        if (!m_plist.entriesOf(ref, keys, values) || keys.size() != 1)
+        const std::optional<BinaryPlistReader::Refs> refs = m_plist.dictRefs(ref);
+        if (!refs || refs->count != 2)
             return std::nullopt;
         const std::optional<quint64> value = m_plist.valueForKey(ref, "CF$UID");
         if (!value)
@@ -322,21 +467,6 @@ private:
     {
         const std::optional<quint64> ref = entry(dict, key);
         return ref ? decodeRef(*ref, depth) : QVariant();
-    }
-
-    // The class name of an archived object, without a copy.
-    QByteArrayView className(quint64 obj) const
-    {
-        const std::optional<quint64> ref = entry(obj, "$class");
-        const std::optional<quint64> n = ref ? uidOf(*ref) : std::nullopt;
-        if (!n || *n >= m_objects.size())
-            return {};
-        const std::optional<quint64> name = entry(m_objects[*n], "$classname");
-        if (!name)
-            return {};
-        if (const std::optional<QByteArrayView> ascii = m_plist.asciiAt(*name))
-            return *ascii;
-        return {};
     }
 
     // Up to five components of a colour's text ("r g b a", NUL-ended), each
@@ -414,75 +544,77 @@ private:
         default:
             return {};
         }
-        const QByteArrayView cls = className(obj);
-        if (cls == "NSDictionary" || cls == "NSMutableDictionary") {
-            std::vector<quint64> keys, values;
-            if (const std::optional<quint64> k = entry(obj, "NS.keys"))
-                m_plist.itemsOf(*k, keys);
-            if (const std::optional<quint64> v = entry(obj, "NS.objects"))
-                m_plist.itemsOf(*v, values);
+        const Parts parts = partsOf(obj);
+        switch (parts.cls) {
+        case Class::Dictionary: {
+            const auto keys = parts.keys ? m_plist.arrayRefs(*parts.keys) : std::nullopt;
+            const auto values = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt;
             QVariantMap out;
-            const size_t n = std::min(keys.size(), values.size());
-            for (size_t i = 0; i < n; ++i) {
-                const QVariant key = decodeRef(keys[i], depth + 1);
+            const quint64 n = keys && values ? std::min(keys->count, values->count) : 0;
+            for (quint64 i = 0; i < n; ++i) {
+                const QVariant key = decodeRef(m_plist.refAt(*keys, i), depth + 1);
                 if (key.metaType().id() != QMetaType::QString)
                     continue;
-                QVariant value = decodeRef(values[i], depth + 1);
+                QVariant value = decodeRef(m_plist.refAt(*values, i), depth + 1);
                 // Keys mostly come in order: the end is the place to look first.
                 if (value.isValid())
                     out.insert(out.cend(), key.toString(), value);
             }
             return out;
         }
-        if (cls == "NSArray" || cls == "NSMutableArray" || cls == "NSSet" || cls == "NSMutableSet") {
-            std::vector<quint64> refs;
-            if (const std::optional<quint64> v = entry(obj, "NS.objects"))
-                m_plist.itemsOf(*v, refs);
+        case Class::Array: {
+            const auto refs = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt;
             QVariantList out;
-            out.reserve(qsizetype(refs.size()));
-            for (quint64 r : refs) {
-                QVariant item = decodeRef(r, depth + 1);
+            if (!refs)
+                return out;
+            out.reserve(qsizetype(refs->count));
+            for (quint64 i = 0; i < refs->count; ++i) {
+                QVariant item = decodeRef(m_plist.refAt(*refs, i), depth + 1);
                 if (item.isValid())
                     out.append(std::move(item));
             }
             return out;
         }
-        if (cls == "NSString" || cls == "NSMutableString") {
+        case Class::String: {
             if (const std::optional<quint64> s = entry(obj, "NS.string"))
                 if (std::optional<QString> text = m_plist.stringAt(*s))
                     return *text;
             return QString::fromUtf8(dataOf(entry(obj, "NS.bytes")));
         }
-        if (cls == "NSData" || cls == "NSMutableData")
+        case Class::Data:
             return dataOf(entry(obj, "NS.data"));
-        if (cls == "NSDate") {
+        case Class::Date: {
             const double t = numberOf(entry(obj, "NS.time")).value_or(std::nan(""));
             // Beyond a few thousand years either way is no date of ours.
             if (!std::isfinite(t) || std::fabs(t) > 1e11)
                 return {};
             return QDateTime::fromMSecsSinceEpoch(kDateEpoch * 1000 + qint64(std::llround(t * 1000.0)), Qt::UTC);
         }
-        if (cls == "NSColor")
+        case Class::Color:
             return decodeColor(obj, depth);
-        if (cls == "NSFont") {
+        case Class::Font: {
             const QVariant name = decodeEntry(obj, "NSName", depth + 1);
             if (name.metaType().id() != QMetaType::QString)
                 return {};
             return fontFromName(name.toString(), numberOf(entry(obj, "NSSize")).value_or(0));
         }
-        if (cls == "NSAttributedString" || cls == "NSMutableAttributedString") {
+        case Class::AttributedString: {
             const QVariant s = decodeEntry(obj, "NSString", depth + 1);
             if (s.metaType().id() != QMetaType::QString)
                 return {};
             return QVariant::fromValue(AttributedString{s.toString()});
         }
-        return {};
+        default:
+            return {};
+        }
     }
 
     const BinaryPlistReader& m_plist;
     std::vector<quint64> m_objects;
     std::vector<QVariant> m_decoded;
     std::vector<quint8> m_state;
+    std::vector<Class> m_classes;  // by the class object's number
+    std::vector<Key> m_keys;       // by the list's index of a key string
 };
 
 void fail(QString* error, const char* reason)
@@ -501,20 +633,30 @@ QByteArray archivedDataWithRootObject(const QVariant& root)
     return ok ? data : QByteArray();
 }
 
-QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
+struct Reader::Private {
+    BinaryPlistReader plist;
+    std::unique_ptr<Unarchiver> unarchiver;
+    quint64 root = 0;
+};
+
+Reader::Reader() : d(std::make_unique<Private>()) {}
+Reader::~Reader() = default;
+
+bool Reader::open(const QByteArray& data, QString* error)
 {
+    d = std::make_unique<Private>();
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
         fail(error, "no data");
-        return {};
+        return false;
     }
-    BinaryPlistReader plist;
+    BinaryPlistReader& plist = d->plist;
     if (!plist.open(data)) {
         // An archive written as XML: libplist reads it, and its binary form
         // is read like any other.
         const NodePtr node = parse(data);
         if (!node || plist_get_node_type(static_cast<plist_t>(node.get())) != PLIST_DICT) {
             fail(error, "not a property list");
-            return {};
+            return false;
         }
         char* out = nullptr;
         uint32_t length = 0;
@@ -523,25 +665,78 @@ QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
         plist_to_bin_free(out);
         if (!plist.open(binary)) {
             fail(error, "not a property list");
-            return {};
+            return false;
         }
     }
     const quint64 top = plist.topObject();
     if (plist.kindOf(top) != BinaryPlistReader::Kind::Dict) {
         fail(error, "not a property list");
-        return {};
+        return false;
     }
     const std::optional<quint64> objects = plist.valueForKey(top, "$objects");
     const std::optional<quint64> topDict = plist.valueForKey(top, "$top");
     std::vector<quint64> table;
-    if (!objects || !topDict || !plist.itemsOf(*objects, table) || plist.kindOf(*objects) != BinaryPlistReader::Kind::Array ||
-        plist.kindOf(*topDict) != BinaryPlistReader::Kind::Dict) {
+    if (!objects || !topDict || plist.kindOf(*objects) != BinaryPlistReader::Kind::Array ||
+        !plist.itemsOf(*objects, table) || plist.kindOf(*topDict) != BinaryPlistReader::Kind::Dict) {
         fail(error, "not a keyed archive");
-        return {};
+        return false;
     }
-    Unarchiver unarchiver(plist, std::move(table));
+    d->unarchiver = std::make_unique<Unarchiver>(plist, std::move(table));
     const std::optional<quint64> rootRef = plist.valueForKey(*topDict, "root");
-    QVariant root = rootRef ? unarchiver.decodeRef(*rootRef, 0) : QVariant();
+    const std::optional<quint64> root = rootRef ? plist.uidAt(*rootRef) : std::nullopt;
+    d->root = root.value_or(0);
+    if (!d->root && rootRef) {
+        // An XML archive's {"CF$UID": n}.
+        const std::optional<quint64> inner = plist.valueForKey(*rootRef, "CF$UID");
+        const std::optional<qint64> n = inner ? plist.integerAt(*inner) : std::nullopt;
+        d->root = n ? quint64(*n) : 0;
+    }
+    return true;
+}
+
+bool Reader::openFile(const QString& path, QString* error)
+{
+    d = std::make_unique<Private>();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    if (f.size() > kMaxArchiveBytes) {
+        fail(error, "the file is too large for a keyed archive");
+        return false;
+    }
+    // Its own size: a read of the largest size allowed would first allocate all of it.
+    return open(f.read(f.size()), error);
+}
+
+Reader::Ref Reader::root() const
+{
+    return d->root;
+}
+
+QVariant Reader::decode(Ref ref, int depth)
+{
+    return d->unarchiver ? d->unarchiver->decodeUid(ref, depth) : QVariant();
+}
+
+std::optional<std::vector<Reader::Ref>> Reader::arrayItems(Ref ref) const
+{
+    return d->unarchiver ? d->unarchiver->arrayItems(ref) : std::nullopt;
+}
+
+Reader::Ref Reader::valueRef(Ref dict, const QString& key, int depth)
+{
+    return d->unarchiver ? d->unarchiver->valueUid(dict, key, depth) : 0;
+}
+
+QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
+{
+    Reader reader;
+    if (!reader.open(data, error))
+        return {};
+    QVariant root = reader.decode(reader.root());
     if (!root.isValid())
         fail(error, "the archive has no root object");
     return root;
@@ -549,18 +744,13 @@ QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
 
 QVariant unarchiveObjectWithFile(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
+    Reader reader;
+    if (!reader.openFile(path, error))
         return {};
-    }
-    if (f.size() > kMaxArchiveBytes) {
-        fail(error, "the file is too large for a keyed archive");
-        return {};
-    }
-    // Its own size: a read of the largest size allowed would first allocate all of it.
-    return unarchiveObjectWithData(f.read(f.size()), error);
+    QVariant root = reader.decode(reader.root());
+    if (!root.isValid())
+        fail(error, "the archive has no root object");
+    return root;
 }
 
 } // namespace wf::KeyedArchive
