@@ -5,7 +5,6 @@
 namespace wf {
 
 namespace {
-constexpr quint64 kHeader = 8;    // "bplist00"
 constexpr quint64 kTrailer = 32;  // sizes, count, top, table offset
 } // namespace
 
@@ -29,62 +28,6 @@ bool BinaryPlistReader::open(const QByteArray& data)
         return false;
     }
     return true;
-}
-
-quint64 BinaryPlistReader::readBE(quint64 offset, unsigned width) const
-{
-    quint64 v = 0;
-    const uchar* p = m_bytes + offset;
-    for (unsigned k = 0; k < width; ++k)
-        v = (v << 8) | p[k];
-    return v;
-}
-
-bool BinaryPlistReader::fits(quint64 offset, quint64 count, quint64 width) const
-{
-    return offset <= m_end && (width == 0 || count <= (m_end - offset) / width);
-}
-
-std::optional<quint64> BinaryPlistReader::offsetOf(quint64 index) const
-{
-    if (index >= m_objects)
-        return std::nullopt;
-    const quint64 offset = readBE(m_table + index * m_offsetSize, m_offsetSize);
-    if (offset < kHeader || offset >= m_end)
-        return std::nullopt;
-    return offset;
-}
-
-std::optional<BinaryPlistReader::Header> BinaryPlistReader::headerOf(quint64 index) const
-{
-    const std::optional<quint64> offset = offsetOf(index);
-    if (!offset)
-        return std::nullopt;
-    Header h;
-    const quint8 marker = m_bytes[*offset];
-    h.type = marker >> 4;
-    h.low = marker & 0x0F;
-    h.contents = *offset + 1;
-    // Sized objects give a count of fifteen and more as an integer object after the marker.
-    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0x7 || h.type == 0xA ||
-                       h.type == 0xC || h.type == 0xD;
-    if (!sized)
-        return h;
-    if (h.low != 0x0F) {
-        h.count = h.low;
-        return h;
-    }
-    if (!fits(h.contents, 1, 1))
-        return std::nullopt;
-    const quint8 intMarker = m_bytes[h.contents];
-    if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
-        return std::nullopt;
-    const unsigned width = 1u << (intMarker & 0x0F);
-    if (!fits(h.contents + 1, 1, width))
-        return std::nullopt;
-    h.count = readBE(h.contents + 1, width);
-    h.contents += 1 + width;
-    return h;
 }
 
 BinaryPlistReader::Kind BinaryPlistReader::kindOf(quint64 index) const
@@ -162,14 +105,6 @@ std::optional<double> BinaryPlistReader::realAt(quint64 index) const
         return d;
     }
     return std::nullopt;
-}
-
-std::optional<quint64> BinaryPlistReader::uidAt(quint64 index) const
-{
-    const std::optional<Header> h = headerOf(index);
-    if (!h || h->type != 0x8 || h->low > 7 || !fits(h->contents, 1, h->low + 1u))
-        return std::nullopt;
-    return readBE(h->contents, h->low + 1u);
 }
 
 std::optional<QString> BinaryPlistReader::stringAt(quint64 index) const

@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QtEndian>
+#include <QtNumeric>
 
 #include <optional>
 #include <vector>
@@ -74,11 +76,32 @@ private:
     };
     std::optional<Header> headerOf(quint64 index) const;
     std::optional<quint64> offsetOf(quint64 index) const;
-    quint64 readBE(quint64 offset, unsigned width) const;  // within the checked range only
+    // A big-endian number within the checked range only.
+    quint64 readBE(quint64 offset, unsigned width) const
+    {
+        const uchar* p = m_bytes + offset;
+        switch (width) {
+        case 1:
+            return p[0];
+        case 2:
+            return qFromBigEndian<quint16>(p);
+        case 4:
+            return qFromBigEndian<quint32>(p);
+        case 8:
+            return qFromBigEndian<quint64>(p);
+        default: {
+            quint64 v = 0;
+            for (unsigned k = 0; k < width; ++k)
+                v = (v << 8) | p[k];
+            return v;
+        }
+        }
+    }
     // Whether count items of width bytes from offset lie within the objects.
     bool fits(quint64 offset, quint64 count, quint64 width) const;
     bool refsOf(const Header& h, quint64 count, std::vector<quint64>& out) const;
 
+    static constexpr quint64 kHeader = 8;  // "bplist00"
     QByteArray m_data;
     const uchar* m_bytes = nullptr;
     quint64 m_end = 0;  // where the objects end (the offset table's start at most)
@@ -88,5 +111,63 @@ private:
     unsigned m_offsetSize = 0;
     unsigned m_refSize = 0;
 };
+
+// The lookups every answer goes through, here so that they are inlined.
+
+inline bool BinaryPlistReader::fits(quint64 offset, quint64 count, quint64 width) const
+{
+    quint64 bytes = 0;
+    return offset <= m_end && !qMulOverflow(count, width, &bytes) && bytes <= m_end - offset;
+}
+
+inline std::optional<quint64> BinaryPlistReader::offsetOf(quint64 index) const
+{
+    if (index >= m_objects)
+        return std::nullopt;
+    const quint64 offset = readBE(m_table + index * m_offsetSize, m_offsetSize);
+    if (offset < kHeader || offset >= m_end)
+        return std::nullopt;
+    return offset;
+}
+
+inline std::optional<BinaryPlistReader::Header> BinaryPlistReader::headerOf(quint64 index) const
+{
+    const std::optional<quint64> offset = offsetOf(index);
+    if (!offset)
+        return std::nullopt;
+    Header h;
+    const quint8 marker = m_bytes[*offset];
+    h.type = marker >> 4;
+    h.low = marker & 0x0F;
+    h.contents = *offset + 1;
+    // Sized objects give a count of fifteen and more as an integer object after the marker.
+    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0x7 || h.type == 0xA ||
+                       h.type == 0xC || h.type == 0xD;
+    if (!sized)
+        return h;
+    if (h.low != 0x0F) {
+        h.count = h.low;
+        return h;
+    }
+    if (!fits(h.contents, 1, 1))
+        return std::nullopt;
+    const quint8 intMarker = m_bytes[h.contents];
+    if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3)
+        return std::nullopt;
+    const unsigned width = 1u << (intMarker & 0x0F);
+    if (!fits(h.contents + 1, 1, width))
+        return std::nullopt;
+    h.count = readBE(h.contents + 1, width);
+    h.contents += 1 + width;
+    return h;
+}
+
+inline std::optional<quint64> BinaryPlistReader::uidAt(quint64 index) const
+{
+    const std::optional<Header> h = headerOf(index);
+    if (!h || h->type != 0x8 || h->low > 7 || !fits(h->contents, 1, h->low + 1u))
+        return std::nullopt;
+    return readBE(h->contents, h->low + 1u);
+}
 
 } // namespace wf

@@ -323,9 +323,12 @@ public:
         const std::optional<BinaryPlistReader::Refs> values = m_plist.arrayRefs(*parts.objects);
         if (!keys || !values)
             return 0;
+        if (key != m_keyAsked) {
+            m_keyAsked = key;
+            m_isKeyAsked.assign(m_objects.size(), Match::Unseen);
+        }
         for (quint64 i = std::min(keys->count, values->count); i-- > 0;) {
-            const QVariant k = decodeRef(m_plist.refAt(*keys, i), depth + 1);
-            if (k.metaType().id() != QMetaType::QString || k.toString() != key)
+            if (!isKeyAsked(m_plist.refAt(*keys, i), depth + 1))
                 continue;
             const quint64 value = uidOf(m_plist.refAt(*values, i)).value_or(0);
             if (value == 0 || value >= m_objects.size())
@@ -340,6 +343,22 @@ public:
 
 private:
     enum : quint8 { kNotYet, kInProgress, kDone };
+    enum class Match : quint8 { Unseen, Yes, No };
+
+    // Whether a dictionary's key reference names the key valueUid looks
+    // for: decided once per key object, as every note shares its keys.
+    bool isKeyAsked(quint64 ref, int depth)
+    {
+        const std::optional<quint64> n = uidOf(ref);
+        if (!n || *n >= m_objects.size() || depth > kMaxDepth)
+            return false;
+        Match& match = m_isKeyAsked[*n];
+        if (match == Match::Unseen) {
+            const QVariant k = decodeUid(*n, depth);
+            match = k.metaType().id() == QMetaType::QString && k.toString() == m_keyAsked ? Match::Yes : Match::No;
+        }
+        return match == Match::Yes;
+    }
     enum class Class : quint8 { Unseen, None, Dictionary, Array, String, Data, Date, Color, Font, AttributedString, Other };
     enum class Key : quint8 { Unseen, Other, Class, Keys, Objects };
 
@@ -615,6 +634,8 @@ private:
     std::vector<quint8> m_state;
     std::vector<Class> m_classes;  // by the class object's number
     std::vector<Key> m_keys;       // by the list's index of a key string
+    QString m_keyAsked;            // the key valueUid last looked for
+    std::vector<Match> m_isKeyAsked;  // by object number: whether it is that key
 };
 
 void fail(QString* error, const char* reason)
