@@ -257,8 +257,7 @@ public:
     Unarchiver(const BinaryPlistReader& plist, std::vector<quint64> objects)
         : m_plist(plist),
           m_objects(std::move(objects)),
-          m_decoded(m_objects.size()),
-          m_state(m_objects.size(), kNotYet),
+          m_slots(m_objects.size(), kNotYet),
           m_classes(m_objects.size(), Class::Unseen),
           m_keys(size_t(std::min<quint64>(plist.objectCount(), kMaxArchiveBytes)), Key::Unseen)
     {
@@ -276,18 +275,18 @@ public:
     {
         if (n == 0 || n >= m_objects.size() || depth > kMaxDepth)
             return {};
-        switch (m_state[n]) {
-        case kDone:
-            return m_decoded[n];
+        switch (const quint32 slot = m_slots[n]) {
+        case kNotYet:
+            break;
         case kInProgress:
             return {};  // a reference back into an object being decoded is a cycle: nil
         default:
-            break;
+            return m_decoded[slot - 1];
         }
-        m_state[n] = kInProgress;
+        m_slots[n] = kInProgress;
         QVariant v = decodeObject(m_objects[n], depth);
-        m_state[n] = kDone;
-        m_decoded[n] = v;
+        m_decoded.push_back(v);
+        m_slots[n] = quint32(m_decoded.size());
         return v;
     }
 
@@ -342,7 +341,9 @@ public:
     }
 
 private:
-    enum : quint8 { kNotYet, kInProgress, kDone };
+    // An object's slot: not decoded yet, being decoded, or 1 + where its value is.
+    static constexpr quint32 kNotYet = 0;
+    static constexpr quint32 kInProgress = std::numeric_limits<quint32>::max();
     enum class Match : quint8 { Unseen, Yes, No };
 
     // Whether a dictionary's key reference names the key valueUid looks
@@ -630,8 +631,10 @@ private:
 
     const BinaryPlistReader& m_plist;
     std::vector<quint64> m_objects;
+    // The objects decoded so far, in the order they were: a large archive
+    // read a part at a time decodes few of its objects.
+    std::vector<quint32> m_slots;  // by object number
     std::vector<QVariant> m_decoded;
-    std::vector<quint8> m_state;
     std::vector<Class> m_classes;  // by the class object's number
     std::vector<Key> m_keys;       // by the list's index of a key string
     QString m_keyAsked;            // the key valueUid last looked for
