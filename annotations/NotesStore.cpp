@@ -423,14 +423,24 @@ QVariantList migratePdfNotes(const QVariant& root, qint64* version)
 }
 
 PdfNotesFileReader::PdfNotesFileReader() = default;
-PdfNotesFileReader::~PdfNotesFileReader() = default;
+
+PdfNotesFileReader::~PdfNotesFileReader()
+{
+    if (m_whole.valid())
+        m_whole.wait();  // it reads the archive about to go
+}
 
 NotesFileContents PdfNotesFileReader::open(const QString& path)
 {
     NotesFileContents out;
+    if (m_whole.valid())
+        m_whole.wait();
+    m_whole = std::future<bool>();
+    m_sound = false;
     m_archive.reset();
     m_items.clear();
     m_version = 0;
+    m_path = path;
     if (path.isEmpty())
         return out;
     flushNoteWrites();  // what was saved last is what is read back
@@ -438,7 +448,7 @@ NotesFileContents PdfNotesFileReader::open(const QString& path)
         return out;
     auto archive = std::make_unique<KeyedArchive::Reader>();
     QString error;
-    if (archive->openFile(path, &error)) {
+    if (archive->openFile(path, &error, KeyedArchive::Reader::Check::Later)) {
         // The root is a bare list of notes, or a dictionary with its list under "notes".
         const KeyedArchive::Reader::Ref root = archive->root();
         std::optional<std::vector<quint64>> items = archive->arrayItems(root);
@@ -454,16 +464,39 @@ NotesFileContents PdfNotesFileReader::open(const QString& path)
         if (items) {
             m_items = std::move(*items);
             m_archive = std::move(archive);
+            const KeyedArchive::Reader* reader = m_archive.get();
+            m_whole = std::async(std::launch::async, [reader] { return reader->isWhole(); });
             out.state = NotesFileContents::Read;
             return out;
         }
-        if (!archive->decode(root).isValid())
+        if (!archive->isWhole())
+            error = QStringLiteral("not a property list");
+        else if (!archive->decode(root).isValid())
             error = QStringLiteral("the archive has no root object");
     }
     out.state = NotesFileContents::Unreadable;
     out.reason = error.isEmpty() ? QStringLiteral("no notes in the archive") : error;
     out.setAsidePath = setAside(path);
     return out;
+}
+
+bool PdfNotesFileReader::isSound(NotesFileContents* contents)
+{
+    if (!m_archive)
+        return false;
+    if (m_whole.valid())
+        m_sound = m_whole.get();
+    if (m_sound)
+        return true;
+    m_archive.reset();
+    m_items.clear();
+    const QString setAsidePath = setAside(m_path);
+    if (contents) {
+        contents->state = NotesFileContents::Unreadable;
+        contents->reason = QStringLiteral("not a property list");
+        contents->setAsidePath = setAsidePath;
+    }
+    return false;
 }
 
 QVariant PdfNotesFileReader::noteValue(qsizetype i, const QString& key)

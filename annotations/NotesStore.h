@@ -35,6 +35,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -103,16 +104,21 @@ NotesFileContents readNotesFile(const QString& path);
 // A PDF book's notes file read a note at a time, so that the notes of the
 // pages on screen can be shown before the rest are decoded. Each note is
 // what migratePdfNotes(readNotesFile(path).root) holds at its place, the
-// file is judged readable or not as readNotesFile judges it, and an
-// unreadable one is set aside the same way. Any thread but the notes
-// writer's; one reader per thread.
+// file is judged readable or not as readNotesFile judges it (once isSound
+// has answered), and an unreadable one is set aside the same way. Any
+// thread but the notes writer's; one reader per thread.
 class PdfNotesFileReader {
 public:
     PdfNotesFileReader();
     ~PdfNotesFileReader();
-    // Opens the file (after the writes queued before); the root of what
-    // it answers stays empty: the notes are taken one by one.
+    // Opens the file (after the writes queued before) and starts the check
+    // that the whole file is sound on a thread of its own: the notes may be
+    // taken at once, but none is to be shown before isSound has said yes.
+    // The root of what it answers stays empty: the notes are taken one by one.
     NotesFileContents open(const QString& path);
+    // Waits for that check. A file that fails it is unreadable after all:
+    // it is set aside, *contents then saying so, and no notes are left.
+    bool isSound(NotesFileContents* contents);
     // The file's version (0 for a bare array) and how many entries its list has.
     qint64 version() const { return m_version; }
     qsizetype count() const { return qsizetype(m_items.size()); }
@@ -126,6 +132,9 @@ public:
 
 private:
     std::unique_ptr<KeyedArchive::Reader> m_archive;
+    std::future<bool> m_whole;  // the check of the open file, until isSound takes its answer
+    bool m_sound = false;
+    QString m_path;
     std::vector<quint64> m_items;
     qint64 m_version = 0;
     int m_depth = 0;  // the depth of the entries below the root

@@ -100,8 +100,12 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     ReadNotes out;
     PdfNotesFileReader file;
     out.contents = file.open(path);
-    if (out.contents.state != NotesFileContents::Read || pageCount <= 0)
+    if (out.contents.state != NotesFileContents::Read)
         return out;
+    if (pageCount <= 0) {
+        file.isSound(&out.contents);
+        return out;
+    }
     const qsizetype count = file.count();
     std::vector<bool> taken(size_t(count), false);
     QList<std::pair<qsizetype, QVariant>> unread;  // with their place in the file
@@ -121,6 +125,9 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
             else
                 unread.append({i, item});
         }
+        // Nothing is shown of a file that turns out damaged.
+        if (!file.isSound(&out.contents))
+            return out;
         any = !first.isEmpty();
         {
             std::lock_guard lock(early.mutex);
@@ -141,6 +148,10 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
             out.annotations.append(std::move(note));
         else
             unread.append({i, item});
+    }
+    if (!file.isSound(&out.contents)) {
+        out.annotations.clear();
+        return out;
     }
     std::stable_sort(unread.begin(), unread.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, item] : unread)

@@ -11,7 +11,7 @@ constexpr quint64 kTrailer = 32;  // sizes, count, top, table offset
 bool BinaryPlistReader::open(const QByteArray& data)
 {
     *this = BinaryPlistReader();
-    if (!data.startsWith("bplist") || quint64(data.size()) < kHeader + kTrailer)
+    if (!data.startsWith("bplist00") || quint64(data.size()) < kHeader + kTrailer)
         return false;
     m_data = data;
     m_bytes = reinterpret_cast<const uchar*>(m_data.constData());
@@ -26,6 +26,72 @@ bool BinaryPlistReader::open(const QByteArray& data)
         m_table > trailer || m_objects > (trailer - m_table) / m_offsetSize || m_top >= m_objects) {
         *this = BinaryPlistReader();
         return false;
+    }
+    return true;
+}
+
+bool BinaryPlistReader::isWhole() const
+{
+    if (!m_bytes)
+        return false;
+    // One pass over the object table in its order (a walk from the top
+    // object, jumping about the data, cost several times more); an object
+    // no other reaches must be whole too.
+    const auto isString = [&](quint64 ref) {
+        const std::optional<quint64> offset = offsetOf(ref);
+        if (!offset)
+            return false;
+        const quint8 type = m_bytes[*offset] >> 4;
+        return type == 0x5 || type == 0x6;
+    };
+    for (quint64 index = 0; index < m_objects; ++index) {
+        const std::optional<Header> h = headerOf(index);
+        if (!h)
+            return false;
+        bool whole = false;
+        switch (h->type) {
+        case 0x0:
+            whole = h->low == 0x0 || h->low == 0x8 || h->low == 0x9;
+            break;
+        case 0x1:
+            whole = h->low <= 4 && fits(h->contents, 1, 1u << h->low);
+            break;
+        case 0x2:
+            whole = (h->low == 2 || h->low == 3) && fits(h->contents, 1, 1u << h->low);
+            break;
+        case 0x3:
+            whole = h->low == 3 && fits(h->contents, 1, 8);
+            break;
+        case 0x4:
+        case 0x5:
+            whole = fits(h->contents, h->count, 1);
+            break;
+        case 0x6:
+            whole = fits(h->contents, h->count, 2);
+            break;
+        case 0x8:
+            whole = h->low <= 7 && fits(h->contents, 1, h->low + 1u);
+            break;
+        case 0xA:
+        case 0xC:
+        case 0xD: {
+            const quint64 keys = h->type == 0xD ? h->count : 0;
+            if (h->count > m_end || !fits(h->contents, h->count + keys, m_refSize))
+                return false;
+            const Refs refs{h->count + keys, h->contents};
+            whole = true;
+            for (quint64 i = 0; whole && i < refs.count; ++i) {
+                const quint64 ref = refAt(refs, i);
+                // A dictionary's keys are strings.
+                whole = ref < m_objects && (i >= keys || isString(ref));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+        if (!whole)
+            return false;
     }
     return true;
 }
@@ -52,7 +118,6 @@ BinaryPlistReader::Kind BinaryPlistReader::kindOf(quint64 index) const
         return Kind::Data;
     case 0x5:
     case 0x6:
-    case 0x7:
         return Kind::String;
     case 0x8:
         return Kind::Uid;
@@ -118,10 +183,6 @@ std::optional<QString> BinaryPlistReader::stringAt(quint64 index) const
         if (!fits(h->contents, h->count, 1))
             return std::nullopt;
         return QString::fromLatin1(p, qsizetype(h->count));
-    case 0x7:  // UTF-8
-        if (!fits(h->contents, h->count, 1))
-            return std::nullopt;
-        return QString::fromUtf8(p, qsizetype(h->count));
     case 0x6: {  // UTF-16, big-endian
         if (!fits(h->contents, h->count, 2))
             return std::nullopt;

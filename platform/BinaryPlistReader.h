@@ -6,12 +6,15 @@
 // the decoding that follows, and nothing of a note could be had before the
 // last object was parsed.
 //
-// Objects are named by their index in the list's object table. Every answer
-// is checked against the data: an index beyond the table, an offset beyond
-// the objects, a count or a reference that runs past the end gives "no such
-// object" (Kind::Invalid, nullopt, false), never a read outside the data.
-// The data is untrusted (notes files come from the sync folder). The reader
-// keeps its own reference to the bytes. Any thread; one reader per thread.
+// Objects are named by their index in the list's object table. isWhole
+// checks every object of the table in one pass (offsets, sizes and
+// references alone, no values made); every answer is checked against the
+// data as well: an index beyond the table, an offset beyond the objects, a
+// count or a reference that runs past the end gives "no such object"
+// (Kind::Invalid, nullopt, false), never a read outside the data. The data
+// is untrusted (notes files come from the sync folder). The reader keeps its
+// own reference to the bytes and changes nothing after open: any thread,
+// and several at once.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -30,6 +33,13 @@ public:
     // False when the data is no binary property list or its trailer does
     // not fit the data.
     bool open(const QByteArray& data);
+    // Whether every object of the table is whole: none has its bytes or
+    // references beyond the data, an unknown kind or a dictionary key that
+    // is no string. A damaged list is to be refused as a whole, as libplist
+    // refuses one, rather than read in part and written back without what
+    // was lost. A pass over the whole table: callers in a hurry run it
+    // beside their first reads (it only reads; any thread).
+    bool isWhole() const;
 
     quint64 objectCount() const { return m_objects; }
     quint64 topObject() const { return m_top; }
@@ -141,8 +151,8 @@ inline std::optional<BinaryPlistReader::Header> BinaryPlistReader::headerOf(quin
     h.low = marker & 0x0F;
     h.contents = *offset + 1;
     // Sized objects give a count of fifteen and more as an integer object after the marker.
-    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0x7 || h.type == 0xA ||
-                       h.type == 0xC || h.type == 0xD;
+    // (0x7, strings of UTF-8, is no kind of the format's version 00: libplist refuses it.)
+    const bool sized = h.type == 0x4 || h.type == 0x5 || h.type == 0x6 || h.type == 0xA || h.type == 0xC || h.type == 0xD;
     if (!sized)
         return h;
     if (h.low != 0x0F) {

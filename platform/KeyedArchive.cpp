@@ -666,7 +666,7 @@ struct Reader::Private {
 Reader::Reader() : d(std::make_unique<Private>()) {}
 Reader::~Reader() = default;
 
-bool Reader::open(const QByteArray& data, QString* error)
+bool Reader::open(const QByteArray& data, QString* error, Check check)
 {
     d = std::make_unique<Private>();
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
@@ -691,6 +691,10 @@ bool Reader::open(const QByteArray& data, QString* error)
             fail(error, "not a property list");
             return false;
         }
+    }
+    if (check == Check::Now && !plist.isWhole()) {
+        fail(error, "not a property list");
+        return false;
     }
     const quint64 top = plist.topObject();
     if (plist.kindOf(top) != BinaryPlistReader::Kind::Dict) {
@@ -718,7 +722,7 @@ bool Reader::open(const QByteArray& data, QString* error)
     return true;
 }
 
-bool Reader::openFile(const QString& path, QString* error)
+bool Reader::openFile(const QString& path, QString* error, Check check)
 {
     d = std::make_unique<Private>();
     QFile f(path);
@@ -732,7 +736,12 @@ bool Reader::openFile(const QString& path, QString* error)
         return false;
     }
     // Its own size: a read of the largest size allowed would first allocate all of it.
-    return open(f.read(f.size()), error);
+    return open(f.read(f.size()), error, check);
+}
+
+bool Reader::isWhole() const
+{
+    return d->unarchiver && d->plist.isWhole();
 }
 
 Reader::Ref Reader::root() const

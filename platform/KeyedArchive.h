@@ -63,9 +63,16 @@ public:
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
+    // Whether open checks that the whole list is sound before it answers,
+    // or leaves that to isWhole, asked by the caller before it trusts what
+    // it read (a damaged list reads in part, within its bytes).
+    enum class Check { Now, Later };
     // False when the data is not a keyed archive (the reason in *error).
-    bool open(const QByteArray& data, QString* error = nullptr);
-    bool openFile(const QString& path, QString* error = nullptr);
+    bool open(const QByteArray& data, QString* error = nullptr, Check check = Check::Now);
+    bool openFile(const QString& path, QString* error = nullptr, Check check = Check::Now);
+    // Whether every object of the list is whole (after open; reads only:
+    // it may run on another thread beside the reading).
+    bool isWhole() const;
 
     Ref root() const;
     // The object, at that depth below the root (deeper ones are nil).

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -323,6 +324,16 @@ TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
                            QVariantMap{{"type", "Line"}, {"pageIndex", 2.0}, {"userName", "kept when current"}},
                            QString("no dictionary")};
     const auto archived = [](const QVariant& root) { return KeyedArchive::archivedDataWithRootObject(root); };
+    // A whole trailer, but an object in the middle that lies beyond the data.
+    QByteArray damagedInside = archivedNotesData(someNotes(50, "inside"));
+    {
+        const qsizetype trailer = damagedInside.size() - 32;
+        const int offsetSize = damagedInside[trailer + 6];
+        const qsizetype objects = qsizetype(qFromBigEndian<quint64>(damagedInside.constData() + trailer + 8));
+        const qsizetype table = qsizetype(qFromBigEndian<quint64>(damagedInside.constData() + trailer + 24));
+        for (int k = 0; k < offsetSize; ++k)
+            damagedInside[table + (objects / 2) * offsetSize + k] = char(0xFF);
+    }
     const QList<std::pair<QString, QByteArray>> files{
         {"original current", wftest::readFile(dir.filePath("current.pnote"))},
         {"original old", wftest::readFile(dir.filePath("old.pnote"))},
@@ -333,6 +344,7 @@ TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
         {"no list", archived(QVariantMap{{"version", 170}, {"notes", "no list"}})},
         {"no notes", archived(QVariantMap{{"no", "notes"}})},
         {"damaged", QByteArray("bplist00 but then nothing of the kind")},
+        {"damaged inside", damagedInside},
     };
     for (const auto& [what, data] : files) {
         const QString whole = dir.filePath(what + ".whole.pnote"), parts = dir.filePath(what + ".parts.pnote");
@@ -340,7 +352,13 @@ TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
         ASSERT_TRUE(wftest::writeFile(parts, data));
         const NotesFileContents expected = readNotesFile(whole);
         PdfNotesFileReader reader;
-        const NotesFileContents got = reader.open(parts);
+        NotesFileContents got = reader.open(parts);
+        if (got.state == NotesFileContents::Read) {
+            // What is read before the check of the whole file stays within its bytes.
+            for (qsizetype i = 0; i < reader.count(); ++i)
+                reader.note(i);
+            EXPECT_EQ(reader.isSound(&got), expected.state == NotesFileContents::Read) << what.toStdString();
+        }
         ASSERT_EQ(got.state, expected.state) << what.toStdString();
         if (expected.state != NotesFileContents::Read) {
             EXPECT_EQ(got.setAsidePath, parts + ".bad") << what.toStdString();

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QDateTime>
+#include <QFile>
 #include <QFont>
 #include <gtest/gtest.h>
 
@@ -312,15 +313,22 @@ TEST(BinaryPlistReader, DamagedListsAreReadWithinTheirBytes)
     const QByteArray good = w.finish(w.addDict({{w.addString("items"), w.addArray(items)},
                                                 {w.addString("more"), w.addData(QByteArray(30, 'd'))}}));
     // Every cut and every byte set to 0xFF: the reader answers only from
-    // the bytes there are (the sanitizer builds would see a read beyond).
+    // the bytes there are (the sanitizer builds would see a read beyond),
+    // and a list libplist refuses is not whole.
+    wf::BinaryPlistReader whole;
+    ASSERT_TRUE(whole.open(good));
+    EXPECT_TRUE(whole.isWhole());
     for (qsizetype n = 0; n < good.size(); ++n) {
         wf::BinaryPlistReader r;
         if (r.open(good.left(n)))
             readerValue(r, r.topObject());
         QByteArray bad = good;
         bad[n] = char(0xFF);
-        if (r.open(bad))
+        if (r.open(bad)) {
             readerValue(r, r.topObject());
+            if (!wf::Plist::fromData(bad).isValid())
+                EXPECT_FALSE(r.isWhole()) << "byte " << n;
+        }
     }
     // A count that runs past the data, and a top object beyond the table.
     QByteArray longCount = good;
@@ -329,6 +337,7 @@ TEST(BinaryPlistReader, DamagedListsAreReadWithinTheirBytes)
     longCount[array + 1] = char(0x13);  // the count now an eight-byte number: far beyond the data
     wf::BinaryPlistReader r;
     ASSERT_TRUE(r.open(longCount));
+    EXPECT_FALSE(r.isWhole());
     const QVariantMap top = readerValue(r, r.topObject()).toMap();
     EXPECT_TRUE(top.value("items").toList().isEmpty());
     EXPECT_EQ(top.value("more").toByteArray(), QByteArray(30, 'd'));
