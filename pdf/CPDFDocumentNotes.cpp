@@ -115,11 +115,17 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
         for (qsizetype i = 0; i < count; ++i) {
             if (!pagesFirst.contains(pageOfNote(file.noteValue(i, NoteProperty::PageIndex), pageCount)))
                 continue;
-            taken[size_t(i)] = true;
             const QVariant item = file.note(i);
-            if (!item.isValid())
+            if (!item.isValid()) {
+                taken[size_t(i)] = true;
                 continue;  // nil: no entry of the list at all
+            }
             auto note = annotationOfNote(item, doc, pageCount);
+            // (The whole note names the page its one value named; were it
+            // ever another, the note waits for the rest, to keep its page's order.)
+            if (note.first && !pagesFirst.contains(note.second))
+                continue;
+            taken[size_t(i)] = true;
             if (note.first)
                 first.append(std::move(note));
             else
