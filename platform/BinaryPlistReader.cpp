@@ -78,7 +78,7 @@ bool BinaryPlistReader::isWhole() const
             const quint64 keys = h->type == 0xD ? h->count : 0;
             if (h->count > m_end || !fits(h->contents, h->count + keys, m_refSize))
                 return false;
-            const Refs refs{h->count + keys, h->contents};
+            const Refs refs(h->count + keys, h->contents);
             whole = true;
             for (quint64 i = 0; whole && i < refs.count; ++i) {
                 const quint64 ref = refAt(refs, i);
@@ -230,7 +230,7 @@ std::optional<BinaryPlistReader::Refs> BinaryPlistReader::arrayRefs(quint64 inde
     const std::optional<Header> h = headerOf(index);
     if (!h || (h->type != 0xA && h->type != 0xC) || !fits(h->contents, h->count, m_refSize))
         return std::nullopt;
-    return Refs{h->count, h->contents};
+    return Refs(h->count, h->contents);
 }
 
 std::optional<BinaryPlistReader::Refs> BinaryPlistReader::dictRefs(quint64 index) const
@@ -238,7 +238,7 @@ std::optional<BinaryPlistReader::Refs> BinaryPlistReader::dictRefs(quint64 index
     const std::optional<Header> h = headerOf(index);
     if (!h || h->type != 0xD || h->count > m_end || !fits(h->contents, 2 * h->count, m_refSize))
         return std::nullopt;
-    return Refs{2 * h->count, h->contents};
+    return Refs(2 * h->count, h->contents);
 }
 
 bool BinaryPlistReader::itemsOf(quint64 index, std::vector<quint64>& items) const

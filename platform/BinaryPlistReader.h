@@ -65,14 +65,24 @@ public:
     bool entriesOf(quint64 index, std::vector<quint64>& keys, std::vector<quint64>& values) const;
     // The references of an array, a set or a dictionary where they lie:
     // count of them (a dictionary's keys, then as many values), each read
-    // with refAt. Checked once here, so that reading them costs nothing.
-    struct Refs {
+    // with refAt. Checked once when made (only here), so that reading them
+    // costs nothing.
+    class Refs {
+    public:
         quint64 count = 0;
+
+    private:
+        friend class BinaryPlistReader;
+        Refs(quint64 n, quint64 where) : count(n), at(where) {}
         quint64 at = 0;
     };
     std::optional<Refs> arrayRefs(quint64 index) const;  // arrays and sets
     std::optional<Refs> dictRefs(quint64 index) const;   // 2 * entries
-    quint64 refAt(const Refs& refs, quint64 i) const { return i < refs.count ? readBE(refs.at + i * m_refSize, m_refSize) : m_objects; }
+    // The reference at i; an index beyond the table (no object) for i past the count.
+    quint64 refAt(const Refs& refs, quint64 i) const
+    {
+        return i < refs.count ? readBE(refs.at + i * m_refSize, m_refSize) : m_objects;
+    }
 
     // The value of a dictionary's entry whose key is that ASCII string.
     std::optional<quint64> valueForKey(quint64 dict, QByteArrayView key) const;
@@ -114,7 +124,7 @@ private:
     static constexpr quint64 kHeader = 8;  // "bplist00"
     QByteArray m_data;
     const uchar* m_bytes = nullptr;
-    quint64 m_end = 0;  // where the objects end (the offset table's start at most)
+    quint64 m_end = 0;  // where the trailer begins: no object reaches past it
     quint64 m_objects = 0;
     quint64 m_top = 0;
     quint64 m_table = 0;
