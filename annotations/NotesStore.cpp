@@ -31,10 +31,39 @@ namespace wf {
 namespace {
 
 // Paths whose unreadable notes file could not be moved aside: neither
-// written nor deleted again in this run.
-QSet<QString>& blockedPaths()
+// written nor deleted again in this run. Books read their notes files on
+// workers, which set unreadable ones aside there: the set is shared.
+class BlockedPaths {
+public:
+    bool contains(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paths.contains(path);
+    }
+    void insert(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.insert(path);
+    }
+    void remove(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.remove(path);
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_paths;
+};
+
+BlockedPaths& blockedPaths()
 {
-    static QSet<QString> paths;
+    static BlockedPaths paths;
     return paths;
 }
 

@@ -9,9 +9,9 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
-#include <QSet>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -641,6 +641,59 @@ private:
     std::vector<Match> m_isKeyAsked;  // by object number: whether it is that key
 };
 
+// The binary form of a list libplist read from XML, made by our own writer
+// (libplist's is slow on large tables). What decoding reads as nothing (a
+// bare date, a kind an archive has no use for) becomes a UID of nil, which
+// decodes as nothing too.
+BinaryPlistWriter::Ref binaryOfNode(BinaryPlistWriter& w, plist_t node, int depth, bool* ok)
+{
+    if (!node || depth > 512) {
+        *ok = false;
+        return w.addUid(0);
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        std::vector<std::pair<BinaryPlistWriter::Ref, BinaryPlistWriter::Ref>> entries;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            const BinaryPlistWriter::Ref k = w.addString(QString::fromUtf8(key ? key : ""));
+            std::free(key);
+            entries.emplace_back(k, binaryOfNode(w, value, depth + 1, ok));
+        }
+        std::free(it);
+        return w.addDict(std::move(entries));
+    }
+    case PLIST_ARRAY: {
+        std::vector<BinaryPlistWriter::Ref> items;
+        for (plist_t item : PlistNodes::itemsOf(node))
+            items.push_back(binaryOfNode(w, item, depth + 1, ok));
+        return w.addArray(std::move(items));
+    }
+    case PLIST_STRING:
+        return w.addString(PlistNodes::stringOf(node));
+    case PLIST_UINT:
+        return w.addInteger(qint64(PlistNodes::uintOf(node)));
+    case PLIST_REAL:
+        return w.addReal(PlistNodes::realOf(node));
+    case PLIST_BOOLEAN:
+        return w.addBool(PlistNodes::boolOf(node));
+    case PLIST_DATA:
+        return w.addData(PlistNodes::dataOf(node));
+    case PLIST_UID:
+        return w.addUid(PlistNodes::uidOf(node));
+    default:
+        return w.addUid(0);
+    }
+}
+
 void fail(QString* error, const char* reason)
 {
     if (error)
@@ -682,12 +735,10 @@ bool Reader::open(const QByteArray& data, QString* error, Check check)
             fail(error, "not a property list");
             return false;
         }
-        char* out = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(static_cast<plist_t>(node.get()), &out, &length);
-        const QByteArray binary(out, out ? qsizetype(length) : 0);
-        plist_to_bin_free(out);
-        if (!plist.open(binary)) {
+        BinaryPlistWriter writer;
+        bool ok = true;
+        const BinaryPlistWriter::Ref top = binaryOfNode(writer, static_cast<plist_t>(node.get()), 0, &ok);
+        if (!ok || !plist.open(writer.finish(top))) {
             fail(error, "not a property list");
             return false;
         }
