@@ -324,7 +324,7 @@ public:
             return 0;
         if (key != m_keyAsked) {
             m_keyAsked = key;
-            m_isKeyAsked.assign(m_objects.size(), Match::Unseen);
+            m_isKeyAsked.assign(m_keys.size(), Match::Unseen);
         }
         for (quint64 i = std::min(keys->count, values->count); i-- > 0;) {
             if (!isKeyAsked(m_plist.refAt(*keys, i), depth + 1))
@@ -347,15 +347,16 @@ private:
     enum class Match : quint8 { Unseen, Yes, No };
 
     // Whether a dictionary's key reference names the key valueUid looks
-    // for: decided once per key object, as every note shares its keys.
+    // for: decided once per reference of the list (a writer stores equal
+    // references once, so every note's key is one of a few).
     bool isKeyAsked(quint64 ref, int depth)
     {
-        const std::optional<quint64> n = uidOf(ref);
-        if (!n || *n >= m_objects.size() || depth > kMaxDepth)
+        if (depth > kMaxDepth)
             return false;
-        Match& match = m_isKeyAsked[*n];
+        Match unseen = Match::Unseen;
+        Match& match = ref < m_isKeyAsked.size() ? m_isKeyAsked[ref] : unseen;
         if (match == Match::Unseen) {
-            const QVariant k = decodeUid(*n, depth);
+            const QVariant k = decodeRef(ref, depth);
             match = k.metaType().id() == QMetaType::QString && k.toString() == m_keyAsked ? Match::Yes : Match::No;
         }
         return match == Match::Yes;
@@ -638,7 +639,7 @@ private:
     std::vector<Class> m_classes;  // by the class object's number
     std::vector<Key> m_keys;       // by the list's index of a key string
     QString m_keyAsked;            // the key valueUid last looked for
-    std::vector<Match> m_isKeyAsked;  // by object number: whether it is that key
+    std::vector<Match> m_isKeyAsked;  // by the list's index of a reference: whether it names that key
 };
 
 // The binary form of a list libplist read from XML, made by our own writer
