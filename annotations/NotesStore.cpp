@@ -31,10 +31,39 @@ namespace wf {
 namespace {
 
 // Paths whose unreadable notes file could not be moved aside: neither
-// written nor deleted again in this run.
-QSet<QString>& blockedPaths()
+// written nor deleted again in this run. Books read their notes files on
+// workers, which set unreadable ones aside there: the set is shared.
+class BlockedPaths {
+public:
+    bool contains(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_paths.contains(path);
+    }
+    void insert(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.insert(path);
+    }
+    void remove(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.remove(path);
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_paths.clear();
+    }
+
+private:
+    std::mutex m_mutex;
+    QSet<QString> m_paths;
+};
+
+BlockedPaths& blockedPaths()
 {
-    static QSet<QString> paths;
+    static BlockedPaths paths;
     return paths;
 }
 
@@ -394,25 +423,128 @@ QVariantList migratedNotes(const QVariant& root, qint64* version, const std::fun
 
 } // namespace
 
+namespace {
+
+void migratePdfNote(QVariantMap& note)
+{
+    note.remove(NoteProperty::UserName);
+    const QString type = note.value(NoteProperty::Type).toString();
+    if (type == QLatin1String("Note")) {
+        // Old notes were drawn larger: the new icon keeps their place.
+        const QRectF old = NSRectFromString(note.value(NoteProperty::Bounds).toString());
+        note.insert(NoteProperty::Bounds, NSStringFromRect(QRectF(old.topLeft(), QSizeF(24, 24))));
+    } else if (type == QLatin1String("Highlight") || type == QLatin1String("MarkUp") ||
+               type == QLatin1String("Underline") || type == QLatin1String("StrikeOut")) {
+        // Old markups kept the marked text as their contents.
+        const QVariant contents = note.value(NoteProperty::Contents);
+        if (contents.metaType().id() == QMetaType::QString && !contents.toString().isEmpty()) {
+            note.insert(NoteProperty::OldTip, contents);
+            note.remove(NoteProperty::Contents);
+        }
+    }
+}
+
+} // namespace
+
 QVariantList migratePdfNotes(const QVariant& root, qint64* version)
 {
-    return migratedNotes(root, version, [](QVariantMap& note) {
-        note.remove(NoteProperty::UserName);
-        const QString type = note.value(NoteProperty::Type).toString();
-        if (type == QLatin1String("Note")) {
-            // Old notes were drawn larger: the new icon keeps their place.
-            const QRectF old = NSRectFromString(note.value(NoteProperty::Bounds).toString());
-            note.insert(NoteProperty::Bounds, NSStringFromRect(QRectF(old.topLeft(), QSizeF(24, 24))));
-        } else if (type == QLatin1String("Highlight") || type == QLatin1String("MarkUp") ||
-                   type == QLatin1String("Underline") || type == QLatin1String("StrikeOut")) {
-            // Old markups kept the marked text as their contents.
-            const QVariant contents = note.value(NoteProperty::Contents);
-            if (contents.metaType().id() == QMetaType::QString && !contents.toString().isEmpty()) {
-                note.insert(NoteProperty::OldTip, contents);
-                note.remove(NoteProperty::Contents);
-            }
+    return migratedNotes(root, version, migratePdfNote);
+}
+
+PdfNotesFileReader::PdfNotesFileReader() = default;
+
+PdfNotesFileReader::~PdfNotesFileReader()
+{
+    if (m_whole.valid())
+        m_whole.wait();  // it reads the archive about to go
+}
+
+NotesFileContents PdfNotesFileReader::open(const QString& path)
+{
+    NotesFileContents out;
+    if (m_whole.valid())
+        m_whole.wait();
+    m_whole = std::future<bool>();
+    m_sound = false;
+    m_archive.reset();
+    m_items.clear();
+    m_version = 0;
+    m_path = path;
+    if (path.isEmpty())
+        return out;
+    flushNoteWrites();  // what was saved last is what is read back
+    if (!QFileInfo::exists(path))
+        return out;
+    auto archive = std::make_unique<KeyedArchive::Reader>();
+    QString error;
+    if (archive->openFile(path, &error, KeyedArchive::Reader::Check::Later)) {
+        // The root is a bare list of notes, or a dictionary with its list under "notes".
+        const KeyedArchive::Reader::Ref root = archive->root();
+        std::optional<std::vector<quint64>> items = archive->arrayItems(root);
+        if (items) {
+            m_depth = 1;
+        } else if (const KeyedArchive::Reader::Ref notes = archive->valueRef(root, NoteProperty::Notes)) {
+            items = archive->arrayItems(notes);
+            m_depth = 2;
+            if (items)
+                m_version = notePropertyInteger(archive->decode(archive->valueRef(root, NoteProperty::Version), 1))
+                                .value_or(0);
         }
-    });
+        if (items) {
+            m_items = std::move(*items);
+            m_archive = std::move(archive);
+            const KeyedArchive::Reader* reader = m_archive.get();
+            m_whole = std::async(std::launch::async, [reader] { return reader->isWhole(); });
+            out.state = NotesFileContents::Read;
+            return out;
+        }
+        if (!archive->isWhole())
+            error = QStringLiteral("not a property list");
+        else if (!archive->decode(root).isValid())
+            error = QStringLiteral("the archive has no root object");
+    }
+    out.state = NotesFileContents::Unreadable;
+    out.reason = error.isEmpty() ? QStringLiteral("no notes in the archive") : error;
+    out.setAsidePath = setAside(path);
+    return out;
+}
+
+bool PdfNotesFileReader::isSound(NotesFileContents* contents)
+{
+    if (!m_archive)
+        return false;
+    if (m_whole.valid())
+        m_sound = m_whole.get();
+    if (m_sound)
+        return true;
+    m_archive.reset();
+    m_items.clear();
+    const QString setAsidePath = setAside(m_path);
+    if (contents) {
+        contents->state = NotesFileContents::Unreadable;
+        contents->reason = QStringLiteral("not a property list");
+        contents->setAsidePath = setAsidePath;
+    }
+    return false;
+}
+
+QVariant PdfNotesFileReader::noteValue(qsizetype i, const QString& key)
+{
+    if (!m_archive || i < 0 || i >= count())
+        return {};
+    return m_archive->decode(m_archive->valueRef(m_items[size_t(i)], key, m_depth), m_depth + 1);
+}
+
+QVariant PdfNotesFileReader::note(qsizetype i)
+{
+    if (!m_archive || i < 0 || i >= count())
+        return {};
+    QVariant item = m_archive->decode(m_items[size_t(i)], m_depth);
+    if (m_version >= kNotesFileVersion || item.metaType().id() != QMetaType::QVariantMap)
+        return item;
+    QVariantMap note = item.toMap();
+    migratePdfNote(note);
+    return note;
 }
 
 QVariantList migrateXmlNotes(const QVariant& root, qint64* version)

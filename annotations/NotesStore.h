@@ -35,8 +35,10 @@
 #include <QVariant>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QObject;
 
@@ -45,6 +47,9 @@ class Article;
 namespace wf {
 
 class ZOduAnnotation;
+namespace KeyedArchive {
+class Reader;
+}
 
 // "<fingerprint>.pnote" or ".xnote2" in the local notes folder.
 QString noteFilePath(const QString& fingerprint, bool isPDF);
@@ -95,6 +100,45 @@ struct NotesFileContents {
 };
 // Reads and unarchives the file; an unreadable one is set aside at once.
 NotesFileContents readNotesFile(const QString& path);
+
+// A PDF book's notes file read a note at a time, so that the notes of the
+// pages on screen can be shown before the rest are decoded. Each note is
+// what migratePdfNotes(readNotesFile(path).root) holds at its place, the
+// file is judged readable or not as readNotesFile judges it (once isSound
+// has answered), and an unreadable one is set aside the same way. Any
+// thread but the notes writer's; one reader per thread.
+class PdfNotesFileReader {
+public:
+    PdfNotesFileReader();
+    ~PdfNotesFileReader();
+    // Opens the file (after the writes queued before) and starts the check
+    // that the whole file is sound on a thread of its own: the notes may be
+    // taken at once, but none is to be shown before isSound has said yes.
+    // The root of what it answers stays empty: the notes are taken one by one.
+    NotesFileContents open(const QString& path);
+    // Waits for that check. A file that fails it is unreadable after all:
+    // it is set aside, *contents then saying so, and no notes are left.
+    bool isSound(NotesFileContents* contents);
+    // The file's version (0 for a bare array) and how many entries its list has.
+    qint64 version() const { return m_version; }
+    qsizetype count() const { return qsizetype(m_items.size()); }
+    // One value of the entry's note, as the note migrated would hold it;
+    // invalid when there is no such value. Only keys the migration leaves
+    // alone ("pageIndex") are asked for this way.
+    QVariant noteValue(qsizetype i, const QString& key);
+    // The entry migrated; invalid for an entry that is nil (one the whole
+    // list leaves out).
+    QVariant note(qsizetype i);
+
+private:
+    std::unique_ptr<KeyedArchive::Reader> m_archive;
+    std::future<bool> m_whole;  // the check of the open file, until isSound takes its answer
+    bool m_sound = false;
+    QString m_path;
+    std::vector<quint64> m_items;
+    qint64 m_version = 0;
+    int m_depth = 0;  // the depth of the entries below the root
+};
 
 // The notes of an unarchived root, migrated to the current form. A bare
 // array is version 0 (and *version is left alone); a dictionary gives its

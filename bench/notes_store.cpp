@@ -7,7 +7,9 @@
 // annotations: the time until they are drawn on the pages of the first
 // screen, against the same book without notes until its first screen is
 // drawn. (The first screen itself does not wait for the notes, so timing it
-// alone would say nothing of what they cost.)
+// alone would say nothing of what they cost; and the notes of the pages on
+// screen come before the rest, so the time until the last page has its
+// notes is printed beside, not measured against.)
 //
 //   notes_store: ratio R (ours / plain plist)   aim below 3
 //   pdf_open_notes: ratio R (notes drawn on the first screen / first screen without notes)   aim below 1.5
@@ -77,7 +79,8 @@ QVariant plainForm(const QVariant& v)
 
 struct OpenTimes {
     double firstScreen = -1;  // ms to the first screen rendered
-    double notesOnPages = -1;  // ms until the notes are on their pages too
+    double notesOnPages = -1;  // ms until the notes are on the pages on screen too
+    double allNotesRead = -1;  // ms until every note of the book is on its page
 };
 
 // Opening the book as the book document does: the view shows it while the
@@ -101,11 +104,23 @@ OpenTimes openBook(const QString& book, const QString& notes)
         return times;
     view.repaint();
     times.firstScreen = t.nsecsElapsed() / 1e6;
-    if (!waitFor([&] { return !doc->isReadingNotes(); }))
+    // The notes of the pages on screen are drawn before the rest are read:
+    // the reader waits for those, not for the last page's.
+    const auto notesOnScreen = [&] {
+        const auto [first, count] = view.visiblePageIndexRange();
+        for (qint64 p = first; p < first + count; ++p)
+            if (!doc->areNotesReadOnPage(p))
+                return false;
+        return true;
+    };
+    if (!waitFor(notesOnScreen))
         return times;
     QCoreApplication::processEvents();  // what the notes' arrival queued for the view
     view.repaint();
     times.notesOnPages = t.nsecsElapsed() / 1e6;
+    if (!waitFor([&] { return !doc->isReadingNotes(); }))
+        return times;
+    times.allNotesRead = t.nsecsElapsed() / 1e6;
     if (!notes.isEmpty() && doc->notes().size() != kAnnotations)
         std::fprintf(stderr, "only %lld annotations were read\n", (long long)doc->notes().size());
     return times;
@@ -179,17 +194,18 @@ int main(int argc, char** argv)
         return 1;
     }
     openBook(book, QString());  // warm the file cache and the fonts
-    std::vector<double> without, with, notesIn;
+    std::vector<double> without, with, notesIn, allIn;
     for (int run = 0; run < kRuns; ++run) {
         without.push_back(openBook(book, QString()).firstScreen);
         const OpenTimes t = openBook(book, ours);
         with.push_back(t.firstScreen);
         notesIn.push_back(t.notesOnPages);
+        allIn.push_back(t.allNotesRead);
     }
     std::printf("pdf_open_notes: ratio %.2f (notes drawn on the first screen / first screen without notes)  aim below "
-                "1.5; notes drawn after %.1f ms, first screen without notes %.1f ms, with notes %.1f ms (%d pages, "
-                "%d notes)\n",
-                median(notesIn) / median(without), median(notesIn), median(without), median(with), kPages,
-                kAnnotations);
+                "1.5; notes drawn after %.1f ms, first screen without notes %.1f ms, with notes %.1f ms, all notes "
+                "on their pages after %.1f ms (%d pages, %d notes)\n",
+                median(notesIn) / median(without), median(notesIn), median(without), median(with), median(allIn),
+                kPages, kAnnotations);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 namespace wf {
@@ -13,6 +14,30 @@ QString number(double v)
         v = 0;
     // The shortest text that reads back as the same value.
     return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// A token of ASCII characters read as the C locale reads it, without the
+// conversions QStringView::toDouble goes through (the points of a notes
+// file's ten thousand notes are read this way). False when the token is no
+// short ASCII one: then it is for toDouble.
+bool readAsciiNumber(QStringView token, double& v, bool& ok)
+{
+    char buf[64];
+    if (token.size() >= qsizetype(sizeof buf))
+        return false;
+    for (qsizetype k = 0; k < token.size(); ++k) {
+        const char16_t c = token[k].unicode();
+        if (c > 0x7f)
+            return false;
+        buf[k] = char(c);
+    }
+    const char* begin = buf;
+    const char* end = buf + token.size();
+    if (begin < end && *begin == '+')
+        ++begin;  // from_chars takes no plus sign; toDouble does
+    const auto [stop, error] = std::from_chars(begin, end, v);
+    ok = error == std::errc() && stop == end;
+    return true;
 }
 
 // The first n numbers of the text, in order; 0 for those missing. Numbers
@@ -48,8 +73,11 @@ void scanNumbers(const QString& s, double (&out)[N])
                 break;
             }
         }
+        double v = 0;
         bool ok = false;
-        const double v = QStringView(s).mid(i, j - i).toDouble(&ok);
+        const QStringView token = QStringView(s).mid(i, j - i);
+        if (!readAsciiNumber(token, v, ok))
+            v = token.toDouble(&ok);
         out[found++] = ok && std::isfinite(v) ? v : 0;
         i = j;
     }

@@ -42,6 +42,7 @@ class CPDFView;
 namespace wf {
 
 class WorkerDataSource;
+struct EarlyPDFNotes;  // CPDFDocumentNotes.cpp
 
 class CPDFDocument : public QObject,
                      public IRealDocument,
@@ -163,7 +164,12 @@ public:
     // written without the notes it held.
     void readNotesFromFileLater(const QString& path, CPDFView* view,
                                 std::function<void(bool older, const NotesFileContents& read)> done);
+    // The notes of the pages on screen when the reading began (and one
+    // page on either side) are put on their pages before the rest are read.
     bool isReadingNotes() const { return m_pendingNotes != nullptr; }
+    // Whether the page has the notes of the file on it (every page once
+    // no reading is under way).
+    bool areNotesReadOnPage(qint64 index) const;
     // Waits for a reading under way and puts its annotations on their pages now.
     void finishReadingNotes();
 
@@ -237,6 +243,8 @@ private:
     struct PendingNotes;
     std::shared_ptr<PendingNotes> m_pendingNotes;
     void applyPendingNotes();
+    void applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& early);
+    void placeReadNotes(const QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>>& annotations);
 
     // Least recently used last.
     mutable std::list<std::pair<qint64, CachedPage>> m_cache;

@@ -16,7 +16,11 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
+#include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <mutex>
 
 namespace wf {
 
@@ -25,12 +29,26 @@ IAnnotationPage* CPDFDocument::annotationPage(qint64 index) const
     return page(index);
 }
 
-// What a worker made of a notes file.
+// Annotations a worker made, each with its page, in the order of the file.
+using PlacedAnnotations = QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>>;
+
+// What a worker made of a notes file, besides the annotations it handed
+// over early (PendingNotes::early).
 struct ReadNotes {
     NotesFileContents contents;
     bool older = false;
-    QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>> annotations;  // with their page
-    QVariantList unread;
+    PlacedAnnotations annotations;  // those of the pages not handed over early
+    QVariantList unread;            // in the order of the file
+};
+
+// The annotations of the pages on screen, made before the rest and put on
+// their pages as soon as they are there. The worker hands them over here;
+// the interface thread takes them, at once or when the reading is finished,
+// whichever comes first: each is taken once.
+struct EarlyPDFNotes {
+    std::mutex mutex;
+    PlacedAnnotations annotations;
+    QList<qint64> pages;  // the pages whose every note is among them
 };
 
 struct CPDFDocument::PendingNotes {
@@ -38,12 +56,25 @@ struct CPDFDocument::PendingNotes {
     QPointer<CPDFView> view;
     std::function<void(bool, const NotesFileContents&)> done;
     std::unique_ptr<QFutureWatcher<ReadNotes>> watcher;
+    std::shared_ptr<EarlyPDFNotes> early;
+    QSet<qint64> pagesRead;  // interface thread: pages whose notes are on them
 };
 
 namespace {
 
-// The annotation a stored note makes (null when it makes none) and its page
-// as the note names it (the last of pageCount when it names a later one).
+// The page a stored note names, as its annotation is placed: the last of
+// pageCount for a later one, the first for none or a nonsense one.
+qint64 pageOfNote(const QVariant& pageIndex, qint64 pageCount)
+{
+    qint64 index = notePropertyInteger(pageIndex).value_or(0);
+    if (index < 0 || index > 0xffffffffLL)
+        index = 0;
+    if (index >= pageCount)
+        index = pageCount - 1;
+    return index;
+}
+
+// The annotation a stored note makes (null when it makes none) and its page.
 std::pair<std::shared_ptr<CPDFAnnotation>, qint64> annotationOfNote(const QVariant& item, IAnnotationDocument* doc,
                                                                      qint64 pageCount)
 {
@@ -53,35 +84,103 @@ std::pair<std::shared_ptr<CPDFAnnotation>, qint64> annotationOfNote(const QVaria
     std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, doc);
     if (!a)
         return {nullptr, 0};
-    qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
-    if (index < 0 || index > 0xffffffffLL)
-        index = 0;
-    if (index >= pageCount)
-        index = pageCount - 1;
-    return {std::move(a), index};
+    return {std::move(a), pageOfNote(properties.value(NoteProperty::PageIndex), pageCount)};
 }
 
 // Worker thread: the file, the migration and the annotations. The document
 // is only read (its page labels and page boxes, fixed once it is open).
-ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint64 pageCount)
+// The notes of the pages first (those on screen) are made first and handed
+// over through early, with a call of handedOver; then the rest. A page's
+// notes are all made in one of the two parts, so each page gets its notes
+// in the order of the file.
+ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint64 pageCount,
+                             const QSet<qint64>& pagesFirst, EarlyPDFNotes& early,
+                             const std::function<void()>& handedOver)
 {
     ReadNotes out;
-    out.contents = readNotesFile(path);
+    PdfNotesFileReader file;
+    out.contents = file.open(path);
     if (out.contents.state != NotesFileContents::Read)
         return out;
-    qint64 version = 0;
-    const QVariantList list = migratePdfNotes(out.contents.root, &version);
-    out.contents.root = QVariant();  // not needed any more: let it go here
-    out.annotations.reserve(list.size());
-    for (const QVariant& item : list) {
+    if (pageCount <= 0) {
+        file.isSound(&out.contents);
+        return out;
+    }
+    const qsizetype count = file.count();
+    std::vector<bool> taken(size_t(count), false);
+    QList<std::pair<qsizetype, QVariant>> unread;  // with their place in the file
+    bool any = false;
+    if (!pagesFirst.isEmpty()) {
+        PlacedAnnotations first;
+        for (qsizetype i = 0; i < count; ++i) {
+            if (!pagesFirst.contains(pageOfNote(file.noteValue(i, NoteProperty::PageIndex), pageCount)))
+                continue;
+            const QVariant item = file.note(i);
+            if (!item.isValid()) {
+                taken[size_t(i)] = true;
+                continue;  // nil: no entry of the list at all
+            }
+            auto note = annotationOfNote(item, doc, pageCount);
+            // (The whole note names the page its one value named; were it
+            // ever another, the note waits for the rest, to keep its page's order.)
+            if (note.first && !pagesFirst.contains(note.second))
+                continue;
+            taken[size_t(i)] = true;
+            if (note.first)
+                first.append(std::move(note));
+            else
+                unread.append({i, item});
+        }
+        // Nothing is shown of a file that turns out damaged.
+        if (!file.isSound(&out.contents))
+            return out;
+        any = !first.isEmpty();
+        {
+            std::lock_guard lock(early.mutex);
+            early.annotations = std::move(first);
+            early.pages = pagesFirst.values();
+        }
+        handedOver();
+    }
+    out.annotations.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        if (taken[size_t(i)])
+            continue;
+        const QVariant item = file.note(i);
+        if (!item.isValid())
+            continue;
         auto note = annotationOfNote(item, doc, pageCount);
         if (note.first)
             out.annotations.append(std::move(note));
         else
-            out.unread.append(item);
+            unread.append({i, item});
     }
-    out.older = !out.annotations.isEmpty() && version < kNotesFileVersion;
+    if (!file.isSound(&out.contents)) {
+        out.annotations.clear();
+        return out;
+    }
+    std::stable_sort(unread.begin(), unread.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [index, item] : unread)
+        out.unread.append(item);
+    out.older = (any || !out.annotations.isEmpty()) && file.version() < kNotesFileVersion;
     return out;
+}
+
+// The pages to read the notes of first: those the view shows, and one on
+// either side.
+QSet<qint64> pagesOnScreen(const CPDFView* view, qint64 pageCount)
+{
+    QSet<qint64> pages;
+    if (!view || pageCount <= 0)
+        return pages;
+    auto [first, count] = view->visiblePageIndexRange();
+    if (first < 0 || count <= 0) {
+        first = qint64(view->currentPageIndex());
+        count = 1;
+    }
+    for (qint64 p = std::max<qint64>(0, first - 1); p < std::min(pageCount, first + count + 1); ++p)
+        pages.insert(p);
+    return pages;
 }
 
 } // namespace
@@ -93,18 +192,36 @@ void CPDFDocument::readNotesFromFileLater(const QString& path, CPDFView* view,
     auto pending = std::make_shared<PendingNotes>();
     pending->view = view;
     pending->done = std::move(done);
+    pending->early = std::make_shared<EarlyPDFNotes>();
     const qint64 count = qint64(m_pages.size());
+    const QSet<qint64> pagesFirst = pagesOnScreen(view, count);
     // The worker keeps the document alive while it reads from it.
     std::shared_ptr<CPDFDocument> self = shared_from_this();
-    pending->future = QtConcurrent::run([path, self, count] { return readNotesOffThread(path, self.get(), count); });
-    pending->watcher = std::make_unique<QFutureWatcher<ReadNotes>>();
     QPointer<CPDFDocument> guard(this);
+    std::shared_ptr<EarlyPDFNotes> early = pending->early;
+    pending->future = QtConcurrent::run([path, self, count, pagesFirst, early, guard] {
+        return readNotesOffThread(path, self.get(), count, pagesFirst, *early, [&] {
+            QMetaObject::invokeMethod(
+                self.get(),
+                [guard, early] {
+                    if (guard)
+                        guard->applyEarlyPDFNotes(early);
+                },
+                Qt::QueuedConnection);
+        });
+    });
+    pending->watcher = std::make_unique<QFutureWatcher<ReadNotes>>();
     QObject::connect(pending->watcher.get(), &QFutureWatcher<ReadNotes>::finished, this, [guard] {
         if (guard)
             guard->applyPendingNotes();
     });
     pending->watcher->setFuture(pending->future);
     m_pendingNotes = pending;
+}
+
+bool CPDFDocument::areNotesReadOnPage(qint64 index) const
+{
+    return !m_pendingNotes || m_pendingNotes->pagesRead.contains(index);
 }
 
 void CPDFDocument::finishReadingNotes()
@@ -115,19 +232,47 @@ void CPDFDocument::finishReadingNotes()
     applyPendingNotes();
 }
 
-void CPDFDocument::applyPendingNotes()
+void CPDFDocument::placeReadNotes(const QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>>& annotations)
 {
-    std::shared_ptr<PendingNotes> pending = std::move(m_pendingNotes);
-    m_pendingNotes.reset();
-    if (!pending || !pending->future.isFinished())
-        return;
-    const ReadNotes read = pending->future.result();
-    for (const auto& [annotation, index] : read.annotations) {
+    for (const auto& [annotation, index] : annotations) {
         annotation->setShouldDisplay(true);
         annotation->setShouldPrint(true);
         if (CPDFPage* page = this->page(index))
             page->addAnnotation(annotation);
     }
+}
+
+void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& early)
+{
+    // A reading finished (or given up for another) has taken them already.
+    if (!m_pendingNotes || m_pendingNotes->early != early)
+        return;
+    PlacedAnnotations annotations;
+    QList<qint64> pages;
+    {
+        std::lock_guard lock(early->mutex);
+        annotations = std::move(early->annotations);
+        early->annotations.clear();
+        pages = std::move(early->pages);
+        early->pages.clear();
+    }
+    placeReadNotes(annotations);
+    for (qint64 p : pages)
+        m_pendingNotes->pagesRead.insert(p);
+    if (m_pendingNotes->view && !annotations.isEmpty())
+        m_pendingNotes->view->annotationsWereAdded();
+}
+
+void CPDFDocument::applyPendingNotes()
+{
+    if (!m_pendingNotes || !m_pendingNotes->future.isFinished())
+        return;
+    // What was handed over early and not yet taken goes first.
+    applyEarlyPDFNotes(m_pendingNotes->early);
+    std::shared_ptr<PendingNotes> pending = std::move(m_pendingNotes);
+    m_pendingNotes.reset();
+    const ReadNotes read = pending->future.result();
+    placeReadNotes(read.annotations);
     m_unreadNotes.append(read.unread);
     if (pending->view)
         pending->view->annotationsWereAdded();

@@ -1,5 +1,6 @@
 #include "platform/KeyedArchive.h"
 
+#include "platform/BinaryPlistReader.h"
 #include "platform/BinaryPlistWriter.h"
 #include "platform/PlistNodes.h"
 
@@ -8,24 +9,23 @@
 #include <QFile>
 #include <QFont>
 #include <QHash>
-#include <QSet>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
 
 // The archive is written by our own binary writer (platform/BinaryPlistWriter:
-// libplist's writer is slow on large object tables) and read as libplist
-// nodes directly: going through QVariant trees of the whole object table
-// (tens of thousands of entries for a large notes file) cost more than the
-// archive itself.
+// libplist's writer is slow on large object tables) and read in place by our
+// own binary reader (platform/BinaryPlistReader): a tree of libplist nodes of
+// the whole object table (tens of thousands of entries for a large notes
+// file) cost more to build and free than the decoding itself.
 
 namespace wf::KeyedArchive {
 namespace {
 
 using PlistNodes::kDateEpoch;
-using PlistNodes::itemsOf;
 using PlistNodes::NodePtr;
 using PlistNodes::parse;
 constexpr int kMaxDepth = 256;
@@ -246,214 +246,454 @@ private:
 
 // ---- reading ----------------------------------------------------------------------------
 
-// The reference a node holds: a UID, or in XML archives {"CF$UID": n}.
-std::optional<quint64> uidOf(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    const plist_type type = plist_get_node_type(node);
-    if (type == PLIST_UID)
-        return PlistNodes::uidOf(node);
-    if (type == PLIST_DICT && plist_dict_get_size(node) == 1) {
-        plist_t n = plist_dict_get_item(node, "CF$UID");
-        if (n && plist_get_node_type(n) == PLIST_UINT)
-            return PlistNodes::uintOf(n);
-    }
-    return std::nullopt;
-}
-
-using PlistNodes::stringOf;
-
-QByteArray dataOf(plist_t node)
-{
-    if (!node || plist_get_node_type(node) != PLIST_DATA)
-        return {};
-    return PlistNodes::dataOf(node);
-}
-
-std::optional<double> numberOf(plist_t node)
-{
-    if (!node)
-        return std::nullopt;
-    switch (plist_get_node_type(node)) {
-    case PLIST_UINT:
-        return double(qint64(PlistNodes::uintOf(node)));
-    case PLIST_REAL:
-        return PlistNodes::realOf(node);
-    case PLIST_BOOLEAN:
-        return PlistNodes::boolOf(node) ? 1.0 : 0.0;
-    default:
-        return std::nullopt;
-    }
-}
-
-
+// Objects are read where they lie in the binary list (platform/BinaryPlistReader):
+// only the objects asked for are looked at, each once. The names every
+// object carries ("$class", "NS.keys", "NS.objects") and the classes are
+// recognised once per string or class object of the list, not compared
+// again for each of the tens of thousands of objects that share them.
 class Unarchiver {
 public:
-    explicit Unarchiver(std::vector<plist_t> objects) : m_objects(std::move(objects)) {}
+    // objects: the list's indexes of the archive's "$objects".
+    Unarchiver(const BinaryPlistReader& plist, std::vector<quint64> objects)
+        : m_plist(plist),
+          m_objects(std::move(objects)),
+          m_slots(m_objects.size(), kNotYet),
+          m_classes(m_objects.size(), Class::Unseen),
+          m_keys(size_t(std::min<quint64>(plist.objectCount(), kMaxArchiveBytes)), Key::Unseen)
+    {
+    }
 
-    QVariant decodeRef(plist_t ref, int depth)
+    // The object a reference (an entry of the list) names; nil for no reference.
+    QVariant decodeRef(quint64 ref, int depth)
     {
         const std::optional<quint64> n = uidOf(ref);
-        if (!n || *n == 0 || *n >= m_objects.size() || depth > kMaxDepth)
+        return n ? decodeUid(*n, depth) : QVariant();
+    }
+
+    // The archive's object of that number; nil for 0 and numbers beyond the table.
+    QVariant decodeUid(quint64 n, int depth)
+    {
+        if (n == 0 || n >= m_objects.size() || depth > kMaxDepth)
             return {};
-        auto done = m_decoded.constFind(*n);
-        if (done != m_decoded.constEnd())
-            return *done;
-        // A reference back into an object being decoded is a cycle: nil.
-        if (m_inProgress.contains(*n))
-            return {};
-        m_inProgress.insert(*n);
-        QVariant v = decodeObject(m_objects[*n], depth);
-        m_inProgress.remove(*n);
-        m_decoded.insert(*n, v);
+        switch (const quint32 slot = m_slots[n]) {
+        case kNotYet:
+            break;
+        case kInProgress:
+            return {};  // a reference back into an object being decoded is a cycle: nil
+        default:
+            return m_decoded[slot - 1];
+        }
+        m_slots[n] = kInProgress;
+        QVariant v = decodeObject(m_objects[n], depth);
+        m_decoded.push_back(v);
+        m_slots[n] = quint32(m_decoded.size());
         return v;
     }
 
-private:
-    QByteArray className(plist_t obj) const
+    // The object numbers an array (or set) object holds, undecoded (0 for
+    // an item that is no reference); nullopt for an object of another class.
+    std::optional<std::vector<quint64>> arrayItems(quint64 n)
     {
-        const std::optional<quint64> n = uidOf(plist_dict_get_item(obj, "$class"));
-        if (!n || *n >= m_objects.size())
-            return {};
-        plist_t cls = m_objects[*n];
-        if (plist_get_node_type(cls) != PLIST_DICT)
-            return {};
-        plist_t name = plist_dict_get_item(cls, "$classname");
-        if (!name || plist_get_node_type(name) != PLIST_STRING)
-            return {};
-        uint64_t len = 0;
-        const char* p = plist_get_string_ptr(name, &len);
-        return QByteArray(p ? p : "", p ? qsizetype(len) : 0);
+        if (n == 0 || n >= m_objects.size())
+            return std::nullopt;
+        const Parts parts = partsOf(m_objects[n]);
+        if (parts.cls != Class::Array)
+            return std::nullopt;
+        std::vector<quint64> refs;
+        if (const auto items = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt) {
+            refs.reserve(items->count);
+            for (quint64 i = 0; i < items->count; ++i)
+                refs.push_back(uidOf(m_plist.refAt(*items, i)).value_or(0));
+        }
+        return refs;
     }
 
+    // The object number of a dictionary object's value for the key (the
+    // last entry of that key whose value is not nil, as decoding keeps);
+    // 0 when there is none.
+    quint64 valueUid(quint64 n, const QString& key, int depth)
+    {
+        if (n == 0 || n >= m_objects.size())
+            return 0;
+        const Parts parts = partsOf(m_objects[n]);
+        if (parts.cls != Class::Dictionary || !parts.keys || !parts.objects)
+            return 0;
+        const std::optional<BinaryPlistReader::Refs> keys = m_plist.arrayRefs(*parts.keys);
+        const std::optional<BinaryPlistReader::Refs> values = m_plist.arrayRefs(*parts.objects);
+        if (!keys || !values)
+            return 0;
+        if (key != m_keyAsked) {
+            m_keyAsked = key;
+            m_isKeyAsked.assign(m_keys.size(), Match::Unseen);
+        }
+        for (quint64 i = std::min(keys->count, values->count); i-- > 0;) {
+            if (!isKeyAsked(m_plist.refAt(*keys, i), depth + 1))
+                continue;
+            const quint64 value = uidOf(m_plist.refAt(*values, i)).value_or(0);
+            if (value == 0 || value >= m_objects.size())
+                continue;
+            // An array is not decoded to be looked at: it is the large part
+            // a caller wants to take a piece at a time.
+            if (partsOf(m_objects[value]).cls == Class::Array || decodeUid(value, depth + 1).isValid())
+                return value;
+        }
+        return 0;
+    }
+
+private:
+    // An object's slot: not decoded yet, being decoded, or 1 + where its value is.
+    static constexpr quint32 kNotYet = 0;
+    static constexpr quint32 kInProgress = std::numeric_limits<quint32>::max();
+    enum class Match : quint8 { Unseen, Yes, No };
+
+    // Whether a dictionary's key reference names the key valueUid looks
+    // for: decided once per reference of the list (a writer stores equal
+    // references once, so every note's key is one of a few).
+    bool isKeyAsked(quint64 ref, int depth)
+    {
+        if (depth > kMaxDepth)
+            return false;
+        Match unseen = Match::Unseen;
+        Match& match = ref < m_isKeyAsked.size() ? m_isKeyAsked[ref] : unseen;
+        if (match == Match::Unseen) {
+            const QVariant k = decodeRef(ref, depth);
+            match = k.metaType().id() == QMetaType::QString && k.toString() == m_keyAsked ? Match::Yes : Match::No;
+        }
+        return match == Match::Yes;
+    }
+    enum class Class : quint8 { Unseen, None, Dictionary, Array, String, Data, Date, Color, Font, AttributedString, Other };
+    enum class Key : quint8 { Unseen, Other, Class, Keys, Objects };
+
+    // What an archived object's own dictionary holds of the entries every
+    // object has: its class, and a container's keys and objects.
+    struct Parts {
+        Class cls = Class::None;
+        std::optional<quint64> keys, objects;
+    };
+
+    Key keyOf(quint64 plistIndex)
+    {
+        if (plistIndex >= m_keys.size())
+            return Key::Other;
+        Key& key = m_keys[plistIndex];
+        if (key == Key::Unseen) {
+            const std::optional<QByteArrayView> name = m_plist.asciiAt(plistIndex);
+            key = !name                    ? Key::Other
+                  : *name == "$class"      ? Key::Class
+                  : *name == "NS.keys"     ? Key::Keys
+                  : *name == "NS.objects"  ? Key::Objects
+                                           : Key::Other;
+        }
+        return key;
+    }
+
+    Parts partsOf(quint64 obj)
+    {
+        Parts parts;
+        const std::optional<BinaryPlistReader::Refs> refs = m_plist.dictRefs(obj);
+        if (!refs)
+            return parts;
+        const quint64 entries = refs->count / 2;
+        std::optional<quint64> cls;
+        // The last of equal keys counts, as in a dictionary read whole.
+        for (quint64 i = 0; i < entries; ++i) {
+            switch (keyOf(m_plist.refAt(*refs, i))) {
+            case Key::Class:
+                cls = m_plist.refAt(*refs, entries + i);
+                break;
+            case Key::Keys:
+                parts.keys = m_plist.refAt(*refs, entries + i);
+                break;
+            case Key::Objects:
+                parts.objects = m_plist.refAt(*refs, entries + i);
+                break;
+            default:
+                break;
+            }
+        }
+        const std::optional<quint64> n = cls ? uidOf(*cls) : std::nullopt;
+        parts.cls = n && *n < m_objects.size() ? classOf(*n) : Class::None;
+        return parts;
+    }
+
+    Class classOf(quint64 n)
+    {
+        Class& cls = m_classes[n];
+        if (cls != Class::Unseen)
+            return cls;
+        cls = Class::None;
+        const std::optional<quint64> name = entry(m_objects[n], "$classname");
+        const std::optional<QByteArrayView> ascii = name ? m_plist.asciiAt(*name) : std::nullopt;
+        if (!ascii)
+            return cls;
+        const QByteArrayView c = *ascii;
+        if (c == "NSDictionary" || c == "NSMutableDictionary")
+            cls = Class::Dictionary;
+        else if (c == "NSArray" || c == "NSMutableArray" || c == "NSSet" || c == "NSMutableSet")
+            cls = Class::Array;
+        else if (c == "NSString" || c == "NSMutableString")
+            cls = Class::String;
+        else if (c == "NSData" || c == "NSMutableData")
+            cls = Class::Data;
+        else if (c == "NSDate")
+            cls = Class::Date;
+        else if (c == "NSColor")
+            cls = Class::Color;
+        else if (c == "NSFont")
+            cls = Class::Font;
+        else if (c == "NSAttributedString" || c == "NSMutableAttributedString")
+            cls = Class::AttributedString;
+        else
+            cls = Class::Other;
+        return cls;
+    }
+
+    // The reference an entry holds: a UID, or in archives that came from
+    // XML {"CF$UID": n}.
+    std::optional<quint64> uidOf(quint64 ref) const
+    {
+        if (const std::optional<quint64> u = m_plist.uidAt(ref))
+            return u;
+        const std::optional<BinaryPlistReader::Refs> refs = m_plist.dictRefs(ref);
+        if (!refs || refs->count != 2)
+            return std::nullopt;
+        const std::optional<quint64> value = m_plist.valueForKey(ref, "CF$UID");
+        if (!value)
+            return std::nullopt;
+        const std::optional<qint64> n = m_plist.integerAt(*value);
+        return n ? std::optional<quint64>(quint64(*n)) : std::nullopt;
+    }
+
+    std::optional<quint64> entry(quint64 dict, const char* key) const { return m_plist.valueForKey(dict, key); }
+
+    QByteArray dataOf(std::optional<quint64> ref) const
+    {
+        return ref ? m_plist.dataAt(*ref).value_or(QByteArray()) : QByteArray();
+    }
+
+    std::optional<double> numberOf(std::optional<quint64> ref) const
+    {
+        if (!ref)
+            return std::nullopt;
+        if (const std::optional<qint64> n = m_plist.integerAt(*ref))
+            return double(*n);
+        if (const std::optional<double> d = m_plist.realAt(*ref))
+            return d;
+        if (const std::optional<bool> b = m_plist.boolAt(*ref))
+            return *b ? 1.0 : 0.0;
+        return std::nullopt;
+    }
+
+    QVariant decodeEntry(quint64 dict, const char* key, int depth)
+    {
+        const std::optional<quint64> ref = entry(dict, key);
+        return ref ? decodeRef(*ref, depth) : QVariant();
+    }
+
+    // Up to five components of a colour's text ("r g b a", NUL-ended), each
+    // within 0...1; a part that is no number is 0.
     static QList<double> components(const QByteArray& data)
     {
         const qsizetype nul = data.indexOf('\0');
-        const QList<QByteArray> parts = data.left(nul < 0 ? data.size() : nul).simplified().split(' ');
+        const char* p = data.constData();
+        const char* end = p + (nul < 0 ? data.size() : nul);
         QList<double> out;
-        for (const QByteArray& p : parts) {
-            bool ok = false;
-            const double d = p.toDouble(&ok);
-            out.append(ok && std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0);
-            if (out.size() == 5)
+        auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+        while (out.size() < 5) {
+            while (p < end && space(*p))
+                ++p;
+            if (p == end)
                 break;
+            const char* word = p;
+            while (p < end && !space(*p))
+                ++p;
+            bool ok = false;
+            const double d = QByteArrayView(word, p - word).toDouble(&ok);
+            out.append(ok && std::isfinite(d) ? std::clamp(d, 0.0, 1.0) : 0.0);
         }
         return out;
     }
 
-    QVariant decodeColor(plist_t obj, int depth)
+    QVariant decodeColor(quint64 obj, int depth)
     {
-        const double spaceNumber = numberOf(plist_dict_get_item(obj, "NSColorSpace")).value_or(0);
+        const double spaceNumber = numberOf(entry(obj, "NSColorSpace")).value_or(0);
         const qint64 space = std::isfinite(spaceNumber) && std::fabs(spaceNumber) < 1e6 ? qint64(spaceNumber) : 0;
         auto at = [](const QList<double>& c, qsizetype i, double fallback) { return i < c.size() ? c[i] : fallback; };
         switch (space) {
         case 1:
         case 2: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSRGB")));
+            const QList<double> c = components(dataOf(entry(obj, "NSRGB")));
             return QColor::fromRgbF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 1)));
         }
         case 3:
         case 4: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSWhite")));
+            const QList<double> c = components(dataOf(entry(obj, "NSWhite")));
             const float w = float(at(c, 0, 0));
             return QColor::fromRgbF(w, w, w, float(at(c, 1, 1)));
         }
         case 5: {
-            const QList<double> c = components(dataOf(plist_dict_get_item(obj, "NSCMYK")));
+            const QList<double> c = components(dataOf(entry(obj, "NSCMYK")));
             return QColor::fromCmykF(float(at(c, 0, 0)), float(at(c, 1, 0)), float(at(c, 2, 0)), float(at(c, 3, 0)),
                                      float(at(c, 4, 1)))
                 .toRgb();
         }
         default: {
             // A named or other colour may carry its value as a nested colour.
-            const QVariant nested = decodeRef(plist_dict_get_item(obj, "NSColor"), depth + 1);
+            const QVariant nested = decodeEntry(obj, "NSColor", depth + 1);
             return nested.metaType().id() == QMetaType::QColor ? nested : QVariant();
         }
         }
     }
 
-    QVariant decodeObject(plist_t node, int depth)
+    QVariant decodeObject(quint64 obj, int depth)
     {
-        switch (plist_get_node_type(node)) {
-        case PLIST_STRING:
-            return stringOf(node);
-        case PLIST_UINT:
-            return qint64(PlistNodes::uintOf(node));
-        case PLIST_REAL:
-            return PlistNodes::realOf(node);
-        case PLIST_BOOLEAN:
-            return PlistNodes::boolOf(node);
-        case PLIST_DATA:
-            return dataOf(node);
-        case PLIST_DICT:
+        // A value whose bytes run past the data is nil, as no value at all.
+        auto valueOf = [](auto v) { return v ? QVariant(*v) : QVariant(); };
+        switch (m_plist.kindOf(obj)) {
+        case BinaryPlistReader::Kind::String:
+            return valueOf(m_plist.stringAt(obj));
+        case BinaryPlistReader::Kind::Integer:
+            return valueOf(m_plist.integerAt(obj));
+        case BinaryPlistReader::Kind::Real:
+            return valueOf(m_plist.realAt(obj));
+        case BinaryPlistReader::Kind::Bool:
+            return valueOf(m_plist.boolAt(obj));
+        case BinaryPlistReader::Kind::Data:
+            return valueOf(m_plist.dataAt(obj));
+        case BinaryPlistReader::Kind::Dict:
             break;
         default:
             return {};
         }
-        const QByteArray cls = className(node);
-        if (cls == "NSDictionary" || cls == "NSMutableDictionary") {
-            const std::vector<plist_t> keys = itemsOf(plist_dict_get_item(node, "NS.keys"));
-            const std::vector<plist_t> values = itemsOf(plist_dict_get_item(node, "NS.objects"));
+        const Parts parts = partsOf(obj);
+        switch (parts.cls) {
+        case Class::Dictionary: {
+            const auto keys = parts.keys ? m_plist.arrayRefs(*parts.keys) : std::nullopt;
+            const auto values = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt;
             QVariantMap out;
-            const size_t n = std::min(keys.size(), values.size());
-            for (size_t i = 0; i < n; ++i) {
-                const QVariant key = decodeRef(keys[i], depth + 1);
+            const quint64 n = keys && values ? std::min(keys->count, values->count) : 0;
+            for (quint64 i = 0; i < n; ++i) {
+                const QVariant key = decodeRef(m_plist.refAt(*keys, i), depth + 1);
                 if (key.metaType().id() != QMetaType::QString)
                     continue;
-                QVariant value = decodeRef(values[i], depth + 1);
+                QVariant value = decodeRef(m_plist.refAt(*values, i), depth + 1);
+                // Keys mostly come in order: the end is the place to look first.
                 if (value.isValid())
-                    out.insert(key.toString(), std::move(value));
+                    out.insert(out.cend(), key.toString(), value);
             }
             return out;
         }
-        if (cls == "NSArray" || cls == "NSMutableArray" || cls == "NSSet" || cls == "NSMutableSet") {
-            const std::vector<plist_t> refs = itemsOf(plist_dict_get_item(node, "NS.objects"));
+        case Class::Array: {
+            const auto refs = parts.objects ? m_plist.arrayRefs(*parts.objects) : std::nullopt;
             QVariantList out;
-            out.reserve(qsizetype(refs.size()));
-            for (plist_t r : refs) {
-                QVariant item = decodeRef(r, depth + 1);
+            if (!refs)
+                return out;
+            out.reserve(qsizetype(refs->count));
+            for (quint64 i = 0; i < refs->count; ++i) {
+                QVariant item = decodeRef(m_plist.refAt(*refs, i), depth + 1);
                 if (item.isValid())
                     out.append(std::move(item));
             }
             return out;
         }
-        if (cls == "NSString" || cls == "NSMutableString") {
-            plist_t s = plist_dict_get_item(node, "NS.string");
-            if (s && plist_get_node_type(s) == PLIST_STRING)
-                return stringOf(s);
-            return QString::fromUtf8(dataOf(plist_dict_get_item(node, "NS.bytes")));
+        case Class::String: {
+            if (const std::optional<quint64> s = entry(obj, "NS.string"))
+                if (std::optional<QString> text = m_plist.stringAt(*s))
+                    return *text;
+            return QString::fromUtf8(dataOf(entry(obj, "NS.bytes")));
         }
-        if (cls == "NSData" || cls == "NSMutableData")
-            return dataOf(plist_dict_get_item(node, "NS.data"));
-        if (cls == "NSDate") {
-            const double t = numberOf(plist_dict_get_item(node, "NS.time")).value_or(std::nan(""));
+        case Class::Data:
+            return dataOf(entry(obj, "NS.data"));
+        case Class::Date: {
+            const double t = numberOf(entry(obj, "NS.time")).value_or(std::nan(""));
             // Beyond a few thousand years either way is no date of ours.
             if (!std::isfinite(t) || std::fabs(t) > 1e11)
                 return {};
             return QDateTime::fromMSecsSinceEpoch(kDateEpoch * 1000 + qint64(std::llround(t * 1000.0)), Qt::UTC);
         }
-        if (cls == "NSColor")
-            return decodeColor(node, depth);
-        if (cls == "NSFont") {
-            const QVariant name = decodeRef(plist_dict_get_item(node, "NSName"), depth + 1);
+        case Class::Color:
+            return decodeColor(obj, depth);
+        case Class::Font: {
+            const QVariant name = decodeEntry(obj, "NSName", depth + 1);
             if (name.metaType().id() != QMetaType::QString)
                 return {};
-            return fontFromName(name.toString(), numberOf(plist_dict_get_item(node, "NSSize")).value_or(0));
+            return fontFromName(name.toString(), numberOf(entry(obj, "NSSize")).value_or(0));
         }
-        if (cls == "NSAttributedString" || cls == "NSMutableAttributedString") {
-            const QVariant s = decodeRef(plist_dict_get_item(node, "NSString"), depth + 1);
+        case Class::AttributedString: {
+            const QVariant s = decodeEntry(obj, "NSString", depth + 1);
             if (s.metaType().id() != QMetaType::QString)
                 return {};
             return QVariant::fromValue(AttributedString{s.toString()});
         }
-        return {};
+        default:
+            return {};
+        }
     }
 
-    std::vector<plist_t> m_objects;
-    QHash<quint64, QVariant> m_decoded;
-    QSet<quint64> m_inProgress;
+    const BinaryPlistReader& m_plist;
+    std::vector<quint64> m_objects;
+    // The objects decoded so far, in the order they were: a large archive
+    // read a part at a time decodes few of its objects.
+    std::vector<quint32> m_slots;  // by object number
+    std::vector<QVariant> m_decoded;
+    std::vector<Class> m_classes;  // by the class object's number
+    std::vector<Key> m_keys;       // by the list's index of a key string
+    QString m_keyAsked;            // the key valueUid last looked for
+    std::vector<Match> m_isKeyAsked;  // by the list's index of a reference: whether it names that key
 };
+
+// The binary form of a list libplist read from XML, made by our own writer
+// (libplist's is slow on large tables). What decoding reads as nothing (a
+// bare date, a kind an archive has no use for) becomes a UID of nil, which
+// decodes as nothing too.
+BinaryPlistWriter::Ref binaryOfNode(BinaryPlistWriter& w, plist_t node, int depth, bool* ok)
+{
+    if (!node || depth > 512) {
+        *ok = false;
+        return w.addUid(0);
+    }
+    switch (plist_get_node_type(node)) {
+    case PLIST_DICT: {
+        std::vector<std::pair<BinaryPlistWriter::Ref, BinaryPlistWriter::Ref>> entries;
+        plist_dict_iter it = nullptr;
+        plist_dict_new_iter(node, &it);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, it, &key, &value);
+            if (!value) {
+                std::free(key);
+                break;
+            }
+            const BinaryPlistWriter::Ref k = w.addString(QString::fromUtf8(key ? key : ""));
+            std::free(key);
+            entries.emplace_back(k, binaryOfNode(w, value, depth + 1, ok));
+        }
+        std::free(it);
+        return w.addDict(std::move(entries));
+    }
+    case PLIST_ARRAY: {
+        std::vector<BinaryPlistWriter::Ref> items;
+        for (plist_t item : PlistNodes::itemsOf(node))
+            items.push_back(binaryOfNode(w, item, depth + 1, ok));
+        return w.addArray(std::move(items));
+    }
+    case PLIST_STRING:
+        return w.addString(PlistNodes::stringOf(node));
+    case PLIST_UINT:
+        return w.addInteger(qint64(PlistNodes::uintOf(node)));
+    case PLIST_REAL:
+        return w.addReal(PlistNodes::realOf(node));
+    case PLIST_BOOLEAN:
+        return w.addBool(PlistNodes::boolOf(node));
+    case PLIST_DATA:
+        return w.addData(PlistNodes::dataOf(node));
+    case PLIST_UID:
+        return w.addUid(PlistNodes::uidOf(node));
+    default:
+        return w.addUid(0);
+    }
+}
 
 void fail(QString* error, const char* reason)
 {
@@ -471,26 +711,117 @@ QByteArray archivedDataWithRootObject(const QVariant& root)
     return ok ? data : QByteArray();
 }
 
-QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
+struct Reader::Private {
+    BinaryPlistReader plist;
+    std::unique_ptr<Unarchiver> unarchiver;
+    quint64 root = 0;
+};
+
+Reader::Reader() : d(std::make_unique<Private>()) {}
+Reader::~Reader() = default;
+
+bool Reader::open(const QByteArray& data, QString* error, Check check)
 {
+    d = std::make_unique<Private>();
     if (data.isEmpty() || data.size() > std::numeric_limits<int32_t>::max()) {
         fail(error, "no data");
-        return {};
+        return false;
     }
-    const NodePtr holder = parse(data);
-    plist_t node = holder.get();
-    if (!node || plist_get_node_type(node) != PLIST_DICT) {
+    BinaryPlistReader& plist = d->plist;
+    if (!plist.open(data)) {
+        // An archive written as XML: libplist reads it, and its binary form
+        // is read like any other.
+        const NodePtr node = parse(data);
+        if (!node || plist_get_node_type(static_cast<plist_t>(node.get())) != PLIST_DICT) {
+            fail(error, "not a property list");
+            return false;
+        }
+        BinaryPlistWriter writer;
+        bool ok = true;
+        const BinaryPlistWriter::Ref top = binaryOfNode(writer, static_cast<plist_t>(node.get()), 0, &ok);
+        if (!ok || !plist.open(writer.finish(top))) {
+            fail(error, "not a property list");
+            return false;
+        }
+    }
+    if (check == Check::Now && !plist.isWhole()) {
         fail(error, "not a property list");
-        return {};
+        return false;
     }
-    plist_t objects = plist_dict_get_item(node, "$objects");
-    plist_t top = plist_dict_get_item(node, "$top");
-    if (!objects || plist_get_node_type(objects) != PLIST_ARRAY || !top || plist_get_node_type(top) != PLIST_DICT) {
+    const quint64 top = plist.topObject();
+    if (plist.kindOf(top) != BinaryPlistReader::Kind::Dict) {
+        fail(error, "not a property list");
+        return false;
+    }
+    const std::optional<quint64> objects = plist.valueForKey(top, "$objects");
+    const std::optional<quint64> topDict = plist.valueForKey(top, "$top");
+    std::vector<quint64> table;
+    if (!objects || !topDict || plist.kindOf(*objects) != BinaryPlistReader::Kind::Array ||
+        !plist.itemsOf(*objects, table) || plist.kindOf(*topDict) != BinaryPlistReader::Kind::Dict) {
         fail(error, "not a keyed archive");
-        return {};
+        return false;
     }
-    Unarchiver unarchiver(itemsOf(objects));
-    QVariant root = unarchiver.decodeRef(plist_dict_get_item(top, "root"), 0);
+    d->unarchiver = std::make_unique<Unarchiver>(plist, std::move(table));
+    const std::optional<quint64> rootRef = plist.valueForKey(*topDict, "root");
+    const std::optional<quint64> root = rootRef ? plist.uidAt(*rootRef) : std::nullopt;
+    d->root = root.value_or(0);
+    if (!d->root && rootRef) {
+        // An XML archive's {"CF$UID": n}.
+        const std::optional<quint64> inner = plist.valueForKey(*rootRef, "CF$UID");
+        const std::optional<qint64> n = inner ? plist.integerAt(*inner) : std::nullopt;
+        d->root = n ? quint64(*n) : 0;
+    }
+    return true;
+}
+
+bool Reader::openFile(const QString& path, QString* error, Check check)
+{
+    d = std::make_unique<Private>();
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = f.errorString();
+        return false;
+    }
+    if (f.size() > kMaxArchiveBytes) {
+        fail(error, "the file is too large for a keyed archive");
+        return false;
+    }
+    // Its own size: a read of the largest size allowed would first allocate all of it.
+    return open(f.read(f.size()), error, check);
+}
+
+bool Reader::isWhole() const
+{
+    return d->unarchiver && d->plist.isWhole();
+}
+
+Reader::Ref Reader::root() const
+{
+    return d->root;
+}
+
+QVariant Reader::decode(Ref ref, int depth)
+{
+    return d->unarchiver ? d->unarchiver->decodeUid(ref, depth) : QVariant();
+}
+
+std::optional<std::vector<Reader::Ref>> Reader::arrayItems(Ref ref) const
+{
+    return d->unarchiver ? d->unarchiver->arrayItems(ref) : std::nullopt;
+}
+
+Reader::Ref Reader::valueRef(Ref dict, const QString& key, int depth)
+{
+    return d->unarchiver ? d->unarchiver->valueUid(dict, key, depth) : 0;
+}
+
+QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
+{
+    Reader reader;
+    if (!reader.open(data, error))
+        return {};
+    QVariant root = reader.decode(reader.root());
     if (!root.isValid())
         fail(error, "the archive has no root object");
     return root;
@@ -498,18 +829,13 @@ QVariant unarchiveObjectWithData(const QByteArray& data, QString* error)
 
 QVariant unarchiveObjectWithFile(const QString& path, QString* error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = f.errorString();
+    Reader reader;
+    if (!reader.openFile(path, error))
         return {};
-    }
-    if (f.size() > kMaxArchiveBytes) {
-        fail(error, "the file is too large for a keyed archive");
-        return {};
-    }
-    // Its own size: a read of the largest size allowed would first allocate all of it.
-    return unarchiveObjectWithData(f.read(f.size()), error);
+    QVariant root = reader.decode(reader.root());
+    if (!root.isValid())
+        fail(error, "the archive has no root object");
+    return root;
 }
 
 } // namespace wf::KeyedArchive

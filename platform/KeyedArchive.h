@@ -31,6 +31,10 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+#include <optional>
+#include <vector>
+
 namespace wf::KeyedArchive {
 
 struct AttributedString {
@@ -45,6 +49,45 @@ QByteArray archivedDataWithRootObject(const QVariant& root);
 QVariant unarchiveObjectWithData(const QByteArray& data, QString* error = nullptr);
 // Reads the file (at most kMaxArchiveBytes) and unarchives it.
 QVariant unarchiveObjectWithFile(const QString& path, QString* error = nullptr);
+
+// An archive read a part at a time: its objects by their numbers, each
+// decoded once and only when asked for (a large notes file's notes of one
+// page before the rest). What decode answers for an object is what it is
+// within the whole root object.
+class Reader {
+public:
+    using Ref = quint64;  // an object of the archive; 0 is nil
+
+    Reader();
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // Whether open checks that the whole list is sound before it answers,
+    // or leaves that to isWhole, asked by the caller before it trusts what
+    // it read (a damaged list reads in part, within its bytes).
+    enum class Check { Now, Later };
+    // False when the data is not a keyed archive (the reason in *error).
+    bool open(const QByteArray& data, QString* error = nullptr, Check check = Check::Now);
+    bool openFile(const QString& path, QString* error = nullptr, Check check = Check::Now);
+    // Whether every object of the list is whole (after open; reads only:
+    // it may run on another thread beside the reading).
+    bool isWhole() const;
+
+    Ref root() const;
+    // The object, at that depth below the root (deeper ones are nil).
+    QVariant decode(Ref ref, int depth = 0);
+    // The objects an array holds, undecoded (0 for an item that is no
+    // reference); nullopt for an object that is no array.
+    std::optional<std::vector<Ref>> arrayItems(Ref ref) const;
+    // A dictionary object's value for the key, undecoded; 0 for none (or
+    // for an object that is no dictionary). depth: the dictionary's.
+    Ref valueRef(Ref dict, const QString& key, int depth = 0);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
 
 // Larger files are refused unread.
 inline constexpr qint64 kMaxArchiveBytes = qint64(256) << 20;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -309,6 +310,75 @@ TEST(NotesStore, OldFilesAreMigrated)
     EXPECT_TRUE(migratePdfNotes(QVariantMap{{"version", 1}, {"notes", "no list"}}).isEmpty());
     EXPECT_FALSE(isNotesRoot(QVariantMap{{"version", 170}}));
     EXPECT_TRUE(isNotesRoot(QVariantList{}));
+}
+
+TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
+{
+    // The reader of a note at a time against the whole file read and
+    // migrated: files of the original layout, old and current versions, a
+    // bare array, and files that hold no notes (set aside the same way).
+    QTemporaryDir dir;
+    ASSERT_TRUE(makeFixtureNotes(dir.path()));
+    const QVariantList old{QVariantMap{{"type", "Note"}, {"bounds", "{{10, 20}, {40, 40}}"}, {"pageIndex", 3}},
+                           QVariantMap{{"type", "MarkUp"}, {"contents", "marked words"}, {"userName", "x"}},
+                           QVariantMap{{"type", "Line"}, {"pageIndex", 2.0}, {"userName", "kept when current"}},
+                           QString("no dictionary")};
+    const auto archived = [](const QVariant& root) { return KeyedArchive::archivedDataWithRootObject(root); };
+    // A whole trailer, but an object in the middle that lies beyond the data.
+    QByteArray damagedInside = archivedNotesData(someNotes(50, "inside"));
+    {
+        const qsizetype trailer = damagedInside.size() - 32;
+        const int offsetSize = damagedInside[trailer + 6];
+        const qsizetype objects = qsizetype(qFromBigEndian<quint64>(damagedInside.constData() + trailer + 8));
+        const qsizetype table = qsizetype(qFromBigEndian<quint64>(damagedInside.constData() + trailer + 24));
+        for (int k = 0; k < offsetSize; ++k)
+            damagedInside[table + (objects / 2) * offsetSize + k] = char(0xFF);
+    }
+    const QList<std::pair<QString, QByteArray>> files{
+        {"original current", wftest::readFile(dir.filePath("current.pnote"))},
+        {"original old", wftest::readFile(dir.filePath("old.pnote"))},
+        {"version 160", archived(QVariantMap{{"version", 160}, {"notes", old}})},
+        {"version 170", archived(QVariantMap{{"version", 170}, {"notes", old}})},
+        {"a bare array", archived(old)},
+        {"many", archivedNotesData(someNotes(300, "many"))},
+        {"no list", archived(QVariantMap{{"version", 170}, {"notes", "no list"}})},
+        {"no notes", archived(QVariantMap{{"no", "notes"}})},
+        {"damaged", QByteArray("bplist00 but then nothing of the kind")},
+        {"damaged inside", damagedInside},
+    };
+    for (const auto& [what, data] : files) {
+        const QString whole = dir.filePath(what + ".whole.pnote"), parts = dir.filePath(what + ".parts.pnote");
+        ASSERT_TRUE(wftest::writeFile(whole, data));
+        ASSERT_TRUE(wftest::writeFile(parts, data));
+        const NotesFileContents expected = readNotesFile(whole);
+        PdfNotesFileReader reader;
+        NotesFileContents got = reader.open(parts);
+        if (got.state == NotesFileContents::Read) {
+            // What is read before the check of the whole file stays within its bytes.
+            for (qsizetype i = 0; i < reader.count(); ++i)
+                reader.note(i);
+            EXPECT_EQ(reader.isSound(&got), expected.state == NotesFileContents::Read) << what.toStdString();
+        }
+        ASSERT_EQ(got.state, expected.state) << what.toStdString();
+        if (expected.state != NotesFileContents::Read) {
+            EXPECT_EQ(got.setAsidePath, parts + ".bad") << what.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(parts)) << what.toStdString();
+            continue;
+        }
+        qint64 version = 0;
+        const QVariantList notes = migratePdfNotes(expected.root, &version);
+        EXPECT_EQ(reader.version(), version) << what.toStdString();
+        QVariantList oneByOne;
+        for (qsizetype i = 0; i < reader.count(); ++i) {
+            const QVariant note = reader.note(i);
+            if (!note.isValid())
+                continue;
+            oneByOne.append(note);
+            EXPECT_EQ(reader.noteValue(i, "pageIndex"), note.toMap().value("pageIndex")) << what.toStdString();
+        }
+        EXPECT_EQ(oneByOne, notes) << what.toStdString();
+        EXPECT_FALSE(notes.isEmpty()) << what.toStdString();
+    }
 }
 
 TEST(NotesStore, AnUnreadableFileIsKeptAsideNeverOverwritten)

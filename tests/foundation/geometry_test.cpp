@@ -1,5 +1,6 @@
 #include "foundation/EventUtils.h"
 #include "foundation/Geometry.h"
+#include "foundation/GeometryStrings.h"
 
 #include <QKeyEvent>
 
@@ -75,4 +76,23 @@ TEST(EventUtils, ModifiersAndCharacters)
     EXPECT_EQ(firstCharacter(&dead), 0);
     QKeyEvent lone(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
     EXPECT_EQ(firstCharacter(&lone), 0);
+}
+
+TEST(GeometryStrings, NumbersReadAsTheCLocaleReadsThem)
+{
+    // Each number of a point's text reads as QStringView::toDouble reads
+    // it alone (0 where that fails or gives no finite number), on the fast
+    // path for ASCII and the slow one for anything else.
+    const QStringList numbers{"1", "-2.5", ".5", "5.", "+3", "1e5", "2.5E-3", "1.2.3", "1e400", "1e-400", "0.1",
+                              "123456789.123456789", "-.5", "..5", "0.30000000000000004", "4.9406564584124654e-324",
+                              QString(70, u'7'), QString::fromUtf8("\xD9\xA3"), QString::fromUtf8("1\xD9\xA3")};
+    for (const QString& n : numbers) {
+        bool ok = false;
+        const double alone = QStringView(n).toDouble(&ok);
+        const double expected = ok && std::isfinite(alone) ? alone : 0;
+        const QPointF p = wf::NSPointFromString("{" + n + ", " + n + "}");
+        EXPECT_EQ(p.x(), expected) << n.toStdString();
+        EXPECT_EQ(p.y(), expected) << n.toStdString();
+    }
+    EXPECT_EQ(wf::NSRectFromString("{{1.5, -2}, {3e1, 4.25}}"), QRectF(1.5, -2, 30, 4.25));
 }

@@ -1,5 +1,5 @@
 // Any bytes as a notes file, read the way a book reads its notes: the keyed
-// archive unarchived, its notes migrated, an annotation made of each
+// archive read a note at a time and unarchived whole, its notes migrated, an annotation made of each
 // dictionary and asked what the views ask, then everything written back
 // and read again. Nothing may crash, hang or run out of memory, and what
 // was written must read back as the same notes.
@@ -18,6 +18,18 @@ using namespace wf;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray raw(reinterpret_cast<const char*>(data), qsizetype(size));
+    // A note at a time, as a book takes the notes of its pages on screen first.
+    KeyedArchive::Reader parts;
+    if (parts.open(raw)) {
+        const KeyedArchive::Reader::Ref top = parts.root();
+        std::optional<std::vector<KeyedArchive::Reader::Ref>> items = parts.arrayItems(top);
+        if (!items)
+            items = parts.arrayItems(parts.valueRef(top, QStringLiteral("notes")));
+        for (KeyedArchive::Reader::Ref item : items.value_or(std::vector<KeyedArchive::Reader::Ref>())) {
+            parts.decode(parts.valueRef(item, QStringLiteral("pageIndex"), 2), 3);
+            parts.decode(item, 2);
+        }
+    }
     const QVariant root = KeyedArchive::unarchiveObjectWithData(raw);
     if (!isNotesRoot(root))
         return 0;

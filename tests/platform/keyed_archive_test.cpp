@@ -1,12 +1,14 @@
 // Keyed archives of the notes files: values kept exactly through a round
 // trip, the archive layout itself, and hostile archives that must neither
 // crash nor hang.
+#include "platform/BinaryPlistReader.h"
 #include "platform/BinaryPlistWriter.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Plist.h"
 
 #include <QColor>
 #include <QDateTime>
+#include <QFile>
 #include <QFont>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,47 @@ QByteArray archiveOf(const QVariantList& objects, quint64 root = 1)
     a.insert("$top", QVariantMap{{"root", uid(root)}});
     a.insert("$objects", objects);
     return wf::Plist::toData(a, wf::Plist::Format::Binary);
+}
+
+// What the reader answers for an object, in the form libplist's reading
+// (Plist::fromData) gives, so that the two can be compared whole.
+QVariant readerValue(const wf::BinaryPlistReader& r, quint64 index, int depth = 0)
+{
+    using Kind = wf::BinaryPlistReader::Kind;
+    if (depth > 64)
+        return {};
+    std::vector<quint64> items, keys;
+    auto valueOf = [](auto v) { return v ? QVariant(*v) : QVariant(); };
+    switch (r.kindOf(index)) {
+    case Kind::Bool:
+        return valueOf(r.boolAt(index));
+    case Kind::Integer:
+        return valueOf(r.integerAt(index));
+    case Kind::Real:
+        return valueOf(r.realAt(index));
+    case Kind::String:
+        return valueOf(r.stringAt(index));
+    case Kind::Data:
+        return valueOf(r.dataAt(index));
+    case Kind::Uid:
+        return r.uidAt(index) ? uid(*r.uidAt(index)) : QVariant();
+    case Kind::Array: {
+        QVariantList out;
+        r.itemsOf(index, items);
+        for (quint64 i : items)
+            out.append(readerValue(r, i, depth + 1));
+        return out;
+    }
+    case Kind::Dict: {
+        QVariantMap out;
+        r.entriesOf(index, keys, items);
+        for (size_t i = 0; i < keys.size(); ++i)
+            out.insert(r.stringAt(keys[i]).value_or("?"), readerValue(r, items[i], depth + 1));
+        return out;
+    }
+    default:
+        return {};
+    }
 }
 
 QVariantMap classObject(const QString& name)
@@ -221,4 +264,101 @@ TEST(BinaryPlistWriter, LibplistReadsWhatItWrites)
         ASSERT_EQ(numbers.size(), count);
         EXPECT_EQ(numbers.last().toLongLong(), (count - 1) * 1000003LL - 5);
     }
+}
+
+TEST(BinaryPlistReader, ReadsWhatLibplistReads)
+{
+    // Lists of both writers: every kind of object, counts past the
+    // one-byte marker, UTF-16 strings, the 16-byte form of large unsigned
+    // numbers, and tables needing two- and four-byte references.
+    std::vector<QByteArray> lists;
+    for (int count : {3, 300, 70000}) {
+        wf::BinaryPlistWriter w;
+        std::vector<wf::BinaryPlistWriter::Ref> items;
+        for (int i = 0; i < count; ++i)
+            items.push_back(w.addInteger(i * 1000003LL - 5));
+        const auto dict = w.addDict({{w.addString("text"), w.addString(QString::fromUtf8("Grüße \xF0\x9F\x93\x9D, longer than fifteen"))},
+                                     {w.addString(QString::fromUtf8("clé")), w.addData(QByteArray(40, '\x7f'))},
+                                     {w.addString("real"), w.addReal(-2.5e-7)},
+                                     {w.addString("yes"), w.addBool(true)},
+                                     {w.addString("no"), w.addBool(false)},
+                                     {w.addString("neg"), w.addInteger(-1)},
+                                     {w.addString("big"), w.addUnsigned(1ULL << 40)},
+                                     {w.addString("huge"), w.addUnsigned(~0ULL)},
+                                     {w.addString("uid"), w.addUid(70000)},
+                                     {w.addString("empty"), w.addString(QString())},
+                                     {w.addString("numbers"), w.addArray(items)}});
+        lists.push_back(w.finish(dict));
+    }
+    lists.push_back(wf::Plist::toData(QVariantMap{{"a", QVariantList{1, -70000, 2.5, "x", QByteArray(), true}},
+                                                  {"nested", QVariantMap{{"deep", QVariantList{QVariantList{}}}}},
+                                                  {"uid", uid(3)}},
+                                      wf::Plist::Format::Binary));
+    for (const QByteArray& data : lists) {
+        wf::BinaryPlistReader r;
+        ASSERT_TRUE(r.open(data));
+        EXPECT_EQ(readerValue(r, r.topObject()), wf::Plist::fromData(data));
+    }
+    wf::BinaryPlistReader r;
+    EXPECT_FALSE(r.open(QByteArray()));
+    EXPECT_FALSE(r.open(wf::Plist::toData(QVariantMap{{"a", 1}}, wf::Plist::Format::Xml)));
+}
+
+TEST(BinaryPlistReader, DamagedListsAreReadWithinTheirBytes)
+{
+    wf::BinaryPlistWriter w;
+    std::vector<wf::BinaryPlistWriter::Ref> items;
+    for (int i = 0; i < 40; ++i)
+        items.push_back(w.addString(QStringLiteral("item number %1").arg(i)));
+    const QByteArray good = w.finish(w.addDict({{w.addString("items"), w.addArray(items)},
+                                                {w.addString("more"), w.addData(QByteArray(30, 'd'))}}));
+    // Every cut and every byte set to 0xFF: the reader answers only from
+    // the bytes there are (the sanitizer builds would see a read beyond),
+    // and a list libplist refuses is not whole.
+    wf::BinaryPlistReader whole;
+    ASSERT_TRUE(whole.open(good));
+    EXPECT_TRUE(whole.isWhole());
+    for (qsizetype n = 0; n < good.size(); ++n) {
+        wf::BinaryPlistReader r;
+        if (r.open(good.left(n)))
+            readerValue(r, r.topObject());
+        QByteArray bad = good;
+        bad[n] = char(0xFF);
+        if (r.open(bad)) {
+            readerValue(r, r.topObject());
+            if (!wf::Plist::fromData(bad).isValid())
+                EXPECT_FALSE(r.isWhole()) << "byte " << n;
+        }
+    }
+    // A count that runs past the data, and a top object beyond the table.
+    QByteArray longCount = good;
+    const qsizetype array = longCount.indexOf(char(0xAF));  // the array's marker, its count follows
+    ASSERT_GT(array, 0);
+    longCount[array + 1] = char(0x13);  // the count now an eight-byte number: far beyond the data
+    wf::BinaryPlistReader r;
+    ASSERT_TRUE(r.open(longCount));
+    EXPECT_FALSE(r.isWhole());
+    const QVariantMap top = readerValue(r, r.topObject()).toMap();
+    EXPECT_TRUE(top.value("items").toList().isEmpty());
+    EXPECT_EQ(top.value("more").toByteArray(), QByteArray(30, 'd'));
+    QByteArray farTop = good;
+    farTop[farTop.size() - 9] = char(0x7F);  // the top object's number, last byte of eight
+    EXPECT_FALSE(r.open(farTop));
+}
+
+TEST(KeyedArchive, AnArchiveWrittenAsXmlReadsAsTheBinaryOne)
+{
+    const QVariantMap note{{"type", "Line"},
+                           {"bounds", "{{1, 2}, {3, 4}}"},
+                           {"color", QColor(10, 20, 30)},
+                           {"modificationDate", QDateTime::fromMSecsSinceEpoch(1700000123456, Qt::UTC)},
+                           {"pageIndex", 4},
+                           {"points", QVariantList{"{1, 2}", "{3, 4}"}}};
+    const QVariantMap root{{"version", 170}, {"notes", QVariantList{note, note}}};
+    const QByteArray binary = ka::archivedDataWithRootObject(root);
+    const QByteArray xml = wf::Plist::toData(wf::Plist::fromData(binary), wf::Plist::Format::Xml);
+    ASSERT_TRUE(xml.startsWith("<?xml"));
+    const QVariant fromBinary = ka::unarchiveObjectWithData(binary);
+    EXPECT_EQ(fromBinary.toMap().value("notes").toList().size(), 2);
+    EXPECT_EQ(ka::unarchiveObjectWithData(xml), fromBinary);
 }
