@@ -112,10 +112,11 @@ TEST_F(PDFNotesReading, ThePagesOnScreenFirstThenEveryNoteOnceInTheFilesOrder)
     // Whenever the first page has its notes, it has all of them; a page
     // has either none yet or all of its own.
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->areNotesReadOnPage(0); }));
-    for (qint64 p = 0; p < doc->pageCount(); ++p) {
+    for (qint64 p = 0; p < qint64(doc->pageCount()); ++p) {
         const QStringList now = onPage(doc, p);
-        if (p < first + count || !now.isEmpty())
+        if (p < first + count || !now.isEmpty()) {
             EXPECT_EQ(now, onPage(reference, p)) << "page " << p;
+        }
     }
 
     ASSERT_TRUE(wftest::waitUntil([&] { return !doc->isReadingNotes(); }));
