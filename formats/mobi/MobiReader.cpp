@@ -280,7 +280,12 @@ bool palmOpenDatabase(PalmDatabase& database, FILE* stream)
     return true;
 }
 
-std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t index)
+namespace {
+
+// Where a record lies in the file: from its offset to the next record's
+// (or the end of the file), never past the end; none for a record not in
+// the list, starting past the end or ending before it starts.
+std::optional<std::pair<uint64_t, uint64_t>> palmRecordExtent(const PalmDatabase& database, uint32_t index)
 {
     if (index >= database.recordCount || index >= database.recordOffsets.size())
         return std::nullopt;
@@ -294,8 +299,54 @@ std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t 
             return std::nullopt;
         end = std::min(end, database.fileSize);
     }
+    return std::make_pair(start, end);
+}
+
+// Records read a span of the file at a time: the thousands of text records
+// of a long book cost a read each megabyte rather than each record. A
+// record is what palmReadRecord gives, and lives until the next one is
+// asked for.
+class PalmRecordReader {
+public:
+    explicit PalmRecordReader(const PalmDatabase& database) : m_database(database) {}
+
+    std::optional<MobiBytes> record(uint32_t index)
+    {
+        const auto extent = palmRecordExtent(m_database, index);
+        if (!extent)
+            return std::nullopt;
+        const auto [start, end] = *extent;
+        const uint64_t spanEnd = m_spanStart + uint64_t(m_span.size());
+        if (start < m_spanStart || end > spanEnd || m_span.isNull()) {
+            const uint64_t length = std::max<uint64_t>(end - start, std::min<uint64_t>(kSpan, m_database.fileSize - start));
+            if (!readAt(m_database.stream, start, length, m_span)) {
+                m_span = QByteArray();
+                return std::nullopt;
+            }
+            m_spanStart = start;
+        }
+        // A file that shrank since it was opened gives what it still has.
+        const uint64_t available = std::min<uint64_t>(end, m_spanStart + uint64_t(m_span.size()));
+        const uint64_t from = std::min(start, available);
+        return MobiBytes(reinterpret_cast<const uint8_t*>(m_span.constData()) + (from - m_spanStart), available - from);
+    }
+
+private:
+    static constexpr uint64_t kSpan = 1 << 20;
+    const PalmDatabase& m_database;
+    QByteArray m_span;
+    uint64_t m_spanStart = 0;
+};
+
+} // namespace
+
+std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t index)
+{
+    const auto extent = palmRecordExtent(database, index);
+    if (!extent)
+        return std::nullopt;
     QByteArray bytes;
-    if (!readAt(database.stream, start, end - start, bytes))
+    if (!readAt(database.stream, extent->first, extent->second - extent->first, bytes))
         return std::nullopt;
     return bytes;
 }
@@ -475,11 +526,12 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
     text.reserve(qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
     if (book.decompressor)
         book.decompressor->textCodesLeft = mobiHuffTextBudget(wanted);
+    PalmRecordReader records(book.database);
     for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
-        const auto record = palmReadRecord(book.database, k);
+        const auto record = records.record(k);
         if (!record || !book.decompressor)
             continue;  // an unreadable record contributes nothing
-        mobiDecompressAppend(*book.decompressor, MobiBytes(*record), text, book.textRecordSize);
+        mobiDecompressAppend(*book.decompressor, *record, text, book.textRecordSize);
         if (limit >= 0 && text.size() > limit)
             break;
         // Past the text length everything is cut below anyway.

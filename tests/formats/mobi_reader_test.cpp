@@ -363,6 +363,27 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
     EXPECT_TRUE(text.endsWith(QStringLiteral("hellowor")));
 }
 
+// A long text is read a span of the file at a time: it is what each record
+// read by itself gives, also where a record starts back before the span
+// read last and the one before it ends before it starts.
+TEST(MobiReader, LongTextReadInSpansIsEachRecordInTurn)
+{
+    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("long_spans.mobi")));
+    ASSERT_TRUE(handle);
+    const MobiBook& book = handle->book;
+    ASSERT_GT(book.textRecordCount, 600);
+    QByteArray expected;
+    for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
+        if (const auto record = palmReadRecord(book.database, k))
+            expected += record->left(book.textRecordSize);
+    }
+    expected.truncate(qsizetype(book.textLength));
+    EXPECT_FALSE(palmReadRecord(book.database, 299));
+    const QByteArray text = mobiAssembleText(handle.get(), -1);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
+}
+
 // The MOBI library reads the same text out of our fixtures: a check of the
 // fixtures and of our decoding at once.
 TEST(MobiReader, TextAgreesWithTheMobiLibrary)
