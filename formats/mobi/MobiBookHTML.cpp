@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,35 +150,44 @@ struct TextEdit {
     QString replacement;
 };
 
-// text with the edits made, in one copy; nothing is copied without edits.
-// The copy is written into spare's memory where it is large enough, and
-// spare is left with text's: a book's page is tens of megabytes, and fresh
-// memory of that size costs more to touch than to copy into.
-void applyEdits(QString& text, const std::vector<TextEdit>& edits, QString& spare)
+// text with the edits made, in place: a book's page is tens of megabytes,
+// and fresh memory of that size costs more to touch than the moves. The
+// stretches between the edits that move left are moved first, from the
+// left, then those that move right, from the right: none is written over
+// before it is moved. The edits are in order and apart (several may
+// insert at one place).
+void applyEdits(QString& text, const std::vector<TextEdit>& edits)
 {
     if (edits.empty())
         return;
-    qsizetype grown = 0;
-    for (const TextEdit& edit : edits)
-        grown += edit.replacement.size() - (edit.end - edit.start);
-    QString out = std::move(spare);
-    out.resize(0);
-    out.reserve(text.size() + std::max<qsizetype>(grown, 0));
-    qsizetype copied = 0;
-    for (const TextEdit& edit : edits) {
-        out += QStringView(text).sliced(copied, edit.start - copied);
-        out += edit.replacement;
-        copied = edit.end;
+    const qsizetype oldSize = text.size();
+    // shifts[k]: how far the stretch before edit k (after the last one
+    // for k == edits.size()) moves.
+    std::vector<qsizetype> shifts(edits.size() + 1, 0);
+    for (size_t k = 0; k < edits.size(); ++k)
+        shifts[k + 1] = shifts[k] + edits[k].replacement.size() - (edits[k].end - edits[k].start);
+    const qsizetype newSize = oldSize + shifts.back();
+    text.resize(std::max(oldSize, newSize));
+    char16_t* d = reinterpret_cast<char16_t*>(text.data());
+    const auto move = [&](size_t k) {
+        const qsizetype from = k == 0 ? 0 : edits[k - 1].end;
+        const qsizetype to = k < edits.size() ? edits[k].start : oldSize;
+        if (to > from)
+            std::memmove(d + from + shifts[k], d + from, size_t(to - from) * sizeof(char16_t));
+    };
+    for (size_t k = 0; k < shifts.size(); ++k) {
+        if (shifts[k] < 0)
+            move(k);
     }
-    out += QStringView(text).sliced(copied);
-    spare = std::move(text);
-    text = std::move(out);
-}
-
-void applyEdits(QString& text, const std::vector<TextEdit>& edits)
-{
-    QString spare;
-    applyEdits(text, edits, spare);
+    for (size_t k = shifts.size(); k-- > 0;) {
+        if (shifts[k] > 0)
+            move(k);
+    }
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const QString& r = edits[k].replacement;
+        std::memcpy(d + edits[k].start + shifts[k], r.utf16(), size_t(r.size()) * sizeof(char16_t));
+    }
+    text.resize(newSize);
 }
 
 // Where key stands in text, in any case, left to right, apart.
@@ -213,8 +223,6 @@ const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
 const QString kBareAmpersand = QStringLiteral("&(?!gt;)(?!lt;)(?!amp;)(?!#([0-9]{2,4}|x00))");
 const QString kBodyOrgReplacement = QStringLiteral("<body id=\"mobibody\"><div id=\"bookbody_org\">");
 const QString kMobiBodyTag = QStringLiteral("<body id=\"mobibody\">");
-// The anchor before a position: `<a name="0000001234">&nbsp;</a>`.
-constexpr qsizetype kAnchorLength = 31;
 // Looking back for the tag a position falls into goes no further than this:
 // no real tag is longer, and hostile text could make it costly.
 constexpr qsizetype kTagLookBack = 1 << 16;
@@ -342,8 +350,8 @@ QString wrapInBody(const QString& text)
 // the filepos links anchor links (*linksDone true), unless an anchor falls
 // inside a link: then the links are left for a pass over the anchored
 // text, which sees them as that text has them.
-QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingIndex, QString* tocData,
-                   bool* linksDone = nullptr)
+void anchorText(QString& text, const QByteArray& raw, uint8_t encodingIndex, QString* tocData,
+                bool* linksDone = nullptr)
 {
     const qint64 tocPosition = mobiGuideTOCPosition(text);
     std::vector<qint64> positions;
@@ -403,28 +411,31 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
     if (!rewrite)
         links.clear();
 
-    QString anchored;
-    anchored.reserve(text.size() + qsizetype(insertions.size()) * kAnchorLength);
-    qsizetype copied = 0;
+    // The anchors and links as edits, in place; an anchor at a link's
+    // start goes before it. Where the contents start in the anchored text
+    // is after the contents' anchor, with all that the edits before it grew.
+    std::vector<TextEdit> edits;
+    edits.reserve(insertions.size() + links.size());
+    qsizetype grown = 0;
     qsizetype tocStart = -1;
     size_t l = 0;
-    // The links before at; an anchor at a link's start goes before it.
-    const auto copyUpTo = [&](qsizetype at) {
+    const auto linksBefore = [&](qsizetype at) {
         for (; l < links.size() && links[l].start < at; ++l) {
-            anchored += QStringView(text).sliced(copied, links[l].start - copied);
-            anchored += fileposLinkStart(links[l].position);
-            copied = links[l].end;
+            edits.push_back({links[l].start, links[l].end, fileposLinkStart(links[l].position)});
+            grown += edits.back().replacement.size() - (links[l].end - links[l].start);
         }
-        anchored += QStringView(text).sliced(copied, at - copied);
-        copied = at;
     };
     for (const Insertion& insertion : insertions) {
-        copyUpTo(insertion.at);
-        anchored += QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(insertion.position));
+        linksBefore(insertion.at);
+        edits.push_back(
+            {insertion.at, insertion.at, QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(insertion.position))});
+        grown += edits.back().replacement.size();
         if (insertion.position == tocPosition)
-            tocStart = anchored.size();
+            tocStart = insertion.at + grown;
     }
-    copyUpTo(text.size());
+    linksBefore(text.size());
+    applyEdits(text, edits);
+    QString& anchored = text;
 
     if (tocData && tocStart >= 0) {
         qsizetype limit = anchored.indexOf(kPageBreak, tocStart, Qt::CaseInsensitive);
@@ -437,7 +448,6 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
         cleanContents(toc);
         *tocData = toc;
     }
-    return anchored;
 }
 
 // Embedded resources ("kindle:embed:ID?mime=TYPE") made the inner paths the
@@ -852,25 +862,24 @@ QString mobiAnchorName(qint64 position)
     return QStringLiteral("%1").arg(position, 10, 10, QLatin1Char('0'));
 }
 
-MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
-                              bool lazyImages)
+namespace {
+
+// The page of an older book; wellFormed when the text is known to hold no
+// lone surrogate (our decoding never makes one), which spares a pass over it.
+MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
+                      bool lazyImages, bool wellFormed)
 {
     MobiPage result;
     if (text.isNull())
         return result;
-    MergedBookPage::replaceLoneSurrogates(text);
+    if (!wellFormed)
+        MergedBookPage::replaceLoneSurrogates(text);
     bool linksDone = false;
-    QString page = anchorText(text, rawText, encodingIndex, &result.tocData, &linksDone);
-    // The text's memory takes the next copies of the page.
-    QString spare = std::move(text);
+    anchorText(text, rawText, encodingIndex, &result.tocData, &linksDone);
+    QString page = std::move(text);
 
-    if (!linksDone) {
-        std::vector<TextEdit> links;
-        forEachFileposLink(page, [&links](qsizetype start, qsizetype end, qint64 position) {
-            links.push_back({start, end, fileposLinkStart(position)});
-        });
-        applyEdits(page, links, spare);
-    }
+    if (!linksDone)
+        rewriteFileposLinks(page);
     if (linkEmbeddedResources(page))
         page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
 
@@ -895,9 +904,9 @@ MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t e
     std::vector<TextEdit> breaks = caselessEdits(page, pageBreak, BookPage::kSectionSeparator);
 
     // Images, page breaks and line breaks neither overlap nor make one
-    // another: one copy of the page makes them all. The space attribute
-    // goes before line breaks are looked for (a line break may carry it),
-    // so with one the passes go one after the other.
+    // another: they are all made at once. The space attribute goes before
+    // line breaks are looked for (a line break may carry it), so with one
+    // the passes go one after the other.
     std::vector<TextEdit> all;
     bool apart = preserveSpace.indexIn(page, 0) < 0;
     if (apart) {
@@ -910,19 +919,20 @@ MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t e
             apart = all[k - 1].end <= all[k].start;
     }
     if (apart) {
-        applyEdits(page, all, spare);
+        applyEdits(page, all);
     } else {
-        applyEdits(page, recordImageEdits(page), spare);
-        applyEdits(page, caselessEdits(page, pageBreak, BookPage::kSectionSeparator), spare);
-        applyEdits(page, caselessEdits(page, preserveSpace, QString()), spare);
-        applyEdits(page, lineBreakEdits(page), spare);
+        applyEdits(page, recordImageEdits(page));
+        applyEdits(page, caselessEdits(page, pageBreak, BookPage::kSectionSeparator));
+        applyEdits(page, caselessEdits(page, preserveSpace, QString()));
+        applyEdits(page, lineBreakEdits(page));
     }
 
     // The guide is the book's own metadata; in the head a web engine would
     // take it for the start of the body, before the cover block.
-    const qsizetype guide = page.indexOf(QStringLiteral("<guide"), 0, Qt::CaseInsensitive);
     const qsizetype firstBody = page.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
-    if (guide >= 0 && (firstBody < 0 || guide < firstBody)) {
+    const qsizetype guide = QStringView(page).first(firstBody < 0 ? page.size() : firstBody)
+                                .indexOf(QStringLiteral("<guide"), 0, Qt::CaseInsensitive);
+    if (guide >= 0) {
         const qsizetype guideEnd = page.indexOf(QStringLiteral("</guide>"), guide, Qt::CaseInsensitive);
         if (guideEnd >= 0 && (firstBody < 0 || guideEnd < firstBody))
             page.remove(guide, guideEnd + 8 - guide);
@@ -941,31 +951,27 @@ MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t e
             bodyLength = close + 1 - body;
         }
     }
-    // The body tag made the cover block and the opening of the body block,
-    // which closes before the last closing body tag after it, in one copy.
+    // The body tag becomes the cover block and the opening of the body
+    // block, which closes before the last closing body tag after it (or at
+    // the end, when the body never closes).
     const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>%1</div>")
                               .arg(coverImage(coverIndex, lazyImages));
-    const QStringView rest = QStringView(page).sliced(body + bodyLength);
-    const qsizetype end = lastTagCaseless(rest, QLatin1StringView("</body>"));
-    const QString bodyClose = QStringLiteral("</div>");
-    QString built = std::move(spare);
-    built.resize(0);
-    built.reserve(page.size() - bodyLength + kBodyOrgReplacement.size() + cover.size() + bodyClose.size());
-    built += QStringView(page).first(body);
-    built += kMobiBodyTag;
-    built += cover;
-    built += QStringView(kBodyOrgReplacement).sliced(kMobiBodyTag.size());
-    if (end >= 0) {
-        built += rest.first(end);
-        built += bodyClose;
-        built += rest.sliced(end);
-    } else {
-        built += rest;
-        built += bodyClose;  // the body block closes even when the body never does
-    }
-    page = QString();
-    result.page = std::move(built);
+    const qsizetype rest = body + bodyLength;
+    const qsizetype end = lastTagCaseless(QStringView(page).sliced(rest), QLatin1StringView("</body>"));
+    const qsizetype close = end >= 0 ? rest + end : page.size();
+    QString opening = kMobiBodyTag + cover;
+    opening += QStringView(kBodyOrgReplacement).sliced(kMobiBodyTag.size());
+    applyEdits(page, {TextEdit{body, rest, opening}, TextEdit{close, close, QStringLiteral("</div>")}});
+    result.page = std::move(page);
     return result;
+}
+
+} // namespace
+
+MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
+                              bool lazyImages)
+{
+    return pageFromText(std::move(text), rawText, encodingIndex, coverIndex, lazyImages, false);
 }
 
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
@@ -1116,8 +1122,8 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
             return QString();
         const QByteArray raw = mobiAssembleText(handle, -1);
         mobiFreeRawText(handle);
-        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex,
-                                     coverIndex, lazyImages);
+        built = pageFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex, coverIndex,
+                             lazyImages, true);
     }
     if (built.page.isNull())
         return QString();

@@ -728,3 +728,17 @@ TEST(MobiBookHTML, OnePassMakesWhatPassAfterPassMakes)
     EXPECT_TRUE(cut.contains(QStringLiteral("<a title=\"") + anchor(inside) + QStringLiteral("<b\"")))
         << qPrintable(cut.mid(cut.indexOf(QStringLiteral("MARK"))));
 }
+
+// Edits that shorten and lengthen the text, mixed, each in its place.
+TEST(MobiBookHTML, ShorterAndLongerEditsEachInTheirPlace)
+{
+    const QString tail = QStringLiteral("<p>a<img recindex=\"1\">b<mbp:pagebreak/>c<br/>d<IMG x RECINDEX='22'>e"
+                                        "<img recindex=\"3\"><img recindex=\"4\"><br>f</p></body></html>");
+    const QString text = QStringLiteral("<html><head><guide><reference type=\"x\" filepos=0 /></guide></head><body>") + tail;
+    const QString page = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, -1, false).page;
+    EXPECT_EQ(page.toStdString(), QStringLiteral("<html><head></head><body id=\"mobibody\"><div id=\"wf_bookcover\"><a name=\"cover\">"
+                                   "&nbsp;</a></div><div id=\"bookbody_org\"><p>a<img src=\"img/1\">b"
+                                   "<div class=\"page-break-after-always\"></div>c<span class=\"brspan\"><br></span>d"
+                                   "<img x src=\"img/22\">e<img src=\"img/3\"><img src=\"img/4\">"
+                                   "<span class=\"brspan\"><br></span>f</p></div></body></html>").toStdString());
+}
