@@ -259,13 +259,14 @@ void forEachFileposLink(QStringView text, F&& f)
                             f(start, end, leadingNumber(m.capturedView(1)));
                         });
 }
-// Every filepos link made a link to the anchor of its position. The anchor
-// names carry ten digits, so an unpadded "filepos=1234" must be padded to
-// find "0000001234".
+// What a filepos link's start becomes: a link to the anchor of its
+// position. The anchor names carry ten digits, so an unpadded
+// "filepos=1234" must be padded to find "0000001234".
 QString fileposLinkStart(qint64 position)
 {
     return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(position));
 }
+// Every filepos link made a link to the anchor of its position.
 void rewriteFileposLinks(QString& text)
 {
     std::vector<TextEdit> edits;
