@@ -3,7 +3,10 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <memory>
 #include <vector>
+
+#include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +15,48 @@
 namespace {
 
 QString formatDigest(const QByteArray& digest) { return QString::fromLatin1(digest.toHex()); }
+
+// MD5 by OpenSSL's assembly where it is offered (about a tenth faster than
+// Qt's, which is as fast as md5sum), else by Qt's: a system whose crypto
+// policy refuses MD5 still fingerprints its books, and the same way.
+class Md5 {
+public:
+    Md5()
+    {
+        if (m_context && EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr) != 1)
+            m_context.reset();
+    }
+
+    void addData(QByteArrayView bytes)
+    {
+        if (!m_context) {
+            m_fallback.addData(bytes);
+            return;
+        }
+        if (EVP_DigestUpdate(m_context.get(), bytes.data(), size_t(bytes.size())) != 1)
+            m_failed = true;
+    }
+
+    // Null when the digest failed on the way.
+    QString result()
+    {
+        if (!m_context)
+            return formatDigest(m_fallback.result());
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
+            return {};
+        return formatDigest(QByteArray(reinterpret_cast<const char*>(digest), int(length)));
+    }
+
+private:
+    struct FreeContext {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, FreeContext> m_context{EVP_MD_CTX_new()};
+    QCryptographicHash m_fallback{QCryptographicHash::Md5};
+    bool m_failed = false;
+};
 
 // Opens the path for reading only when it is a regular file (a link to one
 // counts): a pipe would block in open() or in the first read, and a device
@@ -50,7 +95,7 @@ QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
     QFile file;
     if (!openRegularFile(path, file, nullptr))
         return {};
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    Md5 md5;
     std::vector<char> buffer(static_cast<size_t>(chunkSize));
     for (;;) {
         const qint64 n = file.read(buffer.data(), chunkSize);
@@ -60,7 +105,7 @@ QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
             break;
         md5.addData(QByteArrayView(buffer.data(), n));
     }
-    return formatDigest(md5.result());
+    return md5.result();
 }
 
 QString fingerprintOfFile(const QString& path)
@@ -79,7 +124,7 @@ QString fingerprintOfFile(const QString& path)
 
     // Read what the size promised, never more; a file that grew since is
     // still hashed to its end in bounded steps.
-    QCryptographicHash md5(QCryptographicHash::Md5);
+    Md5 md5;
     QByteArray whole(size, Qt::Uninitialized);
     qint64 got = 0;
     while (got < size) {
@@ -100,5 +145,5 @@ QString fingerprintOfFile(const QString& path)
             break;
         md5.addData(QByteArrayView(tail, n));
     }
-    return formatDigest(md5.result());
+    return md5.result();
 }

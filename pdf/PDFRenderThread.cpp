@@ -4,6 +4,8 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 #include <poppler-qt6.h>
 
 namespace wf {
@@ -19,10 +21,14 @@ bool shouldAbort(const QVariant& payload)
 } // namespace
 
 PDFRenderThread::PDFRenderThread(const QString& path, const QByteArray& password, QObject* receiver,
-                                 Delivery deliver)
+                                 Delivery deliver, int workers)
     : m_path(path), m_password(password), m_receiver(receiver), m_deliver(std::move(deliver))
 {
-    m_thread = std::thread([this] { run(); });
+    // All made before any starts: a worker looks at the others' state.
+    for (int k = 0; k < std::max(1, workers); ++k)
+        m_workers.push_back(std::make_unique<Worker>());
+    for (const auto& worker : m_workers)
+        worker->thread = std::thread([this, w = worker.get()] { run(*w); });
 }
 
 PDFRenderThread::~PDFRenderThread()
@@ -31,11 +37,14 @@ PDFRenderThread::~PDFRenderThread()
         std::lock_guard lock(m_mutex);
         m_stop = true;
         m_queue.clear();
-        m_abort = true;
+        for (const auto& worker : m_workers)
+            worker->abort = true;
     }
     m_wake.notify_all();
-    if (m_thread.joinable())
-        m_thread.join();
+    for (const auto& worker : m_workers) {
+        if (worker->thread.joinable())
+            worker->thread.join();
+    }
 }
 
 void PDFRenderThread::setRequests(QList<PDFRenderRequest> requests)
@@ -43,19 +52,21 @@ void PDFRenderThread::setRequests(QList<PDFRenderRequest> requests)
     {
         std::lock_guard lock(m_mutex);
         m_queue = std::move(requests);
-        if (m_busy) {
+        for (const auto& worker : m_workers) {
+            if (!worker->busy)
+                continue;
             bool stillWanted = false;
             for (const PDFRenderRequest& r : std::as_const(m_queue)) {
-                if (r.key == m_current) {
+                if (r.key == worker->current) {
                     stillWanted = true;
                     break;
                 }
             }
-            // The piece being made is still wanted: it is not made twice.
+            // A piece being made that is still wanted is not made twice.
             if (stillWanted)
-                m_queue.removeIf([this](const PDFRenderRequest& r) { return r.key == m_current; });
+                m_queue.removeIf([&worker](const PDFRenderRequest& r) { return r.key == worker->current; });
             else
-                m_abort = true;
+                worker->abort = true;
         }
     }
     m_wake.notify_all();
@@ -64,28 +75,34 @@ void PDFRenderThread::setRequests(QList<PDFRenderRequest> requests)
 bool PDFRenderThread::isIdle() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_busy && m_queue.isEmpty();
+    if (!m_queue.isEmpty())
+        return false;
+    for (const auto& worker : m_workers) {
+        if (worker->busy)
+            return false;
+    }
+    return true;
 }
 
-void PDFRenderThread::run()
+void PDFRenderThread::run(Worker& worker)
 {
-    // The thread's own document, opened here when the first piece is asked for.
+    // The worker's own document, opened here when its first piece is asked for.
     RenderState state;
     for (;;) {
         PDFRenderRequest request;
         {
             std::unique_lock lock(m_mutex);
-            m_busy = false;
+            worker.busy = false;
             m_wake.wait(lock, [this] { return m_stop || !m_queue.isEmpty(); });
             if (m_stop)
                 return;
             request = m_queue.takeFirst();
-            m_busy = true;
-            m_current = request.key;
-            m_abort = false;
+            worker.busy = true;
+            worker.current = request.key;
+            worker.abort = false;
         }
-        const QImage image = render(state, request);
-        if (m_abort.load())
+        const QImage image = render(state, request, worker.abort);
+        if (worker.abort.load())
             continue;
         ++m_rendered;
         QMetaObject::invokeMethod(
@@ -93,7 +110,7 @@ void PDFRenderThread::run()
     }
 }
 
-QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& request)
+QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& request, const std::atomic<bool>& abort)
 {
     if (!state.doc && !state.failed) {
         state.doc = loadPopplerDocument(m_path, m_password);
@@ -120,7 +137,7 @@ QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& reque
     return page->renderToImage(request.dotsPerInch, request.dotsPerInch, r.isNull() ? -1 : r.x(),
                                r.isNull() ? -1 : r.y(), r.isNull() ? -1 : r.width(), r.isNull() ? -1 : r.height(),
                                rotation, nullptr, nullptr, shouldAbort,
-                               QVariant::fromValue(quintptr(&m_abort)));
+                               QVariant::fromValue(quintptr(&abort)));
 }
 
 } // namespace wf

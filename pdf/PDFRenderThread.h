@@ -1,11 +1,13 @@
 #pragma once
-// The thread that renders PDF pages for a view. It owns its own poppler
-// document of the file (poppler documents are not shared between threads)
-// and works through the view's wanted list, most wanted first. The view
-// replaces that list whenever what it shows changes: pieces no longer
-// wanted are dropped from the queue, and the one being rendered is
-// aborted. Each finished image is handed back to the receiver's thread by a
-// queued call.
+// The threads that render PDF pages for a view: a few workers, each with
+// its own poppler document of the file (poppler documents are not shared
+// between threads), opened when it is first given a piece. They work through
+// the view's wanted list, most wanted first: with two workers the two most
+// wanted pieces are made at once, and either may be finished first. The
+// view replaces that list whenever what it shows changes: pieces no longer
+// wanted are dropped from the queue, and those being rendered that are no
+// longer wanted are aborted. Each finished image is handed back to the
+// receiver's thread by a queued call.
 //
 // Ownership: the view owns the thread object; destroying it stops the
 // thread and waits for it (an image being made is aborted), so the
@@ -23,6 +25,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "pdf/PDFTileCache.h"
 
@@ -47,7 +50,9 @@ public:
 
     // deliver runs on the receiver's thread, once per finished image (a
     // null image when the page could not be rendered).
-    PDFRenderThread(const QString& path, const QByteArray& password, QObject* receiver, Delivery deliver);
+    // workers: how many pieces are made at once (at least one).
+    PDFRenderThread(const QString& path, const QByteArray& password, QObject* receiver, Delivery deliver,
+                    int workers = kDefaultWorkers);
     ~PDFRenderThread();
     PDFRenderThread(const PDFRenderThread&) = delete;
     PDFRenderThread& operator=(const PDFRenderThread&) = delete;
@@ -59,6 +64,11 @@ public:
     // Images made since the start (tests, benchmarks).
     int renderedCount() const { return m_rendered.load(); }
 
+    // Two: a page of a scanned book is mostly one large image that poppler
+    // decodes and scales on one core, and a view often wants two at once
+    // (the page and the next, two pages side by side, a page's tiles).
+    static constexpr int kDefaultWorkers = 2;
+
 private:
     struct RenderState {
         std::unique_ptr<Poppler::Document> doc;
@@ -66,8 +76,14 @@ private:
         int smooth = -1;
         bool failed = false;
     };
-    void run();
-    QImage render(RenderState& state, const PDFRenderRequest& request);
+    struct Worker {
+        bool busy = false;
+        PDFTileKey current;
+        std::atomic<bool> abort{false};
+        std::thread thread;
+    };
+    void run(Worker& worker);
+    QImage render(RenderState& state, const PDFRenderRequest& request, const std::atomic<bool>& abort);
 
     const QString m_path;
     const QByteArray m_password;
@@ -78,11 +94,10 @@ private:
     std::condition_variable m_wake;
     QList<PDFRenderRequest> m_queue;
     bool m_stop = false;
-    bool m_busy = false;
-    PDFTileKey m_current;
-    std::atomic<bool> m_abort{false};
     std::atomic<int> m_rendered{0};
-    std::thread m_thread;
+    // Made in the constructor, joined in the destructor; what is busy and
+    // being made is under m_mutex.
+    std::vector<std::unique_ptr<Worker>> m_workers;
 };
 
 } // namespace wf

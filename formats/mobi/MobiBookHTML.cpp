@@ -4,7 +4,9 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "formats/MergedBookPage.h"
@@ -28,26 +30,173 @@ QRegularExpression textPattern(const QString& pattern)
                                            | QRegularExpression::UseUnicodePropertiesOption);
 }
 
-// Every match of re in text replaced by what make gives for it; how many.
-template <typename Make>
-qsizetype replaceMatches(QString& text, const QRegularExpression& re, Make make)
-{
-    QString out;
-    qsizetype copied = 0;
-    qsizetype count = 0;
-    for (auto it = re.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        if (count++ == 0)
-            out.reserve(text.size() + text.size() / 8);
-        out += QStringView(text).mid(copied, m.capturedStart() - copied);
-        out += make(m);
-        copied = m.capturedEnd();
+// Where an ASCII key stands in a text, compared without case the way the
+// matchers compare under Unicode: ASCII letters in either case, and the
+// two characters beyond ASCII that fold to an ASCII letter, the long s
+// (U+017F) and the Kelvin sign (U+212A). The text is searched for one
+// character of the key that has no case (":" or "=" where the key has one,
+// which are rare in a book's text), with the vector search of a single
+// character, so that a pass over tens of megabytes looks at few places.
+class CaselessKey {
+public:
+    explicit CaselessKey(QLatin1StringView key) : m_key(key.size(), '\0')
+    {
+        for (qsizetype k = 0; k < key.size(); ++k)
+            m_key[size_t(k)] = char(fold(char16_t(uchar(key[k].toLatin1()))));
+        qsizetype pick = -1;
+        for (char preferred : {':', '='}) {
+            if (pick < 0)
+                pick = qsizetype(m_key.find(preferred));
+        }
+        for (qsizetype k = 0; pick < 0 && k < size(); ++k) {
+            const char c = m_key[size_t(k)];
+            if (!(c >= 'a' && c <= 'z'))
+                pick = k;
+        }
+        Q_ASSERT(pick >= 0);  // every key has a character without case
+        m_anchor = pick;
     }
-    if (count == 0)
+
+    qsizetype size() const { return qsizetype(m_key.size()); }
+
+    // The first place at or after from, or -1.
+    qsizetype indexIn(QStringView text, qsizetype from) const
+    {
+        const char16_t anchor = char16_t(uchar(m_key[size_t(m_anchor)]));
+        const qsizetype last = text.size() - size();
+        for (qsizetype at = std::max<qsizetype>(from, 0); at <= last;) {
+            const qsizetype hit = text.indexOf(QChar(anchor), at + m_anchor);
+            if (hit < 0 || hit - m_anchor > last)
+                return -1;
+            at = hit - m_anchor;
+            if (matchesAt(text, at))
+                return at;
+            ++at;
+        }
+        return -1;
+    }
+
+private:
+    bool matchesAt(QStringView text, qsizetype at) const
+    {
+        for (qsizetype k = 0; k < size(); ++k) {
+            if (fold(text[at + k].unicode()) != char16_t(uchar(m_key[size_t(k)])))
+                return false;
+        }
+        return true;
+    }
+
+    // Lower-case ASCII for what matches an ASCII letter without case; 0 for
+    // every other character outside ASCII (keys hold no 0).
+    static char16_t fold(char16_t c)
+    {
+        if (c < 0x80)
+            return c >= 'A' && c <= 'Z' ? char16_t(c + 0x20) : c;
+        if (c == 0x017F)
+            return 's';
+        if (c == 0x212A)
+            return 'k';
         return 0;
-    out += QStringView(text).mid(copied);
-    text = std::move(out);
-    return count;
+    }
+
+    std::string m_key;
+    qsizetype m_anchor = 0;
+};
+
+// The matches of re in text, in order, for a pattern whose every match
+// holds key and no ">": the pattern is run only over the stretches between
+// two ">" that hold key, which gives the same matches as a run over the
+// whole text. f(start, end, match) gets places in text.
+template <typename F>
+void forEachMatchHolding(QStringView text, const QRegularExpression& re, const CaselessKey& key, F&& f)
+{
+    qsizetype done = 0;
+    for (qsizetype k = key.indexIn(text, 0); k >= 0; k = key.indexIn(text, done)) {
+        const qsizetype gt = text.sliced(done, k - done).lastIndexOf(u'>');
+        const qsizetype start = gt < 0 ? done : done + gt + 1;
+        qsizetype end = text.indexOf(u'>', k + key.size());
+        if (end < 0)
+            end = text.size();
+        const QStringView stretch = text.sliced(start, end - start);
+        for (auto it = re.globalMatch(stretch); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            f(start + m.capturedStart(), start + m.capturedEnd(), m);
+        }
+        done = end;
+    }
+}
+
+// The matches of re in text, in order, for a pattern whose every match
+// starts with key: the pattern is tried only where key stands.
+template <typename F>
+void forEachMatchStartingWith(QStringView text, const QRegularExpression& re, const CaselessKey& key, F&& f)
+{
+    for (qsizetype k = key.indexIn(text, 0); k >= 0;) {
+        const QRegularExpressionMatch m =
+            re.match(text, k, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch()) {
+            f(m.capturedStart(), m.capturedEnd(), m);
+            k = key.indexIn(text, std::max(m.capturedEnd(), k + 1));
+        } else {
+            k = key.indexIn(text, k + 1);
+        }
+    }
+}
+
+// Edits of a text, each a range and what replaces it, in order and apart.
+struct TextEdit {
+    qsizetype start;
+    qsizetype end;
+    QString replacement;
+};
+
+// text with the edits made, in place: a book's page is tens of megabytes,
+// and fresh memory of that size costs more to touch than the moves. The
+// stretches between the edits that move left are moved first, from the
+// left, then those that move right, from the right: none is written over
+// before it is moved. The edits are in order and apart (several may
+// insert at one place).
+void applyEdits(QString& text, const std::vector<TextEdit>& edits)
+{
+    if (edits.empty())
+        return;
+    const qsizetype oldSize = text.size();
+    // shifts[k]: how far the stretch before edit k (after the last one
+    // for k == edits.size()) moves.
+    std::vector<qsizetype> shifts(edits.size() + 1, 0);
+    for (size_t k = 0; k < edits.size(); ++k)
+        shifts[k + 1] = shifts[k] + edits[k].replacement.size() - (edits[k].end - edits[k].start);
+    const qsizetype newSize = oldSize + shifts.back();
+    text.resize(std::max(oldSize, newSize));
+    char16_t* d = reinterpret_cast<char16_t*>(text.data());
+    const auto move = [&](size_t k) {
+        const qsizetype from = k == 0 ? 0 : edits[k - 1].end;
+        const qsizetype to = k < edits.size() ? edits[k].start : oldSize;
+        if (to > from)
+            std::memmove(d + from + shifts[k], d + from, size_t(to - from) * sizeof(char16_t));
+    };
+    for (size_t k = 0; k < shifts.size(); ++k) {
+        if (shifts[k] < 0)
+            move(k);
+    }
+    for (size_t k = shifts.size(); k-- > 0;) {
+        if (shifts[k] > 0)
+            move(k);
+    }
+    for (size_t k = 0; k < edits.size(); ++k) {
+        const QString& r = edits[k].replacement;
+        std::memcpy(d + edits[k].start + shifts[k], r.utf16(), size_t(r.size()) * sizeof(char16_t));
+    }
+    text.resize(newSize);
+}
+
+// Where key stands in text, in any case, left to right, apart.
+std::vector<TextEdit> caselessEdits(QStringView text, const CaselessKey& key, const QString& replacement)
+{
+    std::vector<TextEdit> edits;
+    for (qsizetype at = key.indexIn(text, 0); at >= 0; at = key.indexIn(text, at + key.size()))
+        edits.push_back({at, at + key.size(), replacement});
+    return edits;
 }
 
 // The last tag opening with needle (which starts with "<"), in any case: a
@@ -74,8 +223,6 @@ const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
 const QString kBareAmpersand = QStringLiteral("&(?!gt;)(?!lt;)(?!amp;)(?!#([0-9]{2,4}|x00))");
 const QString kBodyOrgReplacement = QStringLiteral("<body id=\"mobibody\"><div id=\"bookbody_org\">");
 const QString kMobiBodyTag = QStringLiteral("<body id=\"mobibody\">");
-// The anchor before a position: `<a name="0000001234">&nbsp;</a>`.
-constexpr qsizetype kAnchorLength = 31;
 // Looking back for the tag a position falls into goes no further than this:
 // no real tag is longer, and hostile text could make it costly.
 constexpr qsizetype kTagLookBack = 1 << 16;
@@ -97,14 +244,36 @@ qint64 leadingNumber(QStringView text)
     return value;
 }
 
-// Every filepos link made a link to the anchor of its position. The anchor
-// names carry ten digits, so an unpadded "filepos=1234" must be padded to
-// find "0000001234".
+// What each filepos link holds: the pass over a text looks for it first.
+const CaselessKey& fileposKey()
+{
+    static const CaselessKey key(QLatin1StringView("filepos="));
+    return key;
+}
+// Calls f(start, end, position) for every filepos link of text, in order.
+template <typename F>
+void forEachFileposLink(QStringView text, F&& f)
+{
+    forEachMatchHolding(text, fileposLink(), fileposKey(),
+                        [&f](qsizetype start, qsizetype end, const QRegularExpressionMatch& m) {
+                            f(start, end, leadingNumber(m.capturedView(1)));
+                        });
+}
+// What a filepos link's start becomes: a link to the anchor of its
+// position. The anchor names carry ten digits, so an unpadded
+// "filepos=1234" must be padded to find "0000001234".
+QString fileposLinkStart(qint64 position)
+{
+    return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(position));
+}
+// Every filepos link made a link to the anchor of its position.
 void rewriteFileposLinks(QString& text)
 {
-    replaceMatches(text, fileposLink(), [](const QRegularExpressionMatch& m) {
-        return QStringLiteral("<a href=\"#%1\"").arg(mobiAnchorName(leadingNumber(m.capturedView(1))));
+    std::vector<TextEdit> edits;
+    forEachFileposLink(text, [&edits](qsizetype start, qsizetype end, qint64 position) {
+        edits.push_back({start, end, fileposLinkStart(position)});
     });
+    applyEdits(text, edits);
 }
 
 // The contents HTML made fit for the contents parser.
@@ -178,15 +347,27 @@ QString wrapInBody(const QString& text)
 
 // Anchors at every position that the guide's contents reference and the
 // filepos links point to, placed in one pass; the contents HTML, when the
-// guide names one, is taken from the anchored text.
-QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingIndex, QString* tocData)
+// guide names one, is taken from the anchored text. The same pass makes
+// the filepos links anchor links (*linksDone true), unless an anchor falls
+// inside a link: then the links are left for a pass over the anchored
+// text, which sees them as that text has them.
+void anchorText(QString& text, const QByteArray& raw, uint8_t encodingIndex, QString* tocData,
+                bool* linksDone = nullptr)
 {
     const qint64 tocPosition = mobiGuideTOCPosition(text);
     std::vector<qint64> positions;
     if (tocPosition >= 0)
         positions.push_back(tocPosition);
-    for (auto it = fileposLink().globalMatch(text); it.hasNext();)
-        positions.push_back(leadingNumber(it.next().capturedView(1)));
+    struct Link {
+        qsizetype start;
+        qsizetype end;
+        qint64 position;
+    };
+    std::vector<Link> links;
+    forEachFileposLink(text, [&](qsizetype start, qsizetype end, qint64 position) {
+        links.push_back({start, end, position});
+        positions.push_back(position);
+    });
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     const std::vector<qint64> chars = mobiCharPositions(MobiBytes(raw), encodingIndex, positions);
@@ -219,18 +400,43 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
         return a.at != b.at ? a.at < b.at : a.position < b.position;
     });
 
-    QString anchored;
-    anchored.reserve(text.size() + qsizetype(insertions.size()) * kAnchorLength);
-    qsizetype copied = 0;
-    qsizetype tocStart = -1;
-    for (const Insertion& insertion : insertions) {
-        anchored += QStringView(text).mid(copied, insertion.at - copied);
-        anchored += QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(insertion.position));
-        copied = insertion.at;
-        if (insertion.position == tocPosition)
-            tocStart = anchored.size();
+    // Both in order of place: an anchor strictly inside a link would cut it.
+    bool rewrite = linksDone != nullptr;
+    for (size_t i = 0, l = 0; rewrite && i < insertions.size(); ++i) {
+        while (l < links.size() && links[l].end <= insertions[i].at)
+            ++l;
+        rewrite = !(l < links.size() && links[l].start < insertions[i].at);
     }
-    anchored += QStringView(text).mid(copied);
+    if (linksDone)
+        *linksDone = rewrite;
+    if (!rewrite)
+        links.clear();
+
+    // The anchors and links as edits, in place; an anchor at a link's
+    // start goes before it. Where the contents start in the anchored text
+    // is after the contents' anchor, with all that the edits before it grew.
+    std::vector<TextEdit> edits;
+    edits.reserve(insertions.size() + links.size());
+    qsizetype grown = 0;
+    qsizetype tocStart = -1;
+    size_t l = 0;
+    const auto linksBefore = [&](qsizetype at) {
+        for (; l < links.size() && links[l].start < at; ++l) {
+            edits.push_back({links[l].start, links[l].end, fileposLinkStart(links[l].position)});
+            grown += edits.back().replacement.size() - (links[l].end - links[l].start);
+        }
+    };
+    for (const Insertion& insertion : insertions) {
+        linksBefore(insertion.at);
+        edits.push_back(
+            {insertion.at, insertion.at, QStringLiteral("<a name=\"%1\">&nbsp;</a>").arg(mobiAnchorName(insertion.position))});
+        grown += edits.back().replacement.size();
+        if (insertion.position == tocPosition)
+            tocStart = insertion.at + grown;
+    }
+    linksBefore(text.size());
+    applyEdits(text, edits);
+    QString& anchored = text;
 
     if (tocData && tocStart >= 0) {
         qsizetype limit = anchored.indexOf(kPageBreak, tocStart, Qt::CaseInsensitive);
@@ -238,11 +444,11 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
             limit = anchored.size();
         const auto extent = mobiTOCExtent(anchored, tocStart, limit);
         QString toc = anchored.mid(extent.first, extent.second - extent.first);
-        rewriteFileposLinks(toc);
+        if (!rewrite)
+            rewriteFileposLinks(toc);
         cleanContents(toc);
         *tocData = toc;
     }
-    return anchored;
 }
 
 // Embedded resources ("kindle:embed:ID?mime=TYPE") made the inner paths the
@@ -253,7 +459,8 @@ QString anchorText(const QString& text, const QByteArray& raw, uint8_t encodingI
 // names no embedded resource at all.
 bool linkEmbeddedResources(QString& text)
 {
-    if (!text.contains(QLatin1String("kindle:embed:"), Qt::CaseInsensitive))
+    static const CaselessKey embedded(QLatin1StringView("kindle:embed:"));
+    if (embedded.indexIn(text, 0) < 0)
         return false;
     replaceOccurrencesOfRegex(text, QStringLiteral("([\"'])kindle:embed:([0-9A-Za-z]+)\\?mime=image/"),
                               QStringLiteral("$1img/$2."), RKLCaseless, NSWholeStringRange, nullptr);
@@ -533,18 +740,33 @@ QByteArray mobiImageDataForPath(const QString& path, const MOBIFileInfo& info)
     return mobiIsFontRecord(record) ? mobiDecodeFontRecord(record) : record;
 }
 
-qsizetype mobiLinkImagesInPlace(QString& html)
+namespace {
+
+// The edits that make each recindex image of html a link to its record.
+std::vector<TextEdit> recordImageEdits(QStringView html)
 {
     static const QRegularExpression recordImage =
         textPattern(QStringLiteral("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"));
-    return replaceMatches(html, recordImage, [](const QRegularExpressionMatch& m) {
+    static const CaselessKey key(QLatin1StringView("recindex="));
+    std::vector<TextEdit> edits;
+    forEachMatchHolding(html, recordImage, key, [&edits](qsizetype start, qsizetype end, const QRegularExpressionMatch& m) {
         QString tag = QStringLiteral("<img");
         tag += m.capturedView(1);
         tag += QLatin1String("src=\"img/");
         tag += m.capturedView(2);
         tag += u'"';
-        return tag;
+        edits.push_back({start, end, std::move(tag)});
     });
+    return edits;
+}
+
+} // namespace
+
+qsizetype mobiLinkImagesInPlace(QString& html)
+{
+    const std::vector<TextEdit> edits = recordImageEdits(html);
+    applyEdits(html, edits);
+    return qsizetype(edits.size());
 }
 
 QString mobiLinkImageRecords(const QString& html)
@@ -641,32 +863,77 @@ QString mobiAnchorName(qint64 position)
     return QStringLiteral("%1").arg(position, 10, 10, QLatin1Char('0'));
 }
 
-MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, uint8_t encodingIndex,
-                              qint64 coverIndex, bool lazyImages)
+namespace {
+
+// The page of an older book; wellFormed when the text is known to hold no
+// lone surrogate (our decoding never makes one), which spares a pass over it.
+MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
+                      bool lazyImages, bool wellFormed)
 {
     MobiPage result;
     if (text.isNull())
         return result;
-    QString checked = text;
-    MergedBookPage::replaceLoneSurrogates(checked);
-    QString page = anchorText(checked, rawText, encodingIndex, &result.tocData);
+    if (!wellFormed)
+        MergedBookPage::replaceLoneSurrogates(text);
+    bool linksDone = false;
+    anchorText(text, rawText, encodingIndex, &result.tocData, &linksDone);
+    QString page = std::move(text);
 
-    rewriteFileposLinks(page);
+    if (!linksDone)
+        rewriteFileposLinks(page);
     if (linkEmbeddedResources(page))
         page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
-    const qsizetype images = mobiLinkImagesInPlace(page);
-    result.multiplier = mobiTextMultiplier(images, page.size());
-    page.replace(kPageBreak, BookPage::kSectionSeparator, Qt::CaseInsensitive);
-    page.replace(QStringLiteral(" xml:space=\"preserve\""), QString(), Qt::CaseInsensitive);
+
+    static const CaselessKey pageBreak(QLatin1StringView("<mbp:pagebreak/>"));
+    static const CaselessKey preserveSpace(QLatin1StringView(" xml:space=\"preserve\""));
     static const QRegularExpression lineBreak = textPattern(QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"));
-    replaceMatches(page, lineBreak,
-                   [](const QRegularExpressionMatch&) { return QStringLiteral("<span class=\"brspan\"><br></span>"); });
+    static const CaselessKey lineBreakKey(QLatin1StringView("<br"));
+    const auto lineBreakEdits = [](QStringView html) {
+        std::vector<TextEdit> edits;
+        forEachMatchStartingWith(html, lineBreak, lineBreakKey,
+                                 [&edits](qsizetype start, qsizetype end, const QRegularExpressionMatch&) {
+                                     edits.push_back({start, end, QStringLiteral("<span class=\"brspan\"><br></span>")});
+                                 });
+        return edits;
+    };
+
+    std::vector<TextEdit> images = recordImageEdits(page);
+    qsizetype linkedSize = page.size();
+    for (const TextEdit& edit : images)
+        linkedSize += edit.replacement.size() - (edit.end - edit.start);
+    result.multiplier = mobiTextMultiplier(qsizetype(images.size()), linkedSize);
+    std::vector<TextEdit> breaks = caselessEdits(page, pageBreak, BookPage::kSectionSeparator);
+
+    // Images, page breaks and line breaks neither overlap nor make one
+    // another: they are all made at once. The space attribute goes before
+    // line breaks are looked for (a line break may carry it), so with one
+    // the passes go one after the other.
+    std::vector<TextEdit> all;
+    bool apart = preserveSpace.indexIn(page, 0) < 0;
+    if (apart) {
+        std::vector<TextEdit> lines = lineBreakEdits(page);
+        all.reserve(images.size() + breaks.size() + lines.size());
+        for (std::vector<TextEdit>* list : {&images, &breaks, &lines})
+            std::move(list->begin(), list->end(), std::back_inserter(all));
+        std::sort(all.begin(), all.end(), [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+        for (size_t k = 1; apart && k < all.size(); ++k)
+            apart = all[k - 1].end <= all[k].start;
+    }
+    if (apart) {
+        applyEdits(page, all);
+    } else {
+        applyEdits(page, recordImageEdits(page));
+        applyEdits(page, caselessEdits(page, pageBreak, BookPage::kSectionSeparator));
+        applyEdits(page, caselessEdits(page, preserveSpace, QString()));
+        applyEdits(page, lineBreakEdits(page));
+    }
 
     // The guide is the book's own metadata; in the head a web engine would
     // take it for the start of the body, before the cover block.
-    const qsizetype guide = page.indexOf(QStringLiteral("<guide"), 0, Qt::CaseInsensitive);
     const qsizetype firstBody = page.indexOf(QStringLiteral("<body"), 0, Qt::CaseInsensitive);
-    if (guide >= 0 && (firstBody < 0 || guide < firstBody)) {
+    const qsizetype guide = QStringView(page).first(firstBody < 0 ? page.size() : firstBody)
+                                .indexOf(QStringLiteral("<guide"), 0, Qt::CaseInsensitive);
+    if (guide >= 0) {
         const qsizetype guideEnd = page.indexOf(QStringLiteral("</guide>"), guide, Qt::CaseInsensitive);
         if (guideEnd >= 0 && (firstBody < 0 || guideEnd < firstBody))
             page.remove(guide, guideEnd + 8 - guide);
@@ -685,18 +952,27 @@ MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, ui
             bodyLength = close + 1 - body;
         }
     }
-    page.replace(body, bodyLength, kBodyOrgReplacement);
+    // The body tag becomes the cover block and the opening of the body
+    // block, which closes before the last closing body tag after it (or at
+    // the end, when the body never closes).
     const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>%1</div>")
                               .arg(coverImage(coverIndex, lazyImages));
-    page.insert(body + kMobiBodyTag.size(), cover);
-
-    const qsizetype end = lastTagCaseless(page, QLatin1StringView("</body>"));
-    if (end >= 0 && end > body)
-        page.insert(end, QStringLiteral("</div>"));
-    else
-        page += QStringLiteral("</div>");  // the body block closes even when the body never does
-    result.page = page;
+    const qsizetype rest = body + bodyLength;
+    const qsizetype end = lastTagCaseless(QStringView(page).sliced(rest), QLatin1StringView("</body>"));
+    const qsizetype close = end >= 0 ? rest + end : page.size();
+    QString opening = kMobiBodyTag + cover;
+    opening += QStringView(kBodyOrgReplacement).sliced(kMobiBodyTag.size());
+    applyEdits(page, {TextEdit{body, rest, opening}, TextEdit{close, close, QStringLiteral("</div>")}});
+    result.page = std::move(page);
     return result;
+}
+
+} // namespace
+
+MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
+                              bool lazyImages)
+{
+    return pageFromText(std::move(text), rawText, encodingIndex, coverIndex, lazyImages, false);
 }
 
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
@@ -847,8 +1123,8 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
             return QString();
         const QByteArray raw = mobiAssembleText(handle, -1);
         mobiFreeRawText(handle);
-        built = mobiBookHTMLFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex,
-                                     coverIndex, lazyImages);
+        built = pageFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex, coverIndex,
+                             lazyImages, true);
     }
     if (built.page.isNull())
         return QString();

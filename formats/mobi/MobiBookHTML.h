@@ -71,7 +71,7 @@ struct MobiPage {
 // (encodingIndex 0 UTF-8, 1 Windows-1252). coverIndex is the cover's image
 // number from 0, -1 without a cover. A text without a body still becomes a
 // page: markup without a body tag is wrapped in one, plain text is escaped.
-MobiPage mobiBookHTMLFromText(const QString& text, const QByteArray& rawText, uint8_t encodingIndex,
+MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex,
                               qint64 coverIndex, bool lazyImages);
 // Only the contents HTML of an older book (null without contents).
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex);

@@ -94,6 +94,15 @@ qsizetype palmDocDecompressTo(MobiBytes input, uint8_t* out)
     const uint8_t* in = input.data();
     const uint64_t n = input.size();
     uint64_t i = 0;
+    // Copies go eight bytes at a time where the output has room for sixteen
+    // more bytes and the input for eight: what they write past the unit's
+    // end is written over by the units after it, or cut off at the end.
+    constexpr qsizetype kRoomedOutput = kPalmDocOutputSize - 16;
+    const auto copy8 = [](uint8_t* to, const uint8_t* from) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        std::memcpy(to, &v, 8);
+    };
 
     // A unit that ends exactly on the record's last byte is whole and is
     // decoded; only one that needs bytes beyond the record stops decoding.
@@ -102,9 +111,14 @@ qsizetype palmDocDecompressTo(MobiBytes input, uint8_t* out)
         if (b >= 0x01 && b <= 0x08) {
             if (b > n - i)
                 break;
-            const qsizetype count = std::min<qsizetype>(b, kPalmDocOutputSize - outLen);
-            std::memcpy(out + outLen, in + i, size_t(count));
-            outLen += count;
+            if (outLen <= kRoomedOutput && i + 8 <= n) {
+                copy8(out + outLen, in + i);
+                outLen += b;
+            } else {
+                const qsizetype count = std::min<qsizetype>(b, kPalmDocOutputSize - outLen);
+                std::memcpy(out + outLen, in + i, size_t(count));
+                outLen += count;
+            }
             i += b;
         } else if (b < 0x80) {
             out[outLen++] = b;
@@ -116,9 +130,17 @@ qsizetype palmDocDecompressTo(MobiBytes input, uint8_t* out)
             const uint32_t length = (c & 7u) + 3;
             if (distance == 0 || distance > uint64_t(outLen))
                 break;
+            const uint8_t* source = out + outLen - distance;
+            if (distance >= 8 && outLen <= kRoomedOutput) {
+                // The second eight bytes may come from the first: they are
+                // written before they are read, as the unit means.
+                copy8(out + outLen, source);
+                copy8(out + outLen + 8, source + 8);
+                outLen += length;
+                continue;
+            }
             // Byte by byte: a copy may overlap the output it is producing.
             const qsizetype count = std::min<qsizetype>(length, kPalmDocOutputSize - outLen);
-            const uint8_t* source = out + outLen - distance;
             for (qsizetype k = 0; k < count; ++k)
                 out[outLen + k] = source[k];
             outLen += count;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +65,11 @@ constexpr char16_t kCp1252High[32] = {
 // offset) is told where each character begins and put(unit) gets the
 // UTF-16 units; the answer is their number, and *consumed the bytes that
 // made them.
-template <class AtUnit, class Emit>
-qsizetype walkUtf8(const uint8_t* in, uint64_t n, uint64_t* consumed, AtUnit&& atUnit, Emit&& put)
+// skipAscii(byte offset) may answer a number of ASCII bytes from there
+// that need neither atUnit nor put (each is one unit).
+template <class AtUnit, class Emit, class SkipAscii>
+qsizetype walkUtf8(const uint8_t* in, uint64_t n, uint64_t* consumed, AtUnit&& atUnit, Emit&& put,
+                   SkipAscii&& skipAscii)
 {
     uint64_t i = 0;
     qsizetype o = 0;
@@ -76,6 +80,10 @@ qsizetype walkUtf8(const uint8_t* in, uint64_t n, uint64_t* consumed, AtUnit&& a
             put(b);
             ++o;
             ++i;
+            if (const uint64_t skip = skipAscii(i)) {
+                i += skip;
+                o += qsizetype(skip);
+            }
             continue;
         }
         uint32_t need = 0;
@@ -165,7 +173,8 @@ QString mobiStringFromBytes(MobiBytes bytes, uint8_t encodingIndex)
     } else {
         uint64_t consumed = 0;
         result.truncate(walkUtf8(
-            in, bytes.size(), &consumed, [](uint64_t, qsizetype) {}, [&out](char16_t unit) { *out++ = unit; }));
+            in, bytes.size(), &consumed, [](uint64_t, qsizetype) {}, [&out](char16_t unit) { *out++ = unit; },
+            [](uint64_t) { return uint64_t(0); }));
     }
     if (result.isNull())
         result = QLatin1String("");  // an empty text is still a text
@@ -192,16 +201,40 @@ std::vector<qint64> mobiCharPositions(MobiBytes bytes, uint8_t encodingIndex,
     size_t next = 0;
     while (next < order.size() && bytePositions[order[next]] < 0)
         ++next;
+    if (next == order.size())
+        return result;
+    // Nothing past the last position is needed: the walk stops a whole
+    // character beyond it (four bytes), so that every character starting at
+    // or before it decodes as in the whole text, and a position at the very
+    // end still meets the end.
+    const uint64_t last = uint64_t(bytePositions[order.back()]);
+    const uint64_t walked = last < bytes.size() - std::min<uint64_t>(bytes.size(), 4) ? last + 4 : bytes.size();
+    const uint8_t* in = bytes.data();
+    // Runs of ASCII before the next position are counted eight bytes at a
+    // time: one byte, one unit, and no position to place inside them.
+    uint64_t quietUntil = 0;
     uint64_t consumed = 0;
     const qsizetype total = walkUtf8(
-        bytes.data(), bytes.size(), &consumed,
+        in, walked, &consumed,
         [&](uint64_t at, qsizetype units) {
             while (next < order.size() && uint64_t(bytePositions[order[next]]) < at)
                 ++next;  // inside the character before: no position of its own
             while (next < order.size() && uint64_t(bytePositions[order[next]]) == at)
                 result[order[next++]] = units;
+            quietUntil = next < order.size() ? uint64_t(bytePositions[order[next]]) : walked;
         },
-        [](char16_t) {});
+        [](char16_t) {},
+        [&](uint64_t at) -> uint64_t {
+            uint64_t skip = 0;
+            while (at + skip + 8 <= quietUntil) {
+                uint64_t block;
+                std::memcpy(&block, in + at + skip, 8);
+                if (block & 0x8080808080808080ull)
+                    break;
+                skip += 8;
+            }
+            return skip;
+        });
     // The end of what was decoded is a position too; past it there is none.
     while (next < order.size() && uint64_t(bytePositions[order[next]]) < consumed)
         ++next;
@@ -247,7 +280,12 @@ bool palmOpenDatabase(PalmDatabase& database, FILE* stream)
     return true;
 }
 
-std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t index)
+namespace {
+
+// Where a record lies in the file: from its offset to the next record's
+// (or the end of the file), never past the end; none for a record not in
+// the list, starting past the end or ending before it starts.
+std::optional<std::pair<uint64_t, uint64_t>> palmRecordExtent(const PalmDatabase& database, uint32_t index)
 {
     if (index >= database.recordCount || index >= database.recordOffsets.size())
         return std::nullopt;
@@ -261,8 +299,54 @@ std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t 
             return std::nullopt;
         end = std::min(end, database.fileSize);
     }
+    return std::make_pair(start, end);
+}
+
+// Records read a span of the file at a time: the thousands of text records
+// of a long book cost a read each megabyte rather than each record. A
+// record is what palmReadRecord gives, and lives until the next one is
+// asked for.
+class PalmRecordReader {
+public:
+    explicit PalmRecordReader(const PalmDatabase& database) : m_database(database) {}
+
+    std::optional<MobiBytes> record(uint32_t index)
+    {
+        const auto extent = palmRecordExtent(m_database, index);
+        if (!extent)
+            return std::nullopt;
+        const auto [start, end] = *extent;
+        const uint64_t spanEnd = m_spanStart + uint64_t(m_span.size());
+        if (start < m_spanStart || end > spanEnd || m_span.isNull()) {
+            const uint64_t length = std::max<uint64_t>(end - start, std::min<uint64_t>(kSpan, m_database.fileSize - start));
+            if (!readAt(m_database.stream, start, length, m_span)) {
+                m_span = QByteArray();
+                return std::nullopt;
+            }
+            m_spanStart = start;
+        }
+        // A file that shrank since it was opened gives what it still has.
+        const uint64_t available = std::min<uint64_t>(end, m_spanStart + uint64_t(m_span.size()));
+        const uint64_t from = std::min(start, available);
+        return MobiBytes(reinterpret_cast<const uint8_t*>(m_span.constData()) + (from - m_spanStart), available - from);
+    }
+
+private:
+    static constexpr uint64_t kSpan = 1 << 20;
+    const PalmDatabase& m_database;
+    QByteArray m_span;
+    uint64_t m_spanStart = 0;
+};
+
+} // namespace
+
+std::optional<QByteArray> palmReadRecord(const PalmDatabase& database, uint32_t index)
+{
+    const auto extent = palmRecordExtent(database, index);
+    if (!extent)
+        return std::nullopt;
     QByteArray bytes;
-    if (!readAt(database.stream, start, end - start, bytes))
+    if (!readAt(database.stream, extent->first, extent->second - extent->first, bytes))
         return std::nullopt;
     return bytes;
 }
@@ -442,11 +526,12 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
     text.reserve(qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
     if (book.decompressor)
         book.decompressor->textCodesLeft = mobiHuffTextBudget(wanted);
+    PalmRecordReader records(book.database);
     for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
-        const auto record = palmReadRecord(book.database, k);
+        const auto record = records.record(k);
         if (!record || !book.decompressor)
             continue;  // an unreadable record contributes nothing
-        mobiDecompressAppend(*book.decompressor, MobiBytes(*record), text, book.textRecordSize);
+        mobiDecompressAppend(*book.decompressor, *record, text, book.textRecordSize);
         if (limit >= 0 && text.size() > limit)
             break;
         // Past the text length everything is cut below anyway.

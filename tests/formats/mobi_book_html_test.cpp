@@ -663,3 +663,82 @@ TEST(MobiBookHTML, ContentsAnchorsLandAfterThePageBreakThatOpensAChapter)
         EXPECT_TRUE(page.page.contains(QStringLiteral("end of one")) || !c.before.contains(QStringLiteral("end")));
     }
 }
+
+// The page of a long text is made with few copies of it: links, images,
+// page breaks and line breaks found by looking for a key first, then made in
+// one copy. Every link and image the patterns find over the whole text is
+// made, in any case and wherever the tags break the text; and the page is
+// the same as when a space attribute (which must go before line breaks are
+// looked for) or an anchor inside a link makes the passes go one by one.
+TEST(MobiBookHTML, OnePassMakesWhatPassAfterPassMakes)
+{
+    const QString longS(QChar(0x017F));
+    const QString nbsp(QChar(0x00A0));
+    QString body;
+    for (int k = 0; k < 40; ++k) {
+        body += QStringLiteral("<p>Paragraph %1 \u00e9t\u00e9 \u2014 ").arg(k);
+        switch (k % 8) {
+        case 0: body += QStringLiteral("<a filepos=0000000000>start</a>"); break;
+        case 1: body += QStringLiteral("<IMG ALT='a'") + nbsp + QStringLiteral("RECINDEX=\"%1\">").arg(k); break;
+        case 2: body += QStringLiteral("<MBP:PageBreak/><br><BR /><br\t/>"); break;
+        case 3: body += QStringLiteral("<A HREF=x\nFILEPOS='40'>x</a> filepos=9 recindex='1' <br x>"); break;
+        case 4: body += QStringLiteral("<img a>b recindex=\"5\"><img <img recindex='6'>"); break;
+        case 5: body += QStringLiteral("<a filepo") + longS + QStringLiteral("=0000000012>long s</a>"); break;
+        case 6: body += QStringLiteral("<mbp:pagebreak /><mbp:pagebreak/><mbp:pagebreak/>"); break;
+        default: body += QStringLiteral("<a x=\"y\" filepos=\"0000000030\" >y</a><img\nrecindex=\"00007\"/>"); break;
+        }
+        body += QStringLiteral("</p>\n");
+    }
+    const QString head = QStringLiteral("<html><head><guide></guide></head><body>");
+    const auto build = [&](const QString& ending) {
+        const QString text = head + body + QStringLiteral("<p>MARK</p>") + ending + QStringLiteral("</body></html>");
+        return mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, 2, false).page;
+    };
+    const QString onePass = build(QStringLiteral("<p>end</p>"));
+
+    // What the patterns find over the whole text is all made.
+    const auto wholeText = [&](const char* pattern) {
+        const QRegularExpression re(QString::fromLatin1(pattern), QRegularExpression::CaseInsensitiveOption
+                                                                      | QRegularExpression::UseUnicodePropertiesOption);
+        qsizetype n = 0;
+        for (auto it = re.globalMatch(body); it.hasNext(); it.next())
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(onePass.count(QStringLiteral("<a href=\"#")), wholeText("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}"));
+    EXPECT_EQ(onePass.count(QStringLiteral("src=\"img/")) - 1,  // and the cover
+              wholeText("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"));
+    EXPECT_EQ(onePass.count(QStringLiteral("<span class=\"brspan\"><br></span>")), wholeText("<br(?:[\\s]*)[/]{0,1}>"));
+    EXPECT_EQ(onePass.count(QStringLiteral("page-break-after-always")), wholeText("<mbp:pagebreak/>"));
+    EXPECT_TRUE(onePass.contains(QStringLiteral("filepos=9 recindex='1'")));
+    EXPECT_TRUE(onePass.contains(QStringLiteral("<img a>b recindex=\"5\"><img <img src=\"img/6\">")));
+    EXPECT_TRUE(divisionsBalance(onePass));
+
+    // Pass after pass: a space attribute at the end, and a link at the end
+    // that a link points inside of (after the "<" in its title).
+    const QString spaced = build(QStringLiteral("<p xml:space=\"preserve\">end</p>"));
+    EXPECT_EQ(spaced, onePass);
+    const QString before = head + body + QStringLiteral("<p>MARK</p><a title=\"");
+    const qsizetype inside = before.toUtf8().size() + 1;
+    const QString cut = build(QStringLiteral("<a title=\"<b\" filepos=%1>in</a>").arg(inside, 10, 10, QLatin1Char('0')));
+    const qsizetype mark = onePass.indexOf(QStringLiteral("MARK"));
+    ASSERT_GT(mark, 0);
+    EXPECT_EQ(cut.left(mark), onePass.left(mark));
+    EXPECT_EQ(cut.count(anchor(inside)), 1);
+    EXPECT_TRUE(cut.contains(QStringLiteral("<a title=\"") + anchor(inside) + QStringLiteral("<b\"")))
+        << qPrintable(cut.mid(cut.indexOf(QStringLiteral("MARK"))));
+}
+
+// Edits that shorten and lengthen the text, mixed, each in its place.
+TEST(MobiBookHTML, ShorterAndLongerEditsEachInTheirPlace)
+{
+    const QString tail = QStringLiteral("<p>a<img recindex=\"1\">b<mbp:pagebreak/>c<br/>d<IMG x RECINDEX='22'>e"
+                                        "<img recindex=\"3\"><img recindex=\"4\"><br>f</p></body></html>");
+    const QString text = QStringLiteral("<html><head><guide><reference type=\"x\" filepos=0 /></guide></head><body>") + tail;
+    const QString page = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, -1, false).page;
+    EXPECT_EQ(page.toStdString(), QStringLiteral("<html><head></head><body id=\"mobibody\"><div id=\"wf_bookcover\"><a name=\"cover\">"
+                                   "&nbsp;</a></div><div id=\"bookbody_org\"><p>a<img src=\"img/1\">b"
+                                   "<div class=\"page-break-after-always\"></div>c<span class=\"brspan\"><br></span>d"
+                                   "<img x src=\"img/22\">e<img src=\"img/3\"><img src=\"img/4\">"
+                                   "<span class=\"brspan\"><br></span>f</p></div></body></html>").toStdString());
+}

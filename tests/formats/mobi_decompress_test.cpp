@@ -5,6 +5,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <algorithm>
+#include <random>
+
 #include "formats/mobi/MobiDecompressor.h"
 
 using namespace wf;
@@ -152,6 +155,47 @@ TEST(MobiPalmDoc, OutputStopsAtItsBuffer)
     for (int k = 0; k < 2000; ++k)
         refs += bytes({0x80, 0x0F});
     EXPECT_EQ(palmDoc(refs), QByteArray(kPalmDocOutputSize, 'a'));
+}
+
+// Records of random units of every kind (back-references at every distance
+// and length, literal runs, space pairs), some decoding past the buffer:
+// each decodes to what its units mean, byte by byte, cut at the buffer.
+TEST(MobiPalmDoc, RandomRecordsDecodeToWhatTheirUnitsMean)
+{
+    std::mt19937 random(11);
+    for (int record = 0; record < 300; ++record) {
+        SCOPED_TRACE(record);
+        const qsizetype goal = record % 3 == 0 ? 9000 : qsizetype(random() % 8300);
+        QByteArray input;
+        QByteArray meant;
+        while (meant.size() < goal) {
+            const unsigned kind = random() % 10;
+            if (kind < 4 && meant.size() > 0) {
+                const uint32_t distance = 1 + random() % std::min<uint32_t>(2047, uint32_t(meant.size()));
+                const uint32_t length = 3 + random() % 8;
+                appendBE16(input, 0x8000 | (distance << 3) | (length - 3));
+                for (uint32_t k = 0; k < length; ++k)
+                    meant.append(meant[meant.size() - distance]);
+            } else if (kind < 6) {
+                const int run = 1 + int(random() % 8);
+                input.append(char(run));
+                for (int k = 0; k < run; ++k) {
+                    const char c = char(0x80 + random() % 0x80);
+                    input.append(c);
+                    meant.append(c);
+                }
+            } else if (kind < 7) {
+                const char c = char(0x40 + random() % 0x40);
+                input.append(char(uint8_t(c) ^ 0x80));
+                meant.append(' ').append(c);
+            } else {
+                const char c = char(0x09 + random() % 0x77);
+                input.append(c);
+                meant.append(c);
+            }
+        }
+        EXPECT_EQ(palmDoc(input), meant.left(kPalmDocOutputSize));
+    }
 }
 
 TEST(MobiPalmDoc, StoredAndUnknownTypes)

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <mobi.h>
+#include <numeric>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -123,6 +125,42 @@ TEST(MobiReader, BytePositionsInTheDecodedText)
     // Windows-1252: one character per byte.
     EXPECT_EQ(mobiCharPositions(MobiBytes(QByteArray("ab\xe9")), kMobiWindows1252, {3, 1, 4}),
               (std::vector<qint64>{3, 1, -1}));
+}
+
+// Long runs of ASCII between the positions asked for, broken by every kind
+// of character and ill-formed sequence, and a text cut inside a character:
+// each position asked for alone (the walk then strides over the ASCII and
+// stops soon after it) lands where it lands when every position is asked
+// for at once (the walk then goes character by character).
+TEST(MobiReader, BytePositionsAloneAndAllAtOnceAgree)
+{
+    const QByteArray pieces[] = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\x80", "\xe2\x82",
+                                 "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc0\xaf", "\xff"};
+    std::mt19937 random(7);
+    QByteArray text;
+    while (text.size() < 4000) {
+        text += QByteArray(qsizetype(random() % 40), 'a' + char(random() % 26));
+        text += pieces[random() % std::size(pieces)];
+    }
+    for (const QByteArray& bytes : {text, text.left(text.size() - 1), text + "\xf0\x9f"}) {
+        std::vector<qint64> every(size_t(bytes.size() + 2));
+        std::iota(every.begin(), every.end(), 0);
+        const std::vector<qint64> together = mobiCharPositions(MobiBytes(bytes), kMobiUTF8, every);
+        for (qint64 position : every) {
+            const std::vector<qint64> alone = mobiCharPositions(MobiBytes(bytes), kMobiUTF8, {position});
+            ASSERT_EQ(alone[0], together[size_t(position)]) << "at " << position;
+            // A character's start counts the units before it: those of the
+            // bytes before it, ended by any character that starts one.
+            if (alone[0] >= 0 && position < bytes.size())
+                EXPECT_EQ(mobiStringFromBytes(MobiBytes(bytes.left(position) + "a"), kMobiUTF8).size() - 1, alone[0]);
+        }
+        EXPECT_GT(std::count(together.begin(), together.end(), -1), 10);
+        // A few positions far apart, asked for together.
+        const std::vector<qint64> sparse = {bytes.size(), 3, 2500, 1200, -1, 1201};
+        const std::vector<qint64> found = mobiCharPositions(MobiBytes(bytes), kMobiUTF8, sparse);
+        for (size_t k = 0; k < sparse.size(); ++k)
+            EXPECT_EQ(found[k], sparse[k] < 0 ? -1 : together[size_t(sparse[k])]) << sparse[k];
+    }
 }
 
 TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
@@ -323,6 +361,27 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
     const QString text = mobiBookText(back.get());
     EXPECT_EQ(text.size(), 10);
     EXPECT_TRUE(text.endsWith(QStringLiteral("hellowor")));
+}
+
+// A long text is read a span of the file at a time: it is what each record
+// read by itself gives, also where a record starts back before the span
+// read last and the one before it ends before it starts.
+TEST(MobiReader, LongTextReadInSpansIsEachRecordInTurn)
+{
+    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("long_spans.mobi")));
+    ASSERT_TRUE(handle);
+    const MobiBook& book = handle->book;
+    ASSERT_GT(book.textRecordCount, 600);
+    QByteArray expected;
+    for (uint32_t k = 1; k <= book.textRecordCount; ++k) {
+        if (const auto record = palmReadRecord(book.database, k))
+            expected += record->left(book.textRecordSize);
+    }
+    expected.truncate(qsizetype(book.textLength));
+    EXPECT_FALSE(palmReadRecord(book.database, 299));
+    const QByteArray text = mobiAssembleText(handle.get(), -1);
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_TRUE(text == expected);
 }
 
 // The MOBI library reads the same text out of our fixtures: a check of the

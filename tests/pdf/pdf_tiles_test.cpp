@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QSet>
 
 #include <poppler-qt6.h>
 
@@ -73,8 +74,10 @@ TEST(PDFRenderThread, RendersWhatIsAskedAsPopplerDoes)
 {
     QObject receiver;
     QList<std::pair<PDFRenderRequest, QImage>> delivered;
-    PDFRenderThread thread(pdftest::fixture("book.pdf"), {}, &receiver,
-                           [&](const PDFRenderRequest& r, const QImage& image) { delivered.append({r, image}); });
+    // One worker: pieces are made and delivered one after the other.
+    PDFRenderThread thread(
+        pdftest::fixture("book.pdf"), {}, &receiver,
+        [&](const PDFRenderRequest& r, const QImage& image) { delivered.append({r, image}); }, 1);
     QList<PDFRenderRequest> requests;
     for (int page : {4, 0}) {
         PDFRenderRequest r;
@@ -122,6 +125,59 @@ TEST(PDFRenderThread, RendersWhatIsAskedAsPopplerDoes)
     EXPECT_LE(delivered.size(), 2);  // the one started before, at most, and page 11
     ASSERT_FALSE(delivered.isEmpty());
     EXPECT_EQ(delivered.last().first.key.page, 11);
+}
+
+// Two workers, each with its own document: every piece asked for comes once,
+// as poppler renders it, in whatever order they finish; a wanted list
+// replaced before it is done leaves at most the pieces being made and the
+// new one.
+TEST(PDFRenderThread, TwoWorkersMakeEachPieceOnce)
+{
+    QObject receiver;
+    QList<std::pair<PDFRenderRequest, QImage>> delivered;
+    PDFRenderThread thread(
+        pdftest::fixture("book.pdf"), {}, &receiver,
+        [&](const PDFRenderRequest& r, const QImage& image) { delivered.append({r, image}); }, 2);
+    QList<PDFRenderRequest> pages;
+    for (int page = 0; page < 6; ++page) {
+        PDFRenderRequest r;
+        r.key = key(page);
+        r.dotsPerInch = 72;
+        pages.append(r);
+    }
+    thread.setRequests(pages);
+    ASSERT_TRUE(wftest::waitUntil([&] { return thread.isIdle(); }, 20000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(delivered.size(), 6);
+    std::unique_ptr<Poppler::Document> doc = loadPopplerDocument(pdftest::fixture("book.pdf"));
+    setPopplerRenderHints(*doc, true);
+    QSet<int> seen;
+    for (const auto& [request, image] : delivered) {
+        const int page = int(request.key.page);
+        EXPECT_FALSE(seen.contains(page)) << page;
+        seen.insert(page);
+        EXPECT_EQ(image.convertToFormat(QImage::Format_RGB32),
+                  doc->page(page)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32))
+            << page;
+    }
+    EXPECT_EQ(seen.size(), 6);
+
+    delivered.clear();
+    QList<PDFRenderRequest> many;
+    for (int page = 0; page < 12; ++page) {
+        PDFRenderRequest r;
+        r.key = key(page, 3000);
+        r.dotsPerInch = 216;
+        many.append(r);
+    }
+    thread.setRequests(many);
+    thread.setRequests({many[11]});
+    ASSERT_TRUE(wftest::waitUntil([&] { return thread.isIdle(); }, 20000));
+    QCoreApplication::processEvents();
+    EXPECT_LE(delivered.size(), 3);  // the two started before, at most, and page 11
+    ASSERT_FALSE(delivered.isEmpty());
+    EXPECT_EQ(std::count_if(delivered.begin(), delivered.end(), [](const auto& d) { return d.first.key.page == 11; }),
+              1);
 }
 
 TEST(PDFRenderThread, AnUnreadableFileGivesNullImages)
