@@ -221,7 +221,8 @@ std::vector<qint64> mobiCharPositions(MobiBytes bytes, uint8_t encodingIndex,
                 ++next;  // inside the character before: no position of its own
             while (next < order.size() && uint64_t(bytePositions[order[next]]) == at)
                 result[order[next++]] = units;
-            quietUntil = next < order.size() ? uint64_t(bytePositions[order[next]]) : walked;
+            // A position may lie past the end of the text: never skip beyond the walk.
+            quietUntil = next < order.size() ? std::min(uint64_t(bytePositions[order[next]]), walked) : walked;
         },
         [](char16_t) {},
         [&](uint64_t at) -> uint64_t {

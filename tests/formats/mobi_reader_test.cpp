@@ -161,6 +161,14 @@ TEST(MobiReader, BytePositionsAloneAndAllAtOnceAgree)
         for (size_t k = 0; k < sparse.size(); ++k)
             EXPECT_EQ(found[k], sparse[k] < 0 ? -1 : together[size_t(sparse[k])]) << sparse[k];
     }
+
+    // Positions far past the end of a text of plain letters, in a buffer of
+    // exactly its size: the walk reads nothing beyond the text.
+    const QByteArray letters(43, 'q');
+    std::vector<uint8_t> exact(letters.begin(), letters.end());
+    const std::vector<qint64> beyond =
+        mobiCharPositions(MobiBytes(exact.data(), exact.size()), kMobiUTF8, {4000, 5});
+    EXPECT_EQ(beyond, (std::vector<qint64>{-1, 5}));
 }
 
 TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
