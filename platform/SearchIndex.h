@@ -71,15 +71,25 @@ public:
         float score = 0.0f;
     };
 
+    // Whether an index keeps its documents' parents indexed, so that a
+    // parent's children are found without reading every document
+    // (removeChildren, a search kept to one parent). Every insert maintains
+    // that index: an index that never asks for children (the library's
+    // names, children of a few folders each) is built faster without. Either
+    // way every call answers the same.
+    enum class Children { Indexed, NotIndexed };
+
     // An existing index file; null (and the reason) when there is none or
     // the file is no index of ours.
     static std::shared_ptr<SearchIndex> open(const QString& path, Error* error = nullptr);
     // An empty index: the open instance of this process emptied in place,
     // else the file emptied, else a new file (a file that is no index of
-    // ours is replaced).
-    static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr);
-    // The existing index, else a new one.
-    static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr);
+    // ours is replaced); its parents indexed as children says.
+    static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr,
+                                               Children children = Children::Indexed);
+    // The existing index (as it is), else a new one.
+    static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr,
+                                                     Children children = Children::Indexed);
 
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
@@ -175,6 +185,8 @@ private:
     std::unique_ptr<WriterStatements> m_statements;
     bool addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
                    const QVariantMap& properties, bool* existed);
+    // Empties the index, its parents indexed or not as children says.
+    bool resetAs(std::optional<Children> children);
     bool m_inTransaction = false;
     int m_pendingDocuments = 0;
     QElapsedTimer m_sinceCommit;  // started at each commit

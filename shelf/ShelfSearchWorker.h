@@ -60,6 +60,12 @@ public:
     // file system again: path is absolute and clean (a folder's path and an
     // entry's name), isDir what the walk found.
     static QString urlStringOfWalkedPath(const QString& path, bool isDir);
+    // The same for an entry of a walked folder, from the folder's URL string
+    // (urlStringOfWalkedPath of the folder) and path: the entry's name
+    // percent-encoded after the folder's URL, without a new QUrl for names
+    // of plain ASCII characters.
+    static QString urlStringOfWalkedEntry(const QString& folderUrlString, const QString& folderPath,
+                                          const QString& name, bool isDir);
 
     // The path of the name index file in the search folder.
     static QString searchIndexFile();

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -59,10 +61,33 @@ ino_t inodeOf(const QString& path)
 
 } // namespace
 
-TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndProperties)
+// Whether the index file keeps an index of the documents' parents.
+static bool hasChildrenIndex(const QString& path)
 {
-    auto index = SearchIndex::create(pathOf(QStringLiteral("a.wfidx3")));
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND tbl_name='docs'"
+                                   " AND sql LIKE '%(parent)%'", -1, &stmt, nullptr) == SQLITE_OK)
+            found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// Every answer is the same whether the parents are indexed or not.
+class SearchIndexLayoutTest : public SearchIndexTest, public ::testing::WithParamInterface<SearchIndex::Children> {};
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, SearchIndexLayoutTest,
+                         ::testing::Values(SearchIndex::Children::Indexed, SearchIndex::Children::NotIndexed));
+
+TEST_P(SearchIndexLayoutTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndProperties)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("a.wfidx3")), nullptr, GetParam());
     ASSERT_TRUE(index);
+    EXPECT_EQ(hasChildrenIndex(index->path()), GetParam() == SearchIndex::Children::Indexed);
     const QVariantMap props{{QStringLiteral("trimedName"), QStringLiteral("file:///long/name.pdf")},
                             {QStringLiteral("page"), 7}};
     ASSERT_TRUE(index->addDocument(QStringLiteral("k1"), QStringLiteral("old harbour text"), false,
@@ -113,6 +138,25 @@ TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndPrope
     ASSERT_TRUE(index->flush());
     EXPECT_EQ(keysFound(*index, QStringLiteral("harbour")), QStringList());
     EXPECT_EQ(index->documentCount(), 1);
+}
+
+// A file made with one layout and rebuilt with the other takes the new one.
+TEST_F(SearchIndexTest, ARebuildTakesTheLayoutAskedFor)
+{
+    const QString path = pathOf(QStringLiteral("names.wfidx3"));
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->addDocument(QStringLiteral("a"), QStringLiteral("old words"), true, QStringLiteral("p")));
+    ASSERT_TRUE(index->flush());
+    EXPECT_TRUE(hasChildrenIndex(path));
+    EXPECT_EQ(SearchIndex::create(path, nullptr, SearchIndex::Children::NotIndexed), index);
+    EXPECT_FALSE(hasChildrenIndex(path));
+    EXPECT_EQ(index->documentCount(), 0);
+    // Opening takes the file as it is.
+    EXPECT_EQ(SearchIndex::openOrCreate(path), index);
+    EXPECT_FALSE(hasChildrenIndex(path));
+    ASSERT_EQ(SearchIndex::create(path, nullptr, SearchIndex::Children::Indexed), index);
+    EXPECT_TRUE(hasChildrenIndex(path));
 }
 
 TEST_F(SearchIndexTest, OneInstancePerFileResetInPlaceAndForeignFilesReplaced)
