@@ -188,6 +188,15 @@ QString propertiesText(const QVariantMap& properties)
     return QString::fromUtf8(QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Compact));
 }
 
+// The text as UTF-8 to bind: null (SQL NULL) for a null text, as Stmt binds it.
+QByteArray utf8OrNull(const QString& text)
+{
+    if (text.isNull())
+        return {};
+    QByteArray utf8 = text.toUtf8();
+    return utf8.isNull() ? QByteArray("") : utf8;
+}
+
 QVariantMap propertiesFromText(const QString& text)
 {
     if (text.isEmpty())
@@ -604,21 +613,10 @@ bool SearchIndex::addLocked(const QString& key, const QString& text, bool canRep
     const QString props = propertiesText(properties);
     qint64 id = 0;
     if (!canReplace) {
-        // One statement both looks for the key and adds the document: a
-        // walk over a folder adds nearly all of its names anew.
-        StmtUse useInsert(w.insertNew);
-        w.insertNew.bindText(1, key);
-        w.insertNew.bindText(2, parent);
-        w.insertNew.bindText(3, props);
-        sqlite3_bind_text(w.insertNew.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
-        if (w.insertNew.step() != SQLITE_DONE)
-            return false;
-        if (sqlite3_changes(m_writer) == 0) {
-            if (existed)
-                *existed = true;
-            return false;
-        }
-        id = sqlite3_last_insert_rowid(m_writer);
+        const Added added = addNewLocked(utf8OrNull(key), body, utf8OrNull(parent), properties);
+        if (existed)
+            *existed = added == Added::Existed;
+        return added == Added::New;
     } else {
         StmtUse useFind(w.find);
         w.find.bindText(1, key);
@@ -653,6 +651,49 @@ bool SearchIndex::addLocked(const QString& key, const QString& text, bool canRep
     if (w.index.step() != SQLITE_DONE)
         return false;
     return writeDone();
+}
+
+SearchIndex::Added SearchIndex::addNewLocked(const QByteArray& key, const QByteArray& body, const QByteArray& parent,
+                                             const QVariantMap& properties)
+{
+    if (!beginWrite())
+        return Added::Failed;
+    WriterStatements& w = writerStatements();
+    const auto bind = [](Stmt& stmt, int i, const QByteArray& text) {
+        if (text.isNull())
+            sqlite3_bind_null(stmt.get(), i);
+        else
+            sqlite3_bind_text(stmt.get(), i, text.constData(), int(text.size()), SQLITE_STATIC);
+    };
+    // One statement both looks for the key and adds the document: a walk
+    // over a folder adds nearly all of its names anew.
+    StmtUse useInsert(w.insertNew);
+    bind(w.insertNew, 1, key);
+    bind(w.insertNew, 2, parent);
+    const QByteArray props = utf8OrNull(propertiesText(properties));
+    bind(w.insertNew, 3, props);
+    sqlite3_bind_text(w.insertNew.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
+    if (w.insertNew.step() != SQLITE_DONE)
+        return Added::Failed;
+    if (sqlite3_changes(m_writer) == 0)
+        return Added::Existed;
+    StmtUse useIndex(w.index);
+    w.index.bindInt(1, sqlite3_last_insert_rowid(m_writer));
+    sqlite3_bind_text(w.index.get(), 2, body.constData(), int(body.size()), SQLITE_STATIC);
+    if (w.index.step() != SQLITE_DONE)
+        return Added::Failed;
+    return writeDone() ? Added::New : Added::Failed;
+}
+
+int SearchIndex::addNewDocuments(const std::vector<NewDocument>& documents)
+{
+    std::lock_guard lock(m_writeMutex);
+    int added = 0;
+    for (const NewDocument& doc : documents) {
+        if (!doc.key.isEmpty() && addNewLocked(doc.key, doc.text, doc.parent, doc.properties) == Added::New)
+            ++added;
+    }
+    return added;
 }
 
 bool SearchIndex::setProperties(const QString& key, const QVariantMap& properties)

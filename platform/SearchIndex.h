@@ -108,6 +108,17 @@ public:
     enum class Added { New, Existed, Failed };
     Added addNewDocument(const QString& key, const QString& text, const QString& parent = {},
                          const QVariantMap& properties = {});
+    // A document for addNewDocuments, its texts made UTF-8 already (by the
+    // thread that found it, not under the writer's lock); a null parent is
+    // none.
+    struct NewDocument {
+        QByteArray key;
+        QByteArray text;
+        QByteArray parent;
+        QVariantMap properties;
+    };
+    // addNewDocument for each in turn, under one lock; how many were new.
+    int addNewDocuments(const std::vector<NewDocument>& documents);
     bool setProperties(const QString& key, const QVariantMap& properties);
     bool removeDocument(const QString& key);
     // Removes a parent's children (not the parent); answers how many.
@@ -185,6 +196,9 @@ private:
     std::unique_ptr<WriterStatements> m_statements;
     bool addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
                    const QVariantMap& properties, bool* existed);
+    // Adds a document whose key is new; Existed when the key is there.
+    Added addNewLocked(const QByteArray& key, const QByteArray& body, const QByteArray& parent,
+                       const QVariantMap& properties);
     // Empties the index, its parents indexed or not as children says.
     bool resetAs(std::optional<Children> children);
     bool m_inTransaction = false;

@@ -227,7 +227,7 @@ namespace {
 class NameQueue {
 public:
     // Waits while many batches are waiting; drops the batch once the writer stopped.
-    void push(std::vector<ShelfSearchWorker::NameDocument> batch)
+    void push(std::vector<wf::SearchIndex::NewDocument> batch)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return m_batches.size() < kMostBatches || m_stopped; });
@@ -237,7 +237,7 @@ public:
         m_changed.notify_all();
     }
     // The next batch; false once the walk is over and all were taken.
-    bool pop(std::vector<ShelfSearchWorker::NameDocument>* batch)
+    bool pop(std::vector<wf::SearchIndex::NewDocument>* batch)
     {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [this] { return !m_batches.empty() || m_walked; });
@@ -266,7 +266,7 @@ private:
     static constexpr size_t kMostBatches = 64;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::deque<std::vector<ShelfSearchWorker::NameDocument>> m_batches;
+    std::deque<std::vector<wf::SearchIndex::NewDocument>> m_batches;
     bool m_walked = false;
     bool m_stopped = false;
 };
@@ -320,6 +320,7 @@ struct ShelfSearchWorker::Impl {
     void indexURL(wf::SearchIndex& index, const QFileInfo& info, QSet<QString>& visited);
     // Adds the name unless it is there; false when it was.
     static bool addName(wf::SearchIndex& index, const NameDocument& doc);
+    static QVariantMap propertiesOf(const NameDocument& doc);
     // On the walk's own thread: the names of a folder of the walk (at depth
     // below the one asked for) and of the folders in it, handed to the
     // queue under the parent, their keys without the
@@ -431,10 +432,9 @@ void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QFileInfo& 
         walkFolder(index, &queue, doc.key, int(urlString.size()), path, visited, 1);
         queue.walked();
     });
-    std::vector<NameDocument> batch;
+    std::vector<wf::SearchIndex::NewDocument> batch;
     while (queue.pop(&batch)) {
-        for (const NameDocument& name : batch)
-            addName(index, name);
+        index.addNewDocuments(batch);
         if (worker.isCancelled()) {
             queue.stop();
             break;
@@ -445,11 +445,16 @@ void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QFileInfo& 
 
 bool ShelfSearchWorker::Impl::addName(wf::SearchIndex& index, const NameDocument& doc)
 {
+    // A folder in the index already is not walked again.
+    return index.addNewDocument(doc.key, doc.text, doc.parent, propertiesOf(doc)) != wf::SearchIndex::Added::Existed;
+}
+
+QVariantMap ShelfSearchWorker::Impl::propertiesOf(const NameDocument& doc)
+{
     QVariantMap properties;
     if (!doc.trimmedName.isEmpty())
         properties.insert(kTrimmedNameProperty, doc.trimmedName);
-    // A folder in the index already is not walked again.
-    return index.addNewDocument(doc.key, doc.text, doc.parent, properties) != wf::SearchIndex::Added::Existed;
+    return properties;
 }
 
 void ShelfSearchWorker::Impl::walkFolder(wf::SearchIndex& index, NameQueue* queue, const QString& parent,
@@ -468,23 +473,26 @@ void ShelfSearchWorker::Impl::walkFolder(wf::SearchIndex& index, NameQueue* queu
         return;
     const QString folderUrlString = urlStringOfWalkedPath(path, true);
     const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-    std::vector<NameDocument> batch;
+    // Made UTF-8 here, off the writer's thread; the parent's bytes shared by all.
+    const QByteArray parentBytes = parent.toUtf8();
+    std::vector<wf::SearchIndex::NewDocument> batch;
     for (const wf::FolderListing::Entry& entry : *entries) {
         if (worker.isCancelled())
             return;
-        NameDocument doc = nameDocumentFor(urlStringOfWalkedEntry(folderUrlString, path, entry.name, entry.isDir),
-                                           entry.name, parent, prefixLength);
+        const NameDocument doc = nameDocumentFor(
+            urlStringOfWalkedEntry(folderUrlString, path, entry.name, entry.isDir), entry.name, parent, prefixLength);
         if (doc.key.isEmpty())
             continue;
+        wf::SearchIndex::NewDocument name{doc.key.toUtf8(), doc.text.toUtf8(), parentBytes, propertiesOf(doc)};
         if (!entry.isDir || depth >= kMaxDepth) {
-            batch.push_back(std::move(doc));
+            batch.push_back(std::move(name));
             continue;
         }
         // A folder in the index already is not walked again. Asked before
         // it is handed on (no other name of this walk has its key), and
         // handed on before what it holds, in the order of one thread.
         const bool existed = index.containsDocument(doc.key);
-        batch.push_back(std::move(doc));
+        batch.push_back(std::move(name));
         queue->push(std::move(batch));
         batch = {};
         if (!existed)

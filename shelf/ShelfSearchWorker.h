@@ -12,6 +12,8 @@
 //
 // Threads: indexing and queries run on the worker's one thread
 // (COperationWorker); a new query cancels the running one and waits for it.
+// While a folder is indexed, a thread of its own lists its folders and hands
+// the names to the worker's thread, which writes them.
 // Hits reach the delegate on the interface thread, in batches, through
 // queued calls that die with the delegate. Query text is the user's: it is
 // parsed by our query parser and never reaches the index as it is.

@@ -140,6 +140,34 @@ TEST_P(SearchIndexLayoutTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAn
     EXPECT_EQ(index->documentCount(), 1);
 }
 
+// Many new documents at once: the same as one after another.
+TEST_F(SearchIndexTest, ManyNewDocumentsAtOnceAreAddedAsOneByOne)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("many.wfidx3")), nullptr, SearchIndex::Children::NotIndexed);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->addDocument(QStringLiteral("old"), QStringLiteral("kept harbour"), true));
+    const QVariantMap props{{QStringLiteral("trimedName"), QStringLiteral("file:///long")}};
+    const std::vector<SearchIndex::NewDocument> docs{
+        {"top/", "top", {}, {}},
+        {"top/a", "harbour caf\xc3\xa9", "top/", props},
+        {"old", "replaced harbour", "top/", {}},  // there already: left as it is
+        {"", "no key", "top/", {}},
+        {"top/b", "lighthouse", "", {}},
+        {"top/a", "again", "top/", {}},  // twice in one batch: the first stays
+    };
+    EXPECT_EQ(index->addNewDocuments(docs), 3);
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(index->documentCount(), 4);
+    EXPECT_EQ(sortedKeysFound(*index, QStringLiteral("harbour")), (QStringList{"old", "top/a"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("cafe")), (QStringList{"top/a"}));
+    EXPECT_EQ(index->documentText(QStringLiteral("old")), QStringLiteral("kept harbour"));
+    EXPECT_TRUE(index->document(QStringLiteral("top/"))->parent.isNull());
+    EXPECT_EQ(index->document(QStringLiteral("top/a"))->parent, QStringLiteral("top/"));
+    EXPECT_EQ(index->document(QStringLiteral("top/a"))->properties, props);
+    const QString emptyParent = index->document(QStringLiteral("top/b"))->parent;
+    EXPECT_TRUE(emptyParent.isEmpty() && !emptyParent.isNull());
+}
+
 // A file made with one layout and rebuilt with the other takes the new one.
 TEST_F(SearchIndexTest, ARebuildTakesTheLayoutAskedFor)
 {
