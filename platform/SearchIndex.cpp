@@ -448,18 +448,45 @@ SearchIndex::SearchIndex(QString path, sqlite3* writer) : m_path(std::move(path)
     // default cache of 2 MB, a library of some hundred thousand names spends
     // its time reading back index pages it has just let go of.
     exec(m_writer, "PRAGMA cache_size=-32768;");
-    // By default the log is copied back into the file, and the disk waited
-    // for, every 4 MB written: a build of some hundred thousand names writes
-    // about 100 MB, and on a busy disk those waits took longer than the
-    // build itself. Every 32 MB instead, the log cut back to 8 MB after.
-    exec(m_writer, "PRAGMA wal_autocheckpoint=8192; PRAGMA journal_size_limit=8388608;");
+    // By default the writer itself copies the log back into the file, and
+    // waits for the disk, every 4 MB written: a build of some hundred
+    // thousand names writes about 100 MB, and on a busy disk those waits
+    // took longer than the build itself. The log is copied aside instead
+    // (logGrew), and cut back to 8 MB once copied.
+    exec(m_writer, "PRAGMA journal_size_limit=8388608;");
+    sqlite3_wal_hook(m_writer, &SearchIndex::logGrew, this);
+}
+
+int SearchIndex::logGrew(void* index, sqlite3* /*db*/, const char* /*schema*/, int frames)
+{
+    auto* self = static_cast<SearchIndex*>(index);
+    if (frames < kCheckpointFrames || self->m_checkpointing.exchange(true))
+        return SQLITE_OK;
+    if (self->m_checkpointer.joinable())
+        self->m_checkpointer.join();  // over already: it cleared the flag
+    self->m_checkpointer = std::thread([self] {
+        // A passive copy on a connection of its own: it never holds up
+        // the writer or a search, and leaves for later what they still use.
+        if (auto reader = self->acquireReader()) {
+            sqlite3_wal_checkpoint_v2(reader->db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            self->releaseReader(std::move(reader));
+        }
+        self->m_checkpointing = false;
+    });
+    return SQLITE_OK;
 }
 
 SearchIndex::~SearchIndex()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (m_inTransaction)
+            commitLocked();  // may start a copy of the log
+        sqlite3_wal_hook(m_writer, nullptr, nullptr);
+    }
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     std::lock_guard lock(m_writeMutex);
-    if (m_inTransaction)
-        commitLocked();
     m_idleReaders.clear();
     m_statements.reset();
     sqlite3_close_v2(m_writer);

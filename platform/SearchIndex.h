@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -189,6 +190,15 @@ private:
     void releaseReader(std::unique_ptr<Reader> reader) const;
     std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const std::atomic<bool>* cancelled) const;
     std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled) const;
+
+    // Called by SQLite after each commit of the writer with the frames in
+    // the log: past kCheckpointFrames, copies them into the file on a
+    // thread of its own (one at a time), so that the writer neither copies
+    // nor waits for the disk.
+    static int logGrew(void* index, sqlite3* db, const char* schema, int frames);
+    static constexpr int kCheckpointFrames = 8192;
+    std::thread m_checkpointer;
+    std::atomic<bool> m_checkpointing{false};
 
     QString m_path;
     sqlite3* m_writer = nullptr;

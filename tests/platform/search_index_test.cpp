@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 using wf::SearchIndex;
@@ -426,4 +427,38 @@ TEST_F(SearchIndexTest, ManyThreadsWriteOneIndexWhileOthersSearch)
     searcher.join();
     EXPECT_EQ(index->documentCount(), 800);
     EXPECT_EQ(keysFound(*index, QStringLiteral("shared")).size(), 800);
+}
+
+// A log grown past what the writer lets it hold is copied into the file
+// aside, while searches read on; the index is whole when let go and opened
+// again.
+TEST_F(SearchIndexTest, ALongBuildsLogIsCopiedIntoTheFileAside)
+{
+    const QString path = pathOf(QStringLiteral("long.wfidx3"));
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    // About 40 MB of pages: more than one copy's worth.
+    QString text;
+    for (int w = 0; w < 12000; ++w)
+        text += QStringLiteral("w%1x ").arg(w, 5, 36, QLatin1Char('0'));
+    const int docs = 160;
+    for (int i = 0; i < docs; ++i) {
+        ASSERT_TRUE(index->addDocument(QStringLiteral("d%1").arg(i), text + QStringLiteral(" mark%1").arg(i), true));
+        if (i % 8 == 7) {
+            ASSERT_TRUE(index->flush());
+            EXPECT_EQ(keysFound(*index, QStringLiteral("mark%1").arg(i)), QStringList{QStringLiteral("d%1").arg(i)});
+        }
+    }
+    ASSERT_TRUE(index->flush());
+    // Copied at some point: the file holds pages beyond its first few.
+    for (int wait = 0; wait < 600 && QFileInfo(path).size() < 4 * 1024 * 1024; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(QFileInfo(path).size(), 4 * 1024 * 1024);
+    EXPECT_EQ(index->documentCount(), docs);
+    index.reset();
+    auto reopened = SearchIndex::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->documentCount(), docs);
+    EXPECT_EQ(keysFound(*reopened, QStringLiteral("mark7")), QStringList{QStringLiteral("d7")});
+    EXPECT_EQ(keysFound(*reopened, QStringLiteral("w00001x")).size(), size_t(docs));
 }
