@@ -118,20 +118,21 @@ double burstOurs(Library& lib, const std::vector<int>& picks, bool inBurst)
     return s;
 }
 
-// The same burst with SQLite itself, in one read transaction.
+// The same burst with SQLite itself, in one read transaction. It starts
+// from the same keys as ours, the library's URL strings, each made UTF-8 as
+// it is looked up: keys converted beforehand and laid out in the order of
+// the lookups would spare the reference the fetch of each key from memory,
+// which every caller pays.
 double burstRaw(sqlite3* db, const Library& lib, const std::vector<int>& picks)
 {
-    std::vector<QByteArray> urls;
-    urls.reserve(picks.size());
-    for (int i : picks)
-        urls.push_back(lib.urls[i].toUtf8());
     QElapsedTimer t;
     t.start();
     sqlite3_stmt* find = nullptr;
     sqlite3_prepare_v2(db, "select book_id from ebooks_local where file_url=?1", -1, &find, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     qint64 found = 0;
-    for (const QByteArray& url : urls) {
+    for (int i : picks) {
+        const QByteArray url = lib.urls[i].toUtf8();
         sqlite3_bind_text(find, 1, url.constData(), int(url.size()), SQLITE_STATIC);
         if (sqlite3_step(find) == SQLITE_ROW)
             found += sqlite3_column_int64(find, 0) > 0;
@@ -140,8 +141,8 @@ double burstRaw(sqlite3* db, const Library& lib, const std::vector<int>& picks)
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_finalize(find);
     const double s = t.nsecsElapsed() / 1e9;
-    if (found != qint64(urls.size()))
-        std::fprintf(stderr, "raw SQLite found %lld of %lld\n", (long long)found, (long long)urls.size());
+    if (found != qint64(picks.size()))
+        std::fprintf(stderr, "raw SQLite found %lld of %lld\n", (long long)found, (long long)picks.size());
     return s;
 }
 

@@ -7,6 +7,7 @@
 #include "library/DatabaseRows.h"
 #include "platform/AppFolders.h"
 #include "platform/FileBookmark.h"
+#include "platform/FolderListing.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -507,13 +508,21 @@ QList<Article*> Database::arrayOfFilesAtDir(const QString& dirUrlString)
     if (!url.isLocalFile())
         return out;
     const QDir dir(url.toLocalFile());
-    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-    if (names.isEmpty())
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
         return out;
+    // Each entry's stored URL is the folder's with its name: its kind comes
+    // with the listing, so no file is looked at again for it.
+    const QString folderPath = QDir::cleanPath(dir.absolutePath());
+    const QString folderUrl = wf::FolderListing::fileURLStringOfPath(folderPath, true);
+    QStringList names;
     QStringList urls;
-    urls.reserve(names.size());
-    for (const QString& name : names)
-        urls.append(storedURLString(QUrl::fromLocalFile(dir.filePath(name))));
+    names.reserve(entries.size());
+    urls.reserve(entries.size());
+    for (const QFileInfo& entry : entries) {
+        names.append(entry.fileName());
+        urls.append(wf::FolderListing::fileURLStringOfEntry(folderUrl, folderPath, names.back(), entry.isDir()));
+    }
 
     // A folder of thousands of books is shown on the interface thread: its
     // records come in one range query over the URL index (every entry's URL

@@ -390,8 +390,30 @@ std::optional<qint64> SQLDatabase::integerForQuery(const QString& sql, const QSt
     sqlite3_stmt* kept = keptLookup(sql);
     if (!kept || text.isNull())
         return integerForQuery(sql, QVariantList{text});
-    const QByteArray t = text.toUtf8();
-    int rc = sqlite3_bind_text64(kept, 1, t.constData(), sqlite3_uint64(t.size()), SQLITE_STATIC, SQLITE_UTF8);
+    // The keys looked up in bursts (stored URLs, percent-encoded, and
+    // fingerprints) are ASCII: narrowed into a buffer on the stack, a lookup
+    // then allocates nothing. Anything else goes through the UTF-8 encoder.
+    QVarLengthArray<char, 512> ascii;
+    QByteArray t;
+    const char* bytes = nullptr;
+    qsizetype length = text.size();
+    if (length <= ascii.capacity()) {
+        const QChar* in = text.constData();
+        char* out = ascii.data();
+        char16_t seen = 0;
+        for (qsizetype i = 0; i < length; ++i) {
+            seen |= in[i].unicode();
+            out[i] = char(in[i].unicode());
+        }
+        if (seen < 0x80)
+            bytes = out;
+    }
+    if (!bytes) {
+        t = text.toUtf8();
+        bytes = t.constData();
+        length = t.size();
+    }
+    int rc = sqlite3_bind_text64(kept, 1, bytes, sqlite3_uint64(length), SQLITE_STATIC, SQLITE_UTF8);
     // Any further parameters are NULL, as performQuery binds missing ones.
     return stepForInteger(kept, rc);
 }

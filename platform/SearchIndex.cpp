@@ -31,8 +31,9 @@ const char* const kSchema =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, parent TEXT,"
     " properties TEXT, body TEXT);"
-    "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);"
     "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(body, content='docs', content_rowid='id', tokenize='wf');";
+const char* const kIndexChildren = "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);";
+const char* const kForgetChildren = "DROP INDEX IF EXISTS docs_parent;";
 
 std::mutex g_registryMutex;
 std::map<QString, std::weak_ptr<SearchIndex>>& registry()
@@ -164,9 +165,9 @@ bool isOurIndex(sqlite3* db)
     return tables == 2;
 }
 
-bool makeSchema(sqlite3* db)
+bool makeSchema(sqlite3* db, SearchIndex::Children children)
 {
-    return exec(db, kSchema)
+    return exec(db, kSchema) && exec(db, children == SearchIndex::Children::Indexed ? kIndexChildren : kForgetChildren)
         && exec(db, QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
                         .arg(kApplicationId)
                         .arg(kLayoutVersion)
@@ -185,6 +186,15 @@ QString propertiesText(const QVariantMap& properties)
     if (properties.isEmpty())
         return {};
     return QString::fromUtf8(QJsonDocument::fromVariant(properties).toJson(QJsonDocument::Compact));
+}
+
+// The text as UTF-8 to bind: null (SQL NULL) for a null text, as Stmt binds it.
+QByteArray utf8OrNull(const QString& text)
+{
+    if (text.isNull())
+        return {};
+    QByteArray utf8 = text.toUtf8();
+    return utf8.isNull() ? QByteArray("") : utf8;
 }
 
 QVariantMap propertiesFromText(const QString& text)
@@ -228,10 +238,12 @@ struct SearchIndex::WriterStatements {
           forget(db, "INSERT INTO fts(fts, rowid, body) VALUES('delete', ?1, ?2)"),
           update(db, "UPDATE docs SET parent = ?1, properties = ?2, body = ?3 WHERE id = ?4"),
           insert(db, "INSERT INTO docs(key, parent, properties, body) VALUES(?1, ?2, ?3, ?4)"),
+          insertNew(db, "INSERT INTO docs(key, parent, properties, body) VALUES(?1, ?2, ?3, ?4)"
+                        " ON CONFLICT(key) DO NOTHING"),
           index(db, "INSERT INTO fts(rowid, body) VALUES(?1, ?2)")
     {
     }
-    Stmt find, forget, update, insert, index;
+    Stmt find, forget, update, insert, insertNew, index;
 };
 
 SearchIndex::WriterStatements& SearchIndex::writerStatements()
@@ -436,13 +448,45 @@ SearchIndex::SearchIndex(QString path, sqlite3* writer) : m_path(std::move(path)
     // default cache of 2 MB, a library of some hundred thousand names spends
     // its time reading back index pages it has just let go of.
     exec(m_writer, "PRAGMA cache_size=-32768;");
+    // By default the writer itself copies the log back into the file, and
+    // waits for the disk, every 4 MB written: a build of some hundred
+    // thousand names writes about 100 MB, and on a busy disk those waits
+    // took longer than the build itself. The log is copied aside instead
+    // (logGrew), and cut back to 8 MB once copied.
+    exec(m_writer, "PRAGMA journal_size_limit=8388608;");
+    sqlite3_wal_hook(m_writer, &SearchIndex::logGrew, this);
+}
+
+int SearchIndex::logGrew(void* index, sqlite3* /*db*/, const char* /*schema*/, int frames)
+{
+    auto* self = static_cast<SearchIndex*>(index);
+    if (frames < kCheckpointFrames || self->m_checkpointing.exchange(true))
+        return SQLITE_OK;
+    if (self->m_checkpointer.joinable())
+        self->m_checkpointer.join();  // over already: it cleared the flag
+    self->m_checkpointer = std::thread([self] {
+        // A passive copy on a connection of its own: it never holds up
+        // the writer or a search, and leaves for later what they still use.
+        if (auto reader = self->acquireReader()) {
+            sqlite3_wal_checkpoint_v2(reader->db, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+            self->releaseReader(std::move(reader));
+        }
+        self->m_checkpointing = false;
+    });
+    return SQLITE_OK;
 }
 
 SearchIndex::~SearchIndex()
 {
+    {
+        std::lock_guard lock(m_writeMutex);
+        if (m_inTransaction)
+            commitLocked();  // may start a copy of the log
+        sqlite3_wal_hook(m_writer, nullptr, nullptr);
+    }
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     std::lock_guard lock(m_writeMutex);
-    if (m_inTransaction)
-        commitLocked();
     m_idleReaders.clear();
     m_statements.reset();
     sqlite3_close_v2(m_writer);
@@ -486,7 +530,7 @@ std::shared_ptr<SearchIndex> SearchIndex::open(const QString& path, Error* error
     return adopt(key, db);
 }
 
-std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error)
+std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error, Children children)
 {
     const QString key = registryKey(path);
     std::shared_ptr<SearchIndex> instance;
@@ -507,7 +551,7 @@ std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* err
             if (!db) {
                 QDir().mkpath(QFileInfo(key).absolutePath());
                 db = openConnection(key, true);
-                if (!db || !makeSchema(db)) {
+                if (!db || !makeSchema(db, children)) {
                     sqlite3_close(db);
                     setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
                     return nullptr;
@@ -517,18 +561,18 @@ std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* err
             instance = adopt(key, db);
         }
     }
-    if (!instance->reset()) {
+    if (!instance->resetAs(children)) {
         setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
         return nullptr;
     }
     return instance;
 }
 
-std::shared_ptr<SearchIndex> SearchIndex::openOrCreate(const QString& path, Error* error)
+std::shared_ptr<SearchIndex> SearchIndex::openOrCreate(const QString& path, Error* error, Children children)
 {
     if (auto instance = open(path))
         return instance;
-    return create(path, error);
+    return create(path, error, children);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------------
@@ -592,39 +636,41 @@ bool SearchIndex::addLocked(const QString& key, const QString& text, bool canRep
     if (!beginWrite())
         return false;
     WriterStatements& w = writerStatements();
-    StmtUse useFind(w.find);
-    w.find.bindText(1, key);
     const QByteArray body = text.toUtf8();
     const QString props = propertiesText(properties);
     qint64 id = 0;
-    if (w.find.step() == SQLITE_ROW) {
-        if (!canReplace) {
-            if (existed)
-                *existed = true;
-            return false;
-        }
-        id = w.find.intAt(0);
-        StmtUse useForget(w.forget);
-        w.forget.bindInt(1, id);
-        sqlite3_bind_value(w.forget.get(), 2, sqlite3_column_value(w.find.get(), 1));
-        if (w.forget.step() != SQLITE_DONE)
-            return false;
-        StmtUse useUpdate(w.update);
-        w.update.bindText(1, parent);
-        w.update.bindText(2, props);
-        sqlite3_bind_text(w.update.get(), 3, body.constData(), int(body.size()), SQLITE_STATIC);
-        w.update.bindInt(4, id);
-        if (w.update.step() != SQLITE_DONE)
-            return false;
+    if (!canReplace) {
+        const Added added = addNewLocked(utf8OrNull(key), body, utf8OrNull(parent), properties);
+        if (existed)
+            *existed = added == Added::Existed;
+        return added == Added::New;
     } else {
-        StmtUse useInsert(w.insert);
-        w.insert.bindText(1, key);
-        w.insert.bindText(2, parent);
-        w.insert.bindText(3, props);
-        sqlite3_bind_text(w.insert.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
-        if (w.insert.step() != SQLITE_DONE)
-            return false;
-        id = sqlite3_last_insert_rowid(m_writer);
+        StmtUse useFind(w.find);
+        w.find.bindText(1, key);
+        if (w.find.step() == SQLITE_ROW) {
+            id = w.find.intAt(0);
+            StmtUse useForget(w.forget);
+            w.forget.bindInt(1, id);
+            sqlite3_bind_value(w.forget.get(), 2, sqlite3_column_value(w.find.get(), 1));
+            if (w.forget.step() != SQLITE_DONE)
+                return false;
+            StmtUse useUpdate(w.update);
+            w.update.bindText(1, parent);
+            w.update.bindText(2, props);
+            sqlite3_bind_text(w.update.get(), 3, body.constData(), int(body.size()), SQLITE_STATIC);
+            w.update.bindInt(4, id);
+            if (w.update.step() != SQLITE_DONE)
+                return false;
+        } else {
+            StmtUse useInsert(w.insert);
+            w.insert.bindText(1, key);
+            w.insert.bindText(2, parent);
+            w.insert.bindText(3, props);
+            sqlite3_bind_text(w.insert.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
+            if (w.insert.step() != SQLITE_DONE)
+                return false;
+            id = sqlite3_last_insert_rowid(m_writer);
+        }
     }
     StmtUse useIndex(w.index);
     w.index.bindInt(1, id);
@@ -632,6 +678,49 @@ bool SearchIndex::addLocked(const QString& key, const QString& text, bool canRep
     if (w.index.step() != SQLITE_DONE)
         return false;
     return writeDone();
+}
+
+SearchIndex::Added SearchIndex::addNewLocked(const QByteArray& key, const QByteArray& body, const QByteArray& parent,
+                                             const QVariantMap& properties)
+{
+    if (!beginWrite())
+        return Added::Failed;
+    WriterStatements& w = writerStatements();
+    const auto bind = [](Stmt& stmt, int i, const QByteArray& text) {
+        if (text.isNull())
+            sqlite3_bind_null(stmt.get(), i);
+        else
+            sqlite3_bind_text(stmt.get(), i, text.constData(), int(text.size()), SQLITE_STATIC);
+    };
+    // One statement both looks for the key and adds the document: a walk
+    // over a folder adds nearly all of its names anew.
+    StmtUse useInsert(w.insertNew);
+    bind(w.insertNew, 1, key);
+    bind(w.insertNew, 2, parent);
+    const QByteArray props = utf8OrNull(propertiesText(properties));
+    bind(w.insertNew, 3, props);
+    sqlite3_bind_text(w.insertNew.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
+    if (w.insertNew.step() != SQLITE_DONE)
+        return Added::Failed;
+    if (sqlite3_changes(m_writer) == 0)
+        return Added::Existed;
+    StmtUse useIndex(w.index);
+    w.index.bindInt(1, sqlite3_last_insert_rowid(m_writer));
+    sqlite3_bind_text(w.index.get(), 2, body.constData(), int(body.size()), SQLITE_STATIC);
+    if (w.index.step() != SQLITE_DONE)
+        return Added::Failed;
+    return writeDone() ? Added::New : Added::Failed;
+}
+
+int SearchIndex::addNewDocuments(const std::vector<NewDocument>& documents)
+{
+    std::lock_guard lock(m_writeMutex);
+    int added = 0;
+    for (const NewDocument& doc : documents) {
+        if (!doc.key.isEmpty() && addNewLocked(doc.key, doc.text, doc.parent, doc.properties) == Added::New)
+            ++added;
+    }
+    return added;
 }
 
 bool SearchIndex::setProperties(const QString& key, const QVariantMap& properties)
@@ -697,12 +786,16 @@ bool SearchIndex::flush()
     return commitLocked();
 }
 
-bool SearchIndex::reset()
+bool SearchIndex::reset() { return resetAs(std::nullopt); }
+
+bool SearchIndex::resetAs(std::optional<Children> children)
 {
     std::lock_guard lock(m_writeMutex);
     if (!beginWrite())
         return false;
-    const bool ok = exec(m_writer, "DELETE FROM docs; INSERT INTO fts(fts) VALUES('delete-all');");
+    bool ok = exec(m_writer, "DELETE FROM docs; INSERT INTO fts(fts) VALUES('delete-all');");
+    if (ok && children)
+        ok = exec(m_writer, *children == Children::Indexed ? kIndexChildren : kForgetChildren);
     if (!ok) {
         exec(m_writer, "ROLLBACK;");
         m_inTransaction = false;

@@ -43,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "platform/Error.h"
@@ -71,15 +72,25 @@ public:
         float score = 0.0f;
     };
 
+    // Whether an index keeps its documents' parents indexed, so that a
+    // parent's children are found without reading every document
+    // (removeChildren, a search kept to one parent). Every insert maintains
+    // that index: an index that never asks for children (the library's
+    // names, children of a few folders each) is built faster without. Either
+    // way every call answers the same.
+    enum class Children { Indexed, NotIndexed };
+
     // An existing index file; null (and the reason) when there is none or
     // the file is no index of ours.
     static std::shared_ptr<SearchIndex> open(const QString& path, Error* error = nullptr);
     // An empty index: the open instance of this process emptied in place,
     // else the file emptied, else a new file (a file that is no index of
-    // ours is replaced).
-    static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr);
-    // The existing index, else a new one.
-    static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr);
+    // ours is replaced); its parents indexed as children says.
+    static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr,
+                                               Children children = Children::Indexed);
+    // The existing index (as it is), else a new one.
+    static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr,
+                                                     Children children = Children::Indexed);
 
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
@@ -98,6 +109,17 @@ public:
     enum class Added { New, Existed, Failed };
     Added addNewDocument(const QString& key, const QString& text, const QString& parent = {},
                          const QVariantMap& properties = {});
+    // A document for addNewDocuments, its texts made UTF-8 already (by the
+    // thread that found it, not under the writer's lock); a null parent is
+    // none.
+    struct NewDocument {
+        QByteArray key;
+        QByteArray text;
+        QByteArray parent;
+        QVariantMap properties;
+    };
+    // addNewDocument for each in turn, under one lock; how many were new.
+    int addNewDocuments(const std::vector<NewDocument>& documents);
     bool setProperties(const QString& key, const QVariantMap& properties);
     bool removeDocument(const QString& key);
     // Removes a parent's children (not the parent); answers how many.
@@ -169,12 +191,26 @@ private:
     std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const std::atomic<bool>* cancelled) const;
     std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled) const;
 
+    // Called by SQLite after each commit of the writer with the frames in
+    // the log: past kCheckpointFrames, copies them into the file on a
+    // thread of its own (one at a time), so that the writer neither copies
+    // nor waits for the disk.
+    static int logGrew(void* index, sqlite3* db, const char* schema, int frames);
+    static constexpr int kCheckpointFrames = 8192;
+    std::thread m_checkpointer;
+    std::atomic<bool> m_checkpointing{false};
+
     QString m_path;
     sqlite3* m_writer = nullptr;
     mutable std::mutex m_writeMutex;
     std::unique_ptr<WriterStatements> m_statements;
     bool addLocked(const QString& key, const QString& text, bool canReplace, const QString& parent,
                    const QVariantMap& properties, bool* existed);
+    // Adds a document whose key is new; Existed when the key is there.
+    Added addNewLocked(const QByteArray& key, const QByteArray& body, const QByteArray& parent,
+                       const QVariantMap& properties);
+    // Empties the index, its parents indexed or not as children says.
+    bool resetAs(std::optional<Children> children);
     bool m_inTransaction = false;
     int m_pendingDocuments = 0;
     QElapsedTimer m_sinceCommit;  // started at each commit

@@ -9,6 +9,7 @@
 #include "formats/search/WorkerDataSource.h"
 #include "library/Database.h"
 #include "platform/AppFolders.h"
+#include "platform/FolderListing.h"
 #include "platform/SearchIndex.h"
 
 #include <QDir>
@@ -17,7 +18,10 @@
 #include <QSet>
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcShelfSearch, "wf.shelf.search")
 
@@ -50,7 +54,8 @@ std::shared_ptr<wf::SearchIndex> openSearchIndexes()
         g_nameIndex.reset();
     if (!g_nameIndex) {
         wf::Error error;
-        g_nameIndex = wf::SearchIndex::openOrCreate(ShelfSearchWorker::searchIndexFile(), &error);
+        g_nameIndex = wf::SearchIndex::openOrCreate(ShelfSearchWorker::searchIndexFile(), &error,
+                                                   wf::SearchIndex::Children::NotIndexed);
         if (!g_nameIndex)
             qCWarning(lcShelfSearch).noquote() << "OPEN INDEX FAILURE!" << error.reason;
     }
@@ -114,8 +119,13 @@ QString ShelfSearchWorker::urlStringForHit(const QString& key, const QString& tr
 
 QString ShelfSearchWorker::urlStringOfWalkedPath(const QString& path, bool isDir)
 {
-    return QUrl::fromLocalFile(isDir && !path.endsWith(QLatin1Char('/')) ? path + QLatin1Char('/') : path)
-        .toString(QUrl::FullyEncoded);
+    return wf::FolderListing::fileURLStringOfPath(path, isDir);
+}
+
+QString ShelfSearchWorker::urlStringOfWalkedEntry(const QString& folderUrlString, const QString& folderPath,
+                                                  const QString& name, bool isDir)
+{
+    return wf::FolderListing::fileURLStringOfEntry(folderUrlString, folderPath, name, isDir);
 }
 
 QString ShelfSearchWorker::searchIndexFile()
@@ -135,6 +145,62 @@ void ShelfSearchWorker::closeSharedIndexForTesting()
 }
 
 // ---- the worker ------------------------------------------------------------------------------------
+
+namespace {
+
+// The names a walk finds, on their way from the thread that lists the
+// folders to the one that writes them into the index: listing a folder and
+// spelling its URLs costs about what writing its names does, so the two go
+// on side by side. In the order found, so that the index is what one
+// thread doing both would have made.
+class NameQueue {
+public:
+    // Waits while many batches are waiting; drops the batch once the writer stopped.
+    void push(std::vector<wf::SearchIndex::NewDocument> batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_batches.size() < kMostBatches || m_stopped; });
+        if (m_stopped)
+            return;
+        m_batches.push_back(std::move(batch));
+        m_changed.notify_all();
+    }
+    // The next batch; false once the walk is over and all were taken.
+    bool pop(std::vector<wf::SearchIndex::NewDocument>* batch)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_batches.empty() || m_walked; });
+        if (m_batches.empty())
+            return false;
+        *batch = std::move(m_batches.front());
+        m_batches.pop_front();
+        m_changed.notify_all();
+        return true;
+    }
+    void walked()
+    {
+        std::lock_guard lock(m_mutex);
+        m_walked = true;
+        m_changed.notify_all();
+    }
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_batches.clear();
+        m_changed.notify_all();
+    }
+
+private:
+    static constexpr size_t kMostBatches = 64;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::vector<wf::SearchIndex::NewDocument>> m_batches;
+    bool m_walked = false;
+    bool m_stopped = false;
+};
+
+} // namespace
 
 struct ShelfSearchWorker::Impl {
     COperationWorker worker;
@@ -179,8 +245,17 @@ struct ShelfSearchWorker::Impl {
     }
 
     void buildSearchIndex();
-    void indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength, const QString& topPrefix,
-                  const QFileInfo& info, QSet<QString>& visited, int depth);
+    // The file or folder asked for, and what a folder holds.
+    void indexURL(wf::SearchIndex& index, const QFileInfo& info, QSet<QString>& visited);
+    // Adds the name unless it is there; false when it was.
+    static bool addName(wf::SearchIndex& index, const NameDocument& doc);
+    static QVariantMap propertiesOf(const NameDocument& doc);
+    // On the walk's own thread: the names of a folder of the walk (at depth
+    // below the one asked for) and of the folders in it, handed to the
+    // queue under the parent, their keys without the
+    // parent's prefix.
+    void walkFolder(wf::SearchIndex& index, NameQueue* queue, const QString& parent, int prefixLength,
+                    const QString& path, QSet<QString>& visited, int depth);
     void doSearch(quint64 query, const wf::SearchInfo& info, bool content);
 };
 
@@ -223,7 +298,7 @@ void ShelfSearchWorker::rebuildSearchIndex(const QList<QUrl>& urls)
         // never a deleted file.
         std::lock_guard lock(g_indexMutex);
         wf::Error error;
-        g_nameIndex = wf::SearchIndex::create(searchIndexFile(), &error);
+        g_nameIndex = wf::SearchIndex::create(searchIndexFile(), &error, wf::SearchIndex::Children::NotIndexed);
         if (!g_nameIndex)
             qCWarning(lcShelfSearch).noquote() << "OPEN INDEX FAILURE!" << error.reason;
     }
@@ -255,7 +330,7 @@ void ShelfSearchWorker::Impl::buildSearchIndex()
             if (index && url.isLocalFile()) {
                 wf::NSURL_ZOdu::safe_startAccessingSecurityScopedResource(url);
                 QSet<QString> visited;
-                indexURL(*index, QString(), 0, QString(), QFileInfo(QDir::cleanPath(url.toLocalFile())), visited, 0);
+                indexURL(*index, QFileInfo(QDir::cleanPath(url.toLocalFile())), visited);
                 wf::NSURL_ZOdu::safe_stopAccessingSecurityScopedResource(url);
             }
             if (worker.isCancelled()) {
@@ -270,55 +345,90 @@ void ShelfSearchWorker::Impl::buildSearchIndex()
     }
 }
 
-void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QString& parentKey, int prefixLength,
-                                       const QString& topPrefix, const QFileInfo& info, QSet<QString>& visited,
-                                       int depth)
+void ShelfSearchWorker::Impl::indexURL(wf::SearchIndex& index, const QFileInfo& info, QSet<QString>& visited)
 {
-    // An entry of a folder's listing comes with its kind as the folder gave
-    // it: no file is looked at again for it.
     if (!info.exists())
         return;
     const QString path = info.filePath();
-    const bool isDir = info.isDir();
-    // Below the folder asked for, the path is one the walk made.
-    const QString urlString = depth > 0 ? urlStringOfWalkedPath(path, isDir)
-                                        : Database::storedURLString(QUrl::fromLocalFile(path));
-    const NameDocument doc = nameDocumentFor(urlString, info.fileName(), parentKey, prefixLength);
-    if (doc.key.isEmpty())
+    const QString urlString = Database::storedURLString(QUrl::fromLocalFile(path));
+    const NameDocument doc = nameDocumentFor(urlString, info.fileName());
+    if (doc.key.isEmpty() || !addName(index, doc) || !info.isDir() || worker.isCancelled())
         return;
+    // The names below it are kept relative to it, with it as their parent:
+    // listed on a thread of their own, written here.
+    NameQueue queue;
+    std::thread walker([&] {
+        walkFolder(index, &queue, doc.key, int(urlString.size()), path, visited, 1);
+        queue.walked();
+    });
+    std::vector<wf::SearchIndex::NewDocument> batch;
+    while (queue.pop(&batch)) {
+        index.addNewDocuments(batch);
+        if (worker.isCancelled()) {
+            queue.stop();
+            break;
+        }
+    }
+    walker.join();
+}
+
+bool ShelfSearchWorker::Impl::addName(wf::SearchIndex& index, const NameDocument& doc)
+{
+    // A folder in the index already is not walked again.
+    return index.addNewDocument(doc.key, doc.text, doc.parent, propertiesOf(doc)) != wf::SearchIndex::Added::Existed;
+}
+
+QVariantMap ShelfSearchWorker::Impl::propertiesOf(const NameDocument& doc)
+{
     QVariantMap properties;
     if (!doc.trimmedName.isEmpty())
         properties.insert(kTrimmedNameProperty, doc.trimmedName);
-    if (index.addNewDocument(doc.key, doc.text, doc.parent, properties) == wf::SearchIndex::Added::Existed)
-        return;  // a folder in the index already is not walked again
-    if (!isDir || depth >= kMaxDepth || worker.isCancelled())
-        return;
+    return properties;
+}
+
+void ShelfSearchWorker::Impl::walkFolder(wf::SearchIndex& index, NameQueue* queue, const QString& parent,
+                                         int prefixLength, const QString& path, QSet<QString>& visited, int depth)
+{
     // A folder reached again through a link is not walked twice.
-    const QString canonical = info.canonicalFilePath();
+    const QString canonical = QFileInfo(path).canonicalFilePath();
     if (canonical.isEmpty() || visited.contains(canonical))
         return;
     visited.insert(canonical);
-    QString parent = parentKey;
-    int prefix = prefixLength;
-    QString top = topPrefix;
-    if (parent.isEmpty()) {
-        parent = doc.key;
-        top = urlString;
-        prefix = int(urlString.size());
-    }
-    const QDir dir(path);
-    if (!info.isReadable())
+    // Hidden entries are no books of the library. An entry comes with its
+    // kind as the folder's listing gave it: no file is looked at again for
+    // it, and its URL is the folder's with its name added.
+    const auto entries = wf::FolderListing::visibleEntries(path);
+    if (!entries)
         return;
-    // Hidden entries are no books of the library.
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.fileName().startsWith(QLatin1Char('.')))
-            continue;
-        indexURL(index, parent, prefix, top, entry, visited, depth + 1);
+    const QString folderUrlString = urlStringOfWalkedPath(path, true);
+    const QString folder = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    // Made UTF-8 here, off the writer's thread; the parent's bytes shared by all.
+    const QByteArray parentBytes = parent.toUtf8();
+    std::vector<wf::SearchIndex::NewDocument> batch;
+    for (const wf::FolderListing::Entry& entry : *entries) {
         if (worker.isCancelled())
             return;
+        const NameDocument doc = nameDocumentFor(
+            urlStringOfWalkedEntry(folderUrlString, path, entry.name, entry.isDir), entry.name, parent, prefixLength);
+        if (doc.key.isEmpty())
+            continue;
+        wf::SearchIndex::NewDocument name{doc.key.toUtf8(), doc.text.toUtf8(), parentBytes, propertiesOf(doc)};
+        if (!entry.isDir || depth >= kMaxDepth) {
+            batch.push_back(std::move(name));
+            continue;
+        }
+        // A folder in the index already is not walked again. Asked before
+        // it is handed on (no other name of this walk has its key), and
+        // handed on before what it holds, in the order of one thread.
+        const bool existed = index.containsDocument(doc.key);
+        batch.push_back(std::move(name));
+        queue->push(std::move(batch));
+        batch = {};
+        if (!existed)
+            walkFolder(index, queue, parent, prefixLength, folder + entry.name, visited, depth + 1);
     }
+    if (!batch.empty())
+        queue->push(std::move(batch));
 }
 
 // ---- queries --------------------------------------------------------------------------------------------

@@ -12,6 +12,8 @@
 //
 // Threads: indexing and queries run on the worker's one thread
 // (COperationWorker); a new query cancels the running one and waits for it.
+// While a folder is indexed, a thread of its own lists its folders and hands
+// the names to the worker's thread, which writes them.
 // Hits reach the delegate on the interface thread, in batches, through
 // queued calls that die with the delegate. Query text is the user's: it is
 // parsed by our query parser and never reaches the index as it is.
@@ -60,6 +62,12 @@ public:
     // file system again: path is absolute and clean (a folder's path and an
     // entry's name), isDir what the walk found.
     static QString urlStringOfWalkedPath(const QString& path, bool isDir);
+    // The same for an entry of a walked folder, from the folder's URL string
+    // (urlStringOfWalkedPath of the folder) and path: the entry's name
+    // percent-encoded after the folder's URL, without a new QUrl for names
+    // of plain ASCII characters.
+    static QString urlStringOfWalkedEntry(const QString& folderUrlString, const QString& folderPath,
+                                          const QString& name, bool isDir);
 
     // The path of the name index file in the search folder.
     static QString searchIndexFile();

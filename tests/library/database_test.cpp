@@ -605,6 +605,7 @@ TEST_F(LibraryTest, AFolderListsItsOwnEntriesWithTheirRecords)
     ASSERT_GT(db->createBook(url(book("shelf2/sibling.epub")), {}), 0);
     ASSERT_GT(db->createBook(url(book("shelf-x.epub")), {}), 0);
     book("shelf/f new.epub");  // no record yet
+    ASSERT_TRUE(QFile::link(books + "/shelf2", books + "/shelf/g link"));  // a folder by a link: a folder
     Article* known = db->articleFromBookId(ids[2]);
 
     const QList<Article*> listed = db->arrayOfFilesAtDir(Database::storedURLString(url(books + "/shelf")));
@@ -612,8 +613,9 @@ TEST_F(LibraryTest, AFolderListsItsOwnEntriesWithTheirRecords)
     for (Article* a : listed)
         got << QUrl(a->guid()).toLocalFile().mid(books.size() + 1);
     EXPECT_EQ(got, (QStringList{"shelf/a book.epub", "shelf/b%20not-encoded.pdf", "shelf/c#hash?.epub",
-                                "shelf/d été.mobi", "shelf/e[1].cbz", "shelf/f new.epub", "shelf/sub/"}));
-    ASSERT_EQ(listed.size(), 7);
+                                "shelf/d été.mobi", "shelf/e[1].cbz", "shelf/f new.epub", "shelf/g link/",
+                                "shelf/sub/"}));
+    ASSERT_EQ(listed.size(), 8);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(listed[i]->itemId(), ids[i]);
     EXPECT_EQ(listed[2], known);

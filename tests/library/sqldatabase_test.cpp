@@ -133,6 +133,12 @@ TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
     ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {big, QString("u/Ünï's"), qint64(3)}));
     ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(2), QString("x"), QVariant()}));
     ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(3), qint64(9), QString("12")}));
+    // Keys that a careless narrowing to bytes would confuse: "Ł" is U+0141,
+    // whose low byte is "A"; and a key longer than any buffer on the stack.
+    const QString longKey = QString("file:///shelf/") + QString(2000, QChar('k')) + QString(".epub");
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(4), QString("A"), QVariant()}));
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(5), longKey, QVariant()}));
+    ASSERT_TRUE(db->performQuery("insert into t (id, a, b) values (?, ?, ?)", {qint64(6), QString::fromUtf16(u"\u0141\u00e9"), QVariant()}));
     const struct {
         const char* sql;
         QVariant param;
@@ -142,6 +148,12 @@ TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
         {"select id from t where a=?", QString("x"), 2},
         {"select id from t where a=?", qint64(9), 3},      // an integer parameter
         {"select id from t where a=?", QString("none"), 0}, // no row
+        {"select id from t where a=?", QString::fromUtf16(u"\u0141"), 0},
+        {"select id from t where a=?", QString("A"), 4},
+        {"select id from t where a=?", QString::fromUtf16(u"\u0141\u00e9"), 6},
+        {"select id from t where a=?", QString("A\u00e9"), 0},
+        {"select id from t where a=?", longKey, 5},
+        {"select id from t where a=?", longKey.chopped(1), 0},
         {"select b from t where id=?", qint64(2), 0},       // NULL
         {"select b from t where id=?", qint64(3), 12},      // a number stored as text
         {"select b from t where id=?", big, 3},

@@ -6,9 +6,12 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 using wf::SearchIndex;
@@ -59,10 +62,33 @@ ino_t inodeOf(const QString& path)
 
 } // namespace
 
-TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndProperties)
+// Whether the index file keeps an index of the documents' parents.
+static bool hasChildrenIndex(const QString& path)
 {
-    auto index = SearchIndex::create(pathOf(QStringLiteral("a.wfidx3")));
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='index' AND tbl_name='docs'"
+                                   " AND sql LIKE '%(parent)%'", -1, &stmt, nullptr) == SQLITE_OK)
+            found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// Every answer is the same whether the parents are indexed or not.
+class SearchIndexLayoutTest : public SearchIndexTest, public ::testing::WithParamInterface<SearchIndex::Children> {};
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, SearchIndexLayoutTest,
+                         ::testing::Values(SearchIndex::Children::Indexed, SearchIndex::Children::NotIndexed));
+
+TEST_P(SearchIndexLayoutTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndProperties)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("a.wfidx3")), nullptr, GetParam());
     ASSERT_TRUE(index);
+    EXPECT_EQ(hasChildrenIndex(index->path()), GetParam() == SearchIndex::Children::Indexed);
     const QVariantMap props{{QStringLiteral("trimedName"), QStringLiteral("file:///long/name.pdf")},
                             {QStringLiteral("page"), 7}};
     ASSERT_TRUE(index->addDocument(QStringLiteral("k1"), QStringLiteral("old harbour text"), false,
@@ -113,6 +139,53 @@ TEST_F(SearchIndexTest, DocumentsAreReplacedOnlyWhenAllowedAndKeepParentAndPrope
     ASSERT_TRUE(index->flush());
     EXPECT_EQ(keysFound(*index, QStringLiteral("harbour")), QStringList());
     EXPECT_EQ(index->documentCount(), 1);
+}
+
+// Many new documents at once: the same as one after another.
+TEST_F(SearchIndexTest, ManyNewDocumentsAtOnceAreAddedAsOneByOne)
+{
+    auto index = SearchIndex::create(pathOf(QStringLiteral("many.wfidx3")), nullptr, SearchIndex::Children::NotIndexed);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->addDocument(QStringLiteral("old"), QStringLiteral("kept harbour"), true));
+    const QVariantMap props{{QStringLiteral("trimedName"), QStringLiteral("file:///long")}};
+    const std::vector<SearchIndex::NewDocument> docs{
+        {"top/", "top", {}, {}},
+        {"top/a", "harbour caf\xc3\xa9", "top/", props},
+        {"old", "replaced harbour", "top/", {}},  // there already: left as it is
+        {"", "no key", "top/", {}},
+        {"top/b", "lighthouse", "", {}},
+        {"top/a", "again", "top/", {}},  // twice in one batch: the first stays
+    };
+    EXPECT_EQ(index->addNewDocuments(docs), 3);
+    ASSERT_TRUE(index->flush());
+    EXPECT_EQ(index->documentCount(), 4);
+    EXPECT_EQ(sortedKeysFound(*index, QStringLiteral("harbour")), (QStringList{"old", "top/a"}));
+    EXPECT_EQ(keysFound(*index, QStringLiteral("cafe")), (QStringList{"top/a"}));
+    EXPECT_EQ(index->documentText(QStringLiteral("old")), QStringLiteral("kept harbour"));
+    EXPECT_TRUE(index->document(QStringLiteral("top/"))->parent.isNull());
+    EXPECT_EQ(index->document(QStringLiteral("top/a"))->parent, QStringLiteral("top/"));
+    EXPECT_EQ(index->document(QStringLiteral("top/a"))->properties, props);
+    const QString emptyParent = index->document(QStringLiteral("top/b"))->parent;
+    EXPECT_TRUE(emptyParent.isEmpty() && !emptyParent.isNull());
+}
+
+// A file made with one layout and rebuilt with the other takes the new one.
+TEST_F(SearchIndexTest, ARebuildTakesTheLayoutAskedFor)
+{
+    const QString path = pathOf(QStringLiteral("names.wfidx3"));
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    ASSERT_TRUE(index->addDocument(QStringLiteral("a"), QStringLiteral("old words"), true, QStringLiteral("p")));
+    ASSERT_TRUE(index->flush());
+    EXPECT_TRUE(hasChildrenIndex(path));
+    EXPECT_EQ(SearchIndex::create(path, nullptr, SearchIndex::Children::NotIndexed), index);
+    EXPECT_FALSE(hasChildrenIndex(path));
+    EXPECT_EQ(index->documentCount(), 0);
+    // Opening takes the file as it is.
+    EXPECT_EQ(SearchIndex::openOrCreate(path), index);
+    EXPECT_FALSE(hasChildrenIndex(path));
+    ASSERT_EQ(SearchIndex::create(path, nullptr, SearchIndex::Children::Indexed), index);
+    EXPECT_TRUE(hasChildrenIndex(path));
 }
 
 TEST_F(SearchIndexTest, OneInstancePerFileResetInPlaceAndForeignFilesReplaced)
@@ -354,4 +427,38 @@ TEST_F(SearchIndexTest, ManyThreadsWriteOneIndexWhileOthersSearch)
     searcher.join();
     EXPECT_EQ(index->documentCount(), 800);
     EXPECT_EQ(keysFound(*index, QStringLiteral("shared")).size(), 800);
+}
+
+// A log grown past what the writer lets it hold is copied into the file
+// aside, while searches read on; the index is whole when let go and opened
+// again.
+TEST_F(SearchIndexTest, ALongBuildsLogIsCopiedIntoTheFileAside)
+{
+    const QString path = pathOf(QStringLiteral("long.wfidx3"));
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    // About 40 MB of pages: more than one copy's worth.
+    QString text;
+    for (int w = 0; w < 12000; ++w)
+        text += QStringLiteral("w%1x ").arg(w, 5, 36, QLatin1Char('0'));
+    const int docs = 160;
+    for (int i = 0; i < docs; ++i) {
+        ASSERT_TRUE(index->addDocument(QStringLiteral("d%1").arg(i), text + QStringLiteral(" mark%1").arg(i), true));
+        if (i % 8 == 7) {
+            ASSERT_TRUE(index->flush());
+            EXPECT_EQ(keysFound(*index, QStringLiteral("mark%1").arg(i)), QStringList{QStringLiteral("d%1").arg(i)});
+        }
+    }
+    ASSERT_TRUE(index->flush());
+    // Copied at some point: the file holds pages beyond its first few.
+    for (int wait = 0; wait < 600 && QFileInfo(path).size() < 4 * 1024 * 1024; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GT(QFileInfo(path).size(), 4 * 1024 * 1024);
+    EXPECT_EQ(index->documentCount(), docs);
+    index.reset();
+    auto reopened = SearchIndex::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->documentCount(), docs);
+    EXPECT_EQ(keysFound(*reopened, QStringLiteral("mark7")), QStringList{QStringLiteral("d7")});
+    EXPECT_EQ(keysFound(*reopened, QStringLiteral("w00001x")).size(), size_t(docs));
 }

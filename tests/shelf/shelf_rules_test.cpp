@@ -366,6 +366,35 @@ TEST(ShelfNameIndex, WalkedPathsGetTheLibrarysURLStrings)
     }
 }
 
+// An entry's URL spelled from its folder's is the one QUrl spells from the
+// whole path: for every ASCII character, characters of one to four UTF-8
+// bytes, and what UTF-8 can't carry (a lone surrogate, control characters).
+TEST(ShelfNameIndex, EntriesOfAWalkedFolderAreSpelledAsTheirWholePath)
+{
+    QStringList names{QStringLiteral("plain.epub"), QStringLiteral("50% #1 ?.pdf"),
+                      QString::fromUtf8("caf\xc3\xa9 \xe2\x80\x94 \xe6\x9b\xb8.mobi"),
+                      QString::fromUtf8("[x] {y} 'z' \"q\" <t>|`^~.fb2"),
+                      QString::fromUtf16(u"\u0080\u07ff\u0800\uffff\ufffd"),
+                      QString::fromUtf16(u"emoji \U0001F40B whale"), QString::fromUtf16(u"lone \xd83d here"),
+                      QString::fromUtf16(u"lone \xdc0b low"), QString::fromUtf16(u"tail \xd83d")};
+    for (char16_t c = 1; c < 0x80; ++c) {
+        if (c != u'/')
+            names << QStringLiteral("a") + QChar(c) + QStringLiteral("b") << QString(QChar(c));
+    }
+    for (const QString folder : {QStringLiteral("/books"), QStringLiteral("/my books/caf\u00e9 #2"),
+                                 QStringLiteral("/")}) {
+        const QString folderUrl = ShelfSearchWorker::urlStringOfWalkedPath(folder, true);
+        for (const QString& name : std::as_const(names)) {
+            const QString path = folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
+            for (const bool isDir : {false, true}) {
+                EXPECT_EQ(ShelfSearchWorker::urlStringOfWalkedEntry(folderUrl, folder, name, isDir),
+                          ShelfSearchWorker::urlStringOfWalkedPath(path, isDir))
+                    << qPrintable(path) << " " << isDir;
+            }
+        }
+    }
+}
+
 TEST(ShelfImages, CoversAreFittedOntoTheShelfLine)
 {
     // A square in a 116 x 216 rectangle: 100 x 100, centred across, its

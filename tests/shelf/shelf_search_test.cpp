@@ -164,3 +164,41 @@ TEST_F(ShelfSearchTest, ContentHitsNameTheirBookAndPage)
 }
 
 } // namespace
+
+// The walk over an added folder: a link to a folder elsewhere is walked
+// under its own name, a link that leads nowhere is no file, a folder whose
+// name the index holds already is not walked again, and walking the same
+// folder twice adds nothing.
+TEST_F(ShelfSearchTest, TheWalkFollowsLinksOnceAndSkipsWhatTheIndexHolds)
+{
+    const QString elsewhere = xdg->root() + "/elsewhere";
+    ASSERT_TRUE(wftest::writeFile(elsewhere + "/Blue Whale Songs.epub", "x"));
+    ASSERT_TRUE(QFile::link(elsewhere, shelf + "/linked"));
+    ASSERT_TRUE(QFile::link(xdg->root() + "/nowhere.epub", shelf + "/whale gone.epub"));
+    // A second top folder whose "inner" has the name the first one's has.
+    const QString twin = xdg->root() + "/twin";
+    ASSERT_TRUE(wftest::writeFile(twin + "/inner/Twin Whale.epub", "x"));
+    ASSERT_TRUE(wftest::writeFile(twin + "/Twin Walrus.epub", "x"));
+
+    index({QUrl::fromLocalFile(shelf)});
+    EXPECT_EQ(search(worker, recorder, "whale"),
+              QStringList({"Blue Whale Songs.epub", "Whale Tales.fb2", "whalebone.pdf"}));
+    auto names = wf::SearchIndex::open(ShelfSearchWorker::searchIndexFile());
+    ASSERT_TRUE(names);
+    // The folder, Moby Dick, Walden, inner/, its tale, deeper/, whalebone,
+    // the loop back up (a folder walked once), linked/ and its song.
+    const qint64 count = names->documentCount();
+    EXPECT_EQ(count, 10);
+    EXPECT_TRUE(names->containsDocument("linked/Blue%20Whale%20Songs.epub"));
+    EXPECT_TRUE(names->containsDocument("inner/loop/"));
+    EXPECT_FALSE(names->containsDocument("inner/loop/Walden.epub"));
+
+    index({QUrl::fromLocalFile(shelf)});
+    EXPECT_EQ(names->documentCount(), count);
+
+    index({QUrl::fromLocalFile(twin)});
+    EXPECT_EQ(search(worker, recorder, "walrus"), QStringList({"Twin Walrus.epub"}));
+    EXPECT_EQ(search(worker, recorder, "whale"),
+              QStringList({"Blue Whale Songs.epub", "Whale Tales.fb2", "whalebone.pdf"}));
+    EXPECT_EQ(names->documentCount(), count + 2);
+}
