@@ -27,6 +27,19 @@ PDFTileKey key(qint64 page, int scale = 1000)
     return k;
 }
 
+// Whole pages at three times their size, slow enough to be overtaken.
+QList<PDFRenderRequest> largePieces(int pages)
+{
+    QList<PDFRenderRequest> many;
+    for (int page = 0; page < pages; ++page) {
+        PDFRenderRequest r;
+        r.key = key(page, 3000);
+        r.dotsPerInch = 216;
+        many.append(r);
+    }
+    return many;
+}
+
 QImage imageOfBytes(int bytes)
 {
     QImage image(bytes / 4, 1, QImage::Format_ARGB32);
@@ -111,13 +124,7 @@ TEST(PDFRenderThread, RendersWhatIsAskedAsPopplerDoes)
     // A wanted list replaced before it is done: what is no longer wanted
     // is not rendered.
     delivered.clear();
-    QList<PDFRenderRequest> many;
-    for (int page = 0; page < 12; ++page) {
-        PDFRenderRequest r;
-        r.key = key(page, 3000);
-        r.dotsPerInch = 216;
-        many.append(r);
-    }
+    const QList<PDFRenderRequest> many = largePieces(12);
     thread.setRequests(many);
     thread.setRequests({many[11]});
     ASSERT_TRUE(wftest::waitUntil([&] { return thread.isIdle(); }, 20000));
@@ -163,13 +170,7 @@ TEST(PDFRenderThread, TwoWorkersMakeEachPieceOnce)
     EXPECT_EQ(seen.size(), 6);
 
     delivered.clear();
-    QList<PDFRenderRequest> many;
-    for (int page = 0; page < 12; ++page) {
-        PDFRenderRequest r;
-        r.key = key(page, 3000);
-        r.dotsPerInch = 216;
-        many.append(r);
-    }
+    const QList<PDFRenderRequest> many = largePieces(12);
     thread.setRequests(many);
     thread.setRequests({many[11]});
     ASSERT_TRUE(wftest::waitUntil([&] { return thread.isIdle(); }, 20000));

@@ -109,6 +109,19 @@ protected:
         return text;
     }
 
+    // What a script gives as a number, waited for.
+    static int scriptNumber(QWebEngineView* view, const QString& script)
+    {
+        int number = -1;
+        bool done = false;
+        view->page()->runJavaScript(script, [&](const QVariant& v) {
+            number = v.toInt();
+            done = true;
+        });
+        wftest::waitUntil([&] { return done; }, 3000);
+        return number;
+    }
+
     Folder* m_list = nullptr;
 };
 
@@ -253,15 +266,9 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
             int loaded = -1;
             ASSERT_TRUE(wftest::waitUntil(
                 [&] {
-                    bool done = false;
-                    web->page()->runJavaScript(
-                        "Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length + "
-                        "(document.images.length == 5 ? 0 : 100)",
-                        [&](const QVariant& v) {
-                            loaded = v.toInt();
-                            done = true;
-                        });
-                    wftest::waitUntil([&] { return done; }, 3000);
+                    loaded = scriptNumber(
+                        web, "Array.from(document.images).filter(i => i.complete && i.naturalWidth > 0).length + "
+                             "(document.images.length == 5 ? 0 : 100)");
                     if (loaded < 5)
                         web->page()->runJavaScript("Array.from(document.images).forEach(i => i.loading = 'eager')");
                     return loaded == 5;
@@ -275,22 +282,16 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
         if (c.name.endsWith(".epub")) {
             // A book without a cover of its own shows the stock cover, not a
             // picture that failed to load.
-            QVariant broken;
+            int broken = -1;
             EXPECT_TRUE(wftest::waitUntil(
                 [&] {
-                    bool done = false;
-                    web->page()->runJavaScript(
-                        "document.images.length == 0 ? -1 : "
-                        "Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0)).length",
-                        [&](const QVariant& v) {
-                            broken = v;
-                            done = true;
-                        });
-                    wftest::waitUntil([&] { return done; }, 3000);
-                    return broken.toInt() == 0;
+                    broken = scriptNumber(
+                        web, "document.images.length == 0 ? -1 : "
+                             "Array.from(document.images).filter(i => !(i.complete && i.naturalWidth > 0)).length");
+                    return broken == 0;
                 },
                 10000))
-                << broken.toInt();
+                << broken;
         }
     }
 
