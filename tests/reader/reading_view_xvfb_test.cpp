@@ -31,6 +31,7 @@
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
@@ -200,6 +201,11 @@ TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
     // The page texts reached the reader, and the contents found their pages.
     ASSERT_TRUE(wftest::waitUntil([&] { return r->doc->book->pageContents().size() == count - 1; }, 10000));
     EXPECT_TRUE(r->doc->book->pageContents().join(' ').contains(QStringLiteral("chapter 3, paragraph 2")));
+    // Paragraphs written with nothing between them stay apart in the text
+    // searched: the last word of one is not joined to the first of the next.
+    const QString searched = r->doc->book->pageContents().join(' ');
+    EXPECT_TRUE(searched.contains(QRegularExpression(QStringLiteral("\\(chapter 3, paragraph 1\\)\\.\\s"))));
+    EXPECT_FALSE(searched.contains(QRegularExpression(QStringLiteral("\\(chapter 3, paragraph 1\\)\\.\\S"))));
 
     // Going to page N shows page N; page steps move by one.
     r->session->goToPage(5);
