@@ -617,8 +617,12 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
     QThreadPool& pool = sectionPool();
     const size_t maxAhead = size_t(std::max(2, pool.maxThreadCount() * 2));
     constexpr quint64 kMaxBytesAhead = 64ull * 1024 * 1024;
-    std::deque<std::pair<size_t, QFuture<PreparedSection>>> ahead;
-    std::deque<quint64> aheadBytes;
+    struct Ahead {
+        size_t at;
+        quint64 bytes;
+        QFuture<PreparedSection> future;
+    };
+    std::deque<Ahead> ahead;
     quint64 bytesAhead = 0;
     size_t nextToPrepare = 0;
     const auto prepareAhead = [&] {
@@ -630,37 +634,32 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             quint64 size = 0;
             epub_get_sizes(epub, spine[at].path, &size, nullptr);
             size = std::min<quint64>(size, quint64(kMaxEpubContentFileSize));
-            ahead.emplace_back(at, QtConcurrent::run(&pool, prepareSection, epub, spine[at].path, spine[at].type,
-                                                     QByteArray(), false, coverLookFor(at)));
-            aheadBytes.push_back(size);
+            ahead.push_back({at, size, QtConcurrent::run(&pool, prepareSection, epub, spine[at].path, spine[at].type,
+                                                         QByteArray(), false, coverLookFor(at))});
             bytesAhead += size;
         }
     };
     const auto takePrepared = [&](size_t at) {
-        while (!ahead.empty() && ahead.front().first < at) {
-            ahead.front().second.waitForFinished();  // a file the cover section took the place of
+        // Files before this one were taken over by the cover section.
+        while (!ahead.empty() && ahead.front().at < at) {
+            ahead.front().future.waitForFinished();
+            bytesAhead -= ahead.front().bytes;
             ahead.pop_front();
-            bytesAhead -= aheadBytes.front();
-            aheadBytes.pop_front();
         }
         prepareAhead();
-        PreparedSection prepared;
-        if (!ahead.empty() && ahead.front().first == at) {
-            prepared = ahead.front().second.takeResult();
-            ahead.pop_front();
-            bytesAhead -= aheadBytes.front();
-            aheadBytes.pop_front();
-        } else {
-            prepared = prepareSection(epub, spine[at].path, spine[at].type, QByteArray(), false, coverLookFor(at));
-        }
+        if (ahead.empty() || ahead.front().at != at)
+            return prepareSection(epub, spine[at].path, spine[at].type, QByteArray(), false, coverLookFor(at));
+        PreparedSection prepared = ahead.front().future.takeResult();
+        bytesAhead -= ahead.front().bytes;
+        ahead.pop_front();
         prepareAhead();
         return prepared;
     };
     // Whatever is still in preparation when the join stops is let finish:
     // its threads read the book.
     const auto finishAhead = qScopeGuard([&] {
-        for (auto& entry : ahead)
-            entry.second.waitForFinished();
+        for (Ahead& entry : ahead)
+            entry.future.waitForFinished();
     });
 
     for (size_t at = 0; at < spine.size() && !capped; ++at) {
