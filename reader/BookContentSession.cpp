@@ -327,6 +327,9 @@ void BookContentSession::showDocumentContent()
         const qint64 last = _getLastViewedPage();
         if (last >= 0)
             view->setPageToGo(quint64(last));
+        // The view opens there itself; what remains to go to is only what
+        // is asked for while the first topic loads.
+        _pageToGo = -1;
     }
     if (!book->isInViewport())
         _setupScale();
@@ -738,7 +741,9 @@ void BookContentSession::startTopicPages()
     // A book without annotations has no search either: no index.
     if (book->supportAnnotations())
         _checkXMLSearchIndex(true);
-    _gotoLastViewedPage();
+    // The first topic shown is already the one read last; a reader who has
+    // gone on while it loaded stays where they went.
+    applyPendingPage();
     if (m_controller)
         m_controller->handlePageChangedNotification();
 }

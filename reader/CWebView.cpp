@@ -133,6 +133,8 @@ bool CWebBookPage::acceptsNavigation(const QUrl& url, bool isMainFrame, const QU
 bool CWebBookPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
 {
     const bool ok = acceptsNavigation(url, isMainFrame, m_bookURL, m_topicPages);
+    if (ok && isMainFrame)
+        m_latestRequest = url;
     if (!ok)
         qCInfo(lcWebView) << "navigation refused:" << url.scheme() << (isMainFrame ? "main frame" : "frame")
                           << int(type);
@@ -302,11 +304,16 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     _pageToGo = 0;
     if (path.isEmpty())
         return;
+    // The topic shown is the page, from the start: a step asked for while it
+    // loads goes on from it, and asking for it again loads nothing.
+    if (topicPages)
+        _currentPageIndex = quint64(std::max<qint64>(0, book->getPageIndexByFilePath(path)));
     const QUrl url = CDestination::composeURL(path, book->fingerPrint());
     if (!url.isValid())
         return;
     _pagePath = path;
     m_page->setBookURL(url);
+    m_page->setLatestRequest(url);
     m_page->load(url);
 }
 
@@ -340,6 +347,7 @@ void CWebView::clearContent()
     m_currentSelection.reset();
     m_page->history()->clear();
     m_page->setBookURL(QUrl(QStringLiteral("about:blank")));
+    m_page->setLatestRequest(QUrl(QStringLiteral("about:blank")));
     m_page->load(QUrl(QStringLiteral("about:blank")));
 }
 
@@ -610,6 +618,7 @@ void CWebView::loadURL(const QUrl& url)
         return;
     if (isInXMLOrgMode()) {
         m_page->setBookURL(url);
+        m_page->setLatestRequest(url);
         m_page->load(url);
         return;
     }
@@ -654,6 +663,11 @@ void CWebView::_setPagePath(const QString& path)
 void CWebView::_updateCurrentPage()
 {
     if (!isInXMLOrgMode() || _displayMode < kDisplayPerFile)
+        return;
+    // A topic asked for since this one began loading sets the page when it
+    // is in.
+    const QUrl latest = m_page->latestRequest();
+    if (latest.isValid() && latest.adjusted(QUrl::RemoveFragment) != m_page->url().adjusted(QUrl::RemoveFragment))
         return;
     // The main frame's file, which a link of the book may have changed.
     QString path = m_page->url().path(QUrl::FullyDecoded);

@@ -55,6 +55,11 @@ public:
     // A book shown topic by topic: its links lead the main frame from one
     // inner file of the book to another.
     void setTopicPages(bool on) { m_topicPages = on; }
+    // The main frame's latest navigation, asked for by the view or by the
+    // page (a link): a load that finishes at another address is one the
+    // reader has already gone on from.
+    void setLatestRequest(const QUrl& url) { m_latestRequest = url; }
+    QUrl latestRequest() const { return m_latestRequest; }
 
     // Whether a navigation may happen: in the main frame only the book's
     // own page (any fragment), or with topic pages any inner file of the
@@ -73,6 +78,7 @@ protected:
 
 private:
     QUrl m_bookURL;
+    QUrl m_latestRequest;
     bool m_topicPages = false;
 };
 

@@ -273,6 +273,48 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_TRUE(app->alerts().isEmpty());
 }
 
+// A reader who steps on while the first topic of the layout is still on
+// its way stays where they went: the topic read last, which the view opened
+// at, is not asked for once more when the topics are counted.
+TEST_F(CHMReading, AStepWhileTheFirstTopicLoadsIsKept)
+{
+    WrenfieldDoc* doc = open(book("merged.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    doc->window()->resize(1000, 700);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
+                                  60000));
+    const qint64 readPage = BookContentSession::pageOfTopic(QStringLiteral("html/Chapter06.htm"),
+                                                            doc->tocSource()->getRootOutline().get());
+    ASSERT_GT(readPage, 1);
+    webViewOf(doc)->goToPageByIndex(readPage);
+    ASSERT_TRUE(wftest::waitUntil([&] { return qint64(webViewOf(doc)->currentPageIndex()) == readPage; }, 10000));
+
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    CWebView* view = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            view = doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() ? webViewOf(doc) : nullptr;
+            return view && view->displayMode() == qint64(kDisplayPerFile)
+                   && shownFile(view).startsWith(QStringLiteral("/html/"));
+        },
+        20000));
+    // Shown from the start as the page it is.
+    EXPECT_EQ(view->currentPageIndex(), 6u);
+    const bool topicsCounted = doc->pageCount() == 19;
+    view->goToPageByIndex(2);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 19; }, 20000));
+    EXPECT_EQ(view->currentPageIndex(), 2u) << (topicsCounted ? "stepped after the first topic loaded" : "");
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view).toLower() == QStringLiteral("/html/chapter02.htm"); },
+                                  10000));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return runScript(view, "document.readyState", QWebEngineScript::MainWorld).toString() == "complete"; }));
+    EXPECT_EQ(view->currentPageIndex(), 2u);
+    EXPECT_TRUE(app->alerts().isEmpty());
+}
+
 TEST_F(CHMReading, ABookOfFewTopicsHasNoOtherLayout)
 {
     WrenfieldDoc* doc = open(book("org.chm"));

@@ -381,7 +381,7 @@ TEST(ShelfNameIndex, EntriesOfAWalkedFolderAreSpelledAsTheirWholePath)
         if (c != u'/')
             names << QStringLiteral("a") + QChar(c) + QStringLiteral("b") << QString(QChar(c));
     }
-    for (const QString folder : {QStringLiteral("/books"), QStringLiteral("/my books/caf\u00e9 #2"),
+    for (const QString& folder : {QStringLiteral("/books"), QStringLiteral("/my books/caf\u00e9 #2"),
                                  QStringLiteral("/")}) {
         const QString folderUrl = ShelfSearchWorker::urlStringOfWalkedPath(folder, true);
         for (const QString& name : std::as_const(names)) {
