@@ -62,6 +62,12 @@ QString BookFormats::drmReason()
                                        "Perhaps this book is protected by DRM, not supported by Wrenfield.");
 }
 
+QString BookFormats::damagedEPUBReason()
+{
+    return QCoreApplication::translate("WrenfieldDoc",
+                                       "This book is not opened: its file is damaged or is not an EPUB book.");
+}
+
 QString BookFormats::cannotReadContentReason()
 {
     return QCoreApplication::translate("WrenfieldDoc", "Can't read from book content.");

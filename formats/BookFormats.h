@@ -81,6 +81,9 @@ public:
     // The reasons shown for a book whose content can't be read.
     static QString drmReason();                // EPUB
     static QString cannotReadContentReason();  // every other format
+    // An EPUB that is no archive, is cut short or lacks its package: a
+    // damaged file is not to be taken for a protected one.
+    static QString damagedEPUBReason();
     // The most text a book may hold, all its chapters together, to be
     // shown: the web engine takes a book's page whole, and its processes
     // many times its size (ten chapters of 31 MB took 5 GB and still grew).

@@ -107,15 +107,19 @@ QString EPUBDocument::docType() const
 
 std::shared_ptr<EPUBDocument> EPUBDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
 {
-    auto book = XMLBook::open<EPUBDocument>(doc, url);
-    if (!book)
-        setError(error, NSCocoaErrorDomain, 22, kUnreadableReason);
+    auto book = std::make_shared<EPUBDocument>(doc);
+    if (!book->finishOpening(url)) {
+        setError(error, NSCocoaErrorDomain, 22,
+                 book->m_openRefusal == wfepub::OpenRefusal::Encrypted ? BookFormats::drmReason()
+                                                                       : BookFormats::damagedEPUBReason());
+        return nullptr;
+    }
     return book;
 }
 
 bool EPUBDocument::readFromFile(const QString& path)
 {
-    std::unique_ptr<EPUBFileInfo> info = EPUBFileInfo::initWithFile(path);
+    std::unique_ptr<EPUBFileInfo> info = EPUBFileInfo::initWithFile(path, &m_openRefusal);
     if (!info)
         return false;
     epubLoadCoverInfo(*info);

@@ -19,9 +19,6 @@ const BookFormat& epubBookFormat();
 
 class EPUBDocument : public XMLBook {
 public:
-    // What the opening road gives when an EPUB can't be read.
-    static inline const QString kUnreadableReason =
-        QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
     // The stock cover of a book whose package names none and whose first
     // page shows no image.
     static inline const QString kStockCoverName = QStringLiteral("_wf_res_epub_cover.png");
@@ -33,8 +30,9 @@ public:
 
     // What the opening road registers for "EPUB" and "org.idpf.epub-container":
     // the reader of the book at url; nullptr with an error (NSCocoaErrorDomain
-    // 22, kUnreadableReason) when the file is no EPUB we can read (damaged,
-    // encrypted, not an archive). The caller then installs a cached page
+    // 22) when the file is no EPUB we can read: BookFormats::drmReason() when
+    // its content is encrypted, damagedEPUBReason() when it is damaged or not
+    // an archive at all. The caller then installs a cached page
     // (setBookCache) if it has one and calls readFileContent.
     static std::shared_ptr<EPUBDocument> openBook(IBookDocumentServices* doc, const QUrl& url, Error* error);
 
@@ -58,6 +56,8 @@ public:
 
 private:
     std::shared_ptr<EPUBFileInfo> m_info;
+    // Why readFromFile failed.
+    wfepub::OpenRefusal m_openRefusal = wfepub::OpenRefusal::None;
     // The page's served name, also read by the content scheme's threads
     // (under readLock()).
     QString m_bookName;

@@ -7,9 +7,9 @@
 
 namespace wf {
 
-std::unique_ptr<EPUBFileInfo> EPUBFileInfo::initWithFile(const QString& path)
+std::unique_ptr<EPUBFileInfo> EPUBFileInfo::initWithFile(const QString& path, wfepub::OpenRefusal* refusal)
 {
-    wfepub::EpubHandle handle = wfepub::epub_open(path, 1);
+    wfepub::EpubHandle handle = wfepub::epub_open(path, 1, refusal);
     if (!handle)
         return nullptr;
     return std::make_unique<EPUBFileInfo>(std::move(handle));

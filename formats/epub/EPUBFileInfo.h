@@ -16,8 +16,9 @@ namespace wf {
 
 class EPUBFileInfo {
 public:
-    // nullptr when the file is no readable EPUB.
-    static std::unique_ptr<EPUBFileInfo> initWithFile(const QString& path);
+    // nullptr when the file is no readable EPUB; refusal (when given) then
+    // tells whether it is damaged or encrypted.
+    static std::unique_ptr<EPUBFileInfo> initWithFile(const QString& path, wfepub::OpenRefusal* refusal = nullptr);
     explicit EPUBFileInfo(wfepub::EpubHandle handle) : m_handle(std::move(handle)) {}
 
     const wfepub::Epub* epubHandle() const { return m_handle.get(); }

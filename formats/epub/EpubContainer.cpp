@@ -737,6 +737,30 @@ QString landmarkCover(const Container& c)
     return cover;
 }
 
+// Whether the file at path is in the archive but locked away: listed as
+// encrypted, or encrypted by the archive itself.
+bool isEncrypted(const Container& c, const QString& path)
+{
+    if (path.isEmpty())
+        return false;
+    const ZipEntry* entry = c.find(path);
+    return entry && ((entry->flags & 0x0001) || c.encrypted.contains(entry->name));
+}
+
+// Whether what kept the book from opening is encryption: its package, or a
+// spine file, is there but encrypted. Anything else (no archive, no package,
+// spine files missing) is damage.
+bool refusedForEncryption(const Container& c)
+{
+    if (isEncrypted(c, c.package.opfPath))
+        return true;
+    for (const SpineItem& s : c.package.spine) {
+        if (s.manifest >= 0 && isEncrypted(c, c.package.manifest[size_t(s.manifest)].path))
+            return true;
+    }
+    return false;
+}
+
 bool hasReadableSpine(const Container& c)
 {
     for (const SpineItem& s : c.package.spine) {
@@ -755,8 +779,10 @@ const Container* containerOf(const Epub* epub)
 
 // ---------------------------------------------------------------------------
 
-EpubHandle epub_open(const QString& path, int debug)
+EpubHandle epub_open(const QString& path, int debug, OpenRefusal* refusal)
 {
+    if (refusal)
+        *refusal = OpenRefusal::None;
     initXml();
     auto c = std::make_shared<Container>();
     QString why;
@@ -764,6 +790,7 @@ EpubHandle epub_open(const QString& path, int debug)
     if (!ok)
         why = QStringLiteral("cannot open the file");
     ok = ok && readCentralDirectory(*c, &why);
+    const bool archiveRead = ok;
     if (ok)
         readEncryption(*c);
     ok = ok && readPackage(*c, &why);
@@ -772,6 +799,8 @@ EpubHandle epub_open(const QString& path, int debug)
         ok = false;
     }
     if (!ok) {
+        if (refusal)
+            *refusal = archiveRead && refusedForEncryption(*c) ? OpenRefusal::Encrypted : OpenRefusal::Unreadable;
         if (debug > 0)
             qCWarning(lcEpub) << "cannot open" << path << ":" << why;
         return {};

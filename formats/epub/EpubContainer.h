@@ -78,8 +78,17 @@ inline constexpr qint64 kMaxInnerFileSize = qint64(512) << 20;
 // Opens the book at path. Null when the file is no readable EPUB: not a ZIP
 // archive, no package document, or not one spine item that can be read (every
 // content file encrypted, for one). A debug level above 0 logs why opening
-// failed.
-EpubHandle epub_open(const QString& path, int debug = 0);
+// failed; refusal (when given) receives what kind of failure it was.
+enum class OpenRefusal {
+    None,
+    // Not a ZIP archive, cut short, no package document, no spine file in
+    // the archive: the file is damaged or no EPUB at all.
+    Unreadable,
+    // The package or every spine file is there but encrypted (by the
+    // publisher's encryption list or the archive's own encryption).
+    Encrypted,
+};
+EpubHandle epub_open(const QString& path, int debug = 0, OpenRefusal* refusal = nullptr);
 // Closes the container and empties the handle.
 void epub_close(EpubHandle& epub);
 

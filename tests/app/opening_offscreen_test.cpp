@@ -66,13 +66,14 @@ TEST_F(OpeningInATab, AnEpubOpensAsATabThatHasReadTheBook)
 
 TEST_F(OpeningInATab, BooksThatCannotBeReadSayWhyInAnAlert)
 {
-    const QString drm = books + "/locked.epub";
-    ASSERT_TRUE(wftest::writeFile(drm, "PK\x03\x04 not an archive after all"));
-    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(drm));
+    // An empty file is damaged, not protected.
+    const QString empty = books + "/empty.epub";
+    ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(empty));
     ASSERT_EQ(app->alerts().size(), 1);
     EXPECT_EQ(app->alerts().first().informativeText,
-              "Perhaps this book is protected by DRM, not supported by Wrenfield.");
-    EXPECT_TRUE(app->alerts().first().message.contains("locked.epub"));
+              "This book is not opened: its file is damaged or is not an EPUB book.");
+    EXPECT_TRUE(app->alerts().first().message.contains("empty.epub"));
 
     // A book whose reader has not come yet: the alert tells that it could
     // not be opened.

@@ -112,6 +112,7 @@ struct PendingWrite {
 };
 const QString kMobiType = QStringLiteral("MOBI");
 const QString kDrmReason = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
+const QString kDamagedReason = QStringLiteral("This book is not opened: its file is damaged or is not an EPUB book.");
 
 class OpeningTest : public ::testing::Test {
 protected:
@@ -334,8 +335,8 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
     };
     const Case cases[] = {
         {"drm.epub", "org.idpf.epub-container", 22, kDrmReason},
-        {"not_a_zip.epub", "EPUB", 22, kDrmReason},
-        {"truncated.epub", "org.idpf.epub-container", 22, kDrmReason},
+        {"not_a_zip.epub", "EPUB", 22, kDamagedReason},
+        {"truncated.epub", "org.idpf.epub-container", 22, kDamagedReason},
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
         {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content.")},
         {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content."},

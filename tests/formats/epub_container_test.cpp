@@ -337,15 +337,32 @@ TEST(EpubContainer, ContentBytesComeBackUntouched)
 
 TEST(EpubContainer, BooksThatCannotBeOpened)
 {
-    for (const char* name : {"not_a_zip.epub", "truncated.epub", "drm.epub", "no_such_file.epub"}) {
-        SCOPED_TRACE(name);
-        EXPECT_FALSE(open(name));
-    }
-    // An empty file, and a folder.
+    // Only content that is there but locked away counts as encrypted; an
+    // encryption list over files the archive lacks is damage.
     const QString empty = fixtures().dir.filePath("empty.epub");
     ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
-    EXPECT_FALSE(epub_open(empty));
-    EXPECT_FALSE(epub_open(fixtures().dir.path()));
+    const struct {
+        QString path;
+        OpenRefusal refusal;
+    } cases[] = {
+        {book("not_a_zip.epub"), OpenRefusal::Unreadable},
+        {book("truncated.epub"), OpenRefusal::Unreadable},
+        {book("no_such_file.epub"), OpenRefusal::Unreadable},
+        {book("encrypted_chapters_missing.epub"), OpenRefusal::Unreadable},
+        {empty, OpenRefusal::Unreadable},
+        {fixtures().dir.path(), OpenRefusal::Unreadable},
+        {book("drm.epub"), OpenRefusal::Encrypted},
+        {book("zip_encrypted.epub"), OpenRefusal::Encrypted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        OpenRefusal refusal = OpenRefusal::None;
+        EXPECT_FALSE(epub_open(c.path, 0, &refusal));
+        EXPECT_EQ(refusal, c.refusal);
+    }
+    OpenRefusal refusal = OpenRefusal::Unreadable;
+    EXPECT_TRUE(epub_open(book("font_obfuscated.epub"), 0, &refusal));
+    EXPECT_EQ(refusal, OpenRefusal::None);
 }
 
 TEST(EpubContainer, LenientAboutHowTheArchiveIsMade)

@@ -586,15 +586,33 @@ TEST(EPUBDocument, ChaptersJoinInSpineOrderHoweverTheyArePrepared)
 TEST(EPUBDocument, BooksThatCannotBeRead)
 {
     // An entity bomb in the package is refused by the parser: the book is
-    // unreadable, never slow.
-    for (const char* name : {"drm.epub", "not_a_zip.epub", "truncated.epub", "no_such_file.epub", "entity_bomb.epub"}) {
-        SCOPED_TRACE(name);
+    // unreadable, never slow. Only encrypted content is called protected:
+    // a damaged file, or one that is no archive at all, says so.
+    const QString drm = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
+    const QString damaged = QStringLiteral("This book is not opened: its file is damaged or is not an EPUB book.");
+    const QString empty = fixture(QStringLiteral("empty.epub"));
+    ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {fixture(QStringLiteral("drm.epub")), drm},
+        {fixture(QStringLiteral("zip_encrypted.epub")), drm},
+        {empty, damaged},
+        {fixture(QStringLiteral("not_a_zip.epub")), damaged},
+        {fixture(QStringLiteral("truncated.epub")), damaged},
+        {fixture(QStringLiteral("no_such_file.epub")), damaged},
+        {fixture(QStringLiteral("entity_bomb.epub")), damaged},
+        {fixture(QStringLiteral("encrypted_chapters_missing.epub")), damaged},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
         FakeDoc doc;
         Error error;
-        EXPECT_FALSE(EPUBDocument::openBook(&doc, QUrl::fromLocalFile(fixture(QString::fromLatin1(name))), &error));
+        EXPECT_FALSE(EPUBDocument::openBook(&doc, QUrl::fromLocalFile(c.path), &error));
         EXPECT_EQ(error.domain, NSCocoaErrorDomain);
         EXPECT_EQ(error.code, 22);
-        EXPECT_EQ(error.reason, QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield."));
+        EXPECT_EQ(error.reason, c.reason);
     }
     // Books the old container library fell over: they open and build.
     for (const char* name : {"navpoint_no_label.epub", "no_metadata.epub", "no_container.epub", "font_obfuscated.epub",
