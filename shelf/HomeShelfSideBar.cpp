@@ -58,7 +58,7 @@ QMenu* HomeShelfViewController::contextMenuForItem(const QModelIndex& index, QWi
         });
     }
     if (folder->isListFolder() || folder->isGroupFolder()) {
-        const int count = folder->isListFolder() && db ? int(db->booksForListFolderId(id).size()) : 0;
+        const int count = folder->isListFolder() && db ? int(db->bookIdsInFolder(id).size()) : 0;
         if (count > 0) {
             menu->addSeparator();
             menu->addAction(QStringLiteral("%1 (%2)").arg(tr("Open Books in Collection")).arg(std::min(count, kMaxBooksOpened)),
@@ -212,7 +212,7 @@ QString HomeShelfViewController::exportReadingList(Folder* list)
     if (!db || !list || !list->isListFolder())
         return {};
     QString text;
-    for (qint64 id : db->booksForListFolderId(list->itemId()))
+    for (qint64 id : db->bookIdsInFolder(list->itemId()))
         if (Article* book = db->articleFromBookId(id))
             text += shelfItemDisplayName(book) + QLatin1Char('\n');
     return ShelfListExport::exportList(text, list->name(), window());
@@ -223,7 +223,7 @@ void HomeShelfViewController::openAllBooksInCollection(Folder* list)
     Database* db = Database::sharedDatabase();
     if (!db || !list)
         return;
-    const QList<qint64> ids = db->booksForListFolderId(list->itemId());
+    const QList<qint64> ids = db->bookIdsInFolder(list->itemId());
     int opened = 0;
     for (qint64 id : ids) {
         if (opened >= kMaxBooksOpened)

@@ -7,7 +7,6 @@
 
 #include <QIcon>
 #include <QPixmap>
-#include <QSet>
 
 namespace {
 
@@ -217,16 +216,10 @@ qint64 LibraryOutlineModel::computeCount(qint64 folderId) const
     Folder* f = db ? db->folderFromID(folderId) : nullptr;
     if (!f)
         return -1;
-    if (f->isListFolder())
-        return db->booksForListFolderId(folderId).size();
-    if (f->isGroupFolder()) {
-        QSet<qint64> books;
-        for (Folder* list : db->arrayOfSubFolders(f))
-            if (list->isListFolder())
-                for (qint64 id : db->booksForListFolderId(list->itemId()))
-                    books.insert(id);
-        return books.size();
-    }
+    // The books the list shows, as the shelf gathers them: the members'
+    // rows alone count a book twice when two files hold its content.
+    if (f->isListFolder() || f->isGroupFolder())
+        return db->bookIdsInFolder(folderId).size();
     if (f->isLibBooksFolder())
         return db->arrayOfArticles(folderId, QString()).size();
     // Watched folders are counted on the disk: not from the side bar.

@@ -35,6 +35,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QProcess>
 #include <QFile>
@@ -285,6 +286,45 @@ TEST_F(LibraryWindowTest, ADoubleClickOnACoverOpensTheBookInATab)
     EXPECT_EQ(opened->window(), doc->window());
     EXPECT_EQ(db->booksForListFolderId(Database::kRecentFolder).size(), 1);
     EXPECT_EQ(sideBar(doc)->indexForPath({1, 0}).data(LibraryOutlineModel::CountRole).toLongLong(), 1);
+}
+
+TEST_F(LibraryWindowTest, EverySideBarCountCountsTheBooksItsListShows)
+{
+    ShelfDoc* doc = openLibrary();
+    // A copy of a book read beside the book itself: one content, two
+    // files. The lists show it once.
+    const QString copy = books + "/moby copy.epub";
+    ASSERT_TRUE(QFile::copy(book("moby.epub"), copy));
+    Folder* sea = makeList(doc, "Sea");
+    Folder* group = makeList(doc, "Shelf", true);
+    ASSERT_TRUE(sea && group);
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), copy, book("walden.epub")}));
+    wf::ShelfPasteboard::Payload payload;
+    payload.folderIds = {sea->itemId()};
+    wf::ShelfPasteboard::setObjectsOfAnyType(payload);
+    std::unique_ptr<QMimeData> data(wf::ShelfPasteboard::mimeDataDeclaring(wf::ShelfPasteboard::kNodesType));
+    const QModelIndex groupRow = sideBar(doc)->indexOfFolder(group->itemId());
+    ASSERT_TRUE(sideBar(doc)->dropMimeData(data.get(), Qt::MoveAction, -1, 0, groupRow));
+    wf::ShelfPasteboard::removeObjectsOfAnyType();
+    for (const QString& path : {book("moby.epub"), copy, book("walden.epub")})
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+
+    for (Folder* folder : {db->folderFromID(Database::kRecentFolder), sea, group}) {
+        SCOPED_TRACE(folder->name().toStdString());
+        doc->setLocation(QUrl(folder->url()));
+        const qsizetype shown = doc->shelfView()->contentItems().size();
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(sideBar(doc)->indexOfFolder(folder->itemId()).data(LibraryOutlineModel::CountRole).toLongLong(),
+                  shown);
+    }
+    // So does the side bar's menu of a list.
+    std::unique_ptr<QMenu> menu(
+        windowOf(doc)->contextMenuForItem(sideBar(doc)->indexOfFolder(Database::kRecentFolder), nullptr));
+    ASSERT_TRUE(menu);
+    QStringList items;
+    for (QAction* a : menu->actions())
+        items.append(a->text());
+    EXPECT_TRUE(items.contains("Open Books in Collection (2)")) << items.join(", ").toStdString();
 }
 
 TEST_F(LibraryWindowTest, SearchesFindBooksByTitleAuthorAndPublisher)
