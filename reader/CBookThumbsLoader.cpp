@@ -254,10 +254,14 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
                         .arg(xmlText(link.toString()));
         for (const QVariant& style : m.value(QStringLiteral("styles")).toList())
             html += QStringLiteral("<style type=\"text/css\">%1</style>").arg(xmlText(style.toString()));
+        // The cover block is sized as a page only where it is the page: a
+        // book without a cover keeps the block, emptied, at the head of its
+        // first page of text, where a page's height would push the text
+        // out of the picture.
         html += QStringLiteral("<style type=\"text/css\">html,body{margin:0 !important;overflow:hidden;}"
                                "html{padding:0 !important;}body{padding:%1px !important;}"
-                               "#wf_bookbody,#wf_bookcover{display:block;margin:0;padding:0;}"
-                               ".wf_bookpage,#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
+                               "#wf_bookbody,body>#wf_bookcover{display:block;margin:0;padding:0;}"
+                               ".wf_bookpage,body>#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
                                "box-sizing:border-box;border:0;margin:0;}</style></head>")
                     .arg(kMargin)
                     .arg(w)

@@ -1,7 +1,8 @@
 // A web book's page thumbnails and swipes in a real web view: the hidden
 // loader view pictures the page the reading view draws (pixels compared,
-// the cover, a chapter's opening and a page of text), a new layout gives the
-// pictures a new key, and a touchpad swipe turns the page (a short one
+// the cover, a chapter's opening and a page of text; a book without a cover,
+// whose first page is text), a new layout gives the pictures a new key, and
+// a touchpad swipe turns the page (a short one
 // turns it back).
 #include <QApplication>
 #include <QFile>
@@ -59,14 +60,18 @@ protected:
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), s_epub});
         s_made = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+        s_coverless = s_dir->filePath(QStringLiteral("coverless.epub"));
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"),
+                                            QStringLiteral("--no-cover"), s_coverless});
+        s_made = s_made && p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_coverless);
     }
     static void TearDownTestSuite() { delete s_dir; }
 
-    std::unique_ptr<Reading> open(qint64 mode)
+    std::unique_ptr<Reading> open(qint64 mode, const QString& path = s_epub)
     {
         auto r = std::make_unique<Reading>();
         r->doc = std::make_unique<ThumbBook>();
-        if (!r->doc->open(s_epub))
+        if (!r->doc->open(path))
             return nullptr;
         r->show(QSize(900, 700));
         if (!wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > 0; }, 60000))
@@ -115,11 +120,13 @@ protected:
     wftest::ScopedXdg xdg;
     static QTemporaryDir* s_dir;
     static QString s_epub;
+    static QString s_coverless;
     static bool s_made;
 };
 
 QTemporaryDir* WebThumbs::s_dir = nullptr;
 QString WebThumbs::s_epub;
+QString WebThumbs::s_coverless;
 bool WebThumbs::s_made = false;
 
 } // namespace
@@ -181,6 +188,43 @@ TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
     ASSERT_TRUE(r->view->thumbsLoader());
     r->view->thumbsLoader()->layoutMayHaveChanged();
     EXPECT_TRUE(wftest::waitUntil([&] { return source->cacheKey() != key && source->pageCount() > 0; }, 30000));
+}
+
+TEST_F(WebThumbs, ABookWithoutACoverHasItsFirstPageOfTextPictured)
+{
+    // No stock cover page: page 0 is the first page of text, and its
+    // picture shows that text.
+    ASSERT_TRUE(s_made);
+    auto r = open(0, s_coverless);
+    ASSERT_TRUE(r);
+    std::shared_ptr<IPageThumbnailSource> source = r->view->pageThumbnailSource();
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return source->pageCount() > 3 && source->pageCount() == qint64(r->doc->book->pageCount()); }, 20000));
+    ASSERT_EQ(app(r->view, QStringLiteral("WF.book.pages[0].id")).toString(), "wf_bp_0");
+
+    const double colW = app(r->view, QStringLiteral("parseFloat(getComputedStyle(document.documentElement)"
+                                                    ".getPropertyValue('--wf-colw'))"))
+                            .toDouble();
+    ASSERT_GT(colW, 0);
+    QImage thumbs[2], drawn[2];
+    for (int p = 0; p < 2; ++p) {
+        thumbs[p] = thumbnail(*source, p);
+        ASSERT_FALSE(thumbs[p].isNull()) << p;
+        const double scale = thumbs[p].width() / (colW + 32.0);
+        const int m = int(std::round(16.0 * scale));
+        thumbs[p] = thumbs[p].copy(thumbs[p].rect().adjusted(m, m, -m, -m));
+        drawn[p] = drawnPage(*r, p);
+        ASSERT_FALSE(drawn[p].isNull()) << p;
+    }
+    QImage blank(thumbs[0].size(), QImage::Format_RGB32);
+    blank.fill(drawn[0].pixel(drawn[0].width() - 1, drawn[0].height() - 1));
+    for (int p = 0; p < 2; ++p) {
+        SCOPED_TRACE(p);
+        const double own = difference(thumbs[p], drawn[p]);
+        EXPECT_LT(own, difference(blank, drawn[p]));
+        EXPECT_LT(own, difference(thumbs[1 - p], drawn[p]));
+    }
 }
 
 TEST_F(WebThumbs, ATouchpadSwipeTurnsThePageAndAShortOneTurnsItBack)
