@@ -65,7 +65,7 @@ QString BookFormats::drmReason()
 QString BookFormats::damagedEPUBReason()
 {
     return QCoreApplication::translate("WrenfieldDoc",
-                                       "This book is not opened: its file is damaged or is not an EPUB book.");
+                                       "This book cannot be read: its file is damaged or is not an EPUB book.");
 }
 
 QString BookFormats::cannotReadContentReason()

@@ -73,6 +73,9 @@ const char* const kPageScript = R"JS(
 })
 )JS";
 
+// Raised whenever the pictures made from the same layout change.
+constexpr int kPictureVersion = 2;
+
 // Blank space round the page in its picture, in CSS pixels.
 constexpr int kMargin = 16;
 // What setHtml takes at most; a larger page is not pictured.
@@ -175,7 +178,11 @@ void CBookThumbsLoader::readLayout()
             return;
         }
         wf::XMLBook* book = self->m_bookView->book();
-        const QString print = m.value(QStringLiteral("layout")).toString() + QStringLiteral("|%1").arg(count);
+        // The way pictures are made is part of the key: pictures an older
+        // way made wrong (the blank first page of a book without a cover)
+        // are not taken from the cache folder again.
+        const QString print = m.value(QStringLiteral("layout")).toString()
+                              + QStringLiteral("|%1|%2").arg(count).arg(kPictureVersion);
         const QString key = (book ? book->fingerPrint() : QString()) + QLatin1Char('-')
                             + QString::fromLatin1(
                                 QCryptographicHash::hash(print.toUtf8(), QCryptographicHash::Md5).toHex().left(12));

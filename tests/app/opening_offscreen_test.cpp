@@ -72,7 +72,7 @@ TEST_F(OpeningInATab, BooksThatCannotBeReadSayWhyInAnAlert)
     app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(empty));
     ASSERT_EQ(app->alerts().size(), 1);
     EXPECT_EQ(app->alerts().first().informativeText,
-              "This book is not opened: its file is damaged or is not an EPUB book.");
+              "This book cannot be read: its file is damaged or is not an EPUB book.");
     EXPECT_TRUE(app->alerts().first().message.contains("empty.epub"));
 
     // A book whose reader has not come yet: the alert tells that it could

@@ -112,7 +112,7 @@ struct PendingWrite {
 };
 const QString kMobiType = QStringLiteral("MOBI");
 const QString kDrmReason = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
-const QString kDamagedReason = QStringLiteral("This book is not opened: its file is damaged or is not an EPUB book.");
+const QString kDamagedReason = QStringLiteral("This book cannot be read: its file is damaged or is not an EPUB book.");
 
 class OpeningTest : public ::testing::Test {
 protected:

@@ -589,7 +589,7 @@ TEST(EPUBDocument, BooksThatCannotBeRead)
     // unreadable, never slow. Only encrypted content is called protected:
     // a damaged file, or one that is no archive at all, says so.
     const QString drm = QStringLiteral("Perhaps this book is protected by DRM, not supported by Wrenfield.");
-    const QString damaged = QStringLiteral("This book is not opened: its file is damaged or is not an EPUB book.");
+    const QString damaged = QStringLiteral("This book cannot be read: its file is damaged or is not an EPUB book.");
     const QString empty = fixture(QStringLiteral("empty.epub"));
     ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
     const struct {

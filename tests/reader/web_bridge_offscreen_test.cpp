@@ -535,7 +535,7 @@ TEST(BookReload, AReloadThatCannotReadTheBookLeavesAnEmptyTabAndSaysWhy)
         {"gone", [](const QString& path) { return QFile::remove(path); },
          QStringLiteral("The file “book.epub” doesn't exist.")},
         {"no longer a book", [](const QString& path) { return wftest::writeFile(path, "PK\x03\x04 torn"); },
-         QStringLiteral("This book is not opened: its file is damaged or is not an EPUB book.")},
+         QStringLiteral("This book cannot be read: its file is damaged or is not an EPUB book.")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
