@@ -3,6 +3,7 @@
 #include "library/Article.h"
 #include "library/Folder.h"
 #include "platform/Defaults.h"
+#include "shelf/PublishDate.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfIcons.h"
 
@@ -54,7 +55,7 @@ QString ShelfOutlineModel::valueForColumn(ShelfItem& item, int column)
     case AuthorColumn: return book ? book->author() : QString();
     case CategoryColumn: return book ? book->category() : QString();
     case PublisherColumn: return book ? book->publisher() : QString();
-    case PublishDateColumn: return book ? book->date() : QString();
+    case PublishDateColumn: return book ? wf::PublishDate::displayText(book->date()) : QString();
     case MatchedPagesColumn: return item.pages.isEmpty() ? QString() : QString::number(item.pageCount());
     default: return {};
     }
@@ -113,6 +114,7 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
     struct Entry {
         QString text;
         double number = 0.0;
+        wf::PublishDate::SortKey date;
         ShelfItemPtr item;
     };
     std::vector<Entry> entries;
@@ -124,7 +126,11 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
             e.number = item->score;
         else if (column == MatchedPagesColumn)
             e.number = double(item->pageCount());
-        else
+        else if (column == PublishDateColumn) {
+            // By the date, not by the text shown (a month's name).
+            Article* book = item->article();
+            e.date = wf::PublishDate::sortKey(book ? book->date() : QString());
+        } else
             e.text = valueForColumn(*item, column);
         entries.push_back(std::move(e));
     }
@@ -134,6 +140,8 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
         const Entry& y = ascending ? b : a;
         if (numeric)
             return x.number < y.number;
+        if (column == PublishDateColumn)
+            return wf::PublishDate::compare(x.date, y.date) < 0;
         return x.text.compare(y.text, Qt::CaseInsensitive) < 0;
     });
     beginResetModel();

@@ -37,7 +37,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
     // Reorders the items: by the column's text, case-insensitively (the
-    // matched pages by number); "score": by relevance. Stable.
+    // matched pages by number, the publishing date by date); "score": by
+    // relevance. Stable.
     void sortItems(const QString& key, bool ascending);
 };
 

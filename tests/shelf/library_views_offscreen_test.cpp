@@ -31,6 +31,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
+#include <QScopeGuard>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -338,6 +340,25 @@ TEST_F(LibraryViewsTest, TheListSortsByAColumnAndKeepsItsColumnsPerFolder)
     EXPECT_EQ(names(view->contentItems()), QStringList({"plain.epub", "Walden", "Moby Dick"}));
     list->changeSorting("title", false);
     EXPECT_EQ(names(list->items()), QStringList({"Walden", "plain.epub", "Moby Dick"}));
+
+    // The publishing date: one format whatever shape the books stored it
+    // in, and sorted by date (by text Walden would come before Moby Dick).
+    {
+        const QLocale saved;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(saved); });
+        const QList<std::pair<QString, QString>> dates = {
+            {"Moby Dick", "October 18, 1851"}, {"Walden", "1854-08-09T00:00:00+00:00"}, {"plain.epub", "1850"}};
+        for (const auto& [name, date] : dates)
+            db->updateArticlePubDate(list->items().at(rowOf(view, name))->article(), date);
+        list->changeSorting("publishdate", true);
+        EXPECT_EQ(names(list->items()), QStringList({"plain.epub", "Moby Dick", "Walden"}));
+        const QStringList shown = {"1850", QLocale().toString(QDate(1851, 10, 18), QLocale::LongFormat),
+                                   QLocale().toString(QDate(1854, 8, 9), QLocale::LongFormat)};
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(model->index(row, ShelfOutlineModel::PublishDateColumn).data().toString(), shown.at(row));
+        list->changeSorting("title", false);
+    }
 
     // Columns: the name cannot be hidden; the publisher can.
     std::unique_ptr<QMenu> header(list->makeHeaderMenu(nullptr));
