@@ -470,6 +470,9 @@ private:
     void jumpTo(const std::function<void()>& move);
     // Shows the page, its top at the fraction (-1: the page's top as laid out).
     void showPage(qint64 index, double topFraction);
+    // The horizontal scroll value at which a page gone to shows (its rect in
+    // document coordinates).
+    double scrollXShowing(const QRectF& pageRect) const;
     // Brings a rect of the view's document (document coordinates) into view.
     void revealDocumentRect(const QRectF& rect);
     void notifyHistoryChanged();
