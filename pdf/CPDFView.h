@@ -372,7 +372,7 @@ public:
     std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const override;
     // Each on its page (the last page for a later one), as one undo step
     // "Import Notes".
-    qint64 importFDFNotes(const QVariantList& notes) override;
+    qint64 importFDFNotes(const QVariantList& notes, qint64* alreadyThere = nullptr) override;
 
     // ---- redrawing ----
     void setNeedsDisplayInRect(const QRectF& pageRect, qint64 page);
