@@ -344,7 +344,7 @@ public:
     wf::UndoManager* documentUndoManager() const;
     // Shows and prints it on the page; its undo removes it. Posts
     // "CBookViewDidAddAnnotationNotification".
-    void addAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page);
+    void addAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page, qsizetype at = -1);
     // Takes it off its page; its undo puts it back. Posts
     // "CBookViewDidRemoveAnnotationNotification".
     void removeAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
