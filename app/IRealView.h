@@ -273,11 +273,12 @@ public:
     // Views whose notes travel as FDF files (PDF books): the book's notes as
     // an FDF file for its PDF; what a file would add to this book (a reader
     // that any thread may run, as a large file takes a while); and adding
-    // that (one undo step; answers how many were added).
+    // those the book doesn't have yet (one undo step; answers how many were
+    // added, and tells how many the book had already).
     virtual bool exchangesNotesAsFDF() const { return false; }
     virtual QByteArray notesFDFData() const { return {}; }
     virtual std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const { return {}; }
-    virtual qint64 importFDFNotes(const QVariantList& notes) { return 0; }
+    virtual qint64 importFDFNotes(const QVariantList& notes, qint64* alreadyThere = nullptr) { return 0; }
 
     // ---- copying, printing and export ----
     // The reader's own annotations on the pages (0-based; empty: every

@@ -5,7 +5,8 @@
 // Files go out in one piece (platform/AtomicFile), and a file is replaced
 // only when the reader said so in the save panel. An FDF file is untrusted:
 // a damaged one adds nothing and the reader hears why; one made for another
-// PDF file is added only when the reader says so.
+// PDF file is added only when the reader says so. Notes the book has
+// already are not added again.
 #include "app/WrenfieldDoc.h"
 
 #include "app/BookSheets.h"
@@ -243,5 +244,16 @@ qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path
         if (wf::Alerts::run(ask) != wf::Alerts::FirstButton + 1)
             return -1;
     }
-    return view->importFDFNotes(read.notes);
+    qint64 alreadyThere = 0;
+    const qint64 added = view->importFDFNotes(read.notes, &alreadyThere);
+    if (added == 0 && alreadyThere > 0) {
+        // An import that changes nothing would look as if it had failed.
+        wf::AlertRequest request;
+        request.style = wf::AlertRequest::Informational;
+        request.message = tr("No notes were imported from “%1”.").arg(QFileInfo(path).fileName());
+        request.informativeText = tr("Every note of the file is in the book already.");
+        request.parent = window();
+        wf::Alerts::run(request);
+    }
+    return added;
 }

@@ -52,7 +52,7 @@ void CPDFPage::setRotation(int degrees)
     m_rotation = PDFPageGeometry::normalizedRotation(degrees);
 }
 
-void CPDFPage::addAnnotation(std::shared_ptr<CPDFAnnotation> annotation)
+void CPDFPage::addAnnotation(std::shared_ptr<CPDFAnnotation> annotation, qsizetype at)
 {
     if (!annotation || m_annotations.contains(annotation))
         return;
@@ -60,7 +60,10 @@ void CPDFPage::addAnnotation(std::shared_ptr<CPDFAnnotation> annotation)
     if (auto* other = dynamic_cast<CPDFPage*>(annotation->page()); other && other != this)
         other->removeAnnotation(annotation.get());
     annotation->setPage(this);
-    m_annotations.append(std::move(annotation));
+    if (at >= 0 && at < m_annotations.size())
+        m_annotations.insert(at, std::move(annotation));
+    else
+        m_annotations.append(std::move(annotation));
 }
 
 void CPDFPage::removeAnnotation(const CPDFAnnotation* annotation)

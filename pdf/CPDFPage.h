@@ -78,7 +78,9 @@ public:
     QList<std::shared_ptr<CPDFAnnotation>> myAnnotations() const { return m_annotations; }
     const QList<std::shared_ptr<CPDFAnnotation>>& annotationList() const { return m_annotations; }
     // The annotation learns its page; removed, it keeps the page's index.
-    void addAnnotation(std::shared_ptr<CPDFAnnotation> annotation);
+    // Added at the end of the page's annotations, or at a place in them
+    // (where Undo puts back one that was removed).
+    void addAnnotation(std::shared_ptr<CPDFAnnotation> annotation, qsizetype at = -1);
     void removeAnnotation(const CPDFAnnotation* annotation);
 
     // ---- what annotations ask of their page ----

@@ -344,7 +344,7 @@ public:
     wf::UndoManager* documentUndoManager() const;
     // Shows and prints it on the page; its undo removes it. Posts
     // "CBookViewDidAddAnnotationNotification".
-    void addAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page);
+    void addAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page, qsizetype at = -1);
     // Takes it off its page; its undo puts it back. Posts
     // "CBookViewDidRemoveAnnotationNotification".
     void removeAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
@@ -372,7 +372,7 @@ public:
     std::function<FDFNotesRead(const QByteArray& data)> fdfNotesReader() const override;
     // Each on its page (the last page for a later one), as one undo step
     // "Import Notes".
-    qint64 importFDFNotes(const QVariantList& notes) override;
+    qint64 importFDFNotes(const QVariantList& notes, qint64* alreadyThere = nullptr) override;
 
     // ---- redrawing ----
     void setNeedsDisplayInRect(const QRectF& pageRect, qint64 page);
@@ -470,6 +470,9 @@ private:
     void jumpTo(const std::function<void()>& move);
     // Shows the page, its top at the fraction (-1: the page's top as laid out).
     void showPage(qint64 index, double topFraction);
+    // The horizontal scroll value at which a page gone to shows (its rect in
+    // document coordinates).
+    double scrollXShowing(const QRectF& pageRect) const;
     // Brings a rect of the view's document (document coordinates) into view.
     void revealDocumentRect(const QRectF& rect);
     void notifyHistoryChanged();

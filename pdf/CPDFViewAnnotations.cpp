@@ -350,7 +350,7 @@ QList<std::shared_ptr<CPDFAnnotation>> CPDFView::allAnnotations() const
     return m_document ? m_document->notes() : QList<std::shared_ptr<CPDFAnnotation>>();
 }
 
-void CPDFView::addAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, CPDFPage* page)
+void CPDFView::addAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, CPDFPage* page, qsizetype at)
 {
     if (!annotation || !page)
         return;
@@ -363,7 +363,7 @@ void CPDFView::addAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, 
     }
     annotation->setShouldDisplay(true);
     annotation->setShouldPrint(true);
-    page->addAnnotation(annotation);
+    page->addAnnotation(annotation, at);
     setNeedsDisplayForAnnotation(annotation.get());
     Notify::post(kCBookViewDidAddAnnotationNotification, this,
                  {{QStringLiteral("page"), page->pageIndex()}, {QStringLiteral("annotation"), annotationValue(annotation)}});
@@ -376,10 +376,14 @@ void CPDFView::removeAnnotation(const std::shared_ptr<CPDFAnnotation>& annotatio
         return;
     const std::shared_ptr<CPDFAnnotation> keep = annotation;
     if (UndoManager* undo = documentUndoManager()) {
+        // Undo puts it back in its place among the page's annotations (the
+        // order they are drawn, listed and saved in). The steps of a group
+        // are undone last first, so the places of several are right too.
+        const qsizetype at = page->annotationList().indexOf(keep);
         QPointer<CPDFView> self(this);
-        undo->registerUndo(this, [self, keep, page] {
+        undo->registerUndo(this, [self, keep, page, at] {
             if (self && self->m_document && self->m_document->page(page->pageIndex()) == page)
-                self->addAnnotation(keep, page);
+                self->addAnnotation(keep, page, at);
         });
     }
     if (keep == m_editedAnnotation)

@@ -68,10 +68,29 @@ void CPDFView::showPage(qint64 index, double topFraction)
             y = continuous ? r.top() - PDFPageLayout::kMargin : 0;
         else
             y = r.top() + std::clamp(topFraction, 0.0, 1.0) * r.height();
-        scrollDocumentTo(QPointF(horizontalScrollBar()->value(), y));
+        scrollDocumentTo(QPointF(scrollXShowing(r), y));
     }
     if (m_currentPage != before)
         postPageChanged();
+}
+
+double CPDFView::scrollXShowing(const QRectF& pageRect) const
+{
+    const double x = horizontalScrollBar()->value();
+    const double width = viewport()->width();
+    if (m_layout.documentSize().width() <= width)
+        return x;  // nothing to scroll across: the pages are centred
+    // The reader's place across is kept while it lies on the page (a page
+    // wider than the view, read down one column) or shows all of it. Else,
+    // as two pages side by side are wider than the view, the place is on
+    // the other page of the spread: the page's left edge shows, as its
+    // top does.
+    const double margin = PDFPageLayout::kMargin;
+    const bool viewOnPage = x >= pageRect.left() - margin && x + width <= pageRect.right() + margin;
+    const bool pageInView = pageRect.left() >= x && pageRect.right() <= x + width;
+    if (viewOnPage || pageInView)
+        return x;
+    return pageRect.left() - margin;
 }
 
 void CPDFView::goToPageByIndex(qint64 index)

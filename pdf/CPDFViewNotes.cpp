@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QHash>
 #include <QTextDocument>
 
 using namespace wf;
@@ -59,17 +60,48 @@ std::function<FDFNotesRead(const QByteArray&)> CPDFView::fdfNotesReader() const
     };
 }
 
-qint64 CPDFView::importFDFNotes(const QVariantList& notes)
+namespace {
+
+// What a note is, as far as a notes file can tell: every entry of its FDF
+// dictionary (kind, page, bounds, text, colours, border, points, font,
+// author) but the time of its last change, so that a note exported and
+// imported again is the same note, and two notes that differ in anything a
+// file carries are not.
+QByteArray noteIdentity(const CPDFAnnotation& a)
 {
+    QByteArray body = a.fdfString();
+    // A literal string writes "(" as "\(" and a name as "#28": "/M(" is the
+    // date's entry and nothing else.
+    const qsizetype at = body.indexOf("/M(");
+    if (at >= 0) {
+        const qsizetype end = body.indexOf(')', at);
+        if (end > at)
+            body.remove(at, end + 1 - at);
+    }
+    return body;
+}
+
+} // namespace
+
+qint64 CPDFView::importFDFNotes(const QVariantList& notes, qint64* alreadyThere)
+{
+    if (alreadyThere)
+        *alreadyThere = 0;
     if (!m_document || notes.isEmpty())
         return 0;
     const qint64 pages = qint64(m_document->pageCount());
     if (pages == 0)
         return 0;
-    UndoManager* undo = documentUndoManager();
-    if (undo)
-        undo->beginUndoGrouping();
-    qint64 added = 0;
+    // A file imported twice, or exported from this book, holds notes the
+    // book has: those are not added again. Each note of the book answers
+    // for one of the file at most (a file may hold two like notes), and no
+    // note of the book is changed or removed.
+    m_document->finishReadingNotes();
+    QHash<QByteArray, qint64> present;
+    for (const std::shared_ptr<CPDFAnnotation>& a : allAnnotations())
+        if (a)
+            ++present[noteIdentity(*a)];
+    QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>> adding;
     for (const QVariant& item : notes) {
         const QVariantMap properties = item.toMap();
         std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, m_document.get());
@@ -77,12 +109,26 @@ qint64 CPDFView::importFDFNotes(const QVariantList& notes)
             continue;
         qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
         index = std::clamp<qint64>(index, 0, pages - 1);
-        addAnnotation(a, m_document->page(index));
-        ++added;
+        a->setPageIndex(index);
+        const auto found = present.find(noteIdentity(*a));
+        if (found != present.end() && found.value() > 0) {
+            --found.value();
+            if (alreadyThere)
+                ++*alreadyThere;
+            continue;
+        }
+        adding.append({a, index});
     }
+    if (adding.isEmpty())
+        return 0;
+    UndoManager* undo = documentUndoManager();
+    if (undo)
+        undo->beginUndoGrouping();
+    for (const auto& [a, index] : adding)
+        addAnnotation(a, m_document->page(index));
     if (undo) {
         undo->setActionName(QCoreApplication::translate("CPDFView", "Import Notes"));
         undo->endUndoGrouping();
     }
-    return added;
+    return qint64(adding.size());
 }

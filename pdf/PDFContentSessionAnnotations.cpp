@@ -6,6 +6,7 @@
 #include "annotations/CPDFAnnotationLink.h"
 #include "app/WrenfieldDoc.h"
 #include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
 #include "platform/UndoManager.h"
 
 
@@ -30,6 +31,19 @@ QString PDFContentSession::annotationLinkTitle(const ZOduAnnotation& annotation)
     const auto* link = dynamic_cast<const CPDFAnnotationLink*>(&annotation);
     std::shared_ptr<CPDFDocument> pdf = pdfDocument();
     return link ? pdfLinkTitle(*link, pdf ? pdf->outlineRoot().get() : nullptr) : QString();
+}
+
+qint64 PDFContentSession::annotationPlaceOnPage(const ZOduAnnotation& annotation) const
+{
+    const auto* a = dynamic_cast<const CPDFAnnotation*>(&annotation);
+    const CPDFPage* page = a ? dynamic_cast<const CPDFPage*>(a->page()) : nullptr;
+    if (!page)
+        return -1;
+    const QList<std::shared_ptr<CPDFAnnotation>>& list = page->annotationList();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].get() == a)
+            return i;
+    return -1;
 }
 
 std::shared_ptr<ZOduAnnotation> PDFContentSession::activeListAnnotation()

@@ -228,7 +228,19 @@ DocOutline* AnnotationListController::_addAnnotationToOutline(const std::shared_
     auto item = DocOutline::initWithName(rowLabel(*annotation));
     item->setPageIndex(page);
     item->setAnnotation(annotation);
-    group->appendChild(item);
+    // Before the first row that stands after it on the page.
+    qsizetype row = group->children().size();
+    const qint64 place = m_host ? m_host->annotationPlaceOnPage(*annotation) : -1;
+    if (place >= 0) {
+        for (qsizetype i = 0; i < group->children().size(); ++i) {
+            const std::shared_ptr<ZOduAnnotation> other = annotationOf(group->childAtIndex(i));
+            if (other && m_host->annotationPlaceOnPage(*other) > place) {
+                row = i;
+                break;
+            }
+        }
+    }
+    group->insertChild(item, row);
     return item.get();
 }
 

@@ -39,6 +39,10 @@ public:
     virtual IRealView* annotationRealView() = 0;
     virtual bool isPDFAnnotationList() const = 0;
     virtual QString annotationPageLabel(qint64 page) const = 0;
+    // Where the annotation stands among those of its page: a page's rows
+    // keep that order, so that one put back by Undo shows in its place.
+    // -1: rows are added at the end of their group.
+    virtual qint64 annotationPlaceOnPage(const wf::ZOduAnnotation& annotation) const { return -1; }
     // The title of a link whose contents are empty.
     virtual QString annotationLinkTitle(const wf::ZOduAnnotation& annotation) = 0;
     virtual std::shared_ptr<wf::ZOduAnnotation> activeListAnnotation() = 0;

@@ -373,9 +373,43 @@ TEST_F(AnnotationListInBook, DeletingFromTheListIsOneUndoStep)
     EXPECT_EQ(rows(), "Page i: a");
     EXPECT_TRUE(pdf->page(4)->myAnnotations().isEmpty());
     undo();
-    // Back in the order Undo puts them on the page.
-    EXPECT_EQ(rows(), "Page i: a | Page 2: c, b");
-    EXPECT_EQ(pdf->page(4)->myAnnotations().size(), 2);
+    // Back in their places.
+    EXPECT_EQ(rows(), "Page i: a | Page 2: b, c");
+    EXPECT_EQ(pdf->page(4)->myAnnotations(), (QList<std::shared_ptr<CPDFAnnotation>>{b, c}));
+}
+
+TEST_F(AnnotationListInBook, UndoPutsARemovedAnnotationBackInItsPlace)
+{
+    QList<std::shared_ptr<CPDFAnnotation>> made;
+    for (const char* name : {"one", "two", "three", "four"})
+        made.append(add(kNoteAnnotation, 4, QString::fromLatin1(name)));
+    add(kSquareAnnotation, 4, "box");
+    made.append(pdf->page(4)->myAnnotations().last());
+    const QString all = "Page 2: one, two, three, four, box";
+    ASSERT_EQ(rows(), all);
+    // Removed on the page, first, in the middle and last; undone and redone.
+    for (qsizetype i : {0, 2, 4}) {
+        SCOPED_TRACE(i);
+        view->deleteAnnotation(made[i]);
+        EXPECT_FALSE(rows().contains(made[i]->contents()));
+        undo();
+        EXPECT_EQ(rows(), all);
+        EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
+        nextEvent();
+        doc->undoManager()->redo();
+        nextEvent();
+        undo();
+        EXPECT_EQ(rows(), all);
+        EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
+    }
+    // Several at once, as one step; with a kind the filters leave out.
+    annotations->toggleFilter(AnnotationFilter::Shapes);
+    ASSERT_EQ(rows(), "Page 2: one, two, three, four");
+    annotations->deleteAnnotationsFromList({made[3], made[1]});
+    EXPECT_EQ(rows(), "Page 2: one, three");
+    undo();
+    EXPECT_EQ(rows(), "Page 2: one, two, three, four");
+    EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
 }
 
 TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)

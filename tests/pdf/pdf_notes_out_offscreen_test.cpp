@@ -1,5 +1,6 @@
 // A PDF book's notes leaving and coming back through its menus: exported
-// as FDF, removed and imported again (one step to undo); an FDF made for
+// as FDF, removed and imported again (one step to undo), never twice
+// (notes the book has already stay out, those that differ come in); an FDF made for
 // another PDF asks first, a damaged one adds nothing and says why; the
 // notes as RTF and printed to a file; the menu items offered only where
 // they work.
@@ -15,6 +16,7 @@
 #include <optional>
 
 #include "annotations/CPDFAnnotation.h"
+#include "annotations/FDFWriting.h"
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
@@ -107,6 +109,13 @@ QVariantMap props(const char* type, qint64 page, QRectF bounds, const QString& c
             {NoteProperty::Color, QColor(250, 200, 0)}};
 }
 
+QVariantMap with(QVariantMap map, std::initializer_list<std::pair<NotePropertyKey, QVariant>> more)
+{
+    for (const auto& [k, v] : more)
+        map.insert(k, v);
+    return map;
+}
+
 } // namespace
 
 TEST_F(PDFNotesOut, NotesGoOutAsFDFAndComeBackAsOneStepToUndo)
@@ -186,7 +195,8 @@ TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
     app->alerts().clear();
 
     // A file of this book's own identifier goes in without a question.
-    const QString same = write("same.fdf", "%FDF-1.2\n" + note +
+    const QByteArray another = "1 0 obj<</Type/Annot/Subtype/Text/Rect[10 10 26 26]/Page 2/Contents(from here)>>\nendobj\n";
+    const QString same = write("same.fdf", "%FDF-1.2\n" + another +
                                                "2 0 obj<</FDF<</Annots[1 0 R]/F(renamed.pdf)/ID[<0123456789ABCDEF0123456789abcdef><00>]>>>>\n"
                                                "endobj\ntrailer\n<</Root 2 0 R>>\n%%EOF\n");
     EXPECT_EQ(doc->importNotesFromFDFFile(same), 1);
@@ -205,6 +215,84 @@ TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
         EXPECT_FALSE(app->alerts().first().informativeText.isEmpty()) << bad.toStdString();
     }
     EXPECT_EQ(pdf->notes().size(), count);
+}
+
+TEST_F(PDFNotesOut, NotesTheBookHasAlreadyAreNotImportedAgain)
+{
+    ASSERT_TRUE(openWithNotes(copy("book.pdf")));
+    const QVariantMap note = props("Text", 0, QRectF(100, 600, 16, 16), QString::fromUtf8("Заметка (1) \\"));
+    const QVariantMap typed = props("FreeText", 11, QRectF(72, 72, 200, 40), QStringLiteral("typed"));
+    add(note);
+    add(typed);
+    add(with(props("Line", 2, QRectF(50, 60, 200, 100), QString()),
+             {{NoteProperty::StartPoint, "{0.5, 1.25}"}, {NoteProperty::EndPoint, "{199.333333, 99}"},
+              {NoteProperty::LineWidth, 2.5}, {NoteProperty::BorderStyle, 1}}));
+    add(with(props("Ink", 3, QRectF(80, 90, 120, 60), QString()),
+             {{NoteProperty::PointLists, QVariantList{QVariantList{"{1, 2}", "{30.25, 40}", "{60, 8.125}"}}}}));
+    add(with(props("Highlight", 5, QRectF(72, 700, 100, 14), QStringLiteral("why?")),
+             {{NoteProperty::QuadrilateralPoints, QVariantList{"{0, 14}", "{100, 14}", "{0, 0}", "{100, 0}"}}}));
+    const QStringList before = notesNow();
+    ASSERT_EQ(before.size(), 5);
+
+    // The book's own notes, exported and imported again, add nothing, and
+    // the reader hears why; there is nothing to undo.
+    const QString exported = app->folder("out") + "/book-notes.fdf";
+    ASSERT_TRUE(doc->writeNotesFDF(exported));
+    QCoreApplication::processEvents();
+    doc->undoManager()->removeAllActions();
+    EXPECT_EQ(doc->importNotesFromFDFFile(exported), 0);
+    EXPECT_EQ(notesNow(), before);
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_EQ(app->alerts().first().style, AlertRequest::Informational);
+    EXPECT_TRUE(app->alerts().first().message.contains("book-notes.fdf"));
+    app->alerts().clear();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+
+    // Imported into a book without them, twice: they come in once.
+    view->removeAllAnnotations();
+    EXPECT_EQ(doc->importNotesFromFDFFile(exported), before.size());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc->importNotesFromFDFFile(exported), 0);
+    EXPECT_EQ(notesNow(), before);
+    app->alerts().clear();
+    QCoreApplication::processEvents();
+
+    // A file partly of the book's notes: a note that differs in anything
+    // comes in, one changed only in its time does not; a note the file has
+    // twice comes in once more beside the book's own.
+    QList<std::shared_ptr<CPDFAnnotation>> file;
+    for (const QVariantMap& p :
+         {with(note, {{NoteProperty::ModificationDate, QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5), Qt::UTC)}}),
+          with(note, {{NoteProperty::Contents, QString::fromUtf8("Заметка (2) \\")}}),
+          with(note, {{NoteProperty::PageIndex, 1u}}),
+          with(note, {{NoteProperty::Bounds, "{{101, 600}, {16, 16}}"}}),
+          with(note, {{NoteProperty::Color, QColor(0, 0, 255)}}),
+          typed, typed}) {
+        file.append(CPDFAnnotation::createAnnotationWithProperties(p));
+        ASSERT_TRUE(file.last());
+    }
+    const QString partly = app->folder("in") + "/partly.fdf";
+    QFile f(partly);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(FDF::notesFDFData(file, QStringLiteral("book.pdf"), pdf->ownFileIDStrings().value_or(QStringList())));
+    f.close();
+    EXPECT_EQ(doc->importNotesFromFDFFile(partly), 5);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    QStringList after = notesNow();
+    EXPECT_EQ(after.size(), before.size() + 5);
+    for (const QString& n : before)
+        EXPECT_TRUE(after.removeOne(n)) << n.toStdString();
+    after.sort();
+    EXPECT_EQ(after, QStringList({QString::fromUtf8("FreeText p11 {{72, 72}, {200, 40}} typed"),
+                                  QString::fromUtf8("Text p0 {{100, 600}, {16, 16}} Заметка (1) \\"),
+                                  QString::fromUtf8("Text p0 {{100, 600}, {16, 16}} Заметка (2) \\"),
+                                  QString::fromUtf8("Text p0 {{101, 600}, {16, 16}} Заметка (1) \\"),
+                                  QString::fromUtf8("Text p1 {{100, 600}, {16, 16}} Заметка (1) \\")}));
+    // One step takes them back, and no note of the book with them.
+    QCoreApplication::processEvents();
+    doc->undo();
+    EXPECT_EQ(notesNow(), before);
 }
 
 TEST_F(PDFNotesOut, NotesGoOutAsRTFAndOnPaper)

@@ -176,6 +176,59 @@ TEST_F(PDFViewTest, TurnsPagesAndSpreads)
     EXPECT_EQ(view->currentPageIndex(), 11u);
 }
 
+TEST_F(PDFViewTest, GoingToAPageOfASpreadWiderThanTheViewShowsThatPage)
+{
+    open(QStringLiteral("book.pdf"));
+    // Two US Letter pages side by side at actual size need some 1240
+    // pixels: the view shows one of them at a time.
+    view->setScaleFactor(1.0);
+    // The page's corner is in view, and as much of the page as fits beside it.
+    const auto showsTopLeftOf = [&](qint64 page) {
+        const QRectF shown = view->pageRectInView(page);
+        const QRectF port(view->viewport()->rect());
+        return port.contains(shown.topLeft()) &&
+               shown.intersected(port).width() >= std::min(shown.width(), port.width() - 2 * PDFPageLayout::kMargin);
+    };
+    for (int mode : {2, 3}) {
+        SCOPED_TRACE(mode);
+        view->setDisplayMode(mode);
+        view->goToPageByIndex(1);
+        ASSERT_GT(view->horizontalScrollBar()->maximum(), 0);
+        // Page by page, back and forth, whatever showed before: the page
+        // gone to has its top left corner in view, as in one-page layouts.
+        for (qint64 page : {1, 2, 4, 3, 6, 5, 0, 11, 9}) {
+            SCOPED_TRACE(page);
+            view->goToPageByIndex(page);
+            EXPECT_EQ(view->currentPageIndex(), quint64(page));
+            const QRectF shown = view->pageRectInView(page);
+            ASSERT_FALSE(shown.isNull());
+            EXPECT_TRUE(showsTopLeftOf(page)) << shown.x() << " " << shown.y();
+        }
+        // A page turn of the spreads shows their left page too.
+        view->goToPageByIndex(2);
+        view->goToNextPage();
+        EXPECT_EQ(view->currentPageIndex(), 3u);
+        EXPECT_TRUE(showsTopLeftOf(3));
+    }
+    // Zooming in keeps the middle of the view: going on from there shows
+    // the left page, not the right one beside it.
+    view->goToPageByIndex(0);
+    view->setAutoScales(true);
+    view->setScaleFactor(1.0);
+    view->goToNextPage();
+    EXPECT_EQ(view->currentPageIndex(), 1u);
+    EXPECT_TRUE(showsTopLeftOf(1));
+    // One page wider than the view is read down a column: the place
+    // across stays from page to page.
+    view->setDisplayMode(1);
+    view->setScaleFactor(2.0);
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 2);
+    const int across = view->horizontalScrollBar()->value();
+    ASSERT_GT(across, 0);
+    view->goToPageByIndex(7);
+    EXPECT_EQ(view->horizontalScrollBar()->value(), across);
+}
+
 TEST_F(PDFViewTest, ZoomsAndKeepsTheZoomPerBook)
 {
     open(QStringLiteral("book.pdf"));
