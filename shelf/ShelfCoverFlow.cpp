@@ -123,13 +123,15 @@ ShelfCoverFlowView::Geometry ShelfCoverFlowView::geometryForSize(const QSize& vi
     // a share of the room there is.
     const double room = std::max(0, rowTop - kTopMargin);
     side = std::max(side, int(std::floor(room / (kFrontScale + 0.3) * kLeastRoomShare)));
-    // In a narrow view the width decides.
-    side = std::min(side, int(std::floor(w / kWidthPerCover)));
-    side = std::max(1, side);
+    // In a narrow view the width decides; the height it leaves free is
+    // shared above and below, so the covers don't sink to the bottom.
+    const int byHeight = side;
+    side = std::max(1, std::min(side, int(std::floor(w / kWidthPerCover))));
+    const double freed = std::max(0, byHeight - side) * (kFrontScale + 0.3);
     g.itemSize = QSize(side, side);
     // The covers stand just above the row; their reflections fade into it
     // and are cut at its top.
-    g.baseline = rowTop - 0.3 * side;
+    g.baseline = rowTop - 0.3 * side - freed / 2.0;
     return g;
 }
 
