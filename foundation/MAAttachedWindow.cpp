@@ -1,5 +1,7 @@
 #include "foundation/MAAttachedWindow.h"
 
+#include "platform/WindowCompositing.h"
+
 #include <QCursor>
 #include <QEnterEvent>
 #include <QEvent>
@@ -113,6 +115,13 @@ int MAAttachedWindow::bestSide(const QPointF& p, const Metrics& m, const QRectF&
     return side;
 }
 
+QColor MAAttachedWindow::opaqueOverPage(const QColor& color)
+{
+    const double a = color.alphaF();
+    auto over = [a](double c) { return c * a + 1.0 * (1.0 - a); };
+    return QColor::fromRgbF(float(over(color.redF())), float(over(color.greenF())), float(over(color.blueF())));
+}
+
 // ---- the window ----------------------------------------------------------------------------------------------
 
 MAAttachedWindow::MAAttachedWindow(QWidget* view, const QPoint& point, QWidget* parent, int side, double distance,
@@ -123,6 +132,7 @@ MAAttachedWindow::MAAttachedWindow(QWidget* view, const QPoint& point, QWidget* 
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    m_translucent = wf::windowSystemComposites();
     m_metrics.distance = distance;
     if (m_view) {
         m_view->setParent(this);
@@ -332,11 +342,22 @@ void MAAttachedWindow::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QPainterPath path = backgroundPath();
+    // Without a compositor the mask cuts the bubble's shape and the colours
+    // are drawn opaque, as the translucent ones would look over a page.
+    const QColor background = m_translucent ? m_background : opaqueOverPage(m_background);
+    const QColor border = m_translucent ? m_borderColor : opaqueOverPage(m_borderColor);
+    if (!m_translucent) {
+        // The mask's edge is not smoothed: no half-clear pixels of the
+        // transparent ground may show black along it.
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(rect(), background);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setClipPath(path);
-    painter.fillPath(path, m_background);
+    painter.fillPath(path, background);
     if (m_borderWidth > 0) {
         // Twice the width: half the stroke falls outside the clip.
-        painter.setPen(QPen(m_borderColor, 2 * m_borderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setPen(QPen(border, 2 * m_borderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter.drawPath(path);
     }
 }
@@ -345,6 +366,12 @@ void MAAttachedWindow::paintEvent(QPaintEvent*)
 
 void MAAttachedWindow::fadeIn()
 {
+    // A compositor may have started or stopped since the last showing.
+    const bool translucent = wf::windowSystemComposites();
+    if (translucent != m_translucent) {
+        m_translucent = translucent;
+        update();
+    }
     m_fading = false;
     setWindowOpacity(0.0);
     show();
@@ -368,8 +395,10 @@ void MAAttachedWindow::startFade()
     m_animation->setDuration(kFadeOutMs);
     m_animation->setEndValue(0.1);
     connect(m_animation, &QPropertyAnimation::finished, this, [this] {
-        if (m_fading)
-            emit fadedOut();
+        if (!m_fading)
+            return;
+        hide();
+        emit fadedOut();
     });
     m_animation->start(QAbstractAnimation::DeleteWhenStopped);
 }

@@ -65,6 +65,8 @@ public:
     static int bestSide(const QPointF& point, const Metrics& m, const QRectF& parentFrame, const QRectF& screenFrame);
     // The edge (0 top, 1 right, 2 bottom, 3 left) that carries the arrow.
     static int arrowEdge(int side);
+    // The opaque colour that a translucent one looks like over a page (white).
+    static QColor opaqueOverPage(const QColor& color);
 
     // point: in the parent's coordinates (screen coordinates without one).
     // transient: a pop-over that goes when a click lands outside it.
@@ -104,9 +106,16 @@ public:
     // The view's frame inside the bubble.
     QRect viewFrame() const { return m_viewFrame; }
 
+    // Whether the window is drawn translucent: yes under a compositing
+    // window manager; without one the alpha is not blended, and the bubble
+    // is drawn opaque in the colour it would show over a page. Asked of the
+    // window system when the window is made and at each fade in.
+    bool drawsTranslucent() const { return m_translucent; }
+
     // Shows with a fade in (0.2 s).
     void fadeIn();
-    // Fades to 0.1 over 0.15 s, then closes unless the mouse came back.
+    // Fades to 0.1 over 0.15 s, then hides unless the mouse came back
+    // (without a compositor the fade cannot be seen: the hiding is what counts).
     void startFade();
     // The window goes when the pointer has left it: checked every 0.3 s;
     // 0.2 s after it left the fade starts; coming back stops it.
@@ -146,6 +155,7 @@ private:
     QRect m_viewFrame;
     bool m_resizing = false;
     bool m_fading = false;
+    bool m_translucent = true;
     QTimer* m_exitCheck = nullptr;
     QTimer* m_overlayTimer = nullptr;
     QPointer<QPropertyAnimation> m_animation;

@@ -832,6 +832,11 @@ void BookWindowController::buildOperationsView()
     turn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     turn->setObjectName(QStringLiteral("turnButton"));
     turn->setIconSize(QSize(24, 24));
+    // The style's light hover panel would hide the light arrow under the
+    // pointer, which is where the bubble always is: only a faint glow.
+    turn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
+                                       "QToolButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
+                                       "QToolButton:pressed { background: rgba(255, 255, 255, 80); }"));
     layout->addWidget(turn);
     connect(turn, &QToolButton::clicked, this, &BookWindowController::turnPageFromOverlay);
     operationsView->hide();

@@ -19,9 +19,23 @@ namespace {
 
 constexpr double kTurn = 0.79 * 180.0 / M_PI;  // the side covers' turn, in degrees
 constexpr double kFrontScale = 1.1;
+// Side covers stand a little smaller than the front one, so that even the
+// edge the turn brings nearer stays lower than the front cover.
+constexpr double kSideScale = 0.9;
+// The eye stands five cover widths away, whatever the size: a fixed
+// distance would turn small covers nearly flat and make large ones loom
+// over the front cover. QTransform's turn sees from 1024 pixels away, so
+// each cover is turned as if it were this wide and scaled back after.
+constexpr double kTurnedWidth = 1024.0 / 5.0;
+// The front cover and its two neighbours fit in the width: the
+// neighbours' far edges stand about 1.35 w from the middle.
+constexpr double kWidthPerCover = 2.8;
+// The front cover (1.1 h) and the part of its reflection shown (0.3 h)
+// take at least this share of the room above the name row.
+constexpr double kLeastRoomShare = 0.75;
+constexpr int kTopMargin = 6;
 constexpr int kReflectionGap = 6;
 constexpr int kScrollerHeight = 16;
-constexpr int kAccessoryWidth = 800;
 constexpr int kAccessoryHeight = 31;
 constexpr int kAnimationMs = 700;
 
@@ -91,9 +105,39 @@ QSize ShelfCoverFlowView::itemSizeForHeight(int height, bool scrollerShown, int 
     return QSize(h, h);
 }
 
+ShelfCoverFlowView::Geometry ShelfCoverFlowView::geometryForSize(const QSize& viewSize)
+{
+    const int w = std::max(0, viewSize.width());
+    const int h = std::max(0, viewSize.height());
+    Geometry g;
+    g.scrollerRect = QRect(0, h - kScrollerHeight, w, kScrollerHeight);
+    const int rowTop = h - (kScrollerHeight + 5) - kAccessoryHeight;
+    // The name and tags span the view, so their middle is the view's middle
+    // like the front cover's.
+    g.nameRect = QRect(0, rowTop, w, 16);
+    g.tagsRect = QRect(0, rowTop + kAccessoryHeight - 12, w, 12);
+    g.coverArea = QRect(0, 0, w, std::max(0, rowTop));
+    g.centreX = w / 2.0;
+    int side = itemSizeForHeight(h, true, kAccessoryHeight).height();
+    // In a low view the height's rule leaves nothing: the covers then take
+    // a share of the room there is.
+    const double room = std::max(0, rowTop - kTopMargin);
+    side = std::max(side, int(std::floor(room / (kFrontScale + 0.3) * kLeastRoomShare)));
+    // In a narrow view the width decides; the height it leaves free is
+    // shared above and below, so the covers don't sink to the bottom.
+    const int byHeight = side;
+    side = std::max(1, std::min(side, int(std::floor(w / kWidthPerCover))));
+    const double freed = std::max(0, byHeight - side) * (kFrontScale + 0.3);
+    g.itemSize = QSize(side, side);
+    // The covers stand just above the row; their reflections fade into it
+    // and are cut at its top.
+    g.baseline = rowTop - 0.3 * side - freed / 2.0;
+    return g;
+}
+
 QSize ShelfCoverFlowView::itemSize() const
 {
-    return itemSizeForHeight(height(), true, kAccessoryHeight);
+    return geometryForSize(size()).itemSize;
 }
 
 int ShelfCoverFlowView::imageSizeForItemHeight(int height)
@@ -108,12 +152,10 @@ int ShelfCoverFlowView::imageSizeForItemHeight(int height)
 
 void ShelfCoverFlowView::layoutAccessory()
 {
-    m_scroller->setGeometry(0, height() - kScrollerHeight, width(), kScrollerHeight);
-    const int margin = kScrollerHeight + 5;
-    const int x = int(std::floor((width() - kAccessoryWidth) / 2.0));
-    const int y = height() - margin - kAccessoryHeight;
-    m_nameField->setGeometry(x, y, kAccessoryWidth, 16);
-    m_colorField->setGeometry(x, y + kAccessoryHeight - 12, kAccessoryWidth, 12);
+    const Geometry g = geometryForSize(size());
+    m_scroller->setGeometry(g.scrollerRect);
+    m_nameField->setGeometry(g.nameRect);
+    m_colorField->setGeometry(g.tagsRect);
 }
 
 void ShelfCoverFlowView::updateAccessory()
@@ -272,9 +314,9 @@ void ShelfCoverFlowView::userSelect(int index)
 
 ShelfCoverFlowView::Placement ShelfCoverFlowView::placementFor(int index) const
 {
-    const QSize size = itemSize();
-    const double w = size.width();
-    const double h = size.height();
+    const Geometry g = geometryForSize(this->size());
+    const double w = g.itemSize.width();
+    const double h = g.itemSize.height();
     const double d = index - m_position;
     const double ad = std::abs(d);
     const double sign = d < 0 ? -1.0 : 1.0;
@@ -284,19 +326,20 @@ ShelfCoverFlowView::Placement ShelfCoverFlowView::placementFor(int index) const
     if (ad >= 1.0) {
         offset = sign * (0.35 * w * ad + 0.6375 * w);
         angle = sign * kTurn;
-        scale = 1.0;
+        scale = kSideScale;
     } else {
         offset = sign * 0.9875 * w * ad;
         angle = sign * kTurn * ad;
-        scale = kFrontScale + (1.0 - kFrontScale) * ad;
+        scale = kFrontScale + (kSideScale - kFrontScale) * ad;
     }
-    // Covers stand on a line 0.3 h + 50 above the bottom.
-    const double baseline = height() - (0.3 * h + 50.0);
     QTransform t;
-    t.translate(width() / 2.0 + offset, baseline - scale * h / 2.0);
-    // Side covers turn their inner edge away, facing the middle.
-    t.rotate(angle, Qt::YAxis);  // seen from 1024 pixels away
-    t.scale(scale, scale);
+    t.translate(g.centreX + offset, g.baseline - scale * h / 2.0);
+    // Side covers turn their inner edge away, facing the middle, seen from
+    // five cover widths away (see kTurnedWidth).
+    const double unit = std::max(1.0, w) / kTurnedWidth;
+    t.scale(unit, unit);
+    t.rotate(angle, Qt::YAxis);
+    t.scale(scale / unit, scale / unit);
     t.translate(-w / 2.0, -h / 2.0);
     return {t, QSizeF(w, h)};
 }
@@ -410,7 +453,8 @@ void ShelfCoverFlowView::paintEvent(QPaintEvent*)
     painter.drawPixmap(0, 0, m_backdrop);
     if (m_items.isEmpty())
         return;
-    const QSize size = itemSize();
+    const Geometry geometry = geometryForSize(this->size());
+    const QSize size = geometry.itemSize;
     // Only the covers that can show: each step to the side moves 0.35 w.
     const int reach = int(std::ceil(width() / 2.0 / std::max(1.0, 0.35 * size.width()))) + 2;
     const int centre = int(std::lround(m_position));
@@ -449,7 +493,8 @@ void ShelfCoverFlowView::paintEvent(QPaintEvent*)
         // drawn over it: only the strip left uncovered is painted. The
         // neighbour's cover stands taller where the two overlap.
         const size_t nearer = away <= -1.0 ? k + 1 : away >= 1.0 ? k - 1 : k;
-        painter.setClipping(false);
+        // Nothing is drawn over the name row and the scroller.
+        painter.setClipRect(geometry.coverArea);
         if (nearer != k && nearer < drawn.size() && drawn[nearer].picture.opaque &&
             std::abs(drawn[nearer].index - m_position) >= 1.0) {
             const QRectF hidden = drawn[nearer].onScreen;
@@ -460,7 +505,7 @@ void ShelfCoverFlowView::paintEvent(QPaintEvent*)
             visible += QRegion(QRectF(QPointF(hidden.left(), -1.0), QPointF(hidden.right(), hidden.top())).toAlignedRect());
             visible += QRegion(
                 QRectF(QPointF(hidden.left(), hidden.bottom()), QPointF(hidden.right(), height() + 1.0)).toAlignedRect());
-            painter.setClipRegion(visible);
+            painter.setClipRegion(visible & QRegion(geometry.coverArea));
         }
         if (std::abs(away) >= 1.0) {
             const QRectF at = d.placement.transform.mapRect(QRectF(QPointF(0, 0), d.picture.pixmap.deviceIndependentSize()));

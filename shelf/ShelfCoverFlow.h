@@ -64,9 +64,26 @@ public:
     bool isAnimating() const { return m_animation.state() == QAbstractAnimation::Running; }
 
     // ---- geometry --------------------------------------------------------------------------
-    // The covers' size for the view's height: the height less the room of
-    // the scroller and the name, less a third of the height.
+    // Where everything goes in a view of a size: the covers, the name and
+    // tags row and the scroller all come from this one rule, so the front
+    // cover stands centred above its name at any size, and the whole row
+    // shrinks together when the view does.
+    struct Geometry {
+        QSize itemSize;         // the covers' (square) size before their scale
+        double centreX = 0.0;   // the middle of the front cover and of its name
+        double baseline = 0.0;  // the line the covers stand on
+        QRect coverArea;        // covers and reflections are drawn only here, above the row
+        QRect nameRect;
+        QRect tagsRect;
+        QRect scrollerRect;
+    };
+    static Geometry geometryForSize(const QSize& viewSize);
+    // The covers' size for the view: by its height (see itemSizeForHeight),
+    // narrowed so that the front cover's neighbours stay inside its width,
+    // and never less than a part of the room above the name row.
     QSize itemSize() const;
+    // The height's share: the height less the room of the scroller and the
+    // name, less a third of the height.
     static QSize itemSizeForHeight(int height, bool scrollerShown, int accessoryHeight);
     // The picture size asked of the content area for covers of that height.
     static int imageSizeForItemHeight(int height);

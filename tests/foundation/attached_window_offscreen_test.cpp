@@ -146,4 +146,6 @@ TEST(AttachedWindow, FadesAfterThePointerLeftUnlessItComesBack)
     w.stopMouseExitChecks();
     w.startFade();
     EXPECT_TRUE(wftest::waitUntil([&] { return faded == 1; }, 5000));
+    // Hidden, not left faint: without a compositor the fade is not seen at all.
+    EXPECT_FALSE(w.isVisible());
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QTabBar>
 #include <QTest>
 #include <QTextEdit>
@@ -351,6 +352,26 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
     c->dismissNotePopWindow();
     c->toggleOperationsWindow(view, {360, 150});
     EXPECT_TRUE(c->isFlipOverlayShown());
+
+    // The pointer is always over the turn button while the bubble shows: its
+    // light arrow must still stand out there (seen over a white page).
+    auto* turn = c->flipOverlay()->findChild<QToolButton*>(QStringLiteral("turnButton"));
+    ASSERT_TRUE(turn);
+    turn->setAttribute(Qt::WA_UnderMouse);
+    const QImage shot = c->flipOverlay()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage onPage(shot.size(), QImage::Format_ARGB32_Premultiplied);
+    onPage.fill(Qt::white);
+    QPainter(&onPage).drawImage(0, 0, shot);
+    const QRect button(turn->mapTo(c->flipOverlay(), QPoint(0, 0)), turn->size());
+    const QPoint middle = button.center();
+    int arrow = 0;
+    for (int y = middle.y() - 8; y <= middle.y() + 8; ++y)
+        for (int x = middle.x() - 8; x <= middle.x() + 8; ++x)
+            arrow = std::max(arrow, qGray(onPage.pixel(x, y)));
+    const int ground = qGray(onPage.pixel(button.left() + button.width() / 4, middle.y()));
+    EXPECT_GT(arrow - ground, 30) << "arrow " << arrow << " on " << ground;
+    turn->setAttribute(Qt::WA_UnderMouse, false);
+
     // The tab going away takes the overlay with it.
     c->windowWillClose();
     EXPECT_FALSE(c->isFlipOverlayShown());

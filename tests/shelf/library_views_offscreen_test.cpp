@@ -584,3 +584,50 @@ TEST(ShelfCoverFlowSelection, ASelectionAskedBeforeItsCoverArrivesIsMadeWhenItDo
     // 400 high with the scroller and the name: covers 194 high.
     EXPECT_EQ(flow.itemSize(), QSize(194, 194));
 }
+
+TEST(ShelfCoverFlowGeometry, TheFrontCoverStandsCentredAboveItsNameAtEverySize)
+{
+    // From a large window down to the smallest a library window allows, odd
+    // and narrow sizes among them.
+    const QSize sizes[] = {QSize(1200, 700), QSize(800, 500), QSize(600, 400), QSize(501, 301),
+                           QSize(450, 250), QSize(300, 400), QSize(360, 120), QSize(240, 95)};
+    double lastFront = 1e9;
+    QSize last(100000, 100000);
+    for (const QSize& s : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(s.width()).arg(s.height()).toStdString());
+        ShelfCoverFlowView flow;
+        flow.resize(s);
+        flow.show();  // a hidden widget hears of its size only when shown
+        flow.setContent(lazyItems(9));
+        flow.setSelectionIndex(4, false);
+        const QRectF front = flow.rectForItemAtIndex(4);
+        const QRectF name = QRectF(flow.nameField()->geometry());
+        ASSERT_GT(front.width(), 4.0);
+        EXPECT_NEAR(front.center().x(), name.center().x(), 0.5);
+        EXPECT_NEAR(front.center().x(), s.width() / 2.0, 0.5);
+        EXPECT_GE(front.top(), 0.0);
+        EXPECT_LE(front.bottom(), name.top());
+        // The neighbours: smaller than the front cover, turned (one edge
+        // farther, so the outline is narrower than it is high), inside the
+        // view and above the row.
+        for (int side : {3, 5}) {
+            const QRectF r = flow.rectForItemAtIndex(side);
+            EXPECT_LT(r.height(), front.height()) << "cover " << side;
+            EXPECT_LT(r.width(), 0.8 * r.height()) << "cover " << side;
+            EXPECT_GE(r.left(), 0.0) << "cover " << side;
+            EXPECT_LE(r.right(), double(s.width())) << "cover " << side;
+            EXPECT_LE(r.bottom(), name.top()) << "cover " << side;
+            EXPECT_FALSE(r.intersects(flow.scroller()->geometry())) << "cover " << side;
+        }
+        // The geometry the view uses is the pure one.
+        const ShelfCoverFlowView::Geometry g = ShelfCoverFlowView::geometryForSize(s);
+        EXPECT_EQ(g.itemSize, flow.itemSize());
+        EXPECT_EQ(g.nameRect, flow.nameField()->geometry());
+        EXPECT_LE(g.coverArea.bottom(), name.top());
+        // Everything shrinks together with the window.
+        if (s.width() <= last.width() && s.height() <= last.height())
+            EXPECT_LE(front.height(), lastFront);
+        lastFront = front.height();
+        last = s;
+    }
+}
