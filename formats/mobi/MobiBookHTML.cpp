@@ -538,6 +538,69 @@ QString navigationContents(const QString& part)
     return QString();
 }
 
+// The image (from 1, as mobiImageNumberForPath counts) that a part's body
+// content shows when it shows nothing else: one picture, an img or an SVG
+// image, and no text nor any other thing that shows; 0 otherwise.
+qint64 soleImageNumber(const QString& part)
+{
+    static const QRegularExpression shows(
+        QStringLiteral("<(img|image|video|audio|canvas|object|embed|iframe|math|table)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(
+        QStringLiteral("\\s(?:src|href|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression space(QStringLiteral("&nbsp;|&#160;|&#x0*a0;|[\\s\\x{00a0}\\x{200b}\\x{feff}]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QRegularExpressionMatchIterator it = shows.globalMatch(part);
+    if (!it.hasNext())
+        return 0;
+    const QRegularExpressionMatch picture = it.next();
+    const QString name = picture.captured(1).toLower();
+    if (it.hasNext() || (name != QLatin1String("img") && name != QLatin1String("image")))
+        return 0;
+    QString text = part;
+    text.remove(tag);
+    text.remove(space);
+    if (!text.isEmpty())
+        return 0;
+    const qsizetype end = part.indexOf(u'>', picture.capturedEnd());
+    if (end < 0)
+        return 0;
+    const QRegularExpressionMatch m =
+        source.match(QStringView(part).sliced(picture.capturedEnd(), end - picture.capturedEnd()));
+    if (!m.hasMatch())
+        return 0;
+    return mobiImageNumberForPath(m.captured(1).isNull() ? m.captured(2) : m.captured(1));
+}
+
+// Whether images a and b (from 1) are one picture: the same record, or
+// records of the same bytes (converters store the cover twice, once as
+// the book's cover and once for the page that shows it).
+bool sameImage(const MOBIRawml& rawml, qint64 a, qint64 b)
+{
+    if (a < 1 || b < 1)
+        return false;
+    if (a == b)
+        return true;
+    const MOBIPart* first = mobi_get_resource_by_uid(&rawml, size_t(a - 1));
+    const MOBIPart* second = mobi_get_resource_by_uid(&rawml, size_t(b - 1));
+    return first && second && first->data && second->data && first->size == second->size
+        && std::memcmp(first->data, second->data, first->size) == 0;
+}
+
+// What a part left out of the page leaves behind: its anchor and an empty
+// element for each of its ids, so that links to it still lead somewhere.
+QString placesOfPart(const QString& anchorName, const QString& part)
+{
+    static const QRegularExpression id(QStringLiteral("\\sid\\s*=\\s*\"([^\"<>&]+)\""),
+                                       QRegularExpression::CaseInsensitiveOption);
+    QString places = QStringLiteral("<a name=\"%1\"></a>").arg(anchorName);
+    for (auto it = id.globalMatch(part); it.hasNext();)
+        places += QStringLiteral("<span id=\"%1\"></span>").arg(it.next().captured(1));
+    return places;
+}
+
 // The "kindle:pos:fid:F:off:O" links of the parts, each made "#" and the id
 // nearest its target, or the target part's anchor. All targets are placed
 // first, so that each part's bytes are walked once to find where its
@@ -1036,12 +1099,12 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
 
     QString page = kMobiBodyTag + BookPage::kCoverBlockStart;
     // Without a cover image the first part stands in the cover block, which
-    // closes after it; with one the block closes round the image.
+    // closes after it; with one the block closes round the image, once the
+    // first part is known not to be the book's own page of that image.
+    const bool hasCover = isCover(coverIndex);
     bool coverOpen = true;
-    if (isCover(coverIndex)) {
-        page += coverImage(coverIndex, lazyImages) + QStringLiteral("</div>") + BookPage::kBodyOrgStart;
-        coverOpen = false;
-    }
+    if (hasCover)
+        page += coverImage(coverIndex, lazyImages);
 
     const bool hasNcx = rawml.ncx && rawml.ncx->entries && rawml.ncx->entries_count > 0;
     LinkResolver resolver(rawml, parts);
@@ -1067,6 +1130,19 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
                 || part.contains(QStringLiteral(">Table of Contents<"), Qt::CaseInsensitive)))
             contentsPage = part;
 
+        if (coverOpen && hasCover) {
+            // A first page that only shows the cover would show it a second
+            // time, as a page of its own after the cover: it is left out
+            // (its places stay, in the cover), and its number is taken all
+            // the same.
+            const bool ownCover = i == 0 && sameImage(rawml, soleImageNumber(part), coverIndex + 1);
+            if (ownCover)
+                page += placesOfPart(LinkResolver::partAnchorName(i), part);
+            page += QStringLiteral("</div>") + BookPage::kBodyOrgStart;
+            coverOpen = false;
+            if (ownCover)
+                continue;
+        }
         page += BookPage::sectionAnchor(LinkResolver::partAnchorName(i));
         page += QStringLiteral("<div id=\"%1\" class=\"%2%3\">").arg(BookPage::sectionId(int(i)), BookPage::kFileSectionClass, classes);
         page += part;

@@ -83,7 +83,9 @@ QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t e
 // first one after it; null when there is none.
 QString mobiNearestIdBefore(QStringView text, qsizetype position);
 // The page of a KF8 book from the raw markup the MOBI library rebuilt. Its
-// markup is UTF-8; a part whose bytes are damaged is decoded lossily.
+// markup is UTF-8; a part whose bytes are damaged is decoded lossily. A
+// first part that shows nothing but the cover image (its record, or one of
+// the same bytes) is left out, its anchor and ids kept in the cover block.
 MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const QString& fingerprint,
                                bool lazyImages);
 

@@ -292,6 +292,8 @@ public:
         m_textLength += uint32_t(html.size());
     }
     void addFlow(size_t uid, MOBIFiletype type, const QByteArray& data) { link(m_rawml.flow, makePart(uid, type, data)); }
+    // An embedded resource: uid 0 is image 1 ("kindle:embed:0001").
+    void addResource(size_t uid, const QByteArray& data) { link(m_rawml.resources, makePart(uid, T_PNG, data)); }
     // A fragment entry: its insert position (label) and its file.
     void addFragment(const QByteArray& label, std::optional<uint32_t> file)
     {
@@ -524,6 +526,66 @@ TEST(MobiKF8, WithoutCoverTheFirstPartStandsInTheCoverBlock)
     const MobiPage empty = mobiBookHTMLFromRawML(none.build(), -1, QStringLiteral("fp"), false);
     EXPECT_TRUE(empty.page.startsWith(QStringLiteral("<html><head>")));
     EXPECT_TRUE(divisionsBalance(empty.page));
+}
+
+// A first part that only shows the cover (the same image, or an image of
+// the same bytes) is not shown again after the cover: its anchor and ids
+// stay, in the cover block, and the sections keep their numbers. Any other
+// first part stays.
+TEST(MobiKF8, AFirstPartThatOnlyShowsTheCoverIsLeftOut)
+{
+    const QByteArray head = "<html><head><title>Cover</title></head><body aid=\"0\">";
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool leftOut;
+    } cases[] = {
+        {"the cover's own record", "<div><img src=\"kindle:embed:0003?mime=image/png\" alt=\"c\"/></div>"
+                                   "<div id=\"pb0\" aid=\"2\"></div>", true},
+        {"a record of the same bytes", "<p>&#160;<img src=\"kindle:embed:0001?mime=image/png\"/> &nbsp;</p>", true},
+        {"an SVG image", "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image width=\"600\" height=\"800\" "
+                         "xlink:href=\"kindle:embed:0003?mime=image/jpeg\"/></svg>", true},
+        {"another picture", "<div><img src=\"kindle:embed:0002?mime=image/png\"/></div>", false},
+        {"the cover and words", "<h1 id=\"t\">Title</h1><img src=\"kindle:embed:0003?mime=image/png\"/>", false},
+        {"the cover twice", "<img src=\"kindle:embed:0003?mime=image/png\"/><img src=\"kindle:embed:0001?mime=image/png\"/>",
+         false},
+        {"the cover and a table", "<img src=\"kindle:embed:0003?mime=image/png\"/><table><tr><td></td></tr></table>", false},
+        {"no picture", "<div id=\"empty\"></div>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rawml rawml;
+        rawml.addPart(head + c.body + "</body></html>");
+        rawml.addPart("<html><head></head><body><p>Text of <a href=\"kindle:pos:fid:0000:off:0000000000\">the start</a>.</p>"
+                      "</body></html>");
+        rawml.addFragment("0", 0);
+        rawml.addFragment(QByteArray::number(rawml.partStart(1)), 1);
+        rawml.addResource(0, "cover bytes");
+        rawml.addResource(1, "other bytes");
+        rawml.addResource(2, "cover bytes");
+        const MobiPage built = mobiBookHTMLFromRawML(rawml.build(), 2, QStringLiteral("fp"), false);
+        const QString& page = built.page;
+        const QString cover = QStringLiteral("<div id=\"wf_bookcover\" align=\"center\"><a name=\"cover\">&#160;</a>"
+                                             "<p align=\"center\"><img id=\"bookcoverimg\" src=\"img/00003\" /></p>");
+        EXPECT_TRUE(page.contains(cover));
+        EXPECT_TRUE(divisionsBalance(page));
+        EXPECT_TRUE(page.contains(QStringLiteral("<div id=\"wf_fs_1\" class=\"wf_filesection\"><p>Text of")));
+        if (c.leftOut) {
+            EXPECT_FALSE(page.contains(QStringLiteral("wf_fs_0")));
+            EXPECT_EQ(page.count(QStringLiteral("img/0003")) + page.count(QStringLiteral("img/0001")), 0);
+            const bool withId = QString::fromLatin1(c.body).contains(QLatin1String("pb0"));
+            const QString ids = withId ? QStringLiteral("<span id=\"pb0\"></span>") : QString();
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("<a name=\"part0000.xhtml\"></a>") + ids
+                                      + QStringLiteral("</div><div id=\"bookbody_org\"><a name=\"part0001.xhtml\">")));
+            // A link to the page left out leads to the cover, where its
+            // places went.
+            EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"#%1\">the start</a>")
+                                          .arg(withId ? QStringLiteral("pb0") : QStringLiteral("part0000.xhtml"))));
+        } else {
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("</div><div id=\"bookbody_org\"><a name=\"part0000.xhtml\">"
+                                                             "&#160;</a><div id=\"wf_fs_0\" class=\"wf_filesection\">")));
+        }
+    }
 }
 
 TEST(MobiKF8, ContentsPageAndNearestIds)

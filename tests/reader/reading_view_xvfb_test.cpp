@@ -781,6 +781,69 @@ TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
     EXPECT_TRUE(showsPage(*r, 1));
 }
 
+// MOBI books whose cover is taller than the page (its image stands in a
+// paragraph of its own below the cover's anchor): the book opens on the
+// cover, whole in the first column, and the next page is the first page of
+// text; a first page of the book's own that only shows the cover is not
+// shown a second time; short chapters each start a page.
+TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
+{
+    const QString mobi = s_dir->filePath(QStringLiteral("covers"));
+    QDir().mkpath(mobi);
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), mobi});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const struct {
+        const char* file;
+        QStringList pages;  // words of each page after the cover, in order
+    } books[] = {
+        {"tall_cover.mobi", {QStringLiteral("Chapter one."), QStringLiteral("Chapter two."), QStringLiteral("Chapter three.")}},
+        {"kf8_own_cover.mobi", {QStringLiteral("Opening"), QStringLiteral("Second part")}},
+    };
+    for (const auto& book : books) {
+        SCOPED_TRACE(book.file);
+        auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, mobi + u'/' + QLatin1String(book.file),
+                      QStringLiteral("MOBI"));
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+        CWebView* view = r->view;
+        EXPECT_EQ(qint64(r->doc->book->pageCount()), qint64(book.pages.size()) + 1);
+        EXPECT_TRUE(showsPage(*r, 0));
+        // Once the cover's picture is in, it stands in the first column of
+        // the spread, at the page's full height.
+        const QString coverPlace = QStringLiteral(
+            "(function(){var fp=document.getElementById('wf_flipboxpage'), img=document.getElementById('bookcoverimg');"
+            " if(!fp||!img||!img.complete||!img.naturalHeight) return 'loading';"
+            " var m=WF.book.m, f=m.fit||1, b=fp.getBoundingClientRect(), r=img.getBoundingClientRect();"
+            " return (r.left-b.left < m.colW*f && r.height > 0.9*m.colH*f) ? 'first column'"
+            "  : 'at '+(r.left-b.left)+' of '+(m.stride*f)+', '+r.height+' of '+(m.colH*f);})()");
+        QString place;
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] {
+                place = app(view, coverPlace).toString();
+                return place != QLatin1String("loading");
+            },
+            10000));
+        EXPECT_EQ(place.toStdString(), "first column");
+        // The cover shows once: no page of text shows its picture (the KF8
+        // book's own copy of it is image 4).
+        EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage img[src^=\"img/0004\"],"
+                                           " .wf_bookpage img[src^=\"img/00001\"]').length"))
+                      .toInt(),
+                  0);
+        // Page after page, each chapter on its own.
+        for (qsizetype k = 0; k < book.pages.size(); ++k) {
+            view->goToNextPage();
+            ASSERT_TRUE(showsPage(*r, k + 1)) << "page " << k + 1;
+            const QString text =
+                app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent").arg(k + 1)).toString();
+            EXPECT_TRUE(text.contains(book.pages[k])) << text.toStdString();
+            if (k + 1 < book.pages.size())
+                EXPECT_FALSE(text.contains(book.pages[k + 1])) << text.toStdString();
+        }
+    }
+}
+
 TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
 {
     DocContentsViewController controller(nullptr, BookViewKind::Web);
