@@ -179,6 +179,64 @@ TEST(MobiBookHTML, GuideContentsPositionAndExtent)
 // Older books in both encodings and all three compressions give the same
 // page: anchors where the links point, links to them, the guide's contents,
 // images, the cover block and a body block that closes.
+// An older book's first page (up to the first page break) that only shows
+// the cover (the same record, or one the book takes for it) is not shown
+// again after the cover: its anchors and ids stay, in the cover block. Page
+// breaks count in every form converters write them.
+TEST(MobiBookHTML, OlderBooksShowTheirOwnCoverPageOnce)
+{
+    const auto sameBytes = [](qint64 a, qint64 b) { return (a == 3 && b == 1) || (a == 1 && b == 3); };
+    const struct {
+        const char* what;
+        QString first;       // the text before the first page break
+        QString pageBreak;
+        bool leftOut;
+    } cases[] = {
+        {"the cover's record", "<p align=\"center\"><img recindex=\"00001\" width=\"600\"></img></p>",
+         "<mbp:pagebreak></mbp:pagebreak>", true},
+        {"a record of the same bytes", " <div id=\"c\">&nbsp;<img recindex=\"00003\" /></div>\n", "<mbp:pagebreak/>",
+         true},
+        {"another picture", "<p><img recindex=\"00002\" /></p>", "<mbp:pagebreak />", false},
+        {"the cover and a title", "<h1>Title</h1><img recindex=\"00001\" />", "<mbp:pagebreak/>", false},
+        {"no picture", "<p>&nbsp;</p>", "<mbp:pagebreak/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString head =
+            QStringLiteral("<html><head><guide></guide></head><body><a filepos=%1></a>");
+        QString text = head.arg(0, 10, 10, QLatin1Char('0'));
+        const qsizetype position = text.size();  // ASCII: bytes are characters
+        text = head.arg(position, 10, 10, QLatin1Char('0')) + c.first + c.pageBreak
+            + QStringLiteral("<p>Chapter one.</p><mbp:pagebreak></mbp:pagebreak><p>Chapter two.</p></body></html>");
+        const QString page = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, 0, false, sameBytes).page;
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(divisionsBalance(page));
+        EXPECT_FALSE(page.contains(QStringLiteral("mbp:pagebreak"), Qt::CaseInsensitive));
+        const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>"
+                                             "<p align=\"center\"><img id=\"bookcoverimg\" src=\"img/00001\" /></p>");
+        const QString anchorHere = QStringLiteral("<a name=\"%1\">").arg(mobiAnchorName(position));
+        const QString chapters = QStringLiteral("<p>Chapter one.</p><div class=\"page-break-after-always\"></div>"
+                                                "<p>Chapter two.</p></div></body></html>");
+        if (c.leftOut) {
+            // The page's anchor and ids went to the cover; the text starts
+            // with the first chapter.
+            const QString ids = c.first.contains(QLatin1String("id=")) ? QStringLiteral("<span id=\"c\"></span>")
+                                                                       : QString();
+            EXPECT_TRUE(page.contains(cover + anchorHere + QStringLiteral("</a>") + ids
+                                      + QStringLiteral("</div><div id=\"bookbody_org\"><p>Chapter one.")))
+                << page.toStdString();
+            EXPECT_TRUE(page.endsWith(QStringLiteral("<div id=\"bookbody_org\">") + chapters));
+            EXPECT_EQ(page.count(QStringLiteral("<img")), 1);
+        } else {
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("</div><div id=\"bookbody_org\"><a href=\"#%1\"></a>")
+                                                  .arg(mobiAnchorName(position))
+                                      + anchorHere))
+                << page.toStdString();
+            EXPECT_TRUE(page.endsWith(QStringLiteral("<div class=\"page-break-after-always\"></div>") + chapters));
+        }
+    }
+}
+
 TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
 {
     for (const char* name : {"linked_utf8", "linked_cp1252", "linked_palmdoc", "linked_huff"}) {
@@ -706,6 +764,11 @@ TEST(MobiBookHTML, ContentsAnchorsLandAfterThePageBreakThatOpensAChapter)
         {"white space and two breaks", "<p>end of one</p>", " <mbp:pagebreak/>\n<MBP:PAGEBREAK/><h1>Two</h1>",
          "<h1>Two</h1>"},
         {"at the heading itself", "<p>end of one</p><mbp:pagebreak/>", "<h1>Two</h1>", "<h1>Two</h1>"},
+        // Converters write a style's break opened and closed.
+        {"at a break opened and closed", "<p>end of one</p>", "<mbp:pagebreak></mbp:pagebreak><h1>Two</h1>",
+         "<h1>Two</h1>"},
+        {"at its closing tag", "<p>end of one</p><mbp:pagebreak>", "</mbp:pagebreak><mbp:pagebreak /><h1>Two</h1>",
+         "<h1>Two</h1>"},
         {"in the middle of a text", "<p>one two ", "three</p>", "three</p>"},
     };
     for (const Case& c : cases) {
@@ -771,7 +834,7 @@ TEST(MobiBookHTML, OnePassMakesWhatPassAfterPassMakes)
     EXPECT_EQ(onePass.count(QStringLiteral("src=\"img/")) - 1,  // and the cover
               wholeText("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"));
     EXPECT_EQ(onePass.count(QStringLiteral("<span class=\"brspan\"><br></span>")), wholeText("<br(?:[\\s]*)[/]{0,1}>"));
-    EXPECT_EQ(onePass.count(QStringLiteral("page-break-after-always")), wholeText("<mbp:pagebreak/>"));
+    EXPECT_EQ(onePass.count(QStringLiteral("page-break-after-always")), wholeText("<mbp:pagebreak ?/?>"));
     EXPECT_TRUE(onePass.contains(QStringLiteral("filepos=9 recindex='1'")));
     EXPECT_TRUE(onePass.contains(QStringLiteral("<img a>b recindex=\"5\"><img <img src=\"img/6\">")));
     EXPECT_TRUE(divisionsBalance(onePass));

@@ -795,10 +795,12 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
     ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
     const struct {
         const char* file;
-        QStringList pages;  // words of each page after the cover, in order
+        const char* ownCover;  // the book's own page's copy of the cover
+        QStringList pages;     // words of each page after the cover, in order
     } books[] = {
-        {"tall_cover.mobi", {QStringLiteral("Chapter one."), QStringLiteral("Chapter two."), QStringLiteral("Chapter three.")}},
-        {"kf8_own_cover.mobi", {QStringLiteral("Opening"), QStringLiteral("Second part")}},
+        {"tall_cover.mobi", "img/00002",
+         {QStringLiteral("Chapter one."), QStringLiteral("Chapter two."), QStringLiteral("Chapter three.")}},
+        {"kf8_own_cover.mobi", "img/0004.png", {QStringLiteral("Opening"), QStringLiteral("Second part")}},
     };
     for (const auto& book : books) {
         SCOPED_TRACE(book.file);
@@ -813,7 +815,8 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
         // the spread, at the page's full height.
         const QString coverPlace = QStringLiteral(
             "(function(){var fp=document.getElementById('wf_flipboxpage'), img=document.getElementById('bookcoverimg');"
-            " if(!fp||!img||!img.complete||!img.naturalHeight) return 'loading';"
+            " if(!fp||!img||img.getAttribute('data-src')||/_wf_res_loading/.test(img.src)||!img.complete"
+            "  ||!img.naturalHeight) return 'loading';"
             " var m=WF.book.m, f=m.fit||1, b=fp.getBoundingClientRect(), r=img.getBoundingClientRect();"
             " return (r.left-b.left < m.colW*f && r.height > 0.9*m.colH*f) ? 'first column'"
             "  : 'at '+(r.left-b.left)+' of '+(m.stride*f)+', '+r.height+' of '+(m.colH*f);})()");
@@ -825,10 +828,10 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
             },
             10000));
         EXPECT_EQ(place.toStdString(), "first column");
-        // The cover shows once: no page of text shows its picture (the KF8
-        // book's own copy of it is image 4).
-        EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage img[src^=\"img/0004\"],"
-                                           " .wf_bookpage img[src^=\"img/00001\"]').length"))
+        // The cover shows once: no page of text shows its picture.
+        EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage img[src=\"%1\"],"
+                                           " .wf_bookpage img[data-src=\"%1\"]').length")
+                                .arg(QLatin1String(book.ownCover)))
                       .toInt(),
                   0);
         // Page after page, each chapter on its own.
