@@ -785,7 +785,9 @@ TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
 // paragraph of its own below the cover's anchor): the book opens on the
 // cover, whole in the first column, and the next page is the first page of
 // text; a first page of the book's own that only shows the cover is not
-// shown a second time; short chapters each start a page.
+// shown a second time; short chapters each start a page; a file that only
+// shows a page-tall picture is one page, with no blank page before or
+// after it.
 TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
 {
     const QString mobi = s_dir->filePath(QStringLiteral("covers"));
@@ -796,11 +798,12 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
     const struct {
         const char* file;
         const char* ownCover;  // the book's own page's copy of the cover
-        QStringList pages;     // words of each page after the cover, in order
+        QStringList pages;     // words of each page after the cover, in order ("": a picture)
     } books[] = {
         {"tall_cover.mobi", "img/00002",
          {QStringLiteral("Chapter one."), QStringLiteral("Chapter two."), QStringLiteral("Chapter three.")}},
         {"kf8_own_cover.mobi", "img/0004.png", {QStringLiteral("Opening"), QStringLiteral("Second part")}},
+        {"kf8_plate.mobi", "img/0005.png", {QStringLiteral("Opening"), QString(), QStringLiteral("Second part")}},
     };
     for (const auto& book : books) {
         SCOPED_TRACE(book.file);
@@ -840,8 +843,13 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
             ASSERT_TRUE(showsPage(*r, k + 1)) << "page " << k + 1;
             const QString text =
                 app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent").arg(k + 1)).toString();
-            EXPECT_TRUE(text.contains(book.pages[k])) << text.toStdString();
-            if (k + 1 < book.pages.size())
+            const int pictures =
+                app(view, QStringLiteral("document.querySelectorAll('#wf_bp_%1 img').length").arg(k + 1)).toInt();
+            if (book.pages[k].isEmpty())
+                EXPECT_TRUE(text.trimmed().isEmpty() && pictures == 1) << text.toStdString() << " " << pictures;
+            else
+                EXPECT_TRUE(text.contains(book.pages[k])) << text.toStdString();
+            if (k + 1 < book.pages.size() && !book.pages[k + 1].isEmpty())
                 EXPECT_FALSE(text.contains(book.pages[k + 1])) << text.toStdString();
         }
     }
