@@ -1164,6 +1164,65 @@ TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
     BookPageCache::dropBookCacheForFingerprint(fingerprint);
 }
 
+// A page cached by an older version, cut with a page that shows nothing
+// between pages of text (a file's anchor cut from the page-tall picture
+// after it), is cut again: no page shows nothing, the reader is on the text
+// of the page read last, and the page is cached anew, as cut now.
+TEST_F(ReadingView, ACachedPageWithABlankPageBetweenIsCutAgain)
+{
+    const QString path = s_dir->filePath(QStringLiteral("blank_between.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                        QStringLiteral("3")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString fingerprint = fingerprintOfFile(path);
+    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
+    const QByteArray older =
+        "<html><head></head><body><div id=\"wf_bookbody\">"
+        "<div id=\"wf_bp_0\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_tail\"><div id=\"wf_bookcover\" data-wf-text-cover=\"1\">"
+        "<a name=\"cover\"></a></div><p>Older zero.</p><div class=\"page-break-after-always\"></div></div></div>"
+        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_tail wf_cont\"><a name=\"plate\">&#160;</a></div></div>"
+        "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_cont\"><p>Older two.</p><div class=\"page-break-after-always\"></div>"
+        "<p>Older three.</p></div></div>"
+        "</div></body></html>";
+    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
+    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
+    bool cached = false;
+    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(cached);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+    CWebView* view = r->view;
+    // Three pages of text, the anchor with the text after it.
+    ASSERT_EQ(r->doc->book->pageCount(), 3u);
+    EXPECT_EQ(app(view, QStringLiteral("document.getElementsByName('plate')[0].closest('.wf_bookpage').id")).toString(),
+              QStringLiteral("wf_bp_1"));
+    EXPECT_TRUE(showsPage(*r, 1)) << "on " << r->view->currentPageIndex();
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_1').textContent.indexOf('Older two.')")).toInt(), 0);
+    EXPECT_FALSE(app(view, QStringLiteral("!!document.getElementById('wf_reading_place')")).toBool());
+    // Cached anew, as cut now; that page is not cut again.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
+    const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+    ASSERT_FALSE(again.isEmpty());
+    const QByteArray recut = wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again));
+    EXPECT_TRUE(recut.contains("wf_place"));
+    EXPECT_FALSE(recut.contains("id=\"wf_bp_3\""));
+    r.reset();
+    bool cachedAgain = false;
+    auto second = open({{QStringLiteral("display mode"), 0}}, &cachedAgain, path);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(cachedAgain);
+    EXPECT_EQ(second->session->count(QStringLiteral("processover")), 0);
+    BookPageCache::dropBookCacheForFingerprint(fingerprint);
+}
+
 TEST_F(ReadingView, TheContentsFollowThePageWhenARowOpens)
 {
     auto r = open({{QStringLiteral("display mode"), 1}});
