@@ -646,8 +646,8 @@ bool sameResource(const MOBIRawml& rawml, qint64 a, qint64 b)
 // somewhere.
 QString placesIn(QStringView page)
 {
-    static const QRegularExpression place(
-        QStringLiteral("(?:<a\\s(?:[^>]*?\\s)?name|\\sid)\\s*=\\s*\"([^\"<>&]+)\""), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression place(QStringLiteral("(?:<a\\s(?:[^>]*?\\s)?name|\\sid)\\s*=\\s*\"([^\"<>&]+)\""),
+                                          QRegularExpression::CaseInsensitiveOption);
     QString places;
     for (auto it = place.globalMatch(page); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
