@@ -199,6 +199,25 @@ std::vector<TextEdit> caselessEdits(QStringView text, const CaselessKey& key, co
     return edits;
 }
 
+// Every page break of text made a section separator, in each of the forms
+// it is written in, and every closing page-break tag removed; in order.
+std::vector<TextEdit> pageBreakEdits(QStringView text)
+{
+    static const CaselessKey forms[] = {CaselessKey(QLatin1StringView("<mbp:pagebreak/>")),
+                                        CaselessKey(QLatin1StringView("<mbp:pagebreak />")),
+                                        CaselessKey(QLatin1StringView("<mbp:pagebreak>"))};
+    static const CaselessKey end(QLatin1StringView("</mbp:pagebreak>"));
+    std::vector<TextEdit> edits;
+    for (const CaselessKey& form : forms) {
+        std::vector<TextEdit> found = caselessEdits(text, form, BookPage::kSectionSeparator);
+        std::move(found.begin(), found.end(), std::back_inserter(edits));
+    }
+    std::vector<TextEdit> ends = caselessEdits(text, end, QString());
+    std::move(ends.begin(), ends.end(), std::back_inserter(edits));
+    std::sort(edits.begin(), edits.end(), [](const TextEdit& a, const TextEdit& b) { return a.start < b.start; });
+    return edits;
+}
+
 // The last tag opening with needle (which starts with "<"), in any case: a
 // text of tens of megabytes without one (a book cut short) is not compared
 // at every position, only where a tag opens.
@@ -218,7 +237,14 @@ const QRegularExpression& fileposLink()
         textPattern(QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([\\d]+)[\"']{0,1}"));
     return re;
 }
-const QString kPageBreak = QStringLiteral("<mbp:pagebreak/>");
+// The forms a page break is written in: self-closed, and (as converters
+// write a style's break) opened and closed at once; the closing tag goes.
+// "<mbp:pagebreak" starts every one that breaks.
+const QString kPageBreakStart = QStringLiteral("<mbp:pagebreak");
+constexpr QLatin1StringView kPageBreakForms[] = {QLatin1StringView("<mbp:pagebreak/>"),
+                                                 QLatin1StringView("<mbp:pagebreak />"),
+                                                 QLatin1StringView("<mbp:pagebreak>")};
+constexpr QLatin1StringView kPageBreakEnd("</mbp:pagebreak>");
 // "&" that starts no entity the contents parser understands.
 const QString kBareAmpersand = QStringLiteral("&(?!gt;)(?!lt;)(?!amp;)(?!#([0-9]{2,4}|x00))");
 const QString kBodyOrgReplacement = QStringLiteral("<body id=\"mobibody\"><div id=\"bookbody_org\">");
@@ -229,6 +255,8 @@ constexpr qsizetype kTagLookBack = 1 << 16;
 // Images are numbered by the records after the first image; there are at
 // most 65,535 records.
 constexpr qint64 kMostImages = 65535;
+// A page that only shows a picture is short, whatever wraps the picture.
+constexpr qsizetype kMostCoverPageChars = 16384;
 
 bool isAsciiDigit(QChar c)
 {
@@ -308,9 +336,21 @@ qsizetype afterPageBreaks(QStringView text, qsizetype at)
         qsizetype next = k;
         while (next < text.size() && text[next].isSpace())
             ++next;
-        if (!text.mid(next).startsWith(kPageBreak, Qt::CaseInsensitive))
+        const QStringView rest = text.mid(next);
+        qsizetype length = 0;
+        for (QLatin1StringView form : kPageBreakForms) {
+            if (rest.startsWith(form, Qt::CaseInsensitive)) {
+                length = form.size();
+                break;
+            }
+        }
+        if (length > 0 && rest.sliced(length).startsWith(kPageBreakEnd, Qt::CaseInsensitive))
+            length += kPageBreakEnd.size();
+        else if (length == 0 && rest.startsWith(kPageBreakEnd, Qt::CaseInsensitive))
+            length = kPageBreakEnd.size();
+        if (length == 0)
             return k;
-        k = next + kPageBreak.size();
+        k = next + length;
     }
 }
 
@@ -439,7 +479,7 @@ void anchorText(QString& text, const QByteArray& raw, uint8_t encodingIndex, QSt
     QString& anchored = text;
 
     if (tocData && tocStart >= 0) {
-        qsizetype limit = anchored.indexOf(kPageBreak, tocStart, Qt::CaseInsensitive);
+        qsizetype limit = anchored.indexOf(kPageBreakStart, tocStart, Qt::CaseInsensitive);
         if (limit < 0)
             limit = anchored.size();
         const auto extent = mobiTOCExtent(anchored, tocStart, limit);
@@ -513,7 +553,9 @@ void normalizePart(QString& part)
     mobiLinkImagesInPlace(part);
     replaceOccurrencesOfRegex(part, QStringLiteral("<mbp:nu[^>]*>([^<]*)</mbp:nu>"), QStringLiteral("$1"),
                               RKLCaseless, NSWholeStringRange, nullptr);
-    part.replace(kPageBreak, BookPage::kSectionSeparator, Qt::CaseInsensitive);
+    for (QLatin1StringView form : kPageBreakForms)
+        part.replace(form, BookPage::kSectionSeparator, Qt::CaseInsensitive);
+    part.remove(kPageBreakEnd, Qt::CaseInsensitive);
     replaceOccurrencesOfRegex(part, QStringLiteral("<a[^>]*[\\s]+filepos=['\"]{0,1}([a-zA-Z\\d]*)[\"']{0,1}"),
                               QStringLiteral("<a href=\"#$1\""), RKLCaseless, NSWholeStringRange, nullptr);
 }
@@ -536,6 +578,84 @@ QString navigationContents(const QString& part)
         return part.mid(gt + 1, close - gt - 1);
     }
     return QString();
+}
+
+// The image (from 1, as mobiImageNumberForPath counts) that a page's body
+// content shows when it shows nothing else: one picture, an img or an SVG
+// image, and no text nor any other thing that shows; 0 otherwise, and for
+// a page longer than any that only shows a picture.
+qint64 soleImageNumber(QStringView page)
+{
+    static const QRegularExpression shows(
+        QStringLiteral("<(img|image|video|audio|canvas|object|embed|iframe|math|table)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression source(
+        QStringLiteral("\\s(?:src|href|xlink:href)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tag(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression space(QStringLiteral("&nbsp;|&#160;|&#x0*a0;|[\\s\\x{00a0}\\x{200b}\\x{feff}]"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (page.size() > kMostCoverPageChars)
+        return 0;
+    const QString part = page.toString();
+    QRegularExpressionMatchIterator it = shows.globalMatch(part);
+    if (!it.hasNext())
+        return 0;
+    const QRegularExpressionMatch picture = it.next();
+    const QString name = picture.captured(1).toLower();
+    if (it.hasNext() || (name != QLatin1String("img") && name != QLatin1String("image")))
+        return 0;
+    QString text = part;
+    text.remove(tag);
+    text.remove(space);
+    if (!text.isEmpty())
+        return 0;
+    const qsizetype end = part.indexOf(u'>', picture.capturedEnd());
+    if (end < 0)
+        return 0;
+    const QRegularExpressionMatch m =
+        source.match(QStringView(part).sliced(picture.capturedEnd(), end - picture.capturedEnd()));
+    if (!m.hasMatch())
+        return 0;
+    return mobiImageNumberForPath(m.captured(1).isNull() ? m.captured(2) : m.captured(1));
+}
+
+// Whether a page shows nothing but the cover (image coverIndex + 1, or one
+// that sameImage takes for it: converters store the cover twice, once as
+// the book's cover and once for the page that shows it).
+bool showsOnlyCover(QStringView page, qint64 coverIndex, const MobiSameImage& sameImage)
+{
+    const qint64 shown = soleImageNumber(page);
+    const qint64 cover = coverIndex + 1;
+    return shown > 0 && isCover(coverIndex) && (shown == cover || (sameImage && sameImage(shown, cover)));
+}
+
+// Whether images a and b (from 1) of a KF8 book hold the same bytes.
+bool sameResource(const MOBIRawml& rawml, qint64 a, qint64 b)
+{
+    if (a < 1 || b < 1)
+        return false;
+    const MOBIPart* first = mobi_get_resource_by_uid(&rawml, size_t(a - 1));
+    const MOBIPart* second = mobi_get_resource_by_uid(&rawml, size_t(b - 1));
+    return first && second && first->data && second->data && first->size == second->size
+        && std::memcmp(first->data, second->data, first->size) == 0;
+}
+
+// What a page left out of the book leaves behind: an empty element for
+// each of its anchor names and ids, so that links to it still lead
+// somewhere.
+QString placesIn(QStringView page)
+{
+    static const QRegularExpression place(QStringLiteral("(?:<a\\s(?:[^>]*?\\s)?name|\\sid)\\s*=\\s*\"([^\"<>&]+)\""),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString places;
+    for (auto it = place.globalMatch(page); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        places += (m.captured(0).startsWith(u'<') ? QStringLiteral("<a name=\"%1\"></a>")
+                                                  : QStringLiteral("<span id=\"%1\"></span>"))
+                      .arg(m.captured(1));
+    }
+    return places;
 }
 
 // The "kindle:pos:fid:F:off:O" links of the parts, each made "#" and the id
@@ -868,7 +988,7 @@ namespace {
 // The page of an older book; wellFormed when the text is known to hold no
 // lone surrogate (our decoding never makes one), which spares a pass over it.
 MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
-                      bool lazyImages, bool wellFormed)
+                      bool lazyImages, bool wellFormed, const MobiSameImage& sameImage)
 {
     MobiPage result;
     if (text.isNull())
@@ -884,7 +1004,6 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
     if (linkEmbeddedResources(page))
         page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
 
-    static const CaselessKey pageBreak(QLatin1StringView("<mbp:pagebreak/>"));
     static const CaselessKey preserveSpace(QLatin1StringView(" xml:space=\"preserve\""));
     static const QRegularExpression lineBreak = textPattern(QStringLiteral("<br(?:[\\s]*)[/]{0,1}>"));
     static const CaselessKey lineBreakKey(QLatin1StringView("<br"));
@@ -902,7 +1021,7 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
     for (const TextEdit& edit : images)
         linkedSize += edit.replacement.size() - (edit.end - edit.start);
     result.multiplier = mobiTextMultiplier(qsizetype(images.size()), linkedSize);
-    std::vector<TextEdit> breaks = caselessEdits(page, pageBreak, BookPage::kSectionSeparator);
+    std::vector<TextEdit> breaks = pageBreakEdits(page);
 
     // Images, page breaks and line breaks neither overlap nor make one
     // another: they are all made at once. The space attribute goes before
@@ -923,7 +1042,7 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
         applyEdits(page, all);
     } else {
         applyEdits(page, recordImageEdits(page));
-        applyEdits(page, caselessEdits(page, pageBreak, BookPage::kSectionSeparator));
+        applyEdits(page, pageBreakEdits(page));
         applyEdits(page, caselessEdits(page, preserveSpace, QString()));
         applyEdits(page, lineBreakEdits(page));
     }
@@ -955,14 +1074,27 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
     // The body tag becomes the cover block and the opening of the body
     // block, which closes before the last closing body tag after it (or at
     // the end, when the body never closes).
-    const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>%1</div>")
-                              .arg(coverImage(coverIndex, lazyImages));
     const qsizetype rest = body + bodyLength;
     const qsizetype end = lastTagCaseless(QStringView(page).sliced(rest), QLatin1StringView("</body>"));
     const qsizetype close = end >= 0 ? rest + end : page.size();
+    // A first page that only shows the cover would show it a second time,
+    // as a page of its own after the cover: it is left out, with the page
+    // break that ends it, and its places go to the cover.
+    qsizetype textStart = rest;
+    QString places;
+    if (isCover(coverIndex)) {
+        const QStringView head = QStringView(page).sliced(rest, std::min(close - rest, kMostCoverPageChars));
+        const qsizetype firstBreak = head.indexOf(BookPage::kSectionSeparator);
+        if (firstBreak >= 0 && showsOnlyCover(head.first(firstBreak), coverIndex, sameImage)) {
+            places = placesIn(head.first(firstBreak));
+            textStart = rest + firstBreak + BookPage::kSectionSeparator.size();
+        }
+    }
+    const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>%1%2</div>")
+                              .arg(coverImage(coverIndex, lazyImages), places);
     QString opening = kMobiBodyTag + cover;
     opening += QStringView(kBodyOrgReplacement).sliced(kMobiBodyTag.size());
-    applyEdits(page, {TextEdit{body, rest, opening}, TextEdit{close, close, QStringLiteral("</div>")}});
+    applyEdits(page, {TextEdit{body, textStart, opening}, TextEdit{close, close, QStringLiteral("</div>")}});
     result.page = std::move(page);
     return result;
 }
@@ -970,9 +1102,9 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
 } // namespace
 
 MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex, qint64 coverIndex,
-                              bool lazyImages)
+                              bool lazyImages, const MobiSameImage& sameImage)
 {
-    return pageFromText(std::move(text), rawText, encodingIndex, coverIndex, lazyImages, false);
+    return pageFromText(std::move(text), rawText, encodingIndex, coverIndex, lazyImages, false, sameImage);
 }
 
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex)
@@ -1036,12 +1168,12 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
 
     QString page = kMobiBodyTag + BookPage::kCoverBlockStart;
     // Without a cover image the first part stands in the cover block, which
-    // closes after it; with one the block closes round the image.
+    // closes after it; with one the block closes round the image, once the
+    // first part is known not to be the book's own page of that image.
+    const bool hasCover = isCover(coverIndex);
     bool coverOpen = true;
-    if (isCover(coverIndex)) {
-        page += coverImage(coverIndex, lazyImages) + QStringLiteral("</div>") + BookPage::kBodyOrgStart;
-        coverOpen = false;
-    }
+    if (hasCover)
+        page += coverImage(coverIndex, lazyImages);
 
     const bool hasNcx = rawml.ncx && rawml.ncx->entries && rawml.ncx->entries_count > 0;
     LinkResolver resolver(rawml, parts);
@@ -1067,6 +1199,21 @@ MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const 
                 || part.contains(QStringLiteral(">Table of Contents<"), Qt::CaseInsensitive)))
             contentsPage = part;
 
+        if (coverOpen && hasCover) {
+            // A first page that only shows the cover would show it a second
+            // time, as a page of its own after the cover: it is left out
+            // (its places stay, in the cover), and its number is taken all
+            // the same.
+            const bool ownCover = i == 0 && showsOnlyCover(part, coverIndex, [&rawml](qint64 a, qint64 b) {
+                return sameResource(rawml, a, b);
+            });
+            if (ownCover)
+                page += QStringLiteral("<a name=\"%1\"></a>").arg(LinkResolver::partAnchorName(i)) + placesIn(part);
+            page += QStringLiteral("</div>") + BookPage::kBodyOrgStart;
+            coverOpen = false;
+            if (ownCover)
+                continue;
+        }
         page += BookPage::sectionAnchor(LinkResolver::partAnchorName(i));
         page += QStringLiteral("<div id=\"%1\" class=\"%2%3\">").arg(BookPage::sectionId(int(i)), BookPage::kFileSectionClass, classes);
         page += part;
@@ -1123,8 +1270,12 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
             return QString();
         const QByteArray raw = mobiAssembleText(handle, -1);
         mobiFreeRawText(handle);
+        const auto sameRecord = [handle](qint64 a, qint64 b) {
+            const QByteArray first = mobiImageRecord(handle, a - 1);
+            return !first.isEmpty() && first == mobiImageRecord(handle, b - 1);
+        };
         built = pageFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex, coverIndex,
-                             lazyImages, true);
+                             lazyImages, true, sameRecord);
     }
     if (built.page.isNull())
         return QString();

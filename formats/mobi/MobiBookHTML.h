@@ -15,6 +15,7 @@
 #include <QString>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <utility>
 
 #include <mobi.h>
@@ -67,12 +68,19 @@ struct MobiPage {
     float multiplier = 0.0f;  // 0: none set
 };
 
+// Whether images a and b (from 1) are one picture, besides one image being
+// itself: converters store a cover twice, as the book's cover and for the
+// page that shows it.
+using MobiSameImage = std::function<bool(qint64 a, qint64 b)>;
+
 // The page of an older book from its text and the bytes it was decoded from
 // (encodingIndex 0 UTF-8, 1 Windows-1252). coverIndex is the cover's image
 // number from 0, -1 without a cover. A text without a body still becomes a
 // page: markup without a body tag is wrapped in one, plain text is escaped.
+// A first page (up to the first page break) that shows nothing but the
+// cover image is left out, its anchors and ids kept in the cover block.
 MobiPage mobiBookHTMLFromText(QString text, const QByteArray& rawText, uint8_t encodingIndex,
-                              qint64 coverIndex, bool lazyImages);
+                              qint64 coverIndex, bool lazyImages, const MobiSameImage& sameImage = {});
 // Only the contents HTML of an older book (null without contents).
 QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t encodingIndex);
 
@@ -83,7 +91,9 @@ QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t e
 // first one after it; null when there is none.
 QString mobiNearestIdBefore(QStringView text, qsizetype position);
 // The page of a KF8 book from the raw markup the MOBI library rebuilt. Its
-// markup is UTF-8; a part whose bytes are damaged is decoded lossily.
+// markup is UTF-8; a part whose bytes are damaged is decoded lossily. A
+// first part that shows nothing but the cover image (its record, or one of
+// the same bytes) is left out, its anchor and ids kept in the cover block.
 MobiPage mobiBookHTMLFromRawML(const MOBIRawml& rawml, qint64 coverIndex, const QString& fingerprint,
                                bool lazyImages);
 

@@ -179,6 +179,64 @@ TEST(MobiBookHTML, GuideContentsPositionAndExtent)
 // Older books in both encodings and all three compressions give the same
 // page: anchors where the links point, links to them, the guide's contents,
 // images, the cover block and a body block that closes.
+// An older book's first page (up to the first page break) that only shows
+// the cover (the same record, or one the book takes for it) is not shown
+// again after the cover: its anchors and ids stay, in the cover block. Page
+// breaks count in every form converters write them.
+TEST(MobiBookHTML, OlderBooksShowTheirOwnCoverPageOnce)
+{
+    const auto sameBytes = [](qint64 a, qint64 b) { return (a == 3 && b == 1) || (a == 1 && b == 3); };
+    const struct {
+        const char* what;
+        QString first;       // the text before the first page break
+        QString pageBreak;
+        bool leftOut;
+    } cases[] = {
+        {"the cover's record", "<p align=\"center\"><img recindex=\"00001\" width=\"600\"></img></p>",
+         "<mbp:pagebreak></mbp:pagebreak>", true},
+        {"a record of the same bytes", " <div id=\"c\">&nbsp;<img recindex=\"00003\" /></div>\n", "<mbp:pagebreak/>",
+         true},
+        {"another picture", "<p><img recindex=\"00002\" /></p>", "<mbp:pagebreak />", false},
+        {"the cover and a title", "<h1>Title</h1><img recindex=\"00001\" />", "<mbp:pagebreak/>", false},
+        {"no picture", "<p>&nbsp;</p>", "<mbp:pagebreak/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString head =
+            QStringLiteral("<html><head><guide></guide></head><body><a filepos=%1></a>");
+        QString text = head.arg(0, 10, 10, QLatin1Char('0'));
+        const qsizetype position = text.size();  // ASCII: bytes are characters
+        text = head.arg(position, 10, 10, QLatin1Char('0')) + c.first + c.pageBreak
+            + QStringLiteral("<p>Chapter one.</p><mbp:pagebreak></mbp:pagebreak><p>Chapter two.</p></body></html>");
+        const QString page = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, 0, false, sameBytes).page;
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(divisionsBalance(page));
+        EXPECT_FALSE(page.contains(QStringLiteral("mbp:pagebreak"), Qt::CaseInsensitive));
+        const QString cover = QStringLiteral("<div id=\"wf_bookcover\"><a name=\"cover\">&nbsp;</a>"
+                                             "<p align=\"center\"><img id=\"bookcoverimg\" src=\"img/00001\" /></p>");
+        const QString anchorHere = QStringLiteral("<a name=\"%1\">").arg(mobiAnchorName(position));
+        const QString chapters = QStringLiteral("<p>Chapter one.</p><div class=\"page-break-after-always\"></div>"
+                                                "<p>Chapter two.</p></div></body></html>");
+        if (c.leftOut) {
+            // The page's anchor and ids went to the cover; the text starts
+            // with the first chapter.
+            const QString ids = c.first.contains(QLatin1String("id=")) ? QStringLiteral("<span id=\"c\"></span>")
+                                                                       : QString();
+            EXPECT_TRUE(page.contains(cover + anchorHere + QStringLiteral("</a>") + ids
+                                      + QStringLiteral("</div><div id=\"bookbody_org\"><p>Chapter one.")))
+                << page.toStdString();
+            EXPECT_TRUE(page.endsWith(QStringLiteral("<div id=\"bookbody_org\">") + chapters));
+            EXPECT_EQ(page.count(QStringLiteral("<img")), 1);
+        } else {
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("</div><div id=\"bookbody_org\"><a href=\"#%1\"></a>")
+                                                  .arg(mobiAnchorName(position))
+                                      + anchorHere))
+                << page.toStdString();
+            EXPECT_TRUE(page.endsWith(QStringLiteral("<div class=\"page-break-after-always\"></div>") + chapters));
+        }
+    }
+}
+
 TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
 {
     for (const char* name : {"linked_utf8", "linked_cp1252", "linked_palmdoc", "linked_huff"}) {
@@ -292,6 +350,8 @@ public:
         m_textLength += uint32_t(html.size());
     }
     void addFlow(size_t uid, MOBIFiletype type, const QByteArray& data) { link(m_rawml.flow, makePart(uid, type, data)); }
+    // An embedded resource: uid 0 is image 1 ("kindle:embed:0001").
+    void addResource(size_t uid, const QByteArray& data) { link(m_rawml.resources, makePart(uid, T_PNG, data)); }
     // A fragment entry: its insert position (label) and its file.
     void addFragment(const QByteArray& label, std::optional<uint32_t> file)
     {
@@ -526,6 +586,66 @@ TEST(MobiKF8, WithoutCoverTheFirstPartStandsInTheCoverBlock)
     EXPECT_TRUE(divisionsBalance(empty.page));
 }
 
+// A first part that only shows the cover (the same image, or an image of
+// the same bytes) is not shown again after the cover: its anchor and ids
+// stay, in the cover block, and the sections keep their numbers. Any other
+// first part stays.
+TEST(MobiKF8, AFirstPartThatOnlyShowsTheCoverIsLeftOut)
+{
+    const QByteArray head = "<html><head><title>Cover</title></head><body aid=\"0\">";
+    const struct {
+        const char* what;
+        QByteArray body;
+        bool leftOut;
+    } cases[] = {
+        {"the cover's own record", "<div><img src=\"kindle:embed:0003?mime=image/png\" alt=\"c\"/></div>"
+                                   "<div id=\"pb0\" aid=\"2\"></div>", true},
+        {"a record of the same bytes", "<p>&#160;<img src=\"kindle:embed:0001?mime=image/png\"/> &nbsp;</p>", true},
+        {"an SVG image", "<svg xmlns:xlink=\"http://www.w3.org/1999/xlink\"><image width=\"600\" height=\"800\" "
+                         "xlink:href=\"kindle:embed:0003?mime=image/jpeg\"/></svg>", true},
+        {"another picture", "<div><img src=\"kindle:embed:0002?mime=image/png\"/></div>", false},
+        {"the cover and words", "<h1 id=\"t\">Title</h1><img src=\"kindle:embed:0003?mime=image/png\"/>", false},
+        {"the cover twice", "<img src=\"kindle:embed:0003?mime=image/png\"/><img src=\"kindle:embed:0001?mime=image/png\"/>",
+         false},
+        {"the cover and a table", "<img src=\"kindle:embed:0003?mime=image/png\"/><table><tr><td></td></tr></table>", false},
+        {"no picture", "<div id=\"empty\"></div>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rawml rawml;
+        rawml.addPart(head + c.body + "</body></html>");
+        rawml.addPart("<html><head></head><body><p>Text of <a href=\"kindle:pos:fid:0000:off:0000000000\">the start</a>.</p>"
+                      "</body></html>");
+        rawml.addFragment("0", 0);
+        rawml.addFragment(QByteArray::number(rawml.partStart(1)), 1);
+        rawml.addResource(0, "cover bytes");
+        rawml.addResource(1, "other bytes");
+        rawml.addResource(2, "cover bytes");
+        const MobiPage built = mobiBookHTMLFromRawML(rawml.build(), 2, QStringLiteral("fp"), false);
+        const QString& page = built.page;
+        const QString cover = QStringLiteral("<div id=\"wf_bookcover\" align=\"center\"><a name=\"cover\">&#160;</a>"
+                                             "<p align=\"center\"><img id=\"bookcoverimg\" src=\"img/00003\" /></p>");
+        EXPECT_TRUE(page.contains(cover));
+        EXPECT_TRUE(divisionsBalance(page));
+        EXPECT_TRUE(page.contains(QStringLiteral("<div id=\"wf_fs_1\" class=\"wf_filesection\"><p>Text of")));
+        if (c.leftOut) {
+            EXPECT_FALSE(page.contains(QStringLiteral("wf_fs_0")));
+            EXPECT_EQ(page.count(QStringLiteral("img/0003")) + page.count(QStringLiteral("img/0001")), 0);
+            const bool withId = QString::fromLatin1(c.body).contains(QLatin1String("pb0"));
+            const QString ids = withId ? QStringLiteral("<span id=\"pb0\"></span>") : QString();
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("<a name=\"part0000.xhtml\"></a>") + ids
+                                      + QStringLiteral("</div><div id=\"bookbody_org\"><a name=\"part0001.xhtml\">")));
+            // A link to the page left out leads to the cover, where its
+            // places went.
+            EXPECT_TRUE(page.contains(QStringLiteral("<a href=\"#%1\">the start</a>")
+                                          .arg(withId ? QStringLiteral("pb0") : QStringLiteral("part0000.xhtml"))));
+        } else {
+            EXPECT_TRUE(page.contains(cover + QStringLiteral("</div><div id=\"bookbody_org\"><a name=\"part0000.xhtml\">"
+                                                             "&#160;</a><div id=\"wf_fs_0\" class=\"wf_filesection\">")));
+        }
+    }
+}
+
 TEST(MobiKF8, ContentsPageAndNearestIds)
 {
     Rawml rawml;
@@ -644,6 +764,11 @@ TEST(MobiBookHTML, ContentsAnchorsLandAfterThePageBreakThatOpensAChapter)
         {"white space and two breaks", "<p>end of one</p>", " <mbp:pagebreak/>\n<MBP:PAGEBREAK/><h1>Two</h1>",
          "<h1>Two</h1>"},
         {"at the heading itself", "<p>end of one</p><mbp:pagebreak/>", "<h1>Two</h1>", "<h1>Two</h1>"},
+        // Converters write a style's break opened and closed.
+        {"at a break opened and closed", "<p>end of one</p>", "<mbp:pagebreak></mbp:pagebreak><h1>Two</h1>",
+         "<h1>Two</h1>"},
+        {"at its closing tag", "<p>end of one</p><mbp:pagebreak>", "</mbp:pagebreak><mbp:pagebreak /><h1>Two</h1>",
+         "<h1>Two</h1>"},
         {"in the middle of a text", "<p>one two ", "three</p>", "three</p>"},
     };
     for (const Case& c : cases) {
@@ -709,7 +834,7 @@ TEST(MobiBookHTML, OnePassMakesWhatPassAfterPassMakes)
     EXPECT_EQ(onePass.count(QStringLiteral("src=\"img/")) - 1,  // and the cover
               wholeText("<img([^>]*[\\s]+)recindex=[\"']([\\d]*)[\"']"));
     EXPECT_EQ(onePass.count(QStringLiteral("<span class=\"brspan\"><br></span>")), wholeText("<br(?:[\\s]*)[/]{0,1}>"));
-    EXPECT_EQ(onePass.count(QStringLiteral("page-break-after-always")), wholeText("<mbp:pagebreak/>"));
+    EXPECT_EQ(onePass.count(QStringLiteral("page-break-after-always")), wholeText("<mbp:pagebreak ?/?>"));
     EXPECT_TRUE(onePass.contains(QStringLiteral("filepos=9 recindex='1'")));
     EXPECT_TRUE(onePass.contains(QStringLiteral("<img a>b recindex=\"5\"><img <img src=\"img/6\">")));
     EXPECT_TRUE(divisionsBalance(onePass));

@@ -1,6 +1,6 @@
 // Any bytes as the text of a MOBI book, made into its book page: the first
-// byte picks the encoding, the cover and the lazy images, the rest is the
-// text. Its contents are parsed into an outline. The same bytes, cut at NUL
+// byte picks the encoding, the cover (of both books below) and the lazy
+// images, the rest is the text. Its contents are parsed into an outline. The same bytes, cut at NUL
 // bytes, are then the markup parts of a KF8 book with a skeleton and a
 // fragment index, so that every "kindle:pos" link they hold is placed.
 // Anchors, links and ids must stay inside the texts they are taken from.
@@ -21,10 +21,15 @@ using namespace wf;
 
 namespace {
 
+qint64 coverOf(uint8_t control)
+{
+    return qint64((control >> 1) & 3) - 1;
+}
+
 void olderBook(const QByteArray& raw, uint8_t control)
 {
     const uint8_t encoding = control & 1;
-    const qint64 cover = qint64((control >> 1) & 3) - 1;
+    const qint64 cover = coverOf(control);
     const QString text = mobiStringFromBytes(MobiBytes(raw), encoding);
     const MobiPage page = mobiBookHTMLFromText(text, raw, encoding, cover, (control & 0x80) != 0);
     if (page.page.isNull())
@@ -33,7 +38,7 @@ void olderBook(const QByteArray& raw, uint8_t control)
     mobiParseTOCHTML(page.tocData, *outline);
 }
 
-void kf8Book(const QByteArray& raw)
+void kf8Book(const QByteArray& raw, uint8_t control)
 {
     std::deque<QByteArray> parts;
     for (const QByteArray& piece : raw.split('\0')) {
@@ -89,7 +94,7 @@ void kf8Book(const QByteArray& raw)
     rawml.skel = &skel;
     rawml.frag = &frag;
     rawml.ncx = &frag;  // any index with entries: the navigation is searched
-    const MobiPage page = mobiBookHTMLFromRawML(rawml, -1, QStringLiteral("fuzz"), true);
+    const MobiPage page = mobiBookHTMLFromRawML(rawml, coverOf(control), QStringLiteral("fuzz"), true);
     if (page.page.isNull())
         __builtin_trap();
     std::unique_ptr<COutline> outline = COutline::initForToc();
@@ -104,6 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const QByteArray raw(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     olderBook(raw, data[0]);
-    kf8Book(raw);
+    kf8Book(raw, data[0]);
     return 0;
 }

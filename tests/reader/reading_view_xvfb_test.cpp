@@ -781,6 +781,80 @@ TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
     EXPECT_TRUE(showsPage(*r, 1));
 }
 
+// MOBI books whose cover is taller than the page (its image stands in a
+// paragraph of its own below the cover's anchor): the book opens on the
+// cover, whole in the first column, and the next page is the first page of
+// text; a first page of the book's own that only shows the cover is not
+// shown a second time; short chapters each start a page; a file that only
+// shows a page-tall picture is one page, with no blank page before or
+// after it.
+TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
+{
+    const QString mobi = s_dir->filePath(QStringLiteral("covers"));
+    QDir().mkpath(mobi);
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), mobi});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const struct {
+        const char* file;
+        const char* ownCover;  // the book's own page's copy of the cover
+        QStringList pages;     // words of each page after the cover, in order ("": a picture)
+    } books[] = {
+        {"tall_cover.mobi", "img/00002",
+         {QStringLiteral("Chapter one."), QStringLiteral("Chapter two."), QStringLiteral("Chapter three.")}},
+        {"kf8_own_cover.mobi", "img/0004.png", {QStringLiteral("Opening"), QStringLiteral("Second part")}},
+        {"kf8_plate.mobi", "img/0005.png", {QStringLiteral("Opening"), QString(), QStringLiteral("Second part")}},
+    };
+    for (const auto& book : books) {
+        SCOPED_TRACE(book.file);
+        auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, mobi + u'/' + QLatin1String(book.file),
+                      QStringLiteral("MOBI"));
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+        CWebView* view = r->view;
+        EXPECT_EQ(qint64(r->doc->book->pageCount()), qint64(book.pages.size()) + 1);
+        EXPECT_TRUE(showsPage(*r, 0));
+        // Once the cover's picture is in, it stands in the first column of
+        // the spread, at the page's full height.
+        const QString coverPlace = QStringLiteral(
+            "(function(){var fp=document.getElementById('wf_flipboxpage'), img=document.getElementById('bookcoverimg');"
+            " if(!fp||!img||img.getAttribute('data-src')||/_wf_res_loading/.test(img.src)||!img.complete"
+            "  ||!img.naturalHeight) return 'loading';"
+            " var m=WF.book.m, f=m.fit||1, b=fp.getBoundingClientRect(), r=img.getBoundingClientRect();"
+            " return (r.left-b.left < m.colW*f && r.height > 0.9*m.colH*f) ? 'first column'"
+            "  : 'at '+(r.left-b.left)+' of '+(m.stride*f)+', '+r.height+' of '+(m.colH*f);})()");
+        QString place;
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] {
+                place = app(view, coverPlace).toString();
+                return place != QLatin1String("loading");
+            },
+            10000));
+        EXPECT_EQ(place.toStdString(), "first column");
+        // The cover shows once: no page of text shows its picture.
+        EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage img[src=\"%1\"],"
+                                           " .wf_bookpage img[data-src=\"%1\"]').length")
+                                .arg(QLatin1String(book.ownCover)))
+                      .toInt(),
+                  0);
+        // Page after page, each chapter on its own.
+        for (qsizetype k = 0; k < book.pages.size(); ++k) {
+            view->goToNextPage();
+            ASSERT_TRUE(showsPage(*r, k + 1)) << "page " << k + 1;
+            const QString text =
+                app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent").arg(k + 1)).toString();
+            const int pictures =
+                app(view, QStringLiteral("document.querySelectorAll('#wf_bp_%1 img').length").arg(k + 1)).toInt();
+            if (book.pages[k].isEmpty())
+                EXPECT_TRUE(text.trimmed().isEmpty() && pictures == 1) << text.toStdString() << " " << pictures;
+            else
+                EXPECT_TRUE(text.contains(book.pages[k])) << text.toStdString();
+            if (k + 1 < book.pages.size() && !book.pages[k + 1].isEmpty())
+                EXPECT_FALSE(text.contains(book.pages[k + 1])) << text.toStdString();
+        }
+    }
+}
+
 TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
 {
     DocContentsViewController controller(nullptr, BookViewKind::Web);
@@ -1087,6 +1161,65 @@ TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
     const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
     ASSERT_FALSE(again.isEmpty());
     EXPECT_TRUE(wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again)).contains("id=\"wf_bp_0\""));
+    BookPageCache::dropBookCacheForFingerprint(fingerprint);
+}
+
+// A page cached by an older version, cut with a page that shows nothing
+// between pages of text (a file's anchor cut from the page-tall picture
+// after it), is cut again: no page shows nothing, the reader is on the text
+// of the page read last, and the page is cached anew, as cut now.
+TEST_F(ReadingView, ACachedPageWithABlankPageBetweenIsCutAgain)
+{
+    const QString path = s_dir->filePath(QStringLiteral("blank_between.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                        QStringLiteral("3")});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString fingerprint = fingerprintOfFile(path);
+    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
+    const QByteArray older =
+        "<html><head></head><body><div id=\"wf_bookbody\">"
+        "<div id=\"wf_bp_0\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_tail\"><div id=\"wf_bookcover\" data-wf-text-cover=\"1\">"
+        "<a name=\"cover\"></a></div><p>Older zero.</p><div class=\"page-break-after-always\"></div></div></div>"
+        "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_tail wf_cont\"><a name=\"plate\">&#160;</a></div></div>"
+        "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
+        "<div id=\"bookbody_org\" class=\"wf_cont\"><p>Older two.</p><div class=\"page-break-after-always\"></div>"
+        "<p>Older three.</p></div></div>"
+        "</div></body></html>";
+    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
+    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
+
+    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
+    bool cached = false;
+    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(cached);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+    CWebView* view = r->view;
+    // Three pages of text, the anchor with the text after it.
+    ASSERT_EQ(r->doc->book->pageCount(), 3u);
+    EXPECT_EQ(app(view, QStringLiteral("document.getElementsByName('plate')[0].closest('.wf_bookpage').id")).toString(),
+              QStringLiteral("wf_bp_1"));
+    EXPECT_TRUE(showsPage(*r, 1)) << "on " << r->view->currentPageIndex();
+    EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_1').textContent.indexOf('Older two.')")).toInt(), 0);
+    EXPECT_FALSE(app(view, QStringLiteral("!!document.getElementById('wf_reading_place')")).toBool());
+    // Cached anew, as cut now; that page is not cut again.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
+    const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+    ASSERT_FALSE(again.isEmpty());
+    const QByteArray recut = wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again));
+    EXPECT_TRUE(recut.contains("wf_place"));
+    EXPECT_FALSE(recut.contains("id=\"wf_bp_3\""));
+    r.reset();
+    bool cachedAgain = false;
+    auto second = open({{QStringLiteral("display mode"), 0}}, &cachedAgain, path);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(cachedAgain);
+    EXPECT_EQ(second->session->count(QStringLiteral("processover")), 0);
     BookPageCache::dropBookCacheForFingerprint(fingerprint);
 }
 
