@@ -355,8 +355,9 @@ public:
     void deleteAnnotations(const QList<std::shared_ptr<wf::CPDFAnnotation>>& annotations);
     // Every annotation of the book; false when there was none.
     bool removeAllAnnotations() override;
-    // Moves it to the page; its undo moves it back.
-    void moveAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page);
+    // Moves it to the page, after the page's annotations or at a place in
+    // them; its undo moves it back to its place on its page.
+    void moveAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation, wf::CPDFPage* page, qsizetype at = -1);
     // The note of an annotation, as its editor changes it.
     void setNoteText(const QString& text, const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
@@ -537,7 +538,7 @@ private:
     void recordAnnotationEdit(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void rememberAnnotationState(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void restoreAnnotationState(const std::shared_ptr<wf::CPDFAnnotation>& annotation, const QVariantMap& state,
-                                qint64 pageIndex);
+                                qint64 pageIndex, qsizetype placeOnPage);
     void _addNoteText(const QString& text, const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void tellDelegateOfUpdate(const wf::CPDFAnnotation* annotation);
@@ -617,9 +618,11 @@ private:
     QPointer<PDFNoteEditor> m_noteEditor;
     // What the note editor edits; it does not keep a removed annotation alive.
     std::weak_ptr<wf::CPDFAnnotation> m_noteEditorAnnotation;
-    // The active annotation's state as last taken, and its page.
+    // The active annotation's state as last taken, its page and its place
+    // among the page's annotations.
     QVariantMap m_activeState;
     qint64 m_activeStatePage = -1;
+    qsizetype m_activeStatePlace = -1;
     // The gesture on an annotation from press to release.
     struct AnnotationGesture {
         std::shared_ptr<wf::CPDFAnnotation> annotation;  // pressed, or the active one being dragged
@@ -632,6 +635,7 @@ private:
         QPointF lineStart;   // page space, at the press
         QPointF lineEnd;
         qint64 page = -1;
+        qsizetype place = -1;  // among its page's annotations, at the press
         bool dashed = false;
         bool changed = false;
         bool zeroSized = false;

@@ -388,6 +388,7 @@ void CPDFView::beginAnnotationDrag(int hitCode, QPointF viewPoint)
     g.annotation = a;
     g.hitCode = hitCode;
     g.page = page->pageIndex();
+    g.place = page->annotationList().indexOf(a);
     g.bounds = a->bounds();
     g.pressPage = convertPointToPage(viewPoint, g.page);
     g.handle = a->resizeHandleForPoint(g.pressPage, m_scale);
@@ -459,7 +460,8 @@ void CPDFView::continueAnnotationDrag(QPointF viewPoint, Qt::KeyboardModifiers m
             UndoManager* undo = documentUndoManager();
             if (undo)
                 undo->disableUndoRegistration();
-            moveAnnotation(a, to);
+            // Dragged back to the page it started on: back in its place there.
+            moveAnnotation(a, to, target == g.page ? g.place : -1);
             if (undo)
                 undo->enableUndoRegistration();
             page = to;

@@ -261,11 +261,14 @@ void CPDFView::rememberAnnotationState(const std::shared_ptr<CPDFAnnotation>& a)
         if (!a) {
             m_activeState.clear();
             m_activeStatePage = -1;
+            m_activeStatePlace = -1;
         }
         return;
     }
     m_activeState = a->noteProperties();
     m_activeStatePage = a->pageIndex();
+    CPDFPage* page = pageOf(a.get());
+    m_activeStatePlace = page ? page->annotationList().indexOf(a) : -1;
 }
 
 void CPDFView::recordAnnotationEdit(const std::shared_ptr<CPDFAnnotation>& a)
@@ -284,12 +287,13 @@ void CPDFView::recordAnnotationEdit(const std::shared_ptr<CPDFAnnotation>& a)
         return;
     const QVariantMap state = m_activeState;
     const qint64 statePage = m_activeStatePage;
+    const qsizetype statePlace = m_activeStatePlace;
     a->registerUserName();
     if (UndoManager* undo = documentUndoManager()) {
         QPointer<CPDFView> self(this);
-        undo->registerUndo(this, [self, a, state, statePage] {
+        undo->registerUndo(this, [self, a, state, statePage, statePlace] {
             if (self)
-                self->restoreAnnotationState(a, state, statePage);
+                self->restoreAnnotationState(a, state, statePage, statePlace);
         });
         undo->setActionName(actionName("Edit Annotation"));
     }
@@ -297,28 +301,30 @@ void CPDFView::recordAnnotationEdit(const std::shared_ptr<CPDFAnnotation>& a)
 }
 
 void CPDFView::restoreAnnotationState(const std::shared_ptr<CPDFAnnotation>& a, const QVariantMap& state,
-                                      qint64 pageIndex)
+                                      qint64 pageIndex, qsizetype placeOnPage)
 {
     if (!a)
         return;
     // The state it leaves is what redo puts back.
     const QVariantMap current = a->noteProperties();
     const qint64 currentPage = a->pageIndex();
+    CPDFPage* now = pageOf(a.get());
+    const qsizetype currentPlace = now ? now->annotationList().indexOf(a) : -1;
     if (UndoManager* undo = documentUndoManager()) {
         QPointer<CPDFView> self(this);
-        undo->registerUndo(this, [self, a, current, currentPage] {
+        undo->registerUndo(this, [self, a, current, currentPage, currentPlace] {
             if (self)
-                self->restoreAnnotationState(a, current, currentPage);
+                self->restoreAnnotationState(a, current, currentPage, currentPlace);
         });
         undo->setActionName(actionName("Edit Annotation"));
     }
     commitEditing();
     setNeedsDisplayForAnnotation(a.get());
-    CPDFPage* now = pageOf(a.get());
     CPDFPage* then = m_document ? m_document->page(pageIndex) : nullptr;
     if (now && then && now != then) {
+        // Back in its place among the annotations of the page it left.
         now->removeAnnotation(a.get());
-        then->addAnnotation(a);
+        then->addAnnotation(a, placeOnPage);
     }
     a->restoreNoteProperties(state);
     setNeedsDisplayForAnnotation(a.get());
@@ -452,23 +458,25 @@ bool CPDFView::removeAllAnnotations()
     return any;
 }
 
-void CPDFView::moveAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, CPDFPage* page)
+void CPDFView::moveAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation, CPDFPage* page, qsizetype at)
 {
     CPDFPage* from = pageOf(annotation.get());
     if (!annotation || !page || !from || from == page)
         return;
     if (UndoManager* undo = documentUndoManager()) {
+        // Its undo puts it back in its place among the annotations of this page.
+        const qsizetype place = from->annotationList().indexOf(annotation);
         QPointer<CPDFView> self(this);
-        undo->registerUndo(this, [self, annotation, from] {
+        undo->registerUndo(this, [self, annotation, from, place] {
             if (self)
-                self->moveAnnotation(annotation, from);
+                self->moveAnnotation(annotation, from, place);
         });
         undo->setActionName(actionName("Edit Annotation"));
     }
     setNeedsDisplayForAnnotation(annotation.get());
     const std::shared_ptr<CPDFAnnotation> keep = annotation;
     from->removeAnnotation(keep.get());
-    page->addAnnotation(keep);
+    page->addAnnotation(keep, at);
     setNeedsDisplayForAnnotation(keep.get());
     // Its undo moves it back without a drag: the book's lists follow here.
     tellDelegateOfUpdate(keep.get());

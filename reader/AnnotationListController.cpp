@@ -228,16 +228,20 @@ DocOutline* AnnotationListController::_addAnnotationToOutline(const std::shared_
     auto item = DocOutline::initWithName(rowLabel(*annotation));
     item->setPageIndex(page);
     item->setAnnotation(annotation);
-    // Before the first row that stands after it on the page.
+    // Before the first row that stands after it on the page. The rows are
+    // in the page's order: halving finds it without asking of every row
+    // (Undo of a large deletion puts back many rows at once).
     qsizetype row = group->children().size();
     const qint64 place = m_host ? m_host->annotationPlaceOnPage(*annotation) : -1;
     if (place >= 0) {
-        for (qsizetype i = 0; i < group->children().size(); ++i) {
-            const std::shared_ptr<ZOduAnnotation> other = annotationOf(group->childAtIndex(i));
-            if (other && m_host->annotationPlaceOnPage(*other) > place) {
-                row = i;
-                break;
-            }
+        qsizetype low = 0;
+        while (low < row) {
+            const qsizetype mid = low + (row - low) / 2;
+            const std::shared_ptr<ZOduAnnotation> other = annotationOf(group->childAtIndex(mid));
+            if (other && m_host->annotationPlaceOnPage(*other) > place)
+                row = mid;
+            else
+                low = mid + 1;
         }
     }
     group->insertChild(item, row);

@@ -139,6 +139,7 @@ public:
     IRealView* annotationRealView() override { return realView(); }
     bool isPDFAnnotationList() const override { return false; }
     QString annotationPageLabel(qint64 page) const override { return getPageLabelAtIndex(page); }
+    qint64 annotationPlaceOnPage(const wf::ZOduAnnotation& annotation) const override;
     QString annotationLinkTitle(const wf::ZOduAnnotation& annotation) override;
     std::shared_ptr<wf::ZOduAnnotation> activeListAnnotation() override;
     void deleteListAnnotations(const QList<std::shared_ptr<wf::ZOduAnnotation>>& annotations) override;

@@ -38,6 +38,13 @@ QObject* BookContentSession::annotationDocView()
     return dynamic_cast<CWebView*>(realView());
 }
 
+qint64 BookContentSession::annotationPlaceOnPage(const ZOduAnnotation& annotation) const
+{
+    const auto* view = dynamic_cast<const CWebView*>(realView());
+    const auto* a = dynamic_cast<const CXMLAnnotation*>(&annotation);
+    return view && a ? view->annotationPlaceOnPage(a) : -1;
+}
+
 QString BookContentSession::annotationLinkTitle(const ZOduAnnotation& annotation)
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;

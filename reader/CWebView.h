@@ -277,6 +277,9 @@ public:
     QString lastRefusal() const { return m_lastRefusal; }
     const QList<std::shared_ptr<wf::CXMLAnnotation>>& annotations() const { return _annotations; }
     int annotationCount() const override { return int(_annotations.size()); }
+    // Where it stands among the annotations of its page, in the order they
+    // are listed and stored; -1 when the book has no such annotation.
+    qsizetype annotationPlaceOnPage(const wf::CXMLAnnotation* annotation) const;
     // The notes as styled text, in the list's order (reader/CWebViewNotes.cpp).
     std::unique_ptr<QTextDocument> getAllNotes() const override;
     IRealAnnotation* activeAnnotation() const override;
@@ -489,8 +492,9 @@ private:
     QPointer<QWidget> m_notePopup;
     // Bumped at every new document: answers about marks of an older page are dropped.
     quint64 m_pageGeneration = 0;
-    void _addAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
-    void _insertAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
+    // At a place among its page's annotations (Undo of a removal), else after them.
+    void _addAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation, qsizetype placeOnPage = -1);
+    void _insertAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation, qsizetype placeOnPage);
     void _showAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     void drawAnnotationParts(const QList<std::shared_ptr<wf::CXMLAnnotation>>& todo, qsizetype from,
                              quint64 generation, std::function<void()> done);

@@ -246,7 +246,7 @@ void CWebView::addAnnotationWithType(qint64 kind, const QColor& givenColor,
     });
 }
 
-void CWebView::_addAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
+void CWebView::_addAnnotation(const std::shared_ptr<CXMLAnnotation>& a, qsizetype placeOnPage)
 {
     if (!a)
         return;
@@ -257,7 +257,7 @@ void CWebView::_addAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
                 self->removeAnnotation(a);
         });
     }
-    _insertAnnotation(a);
+    _insertAnnotation(a, placeOnPage);
     const bool onThisPage = !isInXMLOrgMode() || quint64(a->pageIndex()) == _currentPageIndex;
     if (!a->hasRange() && a->rangeText().isEmpty() && !a->isUnresolved() && onThisPage && m_loaded && !_readingNotes)
         _showAnnotation(a);
@@ -268,21 +268,28 @@ void CWebView::_addAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
     }
 }
 
-void CWebView::_insertAnnotation(const std::shared_ptr<CXMLAnnotation>& a)
+void CWebView::_insertAnnotation(const std::shared_ptr<CXMLAnnotation>& a, qsizetype placeOnPage)
 {
+    // The annotations stay in page order; within a page, in the order they
+    // came (made, or read from the notes file): the order of the list and of
+    // the notes file.
     const bool nested = a->selPosition().indexOf(QLatin1Char('#')) >= 0;
-    qsizetype at = _annotations.size();
+    qsizetype at = -1;
+    qsizetype onPage = 0;
     for (qsizetype i = 0; i < _annotations.size(); ++i) {
         const auto& other = _annotations.at(i);
         if (other->pageIndex() > a->pageIndex()) {
-            at = i;
+            if (at < 0)
+                at = i;
             break;
         }
+        if (other->pageIndex() == a->pageIndex() && onPage++ == placeOnPage && at < 0)
+            at = i;
         if (nested && other->pageIndex() == a->pageIndex() && other != a
             && a->selPosition().contains(QLatin1Char('#') + other->inPagePosition()))
             other->addSubAnnotation(a);
     }
-    _annotations.insert(at, a);
+    _annotations.insert(at < 0 ? _annotations.size() : at, a);
     _annotationsDict.insert(a->pageSelPos(), a);
     m_inPageKeys.insert(a->inPagePosition(), a);
 }
@@ -406,6 +413,20 @@ void CWebView::forgetAnnotations()
     _textSelection.clear();
 }
 
+qsizetype CWebView::annotationPlaceOnPage(const CXMLAnnotation* annotation) const
+{
+    if (!annotation)
+        return -1;
+    qsizetype place = 0;
+    for (const auto& a : _annotations) {
+        if (a.get() == annotation)
+            return place;
+        if (a->pageIndex() == annotation->pageIndex())
+            ++place;
+    }
+    return -1;
+}
+
 // ---- removing -----------------------------------------------------------------------------------------------
 
 void CWebView::_removeAnnotationFromParents(const std::shared_ptr<CXMLAnnotation>& a)
@@ -431,10 +452,14 @@ void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& given)
     }
     _removeAnnotationFromParents(a);
     if (UndoManager* undo = documentUndoManager()) {
+        // Undo puts it back in its place among its page's annotations. The
+        // steps of a group are undone last first, so several removed at
+        // once come back in their places too.
+        const qsizetype place = annotationPlaceOnPage(a.get());
         QPointer<CWebView> self(this);
-        undo->registerUndo(this, [self, keep] {
+        undo->registerUndo(this, [self, keep, place] {
             if (self)
-                self->_addAnnotation(keep);
+                self->_addAnnotation(keep, place);
         });
     }
     if (_activeAnnotation == a)

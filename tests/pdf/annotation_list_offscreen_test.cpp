@@ -412,6 +412,35 @@ TEST_F(AnnotationListInBook, UndoPutsARemovedAnnotationBackInItsPlace)
     EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
 }
 
+TEST_F(AnnotationListInBook, UndoOfAMoveToAnotherPagePutsItBackInItsPlace)
+{
+    add(kNoteAnnotation, 0, "zero");
+    QList<std::shared_ptr<CPDFAnnotation>> made;
+    for (const char* name : {"one", "two", "three"})
+        made.append(add(kNoteAnnotation, 4, QString::fromLatin1(name)));
+    const QString all = "Page i: zero | Page 2: one, two, three";
+    ASSERT_EQ(rows(), all);
+    const struct {
+        qsizetype moved;
+        const char* rows;
+    } cases[] = {{0, "Page i: zero, one | Page 2: two, three"}, {1, "Page i: zero, two | Page 2: one, three"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moved);
+        view->moveAnnotation(made[c.moved], pdf->page(0));
+        EXPECT_EQ(rows(), c.rows);
+        undo();
+        EXPECT_EQ(rows(), all);
+        EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
+        // Redone: where the move put it, after the other page's annotations.
+        doc->undoManager()->redo();
+        nextEvent();
+        EXPECT_EQ(rows(), c.rows);
+        undo();
+        EXPECT_EQ(rows(), all);
+        EXPECT_EQ(pdf->page(4)->myAnnotations(), made);
+    }
+}
+
 TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
 {
     add(kNoteAnnotation, 0, "note");

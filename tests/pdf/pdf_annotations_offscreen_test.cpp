@@ -356,6 +356,52 @@ TEST_F(PDFAnnotationsTest, DraggingOntoAnotherPageMovesItThereAsOneStep)
     EXPECT_EQ(note->pageIndex(), 1);
 }
 
+TEST_F(PDFAnnotationsTest, UndoOfAMoveToAnotherPagePutsItBackInItsPlace)
+{
+    QList<std::shared_ptr<CPDFAnnotation>> made;
+    for (const QRectF& r : {QRectF(100, 400, 16, 16), QRectF(300, 20, 16, 16), QRectF(100, 200, 16, 16)})
+        made.append(view->addAnnotationWithType(kNoteAnnotation, doc->page(0), r));
+    const std::shared_ptr<CPDFAnnotation> middle = made[1];
+    endTurn();
+    delegate.undo.removeAllActions();
+    view->setActiveAnnotation(nullptr);
+    ASSERT_EQ(onPage(0), made);
+
+    // Dragged onto the next page; undone, redone and undone again.
+    click({308, 28});
+    ASSERT_EQ(view->activeAnnotation(), middle.get());
+    drag({308, 28}, {308, 700}, {}, 0, 1);
+    ASSERT_EQ(middle->pageIndex(), 1);
+    EXPECT_EQ(onPage(0), (QList<std::shared_ptr<CPDFAnnotation>>{made[0], made[2]}));
+    delegate.undo.undo();
+    EXPECT_EQ(onPage(0), made);
+    delegate.undo.redo();
+    EXPECT_EQ(onPage(1), QList<std::shared_ptr<CPDFAnnotation>>{middle});
+    delegate.undo.undo();
+    EXPECT_EQ(onPage(0), made);
+
+    // Over the next page and back in one drag: it stays in its place, and
+    // its undo keeps it there.
+    view->setActiveAnnotation(nullptr);
+    click({308, 28});
+    ASSERT_EQ(view->activeAnnotation(), middle.get());
+    QWidget* vp = view->viewport();
+    const QPoint press = at({308, 28}), away = at({308, 700}, 1), back = at({340, 60});
+    QTest::mousePress(vp, Qt::LeftButton, {}, press);
+    for (const QPoint& p : {away, back}) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), vp->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(vp, &move);
+    }
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, back);
+    endTurn();
+    ASSERT_EQ(middle->pageIndex(), 0);
+    EXPECT_NE(middle->bounds(), QRectF(300, 20, 16, 16));
+    EXPECT_EQ(onPage(0), made);
+    delegate.undo.undo();
+    EXPECT_EQ(middle->bounds(), QRectF(300, 20, 16, 16));
+    EXPECT_EQ(onPage(0), made);
+}
+
 TEST_F(PDFAnnotationsTest, ColourLinesAndDeleteAreSteps)
 {
     auto line = std::dynamic_pointer_cast<CPDFAnnotationLine>(

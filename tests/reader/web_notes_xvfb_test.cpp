@@ -5,6 +5,7 @@
 // another text size and window size. Selections that can't be marked whole
 // are refused, stored positions that no longer fit are kept and never put
 // on other text, and the book's own markup and scripts change nothing.
+// Marks removed and brought back by Undo return to their places.
 // All in one process: each web view start costs seconds.
 #include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesStore.h"
@@ -794,4 +795,86 @@ TEST_F(WebNotes, TheSidebarListFollowsTheMarksAndDeletesAsOneUndoStep)
     // Removed on the page: its row goes.
     r->view->deleteAnnotation(highlight);
     EXPECT_EQ(list->annotationSource()->getRootOutline()->childAtIndex(0)->numberOfChildren(), 1);
+}
+
+TEST_F(WebNotes, UndoPutsRemovedMarksBackInTheirPlaces)
+{
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    auto* tree = qobject_cast<QTreeView*>(r->controller->annotationView());
+    AnnotationListController* list = r->session->annotationList();
+    ASSERT_TRUE(tree && list && list->annotationSource());
+    const QString notesPath = s_dir->filePath(QStringLiteral("places.notes"));
+
+    // Made out of the order of the text: a page's marks are listed and kept
+    // in the order they were made. The last lies on words of the second.
+    struct Want {
+        qint64 kind;
+        const char* from;
+        const char* to;
+    };
+    const Want wants[] = {{107, "c1p1w10", "c1p1w11"}, {106, "c1p1w3", "c1p1w6"}, {108, "c1p1w13", "c1p1w14"},
+                          {106, "c1p1w8", "c1p1w9"}, {108, "c1p1w4", "c1p1w5"}};
+    QList<std::shared_ptr<CXMLAnnotation>> made;
+    QMap<QString, QString> texts;
+    for (const Want& w : wants) {
+        selectWords(view, QString::fromLatin1(w.from), QString::fromLatin1(w.to));
+        auto a = mark(view, w.kind);
+        ASSERT_TRUE(a) << w.from << " " << view->lastRefusal().toStdString();
+        made.append(a);
+        texts.insert(a->inPagePosition(), a->rangeText());
+    }
+    for (const auto& a : made)
+        ASSERT_EQ(a->pageIndex(), made[0]->pageIndex());
+    QStringList labels;
+    for (const auto& a : made)
+        labels << a->rangeText();
+    const QString page = QStringLiteral("Page %1: ").arg(made[0]->pageIndex() + 1);
+    const QString all = page + labels.join(QStringLiteral(", "));
+    ASSERT_TRUE(wftest::waitUntil([&] { return listRows(tree) == all; }, 5000)) << listRows(tree).toStdString();
+
+    // In the list, in the view's order and in the notes file; drawn on their words.
+    const auto inTheirPlaces = [&] {
+        EXPECT_EQ(view->annotations(), made);
+        EXPECT_TRUE(allDrawnAsBefore(view, texts));
+        EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == all; }, 5000)) << listRows(tree).toStdString();
+        ASSERT_TRUE(r->session->saveNotesToFile(notesPath));
+        QStringList stored, want;
+        for (const QVariant& n : migrateXmlNotes(readNotesFile(notesPath).root))
+            stored << n.toMap().value(QStringLiteral("selPosition")).toString();
+        for (const auto& a : made)
+            want << a->selPosition();
+        EXPECT_EQ(stored, want);
+    };
+    const auto undo = [&] {
+        QCoreApplication::processEvents();  // the step's group closes
+        r->doc->undo.undo();
+    };
+
+    // Removed on the page, first, in the middle and last; undone, redone
+    // and undone again.
+    for (qsizetype i : {0, 1, 4}) {
+        SCOPED_TRACE(i);
+        view->deleteAnnotation(made[i]);
+        EXPECT_FALSE(view->annotations().contains(made[i]));
+        EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(view, made[i]).isEmpty(); }, 5000));
+        undo();
+        inTheirPlaces();
+        QCoreApplication::processEvents();
+        r->doc->undo.redo();
+        EXPECT_FALSE(view->annotations().contains(made[i]));
+        QStringList left = labels;
+        left.removeAt(i);
+        EXPECT_EQ(listRows(tree), page + left.join(QStringLiteral(", ")));
+        EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(view, made[i]).isEmpty(); }, 5000));
+        undo();
+        inTheirPlaces();
+    }
+
+    // Several deleted from the list at once, as one step.
+    list->deleteAnnotationsFromList({made[3], made[0], made[2]});
+    EXPECT_EQ(view->annotations(), (QList<std::shared_ptr<CXMLAnnotation>>{made[1], made[4]}));
+    undo();
+    inTheirPlaces();
 }
