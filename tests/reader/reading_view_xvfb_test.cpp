@@ -129,6 +129,34 @@ protected:
         return r;
     }
 
+    // A converter's book of some chapters whose page an older version cached
+    // as `older`, opened where the reader was last: on page 2. Waits until
+    // the page is laid out.
+    std::unique_ptr<Reading> startOnOlderCache(const QString& path, int chapters, const QByteArray& older,
+                                               QString* fingerprint)
+    {
+        QProcess p;
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
+                                            QStringLiteral("--long"), path, QStringLiteral("--chapters"),
+                                            QString::number(chapters)});
+        if (!p.waitForFinished(60000) || p.exitCode() != 0)
+            return nullptr;
+        *fingerprint = fingerprintOfFile(path);
+        const QString name = *fingerprint + QStringLiteral("-epubbook.xhtml");
+        if (!writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older))
+            return nullptr;
+        AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), *fingerprint);
+
+        wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
+        bool cached = false;
+        auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+        const bool laidOut =
+            r && cached
+            && wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000);
+        wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
+        return laidOut ? std::move(r) : nullptr;
+    }
+
     static qint64 scriptPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
 
     // The view, the script and the layout agree that page p shows.
@@ -845,12 +873,14 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
                 app(view, QStringLiteral("document.getElementById('wf_bp_%1').textContent").arg(k + 1)).toString();
             const int pictures =
                 app(view, QStringLiteral("document.querySelectorAll('#wf_bp_%1 img').length").arg(k + 1)).toInt();
-            if (book.pages[k].isEmpty())
+            if (book.pages[k].isEmpty()) {
                 EXPECT_TRUE(text.trimmed().isEmpty() && pictures == 1) << text.toStdString() << " " << pictures;
-            else
+            } else {
                 EXPECT_TRUE(text.contains(book.pages[k])) << text.toStdString();
-            if (k + 1 < book.pages.size() && !book.pages[k + 1].isEmpty())
+            }
+            if (k + 1 < book.pages.size() && !book.pages[k + 1].isEmpty()) {
                 EXPECT_FALSE(text.contains(book.pages[k + 1])) << text.toStdString();
+            }
         }
     }
 }
@@ -1114,14 +1144,6 @@ TEST_F(ReadingView, ABookWhosePagesCannotBeMeasuredStillShows)
 // is on the text of the page read last, and the page is cached anew.
 TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
 {
-    const QString path = s_dir->filePath(QStringLiteral("uncovered.epub"));
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
-                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
-                                        QStringLiteral("2")});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString fingerprint = fingerprintOfFile(path);
-    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
     // Old page 1 runs over several screens now; old page 2 is the one read last.
     QByteArray long1;
     for (int i = 0; i < 120; ++i)
@@ -1132,16 +1154,10 @@ TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
         "<div id=\"wf_bp_1\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>" + long1 + "</div>"
         "<div id=\"wf_bp_2\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div><p>Older two.</p></div>"
         "</div></body></html>";
-    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
-    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
-
-    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
-    bool cached = false;
-    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+    QString fingerprint;
+    const QString path = s_dir->filePath(QStringLiteral("uncovered.epub"));
+    auto r = startOnOlderCache(path, 2, older, &fingerprint);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(cached);
-    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
-    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
     CWebView* view = r->view;
     // The text from page 0, no blank page before it.
     const qint64 count = qint64(r->doc->book->pageCount());
@@ -1170,14 +1186,6 @@ TEST_F(ReadingView, ACachedPageWithABlankCoverPageIsCutAgain)
 // of the page read last, and the page is cached anew, as cut now.
 TEST_F(ReadingView, ACachedPageWithABlankPageBetweenIsCutAgain)
 {
-    const QString path = s_dir->filePath(QStringLiteral("blank_between.epub"));
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_converter_epubs.py"),
-                                        QStringLiteral("--long"), path, QStringLiteral("--chapters"),
-                                        QStringLiteral("3")});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    const QString fingerprint = fingerprintOfFile(path);
-    const QString name = fingerprint + QStringLiteral("-epubbook.xhtml");
     const QByteArray older =
         "<html><head></head><body><div id=\"wf_bookbody\">"
         "<div id=\"wf_bp_0\" class=\"wf_bookpage\"><div class=\"wf_pagemark\"></div>"
@@ -1189,16 +1197,10 @@ TEST_F(ReadingView, ACachedPageWithABlankPageBetweenIsCutAgain)
         "<div id=\"bookbody_org\" class=\"wf_cont\"><p>Older two.</p><div class=\"page-break-after-always\"></div>"
         "<p>Older three.</p></div></div>"
         "</div></body></html>";
-    ASSERT_TRUE(writeFileAtomically(QDir(AppFolders::applicationCacheFolder()).filePath(name), older));
-    AppFolders::setBookInfoObject(name, QStringLiteral("BookCacheName"), fingerprint);
-
-    wf::Defaults::standard().setInteger(QStringLiteral("COpenDocWithLocation"), 1);
-    bool cached = false;
-    auto r = start({{QStringLiteral("display mode"), 0}, {QStringLiteral("last path"), 2}}, &cached, path);
+    QString fingerprint;
+    const QString path = s_dir->filePath(QStringLiteral("blank_between.epub"));
+    auto r = startOnOlderCache(path, 3, older, &fingerprint);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(cached);
-    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
-    wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
     CWebView* view = r->view;
     // Three pages of text, the anchor with the text after it.
     ASSERT_EQ(r->doc->book->pageCount(), 3u);
