@@ -197,7 +197,8 @@ void PageThumbnailStore::queueWanted()
                 continue;
             const qint64 page = wanted.pages.at(i);
             const QString key = memoryKey(page, wanted.size);
-            if (page < 0 || page >= count || seen.contains(key) || m_memory.contains(key))
+            if (page < 0 || page >= count || seen.contains(key) || m_memory.contains(key)
+                || m_onTheirWay.contains(wayKey(m_key, key)))
                 continue;
             seen.insert(key);
             m_jobs.push_back(Job{page, wanted.size, m_key, m_generation});
@@ -220,6 +221,10 @@ void PageThumbnailStore::workerLoop()
             m_jobs.pop_front();
             m_working = true;
             source = m_source;
+            // Its picture is handed over whatever comes of it; one drawn on
+            // the interface thread is asked for anew.
+            if (source && source->rendersOnWorker())
+                m_onTheirWay.insert(wayKey(job.key, memoryKey(job.page, job.size)));
         }
         const QString path = storedPath(job.key, job.page, job.size);
         QImage image = readStoredPicture(path, job.size);
@@ -239,6 +244,10 @@ void PageThumbnailStore::workerLoop()
 
 void PageThumbnailStore::deliver(const Job& job, const QImage& image)
 {
+    {
+        std::lock_guard lock(m_mutex);
+        m_onTheirWay.remove(wayKey(job.key, memoryKey(job.page, job.size)));
+    }
     if (job.key != m_key || image.isNull())
         return;
     m_memory.insert(memoryKey(job.page, job.size), new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));

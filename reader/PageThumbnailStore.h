@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <condition_variable>
@@ -90,6 +91,7 @@ private:
     void renderNextOnInterface();
     void queueWanted();
     static QString memoryKey(qint64 page, int size) { return QStringLiteral("%1/%2").arg(size).arg(page); }
+    static QString wayKey(const QString& cacheKey, const QString& memory) { return cacheKey + u'\n' + memory; }
 
     std::shared_ptr<IPageThumbnailSource> m_source;
     QString m_key;
@@ -100,6 +102,10 @@ private:
     std::condition_variable m_wake;
     std::deque<Job> m_jobs;
     quint64 m_generation = 0;
+    // Pages (cache key, then memory key) a worker is drawing or has drawn
+    // and not yet handed over: asked for again meanwhile, they are not
+    // drawn twice.
+    QSet<QString> m_onTheirWay;
     bool m_working = false;
     bool m_quit = false;
     std::thread m_worker;

@@ -167,10 +167,12 @@ TEST(PageThumbnailStore, SeveralListsOfOneBookEachGetTheirPages)
         using CountingSource::CountingSource;
         QImage renderPage(qint64 page, int size) override
         {
+            drawing = true;
             while (!open)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return CountingSource::renderPage(page, size);
         }
+        std::atomic<bool> drawing = false;
         std::atomic<bool> open = false;
     };
     auto source = std::make_shared<GatedSource>(QStringLiteral("book-shared"), 40);
@@ -178,6 +180,9 @@ TEST(PageThumbnailStore, SeveralListsOfOneBookEachGetTheirPages)
     QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
     int pages = 0, hits = 0;
     store.setWantedFor(&pages, {1, 2, 3}, 64);
+    // The other list asks while the first page is being drawn: that page is
+    // not drawn twice.
+    ASSERT_TRUE(wftest::waitUntil([&] { return source->drawing.load(); }));
     store.setWantedFor(&hits, {20, 21}, 96);
     source->open = true;
     ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 5; }));
