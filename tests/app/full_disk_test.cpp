@@ -160,8 +160,9 @@ TEST_F(FullDisk, NoStoreShrinksAFileAndEveryFailureIsReported)
             const Outcome failed = store.write("second content " + QByteArray(300, 'y'));
             wf::setAtomicFileSpaceForTesting(-1);
             EXPECT_FALSE(failed.ok);
-            if (store.givesReason)
+            if (store.givesReason) {
                 EXPECT_EQ(failed.error, qt_error_string(ENOSPC));
+            }
             EXPECT_EQ(wftest::readFile(path), before);
             EXPECT_EQ(temporaries(QFileInfo(path).path()), QStringList());
         }
