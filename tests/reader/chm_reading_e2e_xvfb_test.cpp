@@ -301,8 +301,10 @@ TEST_F(CHMReading, AStepWhileTheFirstTopicLoadsIsKept)
                    && shownFile(view).startsWith(QStringLiteral("/html/"));
         },
         20000));
-    // Shown from the start as the page it is.
-    EXPECT_EQ(view->currentPageIndex(), 6u);
+    // Shown from the start as the page it is (the topic that starts on the
+    // page read: chapter 6, or one after it on the same page).
+    EXPECT_GE(view->currentPageIndex(), 6u);
+    EXPECT_EQ(view->chmUrlForPageIndex(qint64(view->currentPageIndex())).path(), shownFile(view));
     const bool topicsCounted = doc->pageCount() == 19;
     view->goToPageByIndex(2);
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 19; }, 20000));
