@@ -622,7 +622,7 @@ void WrenfieldDoc::setCustomTextFont(const QFont& font)
     wf::Notify::post(kCustomFontChangedNotification, this);
 }
 
-void WrenfieldDoc::reloadBook()
+void WrenfieldDoc::reloadBook(qint64 mergedLayout)
 {
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
@@ -645,7 +645,9 @@ void WrenfieldDoc::reloadBook()
         // continuous layout, one page becomes topic by topic.
         if (chmOrgMode) {
             setPreference(QStringLiteral("auto"), wf::BookPreference::CHMMode);
-            setPreference(qint64(kDisplaySinglePageContinuous), wf::BookPreference::DisplayMode);
+            const bool chosen = mergedLayout >= kDisplaySinglePage && mergedLayout <= kDisplayTwoUpContinuous;
+            setPreference(chosen ? mergedLayout : qint64(kDisplaySinglePageContinuous),
+                          wf::BookPreference::DisplayMode);
         } else {
             setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
         }

@@ -194,8 +194,9 @@ public:
     // Reads the book again from its file, laying its page out anew: its
     // page cache, notes file, last page and text size go. A CHM book
     // changes its layout on the way: topic by topic becomes merged, merged
-    // becomes topic by topic.
-    Q_INVOKABLE void reloadBook();
+    // becomes topic by topic; merged again, it is shown in mergedLayout
+    // (a page layout the reader chose), else continuous.
+    Q_INVOKABLE void reloadBook(qint64 mergedLayout = -1);
     void contentCannotBeRead(const QString& reason) override;
 
     // Navigation asked for before the book has pages is kept until it has.

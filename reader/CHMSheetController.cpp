@@ -8,9 +8,10 @@
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
 
-CHMSheetController* CHMSheetController::makeCHMSheet(QWidget* window, WrenfieldDoc* doc)
+CHMSheetController* CHMSheetController::makeCHMSheet(QWidget* window, WrenfieldDoc* doc, qint64 mergedLayout)
 {
     auto* sheet = new CHMSheetController(window);
+    sheet->m_mergedLayout = mergedLayout;
     sheet->showCHMSheet(window, doc);
     return sheet;
 }
@@ -71,5 +72,5 @@ void CHMSheetController::chmSheetDidEnd(int returnCode)
     if (returnCode != kOK || !m_doc)
         return;
     // Reading the book again replaces the view this sheet came from.
-    QMetaObject::invokeMethod(m_doc.data(), "reloadBook", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_doc.data(), "reloadBook", Qt::QueuedConnection, Q_ARG(qint64, m_mergedLayout));
 }

@@ -20,8 +20,10 @@ public:
     // Return code of the OK button; anything else cancels.
     static constexpr int kOK = 1;
 
-    // makeCHMSheet:doc: — makes and shows the sheet on the window.
-    static CHMSheetController* makeCHMSheet(QWidget* window, WrenfieldDoc* doc);
+    // makeCHMSheet:doc: — makes and shows the sheet on the window. A page
+    // layout chosen while the book is topic by topic (0–3) is the one the
+    // merged book is shown in; without one it is shown continuous.
+    static CHMSheetController* makeCHMSheet(QWidget* window, WrenfieldDoc* doc, qint64 mergedLayout = -1);
 
     void showCHMSheet(QWidget* window, WrenfieldDoc* doc);
     // The buttons: the tag is the return code.
@@ -36,6 +38,7 @@ private:
     void chmSheetDidEnd(int returnCode);
 
     QPointer<WrenfieldDoc> m_doc;
+    qint64 m_mergedLayout = -1;
     QLabel* m_message = nullptr;
     QLabel* m_detail = nullptr;
 };

@@ -829,7 +829,7 @@ void DocContentsViewController::layoutBookPage(QObject* sender)
         // book limited to its topics shows why nothing can be chosen.
         auto* anchor = qobject_cast<QWidget*>(sender);
         if (!chm->onlyTraditional())
-            CHMSheetController::makeCHMSheet(window(), book);
+            CHMSheetController::makeCHMSheet(window(), book, tag >= 100 && tag <= 103 ? qint64(tag - 100) : -1);
         else if (anchor && tag < 100)
             popLayoutMenu(anchor);
         return;

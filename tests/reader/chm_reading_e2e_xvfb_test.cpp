@@ -314,6 +314,16 @@ TEST_F(CHMReading, AStepWhileTheFirstTopicLoadsIsKept)
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return runScript(view, "document.readyState", QWebEngineScript::MainWorld).toString() == "complete"; }));
     EXPECT_EQ(view->currentPageIndex(), 2u);
+
+    // A page layout chosen from the topics (the View menu's or the layout
+    // menu's Two Pages) is the one the merged book comes back in.
+    QObject twoPages;
+    twoPages.setProperty("tag", 100 + kDisplayTwoUp);
+    controller->layoutBookPage(&twoPages);
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000));
+    EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplayTwoUp));
     EXPECT_TRUE(app->alerts().isEmpty());
 }
 
