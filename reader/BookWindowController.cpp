@@ -24,6 +24,8 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QTextBlockFormat>
 #include <QTextCursor>
@@ -34,6 +36,31 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The turn arrow: white, outlined in dark, so that it stands out on the
+// bubble over a light page as over a dark one.
+QIcon turnArrowIcon(bool right)
+{
+    constexpr int kSide = 24;
+    QIcon icon;
+    for (const qreal scale : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(kSide, kSide) * scale);
+        pixmap.setDevicePixelRatio(scale);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPolygonF arrow({QPointF(7, 4), QPointF(19, 12), QPointF(7, 20)});
+        if (!right)
+            arrow = QTransform(-1, 0, 0, 1, kSide, 0).map(arrow);
+        painter.setPen(QPen(QColor(0, 0, 0, 170), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(Qt::white);
+        painter.drawPolygon(arrow);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 
 const QString kFlexibleSpaceItem = QStringLiteral("NSToolbarFlexibleSpaceItem");
 const QString kSpaceItem = QStringLiteral("NSToolbarSpaceItem");
@@ -869,7 +896,7 @@ void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& l
     m_overlayView = view;
     auto* turn = operationsView->findChild<QToolButton*>(QStringLiteral("turnButton"));
     if (turn) {
-        turn->setArrowType(inRight ? Qt::RightArrow : Qt::LeftArrow);
+        turn->setIcon(turnArrowIcon(inRight));
         turn->setToolTip(inRight ? tr("Next Page") : tr("Previous Page"));
     }
     const QRectF area = inRight ? right : left;

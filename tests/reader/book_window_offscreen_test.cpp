@@ -354,7 +354,8 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
     EXPECT_TRUE(c->isFlipOverlayShown());
 
     // The pointer is always over the turn button while the bubble shows: its
-    // light arrow must still stand out there (seen over a white page).
+    // arrow must still stand out there (seen over a white page), lighter
+    // than the bubble and outlined darker than it.
     auto* turn = c->flipOverlay()->findChild<QToolButton*>(QStringLiteral("turnButton"));
     ASSERT_TRUE(turn);
     turn->setAttribute(Qt::WA_UnderMouse);
@@ -364,12 +365,15 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
     QPainter(&onPage).drawImage(0, 0, shot);
     const QRect button(turn->mapTo(c->flipOverlay(), QPoint(0, 0)), turn->size());
     const QPoint middle = button.center();
-    int arrow = 0;
-    for (int y = middle.y() - 8; y <= middle.y() + 8; ++y)
-        for (int x = middle.x() - 8; x <= middle.x() + 8; ++x)
+    int arrow = 0, outline = 255;
+    for (int y = middle.y() - 10; y <= middle.y() + 10; ++y)
+        for (int x = middle.x() - 10; x <= middle.x() + 10; ++x) {
             arrow = std::max(arrow, qGray(onPage.pixel(x, y)));
-    const int ground = qGray(onPage.pixel(button.left() + button.width() / 4, middle.y()));
+            outline = std::min(outline, qGray(onPage.pixel(x, y)));
+        }
+    const int ground = qGray(onPage.pixel(button.left() + 2, button.top() + 2));
     EXPECT_GT(arrow - ground, 30) << "arrow " << arrow << " on " << ground;
+    EXPECT_GT(ground - outline, 60) << "outline " << outline << " on " << ground;
     turn->setAttribute(Qt::WA_UnderMouse, false);
 
     // The tab going away takes the overlay with it.
