@@ -24,6 +24,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -883,6 +884,81 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
             }
         }
     }
+}
+
+// A converter's FB2 book ends every section with an empty line: where a
+// chapter's text (or a picture as tall as the page) fills its last page, the
+// empty line no longer fits there, and must not make a page that shows
+// nothing. Chapters of one more line each: some of them fill their page.
+TEST_F(ReadingView, AnEmptyLineThatEndsAFullChapterMakesNoBlankPage)
+{
+    QImage tall(40, 3000, QImage::Format_RGB32);
+    tall.fill(QColor(30, 90, 160));
+    QByteArray png;
+    QBuffer buffer(&png);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && tall.save(&buffer, "PNG"));
+    const int firstLines = 6;
+    const int chapters = 56;
+    QByteArray fb2 = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                     "<FictionBook xmlns=\"http://www.gribuser.ru/xml/fictionbook/2.0\" "
+                     "xmlns:l=\"http://www.w3.org/1999/xlink\"><description><title-info><genre>prose</genre>"
+                     "<author><first-name>Ann</first-name><last-name>Lee</last-name></author>"
+                     "<book-title>Ends</book-title><lang>en</lang></title-info></description><body>";
+    int lines = 0;
+    for (int c = 0; c < chapters; ++c) {
+        fb2 += "<section><title><p>Chapter " + QByteArray::number(c) + ".</p></title>";
+        for (int l = 0; l < firstLines + c; ++l, ++lines)
+            fb2 += "<p>Line " + QByteArray::number(c) + "." + QByteArray::number(l) + "</p>";
+        fb2 += "<empty-line/></section>";
+        if (c == 2)
+            fb2 += "<section><image l:href=\"#plate.png\"/><empty-line/></section>";
+    }
+    fb2 += "</body><binary id=\"plate.png\" content-type=\"image/png\">" + png.toBase64() + "</binary></FictionBook>";
+    const QString path = s_dir->filePath(QStringLiteral("empty_line_ends.fb2"));
+    ASSERT_TRUE(writeFileAtomically(path, fb2));
+
+    auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, path, QStringLiteral("FB2"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 60000));
+    CWebView* view = r->view;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("(function(){var i=document.querySelector('.wf_bookpage img[src]');"
+                                            "return !!i&&i.complete;})()"))
+                .toBool();
+        },
+        10000));
+    // Some empty line was left at the end of a full page (else the book
+    // missed what it tests).
+    EXPECT_GT(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage .wf_blankend').length")).toInt(), 0);
+    // Every page shows a line of text or the picture.
+    EXPECT_EQ(app(view, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('.wf_bookpage'),"
+                                       "function(p){var c=p.cloneNode(true),m=c.querySelector('.wf_pagemark');"
+                                       "if(m)m.remove();return !/\\S/.test(c.textContent)&&!c.querySelector('img');})"
+                                       ".map(function(p){return p.id;}).join(' ')"))
+                  .toString()
+                  .toStdString(),
+              "");
+    EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('.wf_bookpage img').length")).toInt(), 1);
+    // Each chapter starts a page, and no line is lost.
+    for (int c = 0; c < chapters; ++c) {
+        EXPECT_EQ(app(view, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('.wf_bookpage'),"
+                                           "function(p){return p.textContent.trim().indexOf('Chapter %1.')===0;})"
+                                           ".length")
+                                .arg(c))
+                      .toInt(),
+                  1)
+            << "chapter " << c;
+    }
+    EXPECT_EQ(app(view, QStringLiteral("Array.prototype.filter.call(document.querySelectorAll('.wf_bookpage p'),"
+                                       "function(p){return /^Line /.test(p.textContent);}).length"))
+                  .toInt(),
+              lines);
+    // The picture's page is followed by the next chapter.
+    EXPECT_TRUE(app(view, QStringLiteral("(function(){var p=document.querySelector('.wf_bookpage img')"
+                                         ".closest('.wf_bookpage');return p.nextElementSibling.textContent.trim()"
+                                         ".indexOf('Chapter 3.')===0;})()"))
+                    .toBool());
 }
 
 TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
