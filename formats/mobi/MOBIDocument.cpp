@@ -9,6 +9,7 @@
 
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
+#include "formats/MergedBookPage.h"
 #include "formats/mobi/MOBICover.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
@@ -130,7 +131,10 @@ void flushEntry(TocState& s, COutline& outline)
     if (!s.target.isNull()) {
         if (DocOutline* item = outline.insertNewItem()) {
             item->setLabel(label);
-            outline.setItem(item, s.target.startsWith(u'#') ? kBookName + s.target : s.target);
+            // Contents cached before their links to a left-out cover page
+            // were made the cover's lead there as well.
+            const QString target = mobiIsLeftOutCoverLink(s.target) ? BookPage::kHomeAnchor : s.target;
+            outline.setItem(item, target.startsWith(u'#') ? kBookName + target : target);
         }
     } else if (!label.isEmpty()) {
         if (DocOutline* item = outline.insertNewItem())

@@ -983,7 +983,32 @@ QString mobiAnchorName(qint64 position)
     return QStringLiteral("%1").arg(position, 10, 10, QLatin1Char('0'));
 }
 
+bool mobiIsLeftOutCoverLink(const QString& href)
+{
+    static const QRegularExpression cover(QStringLiteral("^(?:[^:#?]*/)?cover\\.x?html?(?:#.*)?$"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    return cover.match(href.trimmed()).hasMatch();
+}
+
 namespace {
+
+// Links to the cover page the converter left out lead to the cover block:
+// an older book is one text, and such a link would lead nowhere.
+void linkLeftOutCoverPage(QString& html)
+{
+    if (!html.contains(QLatin1StringView("cover.htm"), Qt::CaseInsensitive)
+        && !html.contains(QLatin1StringView("cover.xhtm"), Qt::CaseInsensitive))
+        return;
+    static const QRegularExpression href(QStringLiteral("<a\\s[^>]*?href\\s*=\\s*([\"'])([^\"'<>]*)\\1"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    std::vector<TextEdit> edits;
+    for (auto it = href.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (mobiIsLeftOutCoverLink(m.captured(2)))
+            edits.push_back({m.capturedStart(2), m.capturedEnd(2), BookPage::kHomeAnchor});
+    }
+    applyEdits(html, edits);
+}
 
 // The page of an older book; wellFormed when the text is known to hold no
 // lone surrogate (our decoding never makes one), which spares a pass over it.
@@ -1001,6 +1026,8 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
 
     if (!linksDone)
         rewriteFileposLinks(page);
+    linkLeftOutCoverPage(page);
+    linkLeftOutCoverPage(result.tocData);
     if (linkEmbeddedResources(page))
         page.replace(QStringLiteral("kindle:embed:"), QStringLiteral("img/"), Qt::CaseInsensitive);
 

@@ -60,6 +60,10 @@ qint64 mobiGuideTOCPosition(QStringView text);
 std::pair<qsizetype, qsizetype> mobiTOCExtent(QStringView text, qsizetype start, qsizetype limit);
 // The name of the anchor placed at a byte position: ten digits.
 QString mobiAnchorName(qint64 position);
+// Whether a link names the book's own cover page of the book it was made
+// from (a file named "cover", as a relative path): converters leave that
+// page out, as the cover shows from its record, and keep links to it.
+bool mobiIsLeftOutCoverLink(const QString& href);
 
 struct MobiPage {
     QString page;        // null when there is none

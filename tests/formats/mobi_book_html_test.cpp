@@ -237,6 +237,40 @@ TEST(MobiBookHTML, OlderBooksShowTheirOwnCoverPageOnce)
     }
 }
 
+TEST(MobiBookHTML, OlderBooksLinkTheirLeftOutCoverPageToTheCover)
+{
+    // A converter leaves the cover page out of an older book and keeps the
+    // links to it (here in the contents, as landmarks): they lead to the
+    // cover block, which the page holds.
+    const QString head = QStringLiteral("<html><head><guide><reference type=\"toc\" title=\"Contents\" "
+                                        "filepos=%1 /></guide></head><body><p>Title</p><mbp:pagebreak/>");
+    QString text = head.arg(0, 10, 10, QLatin1Char('0'));
+    const qsizetype position = text.size();  // ASCII: bytes are characters
+    text = head.arg(position, 10, 10, QLatin1Char('0'))
+        + QStringLiteral("<p><a filepos=%1>Title Page</a></p><p><a href=\"text/cover.xhtml\">Cover</a></p>"
+                         "<p><a href='../Cover.html#top'>Top</a></p><p><a href=\"text/discover.xhtml\">Find</a></p>"
+                         "<p><a href=\"https://example.org/cover.html\">Site</a></p>"
+                         "<mbp:pagebreak/><p>Chapter one.</p></body></html>")
+              .arg(position, 10, 10, QLatin1Char('0'));
+    const MobiPage built = mobiBookHTMLFromText(text, text.toUtf8(), kMobiUTF8, 0, false);
+    ASSERT_FALSE(built.page.isNull());
+    EXPECT_TRUE(built.page.contains(QStringLiteral("<div id=\"wf_bookcover\">")));
+    for (const QString& html : {built.page, built.tocData}) {
+        EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"#wf_bookcover\">Cover</a>"))) << html.toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral("<a href='#wf_bookcover'>Top</a>"))) << html.toStdString();
+        // Other files, and pages elsewhere, are left as they are.
+        EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"text/discover.xhtml\">Find</a>")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"https://example.org/cover.html\">Site</a>")));
+        EXPECT_TRUE(html.contains(QStringLiteral("<a href=\"#%1\">Title Page</a>").arg(mobiAnchorName(position))));
+    }
+
+    for (const char* href : {"text/cover.xhtml", "cover.html", "COVER.XHTML", " ../cover.htm#c "})
+        EXPECT_TRUE(mobiIsLeftOutCoverLink(QString::fromLatin1(href))) << href;
+    for (const char* href : {"#cover", "discover.html", "cover.png", "http://example.org/cover.html",
+                             "text/cover.xhtml/x.html", "chapter.html", ""})
+        EXPECT_FALSE(mobiIsLeftOutCoverLink(QString::fromLatin1(href))) << href;
+}
+
 TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
 {
     for (const char* name : {"linked_utf8", "linked_cp1252", "linked_palmdoc", "linked_huff"}) {

@@ -350,6 +350,9 @@ TEST(MOBIDocument, ContentsNestingFollowsTheMarkup)
          "<p><a href=\"#1\">One</a><br></p><p><a href=\"#2\">Two &mdash; more</a><img src=x></p>\n"
          "<p><a href=\"#3\">Three</a></p>",
          {"One -> mobibook.html#1", "Two \u2014 more -> mobibook.html#2", "Three -> mobibook.html#3"}},
+        {"a link to the cover page a converter left out leads to the cover (contents cached before)",
+         "<p><a href=\"#1\">Title Page</a></p><p><a href=\"text/cover.xhtml\">Cover</a></p>",
+         {"Title Page -> mobibook.html#1", "Cover -> mobibook.html#wf_bookcover"}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) {
