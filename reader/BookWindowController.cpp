@@ -892,6 +892,10 @@ void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& l
     }
     if (overlayController)
         return;
+    // No bubble offers a turn that leads nowhere (Next on the last page).
+    if (auto* real = dynamic_cast<IRealView*>(view);
+        real && !(inRight ? real->canGoToNextPage() : real->canGoToPreviousPage()))
+        return;
     m_overlayDirection = inRight ? 1 : 0;
     m_overlayView = view;
     auto* turn = operationsView->findChild<QToolButton*>(QStringLiteral("turnButton"));

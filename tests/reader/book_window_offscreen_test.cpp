@@ -8,6 +8,7 @@
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "reader/CProgressController.h"
+#include "support/FakeRealView.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
@@ -338,6 +339,23 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
         EXPECT_FALSE(c->isFlipOverlayShown());
         delete view;
     }
+
+    // At the book's ends only the turn that leads somewhere is offered.
+    class AtTheEnd : public wftest::FakeRealView {
+    public:
+        using FakeRealView::FakeRealView;
+        bool canGoToNextPage() const override { return false; }
+    };
+    auto* last = new AtTheEnd(c->getContentViewForTab());
+    last->setGeometry(0, 0, 400, 300);
+    last->setProperty("displayMode", 0);
+    c->toggleOperationsWindow(last, {360, 150});
+    EXPECT_FALSE(c->isFlipOverlayShown());
+    c->toggleOperationsWindow(last, {20, 150});
+    EXPECT_TRUE(c->isFlipOverlayShown());
+    EXPECT_EQ(c->flipOverlayDirection(), 0);
+    c->dismissFlipOverlayWindow();
+    delete last;
 
     // Leaving the edges takes the overlay away; so does an open note.
     QWidget* view = readingView(c, 0, false);
