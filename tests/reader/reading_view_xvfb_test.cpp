@@ -158,6 +158,16 @@ protected:
         return laidOut ? std::move(r) : nullptr;
     }
 
+    // The MOBI books of the fixture script, made in a folder of that name.
+    static QString mobiFixtures(const QString& name)
+    {
+        const QString folder = s_dir->filePath(name);
+        QDir().mkpath(folder);
+        QProcess p;
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), folder});
+        return p.waitForFinished(60000) && p.exitCode() == 0 ? folder : QString();
+    }
+
     static qint64 scriptPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
 
     // The view, the script and the layout agree that page p shows.
@@ -788,11 +798,8 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
 
 TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
 {
-    const QString mobi = s_dir->filePath(QStringLiteral("mobi"));
-    QDir().mkpath(mobi);
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), mobi});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString mobi = mobiFixtures(QStringLiteral("mobi"));
+    ASSERT_FALSE(mobi.isEmpty());
     auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, mobi + QStringLiteral("/palmdoc_utf8.mobi"),
                   QStringLiteral("MOBI"));
     ASSERT_TRUE(r);
@@ -819,11 +826,8 @@ TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
 // after it.
 TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
 {
-    const QString mobi = s_dir->filePath(QStringLiteral("covers"));
-    QDir().mkpath(mobi);
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_mobi.py"), mobi});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    const QString mobi = mobiFixtures(QStringLiteral("covers"));
+    ASSERT_FALSE(mobi.isEmpty());
     const struct {
         const char* file;
         const char* ownCover;  // the book's own page's copy of the cover
