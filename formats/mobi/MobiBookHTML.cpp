@@ -994,10 +994,24 @@ namespace {
 
 // Links to the cover page the converter left out lead to the cover block:
 // an older book is one text, and such a link would lead nowhere.
+// Whether "cover.htm" or "cover.xhtm" stands anywhere, in any case: a
+// case-blind search of the whole text costs more than the page's other
+// passes, a search for the dot does not.
+bool mentionsCoverPage(QStringView html)
+{
+    for (qsizetype dot = html.indexOf(u'.', 5); dot >= 0; dot = html.indexOf(u'.', dot + 1)) {
+        if (html.mid(dot - 5, 5).compare(u"cover", Qt::CaseInsensitive) != 0)
+            continue;
+        const QStringView rest = html.mid(dot + 1, std::min<qsizetype>(4, html.size() - dot - 1));
+        if (rest.startsWith(u"htm", Qt::CaseInsensitive) || rest.startsWith(u"xhtm", Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 void linkLeftOutCoverPage(QString& html)
 {
-    if (!html.contains(QLatin1StringView("cover.htm"), Qt::CaseInsensitive)
-        && !html.contains(QLatin1StringView("cover.xhtm"), Qt::CaseInsensitive))
+    if (!mentionsCoverPage(html))
         return;
     static const QRegularExpression href(QStringLiteral("<a\\s[^>]*?href\\s*=\\s*([\"'])([^\"'<>]*)\\1"),
                                          QRegularExpression::CaseInsensitiveOption);
