@@ -229,16 +229,21 @@ DocOutline* AnnotationListController::_addAnnotationToOutline(const std::shared_
     item->setPageIndex(page);
     item->setAnnotation(annotation);
     // Before the first row that stands after it on the page. The rows are
-    // in the page's order: halving finds it without asking of every row
-    // (Undo of a large deletion puts back many rows at once).
+    // in the page's order: a list built in that order appends after one
+    // look at its last row, and halving finds the place of a row put back
+    // (Undo of a large deletion puts back many rows at once) without asking
+    // of every row.
     qsizetype row = group->children().size();
     const qint64 place = m_host ? m_host->annotationPlaceOnPage(*annotation) : -1;
-    if (place >= 0) {
+    const auto placeOfRow = [this, group](qsizetype at) {
+        const std::shared_ptr<ZOduAnnotation> other = annotationOf(group->childAtIndex(at));
+        return other ? m_host->annotationPlaceOnPage(*other) : qint64(-1);
+    };
+    if (place >= 0 && row > 0 && placeOfRow(row - 1) > place) {
         qsizetype low = 0;
         while (low < row) {
             const qsizetype mid = low + (row - low) / 2;
-            const std::shared_ptr<ZOduAnnotation> other = annotationOf(group->childAtIndex(mid));
-            if (other && m_host->annotationPlaceOnPage(*other) > place)
+            if (placeOfRow(mid) > place)
                 row = mid;
             else
                 low = mid + 1;
