@@ -994,33 +994,20 @@ namespace {
 
 // Links to the cover page the converter left out lead to the cover block:
 // an older book is one text, and such a link would lead nowhere.
-// Whether "cover.htm" or "cover.xhtm" stands anywhere, in any case: a
-// case-blind search of the whole text costs more than the page's other
-// passes, a search for the dot does not.
-bool mentionsCoverPage(QStringView html)
-{
-    for (qsizetype dot = html.indexOf(u'.', 5); dot >= 0; dot = html.indexOf(u'.', dot + 1)) {
-        if (html.mid(dot - 5, 5).compare(u"cover", Qt::CaseInsensitive) != 0)
-            continue;
-        const QStringView rest = html.mid(dot + 1, std::min<qsizetype>(4, html.size() - dot - 1));
-        if (rest.startsWith(u"htm", Qt::CaseInsensitive) || rest.startsWith(u"xhtm", Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
-}
-
 void linkLeftOutCoverPage(QString& html)
 {
-    if (!mentionsCoverPage(html))
-        return;
+    // Every such link's target holds "cover." and no ">": the links are
+    // looked for only around the places that name a cover.
+    static const CaselessKey cover(QLatin1StringView("cover."));
     static const QRegularExpression href(QStringLiteral("<a\\s[^>]*?href\\s*=\\s*([\"'])([^\"'<>]*)\\1"),
                                          QRegularExpression::CaseInsensitiveOption);
     std::vector<TextEdit> edits;
-    for (auto it = href.globalMatch(html); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
+    forEachMatchHolding(html, href, cover, [&](qsizetype start, qsizetype, const QRegularExpressionMatch& m) {
+        // (The match's places are in the stretch it was found in.)
+        const qsizetype shift = start - m.capturedStart();
         if (mobiIsLeftOutCoverLink(m.captured(2)))
-            edits.push_back({m.capturedStart(2), m.capturedEnd(2), BookPage::kHomeAnchor});
-    }
+            edits.push_back({shift + m.capturedStart(2), shift + m.capturedEnd(2), BookPage::kHomeAnchor});
+    });
     applyEdits(html, edits);
 }
 
