@@ -257,6 +257,7 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     m_book = book;
     m_loaded = false;
     pageWillChange();
+    ++m_contentGeneration;
     _currentPageIndex = 0;
     m_pendingSteps.clear();
     m_stepBusy = false;
@@ -342,6 +343,7 @@ void CWebView::clearContent()
     m_pendingSteps.clear();
     m_stepBusy = false;
     m_pendingTarget = -1;
+    ++m_contentGeneration;
     _currentPageIndex = 0;
     m_pageTexts.clear();
     m_currentSelection.reset();
@@ -457,17 +459,24 @@ void CWebView::_goToPageIndex(qint64 index, int section)
     ++m_movesInFlight;
     const QUrl url = CDestination::composeURLWithPageIndex(target, m_book->fingerPrint());
     const QString fragment = url.isValid() ? url.fragment() : QStringLiteral("_wf_page-%1").arg(target);
-    runJavascript(WebScript::gotoLocation(fragment, section), [this](const QVariant& answer) {
+    const quint64 generation = m_contentGeneration;
+    runJavascript(WebScript::gotoLocation(fragment, section), [this, generation](const QVariant& answer) {
+        if (generation != m_contentGeneration)
+            return;
         if (--m_movesInFlight <= 0) {
             m_movesInFlight = 0;
             m_pendingTarget = -1;
         }
-        pageShownByScript(answer);
+        pageShownByScript(answer, generation);
     });
 }
 
-void CWebView::pageShownByScript(const QVariant& answer)
+void CWebView::pageShownByScript(const QVariant& answer, quint64 generation)
 {
+    // On a slow machine the answer of a move in the merged page can come
+    // after the view went topic by topic: that page number is not a topic's.
+    if (generation != m_contentGeneration)
+        return;
     bool ok = false;
     const qint64 page = answer.toLongLong(&ok);
     if (!ok || page < 0 || !answer.isValid() || answer.isNull())
@@ -540,10 +549,13 @@ void CWebView::runNextStep()
     const int direction = m_pendingSteps.takeFirst();
     m_stepBusy = true;
     const QString call = direction > 0 ? WebScript::flipToNextPageSection() : WebScript::flipToPreviousPageSection();
-    runJavascript(call, [this](const QVariant& answer) {
+    runJavascript(call, [this, generation = m_contentGeneration](const QVariant& answer) {
+        // A new page cleared the steps and their busy mark.
+        if (generation != m_contentGeneration)
+            return;
         m_stepBusy = false;
         // No answer (a failed call) turns no page.
-        pageShownByScript(answer);
+        pageShownByScript(answer, generation);
         runNextStep();
     });
 }
@@ -625,7 +637,9 @@ void CWebView::loadURL(const QUrl& url)
     if (!url.hasFragment() || url.fragment().isEmpty())
         return;
     runJavascript(WebScript::gotoLocation(url.fragment(QUrl::FullyDecoded), 0),
-                  [this](const QVariant& answer) { pageShownByScript(answer); });
+                  [this, generation = m_contentGeneration](const QVariant& answer) {
+                      pageShownByScript(answer, generation);
+                  });
 }
 
 QUrl CWebView::chmUrlForPageIndex(qint64 index) const
@@ -718,7 +732,9 @@ void CWebView::goToDestination(const CDestination& destination)
     if (!url.isValid() || !url.hasFragment())
         return;
     runJavascript(WebScript::gotoLocation(url.fragment(QUrl::FullyDecoded), 1),
-                  [this](const QVariant& answer) { pageShownByScript(answer); });
+                  [this, generation = m_contentGeneration](const QVariant& answer) {
+                      pageShownByScript(answer, generation);
+                  });
 }
 
 void CWebView::goBack()

@@ -425,7 +425,10 @@ private:
     void onLoadFinished(bool ok);
     void enqueueStep(int direction);
     void runNextStep();
-    void pageShownByScript(const QVariant& answer);
+    // An answer of the page scripts to a move of this view: the page it shows.
+    // Answers to a move made before the view was given a new page (another
+    // book, layout or topic) are dropped.
+    void pageShownByScript(const QVariant& answer, quint64 generation);
     void goToPageFromStep(qint64 base, int delta);
     void storeZoom();
     void stepSearch(int direction, qint64 hitPage, const QString& text, const QString& words, qint64 fromPage,
@@ -524,6 +527,8 @@ private:
     // is answered, so that quick steps add up.
     qint64 m_pendingTarget = -1;
     int m_movesInFlight = 0;
+    // Counts the pages the view was given (setDocument, clearContent).
+    quint64 m_contentGeneration = 0;
     wf::WheelPageTurns m_wheelTurns;
     bool m_renderingPDF = false;
     // Per-file mode: a search hit to highlight once its topic has loaded.
