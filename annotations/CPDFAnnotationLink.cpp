@@ -27,7 +27,7 @@ QString labelOfQuery(const QUrl& url)
     return url.query(QUrl::FullyDecoded).mid(5);
 }
 
-qint64 bookIdOf(const QUrl& url)
+qint64 linkBookIdOf(const QUrl& url)
 {
     return url.path().section(QLatin1Char('/'), -1).toLongLong();
 }
@@ -60,7 +60,7 @@ QString CPDFAnnotationLink::contents() const
         return CPDFAnnotation::contents();
     if (url.scheme() == Scheme::Wfbook.view()) {
         Database* db = Database::sharedDatabase();
-        if (Article* book = db ? db->articleFromBookId(bookIdOf(url)) : nullptr)
+        if (Article* book = db ? db->articleFromBookId(linkBookIdOf(url)) : nullptr)
             return QStringLiteral("%1 / %2 %3").arg(book->titleWithoutExt(), pageWord(), labelOfQuery(url));
     }
     return url.toString();
@@ -97,7 +97,7 @@ void CPDFAnnotationLink::readProperties(const QVariantMap& p, IAnnotationDocumen
     const QUrl url = text ? QUrl(*text) : QUrl();
     m_action = PDFLinkAction();
     if (url.isValid() && !url.isEmpty()) {
-        if (doc && url.scheme() == Scheme::Wfbook.view() && bookIdOf(url) == 0) {
+        if (doc && url.scheme() == Scheme::Wfbook.view() && linkBookIdOf(url) == 0) {
             // A page of this very book, found by its label.
             setGoToPageLabel(labelOfQuery(url), doc);
         } else {

@@ -35,7 +35,7 @@ bool isOneOf(QByteArrayView action, std::initializer_list<const char*> names)
     return false;
 }
 
-QString tr(const char* text)
+QString trDoc(const char* text)
 {
     return QCoreApplication::translate("WrenfieldDoc", text);
 }
@@ -92,7 +92,7 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
         if (s.isComic || chmWithoutNotes || !s.bookmarksAllowed)
             return answer(false);
         BookActionAnswer a = answer(true);
-        a.title = s.canInsertBookmark ? tr("Insert Bookmark") : tr("Remove Bookmark");
+        a.title = s.canInsertBookmark ? trDoc("Insert Bookmark") : trDoc("Remove Bookmark");
         return a;
     }
 
@@ -102,7 +102,7 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "saveDocumentToPDF") {
         // Topic pages of a CHM book are no laid-out pages to export.
         BookActionAnswer a = answer(s.isPdf || (!s.isComic && s.supportsAnnotations && !s.orgMode));
-        a.title = tr("Export PDF...");
+        a.title = trDoc("Export PDF...");
         return a;
     }
     if (action == "printBook" || action == "printDocument")

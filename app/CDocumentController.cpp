@@ -23,7 +23,7 @@
 
 namespace {
 
-std::unique_ptr<CDocumentController> g_shared;
+std::unique_ptr<CDocumentController> g_sharedController;
 
 const QString kWfbookScheme = wf::Scheme::Wfbook;
 const QString kListScheme = wf::Scheme::List;
@@ -134,18 +134,18 @@ CDocumentController::~CDocumentController()
 
 CDocumentController* CDocumentController::sharedDocumentController()
 {
-    return g_shared.get();
+    return g_sharedController.get();
 }
 
 void CDocumentController::createShared()
 {
-    if (!g_shared)
-        g_shared = std::make_unique<CDocumentController>();
+    if (!g_sharedController)
+        g_sharedController = std::make_unique<CDocumentController>();
 }
 
 void CDocumentController::destroyShared()
 {
-    g_shared.reset();
+    g_sharedController.reset();
 }
 
 // ---- types and classes ------------------------------------------------------------------

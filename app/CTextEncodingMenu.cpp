@@ -8,7 +8,7 @@
 #include <memory>
 
 namespace {
-std::unique_ptr<CTextEncodingMenu> g_shared;
+std::unique_ptr<CTextEncodingMenu> g_sharedEncodingMenu;
 }
 
 CTextEncodingMenu::CTextEncodingMenu()
@@ -34,5 +34,5 @@ bool CTextEncodingMenu::updateItem(QAction* item, int index) const
     return true;
 }
 
-CTextEncodingMenu* CTextEncodingMenu::shared() { return g_shared.get(); }
-void CTextEncodingMenu::createShared() { g_shared = std::make_unique<CTextEncodingMenu>(); }
+CTextEncodingMenu* CTextEncodingMenu::shared() { return g_sharedEncodingMenu.get(); }
+void CTextEncodingMenu::createShared() { g_sharedEncodingMenu = std::make_unique<CTextEncodingMenu>(); }

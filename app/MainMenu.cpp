@@ -30,7 +30,7 @@ MenuCounter& counter()
     return c;
 }
 
-QString tr(const char* text)
+QString trMenu(const char* text)
 {
     return QCoreApplication::translate("MainMenu", text);
 }
@@ -410,7 +410,7 @@ QMenuBar* install(QWidget* window)
     auto* bar = new QMenuBar(window);
     bar->setObjectName(QStringLiteral("mainMenuBar"));
     for (const MenuTitle& m : menuTitles())
-        bar->addMenu(buildMenu(m.id, tr(m.title), bar));
+        bar->addMenu(buildMenu(m.id, trMenu(m.title), bar));
     if (auto* main = qobject_cast<QMainWindow*>(window))
         main->setMenuBar(bar);
     else if (window->layout())

@@ -35,7 +35,7 @@ QAction* separator(QObject* parent)
     return a;
 }
 
-QAction* item(const QString& title, const char* action, int tag, QObject* parent)
+QAction* actionItem(const QString& title, const char* action, int tag, QObject* parent)
 {
     return wf::ActionRouter::makeAction(title, action, tag, parent);
 }
@@ -173,7 +173,7 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject
     if (!selected.isEmpty() && view && (m_isPDF || (m_realDoc && m_realDoc->supportAnnotations()))) {
         const auto offer = [&](const QString& title, qint64 kind) {
             if (view->canAnnotate(kind))
-                items << item(title, "createAnnotationFromContext", int(kind), parent);
+                items << actionItem(title, "createAnnotationFromContext", int(kind), parent);
         };
         offer(tr("New Highlight"), 106);
         if (!items.isEmpty())
@@ -187,12 +187,12 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject
             items << separator(parent);
     }
     if (!selected.isEmpty()) {
-        QAction* search = item(tr("Search in Book"), "searchInBook", 0, parent);
+        QAction* search = actionItem(tr("Search in Book"), "searchInBook", 0, parent);
         wf::ActionRouter::setRepresentedObject(search, selected);
         items << search << separator(parent);
     }
     if (left)
-        items << item(tr("Copy"), "copy", 0, parent);
+        items << actionItem(tr("Copy"), "copy", 0, parent);
     return items;
 }
 
@@ -200,19 +200,19 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtBlank(QObject* parent)
 {
     QList<QAction*> items;
     if (m_isPDF || m_isComic)
-        items << item(tr("Automatically Resize"), "setAutoScaleWin", 0, parent) << separator(parent);
+        items << actionItem(tr("Automatically Resize"), "setAutoScaleWin", 0, parent) << separator(parent);
     // (The PDF view offers the bookmark of the page under the pointer itself.)
     if (!m_isPDF && m_bookmarks->allowed())
-        items << item(m_bookmarks->canInsertBookmark() ? tr("Insert Bookmark") : tr("Remove Bookmark"),
+        items << actionItem(m_bookmarks->canInsertBookmark() ? tr("Insert Bookmark") : tr("Remove Bookmark"),
                       "toggleBookmarkAction", 0, parent)
               << separator(parent);
-    items << item(tr("Bigger"), "zoomIn", 0, parent) << item(tr("Smaller"), "zoomOut", 0, parent)
-          << item(tr("Actual Size"), "setActualSize", 0, parent) << separator(parent)
-          << item(tr("Single Page"), "changeBookLayoutFromMenu", 100, parent)
-          << item(tr("Single Continuous Pages"), "changeBookLayoutFromMenu", 101, parent)
-          << item(tr("Double Pages"), "changeBookLayoutFromMenu", 102, parent)
-          << item(tr("Double Continuous Pages"), "changeBookLayoutFromMenu", 103, parent) << separator(parent)
-          << item(tr("Back"), "goBack", 0, parent) << item(tr("Forward"), "goForward", 0, parent);
+    items << actionItem(tr("Bigger"), "zoomIn", 0, parent) << actionItem(tr("Smaller"), "zoomOut", 0, parent)
+          << actionItem(tr("Actual Size"), "setActualSize", 0, parent) << separator(parent)
+          << actionItem(tr("Single Page"), "changeBookLayoutFromMenu", 100, parent)
+          << actionItem(tr("Single Continuous Pages"), "changeBookLayoutFromMenu", 101, parent)
+          << actionItem(tr("Double Pages"), "changeBookLayoutFromMenu", 102, parent)
+          << actionItem(tr("Double Continuous Pages"), "changeBookLayoutFromMenu", 103, parent) << separator(parent)
+          << actionItem(tr("Back"), "goBack", 0, parent) << actionItem(tr("Forward"), "goForward", 0, parent);
     return items;
 }
 
@@ -245,11 +245,11 @@ QMenu* WrenfieldDoc::contextMenuForThumbItems(const QList<qint64>& pages)
     for (qint64 p : pages)
         represented.append(p);
     const qint64 count = pages.size();
-    QAction* exportItem = item(tr("Export %1 Pages...").arg(count), "exportSelectedPages", 0, menu);
+    QAction* exportItem = actionItem(tr("Export %1 Pages...").arg(count), "exportSelectedPages", 0, menu);
     wf::ActionRouter::setRepresentedObject(exportItem, represented);
     menu->addAction(exportItem);
     if (!isInOrgMode()) {
-        QAction* printItem = item(tr("Print %1 Pages...").arg(count), "printSelectedPages", 0, menu);
+        QAction* printItem = actionItem(tr("Print %1 Pages...").arg(count), "printSelectedPages", 0, menu);
         wf::ActionRouter::setRepresentedObject(printItem, represented);
         menu->addAction(printItem);
     }

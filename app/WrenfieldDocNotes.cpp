@@ -26,7 +26,7 @@
 
 namespace {
 
-WrenfieldDoc::OpenPanelRunner& openPanelRunner()
+WrenfieldDoc::OpenPanelRunner& notesOpenPanelRunner()
 {
     static WrenfieldDoc::OpenPanelRunner runner;
     return runner;
@@ -39,7 +39,7 @@ constexpr qint64 kMaxFDFSize = qint64(64) << 20;
 
 void WrenfieldDoc::setOpenPanelRunner(OpenPanelRunner runner)
 {
-    openPanelRunner() = std::move(runner);
+    notesOpenPanelRunner() = std::move(runner);
 }
 
 std::unique_ptr<QTextDocument> WrenfieldDoc::allNotesText() const
@@ -190,8 +190,8 @@ void WrenfieldDoc::importNotesFromFDF(QObject* sender)
     const QString title = tr("Import Notes from FDF");
     const QString filter = tr("FDF Files (*.fdf);;All Files (*)");
     QString path;
-    if (openPanelRunner())
-        path = openPanelRunner()(title, filter, window());
+    if (notesOpenPanelRunner())
+        path = notesOpenPanelRunner()(title, filter, window());
     else
         path = QFileDialog::getOpenFileName(window(), title, QString(), filter);
     const auto reader = view->fdfNotesReader();

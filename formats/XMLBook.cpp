@@ -36,13 +36,13 @@ qint64 leadingNumber(QStringView text)
     return ok ? value : -1;
 }
 
-void initXml()
+void initXmlForBooks()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
 }
 
-struct XmlDocFree {
+struct BookXmlDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
@@ -521,8 +521,8 @@ QString XMLBook::indexTextFromHTML(const QByteArray& data, const QString& encodi
     if (utf8.isEmpty())
         return QStringLiteral("");
 
-    initXml();
-    std::unique_ptr<xmlDoc, XmlDocFree> doc(
+    initXmlForBooks();
+    std::unique_ptr<xmlDoc, BookXmlDocFree> doc(
         htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
                        HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
     if (!doc)

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr double kKeepDays = 3.0;
-const char* const kCloudTables[] = {"collection_books", "collections", "ebooks_meta", "bookmarks_cloud"};
+const char* const kCopiedCloudTables[] = {"collection_books", "collections", "ebooks_meta", "bookmarks_cloud"};
 
 quint32 bigEndian(const QByteArray& b, int at, int size)
 {
@@ -214,7 +214,7 @@ bool isUsableCloudDatabase(const QString& path)
         ok = false;
     }
     sqlite3_finalize(stmt);
-    for (const char* table : kCloudTables) {
+    for (const char* table : kCopiedCloudTables) {
         if (!ok)
             break;
         stmt = nullptr;

@@ -11,7 +11,7 @@
 namespace wf::AppFolders {
 namespace {
 
-QMutex g_mutex;
+QMutex g_foldersMutex;
 QHash<QString, QString> g_supportSub;  // _appFolderDict
 QHash<QString, QString> g_cloudSub;    // _cloudFolderDict
 QString g_cloud;                       // _applicationCloudFolder, cached once set
@@ -37,7 +37,7 @@ QString applicationDiscardableFolder() { return Paths::discardableFolder(); }
 QString applicationSupportSubFolder(const QString& name)
 {
     const QString support = applicationSupportFolder();
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_foldersMutex);
     auto it = g_supportSub.constFind(name);
     if (it != g_supportSub.cend())
         return it.value();
@@ -57,7 +57,7 @@ QString localCoversPath() { return applicationSupportSubFolder(QStringLiteral("C
 QString applicationCloudFolder()
 {
     {
-        QMutexLocker lock(&g_mutex);
+        QMutexLocker lock(&g_foldersMutex);
         if (!g_cloud.isEmpty())
             return g_cloud;
     }
@@ -66,7 +66,7 @@ QString applicationCloudFolder()
         return {};
     const QString path = QDir::cleanPath(chosen) + QStringLiteral("/Wrenfield");
     QDir().mkpath(path);
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_foldersMutex);
     g_cloud = path;
     return g_cloud;
 }
@@ -76,7 +76,7 @@ QString applicationCloudSubFolder(const QString& name)
     const QString cloud = applicationCloudFolder();
     if (cloud.isEmpty())
         return {};
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_foldersMutex);
     auto it = g_cloudSub.constFind(name);
     if (it != g_cloudSub.cend())
         return it.value();
@@ -132,7 +132,7 @@ void removeBookInfoObject(const QString& name, const QString& file)
 
 void resetForTesting()
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_foldersMutex);
     g_supportSub.clear();
     g_cloudSub.clear();
     g_cloud.clear();

@@ -56,7 +56,7 @@ QString hexText(const std::string& bytes)
     return QString::fromLatin1(QByteArray(bytes.data(), qsizetype(bytes.size())).toHex());
 }
 
-class Converter {
+class FdfConverter {
 public:
     QVariant convert(QPDFObjectHandle object, int depth)
     {
@@ -156,7 +156,7 @@ FdfContents read(const QByteArray& data)
         QPDFObjectHandle annots = fdf.getKey("/Annots");
         if (!annots.isArray())
             return refused(tr("The file holds no list of annotations."));
-        Converter converter;
+        FdfConverter converter;
         const int n = annots.getArrayNItems();
         if (n > kMaxValues)
             throw TooLarge();

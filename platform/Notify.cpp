@@ -15,7 +15,7 @@ struct Observer {
     quint64 id = 0;
 };
 
-std::mutex g_mutex;
+std::mutex g_notifyMutex;
 std::vector<Observer> g_observers;
 quint64 g_nextId = 1;
 
@@ -25,13 +25,13 @@ void Notify::observe(QObject* receiver, const QString& name, QObject* sender, Ha
 {
     if (!receiver || !handler)
         return;
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_notifyMutex);
     g_observers.push_back(Observer{receiver, name, sender, sender == nullptr, std::move(handler), g_nextId++});
 }
 
 void Notify::removeObserver(QObject* receiver, const QString& name)
 {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_notifyMutex);
     std::erase_if(g_observers, [&](const Observer& o) {
         return o.receiver.isNull() || (o.receiver == receiver && (name.isEmpty() || o.name == name));
     });
@@ -52,7 +52,7 @@ void Notify::deliver(const Notification& n)
 {
     std::vector<Observer> targets;
     {
-        std::lock_guard lock(g_mutex);
+        std::lock_guard lock(g_notifyMutex);
         std::erase_if(g_observers, [](const Observer& o) { return o.receiver.isNull(); });
         for (const Observer& o : g_observers) {
             if (!o.name.isEmpty() && o.name != n.name)
@@ -68,7 +68,7 @@ void Notify::deliver(const Notification& n)
             continue;
         bool stillThere = false;
         {
-            std::lock_guard lock(g_mutex);
+            std::lock_guard lock(g_notifyMutex);
             for (const Observer& cur : g_observers)
                 if (cur.id == o.id) {
                     stillThere = true;

@@ -8,10 +8,10 @@
 
 namespace wf {
 namespace {
-std::mutex g_mutex;
-PasswordPrompt::Handler g_handler;
+std::mutex g_promptMutex;
+PasswordPrompt::Handler g_promptHandler;
 
-std::optional<QString> defaultHandler(const PasswordRequest& r)
+std::optional<QString> defaultPromptHandler(const PasswordRequest& r)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         qWarning("password asked without a window: %s", qPrintable(r.message));
@@ -32,16 +32,16 @@ std::optional<QString> PasswordPrompt::ask(const PasswordRequest& request)
 {
     Handler h;
     {
-        std::lock_guard lock(g_mutex);
-        h = g_handler;
+        std::lock_guard lock(g_promptMutex);
+        h = g_promptHandler;
     }
-    return h ? h(request) : defaultHandler(request);
+    return h ? h(request) : defaultPromptHandler(request);
 }
 
 void PasswordPrompt::setHandler(Handler handler)
 {
-    std::lock_guard lock(g_mutex);
-    g_handler = std::move(handler);
+    std::lock_guard lock(g_promptMutex);
+    g_promptHandler = std::move(handler);
 }
 
 } // namespace wf

@@ -7,7 +7,7 @@
 namespace wf::Paths {
 namespace {
 
-QMutex g_mutex;
+QMutex g_pathsMutex;
 QString g_support, g_discardable, g_config, g_runtime;
 
 QString homeBased(const char* var, const char* fallback)
@@ -20,7 +20,7 @@ QString homeBased(const char* var, const char* fallback)
 
 QString cached(QString& slot, const char* var, const char* fallback)
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_pathsMutex);
     if (slot.isEmpty()) {
         QString path = homeBased(var, fallback) + QStringLiteral("/Wrenfield");
         QDir().mkpath(path);
@@ -37,7 +37,7 @@ QString configFolder() { return cached(g_config, "XDG_CONFIG_HOME", "/.config");
 
 QString runtimeFolder()
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_pathsMutex);
     if (g_runtime.isEmpty()) {
         QString dir = QString::fromLocal8Bit(qgetenv("XDG_RUNTIME_DIR"));
         if (dir.isEmpty() || !QDir(dir).exists()) {
@@ -61,7 +61,7 @@ QString resourcePath(const QString& name) { return QStringLiteral(":/") + name; 
 
 void resetForTesting()
 {
-    QMutexLocker lock(&g_mutex);
+    QMutexLocker lock(&g_pathsMutex);
     g_support.clear();
     g_discardable.clear();
     g_config.clear();

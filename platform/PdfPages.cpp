@@ -31,7 +31,7 @@ constexpr int kWriteFailed = 512;
 constexpr int kMaxOutlineDepth = 64;
 constexpr int kMaxOutlineEntries = 100000;
 
-QString tr(const char* text)
+QString trPages(const char* text)
 {
     return QCoreApplication::translate("PdfPages", text);
 }
@@ -237,7 +237,7 @@ bool writeData(const QByteArray& data, const QString& destinationPath, Error* er
 {
     if (!writeFileAtomically(destinationPath, data)) {
         setError(error, NSCocoaErrorDomain, kWriteFailed,
-                 tr("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
+                 trPages("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
         return false;
     }
     return true;
@@ -259,7 +259,7 @@ QByteArray subsetData(QPDF& in, const QList<qint64>& pageIndexes, Error* error,
         for (qint64 i = 0; i < qint64(pages.size()); ++i)
             wanted.insert(i);
     if (wanted.empty()) {
-        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
+        setError(error, NSCocoaErrorDomain, kWriteFailed, trPages("None of the pages to export is in the book."));
         return {};
     }
 
@@ -330,7 +330,7 @@ auto guarded(const QString& sourcePath, const QByteArray& sourceData, const QByt
         return work(in);
     } catch (const std::exception& e) {
         qWarning("PDF pages not written: %s", e.what());
-        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("The pages could not be read from the PDF document."));
+        setError(error, NSCocoaErrorDomain, kWriteFailed, trPages("The pages could not be read from the PDF document."));
         return {};
     }
 }
@@ -343,7 +343,7 @@ bool writePages(const QString& sourcePath, const QList<qint64>& pageIndexes, con
 {
     // (An empty list of pages is no page here, unlike pagesData.)
     if (pageIndexes.isEmpty()) {
-        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
+        setError(error, NSCocoaErrorDomain, kWriteFailed, trPages("None of the pages to export is in the book."));
         return false;
     }
     const QByteArray data = guarded(sourcePath, {}, password, error, [&](QPDF& in) {
@@ -356,7 +356,7 @@ bool writePagesFromData(const QByteArray& source, const QList<qint64>& pageIndex
                         Error* error)
 {
     if (pageIndexes.isEmpty()) {
-        setError(error, NSCocoaErrorDomain, kWriteFailed, tr("None of the pages to export is in the book."));
+        setError(error, NSCocoaErrorDomain, kWriteFailed, trPages("None of the pages to export is in the book."));
         return false;
     }
     const QByteArray data =
@@ -371,7 +371,7 @@ bool writeDocument(const QString& sourcePath, const QString& destinationPath, Er
         if (copyFileAtomically(sourcePath, destinationPath))
             return true;
         setError(error, NSCocoaErrorDomain, kWriteFailed,
-                 tr("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
+                 trPages("The file “%1” could not be written.").arg(QFileInfo(destinationPath).fileName()));
         return false;
     }
     const QByteArray data = guarded(sourcePath, {}, password, error, [&](QPDF& in) {

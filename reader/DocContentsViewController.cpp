@@ -70,7 +70,7 @@ QHash<int, DocContentsViewController::ContentFactory>& contentFactories()
     return factories;
 }
 
-int tagOf(QObject* sender)
+int senderTagOf(QObject* sender)
 {
     if (auto* a = qobject_cast<QAction*>(sender))
         return a->data().toInt();
@@ -821,7 +821,7 @@ void DocContentsViewController::changeLayoutByTag(int tag)
 
 void DocContentsViewController::layoutBookPage(QObject* sender)
 {
-    const int tag = tagOf(sender);
+    const int tag = senderTagOf(sender);
     auto* book = qobject_cast<WrenfieldDoc*>(m_doc.data());
     wf::CHMDocument* chm = book ? book->chmDoc() : nullptr;
     if (chm && chm->isInXMLOrgMode()) {
@@ -950,7 +950,7 @@ void DocContentsViewController::createHighlightNoteFromContext(QObject* sender)
 {
     if (!m_realView)
         return;
-    const int tag = tagOf(sender);
+    const int tag = senderTagOf(sender);
     const QColor color = tag == 100 ? QColor() : CAnnotationAttributes::noteColorByTag(tag - 100);
     m_realView->addAnnotationWithType(106, color);
     m_realView->clearSelection();
@@ -961,7 +961,7 @@ void DocContentsViewController::changeNotationWithLineThickness(QObject* sender)
 {
     if (!m_realView)
         return;
-    const int tag = tagOf(sender);
+    const int tag = senderTagOf(sender);
     IRealAnnotation* active = m_realView->activeAnnotation();
     const bool annotating = m_realView->toolMode() == 5;
     if (tag >= 1 && tag <= 10) {
@@ -1048,7 +1048,7 @@ bool DocContentsViewController::validateNoteLineMenuItem(QAction* item)
     } else {
         return answerItem(item, false, false);
     }
-    const int tag = tagOf(item);
+    const int tag = senderTagOf(item);
     if (tag >= 1 && tag <= 10) {
         if (!(width > 0))
             return answerItem(item, false, false);
@@ -1081,7 +1081,7 @@ bool DocContentsViewController::validateNoteColorMenuItem(QAction* item)
         color = m_realView->notationColor();
         kind = m_realView->annotationMode();
     }
-    const int tag = tagOf(item);
+    const int tag = senderTagOf(item);
     // The light colours are for notes and highlights only.
     if (tag >= 9 && kind != 104 && kind != 106)
         return answerItem(item, false, false);

@@ -15,7 +15,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString trShelf(const char* text)
 {
     return QCoreApplication::translate("Shelf", text);
 }
@@ -35,7 +35,7 @@ ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool ope
     item->name = leads ? QStringLiteral("[%1] %2").arg(book->title(), bm->label()) : bm->label();
     // A closed group says how many bookmarks it holds.
     if (leads && count > 1 && !open)
-        item->name += QStringLiteral(" (%1)").arg(tr("%1 bookmarks").arg(count));
+        item->name += QStringLiteral(" (%1)").arg(trShelf("%1 bookmarks").arg(count));
     return item;
 }
 
@@ -111,8 +111,8 @@ QString ShelfView::removeBookmarksTitle(const ShelfItemList& items)
         if (item && item->isBookmark())
             count += item->nrChildren > 0 && !item->expanded ? item->nrChildren : 1;
     if (count == 1)
-        return tr("Remove Bookmark");
-    return QStringLiteral("%1 %2%3").arg(tr("Remove")).arg(count).arg(tr(" Bookmarks"));
+        return trShelf("Remove Bookmark");
+    return QStringLiteral("%1 %2%3").arg(trShelf("Remove")).arg(count).arg(trShelf(" Bookmarks"));
 }
 
 void ShelfView::removeFromBookmarkList(const ShelfItemList& items)
@@ -145,13 +145,13 @@ void ShelfView::removeFromBookmarkList(const ShelfItemList& items)
         return;
     wf::AlertRequest ask;
     if (order.size() == 1 && count == 1)
-        ask.message = tr("Remove the bookmark of \"%1\"?").arg(order.first()->title());
+        ask.message = trShelf("Remove the bookmark of \"%1\"?").arg(order.first()->title());
     else if (order.size() == 1)
-        ask.message = tr("Remove %1 bookmarks of \"%2\"?").arg(count).arg(order.first()->title());
+        ask.message = trShelf("Remove %1 bookmarks of \"%2\"?").arg(count).arg(order.first()->title());
     else
-        ask.message = tr("Remove %1 bookmarks of %2 books?").arg(count).arg(order.size());
-    ask.informativeText = tr("This can't be undone.");
-    ask.buttons = {tr("Remove"), tr("Cancel")};
+        ask.message = trShelf("Remove %1 bookmarks of %2 books?").arg(count).arg(order.size());
+    ask.informativeText = trShelf("This can't be undone.");
+    ask.buttons = {trShelf("Remove"), trShelf("Cancel")};
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;

@@ -29,7 +29,7 @@
 
 namespace {
 
-QString tr(const char* text)
+QString trCommands(const char* text)
 {
     return QCoreApplication::translate("Shelf", text);
 }
@@ -46,7 +46,7 @@ bool isSupportedItem(const ShelfItemPtr& item)
 QString folderTitle(Folder* folder)
 {
     if (folder->itemId() == Database::kRecentFolder)
-        return tr("Recent Books");
+        return trCommands("Recent Books");
     return folder->name();
 }
 
@@ -167,12 +167,12 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
     for (const ShelfItemPtr& item : items)
         allSupported = allSupported && isSupportedItem(item);
     if (allSupported) {
-        add(tr("Open in New Tab"), "openItemInTab", [this, items] { openItemsInTab(items); });
-        add(tr("Open in New Window"), "openItemInWindow", [this, items] { openItemsInWindow(items); });
+        add(trCommands("Open in New Tab"), "openItemInTab", [this, items] { openItemsInTab(items); });
+        add(trCommands("Open in New Window"), "openItemInWindow", [this, items] { openItemsInWindow(items); });
     }
     const ShelfItemPtr first = items.first();
     if (items.size() == 1) {
-        add(tr("Show in File Manager"), "showItemInFinder", [first] {
+        add(trCommands("Show in File Manager"), "showItemInFinder", [first] {
             Article* book = first->article();
             if (!book)
                 return;
@@ -183,11 +183,11 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
         if (!first->isDir() && first->article()) {
             const QUrl url = first->url();
             if (url.isLocalFile()) {
-                QMenu* openWith = menu->addMenu(tr("Open With"));
+                QMenu* openWith = menu->addMenu(trCommands("Open With"));
                 MainMenu::makeFilledMenu(openWith, "owurl:" + url.toString(QUrl::FullyEncoded).toUtf8());
             }
             menu->addSeparator();
-            add(tr("Edit Book Info"), "editItemBookInfo", [this, first] {
+            add(trCommands("Edit Book Info"), "editItemBookInfo", [this, first] {
                 Article* book = first->article();
                 if (!book)
                     return;
@@ -205,9 +205,9 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
     for (const ShelfItemPtr& item : items)
         anyFile = anyFile || !item->isDir();
     if (anyFile && db) {
-        QMenu* atc = menu->addMenu(tr("Add to Collection"));
+        QMenu* atc = menu->addMenu(trCommands("Add to Collection"));
         atc->setObjectName(QStringLiteral("atc Menu"));
-        QAction* fresh = atc->addAction(tr("A New Collection"));
+        QAction* fresh = atc->addAction(trCommands("A New Collection"));
         fresh->setObjectName(QStringLiteral("addFilesToNewReadingList"));
         connect(fresh, &QAction::triggered, this, [self, items] {
             if (self)
@@ -222,9 +222,9 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
     if (items.size() == 1 && !first->isDir() && first->article() && db) {
         const QList<qint64> lists = db->listFoldersContainingBook(first->article());
         if (!lists.isEmpty()) {
-            QMenu* rfc = menu->addMenu(tr("Remove from Collection"));
+            QMenu* rfc = menu->addMenu(trCommands("Remove from Collection"));
             rfc->setObjectName(QStringLiteral("rfc Menu"));
-            QAction* all = rfc->addAction(tr("All"));
+            QAction* all = rfc->addAction(trCommands("All"));
             all->setObjectName(QStringLiteral("removeFromListFolders"));
             connect(all, &QAction::triggered, this, [self, first, lists] {
                 if (self)
@@ -249,7 +249,7 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
         menu->addSeparator();
         // The group of one book's first bookmark opens and closes here.
         if (items.size() == 1 && first->isBookmark() && first->nrChildren > 1)
-            add(first->expanded ? tr("Hide the Book's Other Bookmarks") : tr("Show All Bookmarks of the Book"),
+            add(first->expanded ? trCommands("Hide the Book's Other Bookmarks") : trCommands("Show All Bookmarks of the Book"),
                 "toggleBookmarkGroup", [this, first] { toggleBookmarkGroup(first); });
         add(removeBookmarksTitle(items), "removeFromBookmarkList", [this, items] { removeFromBookmarkList(items); });
         return menu;
@@ -258,19 +258,19 @@ QMenu* ShelfView::contextMenuForItems(const QList<int>& rows, QWidget* parent)
     // it with its notes, never by a removal from a list.
     if (shown && folderId != Database::kNotesFolder
         && (shown->isListFolder() || folderId == Database::kLibBooksFolder)) {
-        add(folderId == Database::kLibBooksFolder ? tr("Remove from Library") : tr("Remove"), "removeFromReadingList",
+        add(folderId == Database::kLibBooksFolder ? trCommands("Remove from Library") : trCommands("Remove"), "removeFromReadingList",
             [this, items] { removeFromReadingList(items); });
     }
     if (folderId == Database::kNotesFolder) {
         menu->addSeparator();
         if (items.size() == 1)
-            add(tr("Print..."), "printBook", [this, first] { printBookNotes(first); })
+            add(trCommands("Print..."), "printBook", [this, first] { printBookNotes(first); })
                 ->setEnabled(wf::bookHasNoteFile(first->article()));
-        add(tr("Export Notes..."), "exportNotesCmd", [this, items] { exportNotesOfBooks(items); });
-        add(tr("Remove Annotations..."), "clearAnnotations", [this, items] { clearAnnotations(items); });
+        add(trCommands("Export Notes..."), "exportNotesCmd", [this, items] { exportNotesOfBooks(items); });
+        add(trCommands("Remove Annotations..."), "clearAnnotations", [this, items] { clearAnnotations(items); });
     }
     if (folderId == Database::kLibBooksFolder) {
-        add(tr("Build Content Search Index..."), "buildContentSearchIndices",
+        add(trCommands("Build Content Search Index..."), "buildContentSearchIndices",
             [this, items] { buildContentSearchIndices(items); });
     }
     return menu;
@@ -307,10 +307,10 @@ void ShelfView::clearAnnotations(const ShelfItemList& items)
     wf::AlertRequest ask;
     ask.style = wf::AlertRequest::Warning;
     ask.message = books.size() == 1
-                      ? QStringLiteral("%1 \"%2\"?").arg(tr("Are you sure to remove all annotations in the book:"),
+                      ? QStringLiteral("%1 \"%2\"?").arg(trCommands("Are you sure to remove all annotations in the book:"),
                                                          items.first()->displayName())
-                      : tr("Are you sure to remove all annotations in these %1 books?").arg(books.size());
-    ask.buttons = {tr("Delete"), tr("Cancel")};
+                      : trCommands("Are you sure to remove all annotations in these %1 books?").arg(books.size());
+    ask.buttons = {trCommands("Delete"), trCommands("Cancel")};
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
@@ -458,7 +458,7 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
 {
     if (indexBuildJob() && indexBuildJob()->isRunning()) {
         wf::AlertRequest busy;
-        busy.message = tr("The content search index is being built.");
+        busy.message = trCommands("The content search index is being built.");
         busy.parent = window();
         wf::Alerts::run(busy);
         return;
@@ -472,17 +472,17 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
     const QStringList pdfs = wf::ShelfIndexing::pdfFilesIn(paths);
     if (pdfs.isEmpty()) {
         wf::AlertRequest none;
-        none.message = tr("Can't find any pdf files in these folders!");
-        none.buttons = {tr("OK")};
+        none.message = trCommands("Can't find any pdf files in these folders!");
+        none.buttons = {trCommands("OK")};
         none.parent = window();
         wf::Alerts::run(none);
         return;
     }
     wf::AlertRequest ask;
-    ask.message = tr("Are you sure to build search indices for contents of %1 PDF files in these folders?")
+    ask.message = trCommands("Are you sure to build search indices for contents of %1 PDF files in these folders?")
                       .arg(pdfs.size());
-    ask.informativeText = tr("It may takes %1 minutes for indexing.").arg(0.25 * pdfs.size(), 0, 'f', 1);
-    ask.buttons = {tr("Build"), tr("Cancel")};
+    ask.informativeText = trCommands("It may takes %1 minutes for indexing.").arg(0.25 * pdfs.size(), 0, 'f', 1);
+    ask.buttons = {trCommands("Build"), trCommands("Cancel")};
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
@@ -524,7 +524,7 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
     auto* job = new ShelfIndexBuildJob(books, this);
     m_indexJob = job;
     if (window) {
-        window->showProgress(total, tr("Building indices for contents ..."));
+        window->showProgress(total, trCommands("Building indices for contents ..."));
         window->setProgressValue(skipped);
     }
     // The results come back to the job (its own thread, the interface

@@ -23,7 +23,7 @@ namespace wf {
 
 namespace {
 
-void replaceCaseless(QString& text, const QString& pattern, const QString& replacement)
+void replaceCaselessInTopic(QString& text, const QString& pattern, const QString& replacement)
 {
     CFDFExtensions::replaceOccurrencesOfRegex(text, pattern, replacement, RKLCaseless, NSWholeStringRange, nullptr);
 }
@@ -167,13 +167,13 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
     const QString key = MergedBookPage::templateLiteral(fileKey);
     if (hasTagStartingWith(markup, {'a'})) {
         rewriteLinks(markup, fileKey, directory);
-        replaceCaseless(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
+        replaceCaselessInTopic(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
                         QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
     }
     // Every element's id: a link from another topic ("topic.htm#place")
     // names a paragraph or a division as often as an anchor or a heading.
     if (markup.contains(QLatin1String("id="), Qt::CaseInsensitive))
-        replaceCaseless(markup,
+        replaceCaselessInTopic(markup,
                         QStringLiteral("<([a-zA-Z][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
                         QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
     if (hasTagStartingWith(markup, {'i'}))

@@ -15,7 +15,7 @@ namespace wf {
 
 namespace {
 
-constexpr BookPreferenceKey kXHTMLCheckKey = BookPreference::XHTMLCheck;
+constexpr BookPreferenceKey kEpubXHTMLCheckKey = BookPreference::XHTMLCheck;
 constexpr BookPreferenceKey kScaleModeKey = BookPreference::ScaleMode;
 
 bool isPageName(const QString& ext)
@@ -157,7 +157,7 @@ bool EPUBDocument::readFileContent(const QString& path)
         m_bookName = m_info->bookhtml;
     }
     if (m_info->bookhtml.endsWith(QLatin1String(".xhtml")))
-        setPreference(QStringLiteral("over"), kXHTMLCheckKey);
+        setPreference(QStringLiteral("over"), kEpubXHTMLCheckKey);
     if (m_info->bViewport) {
         _textMultiplier = 1.0f;
         _noScale = true;

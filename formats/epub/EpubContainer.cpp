@@ -39,20 +39,20 @@ struct Href {
     QString raw;
 };
 
-QString folderOf(const QString& path)
+QString containerFolderOf(const QString& path)
 {
     const qsizetype slash = path.lastIndexOf(u'/');
     return slash < 0 ? QString() : path.left(slash + 1);
 }
 
-QString percentDecoded(const QString& text)
+QString containerPercentDecoded(const QString& text)
 {
     if (!text.contains(u'%'))
         return text;
     return QUrl::fromPercentEncoding(text.toUtf8());
 }
 
-bool hasScheme(const QString& href)
+bool containerHasScheme(const QString& href)
 {
     static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
     return scheme.match(href).hasMatch();
@@ -66,14 +66,14 @@ Href parseHref(const QString& basePath, const QString& href)
     out.raw = href.trimmed();
     if (out.raw.isEmpty())
         return out;
-    if (hasScheme(out.raw)) {
+    if (containerHasScheme(out.raw)) {
         out.external = true;
         return out;
     }
     QString part = out.raw;
     const qsizetype hash = part.indexOf(u'#');
     if (hash >= 0) {
-        out.fragment = percentDecoded(part.mid(hash + 1));
+        out.fragment = containerPercentDecoded(part.mid(hash + 1));
         part.truncate(hash);
     }
     const qsizetype query = part.indexOf(u'?');
@@ -83,7 +83,7 @@ Href parseHref(const QString& basePath, const QString& href)
         out.path = basePath;
         return out;
     }
-    out.path = resolveContainerPath(basePath, percentDecoded(part));
+    out.path = resolveContainerPath(basePath, containerPercentDecoded(part));
     return out;
 }
 
@@ -100,10 +100,10 @@ QString linkOf(const Href& href)
 // XML: libxml2, never from the network, never expanding external entities,
 // recovering what it can of a broken document.
 
-struct XmlDocFree { void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); } };
-using XmlDoc = std::unique_ptr<xmlDoc, XmlDocFree>;
+struct ContainerXmlDocFree { void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); } };
+using XmlDoc = std::unique_ptr<xmlDoc, ContainerXmlDocFree>;
 
-void initXml()
+void initXmlForContainer()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -314,7 +314,7 @@ QString resolveContainerPath(const QString& basePath, const QString& relative)
     if (!rel.startsWith(u'/')) {
         QString base = basePath;
         base.replace(u'\\', u'/');
-        segments = folderOf(base).split(u'/', Qt::SkipEmptyParts);
+        segments = containerFolderOf(base).split(u'/', Qt::SkipEmptyParts);
         // The base folder is trusted no more than the href.
         QStringList clean;
         for (const QString& s : segments) {
@@ -372,7 +372,7 @@ QByteArray Container::read(const QString& name, qint64 cap, bool* tooLarge) cons
     const ZipEntry* entry = find(name);
     // References taken straight from a page's text are still escaped.
     if (!entry && name.contains(u'%'))
-        entry = find(percentDecoded(name));
+        entry = find(containerPercentDecoded(name));
     if (!entry || encrypted.contains(entry->name))
         return {};
     if (tooLarge)
@@ -417,7 +417,7 @@ QString findPackagePath(const Container& c)
         if (!found.isEmpty()) {
             if (c.find(found))
                 return c.find(found)->name;
-            const QString decoded = percentDecoded(found);
+            const QString decoded = containerPercentDecoded(found);
             if (c.find(decoded))
                 return c.find(decoded)->name;
         }
@@ -783,7 +783,7 @@ EpubHandle epub_open(const QString& path, int debug, OpenRefusal* refusal)
 {
     if (refusal)
         *refusal = OpenRefusal::None;
-    initXml();
+    initXmlForContainer();
     auto c = std::make_shared<Container>();
     QString why;
     bool ok = c->file.open(path);
@@ -895,7 +895,7 @@ bool epub_get_sizes(const Epub* epub, const QString& name, quint64* size, quint6
         return false;
     const ZipEntry* entry = c->find(name);
     if (!entry && name.contains(u'%'))
-        entry = c->find(percentDecoded(name));
+        entry = c->find(containerPercentDecoded(name));
     if (!entry)
         return false;
     if (size)

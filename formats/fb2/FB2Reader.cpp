@@ -28,7 +28,7 @@ namespace {
 const QString kUTF8 = QStringLiteral("UTF-8");
 constexpr qsizetype kSniffBytes = 1024;
 
-void initXml()
+void initXmlForFb2()
 {
     static std::once_flag once;
     std::call_once(once, [] { xmlInitParser(); });
@@ -166,7 +166,7 @@ bool runPass(const QByteArray& bytes, FB2NodeState& state, const Pass& pass)
 {
     if (bytes.isEmpty() || bytes.size() > INT_MAX)
         return false;
-    initXml();
+    initXmlForFb2();
     if (pass.handle)
         clearMetadata(pass.handle);
     // The bytes are UTF-8 already (fb2ParseableBytes), whatever the

@@ -21,10 +21,10 @@ namespace {
 
 const QString kBookName = QStringLiteral("mobibook.html");
 
-struct ReaderFree {
+struct MobiReaderFree {
     void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
 };
-struct DocFree {
+struct MobiDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
@@ -157,10 +157,10 @@ void mobiParseTOCHTML(const QString& html, COutline& outline)
     // Contents HTML is HTML: unclosed <br> and <img>, named entities. The
     // HTML parser makes a tree of what XML would refuse, and the walk goes
     // through that tree node by node. Nothing is fetched.
-    std::unique_ptr<xmlDoc, DocFree> doc(htmlReadMemory(
+    std::unique_ptr<xmlDoc, MobiDocFree> doc(htmlReadMemory(
         data.constData(), int(data.size()), "toc", "UTF-8",
         HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
-    std::unique_ptr<xmlTextReader, ReaderFree> reader(doc ? xmlReaderWalker(doc.get()) : nullptr);
+    std::unique_ptr<xmlTextReader, MobiReaderFree> reader(doc ? xmlReaderWalker(doc.get()) : nullptr);
     if (!reader) {
         qWarning("failed to parse toc section!");
         return;

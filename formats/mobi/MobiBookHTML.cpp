@@ -264,7 +264,7 @@ bool isAsciiDigit(QChar c)
 }
 
 // The value of the digits at the start of text, at most ten of them.
-qint64 leadingNumber(QStringView text)
+qint64 mobiLeadingNumber(QStringView text)
 {
     qint64 value = 0;
     for (qsizetype k = 0; k < text.size() && k < 10 && isAsciiDigit(text[k]); ++k)
@@ -284,7 +284,7 @@ void forEachFileposLink(QStringView text, F&& f)
 {
     forEachMatchHolding(text, fileposLink(), fileposKey(),
                         [&f](qsizetype start, qsizetype end, const QRegularExpressionMatch& m) {
-                            f(start, end, leadingNumber(m.capturedView(1)));
+                            f(start, end, mobiLeadingNumber(m.capturedView(1)));
                         });
 }
 // What a filepos link's start becomes: a link to the anchor of its
@@ -930,7 +930,7 @@ qint64 mobiGuideTOCPosition(QStringView text)
         value = value.mid(1);
     if (value.isEmpty() || !isAsciiDigit(value.front()))
         return -1;
-    return leadingNumber(value);
+    return mobiLeadingNumber(value);
 }
 
 std::pair<qsizetype, qsizetype> mobiTOCExtent(QStringView text, qsizetype start, qsizetype limit)
