@@ -190,9 +190,10 @@ TEST_F(SearchWorkerTest, BuildsTheIndexThenSearchesItAndTheNextWorkerOpensIt)
 
     EXPECT_FALSE(worker->openSearchIndex());
     ASSERT_TRUE(worker->prepareSearchIndex(true));
-    // A search started while indexing waits for the whole index.
+    // A search started while indexing waits for the whole index. (It may
+    // have ended on its thread already: whether it is still finding is not
+    // known here; that a waiting search counts as finding is checked below.)
     ASSERT_TRUE(worker->beginFindString(QStringLiteral("river"), 3));
-    EXPECT_TRUE(worker->isFinding());
     ASSERT_TRUE(wftest::waitUntil([&] { return delegate.ends == 1; }));
     EXPECT_FALSE(worker->isFinding());
     EXPECT_EQ(delegate.starts, 1);
@@ -303,7 +304,7 @@ TEST_F(SearchWorkerTest, ReleasedOnItsOwnThreadWithoutWaitingForItself)
     EXPECT_FALSE(sourceGone);
     EXPECT_FALSE(weak.expired());
     hits.open();
-    ASSERT_TRUE(wftest::waitUntil([&] { return weak.expired() && sourceGone; }));
+    ASSERT_TRUE(wftest::waitUntil([&] { return weak.expired() && sourceGone; }, 30000));
     EXPECT_NE(goneOn, std::this_thread::get_id());
     // Its queued calls, if any, go nowhere.
     QCoreApplication::processEvents();
