@@ -1,4 +1,4 @@
-#include "shelf/PublishDate.h"
+#include "library/PublishDate.h"
 
 #include <QLocale>
 #include <QRegularExpression>

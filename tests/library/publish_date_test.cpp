@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "shelf/PublishDate.h"
+#include "library/PublishDate.h"
 
 namespace PublishDate = wf::PublishDate;
 
