@@ -1,6 +1,6 @@
 // Any bytes as the newest library copy ("cloud2.db.<time>") another
 // machine left in the sync folder: an SQLite file, or SQL that makes one
-// (see FuzzDatabase.h; "F1" and "F2" in it stand for the fingerprints of
+// (see FuzzDatabase.h; "F1" and "F2" in SQL stand for the fingerprints of
 // the two books of this machine). A start takes it in or refuses it, opens
 // the library, builds the side bar, reads the lists, the books' details
 // and the page bookmarks, and looks at what the rows name. The library
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
 
     QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
-    input.replace("F1", kF1).replace("F2", kF2);
+    if (!input.startsWith(QByteArray("SQLite format 3\0", 16)))
+        input.replace("F1", kF1).replace("F2", kF2);
     const QString copy = copies + QString::asprintf("/cloud2.db.%f", QDateTime::currentMSecsSinceEpoch() / 1000.0);
     if (!wftest::writeDatabaseFromInput(copy, input))
         return 0;
