@@ -223,6 +223,14 @@ bool isUsableCloudDatabase(const QString& path)
              sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW;
         sqlite3_finalize(stmt);
     }
+    // Each with the columns the library reads and writes.
+    for (const auto& [table, probe] : Database::cloudTableProbes(QString())) {
+        if (!ok)
+            break;
+        stmt = nullptr;
+        ok = sqlite3_prepare_v2(db, probe.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK;
+        sqlite3_finalize(stmt);
+    }
     sqlite3_close(db);
     return ok;
 }

@@ -29,19 +29,24 @@ const char* const kBooksTables[] = {
 struct CloudTable {
     const char* name;
     const char* create;
+    const char* columns;  // those the library reads and writes
 };
 const CloudTable kCloudTables[] = {
     {"collection_books",
-     "create table clouddb.collection_books (folder_id, fingerprint, primary key(folder_id, fingerprint))"},
+     "create table clouddb.collection_books (folder_id, fingerprint, primary key(folder_id, fingerprint))",
+     "folder_id, fingerprint"},
     {"collections",
      "create table clouddb.collections (folder_id integer primary key, parent_id, foldername, status, type, "
-     "next_sibling, first_child)"},
+     "next_sibling, first_child)",
+     "folder_id, parent_id, foldername, status, type, next_sibling, first_child"},
     {"ebooks_meta",
      "create table clouddb.ebooks_meta (fingerprint text primary key, status, title, author, publisher, "
-     "pub_date, category, description, language, isbn)"},
+     "pub_date, category, description, language, isbn)",
+     "fingerprint, status, title, author, publisher, pub_date, category, description, language, isbn"},
     {"bookmarks_cloud",
      "create table clouddb.bookmarks_cloud (bm_id integer primary key, fingerprint, page_idx, last_update, "
-     "label)"},
+     "label)",
+     "bm_id, fingerprint, page_idx, last_update, label"},
 };
 
 // An unqualified index name means the main file, where the cloud tables
@@ -262,6 +267,21 @@ bool Database::attachCloudDb(bool create)
             fault = m_sqlDatabase->lastErrorMessage();
         }
     }
+    if (fault.isEmpty() && rc == SQLITE_OK && existed) {
+        // A table of another shape, or a view or index in a table's place
+        // (another program's file, a damaged copy), would stop the library
+        // at its first statement on it, or when it makes the table.
+        for (const auto& [table, probe] : cloudTableProbes(QStringLiteral("clouddb."))) {
+            auto r = query(QStringLiteral("select type from clouddb.sqlite_master where name=? collate nocase"),
+                           {table});
+            const bool taken = r && r->rowCount() > 0;
+            if (taken && (r->rowCount() > 1 || r->rowAtIndex(0).stringForColumnAtIndex(0) != QLatin1String("table")
+                          || !query(probe))) {
+                fault = QStringLiteral("its table %1 is not the library's").arg(table);
+                break;
+            }
+        }
+    }
     if (!fault.isEmpty()) {
         executeSQL(QStringLiteral("detach database clouddb"));
         if (existed && moveCloudDbAside(cloudPath, fault))
@@ -271,13 +291,24 @@ bool Database::attachCloudDb(bool create)
     return existed;
 }
 
+QList<QPair<QString, QString>> Database::cloudTableProbes(const QString& schema)
+{
+    QList<QPair<QString, QString>> probes;
+    for (const CloudTable& t : kCloudTables)
+        probes.append({QString::fromLatin1(t.name), QStringLiteral("select %1 from %2%3 limit 0")
+                                                        .arg(QLatin1String(t.columns), schema, QLatin1String(t.name))});
+    return probes;
+}
+
 bool Database::ensureCloudTables()
 {
     // cloud.db travels between machines and may come back empty or be
     // deleted between runs: its tables are made whenever they are missing.
     bool ok = true;
     for (const CloudTable& t : kCloudTables) {
-        auto r = query(QStringLiteral("select name from clouddb.sqlite_master where type='table' and name=?"),
+        // SQLite's names are caseless: "Collections" is that table.
+        auto r = query(QStringLiteral("select name from clouddb.sqlite_master where type='table' and name=? "
+                                      "collate nocase"),
                        {QString::fromLatin1(t.name)});
         if (!r)
             return false;

@@ -67,6 +67,11 @@ public:
     // One that is not a database is kept as "cloud.db.bad" (".bad.2", ...)
     // and a new, empty one takes its place: it then did not exist.
     bool attachCloudDb(bool create);
+    // cloud.db comes from other machines: it is used only when each of its
+    // tables has the columns the library reads and writes. For each table,
+    // its name and a statement (on the schema given: "clouddb." or none)
+    // that runs only when it has them.
+    static QList<QPair<QString, QString>> cloudTableProbes(const QString& schema);
     // The statement's result code (0 = success); rows are discarded.
     int executeSQL(const QString& sql, const QVariantList& params = {});
     // The same with the values given as arguments, each bound in order to

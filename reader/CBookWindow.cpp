@@ -4,7 +4,7 @@
 #include "app/CDocumentController.h"
 #include "app/CTabDoc.h"
 #include "app/MainMenu.h"
-#include "formats/BookFormats.h"
+#include "formats/DroppedFiles.h"
 #include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 
@@ -486,17 +486,7 @@ void CBookWindow::setChromeHidden(bool hidden)
 
 QStringList CBookWindow::droppedBookFiles(const QMimeData* data)
 {
-    QStringList files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile())
-            continue;
-        const QFileInfo info(url.toLocalFile());
-        if (info.isFile() && wf::BookFormats::formatForExtension(info.suffix()))
-            files.append(info.absoluteFilePath());
-    }
-    return files;
+    return wf::DroppedFiles::bookFiles(data);
 }
 
 void CBookWindow::openDroppedBooks(const QMimeData* data)

@@ -1,6 +1,7 @@
 #include "reader/MetaSheetController.h"
 
 #include "formats/BookFormats.h"
+#include "formats/DroppedFiles.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "platform/Alerts.h"
@@ -95,7 +96,7 @@ bool CCoverView::takeDroppedFile(const QString& path)
 void CCoverView::dragEnterEvent(QDragEnterEvent* event)
 {
     const QMimeData* data = event->mimeData();
-    if (data->hasImage() || (data->hasUrls() && !data->urls().isEmpty() && data->urls().first().isLocalFile()))
+    if (data->hasImage() || !wf::DroppedFiles::localPaths(data).isEmpty())
         event->acceptProposedAction();
 }
 
@@ -111,7 +112,8 @@ void CCoverView::dropEvent(QDropEvent* event)
         }
         return;
     }
-    if (data->hasUrls() && takeDroppedFile(data->urls().first().toLocalFile()))
+    const QStringList paths = wf::DroppedFiles::localPaths(data);
+    if (!paths.isEmpty() && takeDroppedFile(paths.first()))
         event->acceptProposedAction();
 }
 

@@ -9,7 +9,7 @@
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
 #include "shelf/CBookQuickView.h"
-#include "shelf/ChannelNotesPage.h"
+#include "annotations/ChannelNotesPage.h"
 #include "shelf/ShelfCells.h"
 
 #include <QCoreApplication>

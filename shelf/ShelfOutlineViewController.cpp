@@ -3,7 +3,7 @@
 #include "library/Article.h"
 #include "library/Folder.h"
 #include "platform/Defaults.h"
-#include "shelf/PublishDate.h"
+#include "library/PublishDate.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfIcons.h"
 

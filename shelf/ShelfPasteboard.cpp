@@ -1,5 +1,7 @@
 #include "shelf/ShelfPasteboard.h"
 
+#include "formats/DroppedFiles.h"
+
 namespace wf::ShelfPasteboard {
 
 namespace {
@@ -46,15 +48,7 @@ bool declares(const QMimeData* data, const QString& pasteboardType)
 
 QStringList filePaths(const QMimeData* data)
 {
-    QStringList paths;
-    if (!data || !data->hasUrls())
-        return paths;
-    const QList<QUrl> urls = data->urls();
-    for (const QUrl& url : urls) {
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.append(url.toLocalFile());
-    }
-    return paths;
+    return DroppedFiles::localPaths(data);
 }
 
 } // namespace wf::ShelfPasteboard

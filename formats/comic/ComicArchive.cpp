@@ -31,15 +31,17 @@ constexpr qint64 kReadChunk = 64 * 1024;
 // A declared size is believed this far when making room for an entry.
 constexpr qint64 kMaxReserve = qint64(16) << 20;
 
-// A spool record: the entry's index, its size and a checksum of its bytes
-// (little-endian), then the bytes. A page cache file starts with its magic.
+// A spool record: the entry's index, its size and a checksum of its index
+// and bytes (little-endian), then the bytes. A page cache file starts with
+// its magic. The index is checked with the bytes: a record whose index was
+// damaged would otherwise give its page for another.
 constexpr qint64 kRecordHeader = 4 + 8 + 8;
 constexpr char kPageCacheMagic[8] = {'W', 'F', 'P', 'A', 'G', 'E', 'S', '1'};
 constexpr size_t kChecksumSeed = 0x5EED5EEDu;
 
-quint64 checksumOf(const QByteArray& data)
+quint64 checksumOf(int index, const QByteArray& data)
 {
-    return quint64(qHashBits(data.constData(), size_t(data.size()), kChecksumSeed));
+    return quint64(qHashBits(data.constData(), size_t(data.size()), kChecksumSeed ^ size_t(quint32(index))));
 }
 
 QMutex g_pageCacheMutex;
@@ -328,7 +330,7 @@ void ComicArchive::spool(int index, const QByteArray& data)
     }
     const qint64 offset = m_spool->size();
     QByteArray header(kRecordHeader, Qt::Uninitialized);
-    const quint64 checksum = checksumOf(data);
+    const quint64 checksum = checksumOf(index, data);
     qToLittleEndian<qint32>(qint32(index), header.data());
     qToLittleEndian<qint64>(data.size(), header.data() + 4);
     qToLittleEndian<quint64>(checksum, header.data() + 12);
@@ -348,7 +350,7 @@ std::optional<QByteArray> ComicArchive::spooled(int index)
     if (span == m_spooled.constEnd() || !m_spool || !m_spool->seek(span->offset))
         return std::nullopt;
     QByteArray data = m_spool->read(span->size);
-    if (data.size() != span->size || checksumOf(data) != span->checksum) {
+    if (data.size() != span->size || checksumOf(index, data) != span->checksum) {
         // Damaged on disk: read from the archive again (and spooled anew).
         m_spooled.remove(index);
         return std::nullopt;

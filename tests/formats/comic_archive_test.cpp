@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -315,6 +316,23 @@ TEST(ComicArchive, ASolidArchiveOpenedAgainReadsItsPagesFromThePageCache)
         for (int i : {10, 11, 35})
             ASSERT_EQ(mended->contentsOfEntry(i), entryBytes(i)) << i;
         EXPECT_EQ(mended->headersWalked(), listed);
+    }
+
+    // A record whose entry number was damaged is no other page's: the
+    // last record of entry 10 marked as entry 5's, which it follows.
+    {
+        QFile f(cacheFile);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qsizetype at = f.readAll().lastIndexOf(entryBytes(10).left(9));
+        ASSERT_GT(at, 20);
+        ASSERT_TRUE(f.seek(at - 20));  // the record's header: index, size, checksum
+        const qint32 five = qToLittleEndian<qint32>(5);
+        ASSERT_EQ(f.write(reinterpret_cast<const char*>(&five), 4), 4);
+    }
+    {
+        std::unique_ptr<ComicArchive> misnumbered = reopen();
+        for (int i : {5, 10})
+            ASSERT_EQ(misnumbered->contentsOfEntry(i), entryBytes(i)) << i;
     }
 
     // The book rewritten with other pages: none of the old ones is read.

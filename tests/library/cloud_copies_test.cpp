@@ -1,7 +1,9 @@
 // The exchange of cloud.db through a sync folder, with two temporary
 // folders: the newest whole copy wins and old ones go, a copy still
 // arriving (or damaged) never replaces the library's, the quit copy appears
-// whole under its final name, and another machine's lists arrive intact.
+// whole under its final name, another machine's lists arrive intact, and
+// tables of another shape, in a copy or in the library's own file, never
+// keep the library from opening.
 #include "LibraryTestSupport.h"
 #include "library/CloudCopies.h"
 #include "library/FoldersTree.h"
@@ -10,10 +12,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -286,3 +291,77 @@ TEST_F(CloudCopiesTest, AMachineJoiningTheFolderTakesTheLibraryInsteadOfReplacin
 }
 
 } // namespace
+
+namespace {
+
+// A file made by SQL, as another program or a damaged copy may leave it.
+void writeDatabase(const QString& path, const char* sql)
+{
+    QFile::remove(path);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+} // namespace
+
+TEST_F(CloudCopiesTest, TablesOfAnotherShapeNeverStopTheLibrary)
+{
+    const char* const right =
+        "create table collection_books (folder_id, fingerprint, primary key(folder_id, fingerprint));"
+        "create table collections (folder_id integer primary key, parent_id, foldername, status, type, "
+        "next_sibling, first_child);"
+        "create table ebooks_meta (fingerprint text primary key, status, title, author, publisher, pub_date, "
+        "category, description, language, isbn);"
+        "create table bookmarks_cloud (bm_id integer primary key, fingerprint, page_idx, last_update, label);";
+    const QByteArray noFirstChild = QByteArray(right).replace(", first_child)", ")");
+    const QByteArray metaAsView = QByteArray(right).replace("create table ebooks_meta (fingerprint text primary key",
+                                                            "create table meta (fingerprint text primary key")
+                                  + "create view ebooks_meta as select * from meta;";
+    const struct {
+        const char* what;
+        QByteArray sql;
+    } cases[] = {
+        {"tables of one column each",
+         "create table collection_books (x); create table collections (folder_id text);"
+         "create table ebooks_meta (a); create table bookmarks_cloud (b);"},
+        {"a column missing", noFirstChild},
+        {"a view in a table's place", metaAsView},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Database* db = open();
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(db->addListFolder("Mine", 0, 2, -1, "list://localhost/mine"));
+        reopen();
+
+        // As another machine's copy: refused, the library keeps its own.
+        const QString copy = copies() + QString::asprintf("/cloud2.db.%f",
+                                                          QDateTime::currentMSecsSinceEpoch() / 1000.0 + 60);
+        writeDatabase(copy, c.sql.constData());
+        restoreCloudDatabase(true);
+        EXPECT_TRUE(listNames().contains("Mine"));
+        QFile::remove(copy);
+
+        // As the library's own cloud.db: set aside, and the library opens.
+        reopen();
+        writeDatabase(Database::cloudDbPath(), c.sql.constData());
+        db = open();
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->folderFromID(Database::kRecentFolder));
+        EXPECT_TRUE(QFileInfo::exists(Database::cloudDbPath() + ".bad"));
+        reopen();
+        QFile::remove(Database::cloudDbPath() + ".bad");
+    }
+
+    // A table named in other letters is the library's table: kept and used.
+    reopen();
+    writeDatabase(Database::cloudDbPath(), QByteArray(right).replace("table collections", "table Collections")
+                                               .append("insert into Collections values (100100, 2, 'Theirs', 0, 0, 0, 0);")
+                                               .constData());
+    EXPECT_TRUE(listNames().contains("Theirs"));
+    EXPECT_FALSE(QFileInfo::exists(Database::cloudDbPath() + ".bad"));
+}

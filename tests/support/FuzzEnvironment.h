@@ -1,12 +1,14 @@
 #pragma once
 // The process of a fuzz target whose code reads the application's folders
 // or user defaults: a core application, the XDG folders inside a temporary
-// folder of the target's own (removed at exit), and user defaults kept
-// there over the bundled registered defaults. Made once, on first use, on
-// the fuzzing thread. Header only: fuzz targets link no test library.
+// folder of the target's own (in memory where it can be; removed at exit),
+// and user defaults kept there over the bundled registered defaults. Made
+// once, on first use, on the fuzzing thread. Header only: fuzz targets link
+// no test library.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -84,11 +86,21 @@ private:
         wf::Defaults::setStandardForTesting(m_defaults.get());
     }
 
+    // In memory where the system offers it: the targets that write
+    // libraries and indexes spend most of a run waiting for the disk's
+    // syncs otherwise.
+    static QString folderTemplate()
+    {
+        const QFileInfo shm(QStringLiteral("/dev/shm"));
+        const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+        return base + QStringLiteral("/wf-fuzz-XXXXXX");
+    }
+
     // The application keeps references to these.
     static inline int m_argc = 1;
     static inline char m_name[5] = "fuzz";
     static inline char* m_argv[2] = {m_name, nullptr};
-    QTemporaryDir m_dir;
+    QTemporaryDir m_dir{folderTemplate()};
     std::unique_ptr<wf::Defaults> m_defaults;
 };
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "shelf/PublishDate.h"
+#include "library/PublishDate.h"
 
 namespace PublishDate = wf::PublishDate;
 
@@ -38,6 +38,10 @@ TEST(PublishDate, StoredDatesOfEveryShapeShowInOneFormat)
         {"", ""},
         {"0101-01-01T00:00:00+00:00", ""},
         {"2020-13-45", "2020-13-45"},
+        // a month or day written as naught names none, not January's or the 1st
+        {"2020-00-15", "2020-00-15"},
+        {"2020-03-00", "2020-03-00"},
+        {"2020-00", "2020-00"},
         {"Spring 1851", "Spring 1851"},
         {"  circa 1900 ", "circa 1900"},
     };

@@ -1,4 +1,4 @@
-#include "shelf/PublishDate.h"
+#include "library/PublishDate.h"
 
 #include <QLocale>
 #include <QRegularExpression>
@@ -40,8 +40,15 @@ Parsed parse(const QString& stored)
     static const QRegularExpression iso(QStringLiteral(
         "^(\\d{4})(?:[-/](\\d{1,2})(?:[-/](\\d{1,2}))?)?(?:[T ]\\d{1,2}:\\d{2}(?::\\d{2}(?:[.,]\\d+)?)?"
         "\\s*(?:Z|[+-]\\d{2}(?::?\\d{2})?)?)?$"));
-    if (const QRegularExpressionMatch m = iso.match(text); m.hasMatch())
-        return fromParts(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (const QRegularExpressionMatch m = iso.match(text); m.hasMatch()) {
+        const int year = m.captured(1).toInt();
+        // A month or day written as naught names none: no date, rather than
+        // January or the 1st (fromParts takes 0 for "not given").
+        auto naught = [](const QString& part) { return !part.isEmpty() && part.toInt() == 0; };
+        if (year != kUnknownYear && (naught(m.captured(2)) || naught(m.captured(3))))
+            return {};
+        return fromParts(year, m.captured(2).toInt(), m.captured(3).toInt());
+    }
     // Dates written out in English, as converters and people write them.
     const QLocale c = QLocale::c();
     for (const char* format : {"d MMMM yyyy", "MMMM d, yyyy", "MMMM d yyyy", "d MMM yyyy", "MMM d, yyyy",

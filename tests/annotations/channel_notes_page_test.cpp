@@ -7,8 +7,8 @@
 #include <QColor>
 #include <QRegularExpression>
 
+#include "annotations/ChannelNotesPage.h"
 #include "annotations/NotesStore.h"
-#include "shelf/ChannelNotesPage.h"
 #include "support/TestSupport.h"
 
 using namespace wf;

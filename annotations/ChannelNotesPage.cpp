@@ -1,4 +1,4 @@
-#include "shelf/ChannelNotesPage.h"
+#include "annotations/ChannelNotesPage.h"
 
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/NotesStore.h"

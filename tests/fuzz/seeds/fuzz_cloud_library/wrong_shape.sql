@@ -1,0 +1,1 @@
+create table collection_books (x); create table collections (folder_id text);create table ebooks_meta (a); create table bookmarks_cloud (b);insert into collections values ('100100');

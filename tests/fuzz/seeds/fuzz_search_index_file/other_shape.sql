@@ -1,0 +1,1 @@
+CREATE TABLE docs(key INTEGER, body BLOB); CREATE TABLE fts(body);INSERT INTO docs VALUES(1, x'00ff');PRAGMA application_id=1464223064; PRAGMA user_version=1;

@@ -1,0 +1,1 @@
+CREATE TABLE docs(id INTEGER PRIMARY KEY, key TEXT, parent TEXT, properties TEXT, body TEXT);CREATE VIRTUAL TABLE fts USING fts5(body);INSERT INTO docs(key, parent, properties, body) VALUES('p1', 'book', '{"page":1}', 'The river runs by the old mill'),('p2', 'book', 'not json', 'Café naïve ﬁsh 東京都'),('p3', NULL, NULL, NULL);PRAGMA application_id=1464223064; PRAGMA user_version=1;
