@@ -2,10 +2,13 @@
 // What several benchmarks share: made-up words for generated books, a zip
 // or 7-Zip entry written with libarchive, the fts5 table of a reference
 // index, the fixture scripts that write input books, the timing of a
-// reference program, the median and percentiles of runs, the peak resident
-// memory and a wait that lets the event loop run. Main thread.
+// reference program (wall and CPU time), the median and percentiles of
+// runs, the peak resident memory, the cores this run may use and a wait
+// that lets the event loop run. Main thread.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -14,6 +17,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sqlite3.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -54,25 +58,103 @@ inline bool runFixtureScript(const QString& script, const QStringList& arguments
     return p.waitForFinished(timeoutMs) && p.exitCode() == 0;
 }
 
-// The median seconds of runs of a program, its output thrown away, before()
-// called ahead of each; 0 when a run failed or took longer than timeoutMs.
-inline double medianRunSeconds(const QString& program, const QStringList& arguments, int runs, int timeoutMs,
-                               const std::function<void()>& before = {})
+inline double seconds(const timeval& tv)
 {
-    std::vector<double> seconds;
+    return double(tv.tv_sec) + double(tv.tv_usec) / 1e6;
+}
+
+// The CPU seconds (user and system, every thread) this process has used.
+inline double processCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// The CPU seconds the ended child processes have used.
+inline double childrenCpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    return seconds(u.ru_utime) + seconds(u.ru_stime);
+}
+
+// How many cores this process may run on (what taskset left it): both
+// sides of a ratio are measured on the same ones.
+inline int usableCores()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0)
+        return 0;
+    return CPU_COUNT(&set);
+}
+
+// Wall and CPU seconds of one piece of work.
+struct Cost {
+    double wall = 0;
+    double cpu = 0;
+};
+
+// The medians, wall and CPU apart, of costs.
+inline Cost medianCost(const std::vector<Cost>& costs)
+{
+    std::vector<double> wall, cpu;
+    for (const Cost& c : costs) {
+        wall.push_back(c.wall);
+        cpu.push_back(c.cpu);
+    }
+    return {median(wall), median(cpu)};
+}
+
+// The wall and CPU seconds of work done in this process (its every thread).
+template <typename F>
+Cost measureCost(F&& work)
+{
+    const double cpu = processCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    work();
+    return {double(t.nsecsElapsed()) / 1e9, processCpuSeconds() - cpu};
+}
+
+// The median wall and CPU seconds of runs of a program, its output thrown
+// away, before() called ahead of each; zeros when a run failed or took
+// longer than timeoutMs.
+inline Cost medianRunCost(const QString& program, const QStringList& arguments, int runs, int timeoutMs,
+                          const std::function<void()>& before = {})
+{
+    std::vector<Cost> costs;
     for (int i = 0; i < runs; ++i) {
         if (before)
             before();
         QProcess p;
         p.setStandardOutputFile(QProcess::nullDevice());
+        const double cpu = childrenCpuSeconds();
         QElapsedTimer t;
         t.start();
         p.start(program, arguments);
         if (!p.waitForFinished(timeoutMs) || p.exitCode() != 0)
-            return 0;
-        seconds.push_back(double(t.nsecsElapsed()) / 1e9);
+            return {};
+        costs.push_back({double(t.nsecsElapsed()) / 1e9, childrenCpuSeconds() - cpu});
     }
-    return median(seconds);
+    return medianCost(costs);
+}
+
+// The median seconds of runs of a program, its output thrown away, before()
+// called ahead of each; 0 when a run failed or took longer than timeoutMs.
+inline double medianRunSeconds(const QString& program, const QStringList& arguments, int runs, int timeoutMs,
+                               const std::function<void()>& before = {})
+{
+    return medianRunCost(program, arguments, runs, timeoutMs, before).wall;
+}
+
+// What follows a headline's wall-clock ratio: the CPU-time ratio and the
+// cores both sides had, as "; CPU-time ratio 1.23, on 2 cores".
+inline QByteArray cpuNote(const Cost& ours, const Cost& reference)
+{
+    return "CPU-time ratio " + QByteArray::number(reference.cpu > 0 ? ours.cpu / reference.cpu : 0.0, 'f', 2)
+           + ", on " + QByteArray::number(usableCores()) + " cores";
 }
 
 // The peak resident memory of this process so far, in KB.
@@ -84,16 +166,29 @@ inline long peakRssKb()
 }
 
 // Runs the event loop until done() holds; false when timeoutMs passed first.
+// The loop sleeps between events and looks every millisecond: a wait that
+// spun would burn a core and swell the CPU time it is measured with.
 inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
 {
+    if (done())
+        return true;
     QElapsedTimer t;
     t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    bool met = false;
+    QEventLoop loop;
+    QTimer look;
+    look.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done()) {
+            met = true;
+            loop.quit();
+        } else if (t.elapsed() > timeoutMs) {
+            loop.quit();
+        }
+    });
+    look.start(1);
+    loop.exec();
+    return met;
 }
 
 // ---- generated books ----------------------------------------------------------------------------

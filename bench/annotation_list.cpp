@@ -1,13 +1,16 @@
 // The sidebar's annotation list of a 500-page PDF with 10,000 annotations of
-// every kind: the time from the list being asked for until its first screen
-// of rows is painted (the generator walking the pages, the label of every
-// row with the text under the shapes and markups, the rows made and
-// opened), against reading the same notes file alone (the archive, the
-// migration, an annotation made of each dictionary), in the same run. Then
+// every kind, like with like against its reference: both start from the
+// notes file on disk. Ours reads the notes file as the book document does,
+// puts each annotation on its page and shows the list until its first
+// screen of rows is painted (the generator walking the pages, the label of
+// every row with the text under the shapes and markups, the rows made and
+// opened); the reference reads the same notes file alone (the archive, the
+// migration, an annotation made of each dictionary), in the same run. The
+// list alone, from notes already in memory, is printed beside it. Then
 // the list is scrolled to its end a screen at a time: each note row is
 // measured once at most.
 //
-//   annotation_list: ratio R (list shown / notes read)   aim below 2
+//   annotation_list: ratio R (notes read and list shown / notes read)   aim below 2
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollBar>
@@ -87,31 +90,40 @@ double readNotes(const QString& notes)
 }
 
 struct ListRun {
-    double shownMs = 0;
+    double readMs = 0;   // the notes file read, the annotations on their pages
+    double shownMs = 0;  // from then to the list's first screen painted
     double scrolledMs = 0;  // from the first screen to the last
     qint64 rows = 0;
     qint64 noteRows = 0;
     qint64 measured = 0;  // note rows measured after scrolling to the end
 };
 
-// The list of a freshly opened book (no page text read yet), until its first
-// screen of rows is painted.
-ListRun showList(const QString& book, const std::vector<std::shared_ptr<CPDFAnnotation>>& annotations)
+// The list of a freshly opened book (no page text read yet), its notes read
+// from the file, until its first screen of rows is painted.
+ListRun showList(const QString& book, const QString& notes)
 {
     ListRun run;
     std::shared_ptr<CPDFDocument> doc = CPDFDocument::openFile(book);
     if (!doc)
         return run;
-    for (const auto& a : annotations)
-        doc->page(a->privatePageIdx())->addAnnotation(a);
     CAnnotationOutlineView view;
     view.resize(260, 900);
     view.show();
     BenchHost host(doc.get());
     AnnotationListController list(&host);
+    QCoreApplication::processEvents();
 
     QElapsedTimer t;
     t.start();
+    std::vector<std::shared_ptr<CPDFAnnotation>> annotations;
+    for (const QVariant& note : migratePdfNotes(readNotesFile(notes).root))
+        if (auto a = CPDFAnnotation::createAnnotationWithProperties(note.toMap()))
+            annotations.push_back(std::move(a));
+    for (const auto& a : annotations)
+        if (CPDFPage* page = doc->page(a->privatePageIdx()))
+            page->addAnnotation(a);
+    run.readMs = t.nsecsElapsed() / 1e6;
+    t.restart();
     list.setupAnnotationSource(&view);
     QCoreApplication::processEvents();  // the rows laid out
     view.repaint();
@@ -165,19 +177,21 @@ int main(int argc, char** argv)
     }
 
     readNotes(notes);  // warm the caches and the fonts
-    showList(book, annotations);
-    std::vector<double> shown, read, scrolled;
+    showList(book, notes);
+    std::vector<double> whole, shown, read, scrolled;
     ListRun last;
     for (int run = 0; run < kRuns; ++run) {
         read.push_back(readNotes(notes));
-        last = showList(book, annotations);
+        last = showList(book, notes);
+        whole.push_back(last.readMs + last.shownMs);
         shown.push_back(last.shownMs);
         scrolled.push_back(last.scrolledMs);
     }
-    std::printf("annotation_list: ratio %.2f (list shown / notes read)  aim below 2; list shown %.1f ms, notes read "
-                "%.1f ms; %lld rows, %lld note rows measured %lld times after scrolling to the end (%.1f ms, %d "
+    std::printf("annotation_list: ratio %.2f (notes read and list shown / notes read)  aim below 2; notes read and "
+                "list shown %.1f ms, notes read alone %.1f ms; the list alone from notes in memory %.1f ms (%.2f of "
+                "the reading); %lld rows, %lld note rows measured %lld times after scrolling to the end (%.1f ms, %d "
                 "pages)\n",
-                median(shown) / median(read), median(shown), median(read), (long long)last.rows,
-                (long long)last.noteRows, (long long)last.measured, median(scrolled), kPages);
+                median(whole) / median(read), median(whole), median(read), median(shown), median(shown) / median(read),
+                (long long)last.rows, (long long)last.noteRows, (long long)last.measured, median(scrolled), kPages);
     return last.measured <= last.noteRows ? 0 : 1;
 }

@@ -26,8 +26,6 @@
 
 namespace {
 
-using wfbench::median;
-using wfbench::medianRunSeconds;
 using wfbench::nextRandom;
 using wfbench::randomWords;
 
@@ -86,37 +84,39 @@ qint64 writeProject(const QString& dir)
     return total;
 }
 
-double timeExtract(const QString& chm, const QString& outDir)
+wfbench::Cost timeExtract(const QString& chm, const QString& outDir)
 {
-    const double seconds = medianRunSeconds(QStringLiteral("extract_chmLib"), {chm, outDir}, kRuns, 300000,
-                                            [&] { QDir(outDir).removeRecursively(); });
+    const wfbench::Cost cost = wfbench::medianRunCost(QStringLiteral("extract_chmLib"), {chm, outDir}, kRuns, 300000,
+                                                      [&] { QDir(outDir).removeRecursively(); });
     QDir(outDir).removeRecursively();
-    return seconds;
+    return cost;
 }
 
 // What opening the book costs before the web view: the reader, its
-// contents and the merged page, served as UTF-8.
-double timeOurs(const QString& chm, qint64* pageBytes)
+// contents and the merged page, served as UTF-8; wall and CPU time (every
+// thread of the process).
+wfbench::Cost timeOurs(const QString& chm, qint64* pageBytes)
 {
-    std::vector<double> runs;
+    std::vector<wfbench::Cost> runs;
     for (int i = 0; i < kRuns; ++i) {
+        const double cpu = wfbench::processCpuSeconds();
         QElapsedTimer t;
         t.start();
         std::shared_ptr<wf::CHMDocument> book = wf::CHMDocument::openBook(nullptr, QUrl::fromLocalFile(chm), nullptr);
         if (!book || !book->readFileContent(QString()))
-            return 0;
+            return {};
         std::unique_ptr<wf::COutline> toc = wf::COutline::newTOCSource(QStringLiteral("Contents"), book.get());
         std::optional<QByteArray> page;
         {
             std::lock_guard lock(book->readLock());
             page = book->getDataFromInternalFile(QStringLiteral("/chmbook.html"));
         }
-        runs.push_back(double(t.nsecsElapsed()) / 1e9);
+        runs.push_back({double(t.nsecsElapsed()) / 1e9, wfbench::processCpuSeconds() - cpu});
         if (!page || book->isInXMLOrgMode())
-            return 0;
+            return {};
         *pageBytes = page->size();
     }
-    return median(runs);
+    return wfbench::medianCost(runs);
 }
 
 } // namespace
@@ -139,21 +139,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "chm_merge: chmcmd could not compile the book (is fp-utils installed?)\n");
         return 1;
     }
-    const double reference = timeExtract(chm, dir.filePath(QStringLiteral("extracted")));
-    if (reference <= 0) {
+    const wfbench::Cost reference = timeExtract(chm, dir.filePath(QStringLiteral("extracted")));
+    if (reference.wall <= 0) {
         std::fprintf(stderr, "chm_merge: extract_chmLib failed (is libchm-bin installed?)\n");
         return 1;
     }
     qint64 pageBytes = 0;
-    const double ours = timeOurs(chm, &pageBytes);
-    if (ours <= 0) {
+    const wfbench::Cost ours = timeOurs(chm, &pageBytes);
+    if (ours.wall <= 0) {
         std::fprintf(stderr, "chm_merge: the book could not be merged\n");
         return 1;
     }
-    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)  aim below 3\n", ours / reference);
-    std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms, extract_chmLib %.0f ms "
-                "(medians of %d)\n",
+    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)  aim below 3; %s\n", ours.wall / reference.wall,
+                wfbench::cpuNote(ours, reference).constData());
+    std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms (CPU %.0f ms), "
+                "extract_chmLib %.0f ms (CPU %.0f ms) (medians of %d)\n",
                 kTopics, double(textBytes) / 1e6, double(QFileInfo(chm).size()) / 1e6, double(pageBytes) / 1e6,
-                ours * 1e3, reference * 1e3, kRuns);
+                ours.wall * 1e3, ours.cpu * 1e3, reference.wall * 1e3, reference.cpu * 1e3, kRuns);
     return 0;
 }

@@ -2,21 +2,23 @@
 // native view shows its pages, on a generated 500-page CBZ and the same
 // pages as a solid CB7 (one LZMA2 stream for all of them).
 //
-// - comic_pages: a fresh opening at page 500 against a fresh opening at page
-//   1 of the solid archive, each a new document, until the page's image is
-//   decoded (the median of a few openings), as a reader comes back to a
-//   long comic read before: what an earlier opening unpacked is in the page
-//   cache. A solid archive has no shortcut to its last page, so the first
-//   opening ever at page 500 (the page cache emptied before each) is
-//   printed beside it, and so is reading on page by page.
-// - comic_back: in a solid archive of large pages, opened fresh at a page
-//   near its end, a page turn back against a page turn forward (the mean
-//   of ten turns forward and twenty back), as a reader who leafs back.
-// Reading on page by page, and `unzip -p` of an entry of the CBZ, are
-// printed beside them.
+// - comic_pages: in a solid archive of 300 large pages, the first opening
+//   ever at page 274 against the first opening ever at page 1 (the page
+//   cache emptied before each, a new document each time), until the page's
+//   image is decoded, the median of a few openings. A solid archive has no
+//   shortcut to a page deep inside: everything in front of it is unpacked.
+//   The openings of the 500-page archives, the second ones (what an earlier
+//   opening unpacked is in the page cache) and the first ever, are printed
+//   after it, and so is reading on page by page.
+// - comic_back: the same large archive opened again at page 274 (its page
+//   cache filled by the first opening), once settled (a few turns each way
+//   done and not counted), a page turn back against a page turn forward
+//   (the mean of ten turns forward and twenty back), as a reader who leafs
+//   back. The first turn back just after the reopening is printed beside it.
+// `unzip -p` of an entry of the CBZ is printed too.
 //
-//   comic_pages: ratio R (fresh opening at page 500 / at page 1, solid)   aim below 5
-//   comic_back: ratio R (a page back / a page forward, solid, large pages)   aim below 3
+//   comic_pages: ratio R (first opening ever at page 274 / at page 1, solid, large pages)   aim below 2
+//   comic_back: ratio R (a page back / a page forward, settled, solid, large pages)   aim below 3
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -50,6 +52,7 @@ constexpr int kPasses = 5;
 constexpr int kLargePages = 300;
 constexpr int kLargeOpenAt = 274;
 constexpr int kTurns = 10;
+constexpr int kSettleTurns = 3;
 
 QByteArray pageImage(int n, int width = 480, int height = 720)
 {
@@ -157,13 +160,18 @@ double freshOpening(const QString& path, quint64 page)
     return double(t.nsecsElapsed()) / 1e9;
 }
 
+void emptyPageCache()
+{
+    QDir(wf::Paths::discardableFolder() + QStringLiteral("/Comic Pages")).removeRecursively();
+}
+
 // The page cache emptied before each opening when cold.
 double medianFreshOpening(const QString& path, quint64 page, bool cold = false)
 {
     std::vector<double> runs;
     for (int k = 0; k < kPasses; ++k) {
         if (cold)
-            QDir(wf::Paths::discardableFolder() + QStringLiteral("/Comic Pages")).removeRecursively();
+            emptyPageCache();
         const double s = freshOpening(path, page);
         if (s <= 0)
             return 0;
@@ -177,16 +185,19 @@ struct Turns {
     double back = 0;
     double worstBack = 0;
     int slowBack = 0;  // turns back of more than 200 ms
+    double firstBack = 0;  // the first turn back just after opening
 };
 
-// Opened fresh at a page, then kTurns page turns forward and twice as many
+// Opened at a page, its first turn back timed; then, once settled (a few
+// turns each way, not counted), kTurns page turns forward and twice as many
 // back (past where it was opened); the mean of each, in seconds.
 bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
 {
     std::shared_ptr<wf::CBZDocument> book = wf::CBZDocument::openBook(nullptr, QUrl::fromLocalFile(path), nullptr);
-    if (!book || book->pageCount() < openAt + kTurns + 1 || book->getPageImage(openAt).isNull())
+    if (!book || book->pageCount() < openAt + kTurns + kSettleTurns + 1 || openAt < 1
+        || book->getPageImage(openAt).isNull())
         return false;
-    std::vector<double> forward, back;
+    std::vector<double> forward, back, uncounted;
     auto turnTo = [&](quint64 page, std::vector<double>* into) {
         QElapsedTimer t;
         t.start();
@@ -195,6 +206,15 @@ bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
         return ok;
     };
     quint64 page = openAt;
+    if (!turnTo(--page, &uncounted))
+        return false;
+    turns->firstBack = uncounted.back();
+    for (int k = 0; k < kSettleTurns + 1; ++k)
+        if (!turnTo(++page, &uncounted))
+            return false;
+    for (int k = 0; k < kSettleTurns; ++k)
+        if (!turnTo(--page, &uncounted))
+            return false;
     for (int k = 0; k < kTurns; ++k)
         if (!turnTo(++page, &forward))
             return false;
@@ -286,26 +306,34 @@ int main(int argc, char** argv)
         largeBytes += pages.back().size();
     }
     const QString large = dir.filePath(QStringLiteral("large.cb7"));
+    if (!writeArchive(large, true, pages, true)) {
+        std::fprintf(stderr, "comic_pages: cannot write the large solid archive\n");
+        return 1;
+    }
+    // The first openings ever; the last one, at page 274, leaves the page
+    // cache that the reopening below finds.
+    const double coldFirst = medianFreshOpening(large, 0, true);
+    const double coldDeep = medianFreshOpening(large, kLargeOpenAt - 1, true);
     Turns turns;
-    if (!writeArchive(large, true, pages, true) || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
+    if (coldFirst <= 0 || coldDeep <= 0 || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
         std::fprintf(stderr, "comic_pages: cannot page through the large solid archive\n");
         return 1;
     }
 
-    const Result& solid = results[1];
-    std::printf("comic_pages: ratio %.2f (fresh opening at page 500 / at page 1, solid)  aim below 5\n",
-                solid.freshLast / solid.freshFirst);
-    std::printf("comic_back: ratio %.2f (a page back / a page forward, solid, large pages)  aim below 3; "
-                "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; %d pages of %.2f MB, "
-                "opened at page %d\n",
+    std::printf("comic_pages: ratio %.2f (first opening ever at page %d / at page 1, solid, large pages)  aim below 2; "
+                "at page %d %.0f ms, at page 1 %.0f ms\n",
+                coldDeep / coldFirst, kLargeOpenAt, kLargeOpenAt, coldDeep * 1e3, coldFirst * 1e3);
+    std::printf("comic_back: ratio %.2f (a page back / a page forward, settled, solid, large pages)  aim below 3; "
+                "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; the first back after "
+                "reopening %.0f ms; %d pages of %.2f MB, reopened at page %d\n",
                 turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, turns.worstBack * 1e3,
-                turns.slowBack, 2 * kTurns, kLargePages,
+                turns.slowBack, 2 * kTurns, turns.firstBack * 1e3, kLargePages,
                 double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
     for (const Result& r : results) {
-        std::printf("  %s: fresh opening at page 1 %.2f ms, at page 500 %.2f ms (the first ever %.2f ms); reading on: "
-                    "page 1 %.2f ms, page 500 %.2f ms, all %d pages %.0f ms\n",
-                    r.name, r.freshFirst * 1e3, r.freshLast * 1e3, r.coldLast * 1e3, r.first * 1e3, r.last * 1e3,
-                    kPages, r.total * 1e3);
+        std::printf("  %s, %d small pages: opened again at page 1 %.2f ms, at page 500 %.2f ms (the first opening "
+                    "ever %.2f ms); reading on: page 1 %.2f ms, page 500 %.2f ms, all %d pages %.0f ms\n",
+                    r.name, kPages, r.freshFirst * 1e3, r.freshLast * 1e3, r.coldLast * 1e3, r.first * 1e3,
+                    r.last * 1e3, kPages, r.total * 1e3);
     }
     std::printf("  unzip -p of the CBZ: page 1 %.2f ms, page 500 %.2f ms\n", unzipFirst * 1e3, unzipLast * 1e3);
     return 0;

@@ -36,7 +36,6 @@
 namespace {
 
 using wfbench::addArchiveEntry;
-using wfbench::medianRunSeconds;
 using wfbench::nextRandom;
 using wfbench::randomWords;
 
@@ -52,6 +51,7 @@ struct Book {
     QString path;
     qint64 size = 0;
     double unzipSeconds = 0;
+    double unzipCpuSeconds = 0;
 };
 
 // Chapters of words drawn from a vocabulary; bytesPerChapter of text each.
@@ -111,9 +111,9 @@ qint64 writeBook(const QString& path, int bytesPerChapter)
     return QFileInfo(path).size();
 }
 
-double timeUnzip(const QString& path)
+wfbench::Cost timeUnzip(const QString& path)
 {
-    return medianRunSeconds(QStringLiteral("unzip"), {QStringLiteral("-p"), path}, 5, 60000);
+    return wfbench::medianRunCost(QStringLiteral("unzip"), {QStringLiteral("-p"), path}, 5, 60000);
 }
 
 Book& book()
@@ -129,7 +129,9 @@ Book& book()
             perChapter = int(double(perChapter) * double(target) / double(qMax<qint64>(bk->size, 1)));
         }
         bk->size = writeBook(bk->path, perChapter);
-        bk->unzipSeconds = timeUnzip(bk->path);
+        const wfbench::Cost unzip = timeUnzip(bk->path);
+        bk->unzipSeconds = unzip.wall;
+        bk->unzipCpuSeconds = unzip.cpu;
         std::fprintf(stderr, "book: %d chapters, %.1f MB archive; unzip -p median %.1f ms\n", kChapters,
                      double(bk->size) / (1 << 20), bk->unzipSeconds * 1e3);
         return bk;
@@ -242,8 +244,10 @@ void BM_EpubCheckServedPage(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The CPU time of every thread, so that a ratio of CPU times stands beside
+// the wall-clock one: unzip has one thread, the page is built on several.
+BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_EpubCheckDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EpubCheckServedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,9 +258,11 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
-    // The ratio is printed from a reporter that sees our mean time.
+    // The ratio is printed from a reporter that sees our mean time; no
+    // colours, so that a script reads the headline as it is.
     class Reporter : public benchmark::ConsoleReporter {
     public:
+        Reporter() : ConsoleReporter(OO_Tabular) {}
         void ReportRuns(const std::vector<Run>& runs) override
         {
             ConsoleReporter::ReportRuns(runs);
@@ -264,6 +270,8 @@ int main(int argc, char** argv)
                 if (r.run_type != Run::RT_Iteration || r.iterations == 0 || book().unzipSeconds <= 0)
                     continue;
                 const double ours = r.GetAdjustedRealTime() / 1e3;  // milliseconds -> seconds
+                const wfbench::Cost oursCost{ours, r.GetAdjustedCPUTime() / 1e3};
+                const wfbench::Cost unzipCost{book().unzipSeconds, book().unzipCpuSeconds};
                 if (r.benchmark_name().find("BuildBookPage") != std::string::npos)
                     m_build = ours;
                 if (r.benchmark_name().find("CheckDocuments") != std::string::npos) {
@@ -278,13 +286,16 @@ int main(int argc, char** argv)
                     continue;
                 }
                 if (r.benchmark_name().find("BuildBookPage") != std::string::npos) {
-                    std::fprintf(stdout, "epub_page: ratio %.2f (merged page / unzip -p)  aim below 1.5; ours %.1f ms, "
-                                 "unzip -p %.1f ms\n",
-                                 ours / book().unzipSeconds, ours * 1e3, book().unzipSeconds * 1e3);
+                    std::fprintf(stdout, "epub_page: ratio %.2f (merged page / unzip -p)  aim below 1.5; %s; ours %.1f ms "
+                                 "(CPU %.1f ms), unzip -p %.1f ms (CPU %.1f ms)\n",
+                                 ours / book().unzipSeconds, wfbench::cpuNote(oursCost, unzipCost).constData(),
+                                 ours * 1e3, oursCost.cpu * 1e3, book().unzipSeconds * 1e3,
+                                 book().unzipCpuSeconds * 1e3);
                     continue;
                 }
-                std::fprintf(stdout, "%s: ratio %.2f (ours / unzip -p); ours %.1f ms, unzip -p %.1f ms\n",
-                             r.benchmark_name().c_str(), ours / book().unzipSeconds, ours * 1e3,
+                std::fprintf(stdout, "%s: ratio %.2f (ours / unzip -p); %s; ours %.1f ms, unzip -p %.1f ms\n",
+                             r.benchmark_name().c_str(), ours / book().unzipSeconds,
+                             wfbench::cpuNote(oursCost, unzipCost).constData(), ours * 1e3,
                              book().unzipSeconds * 1e3);
             }
         }

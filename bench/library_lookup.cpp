@@ -4,11 +4,14 @@
 // (in one Database::LookupBurst), against the same lookups with SQLite
 // itself, one prepared statement on its own connection to the same file,
 // inside one read transaction: the fastest a lookup can be. The same
-// lookups one by one, each its own transaction, follow; then microseconds
-// per lookup of each kind, and the query plans, which must use an index for
-// both lookups.
+// lookups one by one, each its own transaction, follow; then a single
+// lookup after a pause, as the app does on most clicks (its caches, and the
+// processor's, gone cold meanwhile), against one raw lookup after the same
+// pause; then microseconds per lookup of each kind, and the query plans,
+// which must use an index for both lookups.
 //
 //   library_lookup: ratio R (ours / raw lookup in a read transaction)   aim below 1.5
+//   library_lookup_single: ratio R (one lookup after a pause, ours / raw)
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -17,6 +20,8 @@
 #include <QUrl>
 
 #include <sqlite3.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <optional>
@@ -146,6 +151,45 @@ double burstRaw(sqlite3* db, const Library& lib, const std::vector<int>& picks)
     return s;
 }
 
+constexpr int kSingles = 200;
+constexpr int kPauseMicroseconds = 3000;
+
+// The median seconds of single lookups, each after a pause spent elsewhere
+// (other work in the app): ours, or raw SQLite with its statement kept
+// prepared, each lookup its own implicit transaction.
+double singleLookups(Library& lib, sqlite3* raw, const std::vector<int>& picks)
+{
+    sqlite3_stmt* find = nullptr;
+    if (raw)
+        sqlite3_prepare_v2(raw, "select book_id from ebooks_local where file_url=?1", -1, &find, nullptr);
+    std::vector<double> runs;
+    std::vector<char> elsewhere(8 << 20);
+    for (int k = 0; k < kSingles; ++k) {
+        // The pause: other memory touched, then a sleep.
+        for (size_t i = 0; i < elsewhere.size(); i += 64)
+            elsewhere[i] = char(elsewhere[i] + 1);
+        usleep(kPauseMicroseconds);
+        const QString& url = lib.urls[picks[size_t(k) % picks.size()]];
+        QElapsedTimer t;
+        t.start();
+        qint64 id = 0;
+        if (find) {
+            const QByteArray utf8 = url.toUtf8();
+            sqlite3_bind_text(find, 1, utf8.constData(), int(utf8.size()), SQLITE_STATIC);
+            if (sqlite3_step(find) == SQLITE_ROW)
+                id = sqlite3_column_int64(find, 0);
+            sqlite3_reset(find);
+        } else {
+            id = lib.db.getBookIdFromUrl(url);
+        }
+        runs.push_back(t.nsecsElapsed() / 1e9);
+        if (id <= 0)
+            std::fprintf(stderr, "a single lookup found nothing\n");
+    }
+    sqlite3_finalize(find);
+    return wfbench::median(runs);
+}
+
 void printPlan(Database& db, const QString& sql, const QVariant& param)
 {
     auto r = db.sqlDatabase()->performQuery(QStringLiteral("explain query plan ") + sql, {param});
@@ -193,11 +237,17 @@ int main(int argc, char** argv)
         single.push_back(burstOurs(lib, picks, false));
         reference.push_back(burstRaw(raw, lib, picks));
     }
+    const double singleOurs = singleLookups(lib, nullptr, picks);
+    const double singleRaw = singleLookups(lib, raw, picks);
     sqlite3_close(raw);
     const double o = wfbench::median(ours), one = wfbench::median(single), r = wfbench::median(reference);
     std::printf("library_lookup: ratio %.2f (ours / raw lookup in a read transaction)  aim below 1.5; "
                 "ours %.2f us, raw %.2f us per lookup by URL in a burst; one by one %.2f us (ratio %.2f); %d books\n",
                 o / r, o * 1e6 / kBurst, r * 1e6 / kBurst, one * 1e6 / kBurst, one / r, kBooks);
+    std::printf("library_lookup_single: ratio %.2f (one lookup after a pause, ours / raw)  ours %.1f us, raw %.1f us; "
+                "the median of %d, each after %d ms elsewhere\n",
+                singleRaw > 0 ? singleOurs / singleRaw : 0.0, singleOurs * 1e6, singleRaw * 1e6, kSingles,
+                kPauseMicroseconds / 1000);
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

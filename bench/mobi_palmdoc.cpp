@@ -257,6 +257,8 @@ BENCHMARK(BM_OpenAndBuildPage)->Unit(benchmark::kMillisecond);
 // Keeps each benchmark's time per iteration, to print the ratio at the end.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // No colours: a script reads the headlines as they are.
+    RatioReporter() : ConsoleReporter(OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);

@@ -1,14 +1,20 @@
 // PDF pages rendered at 150 dpi through the PDF view's render path (its
-// render thread, the images kept in memory), against `pdftoppm -r 150` of the
-// same pages writing to a pipe that this process reads and throws away, both
-// the median of the same number of runs in this run. Two kinds of book: a
-// generated 500-page text book (and a PDF that Debian ships, when present)
-// and a generated scanned book, every page one large image; the headline is
-// the worse of the two kinds. Then the view itself: open the 500-page book,
-// show page 250, and scroll through every page, each rendered, with the peak
-// resident memory afterwards (which the tile budget bounds).
+// render thread and workers, the images kept in memory), against poppler's
+// own Poppler::Page::renderToImage of the same pages in a loop on this
+// process's main thread, the same document settings, the images kept in
+// memory too: the floor of rendering them the same way. Both are the median
+// of the same number of runs in this run, on the cores this process was
+// given (taskset): the wall-clock ratio, and the CPU-time ratio beside it,
+// as ours may use more than one thread. `pdftoppm -r 150` of the same pages
+// to a pipe, a program started cold each time, is printed beside them. Two
+// kinds of book: a generated 500-page text book (and a PDF that Debian
+// ships, when present) and a generated scanned book, every page one large
+// image; the headline is the worse of the two kinds. Then the view itself:
+// open the 500-page book, show page 250, and scroll through every page,
+// each rendered, with the peak resident memory afterwards (which the tile
+// budget bounds).
 //
-//   pdf_render: ratio R (ours / pdftoppm to a pipe)   aim below 1.2
+//   pdf_render: ratio R (ours / renderToImage loop)   aim below 1.2
 //   pdf_open: X ms to page 250, peak RSS Y MB after scrolling
 #include <QApplication>
 #include <QDir>
@@ -20,6 +26,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstdio>
 #include <vector>
 
@@ -55,9 +62,10 @@ long peakRssMb()
 }
 
 // Every page from 0 to count - 1, whole, at the dpi, through a render
-// thread as the view uses it; seconds.
-double renderOurs(const QString& path, int count)
+// thread as the view uses it.
+wfbench::Cost renderOurs(const QString& path, int count)
 {
+    const double cpu = wfbench::processCpuSeconds();
     QObject receiver;
     int delivered = 0;
     wf::PDFRenderThread thread(path, {}, &receiver,
@@ -74,7 +82,29 @@ double renderOurs(const QString& path, int count)
     t.start();
     thread.setRequests(requests);
     waitFor([&] { return delivered == count; });
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, wfbench::processCpuSeconds() - cpu};
+}
+
+// The same pages with poppler alone: one document, the settings the render
+// thread gives it, renderToImage page after page on this thread.
+wfbench::Cost renderPoppler(const QString& path, int count)
+{
+    const double cpu = wfbench::processCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    std::unique_ptr<Poppler::Document> doc = wf::loadPopplerDocument(path);
+    if (!doc)
+        return {};
+    doc->setPaperColor(Qt::white);
+    wf::setPopplerRenderHints(*doc, true);
+    int rendered = 0;
+    for (int page = 0; page < count; ++page) {
+        std::unique_ptr<Poppler::Page> p = doc->page(page);
+        rendered += p && !p->renderToImage(kDpi, kDpi).isNull();
+    }
+    if (rendered != count)
+        std::fprintf(stderr, "poppler rendered %d of %d pages of %s\n", rendered, count, qPrintable(path));
+    return {t.nsecsElapsed() / 1e9, wfbench::processCpuSeconds() - cpu};
 }
 
 // pdftoppm writes every page as PPM to its standard output when given no
@@ -98,12 +128,15 @@ double renderPdftoppm(const QString& path, int count)
 }
 
 template <typename F>
-double medianOf(F f)
+auto medianOf(F f)
 {
-    std::vector<double> runs;
+    std::vector<decltype(f())> runs;
     for (int i = 0; i < kRuns; ++i)
         runs.push_back(f());
-    return wfbench::median(runs);
+    if constexpr (std::is_same_v<decltype(f()), double>)
+        return wfbench::median(runs);
+    else
+        return wfbench::medianCost(runs);
 }
 
 } // namespace
@@ -148,19 +181,27 @@ int main(int argc, char** argv)
     }
     books.append({scanned, kScannedPages, true});
     // Per kind (text, images): the sums of the books' medians.
-    double ours[2] = {0, 0};
-    double theirs[2] = {0, 0};
+    wfbench::Cost ours[2], theirs[2];
+    double cold[2] = {0, 0};
     for (const Book& b : books) {
         renderPdftoppm(b.path, 2);  // the file in the page cache, the fonts found
-        const double o = medianOf([&] { return renderOurs(b.path, b.pages); });
-        const double t = medianOf([&] { return renderPdftoppm(b.path, b.pages); });
-        std::fprintf(stderr, "  %s: %d pages, ours %.3f s, pdftoppm %.3f s\n", qPrintable(QFileInfo(b.path).fileName()),
-                     b.pages, o, t);
-        ours[b.images] += o;
-        theirs[b.images] += t;
+        renderPoppler(b.path, 2);
+        const wfbench::Cost o = medianOf([&] { return renderOurs(b.path, b.pages); });
+        const wfbench::Cost t = medianOf([&] { return renderPoppler(b.path, b.pages); });
+        const double c = medianOf([&] { return renderPdftoppm(b.path, b.pages); });
+        std::fprintf(stderr, "  %s: %d pages, ours %.3f s (CPU %.3f s), renderToImage %.3f s (CPU %.3f s), "
+                     "pdftoppm %.3f s\n",
+                     qPrintable(QFileInfo(b.path).fileName()), b.pages, o.wall, o.cpu, t.wall, t.cpu, c);
+        ours[b.images].wall += o.wall;
+        ours[b.images].cpu += o.cpu;
+        theirs[b.images].wall += t.wall;
+        theirs[b.images].cpu += t.cpu;
+        cold[b.images] += c;
     }
-    const double textRatio = theirs[0] > 0 ? ours[0] / theirs[0] : 0.0;
-    const double imageRatio = theirs[1] > 0 ? ours[1] / theirs[1] : 0.0;
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    const double textRatio = ratio(ours[0].wall, theirs[0].wall);
+    const double imageRatio = ratio(ours[1].wall, theirs[1].wall);
+    const int worse = imageRatio > textRatio ? 1 : 0;
 
     // ---- the view: open, page 250, scroll through ----
     const long rssBefore = peakRssMb();
@@ -188,11 +229,15 @@ int main(int argc, char** argv)
     }
     const long rssAfter = peakRssMb();
 
-    std::printf("pdf_render: ratio %.2f (ours / pdftoppm to a pipe, the worse of text and scanned pages)  aim below "
-                "1.2; text %.2f (ours %.2f s, pdftoppm %.2f s), scanned %.2f (ours %.2f s, pdftoppm %.2f s), %.0f dpi, "
-                "median of %d\n",
-                std::max(textRatio, imageRatio), textRatio, ours[0], theirs[0], imageRatio, ours[1], theirs[1], kDpi,
-                kRuns);
+    std::printf("pdf_render: ratio %.2f (ours / renderToImage loop, the worse of text and scanned pages)  aim below "
+                "1.2; %s; text %.2f (ours %.2f s, CPU %.2f s; renderToImage %.2f s, CPU %.2f s), scanned %.2f (ours "
+                "%.2f s, CPU %.2f s; renderToImage %.2f s, CPU %.2f s), %.0f dpi, median of %d\n",
+                std::max(textRatio, imageRatio), wfbench::cpuNote(ours[worse], theirs[worse]).constData(), textRatio,
+                ours[0].wall, ours[0].cpu, theirs[0].wall, theirs[0].cpu, imageRatio, ours[1].wall, ours[1].cpu,
+                theirs[1].wall, theirs[1].cpu, kDpi, kRuns);
+    std::printf("  pdftoppm to a pipe, started for each run: text %.2f s (ours / it %.2f), scanned %.2f s (ours / it "
+                "%.2f)\n",
+                cold[0], ratio(ours[0].wall, cold[0]), cold[1], ratio(ours[1].wall, cold[1]));
     std::printf("pdf_open: %.0f ms to page 250, peak RSS %ld MB after scrolling (%ld MB before opening, %ld MB "
                 "halfway; tile budget %lld MB)\n",
                 toPage250, rssAfter, rssBefore, rssHalfway, (long long)(CPDFView::kTileBudgetBytes >> 20));

@@ -45,6 +45,10 @@
 namespace {
 
 Q_LOGGING_CATEGORY(lcBook, "wf.book")
+// When a book's first page came on screen and when its pages were all
+// counted, for whoever times an opening from outside the program (off
+// unless QT_LOGGING_RULES turns on "wf.book.opening.info").
+Q_LOGGING_CATEGORY(lcOpening, "wf.book.opening", QtWarningMsg)
 
 using namespace wf;
 
@@ -798,8 +802,13 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     if (name == QLatin1String("scrollpage")) {
         bool ok = false;
         const qint64 page = info.toLongLong(&ok);
-        if (ok && page >= 0)
+        if (ok && page >= 0) {
+            if (!m_firstPageLogged) {
+                m_firstPageLogged = true;
+                qCInfo(lcOpening, "first page shown");
+            }
             handleScrollPage(page);
+        }
     } else if (name == QLatin1String("pageflip")) {
         if (view)
             Notify::post(kCBookViewPageFlipNotification, view->viewWidget());
@@ -828,8 +837,10 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
             handleContentInit(quint64(count));
     } else if (name == QLatin1String("processover")) {
         const qint64 count = info.toLongLong();
-        if (count > 0)
+        if (count > 0) {
+            qCInfo(lcOpening, "pages counted: %lld", static_cast<long long>(count));
             handleProcessOver(quint64(count));
+        }
     } else if (auto* web = dynamic_cast<CWebView*>(view)) {
         const QString position = info.toString();
         if (name == QLatin1String("clickannotation"))

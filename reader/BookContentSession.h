@@ -257,6 +257,8 @@ private:
     // The page scripts are cutting the pages again; the next "processover"
     // brings new pages (and a new index).
     bool m_recutting = false;
+    // The first page on screen was told to the "wf.book.opening" log.
+    bool m_firstPageLogged = false;
     bool m_cachedPage = false;
     bool m_retriedPaging = false;
     bool _tocChanged = false;
