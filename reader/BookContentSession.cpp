@@ -540,6 +540,11 @@ void BookContentSession::stopObserving()
 
 void BookContentSession::goToPage(qint64 pageIndex)
 {
+    showPageAt(pageIndex, true);
+}
+
+void BookContentSession::showPageAt(qint64 pageIndex, bool recorded)
+{
     if (pageIndex == std::numeric_limits<qint64>::max())
         pageIndex = -1;
     auto book = m_host ? m_host->xmlBook() : nullptr;
@@ -548,7 +553,11 @@ void BookContentSession::goToPage(qint64 pageIndex)
         _pageToGo = pageIndex;
         return;
     }
-    if (pageIndex >= 0)
+    if (pageIndex < 0)
+        return;
+    if (recorded)
+        view->jumpToPageByIndex(pageIndex);
+    else
         view->goToPageByIndex(pageIndex);
 }
 
@@ -576,7 +585,7 @@ qint64 BookContentSession::_gotoLastViewedPage()
     const qint64 page = _getLastViewedPage();
     _pageToGo = -1;
     if (page >= 0)
-        goToPage(page);
+        showPageAt(page, false);
     return page;
 }
 
@@ -664,7 +673,7 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.paginate = paginate;
     s.displayMode = view ? view->displayMode() : qint64(kDisplaySinglePageContinuous);
     s.colorMode = view ? view->pageColorMode() : 0;
-    s.fontName = textFontFamily(textFontName());
+    s.fontName = textFontShownFamily(textFontName());
     s.lineHeight = textLineHeight();
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();
