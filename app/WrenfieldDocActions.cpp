@@ -115,6 +115,11 @@ BookActionState WrenfieldDoc::actionState() const
     const int index = textFontIndexOfName(font.isEmpty() ? textFontName() : font);
     s.textFontIndex = index < 0 ? kCustomTextFontIndex : index;
     s.customFontDesc = getPreferenceWithKey(wf::BookPreference::CustomTextFontDesc).toString();
+    if (s.textFontIndex == kCustomTextFontIndex && s.customFontDesc.isEmpty()) {
+        // A font chosen in the preferences' font panel, which the book follows.
+        const QString globalDesc = customTextFontDesc();
+        s.customFontDesc = font.isEmpty() && !globalDesc.isEmpty() ? globalDesc : (font.isEmpty() ? textFontName() : font);
+    }
     s.fontMenuTitle = [](int fontIndex) { return textFontMenuTitle(fontIndex); };
     s.customEncodingName = getPreferenceWithKey(wf::BookPreference::CustomEncodingName).toString();
     s.searchFieldEmpty = searchText().isEmpty();

@@ -65,7 +65,10 @@ void BookContentSession::selectTextFontIndex(int index)
     // stays Verdana.
     QString name;
     if (index == kCustomTextFontIndex) {
+        // The book's own choice, else the one made in the preferences.
         name = customTextFontName();
+        if (name.isEmpty())
+            name = ::customTextFontName();
         if (name.isEmpty())
             return;
     } else {

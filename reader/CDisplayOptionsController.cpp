@@ -260,6 +260,8 @@ void DisplayOptionsViewController::selectFontForDoc()
         m_textFontPop->addItem(textFontMenuTitle(i), i);
     if (const QString desc = session->customTextFontDesc(); !desc.isEmpty() && !session->customTextFontName().isEmpty())
         m_textFontPop->addItem(desc, kCustomTextFontIndex);
+    else if (session->textFontIndex() == kCustomTextFontIndex)
+        m_textFontPop->addItem(session->textFontName(), kCustomTextFontIndex);  // the preferences' choice
     m_textFontPop->insertSeparator(m_textFontPop->count());
     m_textFontPop->addItem(tr("Other Font..."), kOtherFontItem);
     const int index = session->textFontIndex();
