@@ -82,7 +82,12 @@ QString textFontShownFamily(const QString& name)
         // a serif for Georgia, a sans for Verdana).
         QFont wanted(family);
         wanted.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
-        const QString matched = QFontInfo(wanted).family();
+        // A family installed from two foundries is named "P052 [urw]";
+        // pages know it by its family name alone.
+        QString matched = QFontInfo(wanted).family();
+        if (const qsizetype foundry = matched.lastIndexOf(QLatin1String(" ["));
+            foundry > 0 && matched.endsWith(QLatin1Char(']')))
+            matched.truncate(foundry);
         if (!matched.isEmpty())
             installed = matched;
     }

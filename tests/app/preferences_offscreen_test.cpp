@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolBar>
@@ -145,7 +146,10 @@ TEST(Preferences, TheReadingFontPopUpAndTheFontPanel)
 TEST(Preferences, EveryBuiltInFontShowsInAnInstalledFamilyItsTitleNames)
 {
     wftest::ScopedXdg xdg;
-    const QStringList installed = QFontDatabase::families();
+    // (Families of two foundries are listed as "P052 [urw]".)
+    QStringList installed;
+    for (QString family : QFontDatabase::families())
+        installed.append(family.remove(QRegularExpression(QStringLiteral(" \\[[^\\]]*\\]$"))));
     ASSERT_FALSE(installed.isEmpty());
     for (int i = 1; i <= 8; ++i) {
         const QString family = textFontFamily(textFontNameAtIndex(i));

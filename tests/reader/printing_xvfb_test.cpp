@@ -154,7 +154,7 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
     // (Stored by its PostScript name, "ArialMT"; the page names the family
     // that shows it: Arial, or the installed one in its place.)
     const QString arial = textFontShownFamily("ArialMT");
-    EXPECT_TRUE(QFontDatabase::families().contains(arial, Qt::CaseInsensitive)) << arial.toStdString();
+    EXPECT_TRUE(QFontDatabase::hasFamily(arial)) << arial.toStdString();
     reading->selectTextFontItem(4);
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == arial; }))
         << runScript(view, fontOfText).toString().toStdString() << " classes "
