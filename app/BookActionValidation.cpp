@@ -1,5 +1,6 @@
 #include "app/BookActionValidation.h"
 
+#include "app/CPrefDefaults.h"
 #include "platform/ActionRouter.h"
 
 #include <QCoreApplication>
@@ -120,15 +121,23 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
         return ticked(true, on);
     }
     if (action == "toggleCHMTraditionalLayout")
-        return ticked(s.isChm, s.orgMode);
+        return ticked(s.isChm && !s.chmTraditionalOnly, s.orgMode);
     if (action == "showFontsPanelForActiveAnnotation")
         return annotatesAny ? answer(s.canOpenFontPanel) : answer(wf::kNotOffered);
     if (action == "showFrontColorPanel")
         return annotatesAny ? answer(s.canOpenColorPanel) : answer(wf::kNotOffered);
     if (action == "setBookPageFontMode") {
-        BookActionAnswer a = ticked(web && !s.orgMode, tag - 100 == s.textFontIndex);
-        if (tag == 108 && !s.customFontDesc.isEmpty())
+        // The font chosen in the font panel is offered once there is one,
+        // under its own name; the built-in ones say what shows in their
+        // place when they are not installed.
+        const int index = tag - 100;
+        if (index == kCustomTextFontIndex && s.customFontDesc.isEmpty())
+            return answer(wf::kNotOffered);
+        BookActionAnswer a = ticked(web && !s.orgMode, index == s.textFontIndex);
+        if (index == kCustomTextFontIndex)
             a.title = s.customFontDesc;
+        else if (index >= 1 && index < kCustomTextFontIndex && s.fontMenuTitle)
+            a.title = s.fontMenuTitle(index);
         return a;
     }
     if (action == "changeTextFont")

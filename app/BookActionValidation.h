@@ -45,8 +45,13 @@ struct BookActionState {
 
     // The page style ("BookStyle") and the book's reading font.
     int pageStyle = 0;
+    // 0 the book's own, 1-8 the built-in fonts, 9 (kCustomTextFontIndex)
+    // the font chosen in the font panel, titled with its description.
     int textFontIndex = 0;
     QString customFontDesc;
+    // The title of built-in font 1-8 (the family shown in place of a
+    // missing one); unset: the items keep their own titles.
+    std::function<QString(int index)> fontMenuTitle;
     QString customEncodingName;
 
     bool searchFieldEmpty = true;

@@ -3,6 +3,12 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 
+#include <QCoreApplication>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QHash>
+
 #include <atomic>
 
 namespace {
@@ -57,6 +63,46 @@ QString textFontFamily(const QString& name)
         if (name == QLatin1String(f.stored))
             return QString::fromLatin1(f.family);
     return name;
+}
+
+QString textFontShownFamily(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String("Default"))
+        return name;
+    const QString family = textFontFamily(name);
+    static QHash<QString, QString> shown;
+    auto found = shown.constFind(family);
+    if (found != shown.cend())
+        return *found;
+    QString installed = family;
+    // The installed families themselves (hasFamily would take an alias the
+    // font configuration knows for one that is installed).
+    if (!QFontDatabase::families().contains(family, Qt::CaseInsensitive)) {
+        // The font configuration's match for the name (its aliases first:
+        // a serif for Georgia, a sans for Verdana).
+        QFont wanted(family);
+        wanted.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
+        // A family installed from two foundries is named "P052 [urw]";
+        // pages know it by its family name alone.
+        QString matched = QFontInfo(wanted).family();
+        if (const qsizetype foundry = matched.lastIndexOf(QLatin1String(" ["));
+            foundry > 0 && matched.endsWith(QLatin1Char(']')))
+            matched.truncate(foundry);
+        if (!matched.isEmpty())
+            installed = matched;
+    }
+    shown.insert(family, installed);
+    return installed;
+}
+
+QString textFontMenuTitle(int index)
+{
+    const QString family = textFontFamily(textFontNameAtIndex(index));
+    const QString shown = textFontShownFamily(family);
+    if (shown.compare(family, Qt::CaseInsensitive) == 0)
+        return family;
+    //: A reading font that is not installed, and the one shown in its place.
+    return QCoreApplication::translate("CPrefDefaults", "%1 (shown as %2)").arg(family, shown);
 }
 
 int textFontIndexOfName(const QString& name)

@@ -16,6 +16,17 @@ int textFontIndexOfName(const QString& name);
 // fonts are stored by their PostScript names ("ArialMT"), which no page
 // style knows; other names (families chosen in a font panel) are families.
 QString textFontFamily(const QString& name);
+// The installed family a page shows for a stored font name: the family
+// itself when installed, else the one the font configuration offers for it
+// ("Georgia" is shown in "DejaVu Serif" where Georgia is missing). A page
+// given a missing family would fall back to its default font silently.
+// "Default" (the book's own font) stays as it is. Interface thread.
+QString textFontShownFamily(const QString& name);
+// What the menus call built-in font `index` (1-8): its family, and the
+// family shown in its place when that one is not installed.
+QString textFontMenuTitle(int index);
+// The menu slot of a font chosen in the font panel, after the eight built-in ones.
+constexpr int kCustomTextFontIndex = 9;
 QString textFontName();
 bool setTextFontName(const QString& name);
 QString customTextFontName();

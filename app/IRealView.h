@@ -121,6 +121,9 @@ public:
     virtual quint64 currentPageIndex() const = 0;
     virtual void setCurrentPageIndex(quint64 index) = 0;
     virtual void goToPageByIndex(qint64 index) = 0;
+    // A move the reader made on purpose (Go to Page, a link, a bookmark):
+    // Back returns from it. Views whose every move is kept need nothing more.
+    virtual void jumpToPageByIndex(qint64 index) { goToPageByIndex(index); }
     virtual void goToNextPage() = 0;
     virtual void goToPreviousPage() = 0;
     virtual bool canGoToNextPage() const = 0;

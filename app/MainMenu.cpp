@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 #include "app/PageBookmarks.h"
 
+#include "app/CPrefDefaults.h"
 #include "app/LibraryLists.h"
 #include "formats/BookFormats.h"
 #include "platform/ActionRouter.h"
@@ -202,6 +203,8 @@ const QList<MainMenuItem>& items()
         {"fontMenu", "Lucida Grande", "setBookPageFontMode", 106},
         {"fontMenu", "Geneva", "setBookPageFontMode", 107},
         {"fontMenu", "Verdana", "setBookPageFontMode", 108},
+        // Titled with the font chosen in the font panel, once there is one.
+        {"fontMenu", QT_TRANSLATE_NOOP("MainMenu", "Chosen Font"), "setBookPageFontMode", 100 + kCustomTextFontIndex},
         {"fontMenu"},
         {"fontMenu", QT_TRANSLATE_NOOP("MainMenu", "Other Font..."), "changeTextFont", 0},
 
@@ -321,7 +324,16 @@ Offer offersSomething(QMenu* sub)
     for (QAction* item : sub->actions()) {
         if (item->isSeparator())
             continue;
-        if (item->menu() || wf::ActionRouter::actionOf(item).isEmpty()) {
+        // A group's submenu offers what its own items offer: a list of
+        // lists none of which can take anything is nothing to choose.
+        if (QMenu* inner = item->menu()) {
+            if (item->isVisible()) {
+                shown = true;
+                any = any || offersSomething(inner) == Offer::Something;
+            }
+            continue;
+        }
+        if (wf::ActionRouter::actionOf(item).isEmpty()) {
             if (item->isVisible())
                 any = shown = true;
             continue;

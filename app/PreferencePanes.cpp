@@ -313,12 +313,11 @@ QWidget* CReadPreferenceController::makeView()
     textFontPop_ = new QComboBox;
     textFontPop_->setObjectName(QStringLiteral("textFontPop"));
     textFontPop_->addItem(tr("Book's own font"), 0);
-    const char* families[8] = {"Georgia",        "Palatino",      "Times New Roman", "Arial",
-                               "Helvetica Neue", "Lucida Grande", "Geneva",          "Verdana"};
-    for (int i = 0; i < 7; ++i)
-        textFontPop_->addItem(QString::fromLatin1(families[i]), i + 1);
+    // Each says what shows in its place when it is not installed.
+    for (int i = 1; i <= 7; ++i)
+        textFontPop_->addItem(textFontMenuTitle(i), i);
     // The custom slot shows font 8 until a font was chosen in the panel.
-    textFontPop_->addItem(QString::fromLatin1(families[7]), 8);
+    textFontPop_->addItem(textFontMenuTitle(8), 8);
     textFontPop_->insertSeparator(textFontPop_->count());
     textFontPop_->addItem(tr("Other Font..."), 9);
     form->addRow(tr("Reading font:"), textFontPop_);

@@ -113,8 +113,14 @@ BookActionState WrenfieldDoc::actionState() const
     // The book's own reading font (one not in the list counts as the custom slot).
     const QString font = getPreferenceWithKey(wf::BookPreference::TextFontName).toString();
     const int index = textFontIndexOfName(font.isEmpty() ? textFontName() : font);
-    s.textFontIndex = index < 0 ? 8 : index;
+    s.textFontIndex = index < 0 ? kCustomTextFontIndex : index;
     s.customFontDesc = getPreferenceWithKey(wf::BookPreference::CustomTextFontDesc).toString();
+    if (s.textFontIndex == kCustomTextFontIndex && s.customFontDesc.isEmpty()) {
+        // A font chosen in the preferences' font panel, which the book follows.
+        const QString globalDesc = customTextFontDesc();
+        s.customFontDesc = font.isEmpty() && !globalDesc.isEmpty() ? globalDesc : (font.isEmpty() ? textFontName() : font);
+    }
+    s.fontMenuTitle = [](int fontIndex) { return textFontMenuTitle(fontIndex); };
     s.customEncodingName = getPreferenceWithKey(wf::BookPreference::CustomEncodingName).toString();
     s.searchFieldEmpty = searchText().isEmpty();
     return s;
@@ -269,7 +275,9 @@ void WrenfieldDoc::changeBookLayoutFromMenu(QObject* sender)
 void WrenfieldDoc::toggleCHMTraditionalLayout(QObject* sender)
 {
     Q_UNUSED(sender);
-    if (!isCHMBook() || isInOrgMode() || isCHMTraditionalOnly())
+    // The ticked item, chosen again, takes the book back to one page: the
+    // sheet asks that way round when the book is shown topic by topic.
+    if (!isCHMBook() || isCHMTraditionalOnly())
         return;
     if (const auto& make = BookSheets::makers().makeCHMSheet)
         make(window(), this);

@@ -112,6 +112,17 @@ QString Article::titleWithoutExt() const
     return t.isEmpty() ? withoutExtension(fileName()) : t;
 }
 
+QString Article::titleWithFileName() const
+{
+    const QString title = titleWithoutExt();
+    const QString file = fileName();
+    if (file.isEmpty())
+        return title;
+    if (title.isEmpty() || title == withoutExtension(file))
+        return file;
+    return QStringLiteral("%1 \u2014 %2").arg(title, file);
+}
+
 void Article::setTitle(const QString& v) { setStringValue(SubjectValue, v); }
 QString Article::author() const { return stringValue(AuthorValue); }
 void Article::setAuthor(const QString& v) { setStringValue(AuthorValue, v); }

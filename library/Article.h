@@ -38,6 +38,10 @@ public:
     QString bookTitle() const;      // "" when absent
     QString title() const;          // stored title, else the file name
     QString titleWithoutExt() const;
+    // The title and the file's name after it ("Walden — walden.epub"), which
+    // tells books of one title apart; a title that is the file's own name
+    // gives the file name alone.
+    QString titleWithFileName() const;
     void setTitle(const QString& v);
     QString author() const;
     void setAuthor(const QString& v);

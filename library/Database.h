@@ -155,6 +155,8 @@ public:
     QList<Article*> arrayOfArticlesByMeta(const QString& column, const QString& text);
     // Books whose stored URL is the prefix or lies below it ("/" boundary).
     QList<Article*> arrayOfArticlesByRootPath(const QString& prefix);
+    // Every book of the library (no folders), by title then file name.
+    QList<Article*> arrayOfAllBooks();
     // Stores new URLs for every book at or below oldUrl; answers how many.
     int rebaseArticleURLs(const QString& oldUrl, const QString& newUrl);
     QList<Article*> arrayOfFilesAtDir(const QString& dirUrlString);

@@ -9,6 +9,8 @@
 #include "platform/FileBookmark.h"
 #include "platform/FolderListing.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QHash>
@@ -465,6 +467,20 @@ QList<Article*> Database::arrayOfArticlesByMeta(const QString& column, const QSt
                         .replace(QLatin1String("_"), QLatin1String("\\_")) +
                     QStringLiteral("%")});
     return articlesFromResult(r.get());
+}
+
+QList<Article*> Database::arrayOfAllBooks()
+{
+    auto r = query(bookSelect() + QStringLiteral(" where ebooks_local.type is not 'dir'"));
+    QList<Article*> books;
+    for (Article* a : articlesFromResult(r.get()))
+        if (!a->isDeleted())
+            books.append(a);
+    std::stable_sort(books.begin(), books.end(), [](Article* a, Article* b) {
+        const int byTitle = QString::localeAwareCompare(a->titleWithoutExt(), b->titleWithoutExt());
+        return byTitle != 0 ? byTitle < 0 : QString::localeAwareCompare(a->fileName(), b->fileName()) < 0;
+    });
+    return books;
 }
 
 QList<Article*> Database::arrayOfArticlesByRootPath(const QString& prefix)

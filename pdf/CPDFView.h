@@ -421,6 +421,8 @@ public:
     void openFontPanel() override;
     int annotationCount() const override { return int(allAnnotations().size()); }
     void changeNotationFont(const QFont& font);
+    // The size (page points) a free-text box needs to show the text whole in the font.
+    static QSizeF freeTextSizeFor(const QString& text, const QFont& font);
     // The menu of an annotation on the page (remove, edit, colours, lines, font).
     QMenu* menuForAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     // The top of the blank page's menu: the row of tool buttons (line, box,

@@ -41,6 +41,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <QFontMetricsF>
+
 #include <cmath>
 
 using namespace wf;
@@ -406,17 +408,44 @@ void CPDFView::openFontPanel()
         changeNotationFont(chosen);
 }
 
+QSizeF CPDFView::freeTextSizeFor(const QString& text, const QFont& font)
+{
+    // In page points: the font at its point size drawn at scale 1, 2 points
+    // in from each side as the box draws its text, and a point of border.
+    QFont measured = font;
+    measured.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() > 0 ? font.pointSizeF() : 12.0))));
+    const QFontMetricsF metrics(measured);
+    const QStringList lines = (text.isEmpty() ? QStringLiteral(" ") : text).split(QLatin1Char('\n'));
+    double width = 0;
+    for (const QString& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line));
+    return QSizeF(std::ceil(width) + 6.0, std::ceil(metrics.lineSpacing() * double(lines.size())) + 6.0);
+}
+
 void CPDFView::changeNotationFont(const QFont& font)
 {
     m_notationAttributes.setFreetextFont(font);
     auto* text = dynamic_cast<CPDFAnnotationFreeText*>(m_activeAnnotation.get());
     if (!text)
         return;
+    setNeedsDisplayForAnnotation(m_activeAnnotation.get());
     text->setFont(font);
+    // A larger font makes the box larger, so that its text still shows
+    // whole; it grows right and down from its top left corner, and never
+    // shrinks (the reader's own size stays when the font gets smaller).
+    const QRectF bounds = text->bounds();
+    const QSizeF needed = freeTextSizeFor(text->contents(), font);
+    if (needed.width() > bounds.width() || needed.height() > bounds.height()) {
+        const double w = std::max(bounds.width(), needed.width());
+        const double h = std::max(bounds.height(), needed.height());
+        // Page space is y-up: the top edge is y + height, and stays.
+        text->setBounds(QRectF(bounds.x(), bounds.y() + bounds.height() - h, w, h));
+    }
     if (m_editField && m_editedAnnotation == m_activeAnnotation) {
         QFont shown = font;
         shown.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * m_scale))));
         m_editField->setFont(shown);
+        placeEditors();
     }
     setNeedsDisplayForAnnotation(m_activeAnnotation.get());
     recordAnnotationEdit(m_activeAnnotation);

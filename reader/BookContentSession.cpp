@@ -544,6 +544,11 @@ void BookContentSession::stopObserving()
 
 void BookContentSession::goToPage(qint64 pageIndex)
 {
+    showPageAt(pageIndex, true);
+}
+
+void BookContentSession::showPageAt(qint64 pageIndex, bool recorded)
+{
     if (pageIndex == std::numeric_limits<qint64>::max())
         pageIndex = -1;
     auto book = m_host ? m_host->xmlBook() : nullptr;
@@ -552,7 +557,11 @@ void BookContentSession::goToPage(qint64 pageIndex)
         _pageToGo = pageIndex;
         return;
     }
-    if (pageIndex >= 0)
+    if (pageIndex < 0)
+        return;
+    if (recorded)
+        view->jumpToPageByIndex(pageIndex);
+    else
         view->goToPageByIndex(pageIndex);
 }
 
@@ -580,7 +589,7 @@ qint64 BookContentSession::_gotoLastViewedPage()
     const qint64 page = _getLastViewedPage();
     _pageToGo = -1;
     if (page >= 0)
-        goToPage(page);
+        showPageAt(page, false);
     return page;
 }
 
@@ -668,7 +677,7 @@ WebScript::BookContentSettings BookContentSession::bookContentSettings(bool pagi
     s.paginate = paginate;
     s.displayMode = view ? view->displayMode() : qint64(kDisplaySinglePageContinuous);
     s.colorMode = view ? view->pageColorMode() : 0;
-    s.fontName = textFontFamily(textFontName());
+    s.fontName = textFontShownFamily(textFontName());
     s.lineHeight = textLineHeight();
     s.subpixel = defaults().boolForKey(QStringLiteral("CXMLSubpixelRendering"));
     s.pageMargin = pageMargin();

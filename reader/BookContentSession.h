@@ -78,6 +78,8 @@ public:
 
     // ---- navigation and per-book state ----
     // Before the book has pages the page is kept and gone to once it has.
+    // A page the reader asked for (Go to Page, a link, a bookmark): Back
+    // returns from it.
     void goToPage(qint64 pageIndex) override;
     void goToPageByLabel(const QString& label);
     qint64 pageToGo() const { return _pageToGo; }
@@ -215,6 +217,8 @@ signals:
     void bookCacheWritten(bool ok);
 
 private:
+    // recorded: Back returns from the move (the reader's own, not a restored place).
+    void showPageAt(qint64 pageIndex, bool recorded);
     QMetaObject::Connection m_fontObserver;
     void handleScrollPage(qint64 page);
     void handleContentInit(quint64 pageCount);

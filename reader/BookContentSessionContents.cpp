@@ -102,7 +102,7 @@ void BookContentSession::showTopicToShow()
     COutline* toc = tocSource();
     const qint64 page = pageOfTopic(std::exchange(m_topicToShow, QString()), toc ? toc->getRootOutline().get() : nullptr);
     if (page >= 0)
-        goToPage(page);
+        showPageAt(page, false);
 }
 
 void BookContentSession::_handlePageChangedNotification()

@@ -56,16 +56,24 @@ QString BookContentSession::customTextFontDesc() const
 int BookContentSession::textFontIndex()
 {
     const int index = textFontIndexOfName(textFontName());
-    return index < 0 ? 8 : index;
+    return index < 0 ? kCustomTextFontIndex : index;
 }
 
 void BookContentSession::selectTextFontIndex(int index)
 {
+    // The font chosen in the font panel has a slot of its own: Verdana's
+    // stays Verdana.
     QString name;
-    if (index == 8 && !customTextFontName().isEmpty())
+    if (index == kCustomTextFontIndex) {
+        // The book's own choice, else the one made in the preferences.
         name = customTextFontName();
-    else
+        if (name.isEmpty())
+            name = ::customTextFontName();
+        if (name.isEmpty())
+            return;
+    } else {
         name = textFontNameAtIndex(index);
+    }
     setPreference(name, kTextFontNameKey);
     if (IRealView* view = realView())
         view->setTextFontName(name);

@@ -666,7 +666,28 @@ QVariantList BookWindowController::tabFileItems(bool skipFixedFolders, BookWindo
 void BookWindowController::_updateSearchType(qint64 type)
 {
     _searchType = type;
-    searchField->setPlaceholderText(type == kSearchTypeFind && isBookDocument() ? tr("Find") : tr("Search"));
+    updateSearchFieldHint();
+}
+
+void BookWindowController::updateSearchFieldHint()
+{
+    if (isBookDocument()) {
+        searchField->setPlaceholderText(_searchType == kSearchTypeFind ? tr("Find") : tr("Search"));
+        searchField->setToolTip(QString());
+        return;
+    }
+    // The library's field says which field of the books it searches: a
+    // word of a book's text finds nothing in file names.
+    QString field;
+    switch (_shelfSearchTargetType) {
+    case kSearchTargetContent: field = tr("Search Content"); break;
+    case kSearchTargetTitle: field = tr("Search Titles"); break;
+    case kSearchTargetAuthor: field = tr("Search Authors"); break;
+    case kSearchTargetPublisher: field = tr("Search Publishers"); break;
+    default: field = tr("Search File Names"); break;
+    }
+    searchField->setPlaceholderText(field);
+    searchField->setToolTip(field);
 }
 
 void BookWindowController::findAgain(bool backwards)
@@ -703,6 +724,7 @@ void BookWindowController::setSearchType(QObject* sender)
 void BookWindowController::setShelfSearchTargetType(QObject* sender)
 {
     _shelfSearchTargetType = tagOf(sender);
+    updateSearchFieldHint();
     if (!searchField->text().isEmpty())
         runSearch();
 }
@@ -712,13 +734,18 @@ void BookWindowController::startToFind(QObject* sender)
     searchField->setFocus(Qt::ShortcutFocusReason);
     const int tag = tagOf(sender);
     if (tag == kFindWithSelectionTag) {
-        // The reading view's selected text, when it offers one.
+        // The reading view's selected text, whatever the view (a PDF page
+        // as well as a web book); lines of it become one line to find.
         QString text;
         if (QWidget* view = workingRealView()) {
-            if (view->metaObject()->indexOfMethod("currentSelectionText()") >= 0)
+            if (auto* real = dynamic_cast<IRealView*>(view))
+                text = real->textSelection();
+            else if (view->metaObject()->indexOfMethod("currentSelectionText()") >= 0)
                 QMetaObject::invokeMethod(view, "currentSelectionText", Q_RETURN_ARG(QString, text));
         }
-        searchField->setText(text);
+        text = text.simplified();
+        if (!text.isEmpty())
+            searchField->setText(text);
         return;
     }
     changeSearchTypeMenu(tag);

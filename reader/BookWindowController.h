@@ -215,6 +215,8 @@ private:
     void buildNotePopView();
     void initSearch();
     void _updateSearchType(qint64 type);
+    // The search field's hint: what it finds, and in a library tab in which field of the books.
+    void updateSearchFieldHint();
     void runSearch();
     void findAgain(bool backwards);
     bool isBookDocument() const;

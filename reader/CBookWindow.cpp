@@ -439,6 +439,48 @@ void CBookWindow::resizeEvent(QResizeEvent* event)
     defaults.setDouble(kHeightKey, height());
 }
 
+void CBookWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    // The frame's size is known once the window system framed the window:
+    // at once on some systems, a moment later on others.
+    QTimer::singleShot(0, this, [this] { fitFrameOnScreen(); });
+    QTimer::singleShot(300, this, [this] { fitFrameOnScreen(); });
+}
+
+void CBookWindow::fitFrameOnScreen()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized))
+        return;
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    if (!shown)
+        return;
+    const QRect available = shown->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize extra = frame.size() - size();
+    QSize inside = size();
+    if (frame.width() > available.width())
+        inside.setWidth(std::max(minimumWidth(), available.width() - extra.width()));
+    if (frame.height() > available.height())
+        inside.setHeight(std::max(minimumHeight(), available.height() - extra.height()));
+    if (inside != size())
+        resize(inside);
+    QRect fitted(frame.topLeft(), inside + extra);
+    if (fitted.right() > available.right())
+        fitted.moveRight(available.right());
+    if (fitted.bottom() > available.bottom())
+        fitted.moveBottom(available.bottom());
+    if (fitted.left() < available.left())
+        fitted.moveLeft(available.left());
+    if (fitted.top() < available.top())
+        fitted.moveTop(available.top());
+    if (fitted.topLeft() != frame.topLeft())
+        move(fitted.topLeft());
+}
+
 void CBookWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::ActivationChange && isActiveWindow() && !m_discarded) {

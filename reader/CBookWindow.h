@@ -92,6 +92,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // The size of a window in its normal state is remembered for the next.
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+public:
+    // The window with its frame (title bar, borders) inside the available
+    // area of its screen: a remembered size is the window's inside, and a
+    // window as tall as the screen would otherwise end below its edge.
+    // A window maximized or full screen is left alone.
+    void fitFrameOnScreen();
 
 private:
     void onCurrentChanged(int index);
@@ -107,5 +115,6 @@ private:
     QList<QPointer<BookWindowController>> m_controllers;
     bool m_discarded = false;
     bool m_chromeHidden = false;
+    bool m_shownOnce = false;
     int m_windowNumber = 0;
 };

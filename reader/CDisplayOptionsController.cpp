@@ -252,14 +252,16 @@ void DisplayOptionsViewController::selectFontForDoc()
     if (!session)
         return;
     // The same fonts as the View menu's: the book's own, the eight built-in
-    // ones (the last standing for the book's custom font when it has one),
-    // and the font panel.
+    // ones (saying what shows in place of a missing one), the book's font
+    // from the font panel when it has one, and the font panel.
     m_textFontPop->clear();
     m_textFontPop->addItem(tr("Book's Own Font"), 0);
     for (int i = 1; i <= 8; ++i)
-        m_textFontPop->addItem(textFontFamily(textFontNameAtIndex(i)), i);
+        m_textFontPop->addItem(textFontMenuTitle(i), i);
     if (const QString desc = session->customTextFontDesc(); !desc.isEmpty() && !session->customTextFontName().isEmpty())
-        m_textFontPop->setItemText(8, desc);
+        m_textFontPop->addItem(desc, kCustomTextFontIndex);
+    else if (session->textFontIndex() == kCustomTextFontIndex)
+        m_textFontPop->addItem(session->textFontName(), kCustomTextFontIndex);  // the preferences' choice
     m_textFontPop->insertSeparator(m_textFontPop->count());
     m_textFontPop->addItem(tr("Other Font..."), kOtherFontItem);
     const int index = session->textFontIndex();

@@ -3,6 +3,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -194,6 +195,7 @@ void CLinkSheetController::showLinkNote(CTabDoc* doc, LinkNoteTarget target)
             linkedId = book->itemId();
             linkedFingerprint = book->fingerprint();
             m_linkBooksPopup->addItem(book->titleWithoutExt());
+            m_linkBooksPopup->setItemData(0, book->fileURL().toLocalFile(), Qt::ToolTipRole);
             m_linkBooksPopup->setItemData(0, LibraryBook, kKindRole);
             m_linkBooksPopup->setItemData(0, linkedId, kIdRole);
             m_linkBooksPopup->setItemData(0, linkedFingerprint, kFingerprintRole);
@@ -221,14 +223,13 @@ void CLinkSheetController::showLinkNote(CTabDoc* doc, LinkNoteTarget target)
             m_linkBooksPopup->insertItem(at, book->titleName());
             m_linkBooksPopup->setItemData(at, OpenBook, kKindRole);
             m_linkBooksPopup->setItemData(at, QVariant::fromValue<QObject*>(other), kDocRole);
+            m_linkBooksPopup->setItemData(at, book->fileURL().toLocalFile(), Qt::ToolTipRole);
         }
     }
     if (Database* db = Database::sharedDatabase()) {
-        for (const qint64 id : db->bookIdsInFolder(Database::kLibraryFolder)) {
+        for (Article* a : db->arrayOfAllBooks()) {
+            const qint64 id = a->itemId();
             if (listed.contains(id))
-                continue;
-            Article* a = db->articleFromBookId(id);
-            if (!a)
                 continue;
             listed.insert(id);
             const int row = m_linkBooksPopup->count();
@@ -236,14 +237,34 @@ void CLinkSheetController::showLinkNote(CTabDoc* doc, LinkNoteTarget target)
             m_linkBooksPopup->setItemData(row, LibraryBook, kKindRole);
             m_linkBooksPopup->setItemData(row, id, kIdRole);
             m_linkBooksPopup->setItemData(row, a->fingerprint(), kFingerprintRole);
+            m_linkBooksPopup->setItemData(row, a->fileURL().toLocalFile(), Qt::ToolTipRole);
         }
     }
+    tellApartBooksOfOneTitle();
     m_linkBooksPopup->setCurrentIndex(0);
     if (QAbstractButton* b = m_linkTypeGroup->button(type))
         b->setChecked(true);
     changeLinkNoteLinkType(type);
     open();
     (type == WebLink ? m_linkNoteURL : m_linkNotePageNr)->setFocus(Qt::OtherFocusReason);
+}
+
+void CLinkSheetController::tellApartBooksOfOneTitle()
+{
+    // Books of one title (two editions, a book in two formats) are told
+    // apart by their files' names.
+    QHash<QString, int> titles;
+    if (Article* own = curDoc ? curDoc->article() : nullptr)
+        ++titles[own->titleWithoutExt()];
+    for (int row = 0; row < m_linkBooksPopup->count(); ++row)
+        if (m_linkBooksPopup->itemData(row, kKindRole).toInt() != ThisBook)
+            ++titles[m_linkBooksPopup->itemText(row)];
+    for (int row = 0; row < m_linkBooksPopup->count(); ++row) {
+        const QString file = QFileInfo(m_linkBooksPopup->itemData(row, Qt::ToolTipRole).toString()).fileName();
+        const QString title = m_linkBooksPopup->itemText(row);
+        if (titles.value(title) > 1 && !file.isEmpty())
+            m_linkBooksPopup->setItemText(row, QStringLiteral("%1 \u2014 %2").arg(title, file));
+    }
 }
 
 void CLinkSheetController::changeLinkNoteBook(int row)

@@ -77,6 +77,7 @@ public:
     void done(int result) override;
 
 private:
+    void tellApartBooksOfOneTitle();
     void linkNoteSheetDidEnd(int returnCode);
     void updateLinkNoteURL(const QString& text);
 

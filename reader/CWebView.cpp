@@ -440,6 +440,18 @@ void CWebView::goToPageByIndex(qint64 index)
     _goToPageIndex(index, 0);
 }
 
+void CWebView::jumpToPageByIndex(qint64 index)
+{
+    // Topic pages are loads of their own, each kept by the page's history;
+    // in the merged book the page scripts keep the move (section 1), as
+    // they do for the book's own links.
+    if (index < 0 || quint64(index) == _currentPageIndex || isInXMLOrgMode()) {
+        goToPageByIndex(index);
+        return;
+    }
+    _goToPageIndex(index, 1);
+}
+
 void CWebView::_goToPageIndex(qint64 index, int section)
 {
     if (!m_book || index < 0)
@@ -934,7 +946,7 @@ void CWebView::setTextFontName(const QString& name)
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::changeTextFontName(textFontFamily(name)));
+    runJavascript(WebScript::changeTextFontName(textFontShownFamily(name)));
     relayoutAfterTextChange();
 }
 

@@ -124,6 +124,7 @@ public:
     quint64 currentPageIndex() const override { return _currentPageIndex; }
     void setCurrentPageIndex(quint64 index) override { _currentPageIndex = index; }
     void goToPageByIndex(qint64 index) override;
+    void jumpToPageByIndex(qint64 index) override;
     // Page n (clamped to the last page) from its top (section 0), its end
     // (-1, going backwards) or a destination in it (1).
     void _goToPageIndex(qint64 index, int section);

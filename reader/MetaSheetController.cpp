@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -159,6 +160,13 @@ MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* windo
     m_descriptionField = new QPlainTextEdit(this);
     m_descriptionField->setObjectName(QStringLiteral("descriptionField"));
     form->addRow(tr("Description:"), m_descriptionField);
+    // Which file this is: books of one title (editions, formats) differ here.
+    m_fileLabel = new QLabel(this);
+    m_fileLabel->setObjectName(QStringLiteral("fileLabel"));
+    m_fileLabel->setTextFormat(Qt::PlainText);
+    m_fileLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_fileLabel->setWordWrap(true);
+    form->addRow(tr("File:"), m_fileLabel);
     top->addLayout(form, 1);
     layout->addLayout(top);
 
@@ -189,6 +197,8 @@ MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* windo
     m_languageField->setText(book->language());
     m_isbnField->setText(book->isbn());
     m_descriptionField->setPlainText(book->pureDescription());
+    m_fileLabel->setText(fileDescription(book->fileURL().toLocalFile()));
+    m_fileLabel->setToolTip(QDir::toNativeSeparators(book->fileURL().toLocalFile()));
 
     QImage cover = book->coverImage();
     if (cover.isNull())
@@ -216,6 +226,17 @@ MetaSheetController::MetaSheetController(const QVariantMap& item, QWidget* windo
                 },
                 Qt::QueuedConnection);
     });
+}
+
+QString MetaSheetController::fileDescription(const QString& path)
+{
+    if (path.isEmpty())
+        return {};
+    const QFileInfo file(path);
+    const std::optional<wf::BookFormat> format = wf::BookFormats::formatForExtension(file.suffix());
+    const QString name = format && !format->label.isEmpty() ? format->label : file.suffix().toUpper();
+    //: A book's file: its name, its format, and the folder it is in.
+    return tr("%1 (%2) in %3").arg(file.fileName(), name, QDir::toNativeSeparators(file.absolutePath()));
 }
 
 void MetaSheetController::setFileMetadataReader(FileMetadataReader reader)

@@ -71,6 +71,9 @@ public:
     using FileMetadataReader = std::function<QVariantMap(const QString& path)>;
     static void setFileMetadataReader(FileMetadataReader reader);
     QPushButton* restoreButton() const { return m_restoreButton; }
+    QLabel* fileLabel() const { return m_fileLabel; }
+    // The file line: "walden.epub (EPUB) in /home/ann/Books".
+    static QString fileDescription(const QString& path);
 
 private:
     void metaSheetDidEnd(int returnCode);
@@ -78,6 +81,7 @@ private:
     QPointer<Article> curArticle;
     QVariantMap m_item;
     CCoverView* m_coverField = nullptr;
+    QLabel* m_fileLabel = nullptr;
     QLineEdit* m_titleField = nullptr;
     QLineEdit* m_authorField = nullptr;
     QLineEdit* m_publisherField = nullptr;

@@ -117,6 +117,17 @@ void NoteWebView::setNotesPage(const QString& html)
 
 // ---- ChannelListModel ----------------------------------------------------------------------
 
+ChannelListModel::ChannelListModel(QObject* parent) : ShelfOutlineModel(parent)
+{
+    const auto stale = [this] { m_titleCountsValid = false; };
+    connect(this, &QAbstractItemModel::modelReset, this, stale);
+    connect(this, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(this, &QAbstractItemModel::rowsMoved, this, stale);
+    connect(this, &QAbstractItemModel::layoutChanged, this, stale);
+    connect(this, &QAbstractItemModel::dataChanged, this, stale);
+}
+
 void ChannelListModel::setShowsTitles(bool titles)
 {
     if (m_titles == titles)
@@ -130,8 +141,21 @@ QVariant ChannelListModel::data(const QModelIndex& index, int role) const
     if (index.column() == TitleColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
         const ShelfItemPtr item = itemAt(index.row());
         Article* book = item ? item->article() : nullptr;
-        if (book)
-            return m_titles ? book->title() : book->fileName();
+        if (!book)
+            return ShelfOutlineModel::data(index, role);
+        if (!m_titles)
+            return book->fileName();
+        if (!m_titleCountsValid) {
+            m_titleCounts.clear();
+            for (const ShelfItemPtr& other : items())
+                if (Article* a = other ? other->article() : nullptr)
+                    ++m_titleCounts[a->title()];
+            m_titleCountsValid = true;
+        }
+        const QString title = book->title();
+        if (m_titleCounts.value(title) > 1 && book->fileName() != title)
+            return QStringLiteral("%1\n%2").arg(title, book->fileName());
+        return title;
     }
     return ShelfOutlineModel::data(index, role);
 }
@@ -156,6 +180,8 @@ ChannelViewController::ChannelViewController(QWidget* parent, QObject* owner) : 
     setItemsView(m_model, m_list);
     m_list->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new ImageAndTextCell(m_list));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A repeated title's row has two lines.
+    m_list->setUniformRowHeights(false);
     m_list->header()->setSortIndicatorShown(false);
     m_list->header()->setSectionsClickable(false);
     for (int c = 1; c < ShelfOutlineModel::ColumnCount; ++c)

@@ -69,12 +69,17 @@ private:
 class ChannelListModel : public ShelfOutlineModel {
     Q_OBJECT
 public:
-    using ShelfOutlineModel::ShelfOutlineModel;
+    explicit ChannelListModel(QObject* parent = nullptr);
     void setShowsTitles(bool titles);
+    // A title that more than one book of the list has takes a second line:
+    // the book's file name (its extension the format).
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
     bool m_titles = false;
+    // How many rows show each title; made again after the rows change.
+    mutable QHash<QString, int> m_titleCounts;
+    mutable bool m_titleCountsValid = false;
 };
 
 class ChannelViewController : public ShelfItemsViewer {

@@ -211,11 +211,11 @@ QString HomeShelfViewController::exportReadingList(Folder* list)
     Database* db = Database::sharedDatabase();
     if (!db || !list || !list->isListFolder())
         return {};
-    QString text;
+    QList<std::pair<QString, Article*>> rows;
     for (qint64 id : db->bookIdsInFolder(list->itemId()))
         if (Article* book = db->articleFromBookId(id))
-            text += shelfItemDisplayName(book) + QLatin1Char('\n');
-    return ShelfListExport::exportList(text, list->name(), window());
+            rows.append({shelfItemDisplayName(book), book});
+    return ShelfListExport::exportList(listLinesToldApart(rows), list->name(), window());
 }
 
 void HomeShelfViewController::openAllBooksInCollection(Folder* list)

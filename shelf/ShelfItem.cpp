@@ -8,6 +8,7 @@
 #include "formats/BookCovers.h"
 
 #include <QFile>
+#include <QHash>
 #include <QFileInfo>
 
 Article* ShelfItem::article() const
@@ -74,6 +75,22 @@ QString shelfItemDisplayName(Article* book, bool fileNames)
     // meaningless ("untitled", "Microsoft Word - draft.doc").
     const bool pdf = book->type() == QLatin1String("pdf");
     return fileNames && pdf ? book->fileName() : book->title();
+}
+
+QString listLinesToldApart(const QList<std::pair<QString, Article*>>& rows)
+{
+    QHash<QString, int> names;
+    for (const auto& [name, book] : rows)
+        if (book)
+            ++names[name];
+    QString text;
+    for (const auto& [name, book] : rows) {
+        text += name;
+        if (book && names.value(name) > 1 && !book->fileName().isEmpty() && book->fileName() != name)
+            text += QStringLiteral(" \u2014 ") + book->fileName();
+        text += QLatin1Char('\n');
+    }
+    return text;
 }
 
 QString shelfItemDisplayName(Article* book)

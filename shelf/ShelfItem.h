@@ -85,6 +85,10 @@ Q_DECLARE_METATYPE(ShelfItemPtr)
 // is set, else its title (the file name when it has none).
 QString shelfItemDisplayName(Article* book);
 QString shelfItemDisplayName(Article* book, bool fileNames);
+// The lines of an exported list: each row's name, and after a name that more
+// than one book of the list has, the book's file name (books of one title
+// told apart). A row without a book is its name alone.
+QString listLinesToldApart(const QList<std::pair<QString, Article*>>& rows);
 // The item of a library book or folder; without colour tags in the notes
 // folder. fileNames: the value of "CShelfDisplayPDFFileName", read once by
 // the caller for a whole folder.

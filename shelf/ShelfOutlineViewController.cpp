@@ -20,11 +20,14 @@
 
 namespace {
 
-const char* const kIdentifiers[] = {"title", "author", "category", "publisher", "publishdate", "matchedpages"};
+// The file's name (its extension the format) tells books of one title apart.
+const char* const kIdentifiers[] = {"title", "author", "category", "publisher", "publishdate", "filename",
+                                    "matchedpages"};
 const char* const kTitles[] = {QT_TRANSLATE_NOOP("Shelf", "Name"),      QT_TRANSLATE_NOOP("Shelf", "Author"),
                                QT_TRANSLATE_NOOP("Shelf", "Category"),  QT_TRANSLATE_NOOP("Shelf", "Publisher"),
-                               QT_TRANSLATE_NOOP("Shelf", "Publish Date"), QT_TRANSLATE_NOOP("Shelf", "Matched Pages")};
-const int kDefaultWidths[] = {320, 160, 110, 140, 100, 100};
+                               QT_TRANSLATE_NOOP("Shelf", "Publish Date"), QT_TRANSLATE_NOOP("Shelf", "File Name"),
+                               QT_TRANSLATE_NOOP("Shelf", "Matched Pages")};
+const int kDefaultWidths[] = {320, 160, 110, 140, 100, 200, 100};
 
 // The stored column settings of a location that is no folder.
 const QString kNoFolderKey = QStringLiteral("ShelfOutlineColumns");
@@ -56,6 +59,7 @@ QString ShelfOutlineModel::valueForColumn(ShelfItem& item, int column)
     case CategoryColumn: return book ? book->category() : QString();
     case PublisherColumn: return book ? book->publisher() : QString();
     case PublishDateColumn: return book ? wf::PublishDate::displayText(book->date()) : QString();
+    case FileNameColumn: return book && !item.isDir() ? book->fileName() : QString();
     case MatchedPagesColumn: return item.pages.isEmpty() ? QString() : QString::number(item.pageCount());
     default: return {};
     }

@@ -23,7 +23,7 @@ class ShelfOutlineModel : public ShelfItemsModel {
     Q_OBJECT
 public:
     enum Column { TitleColumn, AuthorColumn, CategoryColumn, PublisherColumn, PublishDateColumn,
-                  MatchedPagesColumn, ColumnCount };
+                  FileNameColumn, MatchedPagesColumn, ColumnCount };
     using ShelfItemsModel::ShelfItemsModel;
 
     // "title", "author", "category", "publisher", "publishdate", "matchedpages".

@@ -30,6 +30,7 @@
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfViewShared.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QResizeEvent>
 #include <QStackedLayout>
@@ -347,8 +348,13 @@ void ShelfView::changeLayout(int tag)
         if (old)
             old->setContDirty(true);
         m_viewerStack->setCurrentWidget(viewer->mainView());
-        if (old && old->mainView()->hasFocus())
-            viewer->mainView()->setFocus();
+        // The keys go to the viewer chosen (the cover flow's arrows need no
+        // click first), unless the reader is typing somewhere.
+        const QWidget* focus = QApplication::focusWidget();
+        const bool typing = focus && (focus->inherits("QLineEdit") || focus->inherits("QTextEdit") ||
+                                      focus->inherits("QPlainTextEdit"));
+        if (!typing)
+            viewer->mainView()->setFocus(Qt::OtherFocusReason);
     }
     if (tag < 1000 && m_feedFolderId != Database::kNotesFolder) {
         wf::Defaults::standard().setInteger(m_feedFolderId == Database::kBookmarksFolder
@@ -594,8 +600,22 @@ void ShelfView::refreshNames()
 QString ShelfView::getStatusInfo() const
 {
     const qsizetype n = m_contentArray.size();
-    return n == 1 ? QCoreApplication::translate("Shelf", "1 item")
-                  : QCoreApplication::translate("Shelf", "%1 items").arg(n);
+    const QString count = n == 1 ? QCoreApplication::translate("Shelf", "1 item")
+                                 : QCoreApplication::translate("Shelf", "%1 items").arg(n);
+    if (!inSearch())
+        return count;
+    // Search results say which field of the books was searched: a word of
+    // a book's text finds nothing among file names.
+    const char* field = QT_TRANSLATE_NOOP("Shelf", "by file name");
+    switch (m_searchOptions.searchTargetType) {
+    case ShelfSearchOptions::kContent: field = QT_TRANSLATE_NOOP("Shelf", "in the books' content"); break;
+    case ShelfSearchOptions::kTitle: field = QT_TRANSLATE_NOOP("Shelf", "by title"); break;
+    case ShelfSearchOptions::kAuthor: field = QT_TRANSLATE_NOOP("Shelf", "by author"); break;
+    case ShelfSearchOptions::kPublisher: field = QT_TRANSLATE_NOOP("Shelf", "by publisher"); break;
+    default: break;
+    }
+    //: "3 items found by file name"
+    return QCoreApplication::translate("Shelf", "%1 found %2").arg(count, QCoreApplication::translate("Shelf", field));
 }
 
 void ShelfView::setOperationTip(const QString& tip)

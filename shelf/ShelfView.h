@@ -32,6 +32,7 @@
 #include "app/CBackForwardList.h"
 #include "foundation/COperationQueue.h"
 #include "shelf/ShelfContentsViewer.h"
+#include "shelf/ShelfIndexBuilder.h"
 #include "shelf/ShelfSearchOptions.h"
 #include "shelf/ShelfSearchResults.h"
 #include "shelf/ShelfSearchWorker.h"
@@ -43,7 +44,6 @@ class IconViewController;
 class ITabWindowController;
 class QStackedLayout;
 class ShelfCoverFlowController;
-class ShelfIndexBuildJob;
 class ShelfOutlineViewController;
 
 // What the content area asks of its library window.
@@ -251,7 +251,10 @@ private:
     void installViewer(ShelfContentsViewer* viewer);
 
     void addCollectionEntries(QMenu* menu, Folder* parent, const ShelfItemList& items, bool skipFirst);
-    void startIndexBuild(const QStringList& pdfs);
+    // The PDF files that still want their contents indexed (a record made
+    // for each that has none); open books index themselves.
+    QList<ShelfIndexBuildJob::Book> booksToIndex(const QStringList& pdfs);
+    void startIndexBuild(const QList<ShelfIndexBuildJob::Book>& books);
 
     ShelfViewDelegate* m_delegate = nullptr;
     QPointer<QObject> m_indexJob;  // the ShelfIndexBuildJob running

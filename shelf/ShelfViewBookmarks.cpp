@@ -20,7 +20,8 @@ QString trShelf(const char* text)
     return QCoreApplication::translate("Shelf", text);
 }
 
-ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool open)
+// leads: the group's first row, which names the book (bookTitle).
+ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool open, const QString& bookTitle = {})
 {
     Article* book = bm->article();
     if (!book)
@@ -32,7 +33,8 @@ ShelfItemPtr bookmarkItem(const BookmarkPtr& bm, bool leads, int count, bool ope
     item->nrChildren = leads ? count : 0;
     item->expanded = leads && open;
     item->colorTagsLoaded = true;
-    item->name = leads ? QStringLiteral("[%1] %2").arg(book->title(), bm->label()) : bm->label();
+    item->name = leads ? QStringLiteral("[%1] %2").arg(bookTitle.isEmpty() ? book->title() : bookTitle, bm->label())
+                       : bm->label();
     // A closed group says how many bookmarks it holds.
     if (leads && count > 1 && !open)
         item->name += QStringLiteral(" (%1)").arg(trShelf("%1 bookmarks").arg(count));
@@ -49,12 +51,19 @@ bool ShelfView::showsBookmarks() const
 ShelfItemList ShelfView::bookmarkItems() const
 {
     ShelfItemList items;
-    for (const BookmarkPtr& head : bookmarkGroupHeads()) {
+    const auto heads = bookmarkGroupHeads();
+    // Books of one title are told apart by their files' names.
+    QHash<QString, int> titles;
+    for (const BookmarkPtr& head : heads)
+        if (Article* book = head->article())
+            ++titles[book->title()];
+    for (const BookmarkPtr& head : heads) {
         Article* book = head->article();
         if (!book)
             continue;
         const bool open = m_openBookmarkGroups.contains(book->itemId());
-        if (ShelfItemPtr item = bookmarkItem(head, true, head->nrChildren(), open))
+        const QString title = titles.value(book->title()) > 1 ? book->titleWithFileName() : book->title();
+        if (ShelfItemPtr item = bookmarkItem(head, true, head->nrChildren(), open, title))
             items.append(item);
         if (!open)
             continue;

@@ -469,31 +469,41 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
         if (url.isLocalFile())
             paths.append(url.toLocalFile());
     }
+    const auto tell = [this](const QString& message) {
+        wf::AlertRequest told;
+        told.message = message;
+        told.buttons = {trCommands("OK")};
+        told.parent = window();
+        wf::Alerts::run(told);
+    };
     const QStringList pdfs = wf::ShelfIndexing::pdfFilesIn(paths);
     if (pdfs.isEmpty()) {
-        wf::AlertRequest none;
-        none.message = trCommands("Can't find any pdf files in these folders!");
-        none.buttons = {trCommands("OK")};
-        none.parent = window();
-        wf::Alerts::run(none);
+        tell(trCommands("Can't find any pdf files in these folders!"));
+        return;
+    }
+    // Only what is left to index is counted and asked about: books indexed
+    // before (or open, which index themselves) are no work.
+    const QList<ShelfIndexBuildJob::Book> books = booksToIndex(pdfs);
+    if (books.isEmpty()) {
+        tell(trCommands("Every PDF file in these folders has its contents indexed already."));
         return;
     }
     wf::AlertRequest ask;
     ask.message = trCommands("Are you sure to build search indices for contents of %1 PDF files in these folders?")
-                      .arg(pdfs.size());
-    ask.informativeText = trCommands("It may takes %1 minutes for indexing.").arg(0.25 * pdfs.size(), 0, 'f', 1);
+                      .arg(books.size());
+    ask.informativeText = trCommands("It may take %1 minutes for indexing.").arg(0.25 * books.size(), 0, 'f', 1);
     ask.buttons = {trCommands("Build"), trCommands("Cancel")};
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
-    startIndexBuild(pdfs);
+    startIndexBuild(books);
 }
 
-void ShelfView::startIndexBuild(const QStringList& pdfs)
+QList<ShelfIndexBuildJob::Book> ShelfView::booksToIndex(const QStringList& pdfs)
 {
     Database* db = Database::sharedDatabase();
     if (!db)
-        return;
+        return {};
     CDocumentController* controller = CDocumentController::sharedDocumentController();
     QList<ShelfIndexBuildJob::Book> books;
     // The records of a folder's books are made in one go; their fingerprints
@@ -516,8 +526,12 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
     }
     if (outer && !db->commitTransaction())
         db->rollbackTransaction();
-    const int total = int(pdfs.size());
-    const int skipped = total - int(books.size());
+    return books;
+}
+
+void ShelfView::startIndexBuild(const QList<ShelfIndexBuildJob::Book>& books)
+{
+    const int total = int(books.size());
     ITabWindowController* window = m_delegate ? m_delegate->windowForOpening() : nullptr;
     if (books.isEmpty())
         return;
@@ -525,7 +539,7 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
     m_indexJob = job;
     if (window) {
         window->showProgress(total, trCommands("Building indices for contents ..."));
-        window->setProgressValue(skipped);
+        window->setProgressValue(0);
     }
     // The results come back to the job (its own thread, the interface
     // thread), so that waiting for it delivers them.
@@ -542,10 +556,10 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
         }
     });
     QPointer<ShelfView> self(this);
-    connect(job, &ShelfIndexBuildJob::progress, job, [self, skipped](int done) {
+    connect(job, &ShelfIndexBuildJob::progress, job, [self](int done) {
         if (self && self->m_delegate)
             if (ITabWindowController* w = self->m_delegate->windowForOpening())
-                w->setProgressValue(skipped + done);
+                w->setProgressValue(done);
     });
     connect(job, &ShelfIndexBuildJob::finished, job, [self] {
         if (self && self->m_delegate)
@@ -559,11 +573,11 @@ void ShelfView::startIndexBuild(const QStringList& pdfs)
 
 QString ShelfView::listText() const
 {
-    QString text;
+    QList<std::pair<QString, Article*>> rows;
     for (const ShelfItemPtr& item : m_contentArray)
         if (item)
-            text += item->displayName() + QLatin1Char('\n');
-    return text;
+            rows.append({item->displayName(), item->isDir() || item->isBookmark() ? nullptr : item->article()});
+    return listLinesToldApart(rows);
 }
 
 QString ShelfView::exportList()

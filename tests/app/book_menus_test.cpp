@@ -83,13 +83,35 @@ TEST(BookActionValidation, TheTableDecidesByActionThenTag)
          0, 1, true},
         {"the book's font ticked", [](BookActionState& s) { s.textFontIndex = 3; }, "setBookPageFontMode", 103, 1,
          true},
-        {"the custom slot shows the chosen font", [](BookActionState& s) { s.customFontDesc = "Inter - Bold"; },
-         "setBookPageFontMode", 108, 1, false, "Inter - Bold"},
+        // The font chosen in the font panel has its own item, ticked when
+        // the book reads in it; Verdana's item stays Verdana.
+        {"the chosen font's item shows the chosen font",
+         [](BookActionState& s) { s.customFontDesc = "Inter - Bold"; s.textFontIndex = 9; }, "setBookPageFontMode",
+         109, 1, true, "Inter - Bold"},
+        {"Verdana is not ticked for the chosen font",
+         [](BookActionState& s) { s.customFontDesc = "Inter - Bold"; s.textFontIndex = 9; }, "setBookPageFontMode",
+         108, 1, false},
+        {"no chosen font, no item", none, "setBookPageFontMode", 109, wf::kNotOffered},
+        // A built-in font says what shows in its place.
+        {"a missing font names the one shown",
+         [](BookActionState& s) {
+             s.textFontIndex = 1;
+             s.fontMenuTitle = [](int i) { return i == 1 ? QString("Georgia (shown as DejaVu Serif)") : QString(); };
+         },
+         "setBookPageFontMode", 101, 1, true, "Georgia (shown as DejaVu Serif)"},
         {"fonts of a PDF book", [](BookActionState& s) { s.isPdf = true; }, "setBookPageFontMode", 101, 0, false},
         {"the layout of the view ticked", [](BookActionState& s) { s.displayMode = 2; }, "changeBookLayoutFromMenu",
          102, 1, true},
         {"a CHM book limited to its own layout", [](BookActionState& s) { s.isChm = s.chmTraditionalOnly = true; },
          "changeBookLayoutFromMenu", 101, 0, false},
+        // Ticked topic by topic, and then it takes the book back to one page.
+        {"the topic layout item of a merged CHM book", [](BookActionState& s) { s.isChm = true; },
+         "toggleCHMTraditionalLayout", 0, 1, false},
+        {"the topic layout item of a CHM book shown topic by topic",
+         [](BookActionState& s) { s.isChm = s.orgMode = true; }, "toggleCHMTraditionalLayout", 0, 1, true},
+        {"no way out for a book limited to its topics",
+         [](BookActionState& s) { s.isChm = s.orgMode = s.chmTraditionalOnly = true; }, "toggleCHMTraditionalLayout", 0,
+         0, true},
         {"page style 2 is tag 102", [](BookActionState& s) { s.pageStyle = 2; }, "setBookPageColorMode", 102, 1,
          true},
         {"another style", [](BookActionState& s) { s.pageStyle = 2; }, "setBookPageColorMode", 100, 1, false},

@@ -296,6 +296,38 @@ TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
     EXPECT_EQ(lists.log, (QStringList{"remove Poetry", "add Poetry"}));
 }
 
+// Go > Add to Reading List and Add All Tabs: offered when a list can take
+// something now. In a library tab with no book selected nothing can join a
+// list, whatever lists there are (a group of lists included).
+TEST_F(MenusTest, TheListsToAddToAreOfferedOnlyWhenABookCanJoinOne)
+{
+    FakeLists lists;
+    lists.install();
+    Database* db = Database::sharedDatabase();
+    Folder* series = db->addListFolder("Series", 0, 2, -1, "glist://localhost/series");
+    ASSERT_TRUE(series);
+    ASSERT_TRUE(db->addListFolder("Volume One", 0, series->itemId(), -1, "list://localhost/volume"));
+    ASSERT_TRUE(db->addListFolder("Poetry", 0, 2, -1, "list://localhost/poetry"));
+    rebuildTree();
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    const auto offered = [&](const QByteArray& id) {
+        emit MainMenu::findMenu(w.get(), "go")->aboutToShow();
+        QAction* item = MainMenu::findMenu(w.get(), id)->menuAction();
+        return item->isVisible() && item->isEnabled();
+    };
+
+    auto* library = qobject_cast<ShelfDoc*>(CDocumentController::sharedDocumentController()->newDocumentInWindow());
+    ASSERT_NE(library, nullptr);
+    EXPECT_FALSE(offered("addToListMenu"));
+    EXPECT_FALSE(offered("addAllToListMenu"));
+
+    // A book in front can join them.
+    ASSERT_NE(openBook("alpha.epub"), nullptr);
+    EXPECT_TRUE(offered("addToListMenu"));
+    EXPECT_TRUE(offered("addAllToListMenu"));
+}
+
 TEST_F(MenusTest, EncodingsAndOpenWithOfTheBookInFront)
 {
     const CTextEncodingMenu* encodings = CTextEncodingMenu::shared();

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontDatabase>
+#include <QRegularExpression>
 #include <QCheckBox>
 #include <QPushButton>
 #include <QToolBar>
@@ -137,6 +139,30 @@ TEST(Preferences, TheReadingFontPopUpAndTheFontPanel)
     CPreferenceController again;
     again.window();
     EXPECT_EQ(paneOf<CReadPreferenceController>(again)->selectedFontTag(), 1);
+}
+
+// Each built-in reading font shows in an installed family: its own, or the
+// one the font configuration gives in its place, which its title names.
+TEST(Preferences, EveryBuiltInFontShowsInAnInstalledFamilyItsTitleNames)
+{
+    wftest::ScopedXdg xdg;
+    // (Families of two foundries are listed as "P052 [urw]".)
+    QStringList installed;
+    for (QString family : QFontDatabase::families())
+        installed.append(family.remove(QRegularExpression(QStringLiteral(" \\[[^\\]]*\\]$"))));
+    ASSERT_FALSE(installed.isEmpty());
+    for (int i = 1; i <= 8; ++i) {
+        const QString family = textFontFamily(textFontNameAtIndex(i));
+        const QString shown = textFontShownFamily(textFontNameAtIndex(i));
+        SCOPED_TRACE(family.toStdString() + " shown as " + shown.toStdString());
+        EXPECT_TRUE(installed.contains(shown, Qt::CaseInsensitive));
+        const QString title = textFontMenuTitle(i);
+        EXPECT_TRUE(title.startsWith(family));
+        const bool missing = shown.compare(family, Qt::CaseInsensitive) != 0;
+        EXPECT_EQ(title, missing ? family + " (shown as " + shown + ")" : family);
+    }
+    // The book's own font stays the book's own.
+    EXPECT_EQ(textFontShownFamily("Default"), "Default");
 }
 
 TEST(Preferences, TheCloudSwitchIsOnlyAskedForUntilQuit)

@@ -19,6 +19,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
+#include "library/Database.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
@@ -195,4 +196,44 @@ TEST_F(LinkSheet, ANewLinkLeftWithCancelLeadsToThePageBeingRead)
     auto* link = static_cast<wf::CPDFAnnotationLink*>(made.get());
     EXPECT_EQ(link->mouseUpAction().kind, wf::PDFLinkAction::GoTo);
     EXPECT_EQ(link->mouseUpAction().pageIndex, 5);
+}
+
+// The sheet offers every book of the library, open or not; books of one
+// title are told apart by their files' names, and the one chosen is the one
+// the link leads to.
+TEST_F(LinkSheet, OffersTheLibrarysBooksAndTellsBooksOfOneTitleApart)
+{
+    Database* db = Database::sharedDatabase();
+    ASSERT_TRUE(db);
+    QList<Article*> guides;
+    for (const char* name : {"guide-1998.pdf", "guide-2004.pdf"}) {
+        const QString path = app->folder("books") + "/" + name;
+        ASSERT_TRUE(QFile::copy(pdftest::fixture("layout.pdf"), path));
+        Article* guide = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(path));
+        ASSERT_TRUE(guide);
+        db->updateArticleTitle(guide, "Field Guide");
+        guides.append(guide);
+    }
+    WrenfieldDoc* doc = open("book.pdf");
+    CPDFView* view = viewOf(doc);
+    ASSERT_TRUE(view);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    auto made = view->addAnnotationWithType(wf::kLinkAnnotation, pdf->page(0), QRectF(100, 100, 120, 30));
+    ASSERT_TRUE(made);
+    CLinkSheetController* sheet = edit(view, made);
+    ASSERT_TRUE(sheet);
+    QComboBox* books = sheet->linkBooksPopup();
+    const int older = books->findText(QStringLiteral("Field Guide \u2014 guide-1998.pdf"));
+    const int newer = books->findText(QStringLiteral("Field Guide \u2014 guide-2004.pdf"));
+    ASSERT_GE(older, 0);
+    ASSERT_GE(newer, 0);
+    EXPECT_EQ(books->findText(QStringLiteral("book")), -1);  // the book itself is "This book"
+    choose(sheet, CLinkSheetController::PageLink);
+    books->setCurrentIndex(newer);
+    sheet->changeLinkNoteBook(newer);
+    sheet->linkNotePageNr()->setText("2");
+    sheet->accept();
+    auto* link = static_cast<wf::CPDFAnnotationLink*>(made.get());
+    EXPECT_EQ(link->trueURL().path(), QStringLiteral("/%1").arg(guides.at(1)->itemId()));
+    EXPECT_EQ(CLinkSheetController::pageLabelOfURL(link->trueURL()), "2");
 }

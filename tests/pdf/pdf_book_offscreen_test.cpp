@@ -39,6 +39,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
+#include "reader/BookWindowController.h"
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
 #include "platform/AtomicFile.h"
@@ -636,6 +637,18 @@ TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
     EXPECT_TRUE(pdf->notes().isEmpty());
     EXPECT_EQ(doc->canDealWithAction("undo", undo.get()), 0);
     EXPECT_EQ(undo->text(), "Undo");
+
+    // Edit > Use Selection for Find (Ctrl+E) puts the selected words in the
+    // window's find field.
+    view->setCurrentSelection(pdf->findSelection(QStringLiteral("lazy dog"), nullptr, 1));
+    ASSERT_TRUE(view->hasTextSelection());
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(window, nullptr);
+    std::unique_ptr<QAction> useSelection(
+        wf::ActionRouter::makeAction("Use Selection for Find", "startToFind", 50, nullptr));
+    EXPECT_EQ(window->validateAction("startToFind", useSelection.get()), 1);
+    window->performAction("startToFind", useSelection.get());
+    EXPECT_EQ(window->getSearchField()->text(), "lazy dog");
 }
 
 // ---- quitting with notes not yet written ---------------------------------------------------------------------

@@ -101,6 +101,9 @@ TEST_F(BookSheetsTest, TheBookInformationIsKeptOnOKWithADroppedCover)
     QPointer<MetaSheetController> cancelled = MetaSheetController::editBookMetaInfo(item, nullptr);
     ASSERT_TRUE(cancelled);
     EXPECT_EQ(cancelled->titleField()->text(), "Old Title");
+    // Which file the book is: its name, format and folder (books of one
+    // title differ here).
+    EXPECT_EQ(cancelled->fileLabel()->text(), "tales.epub (EPUB) in /books");
     cancelled->titleField()->setText("Another");
     cancelled->dismissMetaSheet(0);
     EXPECT_EQ(book->bookTitle(), "Old Title");

@@ -228,17 +228,18 @@ TEST_F(BookWindowTest, SearchFieldTypesPlaceholdersAndSearchesAgain)
     EXPECT_EQ(field->text(), "stars");
     EXPECT_EQ(book->searches, 4);
 
-    // A library tab says "Search" for every type; its targets re-run a
-    // search only when there is text.
+    // A library tab's field says which field of the books it searches,
+    // for either place; its targets re-run a search only when there is text.
     auto* lib = show(new CountingLocation(QUrl("channel://localhost/folder/7")));
     BookWindowController* lc = wc(lib);
     lc->changeSearchTypeMenu(10);
-    EXPECT_EQ(lc->getSearchField()->placeholderText(), "Search");
+    EXPECT_EQ(lc->getSearchField()->placeholderText(), "Search File Names");
     EXPECT_EQ(lc->getShelfSearchTargetType(), 30);
     QAction* content = menuItem(lc->shelfSearchMenu(), 40);
     ASSERT_NE(content, nullptr);
     content->trigger();
     EXPECT_EQ(lc->getShelfSearchTargetType(), 40);
+    EXPECT_EQ(lc->getSearchField()->placeholderText(), "Search Content");
     EXPECT_EQ(lib->searches, 0);
     lc->setSearchContent("tide");
     menuItem(lc->shelfSearchMenu(), 60)->trigger();

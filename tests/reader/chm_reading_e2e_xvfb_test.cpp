@@ -315,6 +315,16 @@ TEST_F(CHMReading, AStepWhileTheFirstTopicLoadsIsKept)
         [&] { return runScript(view, "document.readyState", QWebEngineScript::MainWorld).toString() == "complete"; }));
     EXPECT_EQ(view->currentPageIndex(), 2u);
 
+    // The View menu's Traditional CHM Layout, ticked now, is no dead item:
+    // chosen again it asks to show the book as one again (cancelled here).
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->window()->findChild<CHMSheetController*>(); }));
+    doc->toggleCHMTraditionalLayout(nullptr);
+    CHMSheetController* back = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (back = doc->window()->findChild<CHMSheetController*>()) != nullptr; }));
+    back->dismissCHMSheet(0);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->window()->findChild<CHMSheetController*>(); }));
+    EXPECT_TRUE(doc->xmlBook()->isInXMLOrgMode());
+
     // A page layout chosen from the topics (the View menu's or the layout
     // menu's Two Pages) is the one the merged book comes back in.
     QObject twoPages;

@@ -5,6 +5,7 @@
 // preferences window reaches the open book.
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
+#include "app/CPrefDefaults.h"
 #include "app/PreferencePanes.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -148,10 +150,13 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
     // The reading font reaches the text of a book without a font of its own.
     const QString fontOfText =
         "(function(){var p=document.querySelector('#wf_bookbody p')||document.querySelector('p');"
-        "return p?getComputedStyle(p).fontFamily:'';})()";
-    // (Stored by its PostScript name, "ArialMT"; the page names its family.)
+        "return p?getComputedStyle(p).fontFamily.replace(/[\"']/g,''):'';})()";
+    // (Stored by its PostScript name, "ArialMT"; the page names the family
+    // that shows it: Arial, or the installed one in its place.)
+    const QString arial = textFontShownFamily("ArialMT");
+    EXPECT_TRUE(QFontDatabase::hasFamily(arial)) << arial.toStdString();
     reading->selectTextFontItem(4);
-    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Arial"; }))
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == arial; }))
         << runScript(view, fontOfText).toString().toStdString() << " classes "
         << runScript(view, "document.documentElement.className").toString().toStdString() << " vars "
         << runScript(view, "(document.getElementById('wf_vars')||{}).textContent").toString().toStdString();
@@ -159,17 +164,22 @@ TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return !runScript(view, "document.documentElement.classList.contains('wfl_color3')").toBool(); }));
     EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, "WF.settings.subpixel").toInt() == 1; }));
-    EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(view, fontOfText).toString().contains("Arial"); }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return !runScript(view, fontOfText).toString().contains(arial); }));
     // The book's own choice (View > Reading Font) reaches it too, and stays
     // when the preferences change.
     QAction verdana;
     wf::ActionRouter::setAction(&verdana, "setBookPageFontMode", 108);
     doc->setBookPageFontMode(&verdana);
-    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == "Verdana"; }))
+    const QString shownVerdana = textFontShownFamily("Verdana");
+    EXPECT_TRUE(wftest::waitUntil([&] { return runScript(view, fontOfText).toString() == shownVerdana; }))
         << runScript(view, fontOfText).toString().toStdString();
+    // The menu ticks the item of what is shown, titled with the family shown.
+    EXPECT_EQ(doc->canDealWithAction("setBookPageFontMode", &verdana), 1);
+    EXPECT_TRUE(verdana.isChecked());
+    EXPECT_TRUE(verdana.text().contains(shownVerdana)) << verdana.text().toStdString();
     reading->selectTextFontItem(3);
     QTest::qWait(200);
-    EXPECT_EQ(runScript(view, fontOfText).toString(), "Verdana");
+    EXPECT_EQ(runScript(view, fontOfText).toString(), shownVerdana);
 }
 
 TEST_F(BookPrintingTest, APDFBookExportsSelectedPagesWithTheirOutlineAndPrintsThem)

@@ -489,6 +489,15 @@ TEST_F(ReadingView, TheBridgeIsOutOfReachOfTheBookAndLinksOnlyOpenOnAClick)
     EXPECT_TRUE(wftest::waitUntil([&] { return view->canGoBack(); }, 5000));
     view->goBack();
     EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == before; }, 10000));
+    // Go to Page is a move Back returns from (so is a link mark, which
+    // goes to its page the same way).
+    ASSERT_GT(qint64(r->doc->book->pageCount()), before + 3);
+    r->session->goToPageByLabel(QString::number(before + 4));
+    EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == before + 3; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->canGoBack(); }, 5000));
+    view->goBack();
+    EXPECT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == before; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->canGoForward(); }, 5000));
     // Moves within the page never start the page scripts again.
     QTest::qWait(300);
     EXPECT_EQ(r->session->count(QStringLiteral("contentinit")), 1);

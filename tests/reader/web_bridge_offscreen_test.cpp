@@ -4,6 +4,7 @@
 // what each one does, the text settings' bounds, the per-book reading state
 // restored and saved, the page cache's name and completeness, where links
 // from a page may go, and a reload that finds the book gone.
+#include "app/CPrefDefaults.h"
 #include "reader/BookContentSession.h"
 #include "app/IDocContentsViewController.h"
 #include "app/ShelfHistory.h"
@@ -230,8 +231,9 @@ TEST(PageScripts, AreLoadedInOrderAndStartedWithTheBooksSettings)
             EXPECT_EQ(t.view.scripts.at(i),
                       WebScript::wrapDocumentCall(BookContentSession::javascriptFileText(names.at(i)) + '\n'));
         const QString init = t.view.scripts.last();
-        EXPECT_TRUE(init.startsWith(QStringLiteral("try{ bookcontent_init(%1, 0, 0, 'Georgia', 14, ")
-                                        .arg(paginate ? "true" : "false")))
+        // The page is given the family that shows in Georgia's place.
+        EXPECT_TRUE(init.startsWith(QStringLiteral("try{ bookcontent_init(%1, 0, 0, '%2', 14, ")
+                                        .arg(paginate ? "true" : "false", textFontShownFamily("Georgia"))))
             << init.toStdString();
         EXPECT_TRUE(init.contains(QStringLiteral(", 1, 70, "))) << init.toStdString();
     }
@@ -259,11 +261,15 @@ TEST(BookTextSettings, MarginAndLineHeightAreReadWithinTheirBounds)
     EXPECT_FALSE(t.host.prefs.contains("TextFontName"));
     EXPECT_EQ(t.session.textFontIndex(), 0);
     t.session.setCustomTextFontName(QStringLiteral("Some Font"), QStringLiteral("Some Font - Bold"));
-    EXPECT_EQ(t.session.textFontIndex(), 8);
+    EXPECT_EQ(t.session.textFontIndex(), kCustomTextFontIndex);
     t.session.selectTextFontIndex(0);
     EXPECT_EQ(t.host.prefs.value("TextFontName").toString(), QStringLiteral("Default"));
-    t.session.selectTextFontIndex(8);
+    t.session.selectTextFontIndex(kCustomTextFontIndex);
     EXPECT_EQ(t.host.prefs.value("TextFontName").toString(), QStringLiteral("Some Font"));
+    // Verdana's slot is Verdana's, whatever font was chosen in the panel.
+    t.session.selectTextFontIndex(8);
+    EXPECT_EQ(t.host.prefs.value("TextFontName").toString(), QStringLiteral("Verdana"));
+    EXPECT_EQ(t.session.textFontIndex(), 8);
 }
 
 // ---- per-book reading state ---------------------------------------------------------------------------

@@ -232,6 +232,15 @@ TEST_F(WebNotes, EveryKindStaysOnItsWordsAcrossLayoutsSizesAndReopening)
             [&] { return app(view, QStringLiteral("document.querySelectorAll('span.wf_note_mark').length")).toInt() == 1; },
             5000));
         EXPECT_EQ(app(view, QStringLiteral("document.querySelectorAll('#wf_bookbody b').length")).toInt(), 0);
+        // Its square takes no room in the line (the text around it stays
+        // where it was, no word split by it), and shows above the text.
+        EXPECT_EQ(app(view, QStringLiteral("document.querySelector('span.wf_note_mark').getBoundingClientRect().width"))
+                      .toDouble(),
+                  0.0);
+        EXPECT_GT(app(view, QStringLiteral("parseFloat(getComputedStyle(document.querySelector('span.wf_note_mark'),"
+                                           "'::after').width)"))
+                      .toDouble(),
+                  2.0);
         // A page turn closes it.
         r->session->goToPage(qint64(view->currentPageIndex()) + 2);
         EXPECT_TRUE(wftest::waitUntil([&] { return view->notePopup() == nullptr; }, 5000));
@@ -576,7 +585,11 @@ QPoint markPoint(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a, bool 
     const QVariantMap r =
         app(view, QStringLiteral("(function(){var s=document.querySelectorAll('%1');for(var i=0;i<s.length;i++){"
                                  "if(s[i].getAttribute('data-wf-mark')===WF.marks.token&&(%2)){"
-                                 "s[i].scrollIntoView({block:'center'});var b=s[i].getBoundingClientRect();return {x:b.left+b.width/2,y:b.top+b.height/2};}}"
+                                 "s[i].scrollIntoView({block:'center'});var b=s[i].getBoundingClientRect();"
+                                 "if(s[i].className==='wf_note_mark'){var q=getComputedStyle(s[i],'::after');"
+                                 "var w=parseFloat(q.width),h=parseFloat(q.height);"
+                                 "return {x:b.left+w/2,y:b.bottom-parseFloat(q.bottom)-h/2};}"
+                                 "return {x:b.left+b.width/2,y:b.top+b.height/2};}}"
                                  "return null;})()")
                       .arg(noteSquare ? QStringLiteral("span.wf_note_mark") : QStringLiteral("span.wf_mark"),
                            noteSquare ? QStringLiteral("true")

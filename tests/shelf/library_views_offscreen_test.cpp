@@ -330,6 +330,11 @@ TEST_F(LibraryViewsTest, TheListSortsByAColumnAndKeepsItsColumnsPerFolder)
     ShelfOutlineModel* model = list->model();
     EXPECT_EQ(model->index(rowOf(view, "Moby Dick"), ShelfOutlineModel::AuthorColumn).data().toString(),
               "Herman Melville");
+    // The file's name (and so its format) tells books of one title apart.
+    EXPECT_EQ(model->index(rowOf(view, "Moby Dick"), ShelfOutlineModel::FileNameColumn).data().toString(),
+              "moby.epub");
+    EXPECT_EQ(model->headerData(ShelfOutlineModel::FileNameColumn, Qt::Horizontal, Qt::DisplayRole).toString(),
+              "File Name");
 
     // A click on the author's header: by author, case-insensitively; no
     // author first.
@@ -487,7 +492,7 @@ TEST_F(LibraryViewsTest, BuildingTheContentIndexLetsASearchFindANeverOpenedBook)
     view->buildContentSearchIndices(view->contentItems());
     ASSERT_EQ(alerts.size(), 1);
     EXPECT_TRUE(alerts.first().startsWith("Are you sure to build search indices for contents of 1 PDF files in "
-                                          "these folders? It may takes 0."))
+                                          "these folders? It may take 0."))
         << alerts.first().toStdString();
     EXPECT_EQ(view->indexBuildJob(), nullptr);
 
@@ -500,10 +505,17 @@ TEST_F(LibraryViewsTest, BuildingTheContentIndexLetsASearchFindANeverOpenedBook)
     ASSERT_NE(report, nullptr);
     EXPECT_FALSE(report->fingerprint().isEmpty());
     EXPECT_EQ(report->getPreferenceWithKey("indexing").toString(), "over");
-    // Done once: a second build finds nothing left to do.
+    // Done once: a second build finds nothing left to do, and says so
+    // rather than asking about books already indexed.
     delete job;
+    alerts.clear();
+    wf::Alerts::setHandler([this](const wf::AlertRequest& r) {
+        alerts.append(r.message);
+        return wf::Alerts::FirstButton;
+    });
     view->buildContentSearchIndices(view->contentItems());
     EXPECT_EQ(view->indexBuildJob(), nullptr);
+    EXPECT_EQ(alerts, QStringList{"Every PDF file in these folders has its contents indexed already."});
 
     // A content search of the library finds the book on its pages.
     auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
