@@ -443,7 +443,13 @@ TEST_F(BookReadingEndToEnd, ReloadBookKeepsTheMarksAndBookmarksAsItsSheetSays)
     WrenfieldDoc* doc = openBook();
     ASSERT_TRUE(doc);
     CWebView* view = webViewOf(doc);
-    ASSERT_TRUE(view && laidOut(view));
+    ASSERT_TRUE(view);
+    // Continuous: every page stands in the view to be marked.
+    QAction continuous;
+    continuous.setData(101);
+    doc->docViewController()->layoutBookPage(&continuous);
+    ASSERT_EQ(view->displayMode(), 1);
+    ASSERT_TRUE(laidOut(view));
     ASSERT_TRUE(wftest::selectFirstWords(view, 2));
     auto a = wftest::markSelection(view, 108);
     ASSERT_TRUE(a) << view->lastRefusal().toStdString();

@@ -20,6 +20,7 @@
 #include "support/WebMarks.h"
 #include "support/WebScripts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -298,6 +299,18 @@ TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLay
     };
     ASSERT_TRUE(laidOut());
     CWebView* view = webViewOf(doc);
+    // Continuous: every page stands in the view to be marked.
+    QAction continuous;
+    continuous.setData(101);
+    doc->docViewController()->layoutBookPage(&continuous);
+    ASSERT_EQ(view->displayMode(), 1);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return runScript(view, "!!(window.WF && WF.book && WF.book.ready && !WF.book.paginating && WF.marks)",
+                             QWebEngineScript::ApplicationWorld)
+                .toBool();
+        },
+        60000));
     ASSERT_TRUE(wftest::selectFirstWords(view));
     auto a = wftest::markSelection(view, 106);
     ASSERT_TRUE(a) << view->lastRefusal().toStdString();
