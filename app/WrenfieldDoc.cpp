@@ -610,7 +610,9 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     // The marks follow their text into the new layout, from the notes file
     // as it stands now. The other layout of a CHM book places them
     // differently: this layout's notes and bookmarks wait for it aside.
-    if (!notesSavedBeforeReading() || (chmDoc() && !switchLayoutNotes(chmOrgMode)))
+    // (A book shown topic by topic only stays so.)
+    const bool layoutChanges = chmDoc() && !isCHMTraditionalOnly();
+    if (!notesSavedBeforeReading() || (layoutChanges && !switchLayoutNotes(chmOrgMode)))
         return;
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);

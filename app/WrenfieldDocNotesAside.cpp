@@ -135,7 +135,7 @@ QString WrenfieldDoc::layoutNotesAsidePath(bool orgMode) const
 
 QString WrenfieldDoc::notesOnReloadText() const
 {
-    if (!chmDoc() || !m_xmlBook)
+    if (!chmDoc() || !m_xmlBook || isCHMTraditionalOnly())
         return tr("Its notes stay with their text and its bookmarks keep their page numbers; it opens at the "
                   "beginning.");
     const bool orgMode = m_xmlBook->isInXMLOrgMode();
