@@ -11,6 +11,7 @@
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
+#include "app/ShelfHistory.h"
 #include "formats/Fingerprint.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/fb2/FB2Document.h"
@@ -298,7 +299,10 @@ TEST_F(OpeningTest, ChangedContentDropsTheCacheAndKeepsTheNotesAside)
         told.append(r);
         return wf::Alerts::FirstButton;
     });
-    auto handler = qScopeGuard([] { wf::Alerts::setHandler({}); });
+    auto handler = qScopeGuard([] {
+        wf::Alerts::setHandler({});
+        resetTabHistoryForTesting();  // the book showing joined the visited list
+    });
     doc->showDocumentContent();
     doc->showDocumentContent();
     ASSERT_TRUE(wftest::waitUntil([&] { return !told.isEmpty(); }, 5000));
