@@ -719,8 +719,8 @@ TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
     ASSERT_TRUE(QFileInfo::exists(notes));
     ASSERT_EQ(entriesFor(cloud, name).size(), 1);
 
-    // The book's notes removed, as the reload command and a change of the
-    // book's content remove them.
+    // The book's notes removed, as the library's command that removes the
+    // annotations of books removes them.
     doc->_removeNoteFile();
     const QString notesFolder = wf::AppFolders::applicationNotesFolder();
     EXPECT_TRUE(entriesFor(notesFolder, name).isEmpty()) << entriesFor(notesFolder, name).join(' ').toStdString();
