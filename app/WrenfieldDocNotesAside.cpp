@@ -79,20 +79,27 @@ bool clearKeeping(const QString& path, QString* error)
     return false;
 }
 
+bool isList(const QVariant& value)
+{
+    return value.metaType().id() == QMetaType::QVariantList;
+}
+
 // A notes file read as its root dictionary ({"version", "notes"}, and for a
-// file kept aside "bookmarks"); a bare list of notes (the oldest form)
-// becomes {"notes": list}, keeping it a file of that form. Empty when the
-// file is missing; *unreadable when it is there but holds no notes.
+// file kept aside "bookmarks", which may be all it holds); a bare list of
+// notes (the oldest form) becomes {"notes": list}, keeping it a file of that
+// form. Empty when the file is missing; *unreadable when it is there but
+// holds neither.
 QVariantMap readNotesRoot(const QString& path, bool* unreadable)
 {
     *unreadable = false;
     if (!QFileInfo::exists(path))
         return {};
     const QVariant root = wf::KeyedArchive::unarchiveObjectWithFile(path);
-    if (root.metaType().id() == QMetaType::QVariantList)
+    if (isList(root))
         return {{Notes, root}};
     const QVariantMap map = root.toMap();
-    if (root.metaType().id() == QMetaType::QVariantMap && map.value(Notes).metaType().id() == QMetaType::QVariantList)
+    if (root.metaType().id() == QMetaType::QVariantMap
+        && (isList(map.value(Notes)) || (!map.contains(Notes) && isList(map.value(Bookmarks)))))
         return map;
     *unreadable = true;
     return {};

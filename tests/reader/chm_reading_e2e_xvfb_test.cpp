@@ -374,6 +374,17 @@ TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLay
     ASSERT_EQ(topics.value("bookmarks").toList().size(), 1);
     EXPECT_EQ(topics.value("bookmarks").toList().first().toMap().value("pageIndex").toLongLong(), 3);
     EXPECT_TRUE(topics.value("notes").toList().isEmpty());
+
+    // Topic by topic once more: its bookmark (all its file held) is back.
+    controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 19; }, 30000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return doc->bookmarks()->bookmarkedPages() == QList<qint64>{3}; }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(doc->layoutNotesAsidePath(true)));
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(merged).toMap().value("notes").toList().size(), 1);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
