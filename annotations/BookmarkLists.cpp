@@ -221,7 +221,7 @@ void registerServices()
                 const SQLDatabase* sql = db->sqlDatabase();
                 const int rc = sql ? sql->lastError() : SQLITE_OK;
                 *error = rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE
-                             ? sql->lastErrorMessage()
+                             ? QString::fromUtf8(sqlite3_errstr(rc))
                              : QCoreApplication::translate("BookmarkLists", "the library has no record of the book");
             }
             removeBookmarkFromLists(bm);
