@@ -440,6 +440,7 @@ TEST_F(BookReadingEndToEnd, ReloadBookKeepsTheMarksAndBookmarksAsItsSheetSays)
     app->xdg().defaults().setString(wf::AppFolders::kCloudFolderKey, cloudRoot.path());
     app->xdg().defaults().setBool("CNotesSyncCloud", true);
     wf::AppFolders::resetForTesting();
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
     WrenfieldDoc* doc = openBook();
     ASSERT_TRUE(doc);
     CWebView* view = webViewOf(doc);
@@ -457,6 +458,7 @@ TEST_F(BookReadingEndToEnd, ReloadBookKeepsTheMarksAndBookmarksAsItsSheetSays)
     const QString key = a->inPagePosition();
     const QString words = a->rangeText();
     doc->bookmarks()->insertNewBookmarkAtPage(3);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{3}));
 
     // The sheet's words.
     doc->reloadTheBook(nullptr);

@@ -286,6 +286,7 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
 // the notes file, as the sheet says, and come back when the reader does.
 TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLayout)
 {
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
     WrenfieldDoc* doc = open(book("merged.chm"));
     ASSERT_TRUE(doc);
     doc->window()->resize(1000, 700);
@@ -317,6 +318,7 @@ TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLay
     view->setNoteText(QStringLiteral("merged note"), a.get());
     const QString key = a->inPagePosition();
     doc->bookmarks()->insertNewBookmarkAtPage(2);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
     const QString notes = doc->_noteFile();
     // The merged layout's note, on its words again, and its bookmark.
     const auto mergedNotesBack = [&] {
@@ -361,6 +363,7 @@ TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLay
     EXPECT_TRUE(webViewOf(doc)->annotations().isEmpty());
     // This layout's own bookmark.
     doc->bookmarks()->insertNewBookmarkAtPage(3);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{3}));
 
     // Merged again: its note and bookmark are back, the topics' bookmark waits.
     QObject button;
