@@ -95,6 +95,20 @@ protected:
         return controller ? controller->webView() : nullptr;
     }
 
+    // Opens the book and shows it continuous, every page standing in the
+    // view; its view, or null.
+    CWebView* openContinuous(WrenfieldDoc*& doc)
+    {
+        doc = openBook();
+        CWebView* view = doc ? webViewOf(doc) : nullptr;
+        if (!view)
+            return nullptr;
+        QAction continuous;
+        continuous.setData(101);
+        doc->docViewController()->layoutBookPage(&continuous);
+        return view->displayMode() == 1 ? view : nullptr;
+    }
+
     std::optional<wftest::LaunchedApp> app;
     QString book;
     bool madeBook = false;
@@ -234,14 +248,9 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
 TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsView)
 {
     ASSERT_TRUE(madeBook);
-    WrenfieldDoc* doc = openBook();
-    ASSERT_TRUE(doc);
-    CWebView* view = webViewOf(doc);
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openContinuous(doc);
     ASSERT_TRUE(view);
-    QAction continuous;
-    continuous.setData(101);
-    doc->docViewController()->layoutBookPage(&continuous);
-    ASSERT_EQ(view->displayMode(), 1);
     doc->goToPage(5);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
 
@@ -441,15 +450,9 @@ TEST_F(BookReadingEndToEnd, ReloadBookKeepsTheMarksAndBookmarksAsItsSheetSays)
     app->xdg().defaults().setBool("CNotesSyncCloud", true);
     wf::AppFolders::resetForTesting();
     app->services()->loadBookmarkLists();  // what the launch does once the library is open
-    WrenfieldDoc* doc = openBook();
-    ASSERT_TRUE(doc);
-    CWebView* view = webViewOf(doc);
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openContinuous(doc);
     ASSERT_TRUE(view);
-    // Continuous: every page stands in the view to be marked.
-    QAction continuous;
-    continuous.setData(101);
-    doc->docViewController()->layoutBookPage(&continuous);
-    ASSERT_EQ(view->displayMode(), 1);
     ASSERT_TRUE(laidOut(view));
     ASSERT_TRUE(wftest::selectFirstWords(view, 2));
     auto a = wftest::markSelection(view, 108);
