@@ -50,7 +50,14 @@ void RealAppServices::createDocumentController()
     wf::SearchWorker::registerBookSearchWorkers();
     wf::CPDFDocument::registerSearchWorkers();
     registerShelfServices();
-    WrenfieldDoc::setNoteFileRemover([](const QString& path) { wf::deleteNoteFile(path); });
+    WrenfieldDoc::NotesStoreCalls notes;
+    notes.remove = [](const QString& path) { wf::deleteNoteFile(path); };
+    notes.write = [](const QString& path, const QByteArray& data, QString* error) {
+        return wf::saveNoteData(path, data, error);
+    };
+    notes.clearKeeping = [](const QString& path, QString* error) { return wf::clearNoteFileKeeping(path, error); };
+    notes.flush = [] { wf::flushNoteWrites(); };
+    WrenfieldDoc::setNotesStoreCalls(std::move(notes));
 }
 // The "opeb" and "itss" schemes are declared in main() before the
 // application object exists, and every view that serves a book installs its

@@ -3,12 +3,15 @@
 #include "app/PageBookmarks.h"
 #include "foundation/NSString_ZOdu.h"
 #include "library/Database.h"
+#include "library/SQLDatabase.h"
 #include "platform/AppFolders.h"
 
 #include <QCoreApplication>
 #include <QLocale>
 
 #include <algorithm>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -205,11 +208,25 @@ void registerServices()
             out.append(asOutline(bm));
         return out;
     };
-    s.addBookmark = [](Article* book, qint64 page, const QString& label, const QImage& thumb) -> PageBookmark {
+    s.addBookmark = [](Article* book, qint64 page, const QString& label, const QImage& thumb,
+                       QString* error) -> PageBookmark {
         BookmarkPtr bm = CBookMark::initWithArticle(book, page, label);
         if (!bm)
             return nullptr;
         addBookmark(bm, thumb);
+        // A bookmark the library did not keep would be gone at the next
+        // start: it is not shown as made.
+        if (Database* db = database(); db && bm->itemId() < 1) {
+            if (error) {
+                const SQLDatabase* sql = db->sqlDatabase();
+                const int rc = sql ? sql->lastError() : SQLITE_OK;
+                *error = rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE
+                             ? QString::fromUtf8(sqlite3_errstr(rc))
+                             : QCoreApplication::translate("BookmarkLists", "the library has no record of the book");
+            }
+            removeBookmarkFromLists(bm);
+            return nullptr;
+        }
         return bm;
     };
     s.removeBookmark = [](const PageBookmark& bookmark) { removeBookmarkFromLists(bookmarkFromOutline(bookmark)); };

@@ -346,6 +346,24 @@ void deleteNoteFile(const QString& path)
     removeNoteFile(path, cloudFolderForWrite());
 }
 
+bool clearNoteFileKeeping(const QString& path, QString* error)
+{
+    if (path.isEmpty())
+        return false;
+    flushNoteWrites();
+    if (!mayReplace(path))
+        return false;
+    const QString cloud = cloudFolderForWrite();
+    if (!cloud.isEmpty())
+        return writeNoteFile(path, archivedNotesData({}), cloud, error);
+    QFile file(path);
+    if (!file.exists() || file.remove())
+        return true;
+    if (error)
+        *error = file.errorString();
+    return false;
+}
+
 QByteArray archivedNotesData(const QVariantList& notes)
 {
     QVariantMap root;

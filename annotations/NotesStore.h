@@ -64,6 +64,13 @@ bool saveNoteData(const QString& path, const QByteArray& data, QString* error = 
 // Removes the file (a missing one is no error); with cloud sync on, leaves
 // a deletion marker in the cloud notes folder.
 void deleteNoteFile(const QString& path);
+// Empties the path for notes that are kept elsewhere (set aside, not
+// deleted): no deletion marker tells other machines to drop them. With
+// cloud sync on, an empty list is written (with its cloud copy) so that the
+// merge at the next start does not bring the kept notes back over the
+// path; without, the local file goes. False, *error saying why, when the
+// file could not be emptied.
+bool clearNoteFileKeeping(const QString& path, QString* error = nullptr);
 
 // Queues the notes for the path on the writer thread: their archive is
 // made and written there (an empty list deletes the file), after every

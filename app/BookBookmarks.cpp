@@ -208,9 +208,12 @@ void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel)
                               : givenLabel;
     // The page's picture is made by the thumbnail loader when there is one;
     // until then the bookmark is kept without a picture.
-    PageBookmark bm = PageBookmarks::services().addBookmark(book(), page, label, QImage());
-    if (!bm)
+    QString error;
+    PageBookmark bm = PageBookmarks::services().addBookmark(book(), page, label, QImage(), &error);
+    if (!bm) {
+        bookmarkNotSaved(page, error);
         return;
+    }
     m_bookmarks.prepend(bm);
     if (IRealView* v = view())
         v->insertBookmark(bm);
@@ -226,6 +229,26 @@ void BookBookmarks::insertBookmarkAtPage(qint64 page, const QString& givenLabel)
     }
     Notify::post(PageBookmarks::kDidAddBookmarkNotification, m_doc,
                  {{QStringLiteral("bookmark"), QVariant::fromValue(bm)}});
+}
+
+void BookBookmarks::bookmarkNotSaved(qint64 page, const QString& error)
+{
+    if (error.isEmpty())
+        return;  // nothing was tried (a page the book can't have)
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = tr("The bookmark of page %1 of “%2” could not be saved.")
+                          .arg(pageLabelForMessage(page), m_doc ? m_doc->titleName() : QString());
+    request.informativeText = tr("The library refused it: %1. The book has no bookmark there.").arg(error);
+    request.parent = m_doc ? m_doc->window() : nullptr;
+    // Not waited for: the book stays as it is, and a mark made again tries again.
+    wf::Alerts::report(request);
+}
+
+QString BookBookmarks::pageLabelForMessage(qint64 page) const
+{
+    const QString own = pageOwnLabel(page);
+    return own.isEmpty() ? QString::number(page + 1) : own;
 }
 
 void BookBookmarks::insertNewBookmark()
@@ -432,6 +455,10 @@ void BookBookmarks::handlePageBookmarkChanged(const wf::Notification& n)
                 v->removeBookmarkAtPage(qint64(one->pageIndex()), false);
         m_bookmarks.clear();
         reloadList();
+        // Undoing an addition or a removal of a bookmark that is gone would
+        // do nothing, or bring back one of a clearing that is no undo step.
+        if (m_doc)
+            m_doc->undoManager()->removeAllActionsWithTarget(this);
     }
 }
 

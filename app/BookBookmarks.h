@@ -113,6 +113,9 @@ private:
     void insertBookmarkAtPage(qint64 page, const QString& label);
     void handlePageBookmarkChanged(const wf::Notification& notification);
     bool belongsHere(const PageBookmark& bookmark) const;
+    // The library did not keep a new bookmark (a full disk): the reader is told why.
+    void bookmarkNotSaved(qint64 page, const QString& error);
+    QString pageLabelForMessage(qint64 page) const;
     void markPages();
 
     WrenfieldDoc* m_doc;

@@ -120,6 +120,10 @@ public:
     // of the annotations. Before the notes are written for good (the tab
     // closes, the application quits).
     virtual void commitEditing() {}
+    // Text is being typed into an annotation in place, and what is typed
+    // has not been written by the saving timer yet (which writes it without
+    // ending the edit).
+    virtual bool hasUnsavedTyping() const { return false; }
     // Every annotation of the book was removed at once (no notice per
     // annotation): lists of them start again.
     virtual void annotationsCleared() {}

@@ -26,8 +26,11 @@ struct PageBookmarkServices {
     std::function<PageBookmarkList(Article* book)> bookmarksOfBook;
     // Stores a new bookmark of the book's page (with its picture, which may
     // be null) and files it first in both lists; null when none could be
-    // made (a negative page).
-    std::function<PageBookmark(Article* book, qint64 page, const QString& label, const QImage& thumb)> addBookmark;
+    // made (a negative page) or the library did not keep it (a full disk:
+    // *error, when given, then says why).
+    std::function<PageBookmark(Article* book, qint64 page, const QString& label, const QImage& thumb,
+                               QString* error)>
+        addBookmark;
     // Takes one bookmark out of the lists and the library.
     std::function<void(const PageBookmark& bookmark)> removeBookmark;
     // Takes every bookmark of the book out of the lists and the library.

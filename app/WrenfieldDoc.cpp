@@ -164,6 +164,7 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
 
     m_tocSource = wf::COutline::newTOCSource(tr("Contents"), m_realDoc.get());
     watchFile(bookPath);
+    storePageCount();
     return true;
 }
 
@@ -196,7 +197,7 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
     }
     if (!shared) {
         wf::BookPageCache::dropBookCacheForFingerprint(oldFingerprint);
-        _removeNoteFile();
+        keepEarlierNotes(oldFingerprint);
     }
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
@@ -331,34 +332,6 @@ QString WrenfieldDoc::_noteFile() const
         return QString();
     return QDir(wf::AppFolders::applicationNotesFolder())
         .filePath(m_fingerPrint + (m_isPDF || isPDFType() ? QStringLiteral(".pnote") : QStringLiteral(".xnote2")));
-}
-
-namespace {
-WrenfieldDoc::NoteFileRemover& noteFileRemover()
-{
-    static WrenfieldDoc::NoteFileRemover remover;
-    return remover;
-}
-} // namespace
-
-void WrenfieldDoc::setNoteFileRemover(NoteFileRemover remover)
-{
-    noteFileRemover() = std::move(remover);
-}
-
-void WrenfieldDoc::_removeNoteFile()
-{
-    const QString path = _noteFile();
-    if (path.isEmpty())
-        return;
-    if (const NoteFileRemover& remove = noteFileRemover()) {
-        remove(path);
-        return;
-    }
-    // Without the notes store (a program of the shell alone) there is no
-    // sync folder to tell either.
-    if (QFileInfo::exists(path) && !QFile::remove(path))
-        qWarning("cannot remove the notes file %s", qPrintable(path));
 }
 
 // ---- the file changing outside ---------------------------------------------------------
@@ -505,6 +478,9 @@ void WrenfieldDoc::showDocumentContent()
     _updateRecentListItem();
     if (fileURL().isLocalFile())
         setDocIcon(iconForBookFile(fileURL().toLocalFile()));
+    // (Before the content reads the notes file: notes brought over from
+    // the earlier file are read with it.)
+    tellOfEarlierNotes();
     if (IBookContent* content = bookContent()) {
         content->showDocumentContent();
         // A page asked for before the tab showed (a link into the book).
@@ -627,10 +603,17 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
+    const auto reloaded = qScopeGuard([this] { _inReloading = false; });
     const bool chmOrgMode = chmDoc() && m_xmlBook->isInXMLOrgMode();
     // The other layout shows the topic the reader is in, not the first page.
     const QString topic = chmDoc() ? bookContent()->currentTopic() : QString();
-    _removeNoteFile();
+    // The marks follow their text into the new layout, from the notes file
+    // as it stands now. The other layout of a CHM book places them
+    // differently: this layout's notes and bookmarks wait for it aside.
+    // (A book shown topic by topic only stays so.)
+    const bool layoutChanges = chmDoc() && !isCHMTraditionalOnly();
+    if (!notesSavedBeforeReading() || (layoutChanges && !switchLayoutNotes(chmOrgMode)))
+        return;
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
@@ -638,9 +621,6 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
     removePreferenceWithKey(wf::BookPreference::LastPath);
     if (chmDoc()) {
-        // The other layout has other pages: the bookmarks go with the
-        // notes, as the layout sheet says (their marks go with the page).
-        m_bookmarks->_clearAllBookmarks(true);
         // The CHM layout switch: topic by topic becomes one page in a
         // continuous layout, one page becomes topic by topic.
         if (chmOrgMode) {
@@ -654,7 +634,6 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
         bookContent()->showTopicWhenRead(topic);
     }
     readAgainAndShow();
-    _inReloading = false;
 }
 
 void WrenfieldDoc::readAgainAndShow()
@@ -662,8 +641,10 @@ void WrenfieldDoc::readAgainAndShow()
     const QUrl url = fileURL().isEmpty() ? QUrl::fromLocalFile(m_filePath) : fileURL();
     wf::Error error;
     if (readFromURL(url, fileType(), &error)) {
-        if (IBookContent* content = bookContent())
+        if (IBookContent* content = bookContent()) {
+            tellOfEarlierNotes();
             content->showDocumentContent();
+        }
     } else {
         readingAgainFailed(error);
     }
@@ -729,10 +710,8 @@ void WrenfieldDoc::saveBookPreferences(bool force)
 
 void WrenfieldDoc::saveBookAnnotationsPeriodically()
 {
-    if (!m_contentChanged)
-        return;
     IBookContent* content = bookContent();
-    if (!content)
+    if (!content || (!m_contentChanged && !content->hasUnsavedTyping()))
         return;
     // The notes are taken now and written on the notes store's writer
     // thread. A change made meanwhile marks the book changed again for the

@@ -112,6 +112,16 @@ public:
     // Removes the notes file through the notes store (which leaves the
     // deletion marker for the sync folder).
     void _removeNoteFile();
+    // Where the notes and bookmarks of a CHM book's layout (topic by topic,
+    // or merged) wait while the book is shown in the other one: beside the
+    // notes file, "<notes file>.topics" or "<notes file>.merged".
+    QString layoutNotesAsidePath(bool orgMode) const;
+    // What reading the book again (Reload Book) does with its notes and
+    // bookmarks, in the reader's words: the reload sheets say it.
+    QString notesOnReloadText() const;
+    // The notes file of the book's earlier content, kept when the file
+    // changed between two readings; empty when none is waiting to be told.
+    QString earlierNotesFile() const { return m_earlierNotesPath; }
     // Ends an edit in progress first (text typed into an annotation belongs
     // to it), then writes the notes file when the annotations changed (on
     // closing: the notice only when the application is not quitting).
@@ -192,10 +202,12 @@ public:
     // A font chosen by the user becomes the book's reading font.
     void setCustomTextFont(const QFont& font);
     // Reads the book again from its file, laying its page out anew: its
-    // page cache, notes file, last page and text size go. A CHM book
-    // changes its layout on the way: topic by topic becomes merged, merged
-    // becomes topic by topic; merged again, it is shown in mergedLayout
-    // (a page layout the reader chose), else continuous.
+    // page cache, last page and text size go; its notes stay (marks are
+    // kept by text position). A CHM book changes its layout on the way:
+    // topic by topic becomes merged, merged becomes topic by topic; merged
+    // again, it is shown in mergedLayout (a page layout the reader chose),
+    // else continuous. The notes and bookmarks of the layout left wait
+    // beside the notes file and come back with it.
     Q_INVOKABLE void reloadBook(qint64 mergedLayout = -1);
     void contentCannotBeRead(const QString& reason) override;
 
@@ -275,12 +287,24 @@ public:
     static void setRecentListUpdater(RecentListUpdater updater);
     void _updateRecentListItem();
 
-    // How a book's notes file is removed: the notes store (above this
-    // layer) registers its deleteNoteFile, which also leaves the deletion
-    // marker for the sync folder, so that the removed notes come back from
-    // nowhere.
-    using NoteFileRemover = std::function<void(const QString& path)>;
-    static void setNoteFileRemover(NoteFileRemover remover);
+    // The notes store (above this layer) as the document reaches it; it
+    // registers itself at start-up. Without it (a program of the shell
+    // alone) files are written and removed here, with no sync folder.
+    struct NotesStoreCalls {
+        // Removes the file and, with sync on, leaves the deletion marker,
+        // so that the removed notes come back from nowhere.
+        std::function<void(const QString& path)> remove;
+        // Writes a notes archive over the path (and its copy for the sync
+        // folder); false with the reason when the file was not written.
+        std::function<bool(const QString& path, const QByteArray& data, QString* error)> write;
+        // Empties the path for notes that are kept aside, not deleted: no
+        // deletion marker, and nothing the next merge with the sync folder
+        // brings back over the notes shown now.
+        std::function<bool(const QString& path, QString* error)> clearKeeping;
+        // Waits until the notes writes queued so far are on disk.
+        std::function<void()> flush;
+    };
+    static void setNotesStoreCalls(NotesStoreCalls calls);
 
     // ---- menus and validation (app/WrenfieldDocActions.cpp) -------------------------------
     // Every menu and toolbar item while the tab is in front
@@ -324,8 +348,8 @@ public:
     Q_INVOKABLE void reloadTheBook(QObject* sender);
     Q_INVOKABLE void copy(QObject* sender);
     // Reads the book again in the text encoding (empty: detect it); the
-    // name is kept as the book's "CustomEncodingName". The page cache and
-    // notes of the old reading go; the last page and the zoom stay.
+    // name is kept as the book's "CustomEncodingName". The page cache of
+    // the old reading goes; its notes, bookmarks, last page and zoom stay.
     void reloadWithEncoding(const QString& encoding);
 
     // ---- printing and export (app/WrenfieldDocPrinting.cpp) ----------------------------------
@@ -457,6 +481,23 @@ private:
     void reportExportFailure(const wf::Error& error);
     // Rereads the book and shows it; for reloadBook and reloadWithEncoding.
     void readAgainAndShow();
+    // Before the book is laid out anew: the notes as they stand reach their
+    // file. False (the reader was told) when they could not be written.
+    bool notesSavedBeforeReading();
+    // A CHM book leaving a layout: its notes and bookmarks go aside
+    // (layoutNotesAsidePath), those of the other layout come back. False,
+    // with nothing changed and the reader told, when they could not be kept.
+    bool switchLayoutNotes(bool leavingOrgMode);
+    // The file changed between two readings: the notes of the earlier
+    // content stay in their file (never deleted), to be told of when the
+    // book shows (tellOfEarlierNotes).
+    void keepEarlierNotes(const QString& oldFingerprint);
+    // Tells the reader where the earlier notes are; a PDF of the page count
+    // it had is offered them, and they are brought over when accepted.
+    void tellOfEarlierNotes();
+    // The page count of a PDF content, kept by its fingerprint; 0 unknown.
+    static qint64 storedPageCount(const QString& fingerprint);
+    void storePageCount();
 
     QString m_fingerPrint;
     QString m_filePath;
@@ -489,6 +530,10 @@ private:
     // with the reader, so they go when it goes.
     wf::UndoManager m_undoManager;
     bool m_contentChanged = false;
+    // The earlier content's notes file, and its fingerprint, while the
+    // reader has not been told of them.
+    QString m_earlierNotesPath;
+    QString m_earlierFingerprint;
     // The tool last chosen from the menus.
     qint64 m_lastAnnotationMode = 0;
 };

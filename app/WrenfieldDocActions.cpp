@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QScopeGuard>
 #include <QMenu>
 
 namespace {
@@ -422,7 +423,11 @@ void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
     if (!m_xmlBook || !bookContent() || _inClosing)
         return;
     _inReloading = true;
-    _removeNoteFile();
+    const auto reloaded = qScopeGuard([this] { _inReloading = false; });
+    // The notes stay: read again, the text is the same book's, and a mark
+    // whose text reads differently now is kept, not drawn elsewhere.
+    if (!notesSavedBeforeReading())
+        return;
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
@@ -432,7 +437,6 @@ void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
     else
         setPreference(encoding, wf::BookPreference::CustomEncodingName);
     readAgainAndShow();
-    _inReloading = false;
 }
 
 // ---- bookmarks -------------------------------------------------------------------------------------

@@ -413,6 +413,8 @@ public:
     // The note editor showing now, or null.
     PDFNoteEditor* noteEditor() const;
     QLineEdit* editField() const;
+    // The free text whose text is being typed in editField; null when none.
+    std::shared_ptr<wf::CPDFAnnotation> editedAnnotation() const { return m_editedAnnotation; }
     bool canOpenColorPanel() const override;
     bool canOpenFontPanel() const override;
     // The platform's colour and font dialogs, for the active annotation and

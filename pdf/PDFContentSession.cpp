@@ -4,6 +4,7 @@
 #include "app/CTabDoc.h"
 #include "app/IDocContentsViewController.h"
 #include "annotations/NoteColorPreferences.h"
+#include "annotations/CPDFAnnotation.h"
 #include "annotations/NotesStore.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
@@ -16,6 +17,7 @@
 #include "reader/DocContentsViewController.h"
 
 #include <QAction>
+#include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -216,9 +218,33 @@ void PDFContentSession::saveNotesToFileLater(const QString& path, QObject* conte
             done(false, QString());
         return;
     }
-    if (view && view->pdfDocument() == pdf.get())
-        view->commitEditing();
+    // The saving timer's write: the text being typed goes into it as it
+    // stands now, while the box stays open under the reader's hands (its
+    // edit becomes one undo step when the reader ends it). The notes are
+    // taken at once, so the annotation holds that text only meanwhile.
+    std::shared_ptr<CPDFAnnotation> typed;
+    QString before;
+    if (view && view->pdfDocument() == pdf.get() && view->editField() && (typed = view->editedAnnotation())) {
+        before = typed->contents();
+        typed->setContents(view->editField()->text());
+        m_typingSaved = {typed.get(), view->editField()->text()};
+    }
     pdf->saveNotesToFileLater(path, context, std::move(done));
+    if (typed)
+        typed->setContents(before);
+}
+
+bool PDFContentSession::hasUnsavedTyping() const
+{
+    CPDFView* view = pdfView();
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    if (!view || !pdf || view->pdfDocument() != pdf.get() || !view->editField())
+        return false;
+    const std::shared_ptr<CPDFAnnotation> typed = view->editedAnnotation();
+    if (!typed)
+        return false;
+    const QString saved = m_typingSaved.first == typed.get() ? m_typingSaved.second : typed->contents();
+    return view->editField()->text() != saved;
 }
 
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)

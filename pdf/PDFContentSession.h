@@ -65,6 +65,7 @@ public:
     void saveNotesToFileLater(const QString& path, QObject* context,
                               std::function<void(bool ok, const QString& error)> done) override;
     void commitEditing() override;
+    bool hasUnsavedTyping() const override;
     void annotationsCleared() override { m_annotations->reloadAnnotationSource(); }
 
     // ---- IRealViewDelegate ----
@@ -127,4 +128,6 @@ private:
     qint64 _pageToGo = -1;
     bool _tocChanged = false;
     bool m_closing = false;
+    // The free text being typed and its text as the saving timer last wrote it.
+    QPair<const wf::CPDFAnnotation*, QString> m_typingSaved{nullptr, QString()};
 };

@@ -76,6 +76,9 @@ inline constexpr BookInfoKey BookCacheName{"BookCacheName"};
 // The inner path of the picture chosen as a CHM book's cover; kept under
 // the book file's path rather than its fingerprint.
 inline constexpr BookInfoKey BookCoverPath{"BookCoverPath"};
+// The page count of a PDF content: a file changed since is offered the
+// notes of the earlier content when it has as many pages.
+inline constexpr BookInfoKey PageCount{"PageCount"};
 } // namespace BookInfo
 
 // ---- the notes files: the archive's root and the note property dictionary
@@ -85,6 +88,10 @@ namespace NoteProperty {
 // The root of a notes file: {"version": 170, "notes": [dictionaries]}.
 inline constexpr NotePropertyKey Version{"version"};
 inline constexpr NotePropertyKey Notes{"notes"};
+// A file of notes kept aside (a CHM book's other layout) also holds the
+// layout's bookmarks: [{"pageIndex", "label"}].
+inline constexpr NotePropertyKey Bookmarks{"bookmarks"};
+inline constexpr NotePropertyKey Label{"label"};
 // One annotation.
 inline constexpr NotePropertyKey Type{"type"};
 inline constexpr NotePropertyKey Contents{"contents"};

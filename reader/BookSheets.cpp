@@ -124,7 +124,10 @@ EncodingSheetController::EncodingSheetController(QWidget* window, WrenfieldDoc* 
     // (The title is the window's to show, never the encoding's store: an
     // empty title may come back as the application's name.)
     setWindowTitle(encoding.isEmpty() ? tr("Auto Detect") : encoding);
-    body()->addWidget(new QLabel(tr("Read the book again in this text encoding?"), this));
+    auto* question =
+        new QLabel(tr("Read the book again in this text encoding? Its notes and bookmarks stay."), this);
+    question->setWordWrap(true);
+    body()->addWidget(question);
     _sheetEncodingName = new QLineEdit(this);
     _sheetEncodingName->setObjectName(QStringLiteral("encodingName"));
     _sheetEncodingName->setReadOnly(true);
@@ -153,9 +156,10 @@ ReloadBookSheetController::ReloadBookSheetController(QWidget* window, WrenfieldD
 {
     setObjectName(QStringLiteral("ReloadBookSheet"));
     setWindowTitle(tr("Reload Book"));
-    auto* text = new QLabel(tr("Read the book again from its file and lay its pages out anew? Its notes "
-                               "are set aside and it opens at the beginning."),
+    auto* text = new QLabel(tr("Read the book again from its file and lay its pages out anew?") + QLatin1Char(' ')
+                                + (doc ? doc->notesOnReloadText() : QString()),
                             this);
+    text->setObjectName(QStringLiteral("reloadText"));
     text->setWordWrap(true);
     body()->addWidget(text);
     addButtons(tr("Reload"));

@@ -29,6 +29,7 @@ CHMSheetController::CHMSheetController(QWidget* window) : QDialog(window, Qt::Sh
     bold.setBold(true);
     m_message->setFont(bold);
     m_detail = new QLabel(this);
+    m_detail->setObjectName(QStringLiteral("layoutDetail"));
     m_detail->setTextFormat(Qt::PlainText);
     m_detail->setWordWrap(true);
     auto* buttons = new QDialogButtonBox(this);
@@ -54,7 +55,7 @@ void CHMSheetController::showCHMSheet(QWidget* window, WrenfieldDoc* doc)
         m_message->setText(tr("Show this book as one book, page after page?"));
     else
         m_message->setText(tr("Show this book topic by topic, as the help file shows itself?"));
-    m_detail->setText(tr("The book is read again in the other layout. Its notes and bookmarks are removed."));
+    m_detail->setText(doc ? doc->notesOnReloadText() : QString());
     open();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The CHM layout sheet: asks before a CHM book changes its layout, from
 // topic by topic to one merged page or back. Changing it reads the book
-// again (WrenfieldDoc::reloadBook), which lets the book's notes, bookmarks
-// and page cache go, so the user says yes first.
+// again (WrenfieldDoc::reloadBook): its page cache goes, and the notes and
+// bookmarks of the layout left wait aside for it; the sheet says where.
 //
 // Window-modal on the book's window, never blocking the caller; the sheet
 // owns itself until it is answered and then goes. The book document is

@@ -11,6 +11,7 @@
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
+#include "app/ShelfHistory.h"
 #include "formats/Fingerprint.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/fb2/FB2Document.h"
@@ -20,6 +21,7 @@
 #include "formats/mobi_fixtures.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "platform/Alerts.h"
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
@@ -33,6 +35,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
@@ -248,7 +251,7 @@ TEST_F(OpeningTest, ANewBookGetsItsRowFingerprintPageOutlineAndCover)
     EXPECT_EQ(again->tocSource()->rootChildrenCount(), 3);
 }
 
-TEST_F(OpeningTest, ChangedContentDropsTheCacheAndTheNotes)
+TEST_F(OpeningTest, ChangedContentDropsTheCacheAndKeepsTheNotesAside)
 {
     const QString path = book("epub2_ncx.epub", "book.epub");
     auto doc = open(path);
@@ -286,10 +289,30 @@ TEST_F(OpeningTest, ChangedContentDropsTheCacheAndTheNotes)
     EXPECT_TRUE(cacheName(oldFingerprint).isEmpty());
     EXPECT_TRUE(doc->epubDoc()->bookCache().isEmpty());
     EXPECT_TRUE(doc->epubDoc()->bookContent().contains("OEBPSTextch1.xhtml"));
-    // The old content's notes go, and nothing of them is left to pile up
-    // in the notes folder.
-    EXPECT_FALSE(QFileInfo::exists(notes));
-    EXPECT_TRUE(QDir(wf::AppFolders::applicationNotesFolder()).entryList({oldFingerprint + "*"}, QDir::Files).isEmpty());
+    // The old content's notes stay in their file, untouched, and once the
+    // book shows the reader is told where (once).
+    EXPECT_EQ(wftest::readFile(notes), "my notes");
+    EXPECT_EQ(doc->earlierNotesFile(), notes);
+    EXPECT_NE(doc->_noteFile(), notes);
+    QList<wf::AlertRequest> told;
+    wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+        told.append(r);
+        return wf::Alerts::FirstButton;
+    });
+    auto handler = qScopeGuard([] {
+        wf::Alerts::setHandler({});
+        resetTabHistoryForTesting();  // the book showing joined the visited list
+    });
+    doc->showDocumentContent();
+    doc->showDocumentContent();
+    ASSERT_TRUE(wftest::waitUntil([&] { return !told.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().informativeText.contains(QDir::toNativeSeparators(notes)))
+        << told.first().informativeText.toStdString();
+    EXPECT_TRUE(told.first().buttons.isEmpty());  // a web book is not offered them
+    EXPECT_EQ(wftest::readFile(notes), "my notes");
+    EXPECT_FALSE(QFileInfo::exists(doc->_noteFile()));
     // Zoom and place are forgotten; the search index is to be made again.
     EXPECT_FALSE(doc->getPreferenceWithKey("ZoomFactor").isValid());
     EXPECT_FALSE(doc->getPreferenceWithKey("last path").isValid());

@@ -54,6 +54,7 @@
 #include "reader/DocContentsViewController.h"
 #include "reader/PageThumbnailStore.h"
 #include "support/LaunchedApp.h"
+#include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -731,8 +732,8 @@ TEST_F(PDFBook, RemovedNotesLeaveTheirMarkerAndComeBackNowhere)
     ASSERT_TRUE(QFileInfo::exists(notes));
     ASSERT_EQ(entriesFor(cloud, name).size(), 1);
 
-    // The book's notes removed, as the reload command and a change of the
-    // book's content remove them.
+    // The book's notes removed, as the library's command that removes the
+    // annotations of books removes them.
     doc->_removeNoteFile();
     const QString notesFolder = wf::AppFolders::applicationNotesFolder();
     EXPECT_TRUE(entriesFor(notesFolder, name).isEmpty()) << entriesFor(notesFolder, name).join(' ').toStdString();
@@ -809,4 +810,126 @@ TEST_F(PDFBook, PrintsAndExportsSomeOfItsPagesWithTheReadersAnnotationsAndTheirT
     EXPECT_TRUE(marked(*out->page(2)));
     EXPECT_FALSE(marked(*out->page(1)));
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// A PDF saved again by another program between two readings has a new
+// fingerprint. The notes made on the earlier file are never deleted: they
+// stay in their file and the reader is told where; a file of as many pages
+// is offered them, and they move over only when the reader says so.
+TEST_F(PDFBook, AFileSavedAgainKeepsItsEarlierNotesAsideAndOffersThemWhenThePagesMatch)
+{
+    struct Case {
+        const char* what;
+        int pagesAfter;       // the page count of the file saved again
+        int answer;           // the button the reader chooses when asked
+        bool offered;
+        bool broughtOver;
+    } const cases[] = {
+        {"same pages, brought over", 4, wf::Alerts::FirstButton, true, true},
+        {"same pages, kept aside", 4, wf::Alerts::FirstButton + 1, true, false},
+        {"a page more", 5, wf::Alerts::FirstButton, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = books + QStringLiteral("/saved-again-%1.pdf").arg(++n);
+        ASSERT_TRUE(wftest::writeTestPdf(path, 4));
+        WrenfieldDoc* doc = nullptr;
+        CPDFView* view = nullptr;
+        wf::CPDFDocument* pdf = nullptr;
+        ASSERT_TRUE(openWithNotes(path, doc, view, pdf));
+        view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(1), QRectF(100, 100, 80, 40));
+        savedPeriodically(doc);
+        const QString earlier = doc->_noteFile();
+        ASSERT_EQ(notesIn(earlier), (QMultiMap<QString, QString>{{"Square", ""}}));
+        app->closeAllDocuments();
+
+        // Another program writes the file again: the same pages with a
+        // line more at its end, or a page more.
+        if (c.pagesAfter == 4) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("\n% saved again by another program\n");
+        } else {
+            ASSERT_TRUE(wftest::writeTestPdf(path, c.pagesAfter));
+        }
+        QList<wf::AlertRequest> asked;
+        wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+            asked.append(r);
+            return r.buttons.isEmpty() ? wf::Alerts::FirstButton : c.answer;
+        });
+        auto recordAgain = qScopeGuard([&] { app->recordAlerts(); });
+        ASSERT_TRUE(openWithNotes(path, doc, view, pdf));
+        ASSERT_TRUE(wftest::waitUntil([&] { return !asked.isEmpty(); }, 5000));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(asked.size(), 1);
+        EXPECT_TRUE(asked.first().informativeText.contains(QDir::toNativeSeparators(earlier)))
+            << asked.first().informativeText.toStdString();
+        EXPECT_EQ(!asked.first().buttons.isEmpty(), c.offered);
+        const QString now = doc->_noteFile();
+        ASSERT_NE(now, earlier);
+        if (c.broughtOver) {
+            EXPECT_EQ(notesIn(now), (QMultiMap<QString, QString>{{"Square", ""}}));
+            EXPECT_EQ(pdf->page(1)->myAnnotations().size(), 1);
+            EXPECT_FALSE(QFileInfo::exists(earlier));
+        } else {
+            EXPECT_EQ(notesIn(earlier), (QMultiMap<QString, QString>{{"Square", ""}}));
+            EXPECT_FALSE(QFileInfo::exists(now));
+            EXPECT_TRUE(pdf->notes().isEmpty());
+        }
+        app->closeAllDocuments();
+        // Told once: the book opened again says nothing more.
+        asked.clear();
+        ASSERT_TRUE(openWithNotes(path, doc, view, pdf));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(asked.isEmpty());
+        EXPECT_EQ(pdf->notes().size(), c.broughtOver ? 1 : 0);
+        app->closeAllDocuments();
+    }
+}
+
+// The saving timer while the reader types into a text box: what is typed
+// so far is written, and the box stays open in the reader's hands, so the
+// next key goes on typing (Backspace takes a letter, not the box).
+TEST_F(PDFBook, TheSavingTimerWritesTheTextBeingTypedAndLeavesItsBoxOpen)
+{
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    wf::CPDFDocument* pdf = nullptr;
+    ASSERT_TRUE(openWithNotes(copy("layout.pdf"), doc, view, pdf));
+    QObject receiver;
+    int writes = 0;
+    wf::Notify::observe(&receiver, kCBookDidChangeAnnotationNotification, doc,
+                        [&](const wf::Notification&) { ++writes; });
+    drawWithTool(view, wf::kFreeTextAnnotation, {100, 500}, {300, 440});
+    QLineEdit* field = view->editField();
+    ASSERT_TRUE(field);
+    QTest::keyClicks(field, "half a thought");
+    savedPeriodically(doc);
+    EXPECT_EQ(view->editField(), field);
+    EXPECT_TRUE(view->isEditing());
+    const QString notes = doc->_noteFile();
+    EXPECT_EQ(notesIn(notes), (QMultiMap<QString, QString>{{"FreeText", "half a thought"}}));
+
+    // Nothing typed since: the next tick writes nothing.
+    EXPECT_EQ(writes, 1);
+    savedPeriodically(doc);
+    EXPECT_EQ(writes, 1);
+
+    // The reader goes on: Backspace and more letters reach the field.
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, "ts");
+    ASSERT_EQ(view->editField(), field);
+    EXPECT_EQ(field->text(), "half a thoughts");
+    ASSERT_EQ(pdf->notes().size(), 1);
+    savedPeriodically(doc);
+    EXPECT_EQ(notesIn(notes), (QMultiMap<QString, QString>{{"FreeText", "half a thoughts"}}));
+    EXPECT_TRUE(view->isEditing());
+
+    // Return ends the edit: one undo step for the text typed.
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(view->isEditing());
+    ASSERT_EQ(pdf->notes().size(), 1);
+    savedPeriodically(doc);
+    EXPECT_EQ(notesIn(notes), (QMultiMap<QString, QString>{{"FreeText", "half a thoughts"}}));
 }

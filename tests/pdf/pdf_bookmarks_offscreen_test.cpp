@@ -14,6 +14,7 @@
 #include <poppler-qt6.h>
 #include <QToolButton>
 #include <QTreeView>
+#include <sqlite3.h>
 
 #include "annotations/BookmarkLists.h"
 #include "app/BookBookmarks.h"
@@ -21,6 +22,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/MainMenu.h"
 #include "app/WrenfieldDoc.h"
+#include "library/Database.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "platform/ActionRouter.h"
@@ -224,6 +226,57 @@ TEST_F(PDFBookmarks, TheListRenamesDeletesWithUndoAndClearsAll)
     EXPECT_TRUE(rows().isEmpty());
     EXPECT_TRUE(ribbons().isEmpty());
     EXPECT_FALSE(bookHasBookmarkGroup(doc->article()));
+    // Nothing of the bookmarks cleared is offered to undo or redo: the
+    // Edit menu's Undo names no step that would do nothing.
+    EXPECT_FALSE(doc->undoManager()->canUndo()) << doc->undoManager()->undoActionName().toStdString();
+    EXPECT_FALSE(doc->undoManager()->canRedo()) << doc->undoManager()->redoActionName().toStdString();
+    QMenu* edit = MainMenu::findMenu(window->window(), "edit");
+    ASSERT_TRUE(edit);
+    emit edit->aboutToShow();
+    for (QAction* a : edit->actions())
+        if (a->text().startsWith("Undo")) {
+            EXPECT_EQ(a->text(), "Undo");
+            EXPECT_FALSE(a->isEnabled());
+        }
+    emit edit->aboutToHide();
+}
+
+// The library's database full (cloud.db, where bookmarks are kept): a
+// bookmark it refuses is not shown as made, and the reader hears why; with
+// room again the same command makes it.
+TEST_F(PDFBookmarks, ABookmarkTheLibraryCannotKeepIsNotShownAndTheReaderToldWhy)
+{
+    Database* db = Database::sharedDatabase();
+    ASSERT_TRUE(db);
+    db->executeSQL("pragma clouddb.max_page_count = 1");  // no more pages than it has
+    // The pages it has are filled up as well.
+    int rc = SQLITE_OK;
+    for (int i = 0; i < 10000 && rc == SQLITE_OK; ++i)
+        rc = db->executeSQL("insert into clouddb.bookmarks_cloud (fingerprint, page_idx, last_update, label) "
+                            "values('filler', 0, '', ?)",
+                            {QString(1000, QChar('f'))});
+    ASSERT_EQ(rc, SQLITE_FULL);
+    app->alerts().clear();
+
+    goTo(2);
+    doc->toggleBookmark();
+    ASSERT_TRUE(wftest::waitUntil([&] { return !app->alerts().isEmpty(); }));
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(ribbons().isEmpty());
+    EXPECT_FALSE(doc->bookmarks()->getBookmarkAtPage(2));
+    EXPECT_FALSE(bookHasBookmarkGroup(doc->article()));
+    EXPECT_FALSE(doc->undoManager()->canUndo());
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().message.contains("could not be saved")) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().message.contains("page 3")) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().informativeText.contains("full")) << app->alertTexts();
+
+    db->executeSQL("pragma clouddb.max_page_count = 1073741823");
+    doc->toggleBookmark();
+    EXPECT_EQ(rows(), (QList<qint64>{2}));
+    EXPECT_EQ(ribbons(), (QList<qint64>{2}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->alerts().size(), 1) << app->alertTexts();
 }
 
 TEST_F(PDFBookmarks, ARibbonIsTwentyFourByFortyEightPointsAtEveryScale)

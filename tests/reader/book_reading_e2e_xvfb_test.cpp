@@ -5,6 +5,7 @@
 #include "reader/BookContentSession.h"
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
+#include "app/BookBookmarks.h"
 #include "app/WrenfieldDoc.h"
 #include "app/WrenfieldDocSearch.h"
 #include "foundation/OutlineViews.h"
@@ -15,11 +16,13 @@
 #include "platform/AppFolders.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "reader/BookSheets.h"
 #include "reader/CBookWindow.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
+#include "support/WebMarks.h"
 #include "support/WebScripts.h"
 
 #include <QAction>
@@ -29,6 +32,8 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QSet>
 #include <QTest>
@@ -88,6 +93,20 @@ protected:
     {
         auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
         return controller ? controller->webView() : nullptr;
+    }
+
+    // Opens the book and shows it continuous, every page standing in the
+    // view; its view, or null.
+    CWebView* openContinuous(WrenfieldDoc*& doc)
+    {
+        doc = openBook();
+        CWebView* view = doc ? webViewOf(doc) : nullptr;
+        if (!view)
+            return nullptr;
+        QAction continuous;
+        continuous.setData(101);
+        doc->docViewController()->layoutBookPage(&continuous);
+        return view->displayMode() == 1 ? view : nullptr;
     }
 
     std::optional<wftest::LaunchedApp> app;
@@ -229,14 +248,9 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
 TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsView)
 {
     ASSERT_TRUE(madeBook);
-    WrenfieldDoc* doc = openBook();
-    ASSERT_TRUE(doc);
-    CWebView* view = webViewOf(doc);
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openContinuous(doc);
     ASSERT_TRUE(view);
-    QAction continuous;
-    continuous.setData(101);
-    doc->docViewController()->layoutBookPage(&continuous);
-    ASSERT_EQ(view->displayMode(), 1);
     doc->goToPage(5);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
 
@@ -422,4 +436,60 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
         30000));
     EXPECT_FALSE(again->xmlBook()->indexingOver());
     EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
+}
+
+// Reload Book lays the book out anew; the reader's marks are kept by their
+// text, so they come back on their words, with the bookmarks, as the sheet
+// says. Nothing of them is deleted, here or (no deletion marker) on the
+// other machines of the sync folder.
+TEST_F(BookReadingEndToEnd, ReloadBookKeepsTheMarksAndBookmarksAsItsSheetSays)
+{
+    ASSERT_TRUE(madeBook);
+    QTemporaryDir cloudRoot;
+    app->xdg().defaults().setString(wf::AppFolders::kCloudFolderKey, cloudRoot.path());
+    app->xdg().defaults().setBool("CNotesSyncCloud", true);
+    wf::AppFolders::resetForTesting();
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openContinuous(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(laidOut(view));
+    ASSERT_TRUE(wftest::selectFirstWords(view, 2));
+    auto a = wftest::markSelection(view, 108);
+    ASSERT_TRUE(a) << view->lastRefusal().toStdString();
+    view->setNoteText(QStringLiteral("kept through a reload"), a.get());
+    const QString key = a->inPagePosition();
+    const QString words = a->rangeText();
+    doc->bookmarks()->insertNewBookmarkAtPage(3);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{3}));
+
+    // The sheet's words.
+    doc->reloadTheBook(nullptr);
+    ReloadBookSheetController* sheet = nullptr;
+    ASSERT_TRUE(
+        wftest::waitUntil([&] { return (sheet = doc->window()->findChild<ReloadBookSheetController*>()) != nullptr; }));
+    auto* text = sheet->findChild<QLabel*>(QStringLiteral("reloadText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->text().contains("notes stay")) << text->text().toStdString();
+    EXPECT_TRUE(text->text().contains("bookmarks keep")) << text->text().toStdString();
+    sheet->dismissSheet(1);
+
+    // And they are true: the page is laid out again, the note on its words.
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
+                                  60000));
+    view = webViewOf(doc);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return view->annotations().size() == 1 && view->annotations().first()->inPagePosition() == key
+                && view->annotations().first()->rangeText() == words && wftest::drawnMarks(view) == 1;
+        },
+        30000));
+    EXPECT_EQ(view->annotations().first()->contents(), QStringLiteral("kept through a reload"));
+    EXPECT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{3}));
+    const QString notes = doc->_noteFile();
+    EXPECT_TRUE(QFileInfo::exists(notes));
+    EXPECT_TRUE(QDir(wf::AppFolders::cloudNotesPath())
+                    .entryList({QFileInfo(notes).fileName() + ".del.*"}, QDir::Files)
+                    .isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }

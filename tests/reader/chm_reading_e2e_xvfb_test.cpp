@@ -3,10 +3,12 @@
 // shows it topic by topic (steps, links between topics, the contents
 // following) and back; a damaged file ends in an alert.
 #include "app/IDocContentsViewController.h"
+#include "app/BookBookmarks.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/XMLBook.h"
 #include "formats/chm/CHMDocument.h"
 #include "platform/Alerts.h"
+#include "platform/KeyedArchive.h"
 #include "platform/StoredNames.h"
 #include "reader/BookContentSession.h"
 #include "reader/CBookWindow.h"
@@ -15,9 +17,14 @@
 #include "reader/DocContentsViewController.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
+#include "support/WebMarks.h"
 #include "support/WebScripts.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
@@ -271,6 +278,117 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
         << "page " << webViewOf(doc)->currentPageIndex() << ", Deep's " << deepPage();
     EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::CHMMode).toString(), QStringLiteral("auto"));
     EXPECT_TRUE(app->alerts().isEmpty());
+}
+
+// A reader's notes and bookmarks never go with a view setting. A new text
+// encoding keeps them on their words. Each layout (merged, topic by topic)
+// places them its own way: switching, those of the layout left wait beside
+// the notes file, as the sheet says, and come back when the reader does.
+TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLayout)
+{
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
+    WrenfieldDoc* doc = open(book("merged.chm"));
+    ASSERT_TRUE(doc);
+    doc->window()->resize(1000, 700);
+    const auto laidOut = [&] {
+        return wftest::waitUntil(
+            [&] {
+                return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1
+                    && !doc->xmlBook()->bookCache().isEmpty();
+            },
+            60000);
+    };
+    ASSERT_TRUE(laidOut());
+    CWebView* view = webViewOf(doc);
+    // Continuous: every page stands in the view to be marked.
+    QAction continuous;
+    continuous.setData(101);
+    doc->docViewController()->layoutBookPage(&continuous);
+    ASSERT_EQ(view->displayMode(), 1);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return runScript(view, "!!(window.WF && WF.book && WF.book.ready && !WF.book.paginating && WF.marks)",
+                             QWebEngineScript::ApplicationWorld)
+                .toBool();
+        },
+        60000));
+    ASSERT_TRUE(wftest::selectFirstWords(view));
+    auto a = wftest::markSelection(view, 106);
+    ASSERT_TRUE(a) << view->lastRefusal().toStdString();
+    view->setNoteText(QStringLiteral("merged note"), a.get());
+    const QString key = a->inPagePosition();
+    doc->bookmarks()->insertNewBookmarkAtPage(2);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
+    const QString notes = doc->_noteFile();
+    // The merged layout's note, on its words again, and its bookmark.
+    const auto mergedNotesBack = [&] {
+        return wftest::waitUntil(
+            [&] {
+                CWebView* v = webViewOf(doc);
+                return v && v->annotations().size() == 1 && v->annotations().first()->inPagePosition() == key
+                    && v->annotations().first()->contents() == QStringLiteral("merged note")
+                    && wftest::drawnMarks(v) == 1;
+            },
+            30000);
+    };
+
+    // Read again in another encoding: the notes file and the bookmark stay.
+    doc->reloadWithEncoding(QStringLiteral("windows-1252"));
+    ASSERT_TRUE(laidOut());
+    EXPECT_TRUE(mergedNotesBack());
+    EXPECT_TRUE(QFileInfo::exists(notes));
+    EXPECT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
+
+    // Topic by topic: the sheet says where they wait, and they do.
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    CHMSheetController* sheet = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (sheet = doc->window()->findChild<CHMSheetController*>()) != nullptr; }));
+    const QString merged = doc->layoutNotesAsidePath(false);
+    EXPECT_TRUE(merged.endsWith(".xnote2.merged")) << merged.toStdString();
+    auto* detail = sheet->findChild<QLabel*>(QStringLiteral("layoutDetail"));
+    ASSERT_TRUE(detail);
+    EXPECT_TRUE(detail->text().contains(QDir::toNativeSeparators(merged))) << detail->text().toStdString();
+    sheet->dismissCHMSheet(CHMSheetController::kOK);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 19; }, 30000));
+    const QVariantMap aside = wf::KeyedArchive::unarchiveObjectWithFile(merged).toMap();
+    ASSERT_EQ(aside.value("notes").toList().size(), 1);
+    EXPECT_EQ(aside.value("notes").toList().first().toMap().value("contents").toString(), "merged note");
+    ASSERT_EQ(aside.value("bookmarks").toList().size(), 1);
+    EXPECT_EQ(aside.value("bookmarks").toList().first().toMap().value("pageIndex").toLongLong(), 2);
+    EXPECT_FALSE(QFileInfo::exists(notes));
+    EXPECT_EQ(doc->bookmarks()->count(), 0);
+    EXPECT_TRUE(webViewOf(doc)->annotations().isEmpty());
+    // This layout's own bookmark.
+    doc->bookmarks()->insertNewBookmarkAtPage(3);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{3}));
+
+    // Merged again: its note and bookmark are back, the topics' bookmark waits.
+    QObject button;
+    controller->layoutBookPage(&button);
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(laidOut());
+    EXPECT_TRUE(mergedNotesBack());
+    EXPECT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
+    EXPECT_FALSE(QFileInfo::exists(merged));
+    const QVariantMap topics = wf::KeyedArchive::unarchiveObjectWithFile(doc->layoutNotesAsidePath(true)).toMap();
+    ASSERT_EQ(topics.value("bookmarks").toList().size(), 1);
+    EXPECT_EQ(topics.value("bookmarks").toList().first().toMap().value("pageIndex").toLongLong(), 3);
+    EXPECT_TRUE(topics.value("notes").toList().isEmpty());
+
+    // Topic by topic once more: its bookmark (all its file held) is back.
+    controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 19; }, 30000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return doc->bookmarks()->bookmarkedPages() == QList<qint64>{3}; }, 10000));
+    EXPECT_FALSE(QFileInfo::exists(doc->layoutNotesAsidePath(true)));
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(merged).toMap().value("notes").toList().size(), 1);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
 // A reader who steps on while the first topic of the layout is still on

@@ -1,0 +1,60 @@
+#pragma once
+// Marks on a web book's page as a reader makes them, for tests of what
+// becomes of them: some words selected in the page, then marked through the
+// view, and the marks the page draws. Main thread; the page answers on the
+// event loop, which runs while these wait.
+#include <QString>
+#include <QWebEngineScript>
+
+#include <memory>
+
+#include "annotations/CXMLAnnotation.h"
+#include "reader/CWebView.h"
+#include "support/TestSupport.h"
+#include "support/WebScripts.h"
+
+namespace wftest {
+
+// Selects the first two words (of three letters or more) of the laid-out
+// book's pages from fromPage on, or of a topic page shown on its own.
+inline bool selectFirstWords(CWebView* view, int fromPage = 1)
+{
+    runScript(view->bookPage(),
+              QStringLiteral(
+                  "(function(){var roots=(window.WF&&WF.book&&WF.book.pages&&WF.book.pages.length)?"
+                  "Array.prototype.slice.call(WF.book.pages,%1):[document.body];"
+                  "for(var i=0;i<roots.length;i++){"
+                  "var t=document.createTreeWalker(roots[i],NodeFilter.SHOW_TEXT,null);"
+                  "for(var n=t.nextNode();n;n=t.nextNode()){var m=/[A-Za-z]{3,}\\s+[A-Za-z]{3,}/.exec(n.data);"
+                  "if(m){var r=document.createRange();r.setStart(n,m.index);r.setEnd(n,m.index+m[0].length);"
+                  "var s=getSelection();s.removeAllRanges();s.addRange(r);return;}}}})()")
+                  .arg(fromPage),
+              QWebEngineScript::ApplicationWorld);
+    return waitUntil([&] { return view->hasTextSelection(); }, 5000);
+}
+
+// Marks the selection with a mark of the kind; the annotation, or null
+// when the view refused it.
+inline std::shared_ptr<wf::CXMLAnnotation> markSelection(CWebView* view, qint64 kind)
+{
+    bool answered = false;
+    std::shared_ptr<wf::CXMLAnnotation> made;
+    view->addAnnotationWithType(kind, QColor(), [&](std::shared_ptr<wf::CXMLAnnotation> a) {
+        made = std::move(a);
+        answered = true;
+    });
+    waitUntil([&] { return answered; }, 10000);
+    if (made)
+        waitUntil([&] { return !made->rangeText().isEmpty(); }, 5000);
+    return made;
+}
+
+// How many marks the page draws now (-1 before its scripts are in).
+inline int drawnMarks(CWebView* view)
+{
+    const QVariant n = runScript(view->bookPage(), QStringLiteral("window.WF && WF.marks ? WF.marks.count() : -1"),
+                                 QWebEngineScript::ApplicationWorld);
+    return n.isValid() ? n.toInt() : -1;
+}
+
+} // namespace wftest
