@@ -27,6 +27,7 @@
 #include "platform/Alerts.h"
 #include "platform/StoredNames.h"
 #include "support/FakeBookDocument.h"
+#include "pdf_opened_book.h"
 #include "support/LaunchedApp.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
@@ -53,13 +54,11 @@ protected:
 
     bool open(const QString& path)
     {
-        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        auto* c = CDocumentController::sharedDocumentController();
-        doc = c && c->documentCount() ? qobject_cast<WrenfieldDoc*>(c->documents().last()) : nullptr;
-        IDocContentsViewController* controller = doc ? doc->docViewController() : nullptr;
-        view = controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
-        pdf = doc ? static_cast<CPDFDocument*>(doc->pdfDoc()) : nullptr;
-        return view && pdf && wftest::waitUntil([&] { return !pdf->isReadingNotes(); });
+        const pdftest::OpenedBook opened = pdftest::openBook(*app, path);
+        doc = opened.doc;
+        view = opened.view;
+        pdf = opened.pdf;
+        return doc != nullptr;
     }
     bool idle() { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 30000); }
 

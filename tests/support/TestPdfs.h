@@ -59,6 +59,19 @@ inline std::vector<QPDFObjectHandle> makeOutline(QPDF& pdf, const std::vector<Pd
     return made;
 }
 
+// Writes the document at path; answers success.
+inline bool writeTo(QPDF& pdf, const QString& path)
+{
+    try {
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace detail
 
 // Writes a PDF of pageCount pages (sizes in points; all Letter when empty)
@@ -105,14 +118,7 @@ inline bool writeTestPdf(const QString& path, int pageCount, const std::vector<P
             top.back().replaceKey("/Next", top.front());
         pdf.getRoot().replaceKey("/Outlines", root);
     }
-    try {
-        const QByteArray name = QFile::encodeName(path);
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    return detail::writeTo(pdf, path);
 }
 
 // A link on a page of a test PDF: to a page (explicitly, or by a named
@@ -164,9 +170,8 @@ inline bool addTestLinks(const QString& path, const std::vector<PdfTestLink>& li
         if (!dests.getKeys().empty())
             pdf.getRoot().replaceKey("/Dests", pdf.makeIndirectObject(dests));
         const QString temp = path + ".links";
-        const QByteArray tempName = QFile::encodeName(temp);
-        QPDFWriter writer(pdf, tempName.constData());
-        writer.write();
+        if (!detail::writeTo(pdf, temp))
+            return false;
         QFile::remove(path);
         return QFile::rename(temp, path);
     } catch (const std::exception&) {
@@ -177,8 +182,8 @@ inline bool addTestLinks(const QString& path, const std::vector<PdfTestLink>& li
 // A one-page Letter PDF of the page content given (Helvetica is /F1).
 inline bool writeContentPdf(const QString& path, const std::string& content)
 {
+    QPDF pdf;
     try {
-        QPDF pdf;
         pdf.emptyPDF();
         QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
             "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
@@ -187,13 +192,10 @@ inline bool writeContentPdf(const QString& path, const std::string& content)
         page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
         QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-        const QByteArray name = QFile::encodeName(path);
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
-        return true;
     } catch (const std::exception&) {
         return false;
     }
+    return detail::writeTo(pdf, path);
 }
 
 } // namespace wftest
