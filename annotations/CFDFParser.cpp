@@ -147,6 +147,10 @@ void readDefaultAppearance(const QString& da, QVariantMap& note)
                              Defaults::standard().stringForKey(QStringLiteral("CFreeTextNoteFontName"));
                          !fallback.isEmpty() && hasFontFamily(fallback))
                     chosen = fallback;
+                // Neither installed: the text keeps its size and the name it
+                // was given (drawn in the nearest font), never the default 12 points.
+                if (chosen.isEmpty())
+                    chosen = family;
                 if (!chosen.isEmpty()) {
                     QFont font(chosen);
                     font.setPointSizeF(size);
@@ -217,7 +221,8 @@ std::optional<QVariantMap> noteDictionaryFromPDFDictionary(const QVariantMap& d)
 
     static const QStringList kinds = {QStringLiteral("FreeText"),  QStringLiteral("Text"),      QStringLiteral("Circle"),
                                       QStringLiteral("Square"),    QStringLiteral("Highlight"), QStringLiteral("Underline"),
-                                      QStringLiteral("StrikeOut"), QStringLiteral("Line"),      QStringLiteral("Ink")};
+                                      QStringLiteral("StrikeOut"), QStringLiteral("Line"),      QStringLiteral("Ink"),
+                                      QStringLiteral("Link")};
     if (!kinds.contains(*subtype))
         return std::nullopt;
     const QVariant page = d.value(QStringLiteral("Page"));
@@ -299,6 +304,16 @@ std::optional<QVariantMap> noteDictionaryFromPDFDictionary(const QVariantMap& d)
             lists.append(QVariant(pointStrings(numbers, origin)));
         }
         note.insert(NoteProperty::PointLists, lists);
+    }
+    // A link's address (a page of this book travels as its "wfbook" address).
+    if (*subtype == QLatin1String("Link")) {
+        const QVariant action = d.value(QStringLiteral("A"));
+        if (action.metaType().id() == QMetaType::QVariantMap &&
+            nameOf(action.toMap().value(QStringLiteral("S"))) == QStringLiteral("URI"))
+            if (const auto uri = stringOf(action.toMap().value(QStringLiteral("URI"))); uri && !uri->isEmpty())
+                note.insert(NoteProperty::ActionURL, *uri);
+        if (!note.contains(NoteProperty::ActionURL))
+            return std::nullopt;  // a link that goes nowhere
     }
     if (const auto da = stringOf(d.value(QStringLiteral("DA"))))
         readDefaultAppearance(*da, note);

@@ -5,10 +5,12 @@
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/CPDFAnnotationFreeText.h"
 #include "annotations/CPDFAnnotationInk.h"
+#include "annotations/CPDFAnnotationLink.h"
 #include "annotations/CPDFAnnotationLine.h"
 #include "annotations/CPDFAnnotationMarkup.h"
 #include "annotations/CPDFAnnotationNote.h"
 #include "annotations/CPDFAnnotationShapes.h"
+#include "platform/StoredNames.h"
 
 #include <charconv>
 #include <cmath>
@@ -531,6 +533,23 @@ void CPDFAnnotationMarkup::appendFDFBody(std::string& out) const
     for (const QPointF& p : quadrilateralPoints())
         appendPoint(out, p, origin);
     out += ']';
+}
+
+void CPDFAnnotationLink::appendFDFBody(std::string& out) const
+{
+    using namespace FDF;
+    CPDFAnnotation::appendFDFBody(out);
+    const QString target = noteProperties().value(NoteProperty::ActionURL).toString();
+    if (target.isEmpty())
+        return;
+    appendFDFName(out, "A");
+    out += "<<";
+    appendFDFName(out, "S");
+    appendFDFName(out, "URI");
+    appendFDFName(out, "URI");
+    // A URI is seven-bit text; anything else in it is percent-encoded.
+    out += FDF::textString(QString::fromLatin1(QUrl(target).toEncoded())).toStdString();
+    out += ">>";
 }
 
 void CPDFAnnotationInk::appendFDFBody(std::string& out) const

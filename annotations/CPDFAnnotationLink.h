@@ -45,6 +45,10 @@ public:
     qint64 borderType() const { return m_borderType; }
     void setBorderType(qint64 type) { m_borderType = type; }
 
+    // Where the link goes travels with it as a URI action (a page of this
+    // book as its "wfbook" address), so that it comes back when imported.
+    void appendFDFBody(std::string& out) const override;
+
     void draw(QPainter& painter) const override;
     void drawSelectionHighlight(QPainter& painter, double scaleFactor) const override;
 

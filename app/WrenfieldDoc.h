@@ -417,9 +417,11 @@ public:
     qint64 importNotesFromFDFFile(const QString& path);
     // The styled text of all the book's notes; empty when there are none.
     std::unique_ptr<QTextDocument> allNotesText() const;
-    // How the open panel is run (answers the path, empty for cancel); tests
-    // replace it, an empty function restores the real one.
-    using OpenPanelRunner = std::function<QString(const QString& title, const QString& filter, QWidget* window)>;
+    // How the open panel is run (answers the path, empty for cancel; it
+    // starts in folder); tests replace it, an empty function restores the
+    // real one.
+    using OpenPanelRunner =
+        std::function<QString(const QString& title, const QString& filter, const QString& folder, QWidget* window)>;
     static void setOpenPanelRunner(OpenPanelRunner runner);
 
     // How the panels are run: the print panel (answers whether to print,
@@ -465,6 +467,10 @@ private:
     void runSavePanel();
     // A save panel for a file of the type (filter "Name (*.ext)"), proposing
     // the name in the last export folder; the path, empty for cancel.
+    // The folder the export and import panels start in: where the last
+    // file of this run went or came from, else the documents folder.
+    static QString exportPanelFolder();
+    static void rememberPanelFolder(const QString& file);
     QString runFileSavePanel(const QString& title, const QString& proposedName, const QString& filter,
                              const QString& suffix);
     // The notes read from an FDF file added to the book, after the checks

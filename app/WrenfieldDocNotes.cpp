@@ -189,14 +189,17 @@ void WrenfieldDoc::importNotesFromFDF(QObject* sender)
         return;
     const QString title = tr("Import Notes from FDF");
     const QString filter = tr("FDF Files (*.fdf);;All Files (*)");
+    // Where the last FDF went (or came from): the file is most likely there.
+    const QString folder = exportPanelFolder();
     QString path;
     if (notesOpenPanelRunner())
-        path = notesOpenPanelRunner()(title, filter, window());
+        path = notesOpenPanelRunner()(title, filter, folder, window());
     else
-        path = QFileDialog::getOpenFileName(window(), title, QString(), filter);
+        path = QFileDialog::getOpenFileName(window(), title, folder, filter);
     const auto reader = view->fdfNotesReader();
     if (path.isEmpty() || !reader)
         return;
+    rememberPanelFolder(path);
     // A large file takes a while to read: on a worker, with the window
     // showing that it is at work; the notes are added here once read.
     showProgress(0, tr("Importing notes ..."));
@@ -246,13 +249,27 @@ qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path
     }
     qint64 alreadyThere = 0;
     const qint64 added = view->importFDFNotes(read.notes, &alreadyThere);
-    if (added == 0 && alreadyThere > 0) {
-        // An import that changes nothing would look as if it had failed.
-        wf::AlertRequest request;
-        request.style = wf::AlertRequest::Informational;
-        request.message = tr("No notes were imported from “%1”.").arg(QFileInfo(path).fileName());
+    // The reader hears what the import did, also when it changed nothing
+    // (which would look as if it had failed).
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Informational;
+    request.parent = window();
+    const QString fileName = QFileInfo(path).fileName();
+    if (added > 0) {
+        request.message = added == 1 ? tr("1 note was imported from “%1”.").arg(fileName)
+                                     : tr("%1 notes were imported from “%2”.").arg(QString::number(added), fileName);
+        QStringList more;
+        if (alreadyThere > 0)
+            more.append(alreadyThere == 1 ? tr("1 note of the file is in the book already.")
+                                          : tr("%1 notes of the file are in the book already.").arg(alreadyThere));
+        if (read.skipped > 0)
+            more.append(read.skipped == 1 ? tr("1 note of the file is of a kind Wrenfield can't show.")
+                                          : tr("%1 notes of the file are of a kind Wrenfield can't show.").arg(read.skipped));
+        request.informativeText = more.join(QLatin1Char(' '));
+        wf::Alerts::run(request);
+    } else if (alreadyThere > 0) {
+        request.message = tr("No notes were imported from “%1”.").arg(fileName);
         request.informativeText = tr("Every note of the file is in the book already.");
-        request.parent = window();
         wf::Alerts::run(request);
     }
     return added;

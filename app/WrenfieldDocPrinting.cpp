@@ -319,12 +319,20 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
         // The annotations go onto the pages first; those pages then print.
         wf::PdfPrint::Source printed = source;
         QList<qint64> printedPages = pages;
+        // When they can't be laid over, the pages still print, and the
+        // reader hears that their notes are not on them.
+        QString notesLeftOut;
         if (!overlay.isEmpty()) {
+            wf::Error overlayError;
             const QByteArray merged =
-                wf::PdfPages::pagesData(source.path, source.data, pages, overlay, &error, source.password);
+                wf::PdfPages::pagesData(source.path, source.data, pages, overlay, &overlayError, source.password);
             if (!merged.isEmpty()) {
                 printed = wf::PdfPrint::Source{QString(), merged, QByteArray()};
                 printedPages.clear();
+            } else {
+                notesLeftOut = overlayError.reason.isEmpty()
+                                   ? QCoreApplication::translate("WrenfieldDoc", "The notes could not be laid over the pages.")
+                                   : overlayError.reason;
             }
         }
         const bool ok = wf::PdfPrint::printPages(
@@ -337,13 +345,21 @@ void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfDa
                 return true;
             },
             &error);
-        toInterface([self, ok, error] {
+        toInterface([self, ok, error, notesLeftOut] {
             if (!self)
                 return;
             self->endProgress();
             self->endPrinting();
-            if (!ok)
+            if (!ok) {
                 self->reportExportFailure(error);
+            } else if (!notesLeftOut.isEmpty()) {
+                wf::AlertRequest request;
+                request.style = wf::AlertRequest::Warning;
+                request.message = tr("“%1” was printed without its notes.").arg(self->titleName());
+                request.informativeText = notesLeftOut;
+                request.parent = self->window();
+                wf::Alerts::run(request);
+            }
         });
     });
 }
@@ -452,6 +468,17 @@ QWidget* makeRangeRow(WrenfieldDoc::ExportRange* range, QWidget* parent)
 }
 
 } // namespace
+
+QString WrenfieldDoc::exportPanelFolder()
+{
+    return exportFolder();
+}
+
+void WrenfieldDoc::rememberPanelFolder(const QString& file)
+{
+    if (!file.isEmpty())
+        lastExportFolder() = QFileInfo(file).absolutePath();
+}
 
 QString WrenfieldDoc::runFileSavePanel(const QString& title, const QString& proposedName, const QString& filter,
                                        const QString& suffix)

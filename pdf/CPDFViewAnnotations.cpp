@@ -80,6 +80,56 @@ bool CPDFView::canAnnotate(qint64 kind) const
     return (kind >= kLineAnnotation && kind <= kInkAnnotation) || kind == kHighlightWithNoteTool;
 }
 
+namespace {
+
+// One layer of marks for an export: a PDF of one page per marked page.
+struct OverlayLayer {
+    QByteArray pdf;
+    QBuffer buffer{&pdf};
+    std::unique_ptr<QPdfWriter> writer;
+    QPainter painter;
+
+    // Starts the next page, of the crop box's size (points); false when the
+    // writer can't be painted on.
+    bool nextPage(const QRectF& box)
+    {
+        const QPageSize size(box.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
+        if (!writer) {
+            buffer.open(QIODevice::WriteOnly);
+            writer = std::make_unique<QPdfWriter>(&buffer);
+            writer->setResolution(72);
+            writer->setPageSize(size);
+            writer->setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer->setCreator(QStringLiteral("Wrenfield"));
+            if (!painter.begin(writer.get()))
+                return false;
+        } else {
+            writer->setPageSize(size);
+            writer->newPage();
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        // Page space is y up from the crop box's bottom left.
+        painter.setTransform(QTransform(1, 0, 0, -1, -box.left(), box.bottom()));
+        return true;
+    }
+    QByteArray finish()
+    {
+        if (painter.isActive())
+            painter.end();
+        writer.reset();
+        return pdf;
+    }
+};
+
+// Highlights lay their colour under the words: the PDF writer knows no
+// blend modes, so they go on a layer of their own that is multiplied in.
+bool isMultiplied(const CPDFAnnotation& a)
+{
+    return a.isMarkup() && static_cast<const CPDFAnnotationMarkup&>(a).markupType() == 0;
+}
+
+} // namespace
+
 wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) const
 {
     wf::PdfPages::Overlay overlay;
@@ -89,10 +139,10 @@ wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) co
     if (wanted.isEmpty())
         for (qint64 i = 0; i < qint64(m_document->pageCount()); ++i)
             wanted.append(i);
-    QBuffer buffer(&overlay.pdf);
-    buffer.open(QIODevice::WriteOnly);
-    std::unique_ptr<QPdfWriter> writer;
-    QPainter painter;
+    // What shows on paper is the marks, never the frame and handles of the
+    // one being edited.
+    OverlayLayer marks, multiplied;
+    bool anyMultiplied = false;
     for (qint64 index : std::as_const(wanted)) {
         const CPDFPage* page = m_document->page(index);
         if (!page)
@@ -104,36 +154,23 @@ wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) co
         const QRectF box = page->bounds();
         if (shown.isEmpty() || box.isEmpty())
             continue;
-        // One page of the crop box's size, in points, y down from its top.
-        const QPageSize size(box.size(), QPageSize::Point, QString(), QPageSize::ExactMatch);
-        if (!writer) {
-            writer = std::make_unique<QPdfWriter>(&buffer);
-            writer->setResolution(72);
-            writer->setPageSize(size);
-            writer->setPageMargins(QMarginsF(0, 0, 0, 0));
-            writer->setCreator(QStringLiteral("Wrenfield"));
-            if (!painter.begin(writer.get()))
-                return {};
-        } else {
-            writer->setPageSize(size);
-            writer->newPage();
+        if (!marks.nextPage(box) || !multiplied.nextPage(box))
+            return {};
+        for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown)) {
+            const bool multiply = isMultiplied(*a);
+            anyMultiplied = anyMultiplied || multiply;
+            a->draw(multiply ? multiplied.painter : marks.painter);
         }
-        painter.save();
-        painter.setRenderHint(QPainter::Antialiasing);
-        // Page space is y up from the crop box's bottom left.
-        painter.setTransform(QTransform(1, 0, 0, -1, -box.left(), box.bottom()));
-        for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown))
-            a->draw(painter);
         for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown))
             if (a->isMarkup())
-                static_cast<const CPDFAnnotationMarkup*>(a.get())->drawNoteRect(painter);
-        painter.restore();
+                static_cast<const CPDFAnnotationMarkup*>(a.get())->drawNoteRect(marks.painter);
         overlay.pages.append(index);
         overlay.boxes.append(box);
     }
-    if (painter.isActive())
-        painter.end();
-    writer.reset();
+    overlay.pdf = marks.finish();
+    const QByteArray multipliedPdf = multiplied.finish();
+    if (anyMultiplied)
+        overlay.multiplied = multipliedPdf;
     if (overlay.pages.isEmpty())
         overlay.pdf.clear();
     return overlay;

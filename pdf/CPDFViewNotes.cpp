@@ -110,7 +110,12 @@ qint64 CPDFView::importFDFNotes(const QVariantList& notes, qint64* alreadyThere)
         qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
         index = std::clamp<qint64>(index, 0, pages - 1);
         a->setPageIndex(index);
-        const auto found = present.find(noteIdentity(*a));
+        // Seen from its page, as the book's own notes are: a link to a page
+        // of the book names that page by its label.
+        a->setPage(m_document->page(index));
+        const QByteArray identity = noteIdentity(*a);
+        a->setPage(nullptr);
+        const auto found = present.find(identity);
         if (found != present.end() && found.value() > 0) {
             --found.value();
             if (alreadyThere)

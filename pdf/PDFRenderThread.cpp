@@ -1,5 +1,7 @@
 #include "pdf/PDFRenderThread.h"
 
+#include <QPainter>
+
 #include "pdf/PopplerSupport.h"
 
 #include <QMetaObject>
@@ -110,6 +112,17 @@ void PDFRenderThread::run(Worker& worker)
     }
 }
 
+void PDFRenderThread::tintImage(QImage& image, const QColor& tint)
+{
+    if (image.isNull() || !tint.isValid() || tint == QColor(Qt::white))
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied && image.format() != QImage::Format_RGB32)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.fillRect(image.rect(), tint);
+}
+
 QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& request, const std::atomic<bool>& abort)
 {
     if (!state.doc && !state.failed) {
@@ -121,9 +134,12 @@ QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& reque
     }
     if (!state.doc)
         return QImage();
-    if (state.paper != request.paper) {
-        state.paper = request.paper;
-        state.doc->setPaperColor(request.paper);
+    // The page is drawn on white and the tint multiplied in after: a page
+    // that paints its own white blocks (most converted books) is tinted
+    // all over, as a tinted page should be, and its text keeps its colour.
+    if (state.paper != QColor(Qt::white)) {
+        state.paper = Qt::white;
+        state.doc->setPaperColor(Qt::white);
     }
     if (state.smooth != int(request.smooth)) {
         state.smooth = int(request.smooth);
@@ -134,10 +150,12 @@ QImage PDFRenderThread::render(RenderState& state, const PDFRenderRequest& reque
         return QImage();
     const QRect& r = request.pixelRect;
     const auto rotation = Poppler::Page::Rotation(request.key.rotation / 90 % 4);
-    return page->renderToImage(request.dotsPerInch, request.dotsPerInch, r.isNull() ? -1 : r.x(),
-                               r.isNull() ? -1 : r.y(), r.isNull() ? -1 : r.width(), r.isNull() ? -1 : r.height(),
-                               rotation, nullptr, nullptr, shouldAbort,
-                               QVariant::fromValue(quintptr(&abort)));
+    QImage image = page->renderToImage(request.dotsPerInch, request.dotsPerInch, r.isNull() ? -1 : r.x(),
+                                       r.isNull() ? -1 : r.y(), r.isNull() ? -1 : r.width(),
+                                       r.isNull() ? -1 : r.height(), rotation, nullptr, nullptr, shouldAbort,
+                                       QVariant::fromValue(quintptr(&abort)));
+    tintImage(image, request.paper);
+    return image;
 }
 
 } // namespace wf

@@ -39,7 +39,7 @@ struct PDFRenderRequest {
     PDFTileKey key;
     QRect pixelRect;          // the piece, in device pixels of the page at the key's scale; null: the whole page
     double dotsPerInch = 72;  // device pixels per point × 72
-    QColor paper = Qt::white; // the page's background
+    QColor paper = Qt::white; // the page's tint, multiplied into it (white: none)
     bool smooth = true;       // anti-aliased text and shapes
     bool placeholder = false; // a small whole page shown while tiles render
 };
@@ -47,6 +47,9 @@ struct PDFRenderRequest {
 class PDFRenderThread {
 public:
     using Delivery = std::function<void(const PDFRenderRequest& request, const QImage& image)>;
+    // The tint multiplied into a rendered page: white stays the tint,
+    // black stays black (white or an invalid colour changes nothing).
+    static void tintImage(QImage& image, const QColor& tint);
 
     // deliver runs on the receiver's thread, once per finished image (a
     // null image when the page could not be rendered).

@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 
@@ -29,11 +30,27 @@ namespace wf::PdfPages {
 // rectangle `boxes[k]` (the page's user space, points, y up: its crop box)
 // of source page `pages[k]`. The marks are placed as a form over the page's
 // own content, which stays as it is (its text stays text).
+// `multiplied`, when set, is a PDF of as many pages again, laid over the
+// same boxes with its colours multiplied into the page's (highlights: the
+// words under them stay readable, as on screen); it goes under the marks
+// of `pdf`.
 struct Overlay {
     QByteArray pdf;
     QList<qint64> pages;
     QList<QRectF> boxes;
+    QByteArray multiplied;
     bool isEmpty() const { return pdf.isEmpty() || pages.isEmpty(); }
+};
+
+// The pages put on sheets of paper as a printer places them (a print to a
+// PDF file): each sheet is of the paper's size, and holds its page as a
+// form, placed where `place` says (points, y down from the paper's top;
+// `turned` asks for a quarter turn). The page's text stays text, its links
+// and marks move with it.
+struct Sheets {
+    QSizeF paper;
+    std::function<QRectF(const QSizeF& page, bool* turned)> place;
+    bool isEmpty() const { return paper.isEmpty() || !place; }
 };
 
 // Page indexes (0-based) that are outside the document or repeated are
@@ -43,7 +60,8 @@ struct Overlay {
 // it was). Errors: NSCocoaErrorDomain 512 with the reason.
 bool writePages(const QString& sourcePath, const QList<qint64>& pageIndexes, const QString& destinationPath,
                 Error* error, const QByteArray& password = {},
-                const std::function<bool(int done, int total)>& progress = {}, const Overlay& overlay = {});
+                const std::function<bool(int done, int total)>& progress = {}, const Overlay& overlay = {},
+                const Sheets& sheets = {});
 
 // The whole document with the overlay laid over its pages: everything else
 // of the file (forms, names, metadata) is kept. Without an overlay it is a
@@ -59,7 +77,7 @@ QByteArray pagesData(const QString& sourcePath, const QByteArray& sourceData, co
 
 // The same with the source in memory (a PDF the web engine made).
 bool writePagesFromData(const QByteArray& source, const QList<qint64>& pageIndexes, const QString& destinationPath,
-                        Error* error);
+                        Error* error, const Sheets& sheets = {});
 
 // The number of pages of a PDF file; -1 when it can't be read.
 int pageCount(const QString& path, const QByteArray& password = {});

@@ -144,9 +144,20 @@ bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* prin
         doc.reset();
         const QList<qint64> kept(order.begin(), order.end());
         const QString file = printer->outputFileName();
+        // On the paper chosen in the panel, placed as on a printer's sheets.
+        const QPageLayout layout = printer->pageLayout();
+        const QRectF paintRect = layout.paintRect(QPageLayout::Point);
+        PdfPages::Sheets sheets;
+        sheets.paper = layout.fullRect(QPageLayout::Point).size();
+        sheets.place = [paintRect, options](const QSizeF& page, bool* turned) {
+            const Placement place = placePage(page, QRectF(QPointF(0, 0), paintRect.size()), options);
+            if (turned)
+                *turned = place.turned;
+            return place.rect.translated(paintRect.topLeft());
+        };
         const bool ok = source.path.isEmpty()
-                            ? PdfPages::writePagesFromData(source.data, kept, file, error)
-                            : PdfPages::writePages(source.path, kept, file, error, source.password);
+                            ? PdfPages::writePagesFromData(source.data, kept, file, error, sheets)
+                            : PdfPages::writePages(source.path, kept, file, error, source.password, {}, {}, sheets);
         if (ok && progress)
             progress(int(order.size()), int(order.size()));
         return ok;

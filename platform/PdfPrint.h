@@ -32,7 +32,8 @@ struct Options {
     bool autoRotate = true;
     Scaling scaling = Scaling::None;
     // A printer that prints to a PDF file gets the pages themselves (their
-    // text kept); off, it gets sheets as a printer does.
+    // text kept), placed on its paper as on a printer's sheets; off, it gets
+    // pictures of them as a printer does.
     bool pdfFileKeepsPages = true;
 };
 
@@ -70,7 +71,7 @@ int pageCount(const Source& source);
 // Prints the pages (0-based; empty: all) in order, one sheet each, and
 // further limited by the printer's page ranges (numbered in the printed
 // set, from 1). A printer that prints to a PDF file gets the pages
-// themselves, with their text, at their own size (see Options). progress(done, total) after each sheet; answering false
+// themselves, with their text, on its paper (see Options). progress(done, total) after each sheet; answering false
 // stops (what is printed stays printed). False with an error when the
 // document can't be opened or the printer can't be painted on.
 bool printPages(const Source& source, const QList<qint64>& pages, QPrinter* printer, const Options& options,

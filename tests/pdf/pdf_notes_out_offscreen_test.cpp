@@ -9,6 +9,8 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
+#include <QFont>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -28,6 +30,7 @@
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
 #include "platform/StoredNames.h"
+#include "pdf_opened_book.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 
@@ -61,13 +64,11 @@ protected:
 
     bool openWithNotes(const QString& path)
     {
-        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        auto* c = CDocumentController::sharedDocumentController();
-        doc = c && c->documentCount() ? qobject_cast<WrenfieldDoc*>(c->documents().last()) : nullptr;
-        IDocContentsViewController* controller = doc ? doc->docViewController() : nullptr;
-        view = controller ? dynamic_cast<CPDFView*>(controller->realView()) : nullptr;
-        pdf = doc ? static_cast<CPDFDocument*>(doc->pdfDoc()) : nullptr;
-        return view && pdf && wftest::waitUntil([&] { return !pdf->isReadingNotes(); });
+        const pdftest::OpenedBook opened = pdftest::openBook(*app, path);
+        doc = opened.doc;
+        view = opened.view;
+        pdf = opened.pdf;
+        return doc != nullptr;
     }
 
     void add(const QVariantMap& properties)
@@ -151,11 +152,13 @@ TEST_F(PDFNotesOut, NotesGoOutAsFDFAndComeBackAsOneStepToUndo)
     ASSERT_TRUE(pdf->notes().isEmpty());
     QCoreApplication::processEvents();
     doc->undoManager()->removeAllActions();
-    WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, QWidget*) { return fdfPath; });
+    WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, const QString&, QWidget*) { return fdfPath; });
     doc->importNotesFromFDF(nullptr);  // read on a worker, added when read
     EXPECT_TRUE(wftest::waitUntil([&] { return pdf->notes().size() == before.size(); }));
     EXPECT_EQ(notesNow(), before);
-    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    // The reader hears how many came in.
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_EQ(app->alerts().first().message, QString::fromUtf8("4 notes were imported from “book-notes.fdf”."));
 
     // One step takes the whole import back, and brings it again.
     QCoreApplication::processEvents();
@@ -200,7 +203,8 @@ TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
                                                "2 0 obj<</FDF<</Annots[1 0 R]/F(renamed.pdf)/ID[<0123456789ABCDEF0123456789abcdef><00>]>>>>\n"
                                                "endobj\ntrailer\n<</Root 2 0 R>>\n%%EOF\n");
     EXPECT_EQ(doc->importNotesFromFDFFile(same), 1);
-    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_EQ(app->alerts().first().message, QString::fromUtf8("1 note was imported from “same.fdf”."));
 
     // Damaged, empty or missing files add nothing and say why.
     const qsizetype count = pdf->notes().size();
@@ -278,7 +282,9 @@ TEST_F(PDFNotesOut, NotesTheBookHasAlreadyAreNotImportedAgain)
     f.write(FDF::notesFDFData(file, QStringLiteral("book.pdf"), pdf->ownFileIDStrings().value_or(QStringList())));
     f.close();
     EXPECT_EQ(doc->importNotesFromFDFFile(partly), 5);
-    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_TRUE(app->alerts().first().message.startsWith("5 notes were imported")) << app->alertTexts();
+    EXPECT_EQ(app->alerts().first().informativeText, "2 notes of the file are in the book already.");
     QStringList after = notesNow();
     EXPECT_EQ(after.size(), before.size() + 5);
     for (const QString& n : before)
@@ -343,4 +349,70 @@ TEST_F(PDFNotesOut, NotesGoOutAsRTFAndOnPaper)
     EXPECT_TRUE(printed.contains(QString::fromUtf8("первая заметка"))) << printed.toStdString();
     EXPECT_TRUE(printed.contains("typed on page 5")) << printed.toStdString();
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// Exported as FDF and imported into the same book, the notes add nothing;
+// into the book without them they come back as they were: free texts at
+// their size (also in a font this machine lacks), links with where they
+// go. The import panel opens where the FDF went, and the import says what
+// it did.
+TEST_F(PDFNotesOut, AnFDFRoundTripGivesBackExactlyTheNotesItTook)
+{
+    ASSERT_TRUE(openWithNotes(copy("book.pdf")));
+    QFont installed(QStringLiteral("DejaVu Sans"));
+    installed.setPointSizeF(18);
+    QFont missing(QStringLiteral("No Such Family Here"));
+    missing.setPointSizeF(18);
+    add(with(props("FreeText", 0, QRectF(72, 600, 200, 40), QStringLiteral("big")), {{NoteProperty::Font, installed}}));
+    add(with(props("FreeText", 1, QRectF(72, 500, 200, 40), QStringLiteral("elsewhere")), {{NoteProperty::Font, missing}}));
+    add(with(props("Link", 2, QRectF(100, 100, 80, 20), QString()),
+             {{NoteProperty::ActionURL, QStringLiteral("wfbook://localhost/0?page=5")}}));
+    add(with(props("Link", 2, QRectF(100, 200, 80, 20), QString()),
+             {{NoteProperty::ActionURL, QStringLiteral("https://example.org/a b")}}));
+    const auto described = [&] {
+        QStringList out;
+        for (const auto& a : pdf->notes()) {
+            const QVariantMap p = a->noteProperties();
+            const QFont font = p.value(NoteProperty::Font).value<QFont>();
+            out.append(QStringLiteral("%1 p%2 %3 %4 %5")
+                           .arg(a->type())
+                           .arg(a->pageIndex())
+                           .arg(NSStringFromRect(a->bounds()))
+                           .arg(a->type() == "FreeText" ? QString::number(font.pointSizeF()) : QString())
+                           .arg(p.value(NoteProperty::ActionURL).toString()));
+        }
+        return out;
+    };
+    const QStringList before = described();
+    ASSERT_EQ(before.size(), 4);
+    ASSERT_TRUE(before.filter("wfbook://localhost/0?page=5").size() == 1) << before.join('\n').toStdString();
+
+    const QString folder = app->folder("fdf out");
+    const QString exported = folder + "/book-notes.fdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
+    doc->exportNotesToFDF(nullptr);
+    ASSERT_TRUE(QFile::exists(exported));
+
+    QString panelFolder;
+    WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, const QString& in, QWidget*) {
+        panelFolder = in;
+        return exported;
+    });
+    doc->importNotesFromFDF(nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !app->alerts().isEmpty(); }));
+    EXPECT_EQ(QFileInfo(panelFolder).canonicalFilePath(), QFileInfo(folder).canonicalFilePath());
+    EXPECT_TRUE(app->alerts().first().message.startsWith("No notes were imported")) << app->alertTexts();
+    EXPECT_EQ(described(), before);
+    app->alerts().clear();
+
+    view->removeAllAnnotations();
+    EXPECT_EQ(doc->importNotesFromFDFFile(exported), 4);
+    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_EQ(app->alerts().first().style, AlertRequest::Informational);
+    EXPECT_TRUE(app->alerts().first().message.contains("4 notes were imported")) << app->alertTexts();
+    QStringList after = described();
+    QStringList expected = before;
+    after.sort();
+    expected.sort();
+    EXPECT_EQ(after, expected);
 }

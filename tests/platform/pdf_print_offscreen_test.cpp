@@ -183,3 +183,170 @@ TEST(PdfPages, AnOverlayLiesOverItsPagesWhoseTextStays)
     ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), b.readAll());
 }
+
+// The words a multiplied mark lies on stay readable: the mark's colour is
+// under them, and they are as dark as before.
+TEST(PdfPages, AMultipliedOverlayLeavesTheWordsUnderItReadable)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(wftest::writeTestPdf(book, 1));
+    std::unique_ptr<Poppler::Document> source = Poppler::Document::load(book);
+    ASSERT_TRUE(source);
+    const QSizeF size = source->page(0)->pageSizeF();
+    // "Page 1" in points, y down.
+    QRectF words;
+    for (const auto& box : source->page(0)->textList())
+        words = words.united(box->boundingBox());
+    ASSERT_FALSE(words.isEmpty());
+
+    const auto layer = [&](QColor colour) {
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setPageSize(QPageSize(size, QPageSize::Point, QString(), QPageSize::ExactMatch));
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        QPainter painter(&writer);
+        if (colour.isValid())
+            painter.fillRect(words.adjusted(-4, -4, 4, 4), colour);
+        painter.end();
+        return pdf;
+    };
+    wf::PdfPages::Overlay overlay;
+    overlay.pdf = layer(QColor());
+    overlay.multiplied = layer(QColor(255, 230, 0));
+    overlay.pages = {0};
+    overlay.boxes = {QRectF(QPointF(0, 0), size)};
+
+    const QString out = dir.filePath("marked.pdf");
+    wf::Error error;
+    ASSERT_TRUE(wf::PdfPages::writePages(book, {0}, out, &error, {}, {}, overlay)) << error.reason.toStdString();
+    std::unique_ptr<Poppler::Document> marked = Poppler::Document::load(out);
+    ASSERT_TRUE(marked);
+    const QImage before = source->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    const QImage after = marked->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    int darkBefore = 0, darkAfter = 0, yellow = 0;
+    const QRect area = words.toAlignedRect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            darkBefore += qGray(before.pixel(x, y)) < 100;
+            darkAfter += qGray(after.pixel(x, y)) < 100;
+            const QColor c = after.pixelColor(x, y);
+            yellow += c.red() > 200 && c.green() > 200 && c.blue() < 60;
+        }
+    EXPECT_GT(darkBefore, 20);
+    EXPECT_EQ(darkAfter, darkBefore);
+    EXPECT_GT(yellow, 20);
+    EXPECT_EQ(marked->page(0)->text(QRectF()).trimmed(), "Page 1");
+}
+
+// Links of the exported pages lead to pages of the file or go: a link to a
+// page left out is removed, one to a kept page (before or after it, directly
+// or by a named destination) leads to its copy, an address stays.
+TEST(PdfPages, LinksOfExportedPagesLeadOnlyToPagesInTheFile)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    ASSERT_TRUE(wftest::writeTestPdf(book, 6));
+    ASSERT_TRUE(wftest::addTestLinks(book, {{1, 5, false, {}},
+                                            {1, 3, false, {}},
+                                            {1, 4, true, {}},
+                                            {1, -1, false, "https://example.org/"},
+                                            {3, 1, true, {}},
+                                            {3, 0, false, {}}}));
+    const QString out = dir.filePath("pages.pdf");
+    wf::Error error;
+    ASSERT_TRUE(wf::PdfPages::writePages(book, {3, 1}, out, &error)) << error.reason.toStdString();
+    std::unique_ptr<Poppler::Document> pages = Poppler::Document::load(out);
+    ASSERT_TRUE(pages);
+    ASSERT_EQ(pages->numPages(), 2);
+    const auto targets = [&](int page) {
+        QStringList found;
+        for (const auto& link : pages->page(page)->links()) {
+            if (link->linkType() == Poppler::Link::Goto) {
+                // (Named destinations are not resolved here: the export writes none.)
+                const auto* go = static_cast<const Poppler::LinkGoto*>(link.get());
+                found.append(QStringLiteral("page %1").arg(go->destination().pageNumber()));
+            } else if (link->linkType() == Poppler::Link::Browse) {
+                found.append(static_cast<const Poppler::LinkBrowse*>(link.get())->url());
+            } else {
+                found.append(QStringLiteral("other"));
+            }
+        }
+        found.sort();
+        return found;
+    };
+    // Book page 2 (now 1) led to pages 6, 4, 5 and an address; page 4 (now 2) to pages 2 and 1.
+    EXPECT_EQ(targets(0), QStringList({"https://example.org/", "page 2"}));
+    EXPECT_EQ(targets(1), QStringList({"page 1"}));
+}
+
+// Printed to a PDF file, the pages are on the paper chosen in the panel,
+// placed as on a printer's sheets, and keep their text.
+TEST(PdfPrint, APDFFileGetsThePagesOnItsPaper)
+{
+    QTemporaryDir dir;
+    const QString book = dir.filePath("book.pdf");
+    // A page of a web book as the web engine makes it, and a landscape one.
+    ASSERT_TRUE(wftest::writeTestPdf(book, 2, {}, {{616, 619}, {800, 400}}));
+    const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
+    const QSizeF letter = QPageSize(QPageSize::Letter).size(QPageSize::Point);
+    const struct {
+        const char* what;
+        QPageSize paper;
+        QPageLayout::Orientation orientation;
+        Scaling scaling;
+        QSizeF sheet;
+    } cases[] = {
+        {"A4, fitted", QPageSize(QPageSize::A4), QPageLayout::Portrait, Scaling::EachPage, a4},
+        {"Letter, at its size", QPageSize(QPageSize::Letter), QPageLayout::Portrait, Scaling::None, letter},
+        {"A4 landscape", QPageSize(QPageSize::A4), QPageLayout::Landscape, Scaling::DownOnly, a4.transposed()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString out = dir.filePath("printed.pdf");
+        QFile::remove(out);
+        QPrinter printer(QPrinter::ScreenResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(out);
+        printer.setPageSize(c.paper);
+        printer.setPageOrientation(c.orientation);
+        Options options;
+        options.scaling = c.scaling;
+        wf::Error error;
+        ASSERT_TRUE(wf::PdfPrint::printPages({book, {}, {}}, {}, &printer, options, {}, &error))
+            << error.reason.toStdString();
+        std::unique_ptr<Poppler::Document> printed = Poppler::Document::load(out);
+        ASSERT_TRUE(printed);
+        ASSERT_EQ(printed->numPages(), 2);
+        for (int k = 0; k < 2; ++k) {
+            const QSizeF sheet = printed->page(k)->pageSizeF();
+            EXPECT_NEAR(sheet.width(), c.sheet.width(), 1.0) << k;
+            EXPECT_NEAR(sheet.height(), c.sheet.height(), 1.0) << k;
+            EXPECT_EQ(printed->page(k)->text(QRectF()).trimmed(), QStringLiteral("Page %1").arg(k + 1));
+        }
+        // The page is on the sheet where a printer puts it: fitted, the
+        // first page fills the printable width.
+        if (c.scaling == Scaling::EachPage) {
+            const QImage image = printed->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+            const QRectF area = printer.pageLayout().paintRect(QPageLayout::Point);
+            const wf::PdfPrint::Placement place = wf::PdfPrint::placePage({616, 619}, QRectF(QPointF(), area.size()), options);
+            const QRectF onSheet = place.rect.translated(area.topLeft());
+            const auto wordsOn = [](Poppler::Page& page) {
+                QRectF words;
+                for (const auto& box : page.textList())
+                    words = words.united(box->boundingBox());
+                return words;
+            };
+            std::unique_ptr<Poppler::Document> source = Poppler::Document::load(book);
+            const QRectF was = wordsOn(*source->page(0));
+            const QRectF is = wordsOn(*printed->page(0));
+            EXPECT_NEAR(is.left(), onSheet.left() + was.left() * place.scale, 2.0);
+            EXPECT_NEAR(is.top(), onSheet.top() + was.top() * place.scale, 2.0);
+            EXPECT_NEAR(is.height(), was.height() * place.scale, 2.0);
+            EXPECT_EQ(image.size(), c.sheet.toSize());
+        }
+    }
+}

@@ -110,12 +110,14 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     EXPECT_EQ(view->displayMode(), 0);
     EXPECT_EQ(runScript(view, "document.getElementById('wf_print_style') === null").toBool(), true);
 
-    // The whole book, printed on paper.
+    // The whole book, printed on A4 paper.
     const QString printed = app->root() + "/printed.pdf";
     WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setOutputFileName(printed);
         printer->setResolution(72);  // the count of sheets is what is checked
+        printer->setPageSize(QPageSize(QPageSize::A4));
+        printer->setPageOrientation(QPageLayout::Portrait);
         return true;
     });
     doc->printDocument(nullptr);
@@ -123,6 +125,13 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
     std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
     ASSERT_TRUE(paper);
     EXPECT_EQ(quint64(paper->numPages()), doc->pageCount());
+    // Every page is a sheet of the paper chosen, not the page on screen.
+    const QSizeF a4 = QPageSize(QPageSize::A4).size(QPageSize::Point);
+    for (int k = 0; k < paper->numPages(); ++k) {
+        const QSizeF sheet = paper->page(k)->pageSizeF();
+        EXPECT_NEAR(sheet.width(), a4.width(), 1.0) << k;
+        EXPECT_NEAR(sheet.height(), a4.height(), 1.0) << k;
+    }
     // Printed to a PDF file, the pages keep their text (no pictures of them).
     for (int k : {2, 3}) {
         const QString expected = words(pageText(k));

@@ -59,6 +59,19 @@ inline std::vector<QPDFObjectHandle> makeOutline(QPDF& pdf, const std::vector<Pd
     return made;
 }
 
+// Writes the document at path; answers success.
+inline bool writeTo(QPDF& pdf, const QString& path)
+{
+    try {
+        const QByteArray name = QFile::encodeName(path);
+        QPDFWriter writer(pdf, name.constData());
+        writer.write();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 } // namespace detail
 
 // Writes a PDF of pageCount pages (sizes in points; all Letter when empty)
@@ -105,14 +118,84 @@ inline bool writeTestPdf(const QString& path, int pageCount, const std::vector<P
             top.back().replaceKey("/Next", top.front());
         pdf.getRoot().replaceKey("/Outlines", root);
     }
+    return detail::writeTo(pdf, path);
+}
+
+// A link on a page of a test PDF: to a page (explicitly, or by a named
+// destination), or to an address.
+struct PdfTestLink {
+    int fromPage = 0;
+    int toPage = -1;
+    bool named = false;
+    std::string uri;
+};
+
+// Adds the links to the PDF at path (each a box at the page's top left)
+// and writes it again; answers success.
+inline bool addTestLinks(const QString& path, const std::vector<PdfTestLink>& links)
+{
     try {
         const QByteArray name = QFile::encodeName(path);
-        QPDFWriter writer(pdf, name.constData());
-        writer.write();
-        return true;
+        QPDF pdf;
+        pdf.processFile(name.constData());
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+        QPDFObjectHandle dests = QPDFObjectHandle::newDictionary();
+        int n = 0;
+        for (const PdfTestLink& l : links) {
+            QPDFObjectHandle link = QPDFObjectHandle::parse("<< /Type /Annot /Subtype /Link /Border [0 0 0] >>");
+            const double x = 20 + 30 * n;
+            link.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(x, 740, x + 20, 760)));
+            if (!l.uri.empty()) {
+                QPDFObjectHandle action = QPDFObjectHandle::parse("<< /S /URI >>");
+                action.replaceKey("/URI", QPDFObjectHandle::newString(l.uri));
+                link.replaceKey("/A", action);
+            } else {
+                QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+                dest.appendItem(pages.at(size_t(l.toPage)).getObjectHandle());
+                dest.appendItem(QPDFObjectHandle::newName("/Fit"));
+                if (l.named) {
+                    const std::string key = "/d" + std::to_string(n);
+                    dests.replaceKey(key, dest);
+                    link.replaceKey("/Dest", QPDFObjectHandle::newName(key));
+                } else {
+                    link.replaceKey("/Dest", dest);
+                }
+            }
+            QPDFObjectHandle page = pages.at(size_t(l.fromPage)).getObjectHandle();
+            if (!page.getKey("/Annots").isArray())
+                page.replaceKey("/Annots", QPDFObjectHandle::newArray());
+            page.getKey("/Annots").appendItem(pdf.makeIndirectObject(link));
+            ++n;
+        }
+        if (!dests.getKeys().empty())
+            pdf.getRoot().replaceKey("/Dests", pdf.makeIndirectObject(dests));
+        const QString temp = path + ".links";
+        if (!detail::writeTo(pdf, temp))
+            return false;
+        QFile::remove(path);
+        return QFile::rename(temp, path);
     } catch (const std::exception&) {
         return false;
     }
+}
+
+// A one-page Letter PDF of the page content given (Helvetica is /F1).
+inline bool writeContentPdf(const QString& path, const std::string& content)
+{
+    QPDF pdf;
+    try {
+        pdf.emptyPDF();
+        QPDFObjectHandle font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+        QPDFObjectHandle page = pdf.makeIndirectObject(
+            QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << >> >> >>"));
+        page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return detail::writeTo(pdf, path);
 }
 
 } // namespace wftest

@@ -1,0 +1,243 @@
+// A PDF book's marks on paper and in exported files, as the reader sees
+// them on screen: a highlight lays its colour under the words (which stay
+// readable) in every print and export, and the frame of the mark being
+// edited never goes out. A tinted page is tinted all over, its white
+// blocks too.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QFile>
+#include <QPrinter>
+
+#include <optional>
+#include <poppler-qt6.h>
+
+#include "annotations/CPDFAnnotation.h"
+#include "app/BookBookmarks.h"
+#include "app/CDocumentController.h"
+#include "app/IDocContentsViewController.h"
+#include "app/WrenfieldDoc.h"
+#include "foundation/GeometryStrings.h"
+#include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
+#include "pdf/CPDFView.h"
+#include "pdf/PDFRenderThread.h"
+#include "platform/ActionRouter.h"
+#include "platform/Alerts.h"
+#include "platform/StoredNames.h"
+#include "support/FakeBookDocument.h"
+#include "pdf_opened_book.h"
+#include "support/LaunchedApp.h"
+#include "support/TestPdfs.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using namespace wf;
+
+class PDFPaperOut : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        app.emplace();
+        app->recordAlerts();
+        app->services()->loadBookmarkLists();
+    }
+    void TearDown() override
+    {
+        CPDFPage::setPageColorMode(0);
+        WrenfieldDoc::setSavePanelRunner({});
+        WrenfieldDoc::setPrintPanelRunner({});
+        app.reset();
+    }
+
+    bool open(const QString& path)
+    {
+        const pdftest::OpenedBook opened = pdftest::openBook(*app, path);
+        doc = opened.doc;
+        view = opened.view;
+        pdf = opened.pdf;
+        return doc != nullptr;
+    }
+    bool idle() { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 30000); }
+
+    std::optional<wftest::LaunchedApp> app;
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    CPDFDocument* pdf = nullptr;
+};
+
+// What the first page of a PDF shows around the words "Page 1": how many
+// pixels of the words are dark, how many are of the highlight's yellow, and
+// how many grey pixels (a frame) lie around them outside the words.
+struct WordsSeen {
+    int dark = 0;
+    int yellow = 0;
+    int frame = 0;
+};
+
+WordsSeen wordsSeen(const QString& path)
+{
+    WordsSeen seen;
+    std::unique_ptr<Poppler::Document> out = Poppler::Document::load(path);
+    EXPECT_TRUE(out);
+    if (!out || out->numPages() == 0)
+        return seen;
+    std::unique_ptr<Poppler::Page> page = out->page(0);
+    QRectF words;
+    for (const auto& box : page->textList())
+        words = words.united(box->boundingBox());
+    EXPECT_FALSE(words.isEmpty()) << path.toStdString();
+    constexpr double kDpi = 144;
+    const double toPixels = kDpi / 72.0;
+    const QImage image = page->renderToImage(kDpi, kDpi).convertToFormat(QImage::Format_RGB32);
+    const QRect inside(QPoint(int(words.left() * toPixels), int(words.top() * toPixels)),
+                       QPoint(int(words.right() * toPixels), int(words.bottom() * toPixels)));
+    const QRect around = inside.adjusted(-40, -40, 40, 40).intersected(image.rect());
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (inside.contains(x, y)) {
+                seen.dark += qGray(c.rgb()) < 90;
+                seen.yellow += c.red() > 200 && c.green() > 180 && c.blue() < 80;
+            } else if (!inside.adjusted(-6, -6, 6, 6).contains(x, y)) {
+                seen.frame += std::abs(c.red() - c.blue()) < 12 && c.red() < 200;
+            }
+        }
+    return seen;
+}
+
+} // namespace
+
+TEST_F(PDFPaperOut, HighlightedWordsStayReadableInEveryPrintAndExport)
+{
+    const QString book = app->folder("books") + "/Marked.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(book, 3));
+    ASSERT_TRUE(open(book));
+
+    // "Page 1" (24 points, its baseline 672 points up) under a yellow
+    // highlight, which is the mark being edited.
+    const QVariantMap highlight{
+        {NoteProperty::Type, QStringLiteral("Highlight")},
+        {NoteProperty::PageIndex, 0u},
+        {NoteProperty::Bounds, NSStringFromRect(QRectF(66, 662, 90, 34))},
+        {NoteProperty::Color, QColor(255, 230, 0)},
+        {NoteProperty::QuadrilateralPoints, QVariantList{"{0, 34}", "{90, 34}", "{0, 0}", "{90, 0}"}}};
+    std::shared_ptr<CPDFAnnotation> mark = CPDFAnnotation::createAnnotationWithProperties(highlight, pdf);
+    ASSERT_TRUE(mark);
+    view->addAnnotation(mark, pdf->page(0));
+    view->setActiveAnnotation(mark);
+    doc->bookmarks()->insertNewBookmarkAtPage(0);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), QList<qint64>({0}));
+
+    const WordsSeen plain = wordsSeen(book);
+    ASSERT_GT(plain.dark, 40);
+
+    const QString out = app->folder("out");
+    QString target;
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return target; });
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(target);
+        return true;
+    });
+    QAction pages;
+    ActionRouter::setRepresentedObject(&pages, QVariantList{0, 2});
+    QAction whole;
+    ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } ways[] = {
+        {"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
+        {"selected pages exported", [&] { doc->exportSelectedPages(&pages); }},
+        {"bookmarked pages exported", [&] { doc->exportBookmarksToPDF(nullptr); }},
+        {"File > Print to a file", [&] { doc->printDocument(nullptr); }},
+        {"selected pages printed", [&] { doc->printSelectedPages(&pages); }},
+        {"bookmarked pages printed", [&] { doc->printBookmarkedPages(nullptr); }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        target = out + QStringLiteral("/out-%1.pdf").arg(++n);
+        way.run();
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(QFile::exists(target));
+        const WordsSeen seen = wordsSeen(target);
+        // The words are as dark as without the mark, and the mark's colour is around them.
+        EXPECT_GE(seen.dark, plain.dark * 8 / 10);
+        EXPECT_GT(seen.yellow, 200);
+        // No frame of the mark being edited.
+        EXPECT_EQ(seen.frame, 0);
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+TEST(PDFPageTint, ATintedPageIsTintedAllOverAndItsTextKeepsItsColour)
+{
+    wftest::ScopedXdg xdg;
+    // A page that paints its own white block behind its text, as converted books do.
+    const QString book = xdg.root() + "/Blocks.pdf";
+    ASSERT_TRUE(wftest::writeContentPdf(
+        book, "1 1 1 rg 40 40 532 712 re f 0 0 0 rg BT /F1 48 Tf 72 600 Td (Tinted Words) Tj ET"));
+    wftest::FakeBookDocument services;
+    services.fingerprint = QStringLiteral("cd");
+    std::shared_ptr<CPDFDocument> doc = CPDFDocument::openBook(&services, QUrl::fromLocalFile(book), nullptr);
+    ASSERT_TRUE(doc);
+    CPDFView view;
+    view.resize(900, 900);
+    view.show();
+    view.showDocument(doc, nullptr, nullptr);
+    view.setDisplayMode(0);
+    view.setScaleFactor(1.0);
+    const struct {
+        int mode;
+        QColor paper;
+    } modes[] = {
+        {1, QColor::fromRgbF(1.0f, 253.0f / 255.0f, 232.0f / 255.0f)},
+        {2, QColor::fromRgbF(0.8f, 0.8f, 0.8f)},
+        {0, QColor(Qt::white)},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(m.mode);
+        view.setPageColorMode(m.mode);
+        ASSERT_TRUE(wftest::waitUntil([&] { return view.isFullyRendered(); }, 20000));
+        view.viewport()->repaint();
+        const QImage shown = view.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect page = view.pageRectInView(0).toAlignedRect();
+        ASSERT_GE(page.width(), 600);
+        // Inside the white block, the margin outside it, and the words.
+        const QColor block = shown.pixelColor(page.x() + 300, page.y() + 400);
+        const QColor margin = shown.pixelColor(page.x() + 10, page.y() + 10);
+        for (const QColor& c : {block, margin}) {
+            EXPECT_NEAR(c.red(), m.paper.red(), 2);
+            EXPECT_NEAR(c.green(), m.paper.green(), 2);
+            EXPECT_NEAR(c.blue(), m.paper.blue(), 2);
+        }
+        int dark = 0;
+        for (int x = page.x() + 72; x < page.x() + 400; ++x)
+            for (int y = page.y() + 150; y < page.y() + 200; ++y)
+                dark += qGray(shown.pixel(x, y)) < 40;
+        EXPECT_GT(dark, 100);
+    }
+    CPDFPage::setPageColorMode(0);
+}
+
+TEST(PDFPageTint, TheTintIsMultipliedIntoThePage)
+{
+    QImage image(3, 1, QImage::Format_RGB32);
+    image.setPixelColor(0, 0, Qt::white);
+    image.setPixelColor(1, 0, Qt::black);
+    image.setPixelColor(2, 0, QColor(128, 128, 128));
+    const QColor tint(255, 253, 232);
+    PDFRenderThread::tintImage(image, tint);
+    EXPECT_EQ(image.pixelColor(0, 0), tint);
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(Qt::black));
+    EXPECT_NEAR(image.pixelColor(2, 0).blue(), 128 * 232 / 255, 1);
+    // No tint changes nothing.
+    QImage same = image;
+    PDFRenderThread::tintImage(same, QColor(Qt::white));
+    PDFRenderThread::tintImage(same, QColor());
+    EXPECT_EQ(same, image);
+}
