@@ -48,7 +48,7 @@ TEST(DroppedFiles, BookFilesAreExistingFilesOfOurFormatsInTheDropsOrder)
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.path();
     ASSERT_TRUE(wftest::writeFile(root + "/b.EPUB", "book"));
-    ASSERT_TRUE(wftest::writeFile(root + "/a.pdf", "book"));
+    ASSERT_TRUE(wftest::writeFile(root + "/a.mobi", "book"));
     ASSERT_TRUE(wftest::writeFile(root + "/notes.txt", "no book"));
     ASSERT_TRUE(QDir().mkpath(root + "/folder.epub"));
 
@@ -56,8 +56,8 @@ TEST(DroppedFiles, BookFilesAreExistingFilesOfOurFormatsInTheDropsOrder)
     data.setData(QStringLiteral("text/uri-list"),
                  ("file://localhost" + root + "/b.EPUB\r\n" + "file://" + root + "/notes.txt\r\n" + "file://" + root
                   + "/folder.epub\r\n" + "file://" + root + "/gone.epub\r\n" + "file://elsewhere" + root
-                  + "/a.pdf\r\n" + "file://" + root + "/a.pdf\r\n")
+                  + "/a.mobi\r\n" + "file://" + root + "/a.mobi\r\n")
                      .toUtf8());
-    EXPECT_EQ(DroppedFiles::bookFiles(&data), (QStringList{root + "/b.EPUB", root + "/a.pdf"}));
+    EXPECT_EQ(DroppedFiles::bookFiles(&data), (QStringList{root + "/b.EPUB", root + "/a.mobi"}));
     EXPECT_TRUE(DroppedFiles::bookFiles(nullptr).isEmpty());
 }
