@@ -417,8 +417,11 @@ TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
     // The stored page, layout and text size are back.
     EXPECT_EQ(r->view->displayMode(), 2);
     EXPECT_NEAR(r->view->scaleFactor(), 1.1, 1e-6);
-    EXPECT_TRUE(wftest::waitUntil([&] { return r->view->currentPageIndex() == 7; }, 10000));
-    EXPECT_TRUE(showsPage(*r, 7));
+    // (Page 7 shows in its spread, 6-7, led by its left page.)
+    EXPECT_TRUE(wftest::waitUntil([&] { return r->view->currentPageIndex() == 6; }, 10000));
+    EXPECT_TRUE(showsPage(*r, 6));
+    EXPECT_EQ(app(r->view, QStringLiteral("document.getElementById('wf_bp_7').parentNode.id")).toString(),
+              QStringLiteral("wf_flipboxpage"));
     wf::Defaults::standard().removeObjectForKey(QStringLiteral("COpenDocWithLocation"));
 }
 
@@ -590,22 +593,24 @@ TEST_F(ReadingView, PagesStayWholeWhenTheScreenShrinksAndSpreadsHoldTwoPages)
         return w.size() == 2 ? std::pair<qint64, qint64>(w[0].toLongLong(), w[1].toLongLong())
                              : std::pair<qint64, qint64>(-1, -1);
     };
+    const qint64 lastLeft = (spreadCount - 1) / 2 * 2;
     enum Step { Go, Next, Previous };
     const struct {
         Step step;
         qint64 arg;
         qint64 current, start, end;
     } steps[] = {
-        {Go, 3, 3, 3, 4},          // a spread opens at the page asked for
-        {Next, 0, 5, 5, 6},        // a turn moves by the spread
-        {Next, 0, 7, 7, 8},
-        {Previous, 0, 5, 5, 6},
-        {Previous, 0, 3, 3, 4},
-        {Go, 4, 3, 3, 4},          // a page of the spread shown: the spread stays, led by its left page
+        {Go, 3, 2, 2, 3},          // a page shows in its spread, led by its left page
+        {Next, 0, 4, 4, 5},        // a turn moves by the spread
+        {Next, 0, 6, 6, 7},
+        {Previous, 0, 4, 4, 5},
+        {Previous, 0, 2, 2, 3},
+        {Go, 5, 4, 4, 5},
         {Go, 0, 0, 0, 1},          // the cover beside the first page
         {Next, 0, 2, 2, 3},
-        {Go, spreadCount - 1, spreadCount - 1, spreadCount - 1, spreadCount - 1},  // the last page alone
-        {Next, 0, spreadCount - 1, spreadCount - 1, spreadCount - 1},
+        // The last spread: the last page, alone when it is a left page.
+        {Go, spreadCount - 1, lastLeft, lastLeft, spreadCount - 1},
+        {Next, 0, lastLeft, lastLeft, spreadCount - 1},
     };
     for (const auto& st : steps) {
         SCOPED_TRACE(testing::Message() << "step " << int(st.step) << " " << st.arg);

@@ -1,0 +1,349 @@
+// Paging through long books as a reader does, in a real view: two books of
+// 300 short, varied chapters shaped as two common converters write them
+// (tests/fixtures/make_long_mixed_epubs.py) are laid out one page at a time;
+// every line is on exactly one page, no page is blank, a page runs into a
+// second screen only very rarely, and lists count on across pages;
+// two pages side by side pair the same however a spread is reached; and the
+// text size or the layout, changed and changed back, gives the same pages.
+#include "formats/BookPageCache.h"
+#include "formats/Fingerprint.h"
+#include "formats/XMLBook.h"
+#include "platform/Defaults.h"
+#include "reader/CWebView.h"
+#include "reader/DocContentsViewController.h"
+#include "support/TestSupport.h"
+#include "support/WebBookFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace wf;
+
+namespace {
+
+class LongBook : public wftest::TestWebBook {
+public:
+    LongBook() : TestWebBook(77, QStringLiteral("Long Book")) {}
+};
+using Reading = wftest::WebReading<LongBook>;
+using wftest::app;
+
+// Each page shown alone, in turn: the screens it takes, its text's marks
+// ("qNNNNN", numbered in reading order by the fixture script) and the list
+// markers it shows. Answers the faults found (at most a few of each kind)
+// and the marks seen, as JSON.
+const char* const kCheckPages = R"JS((function () {
+    var b = WF.book, faults = [], marks = 0, last = 0, spills = 0, keep = b.current;
+    function fault(kind, text) {
+        var same = faults.filter(function (f) { return f.indexOf(kind) === 0; });
+        if (same.length < 4) faults.push(kind + ': ' + text);
+    }
+    function ordinal(li) {
+        var n = li.parentNode.start || 1;
+        for (var c = li.parentNode.firstElementChild; c; c = c.nextElementSibling) {
+            if (c.localName !== 'li') continue;
+            if (c.hasAttribute('value')) n = parseInt(c.getAttribute('value'), 10);
+            if (c === li) return n;
+            n++;
+        }
+        return -1;
+    }
+    for (var i = 0; i < b.pages.length; i++) {
+        var page = b.pages[i];
+        if (!b.win || i > b.win.end) {
+            // Each spread once: every page of it in a column of its own.
+            WF.showPage(i, 0);
+            var whole = b.columns === b.win.end - b.win.start + 1;
+            for (var s = b.win.start; s <= b.win.end; s++)
+                whole = whole && b.firstCol[s] === s - b.win.start && b.lastCol[s] === b.firstCol[s];
+            if (!whole) {
+                spills++;
+                fault('spill', 'page ' + i + ' takes ' + b.columns + ' screens, ending "' +
+                      b.pages[b.win.start].textContent.replace(/\s+/g, ' ').slice(-80) + '"');
+            }
+        }
+        var text = page.textContent;
+        if (!/\S/.test(text) && !page.querySelector('img')) fault('blank', 'page ' + i);
+        var found = text.match(/q\d{5}/g) || [];
+        for (var k = 0; k < found.length; k++) {
+            var n = parseInt(found[k].slice(1), 10);
+            if (n !== last + 1) fault('order', 'page ' + i + ' holds ' + found[k] + ' after q' + last);
+            last = n;
+            marks++;
+        }
+        // A list item shows its marker once, where it begins, with the
+        // number its list gives it.
+        var items = page.querySelectorAll('li');
+        for (var j = 0; j < items.length; j++) {
+            var li = items[j], style = getComputedStyle(li);
+            var shown = style.display === 'list-item' && style.listStyleType !== 'none';
+            var head = /^\s*(item (\d+)|point|note)\b/.exec(li.textContent);
+            if (shown && !head)
+                fault('marker', 'page ' + i + ' marks a continued item "' + li.textContent.slice(0, 30) + '"');
+            if (shown && head && head[2] && ordinal(li) !== parseInt(head[2], 10))
+                fault('number', 'page ' + i + ' numbers "' + head[0] + '" ' + ordinal(li));
+        }
+    }
+    WF.showPage(keep, 0);
+    return JSON.stringify({faults: faults, marks: marks, last: last, spills: spills, pages: b.pages.length});
+})())JS";
+
+class PageTurns : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xdg = new wftest::ScopedXdg();
+        s_dir = new QTemporaryDir();
+        QProcess p;
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
+                                            s_dir->path()});
+        if (p.waitForFinished(120000) && p.exitCode() == 0)
+            s_marks = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
+        // The same books, shorter, for what needs the pages made again and again.
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
+                                            s_dir->filePath(QStringLiteral("short")), QStringLiteral("--chapters"),
+                                            QStringLiteral("30")});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            s_marks = 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        delete s_xdg;
+    }
+    void SetUp() override
+    {
+        ASSERT_GT(s_marks, 1000);
+        XMLBook::setSearchWorkerFactory(nullptr);
+    }
+
+    static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+
+    // The book in a view of the size given, every page made.
+    static std::unique_ptr<Reading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700))
+    {
+        // Laid out now, never taken from the cache of an earlier test.
+        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
+        auto r = std::make_unique<Reading>();
+        r->doc = std::make_unique<LongBook>();
+        r->doc->prefs = {{QStringLiteral("display mode"), mode}};
+        if (!r->doc->open(path))
+            return nullptr;
+        r->show(size);
+        if (!laidOut(*r, 1))
+            return nullptr;
+        return r;
+    }
+
+    // The pages are made, for the n-th time, and nothing is on its way.
+    static bool laidOut(Reading& r, int n)
+    {
+        return wftest::waitUntil(
+            [&] {
+                return r.session->count(QStringLiteral("processover")) >= n
+                       && app(r.view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool();
+            },
+            120000);
+    }
+
+    // The first mark of every page: which text each page starts with.
+    static QString pageStarts(CWebView* view)
+    {
+        return app(view, QStringLiteral("WF.book.pages.map(function(p){var m=/q\\d{5}/.exec(p.textContent);"
+                                        "return m?m[0]:'-';}).join(' ')"))
+            .toString();
+    }
+
+    static std::pair<qint64, qint64> spread(CWebView* view)
+    {
+        const QVariantList w =
+            app(view, QStringLiteral("WF.book.win ? [WF.book.win.start, WF.book.win.end] : []")).toList();
+        return w.size() == 2 ? std::pair<qint64, qint64>(w[0].toLongLong(), w[1].toLongLong())
+                             : std::pair<qint64, qint64>(-1, -1);
+    }
+
+    static wftest::ScopedXdg* s_xdg;
+    static QTemporaryDir* s_dir;
+    static qint64 s_marks;
+};
+
+wftest::ScopedXdg* PageTurns::s_xdg = nullptr;
+QTemporaryDir* PageTurns::s_dir = nullptr;
+qint64 PageTurns::s_marks = 0;
+
+} // namespace
+
+TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
+{
+    for (const char* name : {"sections.epub", "classes.epub"}) {
+        for (int mode : {0}) {
+            SCOPED_TRACE(testing::Message() << name << " in mode " << mode);
+            auto r = open(book(name), mode);
+            ASSERT_TRUE(r);
+            const QJsonObject result =
+                QJsonDocument::fromJson(wftest::runScript(r->view->bookPage(), QString::fromUtf8(kCheckPages),
+                                                          QWebEngineScript::ApplicationWorld, 300000)
+                                            .toString()
+                                            .toUtf8())
+                    .object();
+            ASSERT_FALSE(result.isEmpty());
+            // Each page is one screen. (A rare page still runs a line or
+            // two into a second screen: held to far fewer than the one in
+            // forty turns it was.)
+            const qint64 pages = result.value(QStringLiteral("pages")).toInteger();
+            const qint64 spills = result.value(QStringLiteral("spills")).toInteger();
+            EXPECT_LE(spills, pages / 500);
+            for (const auto& f : result.value(QStringLiteral("faults")).toArray()) {
+                const QString fault = f.toString();
+                if (!fault.startsWith(QLatin1String("spill")))
+                    ADD_FAILURE() << fault.toStdString();
+                else if (spills > pages / 500)
+                    ADD_FAILURE() << fault.toStdString();
+            }
+            EXPECT_EQ(result.value(QStringLiteral("marks")).toInteger(), s_marks);
+            EXPECT_EQ(result.value(QStringLiteral("last")).toInteger(), s_marks);
+            EXPECT_GT(pages, 300);
+        }
+    }
+}
+
+// Two pages side by side: the spread of a page is the one turning from the
+// first page shows it in, also after the contents, a page number or a turn
+// back lead there. (The turns are the view's, as the arrow keys ask them.)
+TEST_F(PageTurns, ASpreadIsTheSameTwoPagesHoweverItIsReached)
+{
+    auto r = open(book("short/sections.epub"), 2);
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    const qint64 count = app(view, QStringLiteral("WF.book.pages.length")).toLongLong();
+    ASSERT_GT(count, 40);
+
+    // From the first page, Right turns by spreads; every page's spread on record.
+    view->goToLastPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return spread(view).second == count - 1; }, 10000));
+    view->goToFirstPage();
+    ASSERT_TRUE(wftest::waitUntil([&] { return spread(view).first == 0; }, 10000));
+    std::map<qint64, std::pair<qint64, qint64>> spreadOf;
+    for (auto at = spread(view); at.second < count - 1;) {
+        ASSERT_GE(at.first, 0);
+        for (qint64 p = at.first; p <= at.second; ++p)
+            spreadOf[p] = at;
+        // (A page taller than the screen takes more than one turn.)
+        for (int turn = 0; turn < 4 && spread(view) == at; ++turn) {
+            view->goToNextPage();
+            wftest::waitUntil([&] { return spread(view) != at; }, 5000);
+        }
+        ASSERT_TRUE(spread(view) != at)
+            << "from " << at.first << "-" << at.second << " to " << spread(view).first << "-" << spread(view).second
+            << " current " << view->currentPageIndex();
+        const auto next = spread(view);
+        // No page is left out, none shows twice.
+        ASSERT_EQ(next.first, at.second + 1);
+        at = next;
+        for (qint64 p = at.first; p <= at.second; ++p)
+            spreadOf[p] = at;
+    }
+    ASSERT_EQ(qint64(spreadOf.size()), count);
+
+    // Each chapter from the contents; then Left and Right from there.
+    auto* toc = qobject_cast<QTreeView*>(r->controller->tocView());
+    ASSERT_TRUE(toc && toc->model());
+    QModelIndexList rows;
+    for (int row = 0; row < toc->model()->rowCount(); ++row) {
+        const QModelIndex top = toc->model()->index(row, 0);
+        rows << top;
+        for (int sub = 0; sub < toc->model()->rowCount(top); ++sub)
+            rows << toc->model()->index(sub, 0, top);
+    }
+    ASSERT_GT(rows.size(), 20);
+    int odd = 0;
+    for (const QModelIndex& row : rows) {
+        const QString label = row.data().toString();
+        if (!label.startsWith(QStringLiteral("Chapter")))
+            continue;
+        SCOPED_TRACE(label.toStdString());
+        const int chapterPage = app(view, QStringLiteral("(function(){for(var i=0;i<WF.book.pages.length;i++)"
+                                                         "{var h=WF.book.pages[i].querySelector('h1');"
+                                                         "if(h&&h.textContent==='%1')return i;}return -1;})()")
+                                              .arg(label))
+                                    .toInt();
+        ASSERT_GE(chapterPage, 0);
+        odd += chapterPage % 2;
+        view->goToLastPage();
+        ASSERT_TRUE(wftest::waitUntil([&] { return spread(view).second == count - 1; }, 10000));
+        toc->selectionModel()->clearSelection();
+        toc->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
+        const auto jumped = spreadOf[chapterPage];
+        ASSERT_TRUE(wftest::waitUntil([&] { return spread(view) == jumped; }, 10000))
+            << "page " << chapterPage << " shows in " << spread(view).first << "-" << spread(view).second
+            << ", turning showed it in " << jumped.first << "-" << jumped.second;
+        if (jumped.first == 0)
+            continue;
+        view->goToPreviousPage();
+        EXPECT_TRUE(wftest::waitUntil([&] { return spread(view) == spreadOf[jumped.first - 1]; }, 10000));
+        view->goToNextPage();
+        EXPECT_TRUE(wftest::waitUntil([&] { return spread(view) == jumped; }, 10000));
+    }
+    // Chapters that begin on a right page were among them.
+    EXPECT_GT(odd, 0);
+
+    // A page asked for by its number shows in its spread too.
+    for (qint64 p : {qint64(7), qint64(12), count - 1}) {
+        r->session->goToPage(p);
+        EXPECT_TRUE(wftest::waitUntil([&] { return spread(view) == spreadOf[p]; }, 10000)) << "page " << p;
+    }
+}
+
+// The text size or the layout changed and changed back: the pages of before,
+// none added, none blank.
+TEST_F(PageTurns, TheSizeAndLayoutOfBeforeGiveThePagesOfBefore)
+{
+    for (const char* name : {"short/sections.epub", "short/classes.epub"}) {
+        SCOPED_TRACE(name);
+        auto r = open(book(name), 0);
+        ASSERT_TRUE(r);
+        CWebView* view = r->view;
+        const QString before = pageStarts(view);
+        const qint64 count = qint64(r->doc->book->pageCount());
+        ASSERT_GT(count, 40);
+        int made = r->session->count(QStringLiteral("processover"));
+        const auto madeAgain = [&] { return laidOut(*r, ++made); };
+
+        // Larger twice, smaller twice (what Ctrl+= and Ctrl+- do).
+        for (bool larger : {true, true, false, false}) {
+            if (larger)
+                view->zoomIn();
+            else
+                view->zoomOut();
+            ASSERT_TRUE(madeAgain());
+        }
+        EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+        EXPECT_EQ(pageStarts(view).toStdString(), before.toStdString());
+        // Actual size (Ctrl+0): still the same.
+        view->setScaleFactor(view->actualSizeScale());
+        QTest::qWait(300);
+        ASSERT_TRUE(laidOut(*r, made));
+        EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+        EXPECT_EQ(pageStarts(view).toStdString(), before.toStdString());
+
+        // One page, two pages side by side, one page again.
+        view->setDisplayMode(2);
+        ASSERT_TRUE(madeAgain());
+        view->setDisplayMode(0);
+        ASSERT_TRUE(madeAgain());
+        EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
+        EXPECT_EQ(pageStarts(view).toStdString(), before.toStdString());
+        EXPECT_FALSE(app(view, QStringLiteral("WF.book.pages.some(function(p){return !/\\S/.test(p.textContent)"
+                                              " && !p.querySelector('img');})"))
+                         .toBool());
+    }
+}
