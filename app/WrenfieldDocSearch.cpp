@@ -3,6 +3,7 @@
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
+#include "app/ReadingFocus.h"
 #include "app/ITabWindowController.h"
 #include "formats/DocOutline.h"
 #include "formats/XMLBook.h"
@@ -11,6 +12,7 @@
 #include "platform/StoredNames.h"
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMenu>
@@ -287,6 +289,29 @@ void WrenfieldDocSearch::attachResults()
     list->setModel(m_resultsModel);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { resultSelectionChanged(); });
+    // A hit chosen with the pointer or Return: the page shows it and takes
+    // the keys. Return leads to the hit again (it may be the one selected),
+    // a click has led there by selecting it; hits stepped through with the
+    // arrow keys leave the keys in the list.
+    disconnect(list, &QAbstractItemView::clicked, this, nullptr);
+    disconnect(list, &QAbstractItemView::activated, this, nullptr);
+    connect(list, &QAbstractItemView::clicked, this, [this] { resultChosen(false); });
+    connect(list, &QAbstractItemView::activated, this, [this] {
+        if (QGuiApplication::mouseButtons() == Qt::NoButton)
+            resultChosen(true);
+    });
+}
+
+void WrenfieldDocSearch::resultChosen(bool goAgain)
+{
+    if (!m_resultsView || !m_searchSource)
+        return;
+    wf::DocOutline* node = wf::COutlineItemModel::nodeOf(wf::NSOutlineView_ZOdu::selectedItem(m_resultsView));
+    if (!node || m_searchSource->isTopOutline(node))
+        return;
+    if (goAgain)
+        resultSelectionChanged();
+    ReadingFocus::focusReadingView(view());
 }
 
 void WrenfieldDocSearch::setInSearch(bool on)

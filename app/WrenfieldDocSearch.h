@@ -156,6 +156,9 @@ private:
     // The list's row of the first hit on the page, whatever the order; invalid without one.
     QModelIndex firstResultRowOfPage(qint64 page) const;
     void resultSelectionChanged();
+    // A hit chosen with a click (after the move) or Return (goAgain: the move
+    // once more): the page takes the keys.
+    void resultChosen(bool goAgain);
     void handlePageChanged();
     void attachResults();
 

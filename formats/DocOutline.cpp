@@ -296,4 +296,52 @@ DocOutline* outlineItemForPageIndex(qint64 page, DocOutline* root)
     return node;
 }
 
+namespace {
+
+// Where an entry starts: its page, or for an entry without one (a heading
+// that only groups others) where the first of its entries starts; -1 when
+// nothing under it has a page.
+qint64 startPageOf(const DocOutline* node, int depth = 0)
+{
+    if (node->pageIndex() >= 0 || depth > 64)
+        return node->pageIndex();
+    qint64 first = -1;
+    for (const auto& child : node->children()) {
+        const qint64 p = startPageOf(child.get(), depth + 1);
+        if (p >= 0 && (first < 0 || p < first))
+            first = p;
+    }
+    return first;
+}
+
+} // namespace
+
+DocOutline* contentsEntryForPageIndex(qint64 page, DocOutline* root)
+{
+    if (!root || page < 0)
+        return nullptr;
+    DocOutline* node = root;
+    for (;;) {
+        DocOutline* before = nullptr;
+        qint64 beforeStart = -1;
+        for (const auto& child : node->children()) {
+            const qint64 p = startPageOf(child.get());
+            if (p < 0 || p > page)
+                continue;
+            if (p == page && child->pageIndex() == page)
+                return child.get();
+            // Of entries that start on one page, the reader is in the last.
+            if (!before || p >= beforeStart) {
+                before = child.get();
+                beforeStart = p;
+            }
+        }
+        if (!before)
+            return node == root ? nullptr : node;
+        if (before->numberOfChildren() == 0)
+            return before;
+        node = before;
+    }
+}
+
 } // namespace wf

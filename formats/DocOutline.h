@@ -152,4 +152,11 @@ private:
 // level over the children. nullptr when a child without page (-1) is met.
 DocOutline* outlineItemForPageIndex(qint64 page, DocOutline* root);
 
+// The contents entry the reader of a page is in: at each level the entry
+// that starts on the page, else the last to start before it (in page
+// order, whatever the order of the rows: outlines of PDF files are not
+// always sorted); a page before every entry of a level is in their parent,
+// and before every entry of the book in none (nullptr, never root).
+DocOutline* contentsEntryForPageIndex(qint64 page, DocOutline* root);
+
 } // namespace wf

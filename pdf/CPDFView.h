@@ -163,6 +163,9 @@ public:
 
     // ---- layout ----
     qint64 displayMode() const override { return m_displayMode; }
+    // The layout the reader chose, the one stored with the book: in
+    // presentation (which may show two pages at a time) the one it gives back.
+    qint64 readingDisplayMode() const { return m_dMode >= 0 ? m_dMode : m_displayMode; }
     int displayModeProperty() const { return int(m_displayMode); }
     void setDisplayMode(qint64 mode) override;
     void setDisplayModeOnly(qint64 mode) override;

@@ -1,3 +1,4 @@
+#include "app/ReadingFocus.h"
 #include "pdf/PDFContentSession.h"
 
 #include "app/CPrefDefaults.h"
@@ -296,6 +297,7 @@ void PDFContentSession::setupTocView()
     m_contents.show(
         tree, toc, this, [this] { outlineSelectionChanged(); },
         [this](const QModelIndex& item) { _handleTocExpanded(item); });
+    m_contents.setChosen([this] { ReadingFocus::focusReadingView(pdfView()); });
 }
 
 void PDFContentSession::startObserving()
@@ -388,7 +390,7 @@ void PDFContentSession::saveBookPreferences()
     if (!view || !pdfDocument() || view->pdfDocument() != pdfDocument().get())
         return;
     setPreference(qint64(view->currentPageIndex()), BookPreference::LastPath);
-    setPreference(view->displayMode(), BookPreference::DisplayMode);
+    setPreference(view->readingDisplayMode(), BookPreference::DisplayMode);
     saveNoteColorPreferences(view->annotationAttributes(),
                              [this](const QVariant& value, const QString& key) { setPreference(value, key); }, true);
     if (m_controller)
@@ -491,7 +493,7 @@ void PDFContentSession::_handlePageChangedNotification()
         return;
     if (CPDFView* view = pdfView())
         m_contents.showRowOf(
-            outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            contentsEntryForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void PDFContentSession::_handleTocExpanded(const QModelIndex& item)
@@ -500,7 +502,7 @@ void PDFContentSession::_handleTocExpanded(const QModelIndex& item)
         return;
     if (CPDFView* view = pdfView())
         m_contents.showRowBelow(
-            item, outlineItemForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+            item, contentsEntryForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
 }
 
 void PDFContentSession::outlineSelectionChanged()

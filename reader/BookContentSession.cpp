@@ -7,6 +7,7 @@
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
 #include "app/IDocContentsViewController.h"
+#include "app/ReadingFocus.h"
 #include "app/WrenfieldDoc.h"
 #include "annotations/NotesStore.h"
 #include "platform/ActionRouter.h"
@@ -27,7 +28,11 @@
 #include "platform/StoredNames.h"
 
 #include <utility>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -268,6 +273,7 @@ void BookContentSession::setupTocView()
     m_contents.show(
         tree, toc, this, [this] { outlineSelectionChanged(); },
         [this](const QModelIndex& item) { _handleTocExpandedNotification(item); });
+    m_contents.setChosen([this] { ReadingFocus::focusReadingView(realView()); });
 }
 
 void BookContentSession::releaseSources()
@@ -289,6 +295,7 @@ void BookContentSession::showDocumentContent()
     if (!book || !view)
         return;
     m_closing = false;
+    m_focusOnLoad = true;
     setupTOCSource();
     setupTocView();
 
@@ -610,7 +617,10 @@ void BookContentSession::saveBookPreferences()
     if (!book || !view)
         return;
     setPreference(qint64(view->currentPageIndex()), kLastPathKey);
-    setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : view->displayMode(), kDisplayModeKey);
+    // Presentation's layout is none of the book's.
+    const auto* web = dynamic_cast<const CWebView*>(view);
+    setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
+                  kDisplayModeKey);
     if (m_controller)
         m_controller->saveDocSidebarSettings();
 }
@@ -770,6 +780,15 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
         return;
     m_cachedPage = !book->bookCache().isEmpty();
     m_retriedPaging = false;
+    // A book just shown reads from the keys at once, unless the reader is
+    // typing elsewhere meanwhile. (Only its first page: the topics of a CHM
+    // book stepped through from its contents leave the keys in the list.)
+    if (std::exchange(m_focusOnLoad, false) && m_controller) {
+        QWidget* typing = QApplication::focusWidget();
+        if (!qobject_cast<QLineEdit*>(typing) && !qobject_cast<QTextEdit*>(typing)
+            && !qobject_cast<QPlainTextEdit*>(typing))
+            ReadingFocus::focusReadingView(view);
+    }
     book->beginLoadingJavascript();
     loadBookJavascripts(!m_cachedPage);
     if (view->displayMode() <= 3) {

@@ -267,6 +267,8 @@ private:
     bool m_retriedPaging = false;
     bool _tocChanged = false;
     bool m_topicPagesStarted = false;
+    // The first page loaded after the book was shown takes the keys.
+    bool m_focusOnLoad = false;
     // The CHM topic to show once the book read again has its pages.
     QString m_topicToShow;
     int m_cacheWrites = 0;

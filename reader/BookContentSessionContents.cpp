@@ -34,13 +34,7 @@ QString topicKey(const QString& path)
 
 DocOutline* BookContentSession::contentsEntryOfPage(qint64 page, DocOutline* root)
 {
-    // The lookup lands on the first entry of a level for a page before it:
-    // a page before an entry (the title pages before the first chapter) is
-    // in its parent, and before every entry in none.
-    DocOutline* node = outlineItemForPageIndex(page, root);
-    while (node && node != root && node->pageIndex() > page)
-        node = node->parent();
-    return node == root ? nullptr : node;
+    return contentsEntryForPageIndex(page, root);
 }
 
 qint64 BookContentSession::pageOfTopic(const QString& topic, const DocOutline* root)

@@ -28,8 +28,23 @@ void BookContentsList::show(QTreeView* tree, COutline* toc, QObject* context, st
                                             });
     QObject::disconnect(m_clickedConnection);
     m_clickedConnection = QObject::connect(m_tree, &QTreeView::clicked, context, [this] {
-        if (!m_selecting && m_selected)
+        if (m_selecting)
+            return;
+        if (m_selected)
             m_selected();
+        if (m_chosen)
+            m_chosen();
+    });
+    // Return on a row: to it again (it may be the one selected already), and
+    // on in the page. A double click has led there with its first click.
+    QObject::disconnect(m_activatedConnection);
+    m_activatedConnection = QObject::connect(m_tree, &QTreeView::activated, context, [this] {
+        if (m_selecting || (QGuiApplication::mouseButtons() != Qt::NoButton))
+            return;
+        if (m_selected)
+            m_selected();
+        if (m_chosen)
+            m_chosen();
     });
     QObject::disconnect(m_openedConnection);
     m_openedConnection = QObject::connect(m_tree, &QTreeView::expanded, context, std::move(opened));
@@ -41,6 +56,7 @@ void BookContentsList::release()
     if (m_tree) {
         QObject::disconnect(m_selectedConnection);
         QObject::disconnect(m_clickedConnection);
+        QObject::disconnect(m_activatedConnection);
         m_tree->setModel(nullptr);
     }
     delete m_model;

@@ -24,6 +24,10 @@ public:
     // outline the tree is kept and nothing else changes.
     void show(QTreeView* tree, wf::COutline* toc, QObject* context, std::function<void()> selected,
               std::function<void(const QModelIndex&)> opened);
+    // Told after a row was chosen with the pointer or Return (once the page
+    // has been asked to move): the reader reads on in the page, which takes
+    // the keys. Rows stepped through with the arrow keys keep them.
+    void setChosen(std::function<void()> chosen) { m_chosen = std::move(chosen); }
     // The tree shows no rows and tells nothing more.
     void release();
     bool isShown() const { return m_tree && m_model; }
@@ -47,6 +51,8 @@ private:
     QMetaObject::Connection m_selectedConnection;
     QMetaObject::Connection m_openedConnection;
     QMetaObject::Connection m_clickedConnection;
+    QMetaObject::Connection m_activatedConnection;
     std::function<void()> m_selected;
+    std::function<void()> m_chosen;
     bool m_selecting = false;
 };

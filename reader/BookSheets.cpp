@@ -1,6 +1,8 @@
 #include "reader/BookSheets.h"
 
 #include "app/BookSheets.h"
+#include "app/IDocContentsViewController.h"
+#include "app/ReadingFocus.h"
 #include "app/LibraryLists.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
@@ -103,8 +105,12 @@ PageSheetController::PageSheetController(QWidget* window, WrenfieldDoc* doc) : B
 
 void PageSheetController::sheetDidEnd(int returnCode)
 {
-    if (returnCode == 1 && document())
-        document()->goToPageByLabel(_sheetPageNumber->text());
+    if (returnCode != 1 || !document())
+        return;
+    document()->goToPageByLabel(_sheetPageNumber->text());
+    // Reading goes on from that page: its keys turn the next ones.
+    if (IDocContentsViewController* c = document()->docViewController())
+        ReadingFocus::focusReadingView(c->realView());
 }
 
 // ---- text encoding -------------------------------------------------------------------------------

@@ -46,36 +46,22 @@ QList<QPointer<CBookWindow>>& windowOrder()
     return order;
 }
 
-// The tabs of a window's books. A title is shown whole while it is of a
-// usual length; only a long one is cut (in its middle, where the volume
-// numbers and last words that tell books apart are kept), and a row of more
-// tabs than the window holds scrolls rather than cutting every title to a
-// letter or two.
+// The tabs of a window's books. The labels are cut by the window itself
+// (tabLabels), so that no two books look alike; the bar never squeezes them
+// further: a row of more tabs than the window holds scrolls.
 class BookTabBar : public QTabBar {
 public:
     using QTabBar::QTabBar;
 
 protected:
-    QSize tabSizeHint(int index) const override { return boundedHint(index, kLongestShown); }
-    QSize minimumTabSizeHint(int index) const override { return boundedHint(index, kShortestShown); }
-
-private:
-    // In average characters: a title is never shown longer, nor (when the
-    // row is full) shorter unless it is shorter itself.
-    static constexpr int kLongestShown = 32;
-    static constexpr int kShortestShown = 16;
-
-    QSize boundedHint(int index, int characters) const
-    {
-        QSize hint = QTabBar::tabSizeHint(index);
-        const QFontMetrics metrics = fontMetrics();
-        const int text = metrics.horizontalAdvance(tabText(index));
-        const int longest = metrics.averageCharWidth() * characters;
-        if (text > longest)
-            hint.rwidth() -= text - longest;
-        return hint;
-    }
+    QSize minimumTabSizeHint(int index) const override { return tabSizeHint(index); }
 };
+
+// In average characters: a title is never shown longer (unless it takes
+// more to tell it from another).
+constexpr int kLongestTabLabel = 32;
+// The separator distinctTabTitles puts between a title and its folders.
+const QString kFolderSeparator = QStringLiteral(" \u2014 ");
 
 } // namespace
 
@@ -100,7 +86,7 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
     m_tabBar->setTabsClosable(true);
     m_tabBar->setMovable(true);
     m_tabBar->setExpanding(true);
-    m_tabBar->setElideMode(Qt::ElideMiddle);
+    m_tabBar->setElideMode(Qt::ElideNone);
     m_tabBar->setIconSize(QSize(14, 14));
     m_tabBar->setUsesScrollButtons(true);
     m_newTabButton = new QToolButton(m_tabHeader);
@@ -319,9 +305,38 @@ QStringList CBookWindow::distinctTabTitles(const QList<TabName>& tabs)
                 break;
             }
         }
-        shown[i] = QStringLiteral("%1 \u2014 %2").arg(tabs[i].title, apart);
+        shown[i] = tabs[i].title + kFolderSeparator + apart;
     }
     return shown;
+}
+
+QStringList CBookWindow::tabLabels(const QStringList& titles, const QFontMetrics& metrics, int longest)
+{
+    const auto cut = [&](const QString& title) {
+        if (metrics.horizontalAdvance(title) <= longest)
+            return title;
+        // "Title \u2014 folder": the folders are what tell the book apart.
+        if (const qsizetype at = title.lastIndexOf(kFolderSeparator); at > 0) {
+            const QString apart = title.mid(at);
+            const int room = longest - metrics.horizontalAdvance(apart);
+            if (room >= metrics.averageCharWidth() * 6)
+                return metrics.elidedText(title.left(at), Qt::ElideRight, room) + apart;
+        }
+        return metrics.elidedText(title, Qt::ElideMiddle, longest);
+    };
+    QStringList labels;
+    labels.reserve(titles.size());
+    for (const QString& title : titles)
+        labels.append(cut(title));
+    QList<bool> whole(titles.size(), false);
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        for (qsizetype j = i + 1; j < labels.size(); ++j)
+            if (labels[i] == labels[j] && titles[i] != titles[j])
+                whole[i] = whole[j] = true;
+    for (qsizetype i = 0; i < labels.size(); ++i)
+        if (whole[i])
+            labels[i] = titles[i];
+    return labels;
 }
 
 void CBookWindow::refreshTabTitles()
@@ -333,7 +348,9 @@ void CBookWindow::refreshTabTitles()
         const QUrl file = doc ? doc->fileURL() : QUrl();
         names.append({c ? c->tabTitle() : QString(), file.isLocalFile() ? file.toLocalFile() : QString()});
     }
-    const QStringList shown = distinctTabTitles(names);
+    const QFontMetrics metrics = m_tabBar->fontMetrics();
+    const QStringList shown =
+        tabLabels(distinctTabTitles(names), metrics, metrics.averageCharWidth() * kLongestTabLabel);
     for (int i = 0; i < m_tabBar->count() && i < shown.size(); ++i)
         if (m_tabBar->tabText(i) != shown[i])
             m_tabBar->setTabText(i, shown[i]);

@@ -10,6 +10,7 @@
 
 class BookWindowController;
 class QAction;
+class QFontMetrics;
 class QMimeData;
 class QStackedWidget;
 class QTabBar;
@@ -42,6 +43,12 @@ public:
         QString filePath;
     };
     static QStringList distinctTabTitles(const QList<TabName>& tabs);
+    // The labels the tab bar shows for those titles: a title longer than
+    // `longest` pixels is cut in its middle, and one that tells books apart
+    // by their folders keeps the folders whole and cuts the title's end.
+    // Labels that the cut would make the same while their titles differ
+    // are shown whole: the row scrolls, and no two tabs look alike.
+    static QStringList tabLabels(const QStringList& titles, const QFontMetrics& metrics, int longest);
     // The tab step places to the right (negative: left), round the row.
     void selectNeighbourTab(int step);
 

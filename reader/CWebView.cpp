@@ -29,6 +29,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWidgetAction>
 #include <QWebEngineHistory>
@@ -42,6 +43,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -773,6 +775,11 @@ bool CWebView::canGoForward() const
 
 void CWebView::setDisplayMode(qint64 mode)
 {
+    applyDisplayMode(mode, true);
+}
+
+void CWebView::applyDisplayMode(qint64 mode, bool runScript)
+{
     const qint64 old = _displayMode;
     if (mode == old)
         return;
@@ -780,7 +787,7 @@ void CWebView::setDisplayMode(qint64 mode)
     if (shown) {
         if (isPagedDisplayMode(old) && !isPagedDisplayMode(mode))
             m_page->history()->clear();
-        if (mode < kDisplayPerFile)
+        if (runScript && mode < kDisplayPerFile)
             runJavascript(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
     }
     _displayMode = mode;
@@ -801,135 +808,6 @@ void CWebView::setPageColorMode(int mode)
     _colorMode = mode;
     if (isBookShown())
         runJavascript(WebScript::changePageColorMode(mode));
-}
-
-// ---- zoom ---------------------------------------------------------------------------------------------------------
-
-void CWebView::storeZoom()
-{
-    if (IRealViewDelegate* d = delegate(); d && !_inPresentationMode)
-        d->setPreference(QVariant(float(m_scale)), wf::BookPreference::ZoomFactor);
-}
-
-void CWebView::afterTextChange()
-{
-    if (!isBookShown())
-        return;
-    runJavascript(WebScript::setTextMultiplier(m_scale));
-    relayoutAfterTextChange();
-}
-
-void CWebView::relayoutAfterTextChange()
-{
-    // Paged, the pages no longer hold what they did: the page scripts cut
-    // them again from the reader's place, and the new count follows.
-    // Continuous, the pages only grow or shrink: the place is kept.
-    if (isPaged())
-        runJavascript(WebScript::makeTextFontChanged());
-    else if (!isInXMLOrgMode())
-        _goToPageIndex(qint64(_currentPageIndex), 0);
-}
-
-void CWebView::setScaleFactor(double factor)
-{
-    if (!(factor > 0) || !std::isfinite(factor) || (m_book && m_book->isInViewport()))
-        return;
-    m_scale = std::clamp(factor, kMinScale, kMaxScale);
-    if (isBookShown()) {
-        runJavascript(WebScript::setTextMultiplier(m_scale));
-        if (isPaged())
-            runJavascript(WebScript::makeTextFontChanged());
-    }
-    storeZoom();
-}
-
-void CWebView::zoomIn()
-{
-    if (!canZoomIn())
-        return;
-    m_scale = std::min(kMaxScale, m_scale * kScaleStep);
-    storeZoom();
-    afterTextChange();
-}
-
-void CWebView::zoomOut()
-{
-    if (!canZoomOut())
-        return;
-    m_scale = std::max(kMinScale, m_scale / kScaleStep);
-    storeZoom();
-    afterTextChange();
-}
-
-bool CWebView::canZoomIn() const
-{
-    if (m_book && m_book->isInViewport())
-        return false;
-    return m_scale < kMaxScale - 1e-9;
-}
-
-bool CWebView::canZoomOut() const
-{
-    if (m_book && m_book->isInViewport())
-        return false;
-    return m_scale > kMinScale + 1e-9;
-}
-
-void CWebView::magnifyWithEvent(double magnification)
-{
-    setScaleFactor((magnification + 1.0) * m_scale);
-}
-
-// ---- presentation and full screen ----------------------------------------------------------------------------------
-
-void CWebView::enterPresentationMode()
-{
-    if (_inPresentationMode)
-        return;
-    _inPresentationMode = true;
-    const bool viewport = m_book && m_book->isInViewport();
-    if (isInXMLOrgMode()) {
-        _orgScale = m_scale;
-        m_scale = std::min(kMaxScale, m_scale * kScaleStep);
-        afterTextChange();
-        return;
-    }
-    if (!viewport) {
-        if (Defaults::standard().boolForKey(QStringLiteral("CXBDoublePagesInFullScreen"))) {
-            _dMode = _displayMode;
-            setDisplayMode(kDisplayTwoUp);
-        }
-        _orgScale = m_scale;
-        m_scale = std::min(kMaxScale, m_scale * kScaleStep);
-        afterTextChange();
-    }
-    if (isBookShown())
-        runJavascript(WebScript::enterFullscreen());
-}
-
-void CWebView::didEnterFullscreenMode()
-{
-    if (_pageIndexBeforeLayout >= 0)
-        _goToPageIndex(_pageIndexBeforeLayout, 0);
-    _pageIndexBeforeLayout = -1;
-}
-
-void CWebView::cleanBeforeExitFullscreen()
-{
-    if (!_inPresentationMode)
-        return;
-    if (!isInXMLOrgMode() && isBookShown())
-        runJavascript(WebScript::exitFullscreen());
-    if (_dMode >= 0) {
-        setDisplayMode(_dMode);
-        _dMode = -1;
-    }
-    if (_orgScale > 0) {
-        // Presentation is still on: the restored size is not stored again.
-        m_scale = _orgScale;
-        afterTextChange();
-        _orgScale = 0.0;
-    }
 }
 
 // ---- text settings -------------------------------------------------------------------------------------------------

@@ -173,6 +173,9 @@ public:
 
     // ---- layout ----
     qint64 displayMode() const override { return _displayMode; }
+    // The layout the reader chose, the one stored with the book: in
+    // presentation (which may show two pages at a time) the one it gives back.
+    qint64 readingDisplayMode() const { return _dMode >= 0 ? _dMode : _displayMode; }
     int displayModeProperty() const { return int(_displayMode); }
     void setDisplayMode(qint64 mode) override;
     void setDisplayModeOnly(qint64 mode) override { _displayMode = mode; }
@@ -443,6 +446,18 @@ private:
     void _updateCurrentPage();
     void highlightPendingSelection();
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
+    // setDisplayMode, with the page scripts told now or (runScript false)
+    // by a later relayout.
+    void applyDisplayMode(qint64 mode, bool runScript);
+    // Leaving presentation: the layout and text size the reader had are
+    // laid out again once the page has the window's own size back (the
+    // window leaves full screen after the view has restored them), so that
+    // pages are never cut for the full screen and shown shrunk afterwards.
+    void relayoutWhenPageHasSize(QSize fullScreen, int triesLeft, quint64 generation);
+    void runPendingRelayout();
+    QSize m_sizeBeforePresentation;
+    quint64 m_presentationGeneration = 0;
+    bool m_relayoutPending = false;
 
     QPointer<CWebBookPage> m_page;
     std::shared_ptr<CBookThumbsLoader> m_thumbsLoader;

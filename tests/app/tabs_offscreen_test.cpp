@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QStyleOptionTab>
 #include <QPixmap>
+#include <QSet>
 #include <QTabBar>
 #include <gtest/gtest.h>
 
@@ -533,6 +534,78 @@ TEST_F(TabsTest, TabTitlesAreShownWholeWhileTheyFitAndTheRowScrollsWhenFull)
     EXPECT_TRUE(shown.startsWith(QStringLiteral("The V")) && shown.endsWith(QStringLiteral("me 2"))
                 && shown.contains(QChar(0x2026)))
         << shown.toStdString();
+}
+
+// Six books or more in one row: each tab's label is its own, whether the
+// books share a long title (told apart by their folders, which the label
+// keeps) or have long titles that differ only in their middles.
+TEST_F(TabsTest, TabLabelsOfManyLongTitledBooksStayApart)
+{
+    preferTabs(1);
+    const QString shared = QStringLiteral("Licenses of the Packages in This Distribution, epub3");
+    QList<CTabDoc*> docs;
+    for (const char* folder : {"from-pandoc", "from-calibre", "old/one", "old/two", "new/one", "new/two"}) {
+        QDir().mkpath(books + "/" + folder);
+        docs.append(open(QString::fromLatin1(folder) + "/" + shared + ".epub"));
+    }
+    CBookWindow* window = windowOf(docs.first());
+    ASSERT_TRUE(window);
+    window->resize(900, 700);
+    QApplication::processEvents();
+    QTabBar* bar = window->tabBar();
+    ASSERT_EQ(bar->count(), 6);
+    const auto expectApart = [&](const char* when) {
+        QStringList shown;
+        for (int i = 0; i < bar->count(); ++i) {
+            shown.append(TabBarPeek::shownText(bar, i));
+            // The bar cuts nothing further.
+            EXPECT_EQ(shown.last(), bar->tabText(i)) << when << " tab " << i;
+        }
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size())
+            << when << ": " << shown.join(" | ").toStdString();
+        // Too many for the window: the row scrolls rather than squeezing.
+        EXPECT_GT(bar->tabRect(bar->count() - 1).right() - bar->tabRect(0).left(), bar->width()) << when;
+    };
+    expectApart("one title in six folders");
+    EXPECT_TRUE(bar->tabText(1).endsWith(QStringLiteral("from-calibre"))) << bar->tabText(1).toStdString();
+    EXPECT_TRUE(bar->tabText(3).endsWith(QStringLiteral("old/two"))) << bar->tabText(3).toStdString();
+
+    // Titles of one beginning and one end.
+    for (int i = 0; i < docs.size(); ++i)
+        docs[i]->setDocTitle(QStringLiteral("Licenses of the packages, part %1 of the collected notices, epub3 edition")
+                                 .arg(i + 1));
+    QApplication::processEvents();
+    expectApart("titles that differ in the middle");
+}
+
+// The labels alone, for fonts of any size.
+TEST(TabLabels, CutLongTitlesKeepFoldersAndNeverMakeTwoAlike)
+{
+    const QFontMetrics metrics(QApplication::font());
+    const int longest = metrics.averageCharWidth() * 20;
+    const QString sep = QStringLiteral(" \u2014 ");
+    const QStringList titles = {
+        QStringLiteral("Short"),
+        QStringLiteral("A Title Long Enough to Be Cut in Its Middle for Sure"),
+        QStringLiteral("Same Long Beginning of a Title, Part One, Same Ending"),
+        QStringLiteral("Same Long Beginning of a Title, Part Two, Same Ending"),
+        QStringLiteral("A Shared Title of Considerable Length") + sep + QStringLiteral("a/folder"),
+        QStringLiteral("A Shared Title of Considerable Length") + sep + QStringLiteral("b/folder"),
+    };
+    const QStringList labels = CBookWindow::tabLabels(titles, metrics, longest);
+    ASSERT_EQ(labels.size(), titles.size());
+    EXPECT_EQ(labels[0], titles[0]);
+    EXPECT_LE(metrics.horizontalAdvance(labels[1]), longest);
+    EXPECT_TRUE(labels[1].startsWith(QStringLiteral("A Ti")) && labels[1].endsWith(QStringLiteral("Sure"))
+                && labels[1].contains(QChar(0x2026)))
+        << labels[1].toStdString();
+    // Cut alike, they are shown whole.
+    EXPECT_EQ(labels[2], titles[2]);
+    EXPECT_EQ(labels[3], titles[3]);
+    // The folders stay, the title gives way.
+    EXPECT_TRUE(labels[4].endsWith(sep + QStringLiteral("a/folder"))) << labels[4].toStdString();
+    EXPECT_TRUE(labels[5].endsWith(sep + QStringLiteral("b/folder"))) << labels[5].toStdString();
+    EXPECT_LT(labels[4].size(), titles[4].size());
 }
 
 TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)

@@ -37,6 +37,7 @@
 #include "library/Article.h"
 #include "library/Database.h"
 #include "pdf/CPDFDocument.h"
+#include "support/TestPdfs.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
 #include "reader/BookWindowController.h"
@@ -222,6 +223,42 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     app->services()->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("wfbook://localhost/%1?page=ii").arg(doc->bookId())));
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
     EXPECT_EQ(view->currentPageIndex(), 1u);
+}
+
+// The contents row of the page read: none on the title and contents pages
+// before the first entry, and the right one when the outline's entries are
+// not in page order (a heading without a page of its own stands where its
+// first entry does).
+TEST_F(PDFBook, TheContentsRowOfThePageIsTheOneItIsIn)
+{
+    const QString path = books + "/contents.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(path, 12,
+                                     {{"Chapter 1", 3, {{"Section 1.1", 4, {}}}},
+                                      {"Appendix", 9, {}},
+                                      {"Chapter 2", 6, {}},
+                                      {"Part Two", -1, {{"Chapter 3", 10, {}}}}}));
+    WrenfieldDoc* doc = open(path);
+    ASSERT_NE(doc, nullptr);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
+    ASSERT_TRUE(toc && toc->model());
+    toc->expandAll();
+    const auto selected = [&] {
+        const QModelIndexList rows = toc->selectionModel()->selectedRows();
+        return rows.isEmpty() ? QStringLiteral("(none)") : rows.first().data().toString();
+    };
+    const struct {
+        qint64 page;
+        const char* row;
+    } cases[] = {{5, "Section 1.1"}, {0, "(none)"}, {2, "(none)"}, {3, "Chapter 1"}, {4, "Section 1.1"},
+                 {6, "Chapter 2"},   {8, "Chapter 2"}, {9, "Appendix"}, {10, "Chapter 3"},
+                 {11, "Chapter 3"},  {1, "(none)"}};
+    for (const auto& c : cases) {
+        view->goToPageByIndex(c.page);
+        ASSERT_EQ(view->currentPageIndex(), quint64(c.page));
+        EXPECT_EQ(selected(), QString::fromLatin1(c.row)) << "page " << c.page;
+    }
 }
 
 TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)

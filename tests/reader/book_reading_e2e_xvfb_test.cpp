@@ -254,15 +254,20 @@ TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsVie
     doc->goToPage(5);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 5; }, 10000));
 
-    // Presentation with two pages at a time: the book shows two pages in
-    // larger text, and leaving full screen gives back the layout and size.
+    // Presentation with two pages at a time: the book shows two pages (in
+    // the text size the reader had: pages one or two at a time are shown
+    // whole in the larger screen, not cut again for it), and leaving full
+    // screen gives back the layout and size.
     wf::Defaults::standard().setBool(QStringLiteral("CXBDoublePagesInFullScreen"), true);
     const double scale = view->scaleFactor();
     doc->setPresentationMode(true);
     EXPECT_TRUE(doc->inPresentationMode());
     EXPECT_TRUE(view->inPresentationMode());
     EXPECT_EQ(view->displayMode(), 2);
-    EXPECT_GT(view->scaleFactor(), scale);
+    EXPECT_NEAR(view->scaleFactor(), scale, 1e-9);
+    // Saved meanwhile, the book keeps the reader's own layout.
+    doc->saveBookPreferences(false);
+    EXPECT_EQ(doc->getPreferenceWithKey(QStringLiteral("display mode")).toLongLong(), 1);
     EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, QStringLiteral("WF.settings.mode")).toInt() == 2; },
                                   5000));
     // The page is kept across the change of the window.
