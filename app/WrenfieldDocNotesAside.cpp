@@ -79,7 +79,7 @@ bool clearKeeping(const QString& path, QString* error)
     return false;
 }
 
-bool isList(const QVariant& value)
+bool isNotesList(const QVariant& value)
 {
     return value.metaType().id() == QMetaType::QVariantList;
 }
@@ -95,11 +95,11 @@ QVariantMap readNotesRoot(const QString& path, bool* unreadable)
     if (!QFileInfo::exists(path))
         return {};
     const QVariant root = wf::KeyedArchive::unarchiveObjectWithFile(path);
-    if (isList(root))
+    if (isNotesList(root))
         return {{Notes, root}};
     const QVariantMap map = root.toMap();
     if (root.metaType().id() == QMetaType::QVariantMap
-        && (isList(map.value(Notes)) || (!map.contains(Notes) && isList(map.value(Bookmarks)))))
+        && (isNotesList(map.value(Notes)) || (!map.contains(Notes) && isNotesList(map.value(Bookmarks)))))
         return map;
     *unreadable = true;
     return {};
