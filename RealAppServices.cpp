@@ -20,6 +20,9 @@
 #include "pdf/PDFBookFormat.h"
 #include "pdf/PDFContentSession.h"
 #include "platform/Alerts.h"
+#include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "reader/BookSheets.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
@@ -29,6 +32,7 @@
 #include "shelf/ShelfServices.h"
 
 #include <QCoreApplication>
+#include <QThreadPool>
 
 void RealAppServices::registerBookFormats()
 {
@@ -64,6 +68,20 @@ void RealAppServices::createDocumentController()
 // own handler in its own profile: there is nothing process-wide to add or
 // take away here.
 void RealAppServices::registerContentProtocol() {}
+void RealAppServices::sweepAbandonedTemporaryFiles(const QDateTime& startedAt)
+{
+    // Every folder Wrenfield writes its own files into, and everything below.
+    const QStringList own{wf::Paths::supportFolder(), wf::Paths::discardableFolder(), wf::Paths::configFolder()};
+    const QString cloud = wf::AppFolders::applicationCloudFolder();
+    QThreadPool::globalInstance()->start([own, cloud, startedAt] {
+        for (const QString& folder : own)
+            wf::sweepAbandonedTemporaries(folder, startedAt);
+        // Other machines write into the sync folder too, where our locks
+        // don't reach: only what none of them can still be writing goes.
+        if (!cloud.isEmpty())
+            wf::sweepAbandonedTemporaries(cloud, startedAt.addDays(-1));
+    });
+}
 void RealAppServices::restoreCloudDatabase(bool db2Existed) { ::restoreCloudDatabase(db2Existed); }
 void RealAppServices::syncNotesFromCloud() { wf::syncNotesFromCloud(); }
 bool RealAppServices::openDatabase()

@@ -13,6 +13,7 @@ public:
 
     void createDocumentController() override;
     void registerContentProtocol() override;
+    void sweepAbandonedTemporaryFiles(const QDateTime& startedAt) override;
     void restoreCloudDatabase(bool db2Existed) override;
     void syncNotesFromCloud() override;
     bool openDatabase() override;

@@ -14,6 +14,7 @@
 #include "platform/StoredNames.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -102,6 +103,7 @@ int AppDelegate::initDataLib()
     const QString db2Path = markerPath(kDb2Marker);
     _bCrash = QFileInfo::exists(crashPath);
     const bool db2Existed = QFileInfo::exists(db2Path);
+    m_services->sweepAbandonedTemporaryFiles(QDateTime::currentDateTime());
 
     if (isNotesSyncCloudOn()) {
         if (!_bCrash)

@@ -2,6 +2,7 @@
 // What the application shell calls in the other subsystems during launch,
 // on the saving timer and at shut-down. The real implementation calls the
 // subsystems; tests give a recording one to check the order.
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -14,6 +15,11 @@ public:
     // Before launch completes.
     virtual void createDocumentController() = 0;
     virtual void registerContentProtocol() = 0;
+
+    // At start, beside the opening of the library data: the temporary files
+    // of writes cut short in an earlier run (a kill, a crash) go, those of
+    // writes still under way (written since startedAt, or held) stay.
+    virtual void sweepAbandonedTemporaryFiles(const QDateTime& startedAt) { Q_UNUSED(startedAt); }
 
     // Opening the library data, in order.
     virtual void restoreCloudDatabase(bool db2Existed) = 0;

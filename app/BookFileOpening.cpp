@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QProgressDialog>
@@ -57,6 +58,23 @@ BookRecord libraryRecordForBookFile(const QUrl& url)
     if (id > 0)
         record.article = db->articleFromBookId(id);
     return record;
+}
+
+void forgetLibraryRecord(qint64 bookId)
+{
+    Database* db = Database::existingSharedDatabase();
+    if (!db || bookId <= 0)
+        return;
+    Article* book = db->articleFromBookId(bookId);
+    const QString fingerprint = book ? book->fingerprint() : QString();
+    if (!db->deleteArticle(bookId))
+        return;
+    QFile::remove(Database::bookmarkDataPath(bookId));
+    if (fingerprint.size() == 32 && db->getBookIdsFromFingerprint(fingerprint).isEmpty())
+        db->executeSQL(QStringLiteral("delete from ebooks_meta where fingerprint=?1 and status=0 and not exists "
+                                      "(select 1 from collection_books where fingerprint=?1) and not exists "
+                                      "(select 1 from bookmarks_cloud where fingerprint=?1)"),
+                       {fingerprint});
 }
 
 QString fingerprintKeepingWindowLive(const QString& path)

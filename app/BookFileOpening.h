@@ -28,6 +28,11 @@ struct BookRecord {
 // no article when there is no library or it can't make one.
 BookRecord libraryRecordForBookFile(const QUrl& url);
 
+// Takes the record of a book file that could not be opened out of the
+// library again: the record, its bookmark data and the empty details row
+// made with it (details another record, a list or a bookmark uses stay).
+void forgetLibraryRecord(qint64 bookId);
+
 // Files of this many bytes or more are fingerprinted off the interface
 // thread, the window kept live meanwhile.
 inline constexpr qint64 kBackgroundFingerprintSize = qint64(8) << 20;

@@ -666,5 +666,7 @@ void CDocumentController::presentError(const wf::Error& error, const QUrl& url)
                                            : url.toDisplayString();
     r.message = tr("The document “%1” could not be opened.").arg(name);
     r.informativeText = error.reason;
+    if (!error.detail.isEmpty())
+        r.informativeText += (r.informativeText.isEmpty() ? QString() : QStringLiteral("\n\n")) + error.detail;
     wf::Alerts::run(r);
 }

@@ -159,8 +159,17 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
     steps.readFromData = [this](const QByteArray& page) { return readFromData(page); };
     if (!wf::openBookWithType(type, this, url, steps, error)) {
         releaseReader();
+        // A file that never opened is no book of the library; one that was
+        // there before (read once, damaged since) keeps its record.
+        if (m_recordMadeNow && article()) {
+            wf::forgetLibraryRecord(article()->itemId());
+            setArticle(nullptr);
+            _bookId = 0;
+        }
+        m_recordMadeNow = false;
         return false;
     }
+    m_recordMadeNow = false;
 
     m_tocSource = wf::COutline::newTOCSource(tr("Contents"), m_realDoc.get());
     watchFile(bookPath);
@@ -172,6 +181,7 @@ void WrenfieldDoc::attachLibraryRecord(const QUrl& url)
 {
     const wf::BookRecord record = wf::libraryRecordForBookFile(url);
     Article* book = record.article;
+    m_recordMadeNow = book && !record.found;
     if (book && record.found && !_startAccess) {
         book->startFileURL();
         _startAccess = true;

@@ -516,6 +516,8 @@ private:
     bool _inClosing = false;
     bool _inReloading = false;
     bool _startAccess = false;
+    // The library record was made by this reading (the file was new to it).
+    bool m_recordMadeNow = false;
     double _modifiedTime = 0.0;
     qint64 _pageToGo = -1;
     QString m_pageLabelToGo;

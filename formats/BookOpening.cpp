@@ -1,6 +1,7 @@
 #include "formats/BookOpening.h"
 
 #include "formats/BookPageCache.h"
+#include "formats/UnreadableBook.h"
 #include "formats/XMLBook.h"
 
 #include <algorithm>
@@ -15,6 +16,11 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
         setError(error, NSCocoaErrorDomain, 256, QString());
         return std::nullopt;
     }
+    // A book that can't be read says why, where its file shows it.
+    const auto explain = [&](const QString& detail) {
+        if (error && error->detail.isEmpty())
+            error->detail = detail.isNull() ? unreadableBookDetail(url.toLocalFile(), format->typeName) : detail;
+    };
     Error openError;
     std::shared_ptr<IRealDocument> reader = format->factory(doc, url, &openError);
     if (!reader) {
@@ -22,6 +28,8 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
             setError(error, openError.domain, openError.code, openError.reason);
         else
             setError(error, NSCocoaErrorDomain, 256, QString());
+        if (openError.code == 22)
+            explain(openError.detail);
         return std::nullopt;
     }
     if (steps.readerMade)
@@ -42,6 +50,9 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
                 const QString reason = reader->contentFailureReason();
                 reader->close();
                 setError(error, NSCocoaErrorDomain, 22, reason.isEmpty() ? format->failureReason() : reason);
+                // A reason of the reader's own (a size refused) says it all.
+                if (reason.isEmpty())
+                    explain(QString());
                 return std::nullopt;
             }
             // The page the web view would take whole (its characters, or

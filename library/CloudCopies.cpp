@@ -254,7 +254,12 @@ void restoreCloudDatabase(bool cloud2Naming)
     const QDir dir(folder);
     if (!dir.exists())
         return;
-    const QString prefix = cloud2Naming ? QStringLiteral("cloud2.db.") : QStringLiteral("cloud.db.");
+    // A machine that never ran with the current naming (a new one: its
+    // start marker is not there yet) still takes in what the others write
+    // now; the older naming is read only where no current copy is.
+    const QString current = QStringLiteral("cloud2.db.");
+    const bool useCurrent = cloud2Naming || !copiesNewestFirst(dir, current).isEmpty();
+    const QString prefix = useCurrent ? current : QStringLiteral("cloud.db.");
     const double now = secondsNow();
     QString newest;
     double newestTime = -1;

@@ -24,8 +24,10 @@
 #include <QString>
 
 // At start: takes in "cloud.db.update" when present (checked the same way),
-// else the newest copy named "cloud2.db." (cloud2Naming) or "cloud.db."
-// (the older naming) followed by its time.
+// else the newest copy named "cloud2.db." followed by its time. Without
+// cloud2Naming (a machine that never ran with it, such as a new one) the
+// older naming "cloud.db." is read, but only when the folder holds no copy
+// of the current naming.
 void restoreCloudDatabase(bool cloud2Naming);
 // At quit: copies "cloud.db" into the sync folder, unless the folder holds
 // a library this machine has not taken in yet.

@@ -20,6 +20,53 @@ namespace {
 
 Database* g_shared = nullptr;
 
+// Whether SQLite finds the file damaged: not a database, or one whose
+// pages fail its quick check. Read-only; a file that can't be read for
+// another reason (locked, unreadable, missing) is not called damaged.
+bool isDamagedDatabaseFile(const QString& path)
+{
+    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
+        return false;
+    const auto damaging = [](int rc) { return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT; };
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    bool damaged = damaging(rc);
+    sqlite3_stmt* stmt = nullptr;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_prepare_v2(db, "pragma quick_check(1)", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            const auto* verdict = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+            damaged = !verdict || qstrcmp(verdict, "ok") != 0;
+            if (damaged)
+                qWarning("The library %s is damaged: %s", qPrintable(path), verdict ? verdict : "?");
+        } else {
+            damaged = damaging(rc) || damaging(sqlite3_extended_errcode(db));
+        }
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return damaged;
+}
+
+// Keeps a damaged database file aside (wf::keepDamagedFile) with its
+// journal: a journal belongs to the old file, and one found beside a new
+// file of the name would be played into it. The name it has now, or empty.
+QString setDamagedDatabaseAside(const QString& path)
+{
+    const QString aside = wf::keepDamagedFile(path);
+    if (aside.isEmpty())
+        return aside;
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        const QString from = path + QLatin1String(suffix);
+        if (QFileInfo::exists(from))
+            QFile::rename(from, aside + QLatin1String(suffix));
+    }
+    qWarning().noquote() << "The library file" << path << "is damaged; it is kept as" << aside;
+    return aside;
+}
+
 const char* const kBooksTables[] = {
     "create table folders (folder_id integer primary key, parent_id, foldername, type, flags, next_sibling, "
     "first_child, list_url)",
@@ -92,9 +139,31 @@ Database* Database::sharedDatabase()
 {
     if (g_shared)
         return g_shared;
+    // A damaged library would stop every start: it is kept aside as it is
+    // (looked at read-only, before the opening writes to it), never
+    // deleted, and a new one is found again from what is still known.
+    const QString path = booksDbPath();
+    QString aside;
+    if (isDamagedDatabaseFile(path)) {
+        aside = setDamagedDatabaseAside(path);
+        if (aside.isEmpty())
+            return nullptr;
+    }
     auto db = std::make_unique<Database>();
-    if (!db->initDatabase(booksDbPath()))
+    if (!db->initDatabase(path))
         return nullptr;
+    if (!aside.isEmpty()) {
+        const int found = db->recoverBooksFrom(aside);
+        wf::AlertRequest alert;
+        alert.message = QCoreApplication::translate("Database", "The library's list of books was damaged.");
+        alert.informativeText =
+            QCoreApplication::translate("Database", "The damaged file is kept as “%1”, and the library starts with "
+                                                    "a new one. %n books and folders of books were found again; "
+                                                    "reading lists, book details and page bookmarks are kept.",
+                                        nullptr, found)
+                .arg(aside);
+        wf::Alerts::report(alert, QStringLiteral("books-db-damaged"));
+    }
     g_shared = db.release();
     wf::NSURL_ZOdu::setFolderExistsHandler([](qint64 id) {
         return g_shared && g_shared->folderFromID(id) != nullptr;
@@ -214,17 +283,11 @@ bool isUnusableDatabase(int rc)
 // lists, metadata and bookmarks it came with. The reader is told once.
 bool moveCloudDbAside(const QString& cloudPath, const QString& why)
 {
-    const QString aside = wf::keepDamagedFile(cloudPath);
+    const QString aside = setDamagedDatabaseAside(cloudPath);
     if (aside.isEmpty()) {
         qWarning().noquote() << "The library's" << cloudPath << "is damaged (" << why
                              << ") and could not be set aside; it is used as it is.";
         return false;
-    }
-    // A journal belongs to the old file, never to the new one.
-    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
-        const QString from = cloudPath + QLatin1String(suffix);
-        if (QFileInfo::exists(from))
-            QFile::rename(from, aside + QLatin1String(suffix));
     }
     wf::AlertRequest alert;
     alert.message = QCoreApplication::translate("Database", "The reading lists, book details and page bookmarks of "

@@ -50,9 +50,12 @@ public:
     ~Database() override;
 
     // The one library of the process, opened on first use from "books.db" in
-    // the application data folder; null when it can't be opened (corrupt,
-    // read-only, unwritable folder). Shows no alert: the caller does. The
-    // next call tries again.
+    // the application data folder; null when it can't be opened (read-only,
+    // unwritable folder). Shows no alert: the caller does. The next call
+    // tries again. A "books.db" that SQLite finds damaged is kept as
+    // "books.db.bad" (".bad2", ...) and a new library takes its place, with
+    // the books and folders of books found again (DatabaseRecovery.cpp);
+    // the reader is told once.
     static Database* sharedDatabase();
     // The shared library when it is open; null otherwise (never opens it).
     static Database* existingSharedDatabase();
@@ -63,6 +66,11 @@ public:
 
     // ---- files, schema and versions ------------------------------------------
     bool initDatabase(const QString& path);
+    // Fills a library made anew in place of the damaged file kept at
+    // `damaged`: the book records still readable there, the items that keep
+    // bookmark data (the library's folders of books) with everything in
+    // them, and their side-bar folders. The number of records made.
+    int recoverBooksFrom(const QString& damaged);
     // Attaches "cloud.db" beside the library file; answers whether it existed.
     // One that is not a database is kept as "cloud.db.bad" (".bad.2", ...)
     // and a new, empty one takes its place: it then did not exist.

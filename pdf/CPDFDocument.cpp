@@ -166,6 +166,10 @@ std::shared_ptr<CPDFDocument> CPDFDocument::openBook(IBookDocumentServices* doc,
     }
     if (!pdf) {
         setError(error, NSCocoaErrorDomain, 22, cannotReadReason());
+        // Nothing wrong with a file whose password was not given.
+        if (error && needsPassword)
+            error->detail = QCoreApplication::translate("CPDFDocument", "The document is protected by a password, "
+                                                                        "and it was not given.");
         return nullptr;
     }
     pdf->m_doc = doc;

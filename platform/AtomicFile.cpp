@@ -1,6 +1,8 @@
 #include "platform/AtomicFile.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
@@ -10,6 +12,7 @@
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@ namespace wf {
 namespace {
 
 std::atomic<qint64> g_spaceForTesting{-1};
+
+const QString kTemporaryPrefix = QStringLiteral(".wftmp-");
 
 QString systemError(int code)
 {
@@ -87,13 +92,16 @@ QString writeTemporary(const QString& target, Produce produce, QString* error)
         return {};
     }
     const QString temp = QDir(QFileInfo(target).path())
-                             .filePath(QStringLiteral(".wftmp-") + QUuid::createUuid().toString(QUuid::Id128));
+                             .filePath(kTemporaryPrefix + QUuid::createUuid().toString(QUuid::Id128));
     const QByteArray tempNative = QFile::encodeName(temp);
     const int fd = ::open(tempNative.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         *error = systemError(errno);
         return {};
     }
+    // Held while the data goes in: the sweep at start leaves a temporary
+    // alone while any process still writes it.
+    (void)::flock(fd, LOCK_EX | LOCK_NB);
     // The replaced file's permissions stay; a file system without them
     // (a sync folder on a FAT disk) refuses, which is no reason to fail.
     if (exists)
@@ -195,6 +203,63 @@ QString keepDamagedFile(const QString& path)
     if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0)
         return {};
     return aside;
+}
+
+namespace {
+
+// Removes the temporary at path when it is a plain file last written before
+// the time (in nanoseconds since 1970) and no process holds its lock; the
+// bytes freed, or -1 when it stays.
+qint64 removeAbandonedTemporary(const QString& path, qint64 beforeNs)
+{
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    const qint64 mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (mtimeNs >= beforeNs)
+        return -1;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    qint64 freed = -1;
+    struct stat held {};
+    // Still the file looked at (not one made under the name meanwhile),
+    // and nobody writing it.
+    if (::fstat(fd, &held) == 0 && held.st_dev == st.st_dev && held.st_ino == st.st_ino &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::unlink(native.constData()) == 0)
+        freed = qint64(held.st_size);
+    ::close(fd);
+    return freed;
+}
+
+} // namespace
+
+qint64 sweepAbandonedTemporaries(const QString& folder, const QDateTime& writtenBefore)
+{
+    if (folder.isEmpty() || !writtenBefore.isValid())
+        return 0;
+    const qint64 beforeNs = writtenBefore.toMSecsSinceEpoch() * 1000000;
+    qint64 freed = 0;
+    int count = 0;
+    // Our own temporaries only, wherever below the folder a write put them;
+    // links are never followed out of it.
+    QDirIterator it(folder, {kTemporaryPrefix + QLatin1Char('*')},
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileName().startsWith(kTemporaryPrefix))
+            continue;
+        const qint64 bytes = removeAbandonedTemporary(path, beforeNs);
+        if (bytes >= 0) {
+            freed += bytes;
+            ++count;
+        }
+    }
+    if (count > 0)
+        qInfo("removed %d temporary file(s) of writes cut short (%lld bytes) in %s", count,
+              static_cast<long long>(freed), qPrintable(folder));
+    return freed;
 }
 
 void setAtomicFileSpaceForTesting(qint64 bytes)

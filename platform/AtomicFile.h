@@ -15,6 +15,8 @@
 #include <QByteArray>
 #include <QString>
 
+class QDateTime;
+
 namespace wf {
 
 // Writes data to path; false when the data could not be written whole (the
@@ -31,6 +33,14 @@ bool copyFileAtomically(const QString& from, const QString& to, QString* error =
 // deleted, as it may be the only copy of what it held. The name it has now;
 // empty when it could not be moved.
 QString keepDamagedFile(const QString& path);
+
+// Removes the temporaries that writes cut short (a kill, a crash, a power
+// cut) left in the folder or below it, and the bytes that freed. Only this
+// writer's own temporaries are touched, and only those last written before
+// the given time (the start of this process) that no process holds: a
+// writer holds a lock on its temporary until it is complete. A finished
+// file, whatever its name, is never touched.
+qint64 sweepAbandonedTemporaries(const QString& folder, const QDateTime& writtenBefore);
 
 // Tests: a file system with this many bytes free for the writes of this
 // writer (all threads together); once they are used up, every write fails

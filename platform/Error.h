@@ -4,14 +4,26 @@
 // is; the domain and code let callers tell failures apart without reading it.
 #include <QString>
 
+#include <utility>
+
 namespace wf {
 
 inline const QString NSCocoaErrorDomain = QStringLiteral("NSCocoaErrorDomain");
 
 struct Error {
+    Error() = default;
+    Error(QString domain_, int code_, QString reason_, QString detail_ = QString())
+        : domain(std::move(domain_)), code(code_), reason(std::move(reason_)), detail(std::move(detail_))
+    {
+    }
+
     QString domain;
     int code = 0;
     QString reason;
+    // What is wrong, when more can be said than the reason (which callers
+    // and stored texts know as it is): "The file is cut short: …". Shown
+    // below the reason.
+    QString detail;
 
     bool isSet() const { return !domain.isEmpty() || code != 0 || !reason.isEmpty(); }
 };

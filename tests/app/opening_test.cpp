@@ -355,16 +355,17 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         const char* type;
         int code;
         QString reason;
+        QString detail;  // what the file shows is wrong, in part
     };
     const Case cases[] = {
-        {"drm.epub", "org.idpf.epub-container", 22, kDrmReason},
-        {"not_a_zip.epub", "EPUB", 22, kDamagedReason},
-        {"truncated.epub", "org.idpf.epub-container", 22, kDamagedReason},
-        {"epub2_ncx.epub", "com.adobe.pdf", 256, QString()},  // no PDF reader yet
-        {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content.")},
-        {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content."},
-        {"not_a_zip.epub", "COMIC", 256, QString()},  // no archive of a comic
-        {"epub2_ncx.epub", "Book", 256, QString()},
+        {"drm.epub", "org.idpf.epub-container", 22, kDrmReason, ""},
+        {"not_a_zip.epub", "EPUB", 22, kDamagedReason, "no EPUB book"},
+        {"truncated.epub", "org.idpf.epub-container", 22, kDamagedReason, "cut short"},
+        {"epub2_ncx.epub", "com.adobe.pdf", 256, QString(), ""},  // no PDF reader yet
+        {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content."), "no CHM book"},
+        {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content.", "no FB2 book"},
+        {"not_a_zip.epub", "COMIC", 256, QString(), ""},  // no archive of a comic
+        {"epub2_ncx.epub", "Book", 256, QString(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " as " + c.type);
@@ -376,12 +377,45 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         EXPECT_EQ(error.domain, wf::NSCocoaErrorDomain);
         EXPECT_EQ(error.code, c.code);
         EXPECT_EQ(error.reason, c.reason);
+        if (c.detail.isEmpty())
+            EXPECT_TRUE(error.detail.isEmpty()) << error.detail.toStdString();
+        else
+            EXPECT_TRUE(error.detail.contains(c.detail)) << error.detail.toStdString();
         EXPECT_EQ(doc->realDoc(), nullptr);
-        // The library learned of the file before its reader was asked.
-        EXPECT_GT(doc->bookId(), 0);
+        // A file that never opened is no book of the library: no record,
+        // so no file-name search finds it, and no empty details row.
+        EXPECT_EQ(doc->bookId(), 0);
+        Database* db = Database::sharedDatabase();
+        EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path))), 0);
+        EXPECT_EQ(db->sqlDatabase()
+                      ->performQuery("select count(*) from ebooks_meta where fingerprint=?", {fingerprintOfFile(path)})
+                      ->rowAtIndex(0)
+                      .stringForColumnAtIndex(0),
+                  "0");
         // Without an error to fill, only the result tells.
         EXPECT_FALSE(open(path, QString::fromLatin1(c.type))->realDoc());
+        EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path))), 0);
     }
+}
+
+// A book read before and damaged since stays in the library: its lists,
+// notes and settings are the reader's, and a copy put back finds them.
+TEST_F(OpeningTest, ABookReadBeforeKeepsItsRecordWhenItCanNoLongerBeRead)
+{
+    const QString path = book("epub2_ncx.epub");
+    bool ok = false;
+    auto doc = open(path, kEpubType, nullptr, &ok);
+    ASSERT_TRUE(ok);
+    const qint64 id = doc->bookId();
+    ASSERT_GT(id, 0);
+    done(doc);
+
+    ASSERT_TRUE(wftest::writeFile(path, QByteArray("PK\x03\x04 cut short")));
+    wf::Error error;
+    doc = open(path, kEpubType, &error, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(error.code, 22);
+    EXPECT_EQ(Database::sharedDatabase()->getBookIdFromUrl(Database::storedURLString(QUrl::fromLocalFile(path))), id);
 }
 
 TEST_F(OpeningTest, AReaderThatCannotReadTheContentFailsWithItsReason)

@@ -3,6 +3,7 @@
 #include "platform/AppFolders.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ public:
 
     void createDocumentController() override { rec("createDocumentController"); }
     void registerContentProtocol() override { rec("registerContentProtocol"); }
+    // Kept apart from the log: the start sweeps before anything else, every time.
+    QDateTime sweptBefore;
+    void sweepAbandonedTemporaryFiles(const QDateTime& startedAt) override { sweptBefore = startedAt; }
     void restoreCloudDatabase(bool db2) override { rec(QString("restoreCloudDatabase:%1").arg(db2)); }
     void syncNotesFromCloud() override { rec("syncNotesFromCloud"); }
     bool openDatabase() override { rec("openDatabase"); return dbOpens; }
@@ -121,6 +125,9 @@ TEST(Startup, FirstLaunchOrderAndMarkers)
     EXPECT_EQ(f.delegate->savingTimer()->interval(), 30000);
     EXPECT_TRUE(QFileInfo::exists(f.marker("crash.tmp")));
     EXPECT_TRUE(QFileInfo::exists(f.marker("db2.tmp")));
+    // Temporaries of writes cut short in an earlier run are swept.
+    EXPECT_TRUE(f.services->sweptBefore.isValid());
+    EXPECT_LE(f.services->sweptBefore, QDateTime::currentDateTime());
 
     f.log.clear();
     f.delegate->applicationWillTerminate();

@@ -93,6 +93,34 @@ TEST_F(CloudCopiesTest, TheNewestWholeCopyWinsAndOldOnesGo)
     EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(newest));
 }
 
+// A new machine has no start marker yet, so it asks for the older naming:
+// the copies the other machines write now are still what it takes in, and
+// an older-named copy counts only where no current one is.
+TEST_F(CloudCopiesTest, ANewMachineTakesInTheCurrentCopiesAtItsFirstStart)
+{
+    const QString current = putCopy("From the other machine", 1);
+    const QString olderNamed = putCopy("Older naming", 0.5);
+    const QString olderNamedPath =
+        copies() + QString::asprintf("/cloud.db.%f", QDateTime::currentMSecsSinceEpoch() / 1000.0 - 0.5 * 86400);
+    ASSERT_TRUE(QFile::rename(olderNamed, olderNamedPath));
+    const QString data = wf::AppFolders::applicationDataFolder();
+    for (const QString& name : QDir(data).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(data + "/" + name)) << name.toStdString();
+
+    restoreCloudDatabase(false);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(current));
+    EXPECT_EQ(listNames(), (QStringList{"Recent Books", "From the other machine"}));
+    EXPECT_TRUE(QFileInfo::exists(olderNamedPath));
+
+    // A folder with the older naming only: that copy is taken in.
+    ASSERT_TRUE(QFile::remove(current));
+    for (const QString& name : QDir(data).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_TRUE(QFile::remove(data + "/" + name)) << name.toStdString();
+    restoreCloudDatabase(false);
+    EXPECT_EQ(wftest::readFile(Database::cloudDbPath()), wftest::readFile(olderNamedPath));
+    EXPECT_EQ(listNames(), (QStringList{"Recent Books", "Older naming"}));
+}
+
 TEST_F(CloudCopiesTest, ACopyStillArrivingOrDamagedNeverReplacesTheLibrarys)
 {
     const QString whole = putCopy("Older", 1);

@@ -196,11 +196,6 @@ private:
 TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
 {
     const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
-    ASSERT_TRUE(wftest::writeFile(path, QByteArray(8192, '\x5a')));
-    EXPECT_EQ(Database::sharedDatabase(), nullptr);
-    EXPECT_EQ(Database::sharedDatabase(), nullptr);  // tries again, still nothing
-
-    ASSERT_TRUE(QFile::remove(path));
     ASSERT_TRUE(open());
     reopen();
     {
@@ -215,6 +210,98 @@ TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
         EXPECT_EQ(Database::sharedDatabase(), nullptr);  // the journal can't be written
     }
     EXPECT_NE(Database::sharedDatabase(), nullptr);
+}
+
+// A damaged books.db would stop every start: it is kept aside and a new
+// library starts in its place, with the library's folders of books found
+// again from their bookmark data, and the records the damaged file still
+// gives kept under their ids (so their lists, by content, come back too).
+TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
+{
+    struct Case {
+        const char* name;
+        bool wholeFile;          // garbage from the first byte (not a database)
+        bool looseBookReadable;  // the record of a book opened on its own survives
+    };
+    const Case cases[] = {{"not a database", true, false}, {"a damaged page", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        xdg.reset();  // its folders go back before the next ones are made
+        xdg = std::make_unique<wftest::ScopedXdg>();
+        books = xdg->root() + "/books";
+        const QString shelf = books + "/Shelf";
+        ASSERT_TRUE(QDir().mkpath(shelf + "/Inner"));
+        const QString inFolder = book("Shelf/Inner/deep.epub", "deep");
+        const QString loose = book("loose.epub", "loose");
+        QStringList alerts;
+        wf::Alerts::resetReportsForTesting();
+        wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+            alerts.append(r.message + " " + r.informativeText);
+            return wf::Alerts::FirstButton;
+        });
+
+        Database* db = open();
+        ASSERT_TRUE(db);
+        const qint64 dirId = db->createBook(url(shelf), wf::FileBookmark::bookmarkDataForPath(shelf));
+        Article* dir = db->articleFromBookId(dirId);
+        ASSERT_TRUE(dir);
+        ASSERT_TRUE(db->addBook(dir, Database::kLibBooksFolder));
+        ASSERT_GT(db->addDirToLibraryGroup(dir, 0), 0);
+        const qint64 looseId = db->createBook(url(loose), {});
+        Article* looseBook = db->articleFromBookId(looseId);
+        ASSERT_TRUE(looseBook && db->updateBook(looseId, libtest::md5OfFile(loose)));
+        looseBook->updateFingerprint(libtest::md5OfFile(loose));
+        Folder* list = db->addListFolder("Kept", 0, 2, -1, "list://localhost/kept");
+        ASSERT_TRUE(list && db->addBook(looseBook, list->itemId()));
+        const qint64 listId = list->itemId();
+        const QString foldersRoot = scalar(db, "select rootpage from sqlite_master where name='folders'");
+        reopen();
+
+        const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(c.wholeFile ? 0 : (foldersRoot.toLongLong() - 1) * 4096));
+        ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
+        f.close();
+        const QByteArray damaged = wftest::readFile(path);
+
+        db = Database::sharedDatabase();
+        ASSERT_TRUE(db);
+        EXPECT_EQ(wftest::readFile(path + ".bad"), damaged);
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().contains(path + ".bad")) << alerts.first().toStdString();
+        EXPECT_EQ(db->databaseVersion(), 200);
+        EXPECT_EQ(db->folderFromID(Database::kRecentFolder)->name(), "Recent Books");
+
+        // The folder of books: the same record, watched, in the side bar,
+        // and the books in it found again.
+        EXPECT_EQ(db->findBook(dirId, Database::kLibBooksFolder), dirId);
+        EXPECT_TRUE(db->getFolderEntryFromLibraryGroup(Database::storedURLString(url(shelf))));
+        EXPECT_TRUE(db->watchedPaths().contains(QDir::cleanPath(shelf)) ||
+                    db->watchedPaths().contains(shelf + "/"))
+            << db->watchedPaths().join(",").toStdString();
+        EXPECT_GT(db->getBookIdFromUrl(Database::storedURLString(url(inFolder))), 0);
+
+        // A book opened on its own is known only to the damaged file.
+        const qint64 found = db->getBookIdFromUrl(Database::storedURLString(url(loose)));
+        if (c.looseBookReadable) {
+            EXPECT_EQ(found, looseId);
+            EXPECT_EQ(db->findBook(looseId, listId), looseId);  // its list, by content
+        } else {
+            EXPECT_EQ(found, 0);
+        }
+
+        // Once made anew, the library opens as any other: nothing more set
+        // aside, nothing more said.
+        reopen();
+        alerts.clear();
+        ASSERT_TRUE(open());
+        EXPECT_FALSE(QFileInfo::exists(path + ".bad2"));
+        EXPECT_TRUE(alerts.isEmpty());
+        reopen();
+        wf::Alerts::setHandler({});
+        wf::Alerts::resetReportsForTesting();
+    }
 }
 
 // cloud.db came from another machine with its tables, and can't be written

@@ -292,12 +292,17 @@ TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)
 
 TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
 {
-    for (const char* name : {"damaged.pdf", "notpdf.pdf"}) {
+    // The reason callers know first, then what the file shows is wrong.
+    const QPair<const char*, const char*> damaged[] = {{"damaged.pdf", "The file is"},
+                                                        {"notpdf.pdf", "The file is no PDF book"}};
+    for (const auto& [name, detail] : damaged) {
         SCOPED_TRACE(name);
         app->alerts().clear();
         EXPECT_EQ(open(copy(QString::fromLatin1(name))), nullptr);
         ASSERT_EQ(app->alerts().size(), 1);
-        EXPECT_EQ(app->alerts().first().informativeText, "Can't read from book content.");
+        const QString text = app->alerts().first().informativeText;
+        EXPECT_TRUE(text.startsWith("Can't read from book content.\n\n")) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String(detail))) << text.toStdString();
         EXPECT_TRUE(app->alerts().first().message.contains(QString::fromLatin1(name)));
     }
     if (!pdftest::haveEncryptedFixture())
@@ -311,7 +316,9 @@ TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
     EXPECT_EQ(open(copy("encrypted.pdf")), nullptr);
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(app->alerts().size(), 1);
-    EXPECT_EQ(app->alerts().first().informativeText, "Can't read from book content.");
+    // Nothing is wrong with the file: the password was not given.
+    EXPECT_EQ(app->alerts().first().informativeText,
+              "Can't read from book content.\n\nThe document is protected by a password, and it was not given.");
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
 

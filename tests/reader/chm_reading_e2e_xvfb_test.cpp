@@ -579,5 +579,6 @@ TEST_F(CHMReading, ADamagedBookEndsInAnAlert)
     bytes.replace(bytes.size() - 6000, 6000, QByteArray(6000, '\0'));
     open(book("damaged.chm", bytes));
     ASSERT_TRUE(wftest::waitUntil([&] { return !app->alerts().isEmpty(); }, 10000));
-    EXPECT_EQ(app->alerts().first().informativeText, QStringLiteral("Can't read from book content."));
+    EXPECT_TRUE(app->alerts().first().informativeText.startsWith(QStringLiteral("Can't read from book content.")))
+        << app->alerts().first().informativeText.toStdString();
 }
