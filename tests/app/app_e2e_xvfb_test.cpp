@@ -109,9 +109,9 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
     EXPECT_EQ(closed.at(0).toMap().value("tabs").toList(), tabs);
 }
 
-// A library file that is not a database: the launch says so in an alert and
-// ends without touching the file or leaving markers behind.
-TEST(Application, ALibraryThatCannotBeOpenedEndsTheLaunch)
+// A library file that is not a database no longer ends the launch: the
+// running program keeps it aside byte for byte and goes on with a new one.
+TEST(Application, ALibraryThatCannotBeOpenedIsKeptAsideAndTheLaunchGoesOn)
 {
     wftest::ScopedXdg xdg;
     ASSERT_TRUE(wftest::AppProcess::isBuilt()) << "build the wrenfield target first";
@@ -122,18 +122,11 @@ TEST(Application, ALibraryThatCannotBeOpenedEndsTheLaunch)
 
     wftest::AppProcess app(xdg);
     ASSERT_TRUE(app.start());
-    EXPECT_TRUE(app.waitForLines({"Cannot open database"})) << app.output().constData();
-    // The alert waits for the user; the application has not gone on.
+    EXPECT_TRUE(app.waitForLines({"is damaged; it is kept as"}, 60000)) << app.output().constData();
     EXPECT_FALSE(app.waitForFinished(1000));
-    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
-    EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
-
     ASSERT_TRUE(app.terminate());
-    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(app.exitCode(), 0);
-    EXPECT_FALSE(QFileInfo::exists(support + "/crash.tmp"));
-    EXPECT_FALSE(QFileInfo::exists(support + "/db2.tmp"));
-    EXPECT_EQ(wftest::readFile(library), garbage);
+    EXPECT_EQ(wftest::readFile(library + ".bad"), garbage);
+    EXPECT_NE(wftest::readFile(library), garbage);
 }
 
 // Damaged stores never keep the program from starting: the preferences, the

@@ -71,8 +71,10 @@ TEST_F(OpeningInATab, BooksThatCannotBeReadSayWhyInAnAlert)
     ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
     app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(empty));
     ASSERT_EQ(app->alerts().size(), 1);
-    EXPECT_EQ(app->alerts().first().informativeText,
-              "This book cannot be read: its file is damaged or is not an EPUB book.");
+    // The reason first, then what is wrong with the file in particular.
+    EXPECT_TRUE(app->alerts().first().informativeText.startsWith(
+        "This book cannot be read: its file is damaged or is not an EPUB book."))
+        << app->alerts().first().informativeText.toStdString();
     EXPECT_TRUE(app->alerts().first().message.contains("empty.epub"));
 
     // A book whose reader has not come yet: the alert tells that it could

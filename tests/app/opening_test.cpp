@@ -514,7 +514,8 @@ TEST_F(OpeningTest, MobiFilesOurReaderRefusesCannotBeReadFromTheirContent)
         EXPECT_EQ(error.reason, "Can't read from book content.");
         EXPECT_EQ(doc->realDoc(), nullptr);
         EXPECT_EQ(doc->mobiDoc(), nullptr);
-        EXPECT_GT(doc->bookId(), 0);
+        // A book that could never be read is not added to the library.
+        EXPECT_EQ(doc->bookId(), 0);
         EXPECT_FALSE(open(path, kMobiType)->realDoc());
     }
 }
