@@ -241,6 +241,8 @@ bool WrenfieldDoc::switchLayoutNotes(bool leavingOrgMode)
         if (!bookmarks.addBookmark || !bookmarks.addBookmark(book, page, mark.value(Label).toString(), QImage(), nullptr))
             notBack.append(mark);
     }
+    // The list shown is read again from the library: what came back shows.
+    m_bookmarks->setupBookmarkSource();
     // The file is done with, but for what could not come back (it waits
     // for the next switch); one that can't be read is left as it is.
     if (unreadable)
