@@ -80,6 +80,10 @@ protected:
         if (doc && doc->window()) {
             doc->window()->resize(1000, 700);
             doc->window()->show();
+            // A window made active after the test has begun to type takes
+            // the focus from a name being edited, and the edit ends unasked.
+            doc->window()->activateWindow();
+            (void)QTest::qWaitForWindowActive(doc->window(), 10000);
         }
         QCoreApplication::processEvents();
         return doc;
