@@ -30,14 +30,14 @@ std::shared_ptr<DocOutline> parse(const QByteArray& sitemap, const QString& enco
 }
 
 // "label -> path | raw" of every node, indented by depth.
-QStringList describe(const DocOutline* node, int depth = 0)
+QStringList describeContents(const DocOutline* node, int depth = 0)
 {
     QStringList out;
     for (qsizetype k = 0; k < node->numberOfChildren(); ++k) {
         const DocOutline* child = node->childAtIndex(k);
         out << QString(depth * 2, u' ') + child->label() + QStringLiteral(" -> ") + child->path()
                    + QStringLiteral(" | ") + child->rawPath();
-        out << describe(child, depth + 1);
+        out << describeContents(child, depth + 1);
     }
     return out;
 }
@@ -56,7 +56,7 @@ TEST(CHMContents, SitemapBecomesTheOutline)
         + entry("<param name=\"Name\" value=\"Up\"><param name=\"Local\" value=\"html/../other/c.htm\">")
         + entry("<param value=\"no name\"><param name=\"Name\">") + "</UL></BODY></HTML>";
     const auto root = parse(sitemap);
-    EXPECT_EQ(describe(root.get()), (QStringList{
+    EXPECT_EQ(describeContents(root.get()), (QStringList{
                                         "Intro -> chmbook.html#index.htm | index.htm",
                                         "First -> chmbook.html#htmla.htmx | html/a.htm#x",
                                         "  Deep & low -> chmbook.html#htmlsubb.htm | html/sub/B.htm",

@@ -22,18 +22,17 @@
 #include "support/TestSupport.h"
 
 using namespace wf;
-using chmtest::fixture;
 
 namespace {
 
-struct FakeDoc : wftest::FakeBookDocument {
-    FakeDoc()
+struct ChmFakeDoc : wftest::FakeBookDocument {
+    ChmFakeDoc()
     {
         id = 9;
     }
 };
 
-class FakeWorker : public ISearchWorker {
+class ChmFakeWorker : public ISearchWorker {
 public:
     bool beginFindString(const QString&, int) override { return false; }
     bool isFinding() const override { return false; }
@@ -50,14 +49,14 @@ public:
     QMap<QString, QString> added;
 };
 
-std::shared_ptr<CHMDocument> open(FakeDoc& doc, const QString& path, Error* error = nullptr)
+std::shared_ptr<CHMDocument> openChm(ChmFakeDoc& doc, const QString& path, Error* error = nullptr)
 {
     return CHMDocument::openBook(&doc, QUrl::fromLocalFile(path), error);
 }
 
 // Opens the book as the opening road does: the content, then the contents
 // outline, which decides the layout; waits for a merge to end.
-struct Opened {
+struct ChmOpened {
     struct Merge {
         bool finished = false;
         bool ok = false;
@@ -67,10 +66,10 @@ struct Opened {
     std::shared_ptr<Merge> merge = std::make_shared<Merge>();
 };
 
-Opened openAndShow(FakeDoc& doc, const QString& path)
+ChmOpened openAndShow(ChmFakeDoc& doc, const QString& path)
 {
-    Opened o;
-    o.book = open(doc, path);
+    ChmOpened o;
+    o.book = openChm(doc, path);
     if (!o.book)
         return o;
     o.book->setMergeObserver({}, [merge = o.merge](bool ok) {
@@ -104,8 +103,8 @@ QStringList captures(const QString& text, const char* pattern)
 
 TEST(CHMDocument, ManyTopicsAreMergedIntoOnePage)
 {
-    FakeDoc doc;
-    Opened o = openAndShow(doc, fixture("merged.chm"));
+    ChmFakeDoc doc;
+    ChmOpened o = openAndShow(doc, chmtest::fixture("merged.chm"));
     ASSERT_TRUE(o.book);
     CHMDocument& book = *o.book;
     EXPECT_TRUE(o.merge->finished);
@@ -174,8 +173,8 @@ TEST(CHMDocument, ManyTopicsAreMergedIntoOnePage)
 
 TEST(CHMDocument, FewTopicsAreShownOneByOne)
 {
-    FakeDoc doc;
-    Opened o = openAndShow(doc, fixture("org.chm"));
+    ChmFakeDoc doc;
+    ChmOpened o = openAndShow(doc, chmtest::fixture("org.chm"));
     ASSERT_TRUE(o.book);
     CHMDocument& book = *o.book;
     EXPECT_FALSE(o.merge->finished);  // nothing merged
@@ -200,7 +199,7 @@ TEST(CHMDocument, FewTopicsAreShownOneByOne)
     book.setPageCount(quint64(book.getTocFilePagesCount()));
     o.book->getTocItemPages(*BookDOMSnapshot::fromJson("{}"));
     EXPECT_EQ(o.toc->getRootOutline()->childAtIndex(2)->pageIndex(), 2);
-    FakeWorker worker;
+    ChmFakeWorker worker;
     EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, [] { return false; }));
     EXPECT_EQ(worker.added.size(), 6);
     EXPECT_TRUE(worker.added.value(QStringLiteral("opeb://9/jfrag_wf_page-0")).contains(QStringLiteral("orgstartword")));
@@ -209,8 +208,8 @@ TEST(CHMDocument, FewTopicsAreShownOneByOne)
 
 TEST(CHMDocument, ABookTooSmallForAnnotationsStillHasItsTopicPages)
 {
-    FakeDoc doc;
-    Opened o = openAndShow(doc, fixture("few.chm"));
+    ChmFakeDoc doc;
+    ChmOpened o = openAndShow(doc, chmtest::fixture("few.chm"));
     ASSERT_TRUE(o.book);
     EXPECT_TRUE(o.book->isInXMLOrgMode());
     EXPECT_TRUE(o.book->notSupportAnnotations());
@@ -221,8 +220,8 @@ TEST(CHMDocument, ABookTooSmallForAnnotationsStillHasItsTopicPages)
 
 TEST(CHMDocument, ContentsWithoutEntriesShowTheHomePage)
 {
-    FakeDoc doc;
-    Opened o = openAndShow(doc, fixture("flat.chm"));
+    ChmFakeDoc doc;
+    ChmOpened o = openAndShow(doc, chmtest::fixture("flat.chm"));
     ASSERT_TRUE(o.book);
     EXPECT_TRUE(o.book->isInXMLOrgMode());
     EXPECT_TRUE(o.book->notSupportAnnotations());
@@ -233,8 +232,8 @@ TEST(CHMDocument, ContentsWithoutEntriesShowTheHomePage)
 
 TEST(CHMDocument, Windows1251Book)
 {
-    FakeDoc doc;
-    Opened o = openAndShow(doc, fixture("cp1251.chm"));
+    ChmFakeDoc doc;
+    ChmOpened o = openAndShow(doc, chmtest::fixture("cp1251.chm"));
     ASSERT_TRUE(o.book);
     CHMDocument& book = *o.book;
     EXPECT_EQ(book.docTitle(), QStringLiteral("Книга"));
@@ -248,10 +247,10 @@ TEST(CHMDocument, Windows1251Book)
 
     // Shown topic by topic, the pages go out in the book's own encoding;
     // a custom encoding replaces it.
-    FakeDoc orgDoc;
+    ChmFakeDoc orgDoc;
     orgDoc.prefs.insert(QStringLiteral("CHMMode"), QStringLiteral("org"));
     orgDoc.prefs.insert(QStringLiteral("CustomEncodingName"), QStringLiteral("koi8-r"));
-    Opened org = openAndShow(orgDoc, fixture("cp1251.chm"));
+    ChmOpened org = openAndShow(orgDoc, chmtest::fixture("cp1251.chm"));
     ASSERT_TRUE(org.book);
     EXPECT_TRUE(org.book->isInXMLOrgMode());
     EXPECT_FALSE(org.book->onlyTraditional());
@@ -265,11 +264,11 @@ TEST(CHMDocument, LargeFilesAreShownOnlyTopicByTopic)
     QTemporaryDir dir;
     for (const auto& [size, orgMode] : {std::pair{qint64(102400000), false}, std::pair{qint64(102400001), true}}) {
         const QString path = dir.filePath(QStringLiteral("big%1.chm").arg(size));
-        ASSERT_TRUE(QFile::copy(fixture("merged.chm"), path));
+        ASSERT_TRUE(QFile::copy(chmtest::fixture("merged.chm"), path));
         QFile file(path);
         ASSERT_TRUE(file.resize(size));  // sparse: the help file with room after it
-        FakeDoc doc;
-        const auto book = open(doc, path);
+        ChmFakeDoc doc;
+        const auto book = openChm(doc, path);
         ASSERT_TRUE(book) << size;
         EXPECT_EQ(book->isInXMLOrgMode(), orgMode) << size;
         EXPECT_EQ(book->onlyTraditional(), orgMode) << size;
@@ -280,7 +279,7 @@ TEST(CHMDocument, LargeFilesAreShownOnlyTopicByTopic)
 TEST(CHMDocument, DamagedFilesCannotBeRead)
 {
     QTemporaryDir dir;
-    const QByteArray good = wftest::readFile(fixture("merged.chm"));
+    const QByteArray good = wftest::readFile(chmtest::fixture("merged.chm"));
     ASSERT_GT(good.size(), 4096);
     QByteArray zeroed = good;
     // Header and directory kept, the compressed content gone.
@@ -295,9 +294,9 @@ TEST(CHMDocument, DamagedFilesCannotBeRead)
     for (const auto& [name, bytes] : damaged) {
         const QString path = dir.filePath(QString::fromLatin1(name) + QStringLiteral(".chm"));
         ASSERT_TRUE(wftest::writeFile(path, bytes));
-        FakeDoc doc;
+        ChmFakeDoc doc;
         Error error;
-        EXPECT_FALSE(open(doc, path, &error)) << name;
+        EXPECT_FALSE(openChm(doc, path, &error)) << name;
         EXPECT_EQ(error.domain, NSCocoaErrorDomain) << name;
         EXPECT_EQ(error.code, 22) << name;
         EXPECT_EQ(error.reason, QStringLiteral("Can't read from book content.")) << name;
@@ -306,8 +305,8 @@ TEST(CHMDocument, DamagedFilesCannotBeRead)
 
 TEST(CHMDocument, ClosingDuringTheMergeStopsIt)
 {
-    FakeDoc doc;
-    auto book = open(doc, fixture("merged.chm"));
+    ChmFakeDoc doc;
+    auto book = openChm(doc, chmtest::fixture("merged.chm"));
     ASSERT_TRUE(book);
     bool finished = false;
     book->setMergeObserver({}, [&](bool) { finished = true; });
@@ -321,7 +320,7 @@ TEST(CHMDocument, ClosingDuringTheMergeStopsIt)
 TEST(CHMQuickLook, CoverAndLabels)
 {
     wftest::ScopedXdg xdg;
-    const QString path = fixture("merged.chm");
+    const QString path = chmtest::fixture("merged.chm");
     std::unique_ptr<CHMLibFile> file = CHMLibFile::open(path);
     ASSERT_TRUE(file);
     QStringList labels, targets;
@@ -343,7 +342,7 @@ TEST(CHMQuickLook, CoverAndLabels)
     EXPECT_EQ(chmCoverThumbnail(path, QSize(200, 200)).size(), QSize(90, 30));
     // Through the list of formats, from the cache.
     EXPECT_EQ(coverImageForBookFile(path, QSize(30, 30)).size(), QSize(22, 30));
-    EXPECT_TRUE(chmCoverThumbnail(fixture("org.chm"), QSize(100, 100)).isNull());
+    EXPECT_TRUE(chmCoverThumbnail(chmtest::fixture("org.chm"), QSize(100, 100)).isNull());
 }
 
 TEST(CHMQuickLook, CoverCandidatesOfAPage)

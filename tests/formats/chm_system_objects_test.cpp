@@ -259,7 +259,7 @@ TEST(CHMObjectAccess, TopicPathsStayInsideTheBook)
 
 TEST(CHMObjectAccess, RealFiles)
 {
-    EXPECT_FALSE(CHMLibFile::open(fixture("missing.chm")));
+    EXPECT_FALSE(CHMLibFile::open(chmtest::fixture("missing.chm")));
     QTemporaryDir dir;
     const QString junk = dir.filePath("junk.chm");
     {
@@ -269,7 +269,7 @@ TEST(CHMObjectAccess, RealFiles)
     }
     EXPECT_FALSE(CHMLibFile::open(junk));
 
-    std::unique_ptr<CHMFileInfo> info = CHMFileInfo::initWithFile(fixture("merged.chm"));
+    std::unique_ptr<CHMFileInfo> info = CHMFileInfo::initWithFile(chmtest::fixture("merged.chm"));
     ASSERT_TRUE(info);
     ASSERT_TRUE(chmLoadFileInfo(*info, QString()));
     EXPECT_EQ(info->chmTitle, QStringLiteral("Merged Book"));
@@ -282,7 +282,7 @@ TEST(CHMObjectAccess, RealFiles)
     EXPECT_TRUE(png->startsWith("\x89PNG"));
     EXPECT_FALSE(info->source().read(QStringLiteral("/index.htm") + QChar(0) + QStringLiteral("x")));
 
-    std::unique_ptr<CHMFileInfo> russian = CHMFileInfo::initWithFile(fixture("cp1251.chm"));
+    std::unique_ptr<CHMFileInfo> russian = CHMFileInfo::initWithFile(chmtest::fixture("cp1251.chm"));
     ASSERT_TRUE(russian);
     ASSERT_TRUE(chmLoadFileInfo(*russian, QString()));
     EXPECT_EQ(russian->chmTitle, QStringLiteral("Книга"));

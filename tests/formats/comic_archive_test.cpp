@@ -18,12 +18,11 @@
 #include "comic_fixtures.h"
 
 using namespace wf;
-using comictest::fixture;
 using comictest::pageNumberOfColour;
 
 namespace {
 
-int pageNumberOf(const std::optional<QByteArray>& data)
+int archivePageNumberOf(const std::optional<QByteArray>& data)
 {
     if (!data)
         return -1;
@@ -74,12 +73,12 @@ TEST(ComicArchive, EveryKindGivesItsPagesInNameOrder)
     // Each archive stores p5.png first and p1.png last.
     for (const char* name : {"pages.cbz", "pages.cbt", "pages.cb7", "pages.cbr", "pages5.cbr"}) {
         SCOPED_TRACE(name);
-        std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture(QString::fromLatin1(name)));
+        std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(comictest::fixture(QString::fromLatin1(name)));
         ASSERT_TRUE(info);
         ASSERT_EQ(info->pageCount(), 5u);
         for (quint64 i = 0; i < 5; ++i) {
             EXPECT_EQ(info->pageLabelAtIndex(i), QStringLiteral("p%1.png").arg(i + 1));
-            EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(i)), int(i + 1));
+            EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(i)), int(i + 1));
         }
         EXPECT_FALSE(info->pageDataAtIndex(5));
         EXPECT_TRUE(info->pageLabelAtIndex(5).isNull());
@@ -88,7 +87,7 @@ TEST(ComicArchive, EveryKindGivesItsPagesInNameOrder)
 
 TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
 {
-    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("mixed.cbz"));
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(comictest::fixture("mixed.cbz"));
     ASSERT_TRUE(info);
     // Text order with case ignored: "10.png" before "2.PNG"; the folder's
     // page after both. Not pages: notes.txt, cover.pdf, ._1.png, .DS_Store.
@@ -96,8 +95,8 @@ TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
     EXPECT_EQ(info->pageLabelAtIndex(0), QStringLiteral("10.png"));
     EXPECT_EQ(info->pageLabelAtIndex(1), QStringLiteral("2.PNG"));
     EXPECT_EQ(info->pageLabelAtIndex(2), QStringLiteral("sub/3.png"));
-    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(0)), 10);
-    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(2)), 3);
+    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(0)), 10);
+    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(2)), 3);
 
     const struct {
         const char* name;
@@ -113,7 +112,7 @@ TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
 
 TEST(ComicArchive, LinksDevicesAndClimbingNamesAreNoEntries)
 {
-    std::unique_ptr<ComicArchive> archive = ComicArchive::open(fixture("hostile.cbt"));
+    std::unique_ptr<ComicArchive> archive = ComicArchive::open(comictest::fixture("hostile.cbt"));
     ASSERT_TRUE(archive);
     QStringList names;
     for (const ComicArchive::Entry& e : archive->entries())
@@ -134,24 +133,24 @@ TEST(ComicArchive, FilesWithoutPagesOrNotArchivesAreRefused)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     // "mtree.cbz" is a text file an "mtree" reader would list as an archive.
-    for (const QString& path : {fixture("nopages.cbz"), fixture("mtree.cbz"), empty, dir.filePath("missing.cbz")}) {
+    for (const QString& path : {comictest::fixture("nopages.cbz"), comictest::fixture("mtree.cbz"), empty, dir.filePath("missing.cbz")}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(CBZFileInfo::initWithFile(path));
     }
-    EXPECT_FALSE(ComicArchive::open(fixture("mtree.cbz")));
+    EXPECT_FALSE(ComicArchive::open(comictest::fixture("mtree.cbz")));
 }
 
 TEST(ComicArchive, ATruncatedArchiveKeepsThePagesBeforeTheCut)
 {
     // Cut in its third entry, without the central directory: the two whole
     // entries (p5, p4) are pages; the cut one is either left out or unreadable.
-    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("truncated.cbz"));
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(comictest::fixture("truncated.cbz"));
     ASSERT_TRUE(info);
     ASSERT_GE(info->pageCount(), 2u);
     for (quint64 i = 0; i < info->pageCount(); ++i) {
         const QString label = info->pageLabelAtIndex(i);
         const int expected = label.mid(1, 1).toInt();
-        const int got = pageNumberOf(info->pageDataAtIndex(i));
+        const int got = archivePageNumberOf(info->pageDataAtIndex(i));
         if (expected == 3)
             EXPECT_EQ(got, -1);
         else
@@ -162,17 +161,17 @@ TEST(ComicArchive, ATruncatedArchiveKeepsThePagesBeforeTheCut)
 TEST(ComicArchive, EntriesAreNeverReadBeyondTheCap)
 {
     // a.png declares almost 4 GiB; b.png inflates to 3 MiB; c.png is small.
-    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(fixture("bomb.cbz"), qint64(1) << 20);
+    std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(comictest::fixture("bomb.cbz"), qint64(1) << 20);
     ASSERT_TRUE(info);
     ASSERT_EQ(info->pageCount(), 3u);
     EXPECT_FALSE(info->pageDataAtIndex(0));
     EXPECT_FALSE(info->pageDataAtIndex(1));
     // A refused entry leaves the archive readable.
-    EXPECT_EQ(pageNumberOf(info->pageDataAtIndex(2)), 1);
+    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(2)), 1);
     EXPECT_FALSE(info->pageDataAtIndex(1));
 
     // Under the usual cap the inflating entry is a page like any other.
-    info = CBZFileInfo::initWithFile(fixture("bomb.cbz"));
+    info = CBZFileInfo::initWithFile(comictest::fixture("bomb.cbz"));
     ASSERT_TRUE(info);
     const std::optional<QByteArray> b = info->pageDataAtIndex(1);
     ASSERT_TRUE(b);
@@ -184,7 +183,7 @@ TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
 {
     for (const char* name : {"pages.cb7", "pages.cbz", "pages.cbr"}) {
         SCOPED_TRACE(name);
-        std::unique_ptr<ComicArchive> archive = ComicArchive::open(fixture(QString::fromLatin1(name)));
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(comictest::fixture(QString::fromLatin1(name)));
         ASSERT_TRUE(archive);
         ASSERT_EQ(archive->entries().size(), 5);
         const qint64 listed = archive->headersWalked();

@@ -11,17 +11,16 @@
 #include "support/FakeBookDocument.h"
 
 using namespace wf;
-using comictest::fixture;
 using comictest::pageNumberOfColour;
 
 namespace {
 
-std::shared_ptr<CBZDocument> open(wftest::FakeBookDocument& doc, const QString& name)
+std::shared_ptr<CBZDocument> openComic(wftest::FakeBookDocument& doc, const QString& name)
 {
-    return CBZDocument::openBook(&doc, QUrl::fromLocalFile(fixture(name)), nullptr);
+    return CBZDocument::openBook(&doc, QUrl::fromLocalFile(comictest::fixture(name)), nullptr);
 }
 
-int pageNumberOf(const QImage& image)
+int comicPageNumberOf(const QImage& image)
 {
     return image.isNull() ? -1 : pageNumberOfColour(image.pixelColor(image.width() / 2, image.height() / 2), 0);
 }
@@ -39,7 +38,7 @@ QByteArray formatOf(const QByteArray& data)
 TEST(CBZDocument, OpensComicsAndRefusesTheRest)
 {
     wftest::FakeBookDocument doc;
-    std::shared_ptr<CBZDocument> book = open(doc, "pages.cb7");
+    std::shared_ptr<CBZDocument> book = openComic(doc, "pages.cb7");
     ASSERT_TRUE(book);
     EXPECT_EQ(book->pageCount(), 5u);
     EXPECT_EQ(book->docType(), QStringLiteral("comic"));
@@ -47,26 +46,26 @@ TEST(CBZDocument, OpensComicsAndRefusesTheRest)
     EXPECT_EQ(book->article(), 7);
     EXPECT_FALSE(book->supportAnnotations());
     EXPECT_FALSE(book->outlineRoot());
-    EXPECT_EQ(book->documentURL(), QUrl::fromLocalFile(fixture("pages.cb7")));
+    EXPECT_EQ(book->documentURL(), QUrl::fromLocalFile(comictest::fixture("pages.cb7")));
     EXPECT_EQ(book->pageLabelAtIndex(0), QStringLiteral("1"));
     book->close();
     EXPECT_EQ(book->wrenfieldDoc(), nullptr);
     // The pages stay readable after the document lets go.
-    EXPECT_EQ(pageNumberOf(book->getPageImage(4)), 5);
+    EXPECT_EQ(comicPageNumberOf(book->getPageImage(4)), 5);
 
     for (const char* name : {"nopages.cbz", "mtree.cbz", "missing.cbz"})
-        EXPECT_FALSE(open(doc, QString::fromLatin1(name))) << name;
+        EXPECT_FALSE(openComic(doc, QString::fromLatin1(name))) << name;
 }
 
 TEST(CBZDocument, PageImagesAndThumbnails)
 {
     wftest::FakeBookDocument doc;
-    std::shared_ptr<CBZDocument> book = open(doc, "formats.cbz");
+    std::shared_ptr<CBZDocument> book = openComic(doc, "formats.cbz");
     ASSERT_TRUE(book);
     ASSERT_EQ(book->pageCount(), 3u);
     for (quint64 i = 0; i < 3; ++i) {
         const QImage image = book->getPageImage(i);
-        EXPECT_EQ(pageNumberOf(image), int(i + 1));
+        EXPECT_EQ(comicPageNumberOf(image), int(i + 1));
         // One image pixel is one point.
         EXPECT_EQ(image.size(), i == 2 ? QSize(90, 60) : QSize(60, 90));
         EXPECT_EQ(image.cacheKey(), book->getPageImage(i).cacheKey()) << "decoded once";
@@ -77,7 +76,7 @@ TEST(CBZDocument, PageImagesAndThumbnails)
     EXPECT_EQ(book->thumbImageAtPage(0, 45).size(), QSize(30, 45));
     EXPECT_EQ(book->thumbImageAtPage(2, 45).size(), QSize(45, 30));
     EXPECT_EQ(book->thumbImageAtPage(2, 180).size(), QSize(180, 120));
-    EXPECT_EQ(pageNumberOf(book->thumbImageAtPage(1, 20)), 2);
+    EXPECT_EQ(comicPageNumberOf(book->thumbImageAtPage(1, 20)), 2);
     EXPECT_TRUE(book->thumbImageAtPage(9, 45).isNull());
     EXPECT_TRUE(book->thumbImageAtPage(0, 0).isNull());
 }
@@ -85,7 +84,7 @@ TEST(CBZDocument, PageImagesAndThumbnails)
 TEST(CBZDocument, GeneratedPagesOfTheWebModes)
 {
     wftest::FakeBookDocument doc;
-    std::shared_ptr<CBZDocument> book = open(doc, "mixed.cbz");  // three pages
+    std::shared_ptr<CBZDocument> book = openComic(doc, "mixed.cbz");  // three pages
     ASSERT_TRUE(book);
     EXPECT_EQ(book->bookContent().toStdString(),
               std::string("<div class=\"comic_img\" id=\"page_0\" ><img src=\"_wf_cbz_img_0\" /></div>"
@@ -107,7 +106,7 @@ TEST(CBZDocument, GeneratedPagesOfTheWebModes)
 TEST(CBZDocument, ServedPageImages)
 {
     wftest::FakeBookDocument doc;
-    std::shared_ptr<CBZDocument> book = open(doc, "formats.cbz");
+    std::shared_ptr<CBZDocument> book = openComic(doc, "formats.cbz");
     ASSERT_TRUE(book);
     // A PNG goes out as stored in the archive.
     const std::optional<QByteArray> png = book->getDataFromInternalFile("/_wf_cbz_img_1");
@@ -117,7 +116,7 @@ TEST(CBZDocument, ServedPageImages)
     const std::optional<QByteArray> ppm = book->getDataFromInternalFile("_wf_cbz_img_0");
     ASSERT_TRUE(ppm);
     EXPECT_EQ(formatOf(*ppm), QByteArray("png"));
-    EXPECT_EQ(pageNumberOf(QImage::fromData(*ppm)), 1);
+    EXPECT_EQ(comicPageNumberOf(QImage::fromData(*ppm)), 1);
 
     for (const char* name : {"_wf_cbz_img_3", "_wf_cbz_img_", "_wf_cbz_img_1x", "_wf_cbz_img_-1",
                              "_wf_cbz_img_ 1", "_wf_cbz_img_99999999999999999999999", "p2.png", "index3.html",

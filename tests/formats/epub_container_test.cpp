@@ -20,19 +20,19 @@ using namespace wfepub;
 
 namespace {
 
-struct Fixtures {
+struct ContainerFixtures {
     QTemporaryDir dir;
     QJsonObject expected;
     bool ok = false;
 };
 
-Fixtures& fixtures()
+ContainerFixtures& containerFixtures()
 {
     // A static object rather than a leaked one, so that its folder goes
     // when the test program ends.
-    static Fixtures f;
+    static ContainerFixtures f;
     static const bool made = [] {
-        Fixtures* fx = &f;
+        ContainerFixtures* fx = &f;
         QProcess p;
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_epubs.py"), fx->dir.path()});
@@ -48,10 +48,10 @@ Fixtures& fixtures()
 
 QString book(const char* name)
 {
-    return fixtures().dir.filePath(QString::fromUtf8(name));
+    return containerFixtures().dir.filePath(QString::fromUtf8(name));
 }
 
-EpubHandle open(const char* name)
+EpubHandle openContainer(const char* name)
 {
     return epub_open(book(name));
 }
@@ -98,7 +98,7 @@ std::vector<Entry> expectedEntries(const QJsonArray& list)
 
 QString expectedString(const char* fixture, const char* key)
 {
-    const QJsonValue v = fixtures().expected.value(QString::fromUtf8(fixture)).toObject().value(QString::fromUtf8(key));
+    const QJsonValue v = containerFixtures().expected.value(QString::fromUtf8(fixture)).toObject().value(QString::fromUtf8(key));
     return v.isString() ? v.toString() : QString();
 }
 
@@ -106,20 +106,20 @@ QString expectedString(const char* fixture, const char* key)
 
 TEST(EpubContainer, FixturesAreMade)
 {
-    ASSERT_TRUE(fixtures().ok);
-    EXPECT_FALSE(fixtures().expected.isEmpty());
+    ASSERT_TRUE(containerFixtures().ok);
+    EXPECT_FALSE(containerFixtures().expected.isEmpty());
 }
 
 TEST(EpubContainer, OutlineOfEveryFixtureMatchesItsNcxOrNav)
 {
-    const QJsonObject& all = fixtures().expected;
+    const QJsonObject& all = containerFixtures().expected;
     int checked = 0;
     for (auto it = all.begin(); it != all.end(); ++it) {
         const QJsonObject o = it.value().toObject();
         if (!o.contains(QLatin1String("outline")))
             continue;
         SCOPED_TRACE(it.key().toStdString());
-        EpubHandle epub = epub_open(fixtures().dir.filePath(it.key()));
+        EpubHandle epub = epub_open(containerFixtures().dir.filePath(it.key()));
         ASSERT_TRUE(epub);
         EXPECT_EQ(walk(epub.get(), TocNavMap), expectedEntries(o.value(QLatin1String("outline")).toArray()));
         if (o.contains(QLatin1String("guide"))) {
@@ -134,7 +134,7 @@ TEST(EpubContainer, NavigationDepthsDriveTheOutlineShape)
 {
     // Depths 1, 2, 3, 1, 1: every step deeper is one level, so a tree builder
     // never skips a level.
-    EpubHandle epub = open("epub2_ncx.epub");
+    EpubHandle epub = openContainer("epub2_ncx.epub");
     ASSERT_TRUE(epub);
     std::vector<int> depths;
     for (const Entry& e : walk(epub.get(), TocNavMap))
@@ -143,7 +143,7 @@ TEST(EpubContainer, NavigationDepthsDriveTheOutlineShape)
     // The EPUB 2 guide.
     EXPECT_EQ(walk(epub.get(), TocGuide), (std::vector<Entry>{{1, "Cover", "OEBPS/Text/cover.xhtml"}}));
     // A book without an NCX or a guide has neither walk.
-    EpubHandle bare = open("no_metadata.epub");
+    EpubHandle bare = openContainer("no_metadata.epub");
     ASSERT_TRUE(bare);
     EXPECT_FALSE(epub_get_titerator(bare.get(), TocNavMap, 0));
     EXPECT_FALSE(epub_get_titerator(bare.get(), TocGuide, 0));
@@ -151,13 +151,13 @@ TEST(EpubContainer, NavigationDepthsDriveTheOutlineShape)
 
 TEST(EpubContainer, SpineWalkKeepsGoingPastUnreadableItems)
 {
-    const QJsonObject& all = fixtures().expected;
+    const QJsonObject& all = containerFixtures().expected;
     for (const char* name : {"epub2_ncx.epub", "epub3_nav.epub", "hrefs.epub", "unreadable_middle.epub"}) {
         SCOPED_TRACE(name);
         const QJsonObject o = all.value(QLatin1String(name)).toObject();
         const QJsonArray spine = o.value(QLatin1String("spine")).toArray();
         const QJsonArray readable = o.value(QLatin1String("readable")).toArray();
-        EpubHandle epub = open(name);
+        EpubHandle epub = openContainer(name);
         ASSERT_TRUE(epub);
         EIteratorHandle it = epub_get_iterator(epub.get(), SpineLinear, 0);
         ASSERT_TRUE(it);
@@ -177,7 +177,7 @@ TEST(EpubContainer, SpineWalkKeepsGoingPastUnreadableItems)
 
 TEST(EpubContainer, DamagedChapterReadsEmptyAndItsNeighboursStay)
 {
-    EpubHandle epub = open("unreadable_middle.epub");
+    EpubHandle epub = openContainer("unreadable_middle.epub");
     ASSERT_TRUE(epub);
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bad.xhtml").isEmpty());
@@ -187,7 +187,7 @@ TEST(EpubContainer, DamagedChapterReadsEmptyAndItsNeighboursStay)
 
 TEST(EpubContainer, IteratorsPastTheirEndAnswerNothing)
 {
-    EpubHandle epub = open("cover_none.epub");
+    EpubHandle epub = openContainer("cover_none.epub");
     ASSERT_TRUE(epub);
     EIteratorHandle it = epub_get_iterator(epub.get(), SpineAll, 0);
     ASSERT_TRUE(it);
@@ -228,7 +228,7 @@ TEST(EpubContainer, IteratorsPastTheirEndAnswerNothing)
 
 TEST(EpubContainer, IteratorOutlivesItsContainer)
 {
-    EpubHandle epub = open("epub2_ncx.epub");
+    EpubHandle epub = openContainer("epub2_ncx.epub");
     ASSERT_TRUE(epub);
     EIteratorHandle it = epub_get_iterator(epub.get(), SpineLinear, 0);
     epub_close(epub);
@@ -241,7 +241,7 @@ TEST(EpubContainer, IteratorOutlivesItsContainer)
 
 TEST(EpubContainer, Metadata)
 {
-    EpubHandle epub2 = open("epub2_ncx.epub");
+    EpubHandle epub2 = openContainer("epub2_ncx.epub");
     ASSERT_TRUE(epub2);
     EXPECT_EQ(epub_get_metadata(epub2.get(), MetaTitle), QStringList{"Two Rivers"});
     EXPECT_EQ(epub_get_metadata(epub2.get(), MetaCreator), QStringList{"Author: Ann Author"});
@@ -253,13 +253,13 @@ TEST(EpubContainer, Metadata)
     EXPECT_TRUE(epub_get_metadata(epub2.get(), MetaRights).isEmpty());
     EXPECT_TRUE(epub_get_metadata(epub2.get(), 99).isEmpty());
 
-    EpubHandle epub3 = open("epub3_nav.epub");
+    EpubHandle epub3 = openContainer("epub3_nav.epub");
     ASSERT_TRUE(epub3);
     EXPECT_EQ(epub_get_metadata(epub3.get(), MetaCreator), QStringList{"Author: Bea Writer"});
     EXPECT_EQ(epub_get_metadata(epub3.get(), MetaEntries), QStringList{"dcterms:modified: 2020-01-01T00:00:00Z"});
 
     // A package without metadata opens and simply has none.
-    EpubHandle bare = open("no_metadata.epub");
+    EpubHandle bare = openContainer("no_metadata.epub");
     ASSERT_TRUE(bare);
     for (int kind = MetaIdentifier; kind <= MetaEntries; ++kind)
         EXPECT_TRUE(epub_get_metadata(bare.get(), kind).isEmpty()) << kind;
@@ -280,7 +280,7 @@ TEST(EpubContainer, CoverLookups)
                           Case{"cover_page_late.epub", "cover"}, Case{"cover_image.epub", "cover-jpg"},
                           Case{"cover_derived.epub", "cover"}, Case{"cover_none.epub", "cover"}}) {
         SCOPED_TRACE(c.book);
-        EpubHandle epub = open(c.book);
+        EpubHandle epub = openContainer(c.book);
         ASSERT_TRUE(epub);
         EXPECT_EQ(epub_get_manifest_href_by_id(epub.get(), c.coverId), expectedString(c.book, "cover"));
         EXPECT_EQ(epub_get_guidecover_url(epub.get()), expectedString(c.book, "guidecover"));
@@ -296,7 +296,7 @@ TEST(EpubContainer, CoverLookups)
 
 TEST(EpubContainer, InnerFileNames)
 {
-    EpubHandle epub = open("hrefs.epub");
+    EpubHandle epub = openContainer("hrefs.epub");
     ASSERT_TRUE(epub);
     const QByteArray chapter = epub_get_data(epub.get(), "OEBPS/Text/My Chapter.xhtml");
     ASSERT_TRUE(chapter.contains("Text of chapter 1."));
@@ -326,7 +326,7 @@ TEST(EpubContainer, ContentBytesComeBackUntouched)
 {
     // A UTF-16 chapter and one with a stray byte: the container hands both
     // over as they are; decoding is the reader's concern.
-    EpubHandle epub = open("encodings.epub");
+    EpubHandle epub = openContainer("encodings.epub");
     ASSERT_TRUE(epub);
     const QByteArray utf16 = epub_get_data(epub.get(), "OEBPS/Text/ch2.xhtml");
     ASSERT_GE(utf16.size(), 2);
@@ -339,7 +339,7 @@ TEST(EpubContainer, BooksThatCannotBeOpened)
 {
     // Only content that is there but locked away counts as encrypted; an
     // encryption list over files the archive lacks is damage.
-    const QString empty = fixtures().dir.filePath("empty.epub");
+    const QString empty = containerFixtures().dir.filePath("empty.epub");
     ASSERT_TRUE(wftest::writeFile(empty, QByteArray()));
     const struct {
         QString path;
@@ -350,7 +350,7 @@ TEST(EpubContainer, BooksThatCannotBeOpened)
         {book("no_such_file.epub"), OpenRefusal::Unreadable},
         {book("encrypted_chapters_missing.epub"), OpenRefusal::Unreadable},
         {empty, OpenRefusal::Unreadable},
-        {fixtures().dir.path(), OpenRefusal::Unreadable},
+        {containerFixtures().dir.path(), OpenRefusal::Unreadable},
         {book("drm.epub"), OpenRefusal::Encrypted},
         {book("zip_encrypted.epub"), OpenRefusal::Encrypted},
     };
@@ -369,28 +369,28 @@ TEST(EpubContainer, LenientAboutHowTheArchiveIsMade)
 {
     // No container file; bytes in front of the archive; ZIP64 records; only
     // a font obfuscated (the book is readable and the font is handed out).
-    EpubHandle loose = open("no_container.epub");
+    EpubHandle loose = openContainer("no_container.epub");
     ASSERT_TRUE(loose);
     EXPECT_EQ(epub_get_metadata(loose.get(), MetaTitle), QStringList{"Loose"});
     EXPECT_EQ(epub_get_firstpage_url(loose.get()), "a.xhtml");
 
-    EpubHandle prefixed = open("prefixed.epub");
+    EpubHandle prefixed = openContainer("prefixed.epub");
     ASSERT_TRUE(prefixed);
     EXPECT_TRUE(epub_get_data(prefixed.get(), "OEBPS/Text/ch2.xhtml").contains("Text of chapter 2."));
 
-    EpubHandle zip64 = open("zip64.epub");
+    EpubHandle zip64 = openContainer("zip64.epub");
     ASSERT_TRUE(zip64);
     EXPECT_TRUE(epub_get_data(zip64.get(), "OEBPS/Text/ch2.xhtml").contains("Text of chapter 2."));
     EXPECT_EQ(epub_get_data(zip64.get(), "mimetype"), QByteArray("application/epub+zip"));
 
-    EpubHandle font = open("font_obfuscated.epub");
+    EpubHandle font = openContainer("font_obfuscated.epub");
     ASSERT_TRUE(font);
     EXPECT_EQ(epub_get_data(font.get(), "OEBPS/Fonts/f.otf"), QByteArray("OTTO-obfuscated"));
 }
 
 TEST(EpubContainer, DeclaredSizesAreNotTrusted)
 {
-    EpubHandle epub = open("lying_sizes.epub");
+    EpubHandle epub = openContainer("lying_sizes.epub");
     ASSERT_TRUE(epub);
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
     // Claims 4 GB, holds a few hundred bytes.
@@ -401,12 +401,12 @@ TEST(EpubContainer, DeclaredSizesAreNotTrusted)
 
 TEST(EpubContainer, ReadsUnderTheCallersCap)
 {
-    EpubHandle bomb = open("content_bomb.epub");
-    EpubHandle lying = open("lying_sizes.epub");
+    EpubHandle bomb = openContainer("content_bomb.epub");
+    EpubHandle lying = openContainer("lying_sizes.epub");
     ASSERT_TRUE(bomb);
     ASSERT_TRUE(lying);
     const qint64 chapter = epub_get_data(bomb.get(), "OEBPS/Text/ch1.xhtml").size();
-    const qint64 page = fixtures().expected.value("content_bomb.epub").toObject().value("big_page").toInteger();
+    const qint64 page = containerFixtures().expected.value("content_bomb.epub").toObject().value("big_page").toInteger();
     ASSERT_GT(chapter, 0);
     ASSERT_GT(page, 1 << 20);
     struct Case {
@@ -446,13 +446,13 @@ TEST(EpubContainer, DeclaredEntitiesAreNeitherExpandedNorFetched)
 {
     // A package whose title expands a billion times over: the parser gives
     // up on it, so the book is refused (or, were it read, its title small).
-    if (EpubHandle bomb = open("entity_bomb.epub")) {
+    if (EpubHandle bomb = openContainer("entity_bomb.epub")) {
         for (const QString& title : epub_get_metadata(bomb.get(), MetaTitle))
             EXPECT_LT(title.size(), 100);
     }
     // An NCX label that names a file of the system and a DTD on the network:
     // the outline is read, without the file.
-    EpubHandle epub = open("entity_outside.epub");
+    EpubHandle epub = openContainer("entity_outside.epub");
     ASSERT_TRUE(epub);
     const std::vector<Entry> outline = walk(epub.get(), TocNavMap);
     ASSERT_EQ(outline.size(), 1u);
@@ -490,7 +490,7 @@ TEST(EpubContainer, PathsResolveAgainstTheirDocument)
 
 TEST(EpubContainer, ReadsFromManyThreadsAtOnce)
 {
-    EpubHandle epub = open("fixed_layout.epub");
+    EpubHandle epub = openContainer("fixed_layout.epub");
     ASSERT_TRUE(epub);
     QStringList names;
     QList<QByteArray> want;

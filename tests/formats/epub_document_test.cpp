@@ -26,18 +26,18 @@ using namespace wf;
 
 namespace {
 
-struct Fixtures {
+struct EpubDocumentFixtures {
     QTemporaryDir dir;
     QJsonObject expected;
 };
 
-Fixtures& fixtures()
+EpubDocumentFixtures& epubDocumentFixtures()
 {
     // A static object rather than a leaked one, so that its folder goes
     // when the test program ends.
-    static Fixtures f;
+    static EpubDocumentFixtures f;
     static const bool made = [] {
-        Fixtures* fx = &f;
+        EpubDocumentFixtures* fx = &f;
         QProcess p;
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_epubs.py"), fx->dir.path()});
@@ -53,26 +53,26 @@ Fixtures& fixtures()
 
 QString fixture(const QString& name)
 {
-    return fixtures().dir.filePath(name);
+    return epubDocumentFixtures().dir.filePath(name);
 }
 
-struct FakeDoc : wftest::FakeBookDocument {
-    FakeDoc()
+struct EpubFakeDoc : wftest::FakeBookDocument {
+    EpubFakeDoc()
     {
         id = 3;
     }
 };
 
-struct Opened {
-    FakeDoc doc;
+struct EpubOpened {
+    EpubFakeDoc doc;
     std::shared_ptr<EPUBDocument> book;
     QString page;
 };
 
 // Opens a fixture and builds its page; fails the test when either fails.
-std::unique_ptr<Opened> build(const QString& name)
+std::unique_ptr<EpubOpened> buildEpub(const QString& name)
 {
-    auto o = std::make_unique<Opened>();
+    auto o = std::make_unique<EpubOpened>();
     Error error;
     o->book = EPUBDocument::openBook(&o->doc, QUrl::fromLocalFile(fixture(name)), &error);
     EXPECT_TRUE(o->book) << name.toStdString() << ": " << error.reason.toStdString();
@@ -118,7 +118,7 @@ void flatten(const DocOutline* node, int depth, std::vector<Line>& out)
     }
 }
 
-std::vector<Line> outlineOf(EPUBDocument& book)
+std::vector<Line> epubOutlineOf(EPUBDocument& book)
 {
     std::vector<Line> lines;
     std::unique_ptr<COutline> source = COutline::newTOCSource(QStringLiteral("Contents"), &book);
@@ -127,7 +127,7 @@ std::vector<Line> outlineOf(EPUBDocument& book)
     return lines;
 }
 
-int count(const QString& text, const QString& needle)
+int countInEpub(const QString& text, const QString& needle)
 {
     return int(text.count(needle));
 }
@@ -136,7 +136,7 @@ int count(const QString& text, const QString& needle)
 
 TEST(EPUBDocument, ABookWithItsNcxBecomesOnePage)
 {
-    auto o = build(QStringLiteral("epub2_ncx.epub"));
+    auto o = buildEpub(QStringLiteral("epub2_ncx.epub"));
     ASSERT_TRUE(o->book);
     EPUBDocument& book = *o->book;
     EXPECT_EQ(book.docType(), QStringLiteral("epub"));
@@ -156,7 +156,7 @@ TEST(EPUBDocument, ABookWithItsNcxBecomesOnePage)
     EXPECT_EQ(sections(page), (QStringList{"wf_fs_1=OEBPSTextch1.xhtml", "wf_fs_2=OEBPSTextch2.xhtml",
                                            "wf_fs_3=OEBPSTextch3.xhtml"}));
     EXPECT_TRUE(page.contains(QStringLiteral("id=\"OEBPSTextch1.xhtmlp1\"")));
-    EXPECT_EQ(count(page, QStringLiteral("<div class=\"page-break-after-always\"></div>")), 3);
+    EXPECT_EQ(countInEpub(page, QStringLiteral("<div class=\"page-break-after-always\"></div>")), 3);
     EXPECT_TRUE(page.endsWith(QStringLiteral("</div></body></html>")));
     // The chapters' own style sheet gives way to the merged one.
     EXPECT_TRUE(page.contains(QStringLiteral("href=\"_wf_allstyles.css\"")));
@@ -177,17 +177,17 @@ TEST(EPUBDocument, ABookWithItsNcxBecomesOnePage)
 
 TEST(EPUBDocument, OutlineOfEveryFixtureMatchesItsNcxOrNav)
 {
-    const QJsonObject& expected = fixtures().expected;
+    const QJsonObject& expected = epubDocumentFixtures().expected;
     int checked = 0;
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QJsonObject want = it.value().toObject();
         if (!want.contains(QStringLiteral("outline")))
             continue;
         SCOPED_TRACE(it.key().toStdString());
-        auto o = build(it.key());
+        auto o = buildEpub(it.key());
         ASSERT_TRUE(o->book);
         const QString name = o->book->getBookPath();
-        const std::vector<Line> lines = outlineOf(*o->book);
+        const std::vector<Line> lines = epubOutlineOf(*o->book);
         const QJsonArray entries = want.value(QStringLiteral("outline")).toArray();
         ASSERT_EQ(lines.size(), size_t(entries.size()));
         for (qsizetype k = 0; k < entries.size(); ++k) {
@@ -219,7 +219,7 @@ TEST(EPUBDocument, OutlineOfEveryFixtureMatchesItsNcxOrNav)
 TEST(EPUBDocument, NavigationDepthsShapeTheOutline)
 {
     // 1, 2, 3, 1, 1: three levels in, two out, and back to the top.
-    auto o = build(QStringLiteral("epub2_ncx.epub"));
+    auto o = buildEpub(QStringLiteral("epub2_ncx.epub"));
     ASSERT_TRUE(o->book);
     std::unique_ptr<COutline> source = COutline::newTOCSource(QStringLiteral("Contents"), o->book.get());
     ASSERT_TRUE(source);
@@ -269,7 +269,7 @@ TEST(EPUBDocument, EveryKindOfCover)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
-        auto o = build(QString::fromLatin1(c.book));
+        auto o = buildEpub(QString::fromLatin1(c.book));
         ASSERT_TRUE(o->book);
         EXPECT_EQ(sections(o->page), c.sections);
         if (c.coverImage) {
@@ -280,7 +280,7 @@ TEST(EPUBDocument, EveryKindOfCover)
             EXPECT_TRUE(served->startsWith("\x89PNG") || served->startsWith("\xff\xd8")) << served->left(8).toHex().toStdString();
         } else {
             EXPECT_FALSE(o->page.contains(QStringLiteral("bookcoverimg")));
-            EXPECT_EQ(count(o->page, QStringLiteral("<a name=\"OEBPSTextcover.xhtml\">")), 1);
+            EXPECT_EQ(countInEpub(o->page, QStringLiteral("<a name=\"OEBPSTextcover.xhtml\">")), 1);
             // The cover block closes after section 0 and the book body opens.
             ASSERT_GE(c.sections.size(), 2);
             EXPECT_TRUE(o->page.contains(QStringLiteral("</div></div><div id=\"bookbody_org\"><a name=\"%1\">")
@@ -295,7 +295,7 @@ TEST(EPUBDocument, EveryKindOfCover)
 TEST(EPUBDocument, FixedLayoutBooks)
 {
     {
-        auto o = build(QStringLiteral("fixed_layout.epub"));  // 6 of 10 pages fixed
+        auto o = buildEpub(QStringLiteral("fixed_layout.epub"));  // 6 of 10 pages fixed
         ASSERT_TRUE(o->book);
         EXPECT_TRUE(o->book->epubFileInfo()->bViewport);
         EXPECT_TRUE(o->book->isInViewport());
@@ -311,7 +311,7 @@ TEST(EPUBDocument, FixedLayoutBooks)
         EXPECT_TRUE(o->page.contains(QStringLiteral("url(\"OEBPS/Images/bg.png\")")));
     }
     {
-        auto o = build(QStringLiteral("fixed_layout_half.epub"));  // 5 of 10
+        auto o = buildEpub(QStringLiteral("fixed_layout_half.epub"));  // 5 of 10
         ASSERT_TRUE(o->book);
         EXPECT_FALSE(o->book->epubFileInfo()->bViewport);
         EXPECT_FALSE(o->book->isInViewport());
@@ -321,7 +321,7 @@ TEST(EPUBDocument, FixedLayoutBooks)
 
 TEST(EPUBDocument, AHeadLongerThanItsRoomStillLeadsThePage)
 {
-    auto o = build(QStringLiteral("fixed_layout_big_styles.epub"));
+    auto o = buildEpub(QStringLiteral("fixed_layout_big_styles.epub"));
     ASSERT_TRUE(o->book);
     const qsizetype body = o->page.indexOf(QStringLiteral("<body id=\"epubbody\">"));
     EXPECT_GT(body, 64 * 1024);
@@ -334,19 +334,19 @@ TEST(EPUBDocument, AHeadLongerThanItsRoomStillLeadsThePage)
 
 TEST(EPUBDocument, SharedAndImportedStyleSheets)
 {
-    auto o = build(QStringLiteral("stylesheets.epub"));
+    auto o = buildEpub(QStringLiteral("stylesheets.epub"));
     ASSERT_TRUE(o->book);
     const QString css = QString::fromUtf8(o->book->cssCache());
     const QString scope = QStringLiteral("div.wf_OEBPS_Styles_shared-css ");
     // Shared by two chapters: read and scoped once, and both carry its class.
-    EXPECT_EQ(count(css, scope + QStringLiteral("h1")), 1) << css.toStdString();
+    EXPECT_EQ(countInEpub(css, scope + QStringLiteral("h1")), 1) << css.toStdString();
     EXPECT_TRUE(o->page.contains(QStringLiteral("<div id=\"wf_fs_0\" class=\"wf_filesection wf_OEBPS_Styles_shared-css\">")));
     EXPECT_TRUE(o->page.contains(QStringLiteral("<div id=\"wf_fs_1\" class=\"wf_filesection wf_OEBPS_Styles_shared-css\">")));
     EXPECT_TRUE(o->page.contains(QStringLiteral("<div id=\"wf_fs_2\" class=\"wf_filesection\">")));
     // Imported sheets stand in the place of their rules, scoped as well,
     // under their media list; a sheet that imports itself ends there.
     EXPECT_FALSE(css.contains(QStringLiteral("@import")));
-    EXPECT_EQ(count(css, scope + QStringLiteral("body")), 1);
+    EXPECT_EQ(countInEpub(css, scope + QStringLiteral("body")), 1);
     EXPECT_TRUE(css.contains(QStringLiteral("@media print {")));
     EXPECT_TRUE(css.contains(scope + QStringLiteral("p { color: black }")));
     // References are made paths from the book root, where the merged sheet
@@ -359,7 +359,7 @@ TEST(EPUBDocument, SharedAndImportedStyleSheets)
 
 TEST(EPUBDocument, StyleTextBeyondItsBudgetIsLeftOut)
 {
-    const QJsonObject sizes = fixtures().expected.value(QStringLiteral("style_bomb.epub")).toObject();
+    const QJsonObject sizes = epubDocumentFixtures().expected.value(QStringLiteral("style_bomb.epub")).toObject();
     const qint64 sheet = sizes.value(QStringLiteral("sheet")).toInteger();
     const qint64 big = sizes.value(QStringLiteral("big_sheet")).toInteger();
     // What the book is made to show: sheets that each fit their cap, three
@@ -369,7 +369,7 @@ TEST(EPUBDocument, StyleTextBeyondItsBudgetIsLeftOut)
     ASSERT_GT(4 * sheet, kMaxEpubStyleChars);
     ASSERT_GT(big, kMaxEpubStyleSheetSize);
 
-    auto o = build(QStringLiteral("style_bomb.epub"));
+    auto o = buildEpub(QStringLiteral("style_bomb.epub"));
     ASSERT_TRUE(o->book);
     const QByteArray css = o->book->cssCache();
     EXPECT_LE(css.size(), kMaxEpubStyleChars);
@@ -400,7 +400,7 @@ TEST(EPUBDocument, StyleTextBeyondItsBudgetIsLeftOut)
 
 TEST(EPUBDocument, ImportedSheetsStayWithinTheirBudget)
 {
-    auto o = build(QStringLiteral("stylesheets.epub"));
+    auto o = buildEpub(QStringLiteral("stylesheets.epub"));
     ASSERT_TRUE(o->book);
     const wfepub::Epub* epub = o->book->epubFileInfo()->epubHandle();
     const QString path = QStringLiteral("OEBPS/Styles/shared.css");
@@ -462,7 +462,7 @@ TEST(EPUBDocument, BooksTooLargeToShowAreRefusedSayingWhy)
         SCOPED_TRACE(c.what);
         setEpubSizeBoundsForTesting(c.bounds);
         // Through the opening road, as a book tab opens it.
-        FakeDoc doc;
+        EpubFakeDoc doc;
         Error error;
         const std::optional<OpenedBook> opened =
             openBookWithType(QStringLiteral("EPUB"), &doc, QUrl::fromLocalFile(path), {}, &error);
@@ -482,11 +482,11 @@ TEST(EPUBDocument, BooksTooLargeToShowAreRefusedSayingWhy)
     // thousandfold past the chapter bound are a zip bomb, and so is a
     // chapter that claims 4 GB.
     const qint64 big =
-        fixtures().expected.value(QStringLiteral("content_bomb.epub")).toObject().value(QStringLiteral("big_page")).toInteger();
+        epubDocumentFixtures().expected.value(QStringLiteral("content_bomb.epub")).toObject().value(QStringLiteral("big_page")).toInteger();
     ASSERT_GT(big, epubSizeBounds().chapterBytes);
     for (const char* name : {"content_bomb.epub", "lying_sizes.epub"}) {
         SCOPED_TRACE(name);
-        FakeDoc doc;
+        EpubFakeDoc doc;
         Error error;
         EXPECT_FALSE(openBookWithType(QStringLiteral("EPUB"), &doc, QUrl::fromLocalFile(fixture(QString::fromLatin1(name))),
                                       {}, &error));
@@ -515,7 +515,7 @@ TEST(EPUBDocument, StyleReferencesFromTheBookRoot)
 
 TEST(EPUBDocument, ContentInAnyEncodingIsMergedNotLost)
 {
-    auto o = build(QStringLiteral("encodings.epub"));
+    auto o = buildEpub(QStringLiteral("encodings.epub"));
     ASSERT_TRUE(o->book);
     EXPECT_EQ(sections(o->page).size(), 5);
     EXPECT_TRUE(o->page.contains(QStringLiteral("Text of chapter 1")));
@@ -558,7 +558,7 @@ TEST(EPUBDocument, DecodingContent)
 TEST(EPUBDocument, UnreadableSpineItemsBetweenGoodOnes)
 {
     // A damaged chapter and a missing one between two good chapters.
-    auto o = build(QStringLiteral("unreadable_middle.epub"));
+    auto o = buildEpub(QStringLiteral("unreadable_middle.epub"));
     ASSERT_TRUE(o->book);
     EXPECT_EQ(sections(o->page), (QStringList{"wf_fs_0=OEBPSTextch1.xhtml", "wf_fs_1=OEBPSTextch3.xhtml"}));
     EXPECT_TRUE(o->page.contains(QStringLiteral("Text of chapter 1")));
@@ -567,18 +567,18 @@ TEST(EPUBDocument, UnreadableSpineItemsBetweenGoodOnes)
 
 TEST(EPUBDocument, ChaptersJoinInSpineOrderHoweverTheyArePrepared)
 {
-    auto o = build(QStringLiteral("many_chapters.epub"));
+    auto o = buildEpub(QStringLiteral("many_chapters.epub"));
     ASSERT_TRUE(o->book);
     QStringList want;
     for (int n = 1; n <= 60; ++n)
         want << QStringLiteral("wf_fs_%1=OEBPSTextch%2.xhtml").arg(n - 1).arg(n);
     EXPECT_EQ(sections(o->page), want);
     for (int n = 1; n <= 60; ++n)
-        EXPECT_EQ(count(o->page, QStringLiteral("Text of chapter %1.").arg(n)), 1) << n;
+        EXPECT_EQ(countInEpub(o->page, QStringLiteral("Text of chapter %1.").arg(n)), 1) << n;
 
     // The first page that can be read, after two that can't, shows only the
     // package's cover image: it goes, and its number is taken.
-    auto cover = build(QStringLiteral("cover_image_after_missing.epub"));
+    auto cover = buildEpub(QStringLiteral("cover_image_after_missing.epub"));
     ASSERT_TRUE(cover->book);
     EXPECT_EQ(sections(cover->page), (QStringList{"wf_fs_1=OEBPSTextch1.xhtml"}));
 }
@@ -607,7 +607,7 @@ TEST(EPUBDocument, BooksThatCannotBeRead)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
-        FakeDoc doc;
+        EpubFakeDoc doc;
         Error error;
         EXPECT_FALSE(EPUBDocument::openBook(&doc, QUrl::fromLocalFile(c.path), &error));
         EXPECT_EQ(error.domain, NSCocoaErrorDomain);
@@ -619,7 +619,7 @@ TEST(EPUBDocument, BooksThatCannotBeRead)
                              "hrefs.epub", "entity_outside.epub", "zip64.epub",
                              "prefixed.epub"}) {
         SCOPED_TRACE(name);
-        auto o = build(QString::fromLatin1(name));
+        auto o = buildEpub(QString::fromLatin1(name));
         EXPECT_FALSE(o->page.isEmpty());
     }
 }
@@ -627,7 +627,7 @@ TEST(EPUBDocument, BooksThatCannotBeRead)
 TEST(EPUBDocument, PageNameAndEntitiesFollowTheFilesMediaType)
 {
     {
-        auto o = build(QStringLiteral("media_html.epub"));
+        auto o = buildEpub(QStringLiteral("media_html.epub"));
         ASSERT_TRUE(o->book);
         EXPECT_EQ(o->book->getBookPath(), QStringLiteral("epubbook.html"));
         EXPECT_FALSE(o->doc.prefs.contains(QStringLiteral("XHTMLCheck")));
@@ -641,7 +641,7 @@ TEST(EPUBDocument, PageNameAndEntitiesFollowTheFilesMediaType)
     // XHTML however its media type is written: in capitals, with parameters.
     for (const char* name : {"nbsp_xhtml.epub", "media_type_case.epub", "media_type_params.epub"}) {
         SCOPED_TRACE(name);
-        auto o = build(QString::fromLatin1(name));
+        auto o = buildEpub(QString::fromLatin1(name));
         ASSERT_TRUE(o->book);
         EXPECT_EQ(o->book->getBookPath(), QStringLiteral("epubbook.xhtml"));
         EXPECT_EQ(o->doc.prefs.value(QStringLiteral("XHTMLCheck")), QVariant(QStringLiteral("over")));
@@ -652,7 +652,7 @@ TEST(EPUBDocument, PageNameAndEntitiesFollowTheFilesMediaType)
 
 TEST(EPUBDocument, CachedPageIsServedWithoutBuilding)
 {
-    FakeDoc doc;
+    EpubFakeDoc doc;
     auto book = EPUBDocument::openBook(&doc, QUrl::fromLocalFile(fixture(QStringLiteral("epub2_ncx.epub"))), nullptr);
     ASSERT_TRUE(book);
     const QByteArray cached = "<html><body>cached</body></html>";
@@ -662,12 +662,12 @@ TEST(EPUBDocument, CachedPageIsServedWithoutBuilding)
     EXPECT_EQ(book->getBookPath(), QStringLiteral("epubbook.xhtml"));
     EXPECT_EQ(book->getDataFromInternalFile(QStringLiteral("/epubbook.xhtml")), cached);
     // The outline still leads into that page.
-    const std::vector<Line> lines = outlineOf(*book);
+    const std::vector<Line> lines = epubOutlineOf(*book);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].path, QStringLiteral("epubbook.xhtml#OEBPSTextch1.xhtml"));
 
     // Without a path the page is built even so.
-    FakeDoc doc2;
+    EpubFakeDoc doc2;
     auto fresh = EPUBDocument::openBook(&doc2, QUrl::fromLocalFile(fixture(QStringLiteral("epub2_ncx.epub"))), nullptr);
     ASSERT_TRUE(fresh);
     fresh->setBookCache(cached);

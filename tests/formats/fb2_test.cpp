@@ -28,7 +28,6 @@ using namespace wf;
 
 namespace {
 
-using fb2test::fixture;
 
 const QString kRussian = QStringLiteral("Глава первая: съешь же ещё этих мягких французских булок");
 
@@ -39,25 +38,25 @@ struct Built {
     QString page;
 };
 
-Built build(const QString& name, bool lazy = true)
+Built buildFb2(const QString& name, bool lazy = true)
 {
     Built b;
-    b.info = FB2FileInfo::initWithFile(fixture(name));
+    b.info = FB2FileInfo::initWithFile(fb2test::fixture(name));
     b.page = fb2CreateBookHTML(*b.info, fb2FileBytes(b.info->fb2Handle()), lazy);
     return b;
 }
 
 // "label -> path" of every entry, indented by depth.
-void describe(const DocOutline* node, int depth, QStringList& out)
+void describeFb2(const DocOutline* node, int depth, QStringList& out)
 {
     for (qsizetype k = 0; node && k < node->numberOfChildren(); ++k) {
         const DocOutline* child = node->childAtIndex(k);
         out << QString(depth * 2, u' ') + child->label() + QStringLiteral(" -> ") + child->path();
-        describe(child, depth + 1, out);
+        describeFb2(child, depth + 1, out);
     }
 }
 
-qsizetype count(const QString& text, const QString& what)
+qsizetype countInFb2(const QString& text, const QString& what)
 {
     return text.count(what);
 }
@@ -65,10 +64,10 @@ qsizetype count(const QString& text, const QString& what)
 // Every div the page opens is closed.
 void expectBalanced(const QString& page)
 {
-    EXPECT_EQ(count(page, "<div"), count(page, "</div>"));
+    EXPECT_EQ(countInFb2(page, "<div"), countInFb2(page, "</div>"));
 }
 
-QSize imageSize(const QByteArray& data)
+QSize fb2ImageSize(const QByteArray& data)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -76,21 +75,21 @@ QSize imageSize(const QByteArray& data)
     return QImageReader(&buffer).size();
 }
 
-using FakeDoc = wftest::FakeBookDocument;
+using Fb2FakeDoc = wftest::FakeBookDocument;
 
 } // namespace
 
 TEST(FB2Reader, ThePageHasItsSectionsInOrderItsNotesAndTheCoverFirst)
 {
-    const Built b = build(QStringLiteral("utf8.fb2"));
+    const Built b = buildFb2(QStringLiteral("utf8.fb2"));
     const QString& page = b.page;
     ASSERT_FALSE(page.isNull());
     EXPECT_TRUE(page.startsWith("<html><head></head><body id=\"fb2body\"><div id=\"wf_bookcover\" align=\"center\">"
                                 "<a name=\"cover\">&#160;</a><img id=\"bookcoverimg\" src=\"_wf_res_loading.png\" "
                                 "data-src=\"cover.jpg\" /></div><div id=\"bookbody_org\">"));
     EXPECT_TRUE(page.endsWith("</div></body></html>"));
-    EXPECT_EQ(count(page, "bookcoverimg"), 1);
-    EXPECT_EQ(count(page, "id=\"bookbody_org\""), 1);
+    EXPECT_EQ(countInFb2(page, "bookcoverimg"), 1);
+    EXPECT_EQ(countInFb2(page, "id=\"bookbody_org\""), 1);
     expectBalanced(page);
 
     // The body's title, the sections and sub-sections in order, then the notes.
@@ -128,30 +127,30 @@ TEST(FB2Reader, ThePageHasItsSectionsInOrderItsNotesAndTheCoverFirst)
     // The contents: sections with their anchors; a poem's title names no
     // section; notes are no contents.
     QStringList lines;
-    describe(b.info->tocRootOutline.get(), 0, lines);
+    describeFb2(b.info->tocRootOutline.get(), 0, lines);
     EXPECT_EQ(lines, QStringList({"Chapter One -> fictionbook.html#fb2.section0002",
                                   "  Section 1.1 -> fictionbook.html#fb2.section.sub0001",
                                   "    Section 1.1.1 -> fictionbook.html#fb2.section.sub0002",
                                   "Chapter Two -> fictionbook.html#fb2.section0003"}));
     QStringList labels;
-    fb2BuildTOC(fb2OpenFile(fixture("utf8.fb2")).get(), labels);
+    fb2BuildTOC(fb2OpenFile(fb2test::fixture("utf8.fb2")).get(), labels);
     EXPECT_EQ(labels, QStringList({"Chapter One", "Chapter Two"}));
 
     // Images by id, decoded when asked for; unknown ids give nothing.
     FB2Handle* handle = b.info->fb2Handle();
-    EXPECT_EQ(imageSize(fb2BinaryForId(handle, "pic.png")), QSize(3, 2));
-    EXPECT_EQ(imageSize(fb2BinaryForId(handle, "photo.jpg")), QSize(8, 8));
+    EXPECT_EQ(fb2ImageSize(fb2BinaryForId(handle, "pic.png")), QSize(3, 2));
+    EXPECT_EQ(fb2ImageSize(fb2BinaryForId(handle, "photo.jpg")), QSize(8, 8));
     EXPECT_FALSE(QImage::fromData(fb2BinaryForId(handle, "cover.jpg")).isNull());
     EXPECT_TRUE(fb2BinaryForId(handle, "missing").isNull());
     EXPECT_EQ(fb2BinaryForId(handle, "pic.png"), fb2BinaryForId(handle, "pic.png"));
 
     // Without lazy images the cover's source is the image itself.
-    EXPECT_TRUE(build("utf8.fb2", false).page.contains("<img id=\"bookcoverimg\" src=\"cover.jpg\" />"));
+    EXPECT_TRUE(buildFb2("utf8.fb2", false).page.contains("<img id=\"bookcoverimg\" src=\"cover.jpg\" />"));
 }
 
 TEST(FB2Reader, TheQuickPassGivesTheMetadataAndTheCover)
 {
-    FB2HandlePtr handle = fb2OpenFile(fixture("utf8.fb2"));
+    FB2HandlePtr handle = fb2OpenFile(fb2test::fixture("utf8.fb2"));
     const QVariantMap metadata = fb2ReadMetadata(handle.get());
     EXPECT_EQ(metadata.value("title"), "A Test Book");
     EXPECT_EQ(metadata.value("genre"), "adventure");
@@ -163,25 +162,25 @@ TEST(FB2Reader, TheQuickPassGivesTheMetadataAndTheCover)
     EXPECT_EQ(metadata.value("isbn"), "978-0-00-000000-0");
     // Asked again, nothing doubles.
     EXPECT_EQ(fb2ReadMetadata(handle.get()), metadata);
-    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fixture("no_body.fb2")).get()).contains("title"));
-    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fixture("not_xml.fb2")).get()).isEmpty());
+    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fb2test::fixture("no_body.fb2")).get()).contains("title"));
+    EXPECT_TRUE(fb2ReadMetadata(fb2OpenFile(fb2test::fixture("not_xml.fb2")).get()).isEmpty());
 
     // The cover: named by the description; else the first binary.
-    EXPECT_EQ(imageSize(fb2CoverData(handle.get())), QSize(8, 8));
-    EXPECT_EQ(imageSize(fb2CoverData(fb2OpenFile(fixture("first_binary_cover.fb2")).get())), QSize(6, 3));
-    EXPECT_TRUE(fb2CoverData(fb2OpenFile(fixture("empty_elements.fb2")).get()).isNull());
+    EXPECT_EQ(fb2ImageSize(fb2CoverData(handle.get())), QSize(8, 8));
+    EXPECT_EQ(fb2ImageSize(fb2CoverData(fb2OpenFile(fb2test::fixture("first_binary_cover.fb2")).get())), QSize(6, 3));
+    EXPECT_TRUE(fb2CoverData(fb2OpenFile(fb2test::fixture("empty_elements.fb2")).get()).isNull());
 
     // The thumbnail: no side longer than asked; the full cover is cached.
     wftest::ScopedXdg xdg;
-    const QString path = fixture("first_binary_cover.fb2");
+    const QString path = fb2test::fixture("first_binary_cover.fb2");
     const QImage thumbnail = fb2CoverThumbnail(nullptr, path, QSize(3, 3));
     ASSERT_FALSE(thumbnail.isNull());
     EXPECT_EQ(thumbnail.width(), 3);
     EXPECT_LE(thumbnail.height(), 3);
-    EXPECT_EQ(imageSize(readCoverFromCache(path, QSize(3, 3)).value_or(QByteArray())), QSize(6, 3));
+    EXPECT_EQ(fb2ImageSize(readCoverFromCache(path, QSize(3, 3)).value_or(QByteArray())), QSize(6, 3));
     EXPECT_EQ(fb2CoverThumbnail(handle.get(), QString(), QSize(40, 40)).size(), QSize(8, 8));
-    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("empty_elements.fb2"), QSize(40, 40)).isNull());
-    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fixture("absent.fb2"), QSize(40, 40)).isNull());
+    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fb2test::fixture("empty_elements.fb2"), QSize(40, 40)).isNull());
+    EXPECT_TRUE(fb2CoverThumbnail(nullptr, fb2test::fixture("absent.fb2"), QSize(40, 40)).isNull());
 }
 
 TEST(FB2Reader, EncodingsAreSniffedAndDecodedLossily)
@@ -206,29 +205,29 @@ TEST(FB2Reader, EncodingsAreSniffedAndDecodedLossily)
         const QByteArray head(c.head, c.head[0] == '\xFF' ? 6 : qsizetype(std::strlen(c.head)));
         EXPECT_EQ(fb2SniffEncodingOfBytes(head), QString::fromLatin1(c.encoding)) << c.head;
     }
-    EXPECT_EQ(fb2SniffEncoding(fixture("cp1251.fb2")), "windows-1251");
-    EXPECT_EQ(fb2SniffEncoding(fixture("absent.fb2")), "UTF-8");
+    EXPECT_EQ(fb2SniffEncoding(fb2test::fixture("cp1251.fb2")), "windows-1251");
+    EXPECT_EQ(fb2SniffEncoding(fb2test::fixture("absent.fb2")), "UTF-8");
 
     for (const char* name : {"cp1251.fb2", "koi8r_single_quotes.fb2", "utf16.fb2"}) {
         SCOPED_TRACE(name);
-        const Built b = build(QString::fromLatin1(name));
+        const Built b = buildFb2(QString::fromLatin1(name));
         ASSERT_FALSE(b.page.isNull());
         EXPECT_TRUE(b.page.contains("<h1>" + kRussian + "</h1>"));
         EXPECT_TRUE(b.page.contains("<p>" + kRussian + ", да выпей чаю.</p>"));
     }
     // A byte windows-1251 leaves unassigned is one character, and the
     // text goes on.
-    EXPECT_TRUE(build("cp1251.fb2").page.contains(QRegularExpression("<p>Bad . byte.</p>")));
+    EXPECT_TRUE(buildFb2("cp1251.fb2").page.contains(QRegularExpression("<p>Bad . byte.</p>")));
 
     // Stray bytes, a control character, U+FFFF and a broken image cost only
     // themselves.
-    const Built bad = build("bad_bytes.fb2");
+    const Built bad = buildFb2("bad_bytes.fb2");
     ASSERT_FALSE(bad.page.isNull());
     EXPECT_TRUE(bad.page.contains(QStringLiteral("<p>Before   control and \uFFFD here.</p>")));
     EXPECT_TRUE(bad.page.contains(QStringLiteral("\uFFFD(\uFFFD after.</p>")));
     EXPECT_TRUE(bad.page.contains("<p>The end.</p>"));
     EXPECT_TRUE(fb2BinaryForId(bad.info->fb2Handle(), "broken").isEmpty());
-    EXPECT_EQ(imageSize(fb2BinaryForId(bad.info->fb2Handle(), "fine")), QSize(2, 2));
+    EXPECT_EQ(fb2ImageSize(fb2BinaryForId(bad.info->fb2Handle(), "fine")), QSize(2, 2));
 
     // Clean UTF-8 goes to the parser as it is, not copied.
     const QByteArray clean("<?xml version=\"1.0\"?>\n<FictionBook>\t\u00e9</FictionBook>");
@@ -238,7 +237,7 @@ TEST(FB2Reader, EncodingsAreSniffedAndDecodedLossily)
 
 TEST(FB2Reader, HostileBooksRenderAsText)
 {
-    const Built b = build(QStringLiteral("hostile.fb2"));
+    const Built b = buildFb2(QStringLiteral("hostile.fb2"));
     const QString& page = b.page;
     ASSERT_FALSE(page.isNull());
     expectBalanced(page);
@@ -260,11 +259,11 @@ TEST(FB2Reader, HostileBooksRenderAsText)
     EXPECT_TRUE(page.contains("<img src=\"img%22%20onerror%3D%22alert%286%29\" />"));
     EXPECT_TRUE(page.contains("<img src=\"http%3A%2F%2Fexample.com%2Ftrack.png\" />"));
     EXPECT_TRUE(page.contains("data-src=\"c%22%20onerror%3D%22alert%287%29\""));
-    EXPECT_EQ(count(page, "bookcoverimg"), 1);
-    EXPECT_EQ(imageSize(fb2BinaryForId(b.info->fb2Handle(), "img\" onerror=\"alert(6)")), QSize(1, 1));
+    EXPECT_EQ(countInFb2(page, "bookcoverimg"), 1);
+    EXPECT_EQ(fb2ImageSize(fb2BinaryForId(b.info->fb2Handle(), "img\" onerror=\"alert(6)")), QSize(1, 1));
 
     // No entity reaches outside the book, and none multiplies the page.
-    const Built entities = build(QStringLiteral("entities.fb2"));
+    const Built entities = buildFb2(QStringLiteral("entities.fb2"));
     ASSERT_FALSE(entities.page.isNull());
     EXPECT_FALSE(entities.page.contains("TOP-SECRET"));
     EXPECT_LT(entities.page.size(), 10000);
@@ -288,7 +287,7 @@ TEST(FB2Reader, DeepNestingStaysWholeAndBounded)
         const QString page = fb2CreateBookHTML(info, fb2FileBytes(info.fb2Handle()), true);
         ASSERT_FALSE(page.isNull());
         expectBalanced(page);
-        EXPECT_EQ(count(page, "<h2>L</h2>"), levels - 1);
+        EXPECT_EQ(countInFb2(page, "<h2>L</h2>"), levels - 1);
         int depth = 0;
         for (const DocOutline* node = info.tocRootOutline.get(); node->numberOfChildren() > 0;
              node = node->childAtIndex(0))
@@ -300,30 +299,30 @@ TEST(FB2Reader, DeepNestingStaysWholeAndBounded)
 TEST(FB2Reader, CoversAndEmptyElements)
 {
     // Of several cover images, the first carries the cover's id.
-    const QString two = build(QStringLiteral("two_covers.fb2"), false).page;
+    const QString two = buildFb2(QStringLiteral("two_covers.fb2"), false).page;
     EXPECT_TRUE(two.contains("<img id=\"bookcoverimg\" src=\"c1\" /><img src=\"c2\" /></div>"));
-    EXPECT_EQ(count(two, "bookcoverimg"), 1);
+    EXPECT_EQ(countInFb2(two, "bookcoverimg"), 1);
 
     // Without a cover page, an image that opens the body goes into the cover
     // block; later images stay where they are.
-    const QString front = build(QStringLiteral("body_cover.fb2"), false).page;
+    const QString front = buildFb2(QStringLiteral("body_cover.fb2"), false).page;
     EXPECT_TRUE(front.contains("<a name=\"cover\">&#160;</a><img id=\"bookcoverimg\" src=\"front\" /></div>"));
-    EXPECT_EQ(count(front, "front"), 1);
+    EXPECT_EQ(countInFb2(front, "front"), 1);
     EXPECT_TRUE(front.contains("<p>Text.</p><img src=\"inner\" />"));
 
     // Without either, the cover block stays empty.
-    const QString none = build(QStringLiteral("first_binary_cover.fb2")).page;
+    const QString none = buildFb2(QStringLiteral("first_binary_cover.fb2")).page;
     EXPECT_TRUE(none.contains("<a name=\"cover\">&#160;</a></div>"));
     EXPECT_FALSE(none.contains("bookcoverimg"));
 
     // Empty elements end where they start: the link closes, the empty
     // section neither swallows the next one nor leaves a div open.
-    const Built empty = build(QStringLiteral("empty_elements.fb2"));
+    const Built empty = buildFb2(QStringLiteral("empty_elements.fb2"));
     ASSERT_FALSE(empty.page.isNull());
     expectBalanced(empty.page);
     EXPECT_TRUE(empty.page.contains("<p>Link<a href=\"#n1\"></a> then text.</p>"));
     QStringList lines;
-    describe(empty.info->tocRootOutline.get(), 0, lines);
+    describeFb2(empty.info->tocRootOutline.get(), 0, lines);
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines.first(), "First -> fictionbook.html#fb2.section0001");
     EXPECT_EQ(lines.last(), "Second -> fictionbook.html#fb2.section0002");
@@ -331,10 +330,10 @@ TEST(FB2Reader, CoversAndEmptyElements)
 
 TEST(FB2Reader, AnImageOverTenMegabytesIsKept)
 {
-    const Built b = build(QStringLiteral("big_image.fb2"));
+    const Built b = buildFb2(QStringLiteral("big_image.fb2"));
     ASSERT_FALSE(b.page.isNull());
     EXPECT_TRUE(b.page.contains("<p>Before.</p><img src=\"big\" /><p>After.</p>"));
-    EXPECT_EQ(imageSize(fb2BinaryForId(b.info->fb2Handle(), "big")), QSize(2200, 1200));
+    EXPECT_EQ(fb2ImageSize(fb2BinaryForId(b.info->fb2Handle(), "big")), QSize(2200, 1200));
 }
 
 TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
@@ -342,10 +341,10 @@ TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
     for (const char* name : {"not_xml.fb2", "other_root.fb2", "no_body.fb2", "empty.fb2", "truncated_head.fb2",
                              "absent.fb2"}) {
         SCOPED_TRACE(name);
-        EXPECT_TRUE(build(QString::fromLatin1(name)).page.isNull());
+        EXPECT_TRUE(buildFb2(QString::fromLatin1(name)).page.isNull());
     }
     // A book cut in its body shows what was read, whole.
-    const Built cut = build(QStringLiteral("truncated_body.fb2"));
+    const Built cut = buildFb2(QStringLiteral("truncated_body.fb2"));
     ASSERT_FALSE(cut.page.isNull());
     EXPECT_TRUE(cut.page.contains("<h2>Section 1.1</h2>"));
     EXPECT_TRUE(cut.page.endsWith("</div></body></html>"));
@@ -355,10 +354,10 @@ TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
 TEST(FB2Document, OpensBuildsAndServesABook)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
+    Fb2FakeDoc doc;
     Error error;
     const std::shared_ptr<FB2Document> book =
-        FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture("utf8.fb2")), &error);
+        FB2Document::openBook(&doc, QUrl::fromLocalFile(fb2test::fixture("utf8.fb2")), &error);
     ASSERT_TRUE(book);
     EXPECT_EQ(book->docType(), "fb2");
     EXPECT_EQ(book->getBookPath(), "fictionbook.html");
@@ -373,7 +372,7 @@ TEST(FB2Document, OpensBuildsAndServesABook)
     ASSERT_TRUE(page);
     EXPECT_EQ(*page, book->bookContent().toUtf8());
     EXPECT_EQ(book->getDataFromInternalFile("fictionbook.html"), page);
-    EXPECT_EQ(imageSize(book->getDataFromInternalFile("/pic.png").value_or(QByteArray())), QSize(3, 2));
+    EXPECT_EQ(fb2ImageSize(book->getDataFromInternalFile("/pic.png").value_or(QByteArray())), QSize(3, 2));
     EXPECT_TRUE(book->getDataFromInternalFile("_wf_res_loading.png"));
     EXPECT_FALSE(book->getDataFromInternalFile("nothing"));
     EXPECT_FALSE(book->getDataFromInternalFile(QString()));
@@ -391,25 +390,25 @@ TEST(FB2Document, OpensBuildsAndServesABook)
 TEST(FB2Document, ACachedPageStillGetsItsContentsAndImages)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
-    const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture("utf8.fb2")), nullptr);
+    Fb2FakeDoc doc;
+    const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fb2test::fixture("utf8.fb2")), nullptr);
     ASSERT_TRUE(book);
     const QByteArray cached("<html><body>cached</body></html>");
     book->setBookCache(cached);
     ASSERT_TRUE(book->readFileContent(QStringLiteral("/cache/file")));
     EXPECT_TRUE(book->bookContent().isEmpty());
     EXPECT_EQ(book->getDataFromInternalFile("fictionbook.html"), cached);
-    EXPECT_EQ(imageSize(book->getDataFromInternalFile("photo.jpg").value_or(QByteArray())), QSize(8, 8));
+    EXPECT_EQ(fb2ImageSize(book->getDataFromInternalFile("photo.jpg").value_or(QByteArray())), QSize(8, 8));
     EXPECT_EQ(book->fb2FileInfo()->tocRootOutline->numberOfChildren(), 2);
 }
 
 TEST(FB2Document, BooksThatCannotBeReadFailToReadTheirContent)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
+    Fb2FakeDoc doc;
     for (const char* name : {"not_xml.fb2", "truncated_head.fb2", "empty.fb2", "absent.fb2"}) {
         SCOPED_TRACE(name);
-        const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fixture(QString::fromLatin1(name))), nullptr);
+        const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(fb2test::fixture(QString::fromLatin1(name))), nullptr);
         ASSERT_TRUE(book);
         EXPECT_FALSE(book->readFileContent(QString()));
         EXPECT_FALSE(book->getDataFromInternalFile("fictionbook.html"));
@@ -419,8 +418,8 @@ TEST(FB2Document, BooksThatCannotBeReadFailToReadTheirContent)
 TEST(FB2Document, ABookTooLargeToShowIsRefusedSayingSo)
 {
     wftest::ScopedXdg xdg;
-    const QUrl url = QUrl::fromLocalFile(fixture("utf8.fb2"));
-    FakeDoc doc;
+    const QUrl url = QUrl::fromLocalFile(fb2test::fixture("utf8.fb2"));
+    Fb2FakeDoc doc;
     Error error;
     const std::optional<OpenedBook> opened = openBookWithType(QStringLiteral("FB2"), &doc, url, {}, &error);
     ASSERT_TRUE(opened) << error.reason.toStdString();
@@ -453,7 +452,7 @@ TEST(FB2Document, ABookOfOneTitledSectionListsItInItsContents)
                "<body><section><title><p>The Only Chapter</p></title>"
                "<p>River stone lantern meadow.</p><p>Letter garden window.</p></section></body></FictionBook>");
     file.close();
-    FakeDoc doc;
+    Fb2FakeDoc doc;
     const auto book = FB2Document::openBook(&doc, QUrl::fromLocalFile(path), nullptr);
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->readFileContent(QString()));

@@ -16,7 +16,6 @@
 #include "mobi_fixtures.h"
 
 using namespace wf;
-using mobitest::fixture;
 using mobitest::targetPosition;
 
 namespace {
@@ -74,7 +73,7 @@ TEST(MobiBookHTML, ImageNamesAndWhatTheyServe)
         EXPECT_EQ(mobiImageNumberForPath(QString::fromLatin1(c.path)), c.image);
     }
 
-    const auto info = MOBIFileInfo::initWithFile(fixture(QStringLiteral("plain_utf8.mobi")));
+    const auto info = MOBIFileInfo::initWithFile(mobitest::fixture(QStringLiteral("plain_utf8.mobi")));
     ASSERT_TRUE(info);
     EXPECT_EQ(mobiImageDataForPath(QStringLiteral("img/00001"), *info), mobiImageRecord(info->mobiHandle(), 0));
     EXPECT_EQ(mobiImageDataForPath(QStringLiteral("img/0003.png"), *info), mobiImageRecord(info->mobiHandle(), 2));
@@ -276,7 +275,7 @@ TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
     for (const char* name : {"linked_utf8", "linked_cp1252", "linked_palmdoc", "linked_huff"}) {
         SCOPED_TRACE(name);
         const QString book = QString::fromLatin1(name);
-        const auto info = MOBIFileInfo::initWithFile(fixture(book + ".mobi"));
+        const auto info = MOBIFileInfo::initWithFile(mobitest::fixture(book + ".mobi"));
         ASSERT_TRUE(info);
         const QString page = mobiCreateBookHTML(*info, true);
         ASSERT_FALSE(page.isNull());
@@ -334,7 +333,7 @@ TEST(MobiBookHTML, OlderBooksGetAnchorsContentsAndCover)
 TEST(MobiBookHTML, BooksWithoutCoverBodyOrContents)
 {
     // No cover: the cover block stays, without an image.
-    const auto noCover = MOBIFileInfo::initWithFile(fixture(QStringLiteral("no_exth.mobi")));
+    const auto noCover = MOBIFileInfo::initWithFile(mobitest::fixture(QStringLiteral("no_exth.mobi")));
     ASSERT_TRUE(noCover);
     const QString page = mobiCreateBookHTML(*noCover, false);
     EXPECT_TRUE(page.contains(QStringLiteral(
@@ -343,13 +342,13 @@ TEST(MobiBookHTML, BooksWithoutCoverBodyOrContents)
     EXPECT_TRUE(page.contains(QStringLiteral("<img src=\"img/00001\" />")));
 
     // A cover named with offset 0 is image record 1.
-    const auto cover0 = MOBIFileInfo::initWithFile(fixture(QStringLiteral("search_first_image.mobi")));
+    const auto cover0 = MOBIFileInfo::initWithFile(mobitest::fixture(QStringLiteral("search_first_image.mobi")));
     ASSERT_TRUE(cover0);
     EXPECT_TRUE(mobiCreateBookHTML(*cover0, false).contains(QStringLiteral("<img id=\"bookcoverimg\" src=\"img/00001\" />")));
 
     // Plain text without markup is escaped into a body; markup without a
     // body gets one.
-    const auto plain = MOBIFileInfo::initWithFile(fixture(QStringLiteral("plain_text.mobi")));
+    const auto plain = MOBIFileInfo::initWithFile(mobitest::fixture(QStringLiteral("plain_text.mobi")));
     ASSERT_TRUE(plain);
     const QString text = mobiCreateBookHTML(*plain, false);
     EXPECT_TRUE(text.contains(QStringLiteral("First line &amp; more\n1 &lt; 2 &gt; 0")));

@@ -17,20 +17,19 @@
 #include "mobi_fixtures.h"
 
 using namespace wf;
-using mobitest::fixture;
 using mobitest::targetPosition;
 
 namespace {
 
-using FakeDoc = wftest::FakeBookDocument;
+using MobiFakeDoc = wftest::FakeBookDocument;
 
-std::shared_ptr<MOBIDocument> open(FakeDoc& doc, const QString& name, Error* error = nullptr)
+std::shared_ptr<MOBIDocument> openMobi(MobiFakeDoc& doc, const QString& name, Error* error = nullptr)
 {
-    return MOBIDocument::openBook(&doc, QUrl::fromLocalFile(fixture(name)), error);
+    return MOBIDocument::openBook(&doc, QUrl::fromLocalFile(mobitest::fixture(name)), error);
 }
 
 // "label -> path" of every node under root, indented by depth.
-void describe(const DocOutline* node, int depth, QStringList& out)
+void describeMobi(const DocOutline* node, int depth, QStringList& out)
 {
     for (qsizetype k = 0; k < node->numberOfChildren(); ++k) {
         const DocOutline* child = node->childAtIndex(k);
@@ -38,16 +37,16 @@ void describe(const DocOutline* node, int depth, QStringList& out)
         if (!child->path().isEmpty())
             line += QStringLiteral(" -> ") + child->path();
         out << line;
-        describe(child, depth + 1, out);
+        describeMobi(child, depth + 1, out);
     }
 }
 
-QStringList outlineOf(const QString& html)
+QStringList mobiOutlineOf(const QString& html)
 {
     std::unique_ptr<COutline> outline = COutline::initForToc();
     mobiParseTOCHTML(html, *outline);
     QStringList lines;
-    describe(outline->getRootOutline().get(), 0, lines);
+    describeMobi(outline->getRootOutline().get(), 0, lines);
     return lines;
 }
 
@@ -56,8 +55,8 @@ QStringList outlineOf(const QString& html)
 TEST(MOBIDocument, OpensBuildsAndServesABook)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
-    const std::shared_ptr<MOBIDocument> book = open(doc, QStringLiteral("linked_palmdoc.mobi"));
+    MobiFakeDoc doc;
+    const std::shared_ptr<MOBIDocument> book = openMobi(doc, QStringLiteral("linked_palmdoc.mobi"));
     ASSERT_TRUE(book);
     EXPECT_EQ(book->docType(), QStringLiteral("mobi"));
     EXPECT_EQ(book->getBookPath(), QStringLiteral("mobibook.html"));
@@ -90,7 +89,7 @@ TEST(MOBIDocument, OpensBuildsAndServesABook)
     const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), book.get());
     ASSERT_TRUE(toc);
     QStringList lines;
-    describe(toc->getRootOutline().get(), 0, lines);
+    describeMobi(toc->getRootOutline().get(), 0, lines);
     const QString ch1 = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "CH1"));
     const QString ch2 = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "CH2"));
     const QString sec = mobiAnchorName(targetPosition(QStringLiteral("linked_palmdoc"), "SEC"));
@@ -105,7 +104,7 @@ TEST(MOBIDocument, OpensBuildsAndServesABook)
 TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
+    MobiFakeDoc doc;
     const QString cachePath = MOBIDocument::contentsCachePath(doc.fingerprint);
     ASSERT_FALSE(cachePath.isEmpty());
     EXPECT_FALSE(QFile::exists(cachePath));
@@ -113,7 +112,7 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     QByteArray page;
     float first_multiplier = 0;
     {
-        const auto first = open(doc, QStringLiteral("linked_huff.mobi"));
+        const auto first = openMobi(doc, QStringLiteral("linked_huff.mobi"));
         ASSERT_TRUE(first);
         ASSERT_TRUE(first->readFileContent(QString()));
         page = *first->getDataFromInternalFile(QStringLiteral("mobibook.html"));
@@ -123,7 +122,7 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     }
     // The second opening takes the page from the page cache and the contents
     // from the contents cache, building nothing.
-    const auto second = open(doc, QStringLiteral("linked_huff.mobi"));
+    const auto second = openMobi(doc, QStringLiteral("linked_huff.mobi"));
     ASSERT_TRUE(second);
     // The page was cut at the book's own text size, which only the built
     // page tells: the cache keeps it, and the second opening has it again.
@@ -139,14 +138,14 @@ TEST(MOBIDocument, ContentsCacheServesTheSecondOpening)
     const std::unique_ptr<COutline> toc = COutline::newTOCSource(QStringLiteral("Contents"), second.get());
     ASSERT_TRUE(toc);
     QStringList lines;
-    describe(toc->getRootOutline().get(), 0, lines);
+    describeMobi(toc->getRootOutline().get(), 0, lines);
     EXPECT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines.value(1).startsWith(QStringLiteral("  Chapter One -> mobibook.html#0000000")));
 
     // An existing cache is not written again.
     QFile::remove(cachePath);
     wftest::writeFile(cachePath, "<p><a href=\"#1\">Kept</a></p>");
-    const auto third = open(doc, QStringLiteral("linked_huff.mobi"));
+    const auto third = openMobi(doc, QStringLiteral("linked_huff.mobi"));
     ASSERT_TRUE(third);
     ASSERT_TRUE(third->readFileContent(QString()));
     EXPECT_EQ(wftest::readFile(cachePath), QByteArray("<p><a href=\"#1\">Kept</a></p>"));
@@ -183,9 +182,9 @@ TEST(BookPageCache, TheTextSizeOfThePageGoesOnItsRootElement)
 TEST(MOBIDocument, BooksWithoutContentsOrPage)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
+    MobiFakeDoc doc;
     // No contents: no empty cache file.
-    const auto plain = open(doc, QStringLiteral("plain_text.mobi"));
+    const auto plain = openMobi(doc, QStringLiteral("plain_text.mobi"));
     ASSERT_TRUE(plain);
     ASSERT_TRUE(plain->readFileContent(QString()));
     EXPECT_FALSE(QFile::exists(MOBIDocument::contentsCachePath(doc.fingerprint)));
@@ -195,21 +194,21 @@ TEST(MOBIDocument, BooksWithoutContentsOrPage)
 
     // A HUFF/CDIC book whose tables are missing opens, but no page can be
     // built from it: reading its content fails rather than showing nothing.
-    const auto huff = open(doc, QStringLiteral("compression_4448.mobi"));
+    const auto huff = openMobi(doc, QStringLiteral("compression_4448.mobi"));
     ASSERT_TRUE(huff);
     EXPECT_FALSE(huff->readFileContent(QString()));
     EXPECT_FALSE(huff->getDataFromInternalFile(QStringLiteral("mobibook.html")));
 
     // A file our reader cannot open is no book.
     Error error;
-    EXPECT_FALSE(open(doc, QStringLiteral("encoding_1200.mobi"), &error));
+    EXPECT_FALSE(openMobi(doc, QStringLiteral("encoding_1200.mobi"), &error));
     EXPECT_EQ(error.domain, NSCocoaErrorDomain);
     EXPECT_EQ(error.code, 256);
-    EXPECT_FALSE(open(doc, QStringLiteral("missing.mobi")));
+    EXPECT_FALSE(openMobi(doc, QStringLiteral("missing.mobi")));
 
     // A book set to no scaling keeps its multiplier.
     doc.prefs.insert(QStringLiteral("ScaleMode"), QStringLiteral("noscale"));
-    const auto fixed = open(doc, QStringLiteral("linked_utf8.mobi"));
+    const auto fixed = openMobi(doc, QStringLiteral("linked_utf8.mobi"));
     ASSERT_TRUE(fixed);
     ASSERT_TRUE(fixed->readFileContent(QString()));
     EXPECT_FLOAT_EQ(fixed->textMultiplier(), 1.0f);
@@ -218,8 +217,8 @@ TEST(MOBIDocument, BooksWithoutContentsOrPage)
 TEST(MOBIDocument, AKF8BookIsRebuiltByTheMobiLibrary)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
-    const auto book = open(doc, QStringLiteral("kf8.mobi"));
+    MobiFakeDoc doc;
+    const auto book = openMobi(doc, QStringLiteral("kf8.mobi"));
     ASSERT_TRUE(book);
     ASSERT_TRUE(book->readFileContent(QString()));
     const QString page = book->bookContent();
@@ -298,9 +297,9 @@ TEST(MOBIDocument, AKF8BookIsRebuiltByTheMobiLibrary)
 TEST(MOBIDocument, HostileHuffDictionariesNeverKeepTheOpeningBusy)
 {
     wftest::ScopedXdg xdg;
-    FakeDoc doc;
+    MobiFakeDoc doc;
     // An older book is read with our own decoder: it opens, with no text.
-    const auto older = open(doc, QStringLiteral("huff_chain.mobi"));
+    const auto older = openMobi(doc, QStringLiteral("huff_chain.mobi"));
     ASSERT_TRUE(older);
     ASSERT_TRUE(older->readFileContent(QString()));
     MobiHandle* handle = older->mobiFileInfo()->mobiHandle();
@@ -309,7 +308,7 @@ TEST(MOBIDocument, HostileHuffDictionariesNeverKeepTheOpeningBusy)
     EXPECT_TRUE(older->bookContent().contains(QStringLiteral("<div id=\"bookbody_org\">")));
 
     // A KF8 book fails before the library decodes anything.
-    const auto kf8 = open(doc, QStringLiteral("kf8_huff_chain.mobi"));
+    const auto kf8 = openMobi(doc, QStringLiteral("kf8_huff_chain.mobi"));
     ASSERT_TRUE(kf8);
     EXPECT_FALSE(kf8->readFileContent(QString()));
     EXPECT_FALSE(kf8->getDataFromInternalFile(QStringLiteral("mobibook.html")));
@@ -319,7 +318,7 @@ TEST(MOBIDocument, HostileHuffDictionariesNeverKeepTheOpeningBusy)
     EXPECT_FALSE(hostile->parseRawml());
 
     // A sound KF8 book in HUFF/CDIC passes the same check.
-    const auto sound = open(doc, QStringLiteral("kf8_huff.mobi"));
+    const auto sound = openMobi(doc, QStringLiteral("kf8_huff.mobi"));
     ASSERT_TRUE(sound);
     ASSERT_TRUE(sound->readFileContent(QString()));
     EXPECT_TRUE(sound->bookContent().contains(QStringLiteral("<p id=\"target\">The place the link leads to")));
@@ -357,9 +356,9 @@ TEST(MOBIDocument, ContentsNestingFollowsTheMarkup)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(outlineOf(QString::fromUtf8(c.html)).join(u'\n').toStdString(), c.outline.join(u'\n').toStdString());
+        EXPECT_EQ(mobiOutlineOf(QString::fromUtf8(c.html)).join(u'\n').toStdString(), c.outline.join(u'\n').toStdString());
     }
-    EXPECT_TRUE(outlineOf(QString()).isEmpty());
+    EXPECT_TRUE(mobiOutlineOf(QString()).isEmpty());
 
     QStringList labels;
     mobiBuildTOCOutline(QStringLiteral("<p>Contents</p><p><a href=\"#1\">One</a></p><p><a href=\"#2\">Two</a></p>"),

@@ -24,14 +24,13 @@ using namespace wf;
 
 namespace {
 
-using mobitest::fixture;
 
 QString expectedText(const QString& name)
 {
-    return QString::fromUtf8(wftest::readFile(fixture(name)));
+    return QString::fromUtf8(wftest::readFile(mobitest::fixture(name)));
 }
 
-QSize imageSize(const QByteArray& data)
+QSize mobiImageSize(const QByteArray& data)
 {
     QBuffer buffer;
     buffer.setData(data);
@@ -59,7 +58,7 @@ TEST(MobiReader, ReadsTextInEveryEncodingAndCompression)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
-        MobiHandlePtr handle = mobiOpenHandle(fixture(QString::fromLatin1(c.book)));
+        MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QString::fromLatin1(c.book)));
         ASSERT_TRUE(handle);
         uint8_t index = 9;
         EXPECT_EQ(mobiTextEncoding(handle.get(), &index), QLatin1String(c.encoding));
@@ -81,13 +80,13 @@ TEST(MobiReader, ReadsTextInEveryEncodingAndCompression)
 TEST(MobiReader, TextCutsAndDamagedTextStillRead)
 {
     // Each record contributes at most the text record size.
-    MobiHandlePtr cut = mobiOpenHandle(fixture(QStringLiteral("record_size_cut.mobi")));
+    MobiHandlePtr cut = mobiOpenHandle(mobitest::fixture(QStringLiteral("record_size_cut.mobi")));
     ASSERT_TRUE(cut);
     EXPECT_EQ(mobiBookText(cut.get()), QByteArray("0123456789").repeated(10));
 
     // A UTF-8 text cut by the text length inside a character reads without
     // the broken character, not as a blank book.
-    MobiHandlePtr utf8 = mobiOpenHandle(fixture(QStringLiteral("utf8_cut.mobi")));
+    MobiHandlePtr utf8 = mobiOpenHandle(mobitest::fixture(QStringLiteral("utf8_cut.mobi")));
     ASSERT_TRUE(utf8);
     EXPECT_EQ(mobiBookText(utf8.get()), QStringLiteral("abc"));
 
@@ -102,7 +101,7 @@ TEST(MobiReader, TextCutsAndDamagedTextStillRead)
     EXPECT_FALSE(mobiStringFromBytes(MobiBytes(), 0).isNull());
 
     // Encrypted books open and read as stored.
-    MobiHandlePtr encrypted = mobiOpenHandle(fixture(QStringLiteral("encrypted.mobi")));
+    MobiHandlePtr encrypted = mobiOpenHandle(mobitest::fixture(QStringLiteral("encrypted.mobi")));
     ASSERT_TRUE(encrypted);
     EXPECT_TRUE(encrypted->book.encrypted);
     EXPECT_EQ(mobiBookText(encrypted.get()), expectedText(QStringLiteral("plain_utf8.txt")));
@@ -175,7 +174,7 @@ TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
 {
     // Records of one byte that each decode to 4,000 bytes, without a text
     // length: the text stops at 32 times the file size (at least 1 MB).
-    MobiHandlePtr bomb = mobiOpenHandle(fixture(QStringLiteral("huff_bomb.mobi")));
+    MobiHandlePtr bomb = mobiOpenHandle(mobitest::fixture(QStringLiteral("huff_bomb.mobi")));
     ASSERT_TRUE(bomb);
     ASSERT_LT(bomb->book.database.fileSize * 32, 1u << 20);
     const QString text = mobiBookText(bomb.get());
@@ -185,7 +184,7 @@ TEST(MobiReader, TextGrowsNoFurtherThanTheFileAllows)
 
 TEST(MobiReader, CompressionIsTheLowByteOfTheField)
 {
-    MobiHandlePtr palmdoc = mobiOpenHandle(fixture(QStringLiteral("compression_0102.mobi")));
+    MobiHandlePtr palmdoc = mobiOpenHandle(mobitest::fixture(QStringLiteral("compression_0102.mobi")));
     ASSERT_TRUE(palmdoc);
     EXPECT_EQ(mobiCompressionType(palmdoc.get()), 2u);
     EXPECT_EQ(mobiBookText(palmdoc.get()), QStringLiteral("hello"));
@@ -194,7 +193,7 @@ TEST(MobiReader, CompressionIsTheLowByteOfTheField)
     // short for the HUFF fields open with an empty text.
     for (const char* name : {"compression_4448.mobi", "huff_record0_116.mobi"}) {
         SCOPED_TRACE(name);
-        MobiHandlePtr huff = mobiOpenHandle(fixture(QString::fromLatin1(name)));
+        MobiHandlePtr huff = mobiOpenHandle(mobitest::fixture(QString::fromLatin1(name)));
         ASSERT_TRUE(huff);
         EXPECT_EQ(mobiCompressionType(huff.get()), 72u);
         EXPECT_EQ(huff->book.decompressor->ok, 0u);
@@ -206,7 +205,7 @@ TEST(MobiReader, CompressionIsTheLowByteOfTheField)
 
 TEST(MobiReader, MetadataFromNameAndExth)
 {
-    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("plain_utf8.mobi")));
+    MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QStringLiteral("plain_utf8.mobi")));
     ASSERT_TRUE(handle);
     const QMap<QString, QString> meta = mobiMetadata(handle.get());
     EXPECT_EQ(meta.value("title"), QStringLiteral("Fixture \u00e9"));
@@ -218,7 +217,7 @@ TEST(MobiReader, MetadataFromNameAndExth)
     EXPECT_EQ(handle->book.thumbnailOffset, 2u);
     EXPECT_EQ(mobiCoverIndex(handle.get()), 1);
 
-    MobiHandlePtr cp = mobiOpenHandle(fixture(QStringLiteral("plain_cp1252.mobi")));
+    MobiHandlePtr cp = mobiOpenHandle(mobitest::fixture(QStringLiteral("plain_cp1252.mobi")));
     ASSERT_TRUE(cp);
     EXPECT_EQ(mobiMetadata(cp.get()).value("title"), QStringLiteral("Caf\u00e9"));
     EXPECT_EQ(mobiMetadata(cp.get()).value("author"), QStringLiteral("Ren\u00e9"));
@@ -228,12 +227,12 @@ TEST(MobiReader, MetadataFromNameAndExth)
 
 TEST(MobiReader, ImagesAndCover)
 {
-    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("plain_utf8.mobi")));
+    MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QStringLiteral("plain_utf8.mobi")));
     ASSERT_TRUE(handle);
-    EXPECT_EQ(imageSize(mobiImageRecord(handle.get(), 0)), QSize(2, 2));
-    EXPECT_EQ(imageSize(mobiImageRecord(handle.get(), 1)), QSize(3, 1));
-    EXPECT_EQ(imageSize(mobiImageRecord(handle.get(), 2)), QSize(1, 3));
-    EXPECT_EQ(imageSize(mobiCoverImage(handle.get())), QSize(3, 1));
+    EXPECT_EQ(mobiImageSize(mobiImageRecord(handle.get(), 0)), QSize(2, 2));
+    EXPECT_EQ(mobiImageSize(mobiImageRecord(handle.get(), 1)), QSize(3, 1));
+    EXPECT_EQ(mobiImageSize(mobiImageRecord(handle.get(), 2)), QSize(1, 3));
+    EXPECT_EQ(mobiImageSize(mobiCoverImage(handle.get())), QSize(3, 1));
     EXPECT_FALSE(mobiImageRecord(handle.get(), 3).startsWith("\x89PNG"));  // the end-of-file record
     EXPECT_TRUE(mobiImageRecord(handle.get(), 4).isNull());
     EXPECT_TRUE(mobiImageRecord(handle.get(), -1).isNull());
@@ -241,22 +240,22 @@ TEST(MobiReader, ImagesAndCover)
 
     // Without a first image record the first decodable record after the
     // text is found; the index record before it is passed over.
-    MobiHandlePtr search = mobiOpenHandle(fixture(QStringLiteral("search_first_image.mobi")));
+    MobiHandlePtr search = mobiOpenHandle(mobitest::fixture(QStringLiteral("search_first_image.mobi")));
     ASSERT_TRUE(search);
     EXPECT_EQ(search->book.firstImageRecord, 0u);
-    EXPECT_EQ(imageSize(mobiCoverImage(search.get())), QSize(2, 2));
+    EXPECT_EQ(mobiImageSize(mobiCoverImage(search.get())), QSize(2, 2));
     EXPECT_EQ(search->book.firstImageRecord, 3u);
-    EXPECT_EQ(imageSize(mobiImageRecord(search.get(), 2)), QSize(1, 3));
+    EXPECT_EQ(mobiImageSize(mobiImageRecord(search.get(), 2)), QSize(1, 3));
 
     // A first image record beyond 16 bits is kept whole: it names no record
     // of this file, so there is no image (not record 1, the text).
-    MobiHandlePtr wide = mobiOpenHandle(fixture(QStringLiteral("first_image_wide.mobi")));
+    MobiHandlePtr wide = mobiOpenHandle(mobitest::fixture(QStringLiteral("first_image_wide.mobi")));
     ASSERT_TRUE(wide);
     EXPECT_EQ(wide->book.firstImageRecord, 0x10001u);
     EXPECT_TRUE(mobiImageRecord(wide.get(), 0).isNull());
 
     // A book without images answers nothing, every time.
-    MobiHandlePtr none = mobiOpenHandle(fixture(QStringLiteral("no_exth.mobi")));
+    MobiHandlePtr none = mobiOpenHandle(mobitest::fixture(QStringLiteral("no_exth.mobi")));
     ASSERT_TRUE(none);
     EXPECT_TRUE(mobiImageRecord(none.get(), 0).isNull());
     EXPECT_TRUE(mobiImageRecord(none.get(), 0).isNull());
@@ -264,11 +263,11 @@ TEST(MobiReader, ImagesAndCover)
 
 TEST(MobiReader, ImagesAndTextFromSeveralThreads)
 {
-    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("palmdoc_utf8.mobi")));
+    MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QStringLiteral("palmdoc_utf8.mobi")));
     ASSERT_TRUE(handle);
     const QByteArray images[3] = {mobiImageRecord(handle.get(), 0), mobiImageRecord(handle.get(), 1),
                                   mobiImageRecord(handle.get(), 2)};
-    MobiHandlePtr fresh = mobiOpenHandle(fixture(QStringLiteral("palmdoc_utf8.mobi")));
+    MobiHandlePtr fresh = mobiOpenHandle(mobitest::fixture(QStringLiteral("palmdoc_utf8.mobi")));
     ASSERT_TRUE(fresh);
     const QString expected = expectedText(QStringLiteral("palmdoc_utf8.txt"));
     std::atomic<int> wrong{0};
@@ -292,9 +291,9 @@ TEST(MobiReader, RefusesWhatIsNoReadableBook)
 {
     QTemporaryDir dir;
     for (const QString& path :
-         {fixture("encoding_1200.mobi"), fixture("compression_0003.mobi"), fixture("record0_31.mobi"),
-          fixture("record0_13.mobi"), fixture("header_cut.mobi"), fixture("empty.mobi"),
-          fixture("list_cut.mobi"), dir.path(), dir.filePath("missing.mobi"), QString()}) {
+         {mobitest::fixture("encoding_1200.mobi"), mobitest::fixture("compression_0003.mobi"), mobitest::fixture("record0_31.mobi"),
+          mobitest::fixture("record0_13.mobi"), mobitest::fixture("header_cut.mobi"), mobitest::fixture("empty.mobi"),
+          mobitest::fixture("list_cut.mobi"), dir.path(), dir.filePath("missing.mobi"), QString()}) {
         SCOPED_TRACE(path.toStdString());
         EXPECT_FALSE(mobiOpenHandle(path));
         EXPECT_FALSE(mobiOpenFile(path));
@@ -331,7 +330,7 @@ TEST(MobiReader, DamagedHeadersOpenWithWhatIsSound)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.book);
-        MobiHandlePtr handle = mobiOpenHandle(fixture(QString::fromLatin1(c.book)));
+        MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QString::fromLatin1(c.book)));
         ASSERT_TRUE(handle);
         const auto meta = mobiMetadata(handle.get());
         EXPECT_EQ(meta.value("title", "-"), c.title ? QString::fromUtf8(c.title) : QStringLiteral("-"));
@@ -341,7 +340,7 @@ TEST(MobiReader, DamagedHeadersOpenWithWhatIsSound)
         EXPECT_EQ(mobiCoverIndex(handle.get()), -1);
         EXPECT_EQ(mobiBookText(handle.get()), QStringLiteral("hello"));
     }
-    MobiHandlePtr short0 = mobiOpenHandle(fixture(QStringLiteral("record0_100.mobi")));
+    MobiHandlePtr short0 = mobiOpenHandle(mobitest::fixture(QStringLiteral("record0_100.mobi")));
     ASSERT_TRUE(short0);
     EXPECT_EQ(short0->book.firstImageRecord, 0u);
 }
@@ -350,7 +349,7 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
 {
     // Records 2 and 3 start past the end: they read as nothing, the text is
     // what record 1 holds and no image is found.
-    MobiHandlePtr past = mobiOpenHandle(fixture(QStringLiteral("offsets_past_end.mobi")));
+    MobiHandlePtr past = mobiOpenHandle(mobitest::fixture(QStringLiteral("offsets_past_end.mobi")));
     ASSERT_TRUE(past);
     EXPECT_FALSE(palmReadRecord(past->book.database, 2));
     EXPECT_FALSE(palmReadRecord(past->book.database, 3));
@@ -363,7 +362,7 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
     EXPECT_TRUE(mobiImageRecord(past.get(), 0).isNull());
 
     // Record 2 starts before record 1: record 1 is unreadable and adds nothing.
-    MobiHandlePtr back = mobiOpenHandle(fixture(QStringLiteral("offsets_backwards.mobi")));
+    MobiHandlePtr back = mobiOpenHandle(mobitest::fixture(QStringLiteral("offsets_backwards.mobi")));
     ASSERT_TRUE(back);
     EXPECT_FALSE(palmReadRecord(back->book.database, 1));
     const QString text = mobiBookText(back.get());
@@ -376,7 +375,7 @@ TEST(MobiReader, RecordOffsetsOutsideTheFile)
 // read last and the one before it ends before it starts.
 TEST(MobiReader, LongTextReadInSpansIsEachRecordInTurn)
 {
-    MobiHandlePtr handle = mobiOpenHandle(fixture(QStringLiteral("long_spans.mobi")));
+    MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QStringLiteral("long_spans.mobi")));
     ASSERT_TRUE(handle);
     const MobiBook& book = handle->book;
     ASSERT_GT(book.textRecordCount, 600);
@@ -399,7 +398,7 @@ TEST(MobiReader, TextAgreesWithTheMobiLibrary)
     for (const char* name : {"plain_utf8.mobi", "palmdoc_utf8.mobi", "palmdoc_cp1252.mobi", "huff.mobi",
                              "linked_huff.mobi", "kf8.mobi", "kf8_huff.mobi"}) {
         SCOPED_TRACE(name);
-        MobiHandlePtr handle = mobiOpenHandle(fixture(QString::fromLatin1(name)));
+        MobiHandlePtr handle = mobiOpenHandle(mobitest::fixture(QString::fromLatin1(name)));
         ASSERT_TRUE(handle);
         mobiBookText(handle.get());
         const QByteArray ours = mobiRawText(handle.get());

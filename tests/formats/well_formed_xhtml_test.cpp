@@ -177,8 +177,8 @@ TEST(WellFormedXHTML, AnXhtmlFileThatIsNotXmlIsServedAsHtml)
 
 namespace {
 
-struct FakeDoc : wftest::FakeBookDocument {
-    FakeDoc()
+struct XhtmlFakeDoc : wftest::FakeBookDocument {
+    XhtmlFakeDoc()
     {
         id = 3;
     }
@@ -209,7 +209,7 @@ TEST(WellFormedXHTML, ABookWithAMalformedChapterKeepsEveryChapterInOrder)
         {"htmlchapter.epub", "A line break", "text/html"},
     };
     for (const auto& c : cases) {
-        FakeDoc doc;
+        XhtmlFakeDoc doc;
         Error error;
         auto book = EPUBDocument::openBook(&doc, QUrl::fromLocalFile(dir.filePath(QLatin1String(c.book))), &error);
         ASSERT_TRUE(book) << c.book;

@@ -15,7 +15,7 @@ using namespace wf;
 
 namespace {
 
-class FakeDoc : public IBookDocumentServices {
+class XmlFakeDoc : public IBookDocumentServices {
 public:
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -29,7 +29,7 @@ public:
     QList<bool> indexingOver;
 };
 
-class FakeWorker : public ISearchWorker {
+class XmlFakeWorker : public ISearchWorker {
 public:
     bool beginFindString(const QString& string, int options) override
     {
@@ -70,14 +70,14 @@ public:
     WorkerFactoryScope()
     {
         XMLBook::setSearchWorkerFactory([this](XMLBook* book) {
-            auto w = std::make_shared<FakeWorker>();
+            auto w = std::make_shared<XmlFakeWorker>();
             workers.push_back(w);
             dataSources.push_back(book);
             return w;
         });
     }
     ~WorkerFactoryScope() { XMLBook::setSearchWorkerFactory(nullptr); }
-    std::vector<std::shared_ptr<FakeWorker>> workers;
+    std::vector<std::shared_ptr<XmlFakeWorker>> workers;
     std::vector<XMLBook*> dataSources;
 };
 
@@ -126,7 +126,7 @@ BookDOMSnapshot domFromJson(const char* json)
 
 TEST(XMLBook, ScaleModeDecidesTheTextMultiplier)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook plain(&doc);
     EXPECT_FLOAT_EQ(plain.textMultiplier(), 1.2f);
     EXPECT_FALSE(plain.isInViewport());
@@ -150,7 +150,7 @@ TEST(XMLBook, ScaleModeDecidesTheTextMultiplier)
 TEST(XMLBook, OpeningKeepsTheURLOrLetsTheWorkerGo)
 {
     WorkerFactoryScope factory;
-    FakeDoc doc;
+    XmlFakeDoc doc;
     const QUrl url = QUrl::fromLocalFile(QStringLiteral("/books/a b.chm"));
     auto book = XMLBook::open<TestBook>(&doc, url);
     ASSERT_TRUE(book);
@@ -168,7 +168,7 @@ TEST(XMLBook, OpeningKeepsTheURLOrLetsTheWorkerGo)
 TEST(XMLBook, CloseReportsIndexingAndEndsTheWorker)
 {
     WorkerFactoryScope factory;
-    FakeDoc doc;
+    XmlFakeDoc doc;
     {
         TestBook book(&doc);
         book.searchWorkerBuildIndexDone(true);
@@ -198,9 +198,9 @@ TEST(XMLBook, CloseReportsIndexingAndEndsTheWorker)
 TEST(XMLBook, FindAndIndexCallsReachTheWorker)
 {
     WorkerFactoryScope factory;
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
-    FakeWorker& w = *factory.workers[0];
+    XmlFakeWorker& w = *factory.workers[0];
     EXPECT_TRUE(book.beginFindString(QStringLiteral("whale"), 3));
     EXPECT_EQ(w.began, QStringList{"whale"});
     w.finding = true;
@@ -217,7 +217,7 @@ TEST(XMLBook, FindAndIndexCallsReachTheWorker)
 
 TEST(XMLBook, WithoutWorkerNothingIsFound)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     EXPECT_EQ(book.searchWorker(), nullptr);
     EXPECT_FALSE(book.beginFindString(QStringLiteral("x"), 0));
@@ -236,7 +236,7 @@ TEST(XMLBook, AnnotationGeneratorComesFromTheRegisteredFactory)
         seen = b;
         return std::make_shared<Gen>();
     });
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     EXPECT_NE(book.getAnnotationGenerator(), nullptr);
     EXPECT_EQ(seen, &book);
@@ -245,7 +245,7 @@ TEST(XMLBook, AnnotationGeneratorComesFromTheRegisteredFactory)
 
 TEST(XMLBook, XHTMLCheckAndEncodingChecks)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     EXPECT_FALSE(book.xhtmlCheck());
     EXPECT_EQ(book.xhtmlCheckSetting(), std::optional<bool>(false));
@@ -265,7 +265,7 @@ TEST(XMLBook, XHTMLCheckAndEncodingChecks)
 
 TEST(XMLBook, InterfaceImagesAndMergedStyleSheet)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setCssCache("body{}");
     for (const char* name : {"_wf_res_loading.png", "_wf_res_bookmark.png", "_wf_res_bm_empty.png"}) {
@@ -297,7 +297,7 @@ TEST(XMLBook, ValidContentLinks)
 
 TEST(XMLBook, PageTextsFollowThePageCount)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     const auto dom = domWithTexts({QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")});
 
@@ -344,7 +344,7 @@ TEST(XMLBook, PagePathsToTexts)
 
 TEST(XMLBookIndex, PagesGoInWithTheItemIdAsHost)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(5);
     // Page 2 is empty and stays out; page 4 has no text, so its raw data
@@ -352,7 +352,7 @@ TEST(XMLBookIndex, PagesGoInWithTheItemIdAsHost)
     book.setDOMdocument(domWithTexts({QStringLiteral("Call me Ishmael."), QString(), QStringLiteral("The end")}));
     book.raw.insert(QStringLiteral("/jfrag_wf_page-4"),
                     "<html><head><title>T</title></head><body><p>Raw <b>page</b></p></body></html>");
-    FakeWorker worker;
+    XmlFakeWorker worker;
     EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, [] { return false; }));
     ASSERT_EQ(worker.added.size(), 3);
     EXPECT_EQ(worker.added[0], qMakePair(QStringLiteral("opeb://42/jfrag_wf_page-1"), QStringLiteral("Call me Ishmael.")));
@@ -368,12 +368,12 @@ TEST(XMLBookIndex, ABookWithoutACoverPageIndexesItsPageZero)
 {
     for (const quint64 count : {1u, 3u}) {
         SCOPED_TRACE(count);
-        FakeDoc doc;
+        XmlFakeDoc doc;
         TestBook book(&doc);
         book.setPageCount(count);
         book.setDOMdocument(domFromJson(R"({"pageTexts": ["second", "third"], "firstPageText": "Chapter one"})"));
         EXPECT_EQ(book.firstPageText(), QStringLiteral("Chapter one"));
-        FakeWorker worker;
+        XmlFakeWorker worker;
         EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, [] { return false; }));
         ASSERT_EQ(worker.added.size(), qsizetype(count));
         EXPECT_EQ(worker.added[0], qMakePair(QStringLiteral("opeb://42/jfrag_wf_page-0"), QStringLiteral("Chapter one")));
@@ -383,7 +383,7 @@ TEST(XMLBookIndex, ABookWithoutACoverPageIndexesItsPageZero)
         EXPECT_EQ(book.firstPageText(), QStringLiteral("Chapter one"));
     }
     // A cover page has no text of its own.
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(3);
     book.setDOMdocument(domFromJson(R"({"pageTexts": ["a", "b"], "firstPageText": null})"));
@@ -392,10 +392,10 @@ TEST(XMLBookIndex, ABookWithoutACoverPageIndexesItsPageZero)
 
 TEST(XMLBookIndex, SinglePageBookIndexesNothing)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(1);
-    FakeWorker worker;
+    XmlFakeWorker worker;
     EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, {}));
     EXPECT_TRUE(worker.added.isEmpty());
     EXPECT_TRUE(book.rawRequests.isEmpty());
@@ -403,13 +403,13 @@ TEST(XMLBookIndex, SinglePageBookIndexesNothing)
 
 TEST(XMLBookIndex, OrgModeCapsOnlyTheIndex)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setXMLOrgMode(true);
     book.setPageCount(5000);
     for (int n : {0, 2999, 3000, 4999})
         book.raw.insert(XMLBook::pagePath(n), QByteArray("<body>topic ") + QByteArray::number(n) + "</body>");
-    FakeWorker worker;
+    XmlFakeWorker worker;
     EXPECT_TRUE(book.searchWorkerBuildIndex(&worker, {}));
     // Topic pages count from 0: the first topic is searchable too.
     EXPECT_EQ(book.rawRequests.size(), 3000);
@@ -424,11 +424,11 @@ TEST(XMLBookIndex, OrgModeCapsOnlyTheIndex)
 
 TEST(XMLBookIndex, CancellationStopsAfterThePage)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(6);
     book.setDOMdocument(domWithTexts({"a", "b", "c", "d", "e"}));
-    FakeWorker worker;
+    XmlFakeWorker worker;
     EXPECT_FALSE(book.searchWorkerBuildIndex(&worker, [&] { return worker.added.size() >= 2; }));
     EXPECT_EQ(worker.added.size(), 2);
     EXPECT_TRUE(book.pageContents().isEmpty());
@@ -436,11 +436,11 @@ TEST(XMLBookIndex, CancellationStopsAfterThePage)
 
 TEST(XMLBookIndex, WorksOnItsOwnCopyOfThePageTexts)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(4);
     book.setDOMdocument(domWithTexts({"old 1", "old 2", "old 3"}));
-    FakeWorker worker;
+    XmlFakeWorker worker;
     // While the first page goes in, the interface thread lays the book out
     // again and hands over new texts.
     worker.onAdd = [&] {
@@ -460,7 +460,7 @@ TEST(XMLBookIndex, WorksOnItsOwnCopyOfThePageTexts)
 
 TEST(XMLBookIndex, BuildOnAnotherThreadWhileTheBookChanges)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setPageCount(400);
     QStringList texts;
@@ -470,7 +470,7 @@ TEST(XMLBookIndex, BuildOnAnotherThreadWhileTheBookChanges)
     book.setDOMdocument(dom);
     book.prepareSearchIndex(QVariant());
 
-    FakeWorker worker;
+    XmlFakeWorker worker;
     std::atomic<bool> done{false};
     std::atomic<int> rounds{0};
     // The index thread waits after its first page until the book has
@@ -531,7 +531,7 @@ TEST(XMLBookIndex, PageTextFromHTML)
 
 TEST(XMLBookIndex, HitsBecomeSelectionsOnTheirPage)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     auto hit = book.searchWorkerDoSearch(QStringLiteral("opeb://42/jfrag_wf_page-7"), QStringLiteral("whale"),
                                          {QStringLiteral("whale")}, 2.0f);
@@ -560,7 +560,7 @@ const char* kLaidOutBook = R"({
 
 TEST(XMLBookContents, AnchorsToPages)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     const BookDOMSnapshot dom = domFromJson(kLaidOutBook);
     struct Case {
@@ -585,7 +585,7 @@ TEST(XMLBookContents, AnchorsToPages)
 
 TEST(XMLBookContents, WalkGivesPagesUpToTheIndexTree)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     auto root = DocOutline::initWithName(QStringLiteral("Cover"), QStringLiteral("#wf_bookcover"));
     auto ch1 = DocOutline::initWithName(QStringLiteral("One"), QStringLiteral("#ch1.html"));
@@ -620,7 +620,7 @@ TEST(XMLBookContents, WalkGivesPagesUpToTheIndexTree)
 
 TEST(XMLBookContents, OrgModeUsesTopicFiles)
 {
-    FakeDoc doc;
+    XmlFakeDoc doc;
     TestBook book(&doc);
     book.setXMLOrgMode(true);
     book.topicPages.insert(QStringLiteral("intro.htm"), 0);

@@ -18,7 +18,7 @@ namespace M = wf::CFDFExtensions;
 
 namespace {
 
-const QString kEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one code point, two UTF-16 units
+const QString kRegexEmoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // one code point, two UTF-16 units
 
 bool validUtf16(const QString& s)
 {
@@ -68,7 +68,7 @@ TEST(RegexSplit, TableOfCases)
         {"a-b+c", "(-)|(\\+)", {"a", "-", "", "b", "", "+", "c"}},  // a group that took no part is ""
         {"abc", "", {"a", "b", "c"}},                        // empty separators split every character
         {"A x B X c", "\\s*x\\s*", {"A", "B X c"}},          // case matters without options
-        {"a" + kEmoji + "b", "", {"a", kEmoji, "b"}},        // never between the halves of a pair
+        {"a" + kRegexEmoji + "b", "", {"a", kRegexEmoji, "b"}},        // never between the halves of a pair
     };
     for (const Case& c : cases)
         EXPECT_EQ(S::componentsSeparatedByRegex(c.subject, c.regex), c.expected)
@@ -161,7 +161,7 @@ TEST(RegexReplace, TemplatesRangesAndOptions)
         {"nothing here", "#", "x", RKLNoOptions, "nothing here"},
         {"", "x*", "-", RKLNoOptions, "-"},
         {"aaa", "a", "", RKLNoOptions, ""},
-        {"a" + kEmoji + "b", "x*", "-", RKLNoOptions, "-a-" + kEmoji + "-b-"},  // whole code points only
+        {"a" + kRegexEmoji + "b", "x*", "-", RKLNoOptions, "-a-" + kRegexEmoji + "-b-"},  // whole code points only
     };
     for (const Case& c : cases) {
         const QString got = S::stringByReplacingOccurrencesOfRegex(c.subject, c.regex, c.templ, c.options,
@@ -462,7 +462,7 @@ TEST(RegexEnumeration, EmptyMatchesMoveOnByWholeCodePoints)
 {
     // Every family walks past an empty match by one code point, never by
     // one UTF-16 unit into the middle of a surrogate pair.
-    const QString text = kEmoji + "a" + kEmoji;
+    const QString text = kRegexEmoji + "a" + kRegexEmoji;
     std::vector<NSRange> seen;
     EXPECT_TRUE(S::enumerateStringsMatchedByRegex(text, "x*", [&](qsizetype, const QString*, const NSRange* r, bool*) {
         seen.push_back(r[0]);
@@ -473,10 +473,10 @@ TEST(RegexEnumeration, EmptyMatchesMoveOnByWholeCodePoints)
 
     const QString replaced = S::stringByReplacingOccurrencesOfRegex(
         text, "x*", [](qsizetype, const QString*, const NSRange*, bool*) { return QString("|"); });
-    EXPECT_EQ(replaced, "|" + kEmoji + "|a|" + kEmoji + "|");
+    EXPECT_EQ(replaced, "|" + kRegexEmoji + "|a|" + kRegexEmoji + "|");
     QString inPlace = text;
     EXPECT_EQ(M::replaceOccurrencesOfRegex(inPlace, "(?=.)", "^"), 3);
-    EXPECT_EQ(inPlace, "^" + kEmoji + "^a^" + kEmoji);
+    EXPECT_EQ(inPlace, "^" + kRegexEmoji + "^a^" + kRegexEmoji);
     EXPECT_TRUE(validUtf16(inPlace));
 }
 

@@ -10,7 +10,7 @@ using libtest::LibraryTest;
 
 namespace {
 
-QList<qint64> idsOf(const QList<Article*>& items)
+QList<qint64> bookIdsOf(const QList<Article*>& items)
 {
     QList<qint64> ids;
     for (const Article* a : items)
@@ -36,7 +36,7 @@ TEST_F(LibraryTest, BookIdsAreTheFoldersBooksInTheirOrder)
         db->addBook(db->articleFromBookId(id), land);
 
     for (qint64 folder : {sea, land, group->itemId(), qint64(Database::kRecentFolder)})
-        EXPECT_EQ(db->bookIdsInFolder(folder), idsOf(db->arrayOfArticles(folder, QString()))) << folder;
+        EXPECT_EQ(db->bookIdsInFolder(folder), bookIdsOf(db->arrayOfArticles(folder, QString()))) << folder;
     // The list's two records of one book are one member; a group shows
     // every record of its lists' books once.
     EXPECT_EQ(db->bookIdsInFolder(sea).size(), 2);

@@ -35,15 +35,15 @@ using pdftest::fixture;
 
 namespace {
 
-struct FakeServices : wftest::FakeBookDocument {
-    FakeServices()
+struct AnnotationsFakeServices : wftest::FakeBookDocument {
+    AnnotationsFakeServices()
     {
         fingerprint = QStringLiteral("ab");
         id = 3;
     }
 };
 
-class Delegate : public QObject, public IRealViewDelegate, public ICPDFViewDelegate {
+class AnnotationsDelegate : public QObject, public IRealViewDelegate, public ICPDFViewDelegate {
 public:
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -115,8 +115,8 @@ protected:
     QList<std::shared_ptr<CPDFAnnotation>> onPage(qint64 page) { return doc->page(page)->myAnnotations(); }
 
     wftest::ScopedXdg xdg;
-    FakeServices services;
-    Delegate delegate;
+    AnnotationsFakeServices services;
+    AnnotationsDelegate delegate;
     std::shared_ptr<CPDFDocument> doc;
     std::unique_ptr<CPDFView> view;
 };
@@ -504,7 +504,7 @@ TEST_F(PDFAnnotationsTest, NotesFileKeepsEveryAnnotationOfTheView)
 
     // Another reading of the book gets them back on their pages, with no undo step.
     auto again = CPDFDocument::openBook(&services, QUrl::fromLocalFile(fixture(QStringLiteral("book.pdf"))), nullptr);
-    Delegate otherDelegate;
+    AnnotationsDelegate otherDelegate;
     CPDFView other;
     other.showDocument(again, nullptr, &otherDelegate);
     NotesFileContents read;

@@ -21,7 +21,7 @@ using pdftest::fixture;
 
 namespace {
 
-class Delegate : public QObject, public IRealViewDelegate {
+class ThumbnailsDelegate : public QObject, public IRealViewDelegate {
 public:
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -78,7 +78,7 @@ protected:
 
     wftest::ScopedXdg xdg;
     wftest::FakeBookDocument services;
-    Delegate delegate;
+    ThumbnailsDelegate delegate;
     std::shared_ptr<CPDFDocument> doc;
     QWidget host;
     CPDFView* view = nullptr;

@@ -24,6 +24,7 @@
 #include "support/TestSupport.h"
 #include "support/WebMarks.h"
 #include "support/WebScripts.h"
+#include "support/WebViewScripts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -47,21 +48,8 @@
 
 namespace {
 
-QVariant runApp(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
-}
-
-// The page scripts have cut the pages and show the view's page.
-bool laidOut(CWebView* view)
-{
-    return wftest::waitUntil(
-        [&] {
-            return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool()
-                && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
-        },
-        60000);
-}
+using wftest::runApp;
+using wftest::laidOut;
 
 class BookReadingEndToEnd : public ::testing::Test {
 protected:

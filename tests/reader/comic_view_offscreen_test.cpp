@@ -21,7 +21,7 @@ using comictest::pageNumberOfColour;
 
 namespace {
 
-class Delegate : public QObject, public IRealViewDelegate {
+class ComicViewDelegate : public QObject, public IRealViewDelegate {
 public:
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -63,7 +63,7 @@ protected:
 
     wftest::FakeBookDocument doc;
     std::shared_ptr<CBZDocument> book;
-    Delegate delegate;
+    ComicViewDelegate delegate;
     ComicView view;
     QObject counter;
     int pageNotices = 0;

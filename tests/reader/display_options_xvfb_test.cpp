@@ -29,13 +29,11 @@
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
+#include "support/WebViewScripts.h"
 
 namespace {
 
-QVariant runApp(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
-}
+using wftest::runApp;
 
 class DisplayOptions : public ::testing::Test {
 protected:

@@ -74,7 +74,7 @@ QColor centre(const QImage& image)
     return image.pixelColor(image.width() / 2, image.height() / 2);
 }
 
-class Delegate : public QObject, public IRealViewDelegate {
+class ThumbnailsDelegate : public QObject, public IRealViewDelegate {
 public:
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -111,7 +111,7 @@ protected:
     wftest::ScopedXdg xdg;
     wftest::FakeBookDocument doc;
     std::shared_ptr<CBZDocument> book;
-    Delegate delegate;
+    ThumbnailsDelegate delegate;
     QWidget host;
     ComicView* view = nullptr;
 };

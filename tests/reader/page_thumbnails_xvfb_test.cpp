@@ -26,7 +26,7 @@ class ThumbBook : public wftest::TestWebBook {
 public:
     ThumbBook() : TestWebBook(43, QStringLiteral("Thumbnail Test")) {}
 };
-using Reading = wftest::WebReading<ThumbBook>;
+using ThumbReading = wftest::WebReading<ThumbBook>;
 using wftest::app;
 
 // Mean difference of two pictures in grey, both scaled down to 12 x 16:
@@ -67,9 +67,9 @@ protected:
     }
     static void TearDownTestSuite() { delete s_dir; }
 
-    std::unique_ptr<Reading> open(qint64 mode, const QString& path = s_epub)
+    std::unique_ptr<ThumbReading> open(qint64 mode, const QString& path = s_epub)
     {
-        auto r = std::make_unique<Reading>();
+        auto r = std::make_unique<ThumbReading>();
         r->doc = std::make_unique<ThumbBook>();
         if (!r->doc->open(path))
             return nullptr;
@@ -81,7 +81,7 @@ protected:
             return nullptr;
         return r;
     }
-    static bool showsPage(Reading& r, qint64 p)
+    static bool showsPage(ThumbReading& r, qint64 p)
     {
         return wftest::waitUntil([&] {
             return qint64(r.view->currentPageIndex()) == p
@@ -89,7 +89,7 @@ protected:
         });
     }
     // The page as the reading view draws it: the page element's box, a page high.
-    static QImage drawnPage(Reading& r, qint64 p)
+    static QImage drawnPage(ThumbReading& r, qint64 p)
     {
         r.view->goToPageByIndex(p);
         EXPECT_TRUE(showsPage(r, p));

@@ -34,7 +34,7 @@ class LongBook : public wftest::TestWebBook {
 public:
     LongBook() : TestWebBook(77, QStringLiteral("Long Book")) {}
 };
-using Reading = wftest::WebReading<LongBook>;
+using TurnsReading = wftest::WebReading<LongBook>;
 using wftest::app;
 
 // Each page shown alone, in turn: the screens it takes, its text's marks
@@ -129,11 +129,11 @@ protected:
     static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
 
     // The book in a view of the size given, every page made.
-    static std::unique_ptr<Reading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700))
+    static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700))
     {
         // Laid out now, never taken from the cache of an earlier test.
         BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
-        auto r = std::make_unique<Reading>();
+        auto r = std::make_unique<TurnsReading>();
         r->doc = std::make_unique<LongBook>();
         r->doc->prefs = {{QStringLiteral("display mode"), mode}};
         if (!r->doc->open(path))
@@ -145,7 +145,7 @@ protected:
     }
 
     // The pages are made, for the n-th time, and nothing is on its way.
-    static bool laidOut(Reading& r, int n)
+    static bool laidOut(TurnsReading& r, int n)
     {
         return wftest::waitUntil(
             [&] {

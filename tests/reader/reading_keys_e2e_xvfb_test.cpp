@@ -18,6 +18,7 @@
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
+#include "support/WebViewScripts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,22 +34,8 @@
 
 namespace {
 
-QVariant runApp(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
-}
-
-// The page scripts have cut every page and show the view's page.
-bool laidOut(CWebView* view)
-{
-    return wftest::waitUntil(
-        [&] {
-            return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating && !WF.book.recutting"))
-                       .toBool()
-                && runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(view->currentPageIndex());
-        },
-        60000);
-}
+using wftest::runApp;
+using wftest::laidOut;
 
 class ReadingKeys : public ::testing::Test {
 protected:

@@ -58,7 +58,7 @@ class ReadingBook : public wftest::TestWebBook {
 public:
     ReadingBook() : TestWebBook(42, QStringLiteral("Reading Test")) {}
 };
-using Reading = wftest::WebReading<ReadingBook>;
+using ViewReading = wftest::WebReading<ReadingBook>;
 using wftest::app;
 using wftest::mainWorld;
 using wftest::RecordingSession;
@@ -101,7 +101,7 @@ protected:
     }
 
     // Opens the fixture book (or another) with the preferences given, and waits for its pages.
-    std::unique_ptr<Reading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
+    std::unique_ptr<ViewReading> open(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
                                   const QString& type = QStringLiteral("EPUB"))
     {
         auto r = start(prefs, cached, path, type);
@@ -116,10 +116,10 @@ protected:
     }
 
     // The same, without waiting: the book is on its way to the view.
-    std::unique_ptr<Reading> start(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
+    std::unique_ptr<ViewReading> start(const QVariantMap& prefs, bool* cached = nullptr, const QString& path = QString(),
                                    const QString& type = QStringLiteral("EPUB"))
     {
-        auto r = std::make_unique<Reading>();
+        auto r = std::make_unique<ViewReading>();
         r->doc = std::make_unique<ReadingBook>();
         r->doc->prefs = prefs;
         if (!r->doc->open(path.isEmpty() ? s_epub : path, type))
@@ -133,7 +133,7 @@ protected:
     // A converter's book of some chapters whose page an older version cached
     // as `older`, opened where the reader was last: on page 2. Waits until
     // the page is laid out.
-    std::unique_ptr<Reading> startOnOlderCache(const QString& path, int chapters, const QByteArray& older,
+    std::unique_ptr<ViewReading> startOnOlderCache(const QString& path, int chapters, const QByteArray& older,
                                                QString* fingerprint)
     {
         QProcess p;
@@ -171,7 +171,7 @@ protected:
     static qint64 scriptPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
 
     // The view, the script and the layout agree that page p shows.
-    static bool showsPage(Reading& r, qint64 p)
+    static bool showsPage(ViewReading& r, qint64 p)
     {
         return wftest::waitUntil(
             [&] {
@@ -1007,7 +1007,7 @@ TEST_F(ReadingView, PageArithmeticBeforeThePagesExistStaysInRange)
     // the view holds the book and no page count yet. No step may go past
     // the end, whatever the page index says.
     for (qint64 mode : {0, 1}) {
-        Reading r;
+        ViewReading r;
         r.doc = std::make_unique<ReadingBook>();
         r.doc->prefs = {{QStringLiteral("display mode"), mode}};
         ASSERT_TRUE(r.doc->open(s_epub));

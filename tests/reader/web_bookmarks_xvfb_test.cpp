@@ -16,6 +16,7 @@
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
+#include "support/WebViewScripts.h"
 #include "platform/ActionRouter.h"
 
 #include <QAction>
@@ -30,10 +31,7 @@
 
 namespace {
 
-QVariant runApp(CWebView* view, const QString& script)
-{
-    return wftest::runScript(view->bookPage(), script, QWebEngineScript::ApplicationWorld);
-}
+using wftest::runApp;
 
 class WebBookmarks : public ::testing::Test {
 protected:

@@ -68,15 +68,15 @@ public:
     void notesFileUnreadable(const QString&) override { ++unreadable; }
 };
 
-using Reading = wftest::WebReading<NotesBook>;
+using NotesReading = wftest::WebReading<NotesBook>;
 using Session = wftest::RecordingSession;
 using wftest::app;
 using wftest::mainWorld;
 
-std::unique_ptr<Reading> openBook(const QString& path, const QString& type, const QVariantMap& prefs,
+std::unique_ptr<NotesReading> openBook(const QString& path, const QString& type, const QVariantMap& prefs,
                                   QSize size = QSize(1000, 700))
 {
-    auto r = std::make_unique<Reading>();
+    auto r = std::make_unique<NotesReading>();
     r->doc = std::make_unique<NotesBook>();
     r->doc->prefs = prefs;
     if (!r->doc->open(path, type))
@@ -467,8 +467,8 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
     const QString chm = dir.filePath(QStringLiteral("org.chm"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/org.chm"), chm));
     // Opens the book and waits for a topic with the page scripts that mark.
-    const auto openTopics = [&](std::unique_ptr<Reading>& r) {
-        r = std::make_unique<Reading>();
+    const auto openTopics = [&](std::unique_ptr<NotesReading>& r) {
+        r = std::make_unique<NotesReading>();
         r->doc = std::make_unique<NotesBook>();
         if (!r->doc->open(chm, QStringLiteral("CHM")))
             return false;
@@ -491,7 +491,7 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
     QString notes;
     qint64 page = -1;
     {
-        std::unique_ptr<Reading> r;
+        std::unique_ptr<NotesReading> r;
         ASSERT_TRUE(openTopics(r));
         ASSERT_TRUE(selectFirstWords(r->view));
         auto a = mark(r->view, 106);
@@ -503,7 +503,7 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
         notes = noteFilePath(r->doc->fingerprint, false);
         ASSERT_TRUE(r->session->saveNotesToFile(notes));
     }
-    std::unique_ptr<Reading> r;
+    std::unique_ptr<NotesReading> r;
     ASSERT_TRUE(openTopics(r));
     ASSERT_EQ(r->view->annotations().size(), 1);
     auto a = r->view->annotations().first();
