@@ -37,23 +37,30 @@ protected:
             out << item->name;
         return out;
     }
-    ShelfView* showBookmarks()
+    // Moby with three bookmarks (the newest on page 21) around Walden's one.
+    std::pair<Article*, Article*> twoBooksMarked()
+    {
+        Article* moby = add("moby.epub");
+        Article* walden = add("walden.epub");
+        mark(moby, 2);
+        mark(moby, 9);
+        mark(walden, 4);
+        mark(moby, 20);
+        return {moby, walden};
+    }
+    ShelfDoc* showBookmarksIn()
     {
         ShelfDoc* doc = openLibrary();
         doc->setLocation(QUrl(QStringLiteral("channel://localhost/folder/6")));
         QCoreApplication::processEvents();
-        return doc->shelfView();
+        return doc;
     }
+    ShelfView* showBookmarks() { return showBookmarksIn()->shelfView(); }
 };
 
 TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
 {
-    Article* moby = add("moby.epub");
-    Article* walden = add("walden.epub");
-    mark(moby, 2);
-    mark(moby, 9);
-    mark(walden, 4);
-    mark(moby, 20);
+    auto [moby, walden] = twoBooksMarked();
 
     const QString m = "[" + moby->title() + "] ", w = "[" + walden->title() + "] ";
     QStringList asked;
@@ -227,15 +234,8 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
 // Other folders have neither column.
 TEST_F(LibraryBookmarks, TheListShowsTheDatesAndItsGroupCountOpensAndClosesTheGroup)
 {
-    Article* moby = add("moby.epub");
-    Article* walden = add("walden.epub");
-    mark(moby, 2);
-    mark(moby, 9);
-    mark(walden, 4);
-    mark(moby, 20);
-    ShelfDoc* doc = openLibrary();
-    doc->setLocation(QUrl(QStringLiteral("channel://localhost/folder/6")));
-    QCoreApplication::processEvents();
+    auto [moby, walden] = twoBooksMarked();
+    ShelfDoc* doc = showBookmarksIn();
     ShelfView* view = doc->shelfView();
     view->changeLayout(1);
     ShelfOutlineViewController* controller = view->outlineViewController();
