@@ -848,6 +848,13 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
             view->goToPreviousPage();
         else if (view && code == 8)
             view->removeActiveAnnotation();
+    } else if (name == QLatin1String("clickbookmark")) {
+        // The ribbon of a bookmarked page: its bookmark goes (-1: the page
+        // shown, a topic's ribbon).
+        bool ok = false;
+        const qint64 page = info.toLongLong(&ok);
+        if (view && m_host && ok)
+            m_host->clickBookmarkSectionAtPage(page < 0 ? qint64(view->currentPageIndex()) : page);
     } else if (name == QLatin1String("linkaction")) {
         if (view && !view->inLinkNoteMode())
             openLink(info.toString());
@@ -882,7 +889,6 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         else if (name == QLatin1String("clickbookpage"))
             web->pageClicked();
     }
-    // "clickbookmark" (bookmark marks are not drawn in web books),
     // "keyupaction" and anything else: nothing.
     return {};
 }

@@ -332,6 +332,7 @@ void CWebView::releaseConsole()
 void CWebView::clearContent()
 {
     forgetAnnotations();
+    m_bookmarkedPages.clear();
     releaseConsole();
     _toHighlightedSelection.reset();
     m_page->setTopicPages(false);
@@ -403,6 +404,9 @@ void CWebView::onLoadFinished(bool ok)
         }
         if (IRealViewDelegate* d = delegate())
             d->webViewDidFinishLoad(this, ok);
+        // A topic comes without the marks: its own, when it is bookmarked.
+        if (ok && showsTopicPages())
+            showBookmarkMarks();
         if (ok)
             highlightPendingSelection();
         emit bookLoadFinished(ok);

@@ -362,6 +362,11 @@ public:
     void insertBookmark(const std::shared_ptr<wf::IOutlineBookmark>& bookmark) override;
     void removeBookmarkAtPage(qint64 page, bool intoView) override;
     void readBookmarks(const QList<std::shared_ptr<wf::IOutlineBookmark>>& bookmarks) override;
+    // Draws the marks of the bookmarked pages the view holds (a topic
+    // loaded: its own mark), the earlier ones gone.
+    void showBookmarkMarks();
+    // The pages the view shows a mark on once they are in it.
+    const QSet<qint64>& bookmarkedPages() const { return m_bookmarkedPages; }
 
     // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
     void copySelection() override;
@@ -446,6 +451,11 @@ private:
     void _updateCurrentPage();
     void highlightPendingSelection();
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
+    // A CHM book shown topic by topic: the topic file is the one page in view.
+    bool showsTopicPages() const;
+    // The scrolling layouts bring a mark just put on or taken off into view.
+    bool scrollsToBookmarkMarks() const;
+    void markBookmarkedPage(qint64 page, bool on, bool intoView);
     // setDisplayMode, with the page scripts told now or (runScript false)
     // by a later relayout.
     void applyDisplayMode(qint64 mode, bool runScript);
@@ -477,6 +487,7 @@ private:
     // The engine's own default text encoding, for pages that name none.
     QString m_engineTextEncoding;
 
+    QSet<qint64> m_bookmarkedPages;
     QString _pagePath;
     quint64 _currentPageIndex = 0;
     qint64 _pageIndexBeforeLayout = -1;

@@ -3,6 +3,11 @@
 #include "library/Folder.h"
 #include "shelf/ShelfItemsModel.h"
 
+#include <QApplication>
+#include <QPainterPath>
+#include <QStyle>
+
+#include <algorithm>
 #include <cmath>
 
 namespace wf::ShelfCells {
@@ -77,4 +82,66 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
     if (tagsWidth > 0)
         wf::ShelfCells::drawColorTags(painter, QPointF(option.rect.right() - tagsWidth, option.rect.top()),
                                       option.rect.height(), tags);
+}
+
+QRectF CFoldableFieldCell::badgeRect(const QRect& cell)
+{
+    constexpr double kHeight = 14.0;
+    return QRectF(cell.x() + 6.0, std::floor(cell.y() + (cell.height() - kHeight) / 2.0),
+                  std::max(0.0, cell.width() - 12.0), kHeight);
+}
+
+void CFoldableFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    // The row's background (selection, alternate colour) as any cell has it.
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    opt.icon = QIcon();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+    const ShelfItemPtr item = index.siblingAtColumn(0).data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+    if (!item || !item->isBookmark() || item->nrChildren < 2)
+        return;
+    const QRectF badge = badgeRect(option.rect);
+    if (badge.width() < 20.0)
+        return;
+    const QPalette& pal = option.palette;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    // Darker while the group is open, lighter while it is closed.
+    const QColor fill = item->expanded ? pal.color(QPalette::Active, QPalette::Mid)
+                                       : pal.color(QPalette::Active, QPalette::Midlight).darker(115);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(fill);
+    painter->drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
+
+    // The count on the left half, the arrow on the right.
+    const double arrowSpace = 10.0;
+    QFont font = option.font;
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.85));
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(Qt::white);
+    const QRectF text(badge.x() + 2.0, badge.y(), badge.width() - arrowSpace - 4.0, badge.height());
+    painter->drawText(text, Qt::AlignCenter, QString::number(item->nrChildren));
+
+    const QPointF c(badge.right() - arrowSpace / 2.0 - 2.0, badge.center().y());
+    QPainterPath arrow;
+    if (item->expanded) {
+        arrow.moveTo(c.x() - 3.0, c.y() - 1.5);
+        arrow.lineTo(c.x() + 3.0, c.y() - 1.5);
+        arrow.lineTo(c.x(), c.y() + 2.5);
+    } else {
+        arrow.moveTo(c.x() - 1.5, c.y() - 3.0);
+        arrow.lineTo(c.x() + 2.5, c.y());
+        arrow.lineTo(c.x() - 1.5, c.y() + 3.0);
+    }
+    arrow.closeSubpath();
+    painter->setBrush(Qt::white);
+    painter->setPen(Qt::NoPen);
+    painter->drawPath(arrow);
+    painter->restore();
 }

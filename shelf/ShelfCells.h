@@ -41,6 +41,18 @@ private:
     QString m_tags;
 };
 
+// The group count of a bookmark row (the first bookmark of its book): a
+// rounded badge with the number of the book's bookmarks and the arrow of
+// the group's disclosure, pointing down when the others show. It draws
+// only for groups of two or more.
+class CFoldableFieldCell : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // The badge within a cell's rectangle.
+    static QRectF badgeRect(const QRect& cell);
+};
+
 // The title cell of the library's list rows (the list viewer, the notes
 // viewer): the item's icon and name, and its colour tags at the right end.
 class ImageAndTextCell : public QStyledItemDelegate {

@@ -31,6 +31,9 @@ public:
     // A double click on an item (tab type 0), or with Alt held (a new window).
     virtual void collectionItemDoubleClick(const ShelfItemPtr& item) = 0;
     virtual void collectionItemClickOpen(const ShelfItemPtr& item) = 0;
+    // The disclosure of a bookmark group clicked: the item's "expanded"
+    // already says whether its book's other bookmarks are to show.
+    virtual void collectionItemToggleExpanded(const ShelfItemPtr& item) { Q_UNUSED(item); }
     // Return pressed on the viewer: the selected items open.
     virtual void openSelectedItems() = 0;
     // The item's picture at that size when one is made, else null (the

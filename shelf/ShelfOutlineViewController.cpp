@@ -1,6 +1,8 @@
 #include "shelf/ShelfOutlineViewController.h"
 
+#include "annotations/BookmarkLists.h"
 #include "library/Article.h"
+#include "library/Database.h"
 #include "library/Folder.h"
 #include "platform/Defaults.h"
 #include "library/PublishDate.h"
@@ -10,24 +12,40 @@
 #include <QCoreApplication>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPalette>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
+#include <utility>
 
 namespace {
 
 // The file's name (its extension the format) tells books of one title apart.
-const char* const kIdentifiers[] = {"title", "author", "category", "publisher", "publishdate", "filename",
-                                    "matchedpages"};
-const char* const kTitles[] = {QT_TRANSLATE_NOOP("Shelf", "Name"),      QT_TRANSLATE_NOOP("Shelf", "Author"),
-                               QT_TRANSLATE_NOOP("Shelf", "Category"),  QT_TRANSLATE_NOOP("Shelf", "Publisher"),
+const char* const kIdentifiers[] = {"title",    "author",     "category", "publisher",   "publishdate",
+                                    "filename", "createdate", "foldable", "matchedpages"};
+// The group count needs no title: its badges say what they are.
+const char* const kTitles[] = {QT_TRANSLATE_NOOP("Shelf", "Name"),         QT_TRANSLATE_NOOP("Shelf", "Author"),
+                               QT_TRANSLATE_NOOP("Shelf", "Category"),     QT_TRANSLATE_NOOP("Shelf", "Publisher"),
                                QT_TRANSLATE_NOOP("Shelf", "Publish Date"), QT_TRANSLATE_NOOP("Shelf", "File Name"),
+                               QT_TRANSLATE_NOOP("Shelf", "Date Created"), "",
                                QT_TRANSLATE_NOOP("Shelf", "Matched Pages")};
-const int kDefaultWidths[] = {320, 160, 110, 140, 100, 200, 100};
+const int kDefaultWidths[] = {320, 160, 110, 140, 100, 200, 190, 44, 100};
+static_assert(std::size(kIdentifiers) == ShelfOutlineModel::ColumnCount);
+static_assert(std::size(kTitles) == ShelfOutlineModel::ColumnCount);
+static_assert(std::size(kDefaultWidths) == ShelfOutlineModel::ColumnCount);
+
+// The bookmark of a bookmarks-folder row; null for a book or a folder.
+BookmarkPtr outlineRowBookmark(const ShelfItem& item)
+{
+    return item.isBookmark() ? bookmarkFromOutline(item.bookmark) : nullptr;
+}
 
 // The stored column settings of a location that is no folder.
 const QString kNoFolderKey = QStringLiteral("ShelfOutlineColumns");
@@ -60,6 +78,10 @@ QString ShelfOutlineModel::valueForColumn(ShelfItem& item, int column)
     case PublisherColumn: return book ? book->publisher() : QString();
     case PublishDateColumn: return book ? wf::PublishDate::displayText(book->date()) : QString();
     case FileNameColumn: return book && !item.isDir() ? book->fileName() : QString();
+    case CreateDateColumn: {
+        const BookmarkPtr bm = outlineRowBookmark(item);
+        return bm ? bm->timeString() : QString();
+    }
     case MatchedPagesColumn: return item.pages.isEmpty() ? QString() : QString::number(item.pageCount());
     default: return {};
     }
@@ -72,6 +94,18 @@ int ShelfOutlineModel::columnCount(const QModelIndex& parent) const
 
 QVariant ShelfOutlineModel::data(const QModelIndex& index, int role) const
 {
+    if (role == Qt::ForegroundRole) {
+        const ShelfItemPtr item = itemAt(index.row());
+        if (item && isFollowingBookmark(*item))
+            return QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+        return {};
+    }
+    if (index.column() == FoldableColumn) {
+        const ShelfItemPtr item = itemAt(index.row());
+        if (role == Qt::ToolTipRole && item && item->isBookmark() && item->nrChildren > 1)
+            return QCoreApplication::translate("Shelf", "%n bookmarks of this book", nullptr, item->nrChildren);
+        return {};
+    }
     if (index.column() == TitleColumn) {
         if (role == Qt::DecorationRole) {
             const ShelfItemPtr item = itemAt(index.row());
@@ -130,6 +164,13 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
             e.number = item->score;
         else if (column == MatchedPagesColumn)
             e.number = double(item->pageCount());
+        else if (column == FoldableColumn)
+            e.number = double(item->nrChildren);
+        else if (column == CreateDateColumn) {
+            // The stored "yyyy-MM-dd HH:mm:ss" sorts as the times do.
+            const BookmarkPtr bm = outlineRowBookmark(*item);
+            e.text = bm ? bm->timeStr() : QString();
+        }
         else if (column == PublishDateColumn) {
             // By the date, not by the text shown (a month's name).
             Article* book = item->article();
@@ -138,7 +179,7 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
             e.text = valueForColumn(*item, column);
         entries.push_back(std::move(e));
     }
-    const bool numeric = byScore || column == MatchedPagesColumn;
+    const bool numeric = byScore || column == MatchedPagesColumn || column == FoldableColumn;
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         const Entry& x = ascending ? a : b;
         const Entry& y = ascending ? b : a;
@@ -207,12 +248,41 @@ void ShelfOutlineView::keyPressEvent(QKeyEvent* event)
         QTreeView::keyPressEvent(event);
 }
 
+bool ShelfOutlineView::isFoldableCell(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.column() != ShelfOutlineModel::FoldableColumn)
+        return false;
+    const ShelfItemPtr item = index.siblingAtColumn(0).data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
+    return item && item->isBookmark() && item->nrChildren > 1;
+}
+
+void ShelfOutlineView::mousePressEvent(QMouseEvent* event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    m_foldablePressed = event->button() == Qt::LeftButton && isFoldableCell(index) ? index : QModelIndex();
+    QTreeView::mousePressEvent(event);
+}
+
+void ShelfOutlineView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTreeView::mouseReleaseEvent(event);
+    const QModelIndex pressed = std::exchange(m_foldablePressed, QPersistentModelIndex());
+    // Released where it was pressed: a click (the rows may be made anew by it).
+    if (event->button() == Qt::LeftButton && pressed.isValid() && indexAt(event->position().toPoint()) == pressed)
+        emit foldableClicked(pressed);
+}
+
 void ShelfOutlineView::mouseDoubleClickEvent(QMouseEvent* event)
 {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    // On a group's count a quick second click is one more click, not an opening.
+    if (event->button() == Qt::LeftButton && isFoldableCell(index)) {
+        m_foldablePressed = index;
+        return;
+    }
     QTreeView::mouseDoubleClickEvent(event);
     if (event->button() != Qt::LeftButton || !m_input.delegate())
         return;
-    const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid())
         return;
     const ShelfItemPtr item = index.siblingAtColumn(0).data(ShelfItemsModel::ItemRole).value<ShelfItemPtr>();
@@ -284,8 +354,15 @@ ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject*
     m_view->setModel(m_model);
     setItemsView(m_model, m_view);
     m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new ImageAndTextCell(m_view));
+    m_view->setItemDelegateForColumn(ShelfOutlineModel::FoldableColumn, new CFoldableFieldCell(m_view));
     for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
         m_view->header()->resizeSection(c, kDefaultWidths[c]);
+    // The group count leads the row, like a disclosure; it shows in the
+    // bookmarks folder only.
+    m_view->header()->moveSection(m_view->header()->visualIndex(ShelfOutlineModel::FoldableColumn), 0);
+    m_view->setColumnHidden(ShelfOutlineModel::FoldableColumn, true);
+    m_view->setColumnHidden(ShelfOutlineModel::CreateDateColumn, true);
+    connect(m_view, &ShelfOutlineView::foldableClicked, this, &ShelfOutlineViewController::toggleExpandedItem);
     m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(m_view->header(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
         if (m_loading)
@@ -319,8 +396,12 @@ QMenu* ShelfOutlineViewController::makeHeaderMenu(QWidget* parent)
 {
     auto* menu = new QMenu(parent);
     menu->setObjectName(QStringLiteral("booklistmenu"));
-    // The matched pages come and go with search results: not a choice.
+    // The matched pages come and go with search results, the group count
+    // with the bookmarks folder: not a choice.
     for (int c = 0; c < ShelfOutlineModel::MatchedPagesColumn; ++c) {
+        if (c == ShelfOutlineModel::FoldableColumn
+            || (ShelfOutlineModel::isBookmarkColumn(c) && !showsBookmarkColumns()))
+            continue;
         QAction* item = menu->addAction(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
         item->setCheckable(true);
         item->setChecked(isColumnShown(c));
@@ -339,12 +420,30 @@ bool ShelfOutlineViewController::isColumnShown(int column) const
 
 void ShelfOutlineViewController::toggleColumn(int column)
 {
-    if (column <= ShelfOutlineModel::TitleColumn || column >= ShelfOutlineModel::MatchedPagesColumn)
+    if (column <= ShelfOutlineModel::TitleColumn || column >= ShelfOutlineModel::MatchedPagesColumn
+        || column == ShelfOutlineModel::FoldableColumn)
+        return;
+    if (ShelfOutlineModel::isBookmarkColumn(column) && !showsBookmarkColumns())
         return;
     m_view->setColumnHidden(column, isColumnShown(column));
     if (isColumnShown(column) && m_view->header()->sectionSize(column) < 20)
         m_view->header()->resizeSection(column, kDefaultWidths[column]);
     saveSettings();
+}
+
+bool ShelfOutlineViewController::showsBookmarkColumns() const
+{
+    return m_settingsFolder == Database::kBookmarksFolder;
+}
+
+void ShelfOutlineViewController::toggleExpandedItem(const QModelIndex& index)
+{
+    const ShelfItemPtr item = m_model->itemAt(index.row());
+    if (!item || !item->isBookmark() || item->nrChildren < 2)
+        return;
+    item->expanded = !item->expanded;
+    if (delegate())
+        delegate()->collectionItemToggleExpanded(item);
 }
 
 void ShelfOutlineViewController::setSettingsFolder(qint64 folderId)
@@ -366,10 +465,15 @@ void ShelfOutlineViewController::loadSettings()
     const QVariantMap widths = stored.value(QStringLiteral("widths")).toMap();
     for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c) {
         const QString id = ShelfOutlineModel::columnIdentifier(c);
-        // The matched pages show in search results only.
-        const bool hide = c == ShelfOutlineModel::MatchedPagesColumn
-                              ? m_columnLayout != 2
-                              : c != ShelfOutlineModel::TitleColumn && hidden.contains(id);
+        // The matched pages show in search results only, the bookmark
+        // columns in the bookmarks folder only (its group count always).
+        bool hide = c != ShelfOutlineModel::TitleColumn && hidden.contains(id);
+        if (c == ShelfOutlineModel::MatchedPagesColumn)
+            hide = m_columnLayout != 2;
+        else if (c == ShelfOutlineModel::FoldableColumn)
+            hide = !showsBookmarkColumns();
+        else if (ShelfOutlineModel::isBookmarkColumn(c))
+            hide = hide || !showsBookmarkColumns();
         m_view->setColumnHidden(c, hide);
         const int w = widths.value(id, kDefaultWidths[c]).toInt();
         m_view->header()->resizeSection(c, w >= 20 ? w : kDefaultWidths[c]);
@@ -394,6 +498,8 @@ void ShelfOutlineViewController::saveSettings()
     QStringList hidden;
     QVariantMap widths;
     for (int c = 0; c < ShelfOutlineModel::MatchedPagesColumn; ++c) {
+        if (ShelfOutlineModel::isBookmarkColumn(c) && !showsBookmarkColumns())
+            continue;
         const QString id = ShelfOutlineModel::columnIdentifier(c);
         if (!isColumnShown(c))
             hidden.append(id);

@@ -3,7 +3,10 @@
 // items as rows of a flat table with sortable, hideable columns (name,
 // author, category, publisher, publishing date, and the matched pages of a
 // content search). Which columns show, their widths and the sort are kept
-// per folder.
+// per folder. The bookmarks folder adds two columns: the date each
+// bookmark was made, and ahead of the name the size of a book's group of
+// bookmarks, whose click opens or closes the group; the bookmarks that
+// follow the first of their book are drawn lighter.
 //
 // The rows read the content area's own items, which start as book ids and
 // meet their books when a row is first drawn, so a folder of 50,000 books
@@ -23,10 +26,11 @@ class ShelfOutlineModel : public ShelfItemsModel {
     Q_OBJECT
 public:
     enum Column { TitleColumn, AuthorColumn, CategoryColumn, PublisherColumn, PublishDateColumn,
-                  FileNameColumn, MatchedPagesColumn, ColumnCount };
+                  FileNameColumn, CreateDateColumn, FoldableColumn, MatchedPagesColumn, ColumnCount };
     using ShelfItemsModel::ShelfItemsModel;
 
-    // "title", "author", "category", "publisher", "publishdate", "matchedpages".
+    // "title", "author", "category", "publisher", "publishdate", "filename",
+    // "createdate", "foldable", "matchedpages".
     static QString columnIdentifier(int column);
     static int columnOfIdentifier(const QString& identifier);
     // The shown text of an item in a column.
@@ -35,6 +39,11 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // Whether the column belongs to the bookmarks folder's list only.
+    static bool isBookmarkColumn(int column) { return column == CreateDateColumn || column == FoldableColumn; }
+    // A bookmark that follows the first of its book's group: drawn lighter.
+    static bool isFollowingBookmark(const ShelfItem& item) { return item.isBookmark() && item.nrChildren <= 0; }
 
     // Reorders the items: by the column's text, case-insensitively (the
     // matched pages by number, the publishing date by date); "score": by
@@ -49,9 +58,15 @@ public:
     explicit ShelfOutlineView(QWidget* parent = nullptr);
     void setViewerDelegate(ShelfViewContentsViewDelegate* delegate) { m_input.setDelegate(delegate); }
 
+signals:
+    // A click on a row's group count (the bookmarks folder).
+    void foldableClicked(const QModelIndex& index);
+
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void startDrag(Qt::DropActions supportedActions) override;
@@ -60,6 +75,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    // The group count a press began on; a release on it is its click.
+    bool isFoldableCell(const QModelIndex& index) const;
+    QPersistentModelIndex m_foldablePressed;
     ShelfViewerInput m_input;
 };
 
@@ -73,8 +91,10 @@ public:
     ShelfOutlineModel* model() const { return m_model; }
 
     // The folder whose column settings apply (0: a location that is no
-    // folder); its stored columns and sort are taken at once.
+    // folder); its stored columns and sort are taken at once. The
+    // bookmarks folder shows its own columns, no other location does.
     void setSettingsFolder(qint64 folderId);
+    bool showsBookmarkColumns() const;
     // The sort in force: a column identifier (or "score") and its order;
     // an empty key is no sort.
     QString sortKey() const { return m_sortKey; }
@@ -97,6 +117,8 @@ public:
     int columnLayout() const { return m_columnLayout; }
 
 private:
+    // A click on a group's count: the group opens or closes.
+    void toggleExpandedItem(const QModelIndex& index);
     void applySort(bool keepSelection);
     void loadSettings();
     void saveSettings();

@@ -195,6 +195,8 @@ public:
     void selectionChanged() override;
     void collectionItemDoubleClick(const ShelfItemPtr& item) override;
     void collectionItemClickOpen(const ShelfItemPtr& item) override;
+    // A bookmark group's disclosure: its "expanded" is the state wanted.
+    void collectionItemToggleExpanded(const ShelfItemPtr& item) override;
     void openSelectedItems() override;
     QImage itemImage(const ShelfItem& item, int size, bool* isShelfImage) override;
     void requestItemImages(const ShelfItemList& items, int size) override;

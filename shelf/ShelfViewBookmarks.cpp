@@ -108,8 +108,18 @@ void ShelfView::toggleBookmarkGroup(const ShelfItemPtr& item)
 {
     if (!item || !item->isBookmark() || item->nrChildren < 2)
         return;
-    if (!m_openBookmarkGroups.remove(item->bookId))
+    item->expanded = !m_openBookmarkGroups.contains(item->bookId);
+    collectionItemToggleExpanded(item);
+}
+
+void ShelfView::collectionItemToggleExpanded(const ShelfItemPtr& item)
+{
+    if (!showsBookmarks() || !item || !item->isBookmark() || item->nrChildren < 2)
+        return;
+    if (item->expanded)
         m_openBookmarkGroups.insert(item->bookId);
+    else
+        m_openBookmarkGroups.remove(item->bookId);
     refreshBookmarks();
 }
 

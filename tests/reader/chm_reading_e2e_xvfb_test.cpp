@@ -582,3 +582,61 @@ TEST_F(CHMReading, ADamagedBookEndsInAnAlert)
     EXPECT_TRUE(app->alerts().first().informativeText.startsWith(QStringLiteral("Can't read from book content.")))
         << app->alerts().first().informativeText.toStdString();
 }
+
+// A book read topic by topic keeps its bookmarks on topics: the topic shown
+// wears its ribbon when it is bookmarked, also when the reader comes back
+// to it from another, and the ribbon clicked takes the bookmark off.
+TEST_F(CHMReading, ABookmarkedTopicShowsItsRibbonAndAClickOnItTakesTheBookmarkOff)
+{
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    ASSERT_TRUE(doc->chmDoc()->supportAnnotations());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    const quint32 world = QWebEngineScript::ApplicationWorld;
+    const auto showTopic = [&](qint64 page) {
+        view->goToPageByIndex(page);
+        return wftest::waitUntil(
+            [&] {
+                return view->currentPageIndex() == quint64(page)
+                    && runScript(view, "typeof window.chmbook_init === 'function'", world).toBool();
+            },
+            10000);
+    };
+    // The ribbon's box in the topic shown (empty without one).
+    const auto ribbon = [&] {
+        return runScript(view,
+                         "(function(){var i=document.querySelector('body > .wf_pagemark > img.wf_bmimg');"
+                         "if(!i)return [];var b=i.getBoundingClientRect();"
+                         "return [b.left+b.width/2,b.top+b.height/2,b.width];})()",
+                         world)
+            .toList();
+    };
+    ASSERT_TRUE(showTopic(2));
+    EXPECT_TRUE(ribbon().isEmpty());
+    doc->bookmarks()->insertNewBookmarkAtPage(2);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
+    EXPECT_TRUE(wftest::waitUntil([&] { return ribbon().size() == 3; }, 10000));
+    // Another topic has none; back on this one, its ribbon is there again.
+    ASSERT_TRUE(showTopic(3));
+    EXPECT_TRUE(wftest::waitUntil([&] { return shownFile(view) != QString() && ribbon().isEmpty(); }, 10000));
+    ASSERT_TRUE(showTopic(2));
+    ASSERT_TRUE(wftest::waitUntil([&] { return ribbon().size() == 3; }, 10000));
+
+    // The reader's click on it (made again when a busy page did not take it).
+    bool off = false;
+    for (int attempt = 0; attempt < 5 && !off; ++attempt) {
+        const QVariantList at = ribbon();
+        ASSERT_EQ(at.size(), 3);
+        ASSERT_GT(at[2].toDouble(), 0.0);
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+        off = wftest::waitUntil([&] { return doc->bookmarks()->bookmarkedPages().isEmpty(); }, 3000);
+    }
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(wftest::waitUntil([&] { return ribbon().isEmpty(); }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 2u);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}

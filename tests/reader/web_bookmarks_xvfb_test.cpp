@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QProcess>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <QWebEngineScript>
@@ -147,6 +148,79 @@ TEST_F(WebBookmarks, PagesAreBookmarkedMarkedListedAndSteppedThrough)
     menu->actions().at(1)->trigger();
     EXPECT_EQ(rows(list), (QList<qint64>{2, 5}));
     EXPECT_TRUE(wftest::waitUntil([&] { return markedPages(view) == QList<qint64>{2, 5}; }, 10000));
+}
+
+// The ribbon of a bookmarked page is the bookmark's own switch: the
+// reader's click on it takes the bookmark off, the ribbon and the list row
+// with it. A book without a cover starts its text on page 0, and that page
+// shows its ribbon like any other.
+TEST_F(WebBookmarks, TheFirstPageOfABookWithoutACoverShowsItsRibbonAndAClickOnARibbonTakesItsBookmarkOff)
+{
+    const QString bare = app->folder("books") + "/No Cover.epub";
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_reading_epub.py"), QStringLiteral("--no-cover"), bare});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    WrenfieldDoc* doc = app->open(bare);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 6; }, 60000));
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    CWebView* view = controller->webView();
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return runApp(view, QStringLiteral("!!document.getElementById('wf_bp_0')")).toBool(); }, 30000));
+
+    doc->bookmarks()->insertNewBookmarkAtPage(0);
+    doc->bookmarks()->insertNewBookmarkAtPage(3);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{0, 3}));
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPages(view) == QList<qint64>{0, 3}; }, 10000))
+        << markedPages(view).size();
+
+    // The reader clicks page 3's ribbon (a click the page did not take yet,
+    // on a busy machine, is made again).
+    doc->goToPage(3);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == 3u; }, 10000));
+    bool off = false;
+    for (int attempt = 0; attempt < 5 && !off; ++attempt) {
+        const QVariantList at =
+            runApp(view, QStringLiteral("(function(){var i=document.querySelector('#wf_bp_3 > .wf_pagemark > img.wf_bmimg');"
+                                        "if(!i)return [];var b=i.getBoundingClientRect();"
+                                        "return [b.left+b.width/2,b.top+b.height/2,b.width];})()"))
+                .toList();
+        ASSERT_EQ(at.size(), 3);
+        ASSERT_GT(at[2].toDouble(), 0.0);  // the ribbon is shown
+        QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(int(at[0].toDouble()), int(at[1].toDouble())));
+        off = wftest::waitUntil([&] { return doc->bookmarks()->bookmarkedPages() == QList<qint64>{0}; }, 3000);
+    }
+    ASSERT_TRUE(off);
+    EXPECT_TRUE(wftest::waitUntil([&] { return markedPages(view) == QList<qint64>{0}; }, 10000));
+    EXPECT_EQ(view->currentPageIndex(), 3u);
+
+    // In the continuous layout a ribbon put on a page away from the screen
+    // is brought into view.
+    QAction continuous;
+    continuous.setData(101);
+    controller->layoutBookPage(&continuous);
+    ASSERT_EQ(view->displayMode(), 1);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return runApp(view, QStringLiteral("WF.book.ready && !WF.book.paginating")).toBool(); }, 60000));
+    runApp(view, QStringLiteral("window.scrollTo(0, 0); true"));
+    const QString ribbonTop = QStringLiteral(
+        "(function(){var i=document.querySelector('#wf_bp_6 > .wf_pagemark > img.wf_bmimg');"
+        "return i ? i.getBoundingClientRect().top : -99999;})()");
+    const QString inView = QStringLiteral("(function(){var t=%1;return t>=0&&t<window.innerHeight;})()").arg(ribbonTop);
+    // (The page is below the screen.)
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        return runApp(view, QStringLiteral("document.getElementById('wf_bp_6').getBoundingClientRect().top"
+                                           " >= window.innerHeight"))
+            .toBool();
+    }));
+    doc->bookmarks()->insertNewBookmarkAtPage(6);
+    EXPECT_TRUE(wftest::waitUntil([&] { return runApp(view, inView).toBool(); }, 10000))
+        << runApp(view, ribbonTop).toDouble();
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
 } // namespace

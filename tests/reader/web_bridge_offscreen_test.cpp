@@ -89,6 +89,8 @@ public:
     std::shared_ptr<XMLBook> xmlBook() const override { return book; }
     QString titleName() const override { return QStringLiteral("Book"); }
     QObject* documentObject() override { return &object; }
+    QList<qint64> bookmarkClicks;
+    void clickBookmarkSectionAtPage(qint64 page) override { bookmarkClicks.append(page); }
     QList<QByteArray> cacheWrites;
     void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
     {
@@ -421,9 +423,17 @@ TEST(PageScriptMessages, EachMessageDoesWhatItSays)
     t.session.webviewNotification(QStringLiteral("contentinit"), 44);
     EXPECT_EQ(t.host.book->pageCount(), 44u);
 
+    // "clickbookmark": the ribbon's page, or the page shown (-1), goes to
+    // the document's bookmark action; a page that is no number goes nowhere.
+    t.session.webviewNotification(QStringLiteral("clickbookmark"), 3);
+    t.session.webviewNotification(QStringLiteral("clickbookmark"), -1);
+    t.session.webviewNotification(QStringLiteral("clickbookmark"), QVariant());
+    t.session.webviewNotification(QStringLiteral("clickbookmark"), QStringLiteral("x"));
+    EXPECT_EQ(t.host.bookmarkClicks, (QList<qint64>{3, 6}));
+
     // Messages that are not the view's business change nothing.
     posted.clear();
-    for (const char* name : {"keyupaction", "clickbookpage", "clickbookmark", "clickannotation", "bogus"})
+    for (const char* name : {"keyupaction", "clickbookpage", "clickannotation", "bogus"})
         EXPECT_FALSE(t.session.webviewNotification(QString::fromLatin1(name), 1).isValid());
     EXPECT_TRUE(posted.isEmpty());
     EXPECT_EQ(t.view.current, 6u);

@@ -10,6 +10,7 @@
 #include "support/LibraryFixture.h"
 
 #include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTimer>
@@ -36,23 +37,30 @@ protected:
             out << item->name;
         return out;
     }
-    ShelfView* showBookmarks()
+    // Moby with three bookmarks (the newest on page 21) around Walden's one.
+    std::pair<Article*, Article*> twoBooksMarked()
+    {
+        Article* moby = add("moby.epub");
+        Article* walden = add("walden.epub");
+        mark(moby, 2);
+        mark(moby, 9);
+        mark(walden, 4);
+        mark(moby, 20);
+        return {moby, walden};
+    }
+    ShelfDoc* showBookmarksIn()
     {
         ShelfDoc* doc = openLibrary();
         doc->setLocation(QUrl(QStringLiteral("channel://localhost/folder/6")));
         QCoreApplication::processEvents();
-        return doc->shelfView();
+        return doc;
     }
+    ShelfView* showBookmarks() { return showBookmarksIn()->shelfView(); }
 };
 
 TEST_F(LibraryBookmarks, EveryBookmarkIsListedByBookAndRemovalsReachEveryList)
 {
-    Article* moby = add("moby.epub");
-    Article* walden = add("walden.epub");
-    mark(moby, 2);
-    mark(moby, 9);
-    mark(walden, 4);
-    mark(moby, 20);
+    auto [moby, walden] = twoBooksMarked();
 
     const QString m = "[" + moby->title() + "] ", w = "[" + walden->title() + "] ";
     QStringList asked;
@@ -218,6 +226,99 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
         EXPECT_TRUE(bookHasBookmarkGroup(moby));
         EXPECT_EQ(list->model()->rowCount(), c.answer ? 1 : 2);
     }
+}
+
+// The list layout of the folder: each bookmark's date, and ahead of the
+// name the size of its book's group, whose click opens the group and closes
+// it again; the bookmarks that follow the first of their book are lighter.
+// Other folders have neither column.
+TEST_F(LibraryBookmarks, TheListShowsTheDatesAndItsGroupCountOpensAndClosesTheGroup)
+{
+    auto [moby, walden] = twoBooksMarked();
+    ShelfDoc* doc = showBookmarksIn();
+    ShelfView* view = doc->shelfView();
+    view->changeLayout(1);
+    ShelfOutlineViewController* controller = view->outlineViewController();
+    ShelfOutlineView* list = controller->outlineView();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    EXPECT_FALSE(list->isColumnHidden(ShelfOutlineModel::FoldableColumn));
+    EXPECT_FALSE(list->isColumnHidden(ShelfOutlineModel::CreateDateColumn));
+    EXPECT_EQ(list->header()->visualIndex(ShelfOutlineModel::FoldableColumn), 0);
+
+    // The rows' labels, a group's book left out (the library may read its
+    // title from the book meanwhile): the rows' books are checked by the
+    // rows' items.
+    const auto labels = [&] {
+        QStringList out;
+        for (const QString& name : shown(view))
+            out << (name.startsWith('[') ? name.mid(name.indexOf("] ") + 2) : name);
+        return out;
+    };
+    const auto books = [&] {
+        QList<Article*> out;
+        for (const ShelfItemPtr& item : view->contentItems())
+            out << item->article();
+        return out;
+    };
+    const auto cell = [&](int row, int column) { return list->model()->index(row, column); };
+    // Each row's date is its bookmark's.
+    const BookmarkPtr newest = bookmarksOfBook(moby).first();
+    ASSERT_FALSE(newest->timeString().isEmpty());
+    EXPECT_EQ(cell(0, ShelfOutlineModel::CreateDateColumn).data().toString(), newest->timeString());
+
+    const auto clickCount = [&](int row) {
+        const QModelIndex at = cell(row, ShelfOutlineModel::FoldableColumn);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(at).center());
+        QCoreApplication::processEvents();
+    };
+    const QBrush lighter = QGuiApplication::palette().brush(QPalette::Disabled, QPalette::Text);
+    clickCount(0);
+    EXPECT_EQ(labels(), (QStringList{"Page 21", "Page 10", "Page 3", "Page 5"}));
+    EXPECT_EQ(books(), (QList<Article*>{moby, moby, moby, walden}));
+    ASSERT_EQ(list->model()->rowCount(), 4);
+    for (int row = 0; row < 4; ++row)
+        for (int column : {int(ShelfOutlineModel::TitleColumn), int(ShelfOutlineModel::CreateDateColumn)}) {
+            const QVariant fg = cell(row, column).data(Qt::ForegroundRole);
+            if (row == 1 || row == 2)
+                EXPECT_EQ(fg.value<QBrush>(), lighter) << row << " " << column;
+            else
+                EXPECT_FALSE(fg.isValid()) << row << " " << column;
+        }
+    // The click on a follower's (empty) count, or on a group of one, changes nothing.
+    clickCount(1);
+    clickCount(3);
+    EXPECT_EQ(labels(), (QStringList{"Page 21", "Page 10", "Page 3", "Page 5"}));
+    // Closed again, and opened by the context menu's item the same way.
+    clickCount(0);
+    EXPECT_EQ(labels(), (QStringList{"Page 21 (3 bookmarks)", "Page 5"}));
+    EXPECT_EQ(books(), (QList<Article*>{moby, walden}));
+    view->toggleBookmarkGroup(view->contentItems().first());
+    EXPECT_EQ(list->model()->rowCount(), 4);
+    clickCount(0);
+    EXPECT_EQ(list->model()->rowCount(), 2);
+
+    // The header's menu offers the date; not the count, which always shows.
+    const auto menuTitles = [&] {
+        QStringList titles;
+        std::unique_ptr<QMenu> menu(controller->makeHeaderMenu(list));
+        for (QAction* a : menu->actions())
+            titles << a->text();
+        return titles;
+    };
+    EXPECT_TRUE(menuTitles().contains("Date Created"));
+    EXPECT_FALSE(menuTitles().contains(QString()));
+
+    // A folder of books has neither column, nor offers them.
+    doc->setLocation(QUrl(db->folderFromID(Database::kLibBooksFolder)->url()));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->showsBookmarks());
+    controller->setSettingsFolder(Database::kLibBooksFolder);
+    EXPECT_TRUE(list->isColumnHidden(ShelfOutlineModel::FoldableColumn));
+    EXPECT_TRUE(list->isColumnHidden(ShelfOutlineModel::CreateDateColumn));
+    EXPECT_FALSE(menuTitles().contains("Date Created"));
+    controller->toggleColumn(ShelfOutlineModel::CreateDateColumn);
+    EXPECT_TRUE(list->isColumnHidden(ShelfOutlineModel::CreateDateColumn));
 }
 
 } // namespace
