@@ -401,8 +401,45 @@ TEST_F(ComicThumbsTest, ATouchpadSwipeTurnsThePageAndAShortOneDoesNot)
     EXPECT_EQ(view->currentPageIndex(), 1u);
     ASSERT_TRUE(swipe(40, 5));   // to the right: back a page
     EXPECT_EQ(view->currentPageIndex(), 0u);
-    // A wheel without phases is no swipe; nothing turns in a scrolling layout.
+    // Nothing turns in a scrolling layout.
     flips.setEnabled(false);
     ASSERT_TRUE(swipe(-40, 5));
     EXPECT_EQ(view->currentPageIndex(), 0u);
+}
+
+TEST_F(ComicThumbsTest, AScrollWithoutPhasesSwipesUntilItPausesAndAMouseWheelTurnsNothing)
+{
+    PageFlipController flips(view, view);
+    flips.setEnabled(true);
+    QWidget* target = view->scrollView()->viewport();
+    ASSERT_TRUE(target);
+    // X11's two-finger scroll: plain wheel events, and no end but a pause.
+    const auto swipe = [&](int dx, int steps) {
+        for (int i = 0; i < steps; ++i)
+            wheel(target, QPoint(dx, 0), Qt::NoScrollPhase);
+        const bool began = flips.isFlipping();
+        return began && wftest::waitUntil([&] { return !flips.isFlipping(); });
+    };
+    ASSERT_TRUE(swipe(-40, 5));  // 200 of 420 pixels to the left
+    EXPECT_EQ(view->currentPageIndex(), 1u);
+    EXPECT_EQ(pageShown(), 2);
+    ASSERT_TRUE(swipe(-15, 2));  // not far enough: back to where it was
+    EXPECT_EQ(view->currentPageIndex(), 1u);
+    ASSERT_TRUE(swipe(40, 5));  // to the right: back a page
+    EXPECT_EQ(view->currentPageIndex(), 0u);
+
+    // A mouse wheel's steps (whole notches, no pixels) are vertical: no swipe,
+    // however many come.
+    for (int i = 0; i < 12; ++i) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent notch(at, target->mapToGlobal(at), QPoint(), QPoint(0, i < 6 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &notch);
+        EXPECT_FALSE(flips.isFlipping()) << i;
+    }
+    // A touchpad scroll mostly down with a little sideways drift is no swipe either.
+    for (int i = 0; i < 8; ++i) {
+        wheel(target, QPoint(-6, 30), Qt::NoScrollPhase);
+        EXPECT_FALSE(flips.isFlipping()) << i;
+    }
 }
