@@ -188,7 +188,9 @@ void CPDFView::placeEditors()
         const QRectF shown = page ? pageRectInView(a->pageIndex()) : QRectF();
         if (!page || !m_document || m_document->page(page->pageIndex()) != page || shown.isNull() ||
             !shown.intersects(QRectF(viewport()->rect()))) {
-            QTimer::singleShot(0, this, [self = QPointer<CPDFView>(this), editor = QPointer<PDFNoteEditor>(m_noteEditor)] {
+            QPointer<CPDFView> self(this);
+            QPointer<PDFNoteEditor> editor(m_noteEditor);
+            QTimer::singleShot(0, this, [self, editor] {
                 if (self && editor && self->m_noteEditor == editor)
                     self->closeNoteEditor();
             });
