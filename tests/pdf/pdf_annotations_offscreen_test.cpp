@@ -261,6 +261,20 @@ TEST_F(PDFAnnotationsTest, ANotesPopUpGoesWithAPageTurnOrScrollAndKeepsItsText)
     }
 }
 
+TEST_F(PDFAnnotationsTest, ALinksAddressFieldGoesWhenItsPageIsTurnedAway)
+{
+    view->setDisplayMode(0);
+    view->goToPageByIndex(0);
+    auto link = view->addAnnotationWithType(kLinkAnnotation, doc->page(0), QRectF(100, 100, 120, 30));
+    ASSERT_TRUE(link);
+    view->_editAnnotation(link, true);
+    ASSERT_TRUE(view->noteEditor());
+    endTurn();
+    EXPECT_TRUE(view->noteEditor()) << "stays while its page shows";
+    view->goToPageByIndex(1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->noteEditor(); }, 5000));
+}
+
 TEST_F(PDFAnnotationsTest, MarkupToolsMarkTheTextDraggedOver)
 {
     // "The quick brown fox ..." runs along y = 690 from x = 72.
