@@ -3,6 +3,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CNotePopWindow.h"
 #include "pdf/PDFRenderThread.h"
 #include "platform/UndoManager.h"
 #include "platform/Defaults.h"
@@ -51,6 +52,9 @@ CPDFView::CPDFView(QWidget* parent) : QAbstractScrollArea(parent)
 
 CPDFView::~CPDFView()
 {
+    // The note pop-up goes while the view is whole: its going is told to
+    // the view.
+    delete m_notePopup.data();
     // The thread stops before anything it reports to goes.
     m_renderer.reset();
 }
@@ -109,6 +113,12 @@ void CPDFView::clearContent()
     if (m_noteEditor)
         m_noteEditor->deleteLater();
     m_noteEditor = nullptr;
+    if (CNotePopWindow* pop = m_notePopup) {
+        // Its text reached the note as it was typed.
+        m_notePopup = nullptr;
+        disconnect(pop, nullptr, this, nullptr);
+        pop->dismissOverlayWindow();
+    }
     m_noteEditorAnnotation.reset();
     m_activeAnnotation.reset();
     m_activeState.clear();

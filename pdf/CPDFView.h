@@ -60,6 +60,7 @@ class PDFRenderThread;
 class UndoManager;
 struct PDFRenderRequest;
 } // namespace wf
+class CNotePopWindow;
 class PDFNoteEditor;
 class QLineEdit;
 class QTimer;
@@ -402,10 +403,12 @@ public:
     // Ends in-place editing, keeping the text; false when the field keeps
     // the keyboard focus.
     bool commitEditing();
-    // Closes the note or link-address editor (a link's new address is
-    // recorded as one edit of the link).
+    // Closes the note pop-up (its text is saved as typed) or the
+    // link-address editor (a link's new address is recorded as one edit of
+    // the link).
     void closeNoteEditor();
-    // Free text in place; a note's, markup's or link's editor otherwise.
+    // Free text in place; a note's or markup's note pop-up, or a link's
+    // editor, otherwise.
     // Passing the view itself as sender gives new free text the tool's font.
     void editActiveAnnotation(QObject* sender = nullptr) override;
     void editAnnotationPopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool visible);
@@ -413,8 +416,12 @@ public:
     // A link's target is set in the window's link sheet; false when the
     // view is in no book's tab (the link is then edited in place).
     bool editLinkInSheet(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
-    // The note editor showing now, or null.
+    // The link-address editor showing now, or null.
     PDFNoteEditor* noteEditor() const;
+    // The note pop-up open now, or null.
+    CNotePopWindow* notePopup() const;
+    // The text in the note pop-up or link editor open now.
+    QString noteEditorText() const;
     QLineEdit* editField() const;
     // The free text whose text is being typed in editField; null when none.
     std::shared_ptr<wf::CPDFAnnotation> editedAnnotation() const { return m_editedAnnotation; }
@@ -550,6 +557,9 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void tellDelegateOfUpdate(const wf::CPDFAnnotation* annotation);
     void placeEditors();
+    // Where a note's pop-up hangs from (page space).
+    static QPointF noteAnchor(const wf::CPDFAnnotation& annotation);
+    void openNotePopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool focus);
     void stopToolModeIfOnce();
     // After a release in the text tool: with "CAutoContextMenu" on (or a
     // Command-click), a newly selected text gets the book's action menu.
@@ -623,7 +633,8 @@ private:
     QPointer<QLineEdit> m_editField;
     std::shared_ptr<wf::CPDFAnnotation> m_editedAnnotation;
     QPointer<PDFNoteEditor> m_noteEditor;
-    // What the note editor edits; it does not keep a removed annotation alive.
+    QPointer<CNotePopWindow> m_notePopup;
+    // What the note pop-up or link editor edits; it does not keep a removed annotation alive.
     std::weak_ptr<wf::CPDFAnnotation> m_noteEditorAnnotation;
     // The active annotation's state as last taken, its page and its place
     // among the page's annotations.

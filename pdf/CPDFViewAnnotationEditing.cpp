@@ -19,6 +19,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CNotePopWindow.h"
 #include "reader/CLinkSheetController.h"
 #include "platform/Alerts.h"
 #include "platform/Defaults.h"
@@ -38,6 +39,7 @@
 #include <QFontDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QPainter>
 
@@ -179,17 +181,33 @@ void CPDFView::placeEditors()
         m_editField->setTextMargins(inset, 0, inset, 0);
     }
     if (m_noteEditor) {
-        // Only while the annotation lies on a page of this book.
+        // Only while the link's page is shown: a page turned or scrolled
+        // away takes the field with it (its edits are in the link already).
         const std::shared_ptr<CPDFAnnotation> a = m_noteEditorAnnotation.lock();
         CPDFPage* page = pageOf(a.get());
-        if (page && m_document && m_document->page(page->pageIndex()) == page) {
-            QRectF anchorRect = a->bounds();
-            if (auto* markup = dynamic_cast<CPDFAnnotationMarkup*>(a.get()))
-                anchorRect = markup->getNoteBounds();
-            const QPointF top(anchorRect.x() + anchorRect.width() / 2, anchorRect.y() + anchorRect.height() + 3);
-            m_noteEditor->placeAt(convertPointFromPage(top, a->pageIndex()));
+        const QRectF shown = page ? pageRectInView(a->pageIndex()) : QRectF();
+        if (!page || !m_document || m_document->page(page->pageIndex()) != page || shown.isNull() ||
+            !shown.intersects(QRectF(viewport()->rect()))) {
+            QPointer<CPDFView> self(this);
+            QPointer<PDFNoteEditor> editor(m_noteEditor);
+            QTimer::singleShot(0, this, [self, editor] {
+                if (self && editor && self->m_noteEditor == editor)
+                    self->closeNoteEditor();
+            });
+        } else {
+            m_noteEditor->placeAt(convertPointFromPage(noteAnchor(*a), a->pageIndex()));
         }
     }
+}
+
+QPointF CPDFView::noteAnchor(const CPDFAnnotation& a)
+{
+    // The middle of the top of the annotation (of a markup's note mark),
+    // 3 points above it.
+    QRectF anchorRect = a.bounds();
+    if (auto* markup = dynamic_cast<const CPDFAnnotationMarkup*>(&a))
+        anchorRect = markup->getNoteBounds();
+    return QPointF(anchorRect.x() + anchorRect.width() / 2, anchorRect.y() + anchorRect.height() + 3);
 }
 
 namespace {
@@ -240,20 +258,18 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
     const bool isLink = annotation->isLink();
     if (isLink && editLinkInSheet(annotation))
         return;
-    auto* editor = new PDFNoteEditor(isLink ? PDFNoteEditor::LinkAddress : PDFNoteEditor::NoteText,
-                                     isLink ? annotation->linkURL() : annotation->contents(), annotation->color(),
-                                     viewport());
+    if (!isLink) {
+        openNotePopup(annotation, focus);
+        return;
+    }
+    auto* editor = new PDFNoteEditor(annotation->linkURL(), annotation->color(), viewport());
     m_noteEditorAnnotation = annotation;
     QPointer<CPDFView> self(this);
     std::weak_ptr<CPDFAnnotation> weak = annotation;
-    editor->onChange = [self, weak, isLink](const QString& text) {
+    editor->onChange = [self, weak](const QString& text) {
         const std::shared_ptr<CPDFAnnotation> a = weak.lock();
         if (!self || !a)
             return;
-        if (!isLink) {
-            self->setNoteText(text, a);
-            return;
-        }
         auto* link = static_cast<CPDFAnnotationLink*>(a.get());
         const LinkText target = readLinkText(text, self->m_document.get());
         if (target.kind == LinkText::Address) {
@@ -269,11 +285,11 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
         self->setNeedsDisplayForAnnotation(a.get());
     };
     QPointer<PDFNoteEditor> shownEditor(editor);
-    editor->onClose = [self, isLink, shownEditor] {
+    editor->onClose = [self, shownEditor] {
         if (!self)
             return;
         // A link that leads nowhere is refused: the field stays for another try.
-        if (isLink && shownEditor && self->m_noteEditor == shownEditor) {
+        if (shownEditor && self->m_noteEditor == shownEditor) {
             const QString text = shownEditor->text();
             if (readLinkText(text, self->m_document.get()).kind == LinkText::Unknown) {
                 wf::AlertRequest request;
@@ -303,6 +319,53 @@ void CPDFView::_editAnnotation(const std::shared_ptr<CPDFAnnotation>& annotation
                 shown->focusText();
         });
     }
+}
+
+void CPDFView::openNotePopup(const std::shared_ptr<CPDFAnnotation>& annotation, bool focus)
+{
+    QPoint anchor = convertPointFromPage(noteAnchor(*annotation), annotation->pageIndex()).toPoint();
+    // A note off the screen (opened from the list) hangs in the view.
+    if (!viewport()->rect().contains(anchor))
+        anchor = QPoint(viewport()->width() / 2, viewport()->height() / 3);
+    const QPoint onScreen = viewport()->mapToGlobal(anchor);
+    auto* pop = new CNotePopWindow(this, annotation->contents(), annotation->color(), onScreen, annotation.get());
+    m_notePopup = pop;
+    m_noteEditorAnnotation = annotation;
+    QPointer<CPDFView> self(this);
+    std::weak_ptr<CPDFAnnotation> weak = annotation;
+    connect(pop, &CNotePopWindow::noteTextChanged, this, [self, weak](const QString& text) {
+        if (const std::shared_ptr<CPDFAnnotation> a = weak.lock(); self && a)
+            self->setNoteText(text, a);
+    });
+    connect(pop, &QObject::destroyed, this, [self, pop] {
+        if (self && self->m_notePopup == pop)
+            self->m_notePopup = nullptr;
+    });
+    if (!pop->present(focus))
+        return;
+    if (focus) {
+        // Again once the press that made the annotation is over: its end
+        // gives the focus back to the view, and typed text would be lost.
+        QPointer<CNotePopWindow> shown(pop);
+        QTimer::singleShot(0, pop, [shown] {
+            if (shown && shown->isVisible() && !shown->isClosing()) {
+                shown->activateWindow();
+                shown->textView()->setFocus(Qt::OtherFocusReason);
+            }
+        });
+    }
+}
+
+CNotePopWindow* CPDFView::notePopup() const
+{
+    return m_notePopup;
+}
+
+QString CPDFView::noteEditorText() const
+{
+    if (m_notePopup)
+        return m_notePopup->textView()->toPlainText();
+    return m_noteEditor ? m_noteEditor->text() : QString();
 }
 
 bool CPDFView::editLinkInSheet(const std::shared_ptr<CPDFAnnotation>& annotation)
@@ -347,13 +410,18 @@ void CPDFView::closeNoteEditor()
 {
     const std::shared_ptr<CPDFAnnotation> edited = m_noteEditorAnnotation.lock();
     m_noteEditorAnnotation.reset();
+    if (CNotePopWindow* pop = m_notePopup) {
+        // Its text is saved as it goes.
+        m_notePopup = nullptr;
+        pop->dismissOverlayWindow();
+    }
     if (!m_noteEditor)
         return;
     PDFNoteEditor* editor = m_noteEditor;
     m_noteEditor = nullptr;
     const bool hadFocus = editor->isAncestorOf(QApplication::focusWidget());
     // A link's new address is one edit of the link.
-    if (editor->kind() == PDFNoteEditor::LinkAddress && m_activeAnnotation && edited == m_activeAnnotation) {
+    if (m_activeAnnotation && edited == m_activeAnnotation) {
         recordAnnotationEdit(m_activeAnnotation);
         tellDelegateOfUpdate(m_activeAnnotation.get());
     }

@@ -25,6 +25,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CNotePopWindow.h"
 #include "platform/Defaults.h"
 #include "platform/UndoManager.h"
 
@@ -120,7 +121,7 @@ bool CPDFView::annotationMousePress(QMouseEvent* event)
         return false;
     const QPointF point = event->position();
     const unsigned mods = standardModifierFlags(event);
-    if (m_noteEditor)
+    if (m_noteEditor || m_notePopup)
         closeNoteEditor();
     if (Defaults::standard().boolForKey(QStringLiteral("CAutoContextMenu")))
         m_textSelection = m_selection;

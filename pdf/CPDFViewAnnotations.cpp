@@ -28,6 +28,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CNotePopWindow.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
@@ -252,7 +253,7 @@ void CPDFView::setActiveAnnotation(std::shared_ptr<CPDFAnnotation> annotation)
         return;
     // A note editor stays open when its annotation is let go (the tool
     // ending after placing a note); selecting another closes it.
-    if (m_noteEditor && annotation && m_noteEditorAnnotation.lock() != annotation)
+    if ((m_noteEditor || m_notePopup) && annotation && m_noteEditorAnnotation.lock() != annotation)
         closeNoteEditor();
     m_activeAnnotation = std::move(annotation);
     rememberAnnotationState(m_activeAnnotation);
@@ -433,7 +434,7 @@ void CPDFView::removeAnnotation(const std::shared_ptr<CPDFAnnotation>& annotatio
         commitEditing();
     if (keep == m_activeAnnotation)
         setActiveAnnotation(nullptr);
-    if (m_noteEditor && m_noteEditorAnnotation.lock() == keep)
+    if ((m_noteEditor || m_notePopup) && m_noteEditorAnnotation.lock() == keep)
         closeNoteEditor();
     setNeedsDisplayForAnnotation(keep.get());
     page->removeAnnotation(keep.get());
@@ -534,7 +535,7 @@ void CPDFView::_addNoteText(const QString& text, const std::shared_ptr<CPDFAnnot
     setNeedsDisplayForAnnotation(a.get());
     rememberAnnotationState(a);
     tellDelegateOfUpdate(a.get());
-    if (m_noteEditor && m_noteEditorAnnotation.lock() == a && m_noteEditor->text() != text)
+    if ((m_noteEditor || m_notePopup) && m_noteEditorAnnotation.lock() == a && noteEditorText() != text)
         closeNoteEditor();
 }
 
@@ -552,7 +553,7 @@ void CPDFView::_removeNoteFromAnnotation(const std::shared_ptr<CPDFAnnotation>& 
     setNeedsDisplayForAnnotation(a.get());
     rememberAnnotationState(a);
     tellDelegateOfUpdate(a.get());
-    if (m_noteEditor && m_noteEditorAnnotation.lock() == a && !m_noteEditor->text().isEmpty())
+    if ((m_noteEditor || m_notePopup) && m_noteEditorAnnotation.lock() == a && !noteEditorText().isEmpty())
         closeNoteEditor();
 }
 

@@ -2,13 +2,11 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-PDFNoteEditor::PDFNoteEditor(Kind kind, const QString& text, const QColor& color, QWidget* parent)
-    : QFrame(parent), m_kind(kind)
+PDFNoteEditor::PDFNoteEditor(const QString& text, const QColor& color, QWidget* parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("PDFNoteEditor"));
     setFrameShape(QFrame::StyledPanel);
@@ -21,41 +19,25 @@ PDFNoteEditor::PDFNoteEditor(Kind kind, const QString& text, const QColor& color
     setPalette(pal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
-    if (kind == NoteText) {
-        m_text = new QPlainTextEdit(this);
-        m_text->setPlainText(text);
-        m_text->setFrameShape(QFrame::NoFrame);
-        m_text->setPalette(pal);
-        m_text->installEventFilter(this);
-        layout->addWidget(m_text);
-        connect(m_text, &QPlainTextEdit::textChanged, this, [this] {
-            if (onChange)
-                onChange(m_text->toPlainText());
-        });
-        resize(220, 140);
-    } else {
-        m_line = new QLineEdit(this);
-        m_line->setText(text);
-        m_line->setPlaceholderText(tr("Address or page"));
-        m_line->setPalette(pal);
-        m_line->installEventFilter(this);
-        layout->addWidget(m_line);
-        connect(m_line, &QLineEdit::textEdited, this, [this](const QString& t) {
-            if (onChange)
-                onChange(t);
-        });
-        connect(m_line, &QLineEdit::returnPressed, this, [this] {
-            if (onClose)
-                onClose();
-        });
-        resize(260, m_line->sizeHint().height() + 10);
-    }
+    m_line = new QLineEdit(this);
+    m_line->setText(text);
+    m_line->setPlaceholderText(tr("Address or page"));
+    m_line->setPalette(pal);
+    m_line->installEventFilter(this);
+    layout->addWidget(m_line);
+    connect(m_line, &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (onChange)
+            onChange(t);
+    });
+    connect(m_line, &QLineEdit::returnPressed, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    resize(260, m_line->sizeHint().height() + 10);
 }
 
 QString PDFNoteEditor::text() const
 {
-    if (m_text)
-        return m_text->toPlainText();
     return m_line ? m_line->text() : QString();
 }
 
@@ -77,10 +59,7 @@ void PDFNoteEditor::placeAt(QPointF anchor)
 
 void PDFNoteEditor::focusText()
 {
-    if (m_text) {
-        m_text->setFocus(Qt::OtherFocusReason);
-        m_text->moveCursor(QTextCursor::End);
-    } else if (m_line) {
+    if (m_line) {
         m_line->setFocus(Qt::OtherFocusReason);
         m_line->selectAll();
     }

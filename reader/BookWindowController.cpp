@@ -13,6 +13,7 @@
 #include "app/WrenfieldDoc.h"
 #include "platform/Defaults.h"
 #include "reader/CBookWindow.h"
+#include "reader/CNotePopWindow.h"
 #include "reader/CProgressController.h"
 #include "platform/StoredNames.h"
 
@@ -20,16 +21,12 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
-#include <QTextBlockFormat>
-#include <QTextCursor>
-#include <QTextEdit>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -70,12 +67,10 @@ const QStringList kFixedFolderURLs = {QStringLiteral("channel://localhost/folder
                                       QStringLiteral("channel://localhost/folder/5"),
                                       QStringLiteral("channel://localhost/folder/6")};
 
-// Size of the page-turn overlay's contents and of a fresh note pop-over.
+// Size of the page-turn overlay's contents.
 constexpr QSize kOperationsViewSize(40, 80);
-constexpr QSize kNotePopSize(240, 100);
 constexpr int kOverlayInset = 6;
 constexpr int kScrollerWidth = 15;
-constexpr int kNotePopDistance = 4;
 
 QIcon themedIcon(const char* name, QStyle::StandardPixmap fallback)
 {
@@ -147,7 +142,6 @@ void BookWindowController::windowDidLoad()
     layout->setSpacing(0);
 
     buildOperationsView();
-    buildNotePopView();
 
     m_toolbar = new QToolBar(this);
     m_toolbar->setObjectName(toolbarIdentifier());
@@ -174,7 +168,6 @@ void BookWindowController::windowDidLoad()
     _updateSearchType(_searchType);
 
     operationsView->raise();
-    notePopView->raise();
 
     connect(&wf::ActionRouter::shared(), &wf::ActionRouter::actionPerformed, this, [this] { validateToolbarItems(); });
     validateToolbarItems();
@@ -898,7 +891,7 @@ void BookWindowController::buildOperationsView()
 
 void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& location)
 {
-    if (!view || m_notePopShown)
+    if (!view || isNotePopShown())
         return;
     const int mode = view->property("displayMode").isValid() ? view->property("displayMode").toInt() : -1;
     if (mode != 0 && mode != 2)
@@ -997,74 +990,39 @@ QWidget* BookWindowController::flipOverlay() const
 
 // ---- note pop-over ----------------------------------------------------------------------------------------------------
 
-void BookWindowController::buildNotePopView()
+bool BookWindowController::toggleNote(CNotePopWindow* pop, QWidget* view, bool focus)
 {
-    notePopView = new QFrame(this);
-    notePopView->setObjectName(QStringLiteral("notePopView"));
-    notePopView->setFrameShape(QFrame::StyledPanel);
-    notePopView->setAutoFillBackground(true);
-    notePopView->resize(kNotePopSize);
-    auto* layout = new QVBoxLayout(notePopView);
-    layout->setContentsMargins(4, 4, 4, 4);
-    noteTextView = new QTextEdit(notePopView);
-    noteTextView->setAcceptRichText(false);
-    noteTextView->setFrameShape(QFrame::NoFrame);
-    layout->addWidget(noteTextView);
-    notePopView->hide();
-}
-
-void BookWindowController::toggleNote(QObject* annotation, QWidget* view, const QPoint& location, bool focus)
-{
-    if (m_notePopShown || !view)
-        return;
-    const QColor color = annotation ? annotation->property("color").value<QColor>() : QColor();
-    const QString contents = annotation ? annotation->property("contents").toString() : QString();
-
-    QPalette framePalette = notePopView->palette();
-    if (color.isValid())
-        framePalette.setColor(QPalette::Window, color);
-    notePopView->setPalette(framePalette);
-
-    noteTextView->setReadOnly(false);
-    QPalette textPalette = noteTextView->palette();
-    textPalette.setColor(QPalette::Text, QColor::fromRgbF(65.0 / 255, 65.0 / 255, 65.0 / 255, 1.0));
-    if (color.isValid())
-        textPalette.setColor(QPalette::Base, color);
-    noteTextView->setPalette(textPalette);
-    noteTextView->setPlainText(contents);
-    // Two points between lines.
-    QTextCursor cursor(noteTextView->document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat format;
-    format.setLineHeight(2.0, QTextBlockFormat::LineDistanceHeight);
-    cursor.mergeBlockFormat(format);
-
-    // Below the point, centred on it, kept inside the tab.
-    const QPoint at = view->mapTo(this, location);
-    QPoint topLeft(at.x() - notePopView->width() / 2, at.y() + kNotePopDistance);
-    topLeft.setX(qBound(0, topLeft.x(), qMax(0, width() - notePopView->width())));
-    topLeft.setY(qBound(0, topLeft.y(), qMax(0, height() - notePopView->height())));
-    notePopView->move(topLeft);
-    notePopView->show();
-    notePopView->raise();
-    m_notePopShown = true;
-    m_notePopAnchorView = view;
-    if (focus)
-        noteTextView->setFocus(Qt::OtherFocusReason);
+    if (!pop)
+        return false;
+    if (isNotePopShown() || !view) {
+        pop->dismissOverlayWindow();
+        return false;
+    }
+    m_notePop = pop;
+    pop->showPopup(focus);
+    return true;
 }
 
 void BookWindowController::dismissNotePopWindow()
 {
-    notePopView->hide();
-    noteTextView->clear();
-    notePopView->resize(kNotePopSize);
-    m_notePopShown = false;
-    m_notePopAnchorView = nullptr;
+    if (CNotePopWindow* pop = m_notePop)
+        pop->dismissOverlayWindow();
+    m_notePop = nullptr;
 }
 
 bool BookWindowController::isNotePopShown() const
 {
-    return m_notePopShown;
+    return m_notePop && !m_notePop->isClosing();
+}
+
+BookWindowController* BookWindowController::forReadingView(QWidget* view)
+{
+    for (QWidget* w = view; w; w = w->parentWidget())
+        if (auto* content = qobject_cast<DocContentsViewController*>(w)) {
+            CTabDoc* doc = content->doc();
+            return doc ? dynamic_cast<BookWindowController*>(doc->windowController()) : nullptr;
+        }
+    return nullptr;
 }
 
 // ---- library tab support ---------------------------------------------------------------------------------------------
@@ -1197,6 +1155,5 @@ void BookWindowController::windowWillClose()
 {
     exitPresentation();
     dismissFlipOverlayWindow();
-    if (m_notePopShown)
-        dismissNotePopWindow();
+    dismissNotePopWindow();
 }

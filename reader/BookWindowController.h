@@ -20,6 +20,7 @@
 // annotation gives the note pop-over its "color" (QColor) and "contents"
 // (QString). The content controller lays out pages through an invokable
 // "layoutBookPage(QObject* sender)".
+#include "reader/CNotePopWindow.h"
 #include "app/CTabDoc.h"
 #include "app/ITabWindowController.h"
 #include "platform/ActionRouter.h"
@@ -37,10 +38,8 @@ class MAAttachedWindow;
 class QAction;
 class QActionGroup;
 class QButtonGroup;
-class QFrame;
 class QLineEdit;
 class QMenu;
-class QTextEdit;
 class QToolBar;
 class QToolButton;
 
@@ -167,12 +166,18 @@ public:
     int flipOverlayDirection() const;
     QWidget* flipOverlay() const;
 
-    // The note pop-over of an annotation at the point (in the view).
-    void toggleNote(QObject* annotation, QWidget* view, const QPoint& location, bool focus);
+    // The note pop-up of an annotation of the view: shown (with the keys in
+    // its text when focus is asked for) unless one is open already, when
+    // nothing happens and the new one goes at once; false then. No page-turn
+    // overlay opens while it is open.
+    bool toggleNote(CNotePopWindow* pop, QWidget* view, bool focus);
+    // Takes the open pop-up down (its text saved first).
     void dismissNotePopWindow();
     bool isNotePopShown() const;
-    QFrame* notePopFrame() const { return notePopView; }
-    QTextEdit* noteTextEdit() const { return noteTextView; }
+    CNotePopWindow* notePopWindow() const { return m_notePop; }
+    // The controller of the book window a reading view lies in; null for a
+    // view outside any.
+    static BookWindowController* forReadingView(QWidget* view);
 
     // ---- library tab support ----------------------------------------------------------------
     double lastShelfContWidth() const { return m_lastShelfContWidth; }
@@ -212,7 +217,6 @@ private:
     QAction* makeToolbarItem(const QString& identifier);
     void buildSearchMenus();
     void buildOperationsView();
-    void buildNotePopView();
     void initSearch();
     void _updateSearchType(qint64 type);
     // The search field's hint: what it finds, and in a library tab in which field of the books.
@@ -233,8 +237,6 @@ private:
     // Outlets of the window, built in code.
     QWidget* contentAreaView = nullptr;
     QWidget* operationsView = nullptr;
-    QFrame* notePopView = nullptr;
-    QTextEdit* noteTextView = nullptr;
     QToolButton* bookmarkButton = nullptr;
     QToolButton* metaButton = nullptr;
     QToolButton* collectionPop = nullptr;
@@ -259,8 +261,7 @@ private:
     QPointer<MAAttachedWindow> m_overlayWindow;
     int m_overlayDirection = -1;
     QPointer<QWidget> m_overlayView;
-    QPointer<QWidget> m_notePopAnchorView;
-    bool m_notePopShown = false;
+    QPointer<CNotePopWindow> m_notePop;
     QPointer<CProgressController> _progressController;
     double m_lastShelfContWidth = 0.0;
     bool m_presenting = false;

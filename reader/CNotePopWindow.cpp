@@ -1,23 +1,27 @@
 #include "reader/CNotePopWindow.h"
 
-#include "annotations/CXMLAnnotation.h"
 #include "app/IRealView.h"
 #include "platform/Notify.h"
+#include "reader/BookWindowController.h"
 #include "reader/CWebView.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractTextDocumentLayout>
 #include <QGuiApplication>
 #include <QPropertyAnimation>
 #include <QScreen>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
-CNotePopWindow::CNotePopWindow(CWebView* view, const std::shared_ptr<wf::CXMLAnnotation>& annotation,
-                               const QPoint& anchor)
-    : QFrame(view, Qt::Tool | Qt::FramelessWindowHint), m_view(view), m_annotation(annotation), m_anchor(anchor)
+CNotePopWindow::CNotePopWindow(QWidget* view, const QString& text, const QColor& color, const QPoint& anchor,
+                               const void* note)
+    : QFrame(view, Qt::Tool | Qt::FramelessWindowHint), m_view(view), m_note(note), m_anchor(anchor)
 {
     setObjectName(QStringLiteral("notePopWindow"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -29,23 +33,41 @@ CNotePopWindow::CNotePopWindow(CWebView* view, const std::shared_ptr<wf::CXMLAnn
     m_text->setAcceptRichText(false);
     m_text->setFrameShape(QFrame::NoFrame);
     m_text->setLineWrapMode(QTextEdit::WidgetWidth);
-    m_text->setPlainText(annotation ? annotation->contents() : QString());
+    m_text->setPlainText(text);
+    // Two points between lines; new lines take it from the one they split.
+    QTextCursor all(m_text->document());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(2.0, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spacing);
     m_sent = m_text->toPlainText();
     layout->addWidget(m_text);
-    setNoteColor(annotation && annotation->color().isValid() ? annotation->color() : QColor(255, 241, 140));
+    setNoteColor(color.isValid() ? color : QColor(255, 241, 140));
     resize(kWidth, kMinHeight);
     connect(m_text, &QTextEdit::textChanged, this, [this] { textDidChange(); });
     if (view) {
-        if (QWebEnginePage* page = view->bookPage())
-            connect(page, &QWebEnginePage::scrollPositionChanged, this, [this] { handleScrollPositionChange(); });
-        wf::Notify::observe(this, kCBookViewPageFlipNotification, view,
-                            [this](const wf::Notification&) { handleScrollPositionChange(); });
+        // A web book scrolls inside its page; the other views scroll as
+        // scroll areas.
+        if (auto* web = qobject_cast<CWebView*>(view)) {
+            if (QWebEnginePage* page = web->bookPage())
+                connect(page, &QWebEnginePage::scrollPositionChanged, this, [this] { handleScrollPositionChange(); });
+        } else if (auto* area = qobject_cast<QAbstractScrollArea*>(view)) {
+            for (QScrollBar* bar : {area->horizontalScrollBar(), area->verticalScrollBar()})
+                connect(bar, &QScrollBar::valueChanged, this, [this] { handleScrollPositionChange(); });
+        }
+        // A page turn of a paged layout scrolls nothing.
+        for (const QString& name : {kCBookViewPageFlipNotification, kPDFViewPageChangedNotification})
+            wf::Notify::observe(this, name, view, [this](const wf::Notification&) { handleScrollPositionChange(); });
     }
 }
 
 CNotePopWindow::~CNotePopWindow()
 {
+    // Going with its view, whose children go after the view's own body:
+    // the text going must not call into what is left of the view.
     wf::Notify::removeObserver(this);
+    disconnect(m_text, nullptr, this, nullptr);
+    disconnect(this, &CNotePopWindow::noteTextChanged, nullptr, nullptr);
 }
 
 void CNotePopWindow::setNoteColor(const QColor& color)
@@ -144,11 +166,28 @@ void CNotePopWindow::commitText()
     emit noteTextChanged(text);
 }
 
+bool CNotePopWindow::present(bool focus)
+{
+    if (BookWindowController* window = BookWindowController::forReadingView(m_view))
+        return window->toggleNote(this, m_view, focus);
+    showPopup(focus);
+    return true;
+}
+
+void CNotePopWindow::stopWatchingView()
+{
+    wf::Notify::removeObserver(this);
+    if (auto* web = qobject_cast<CWebView*>(m_view.data()); web && web->bookPage())
+        disconnect(web->bookPage(), nullptr, this, nullptr);
+    else if (auto* area = qobject_cast<QAbstractScrollArea*>(m_view.data())) {
+        disconnect(area->horizontalScrollBar(), nullptr, this, nullptr);
+        disconnect(area->verticalScrollBar(), nullptr, this, nullptr);
+    }
+}
+
 void CNotePopWindow::handleScrollPositionChange()
 {
-    if (m_view && m_view->bookPage())
-        disconnect(m_view->bookPage(), nullptr, this, nullptr);
-    wf::Notify::removeObserver(this);
+    stopWatchingView();
     startFade();
 }
 
@@ -196,9 +235,8 @@ void CNotePopWindow::startFade()
 void CNotePopWindow::dismissOverlayWindow()
 {
     commitText();
-    wf::Notify::removeObserver(this);
-    if (m_view && m_view->bookPage())
-        disconnect(m_view->bookPage(), nullptr, this, nullptr);
+    m_fading = true;
+    stopWatchingView();
     disconnect(m_text, nullptr, this, nullptr);
     hide();
     deleteLater();

@@ -1,26 +1,21 @@
 #pragma once
-// The note pop-up of a web book's annotation: a small borderless window of
-// the book window, hanging below the annotation's note mark, in the
-// annotation's colour. It grows and shrinks with its text (100 points at
+// The note pop-up of an annotation (web books and PDF alike): a small
+// borderless window of the book window, hanging below the annotation's note
+// mark, in the annotation's colour. It grows and shrinks with its text (100 points at
 // least, the screen's free height at most, 240 wide), hands every
 // keystroke to the view at once (the view decides whether the note is
 // added, changed or taken away), and fades away when the book scrolls or
 // turns its page or the pop-up loses the focus.
 //
 // The note is plain text: whatever is typed or pasted, markup included,
-// stays text. Owned by the view (Qt parent); one at a time; interface thread.
+// stays text. Owned by the view (Qt parent); one at a time per book window
+// (the window controller keeps it, when the view lies in one); interface
+// thread.
 #include <QFrame>
 #include <QPointer>
 
-#include <memory>
-
-class CWebView;
+class QAbstractScrollArea;
 class QTextEdit;
-class QPropertyAnimation;
-
-namespace wf {
-class CXMLAnnotation;
-}
 
 class CNotePopWindow : public QFrame {
     Q_OBJECT
@@ -28,14 +23,24 @@ public:
     static constexpr int kWidth = 240;
     static constexpr int kMinHeight = 100;
 
-    // anchor: the point (screen coordinates) the pop-up hangs from, centred below it.
-    CNotePopWindow(CWebView* view, const std::shared_ptr<wf::CXMLAnnotation>& annotation, const QPoint& anchor);
+    // view: the reading view (the pop-up closes when it scrolls or turns its
+    // page); text and color: the note's; anchor: the point (screen
+    // coordinates) the pop-up hangs from, centred below it; note: the
+    // annotation it edits, only to tell it again.
+    CNotePopWindow(QWidget* view, const QString& text, const QColor& color, const QPoint& anchor,
+                   const void* note = nullptr);
     ~CNotePopWindow() override;
 
-    const wf::CXMLAnnotation* annotation() const { return m_annotation.get(); }
+    const void* note() const { return m_note; }
     QTextEdit* textView() const { return m_text; }
     // Zooms in; with focus the text takes the keys.
     void showPopup(bool focus);
+    // Shows the pop-up through the book window that holds the view, which
+    // keeps one at a time (a pop-up it refuses goes at once), or by itself
+    // when the view lies in no book window. False when it was refused.
+    bool present(bool focus);
+    // Gone or going: no longer the open pop-up.
+    bool isClosing() const { return m_fading; }
     // Where the pop-up goes for its height, kept inside the screen's free
     // area (pure: the placing rule).
     static QRect popupRect(const QPoint& anchor, const QSize& size, const QRect& available);
@@ -58,9 +63,10 @@ private:
     void textDidChange();
     void fitHeight();
     void handleScrollPositionChange();
+    void stopWatchingView();
 
-    QPointer<CWebView> m_view;
-    std::shared_ptr<wf::CXMLAnnotation> m_annotation;
+    QPointer<QWidget> m_view;
+    const void* m_note = nullptr;
     QTextEdit* m_text = nullptr;
     QPoint m_anchor;
     QString m_sent;

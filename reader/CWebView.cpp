@@ -161,6 +161,9 @@ CWebView::CWebView(QWidget* parent) : QWebEngineView(parent)
 
 CWebView::~CWebView()
 {
+    // The note pop-up goes while the view is whole: its going is told to
+    // the view.
+    delete m_notePopup.data();
     // The children go after this body: none may call back into the view.
     for (QObject* watched : std::as_const(m_watched)) {
         watched->removeEventFilter(this);

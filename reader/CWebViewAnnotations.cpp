@@ -468,7 +468,7 @@ void CWebView::removeAnnotation(const std::shared_ptr<CXMLAnnotation>& given)
         _lastClickAnnotation.reset();
     if (m_activeBeforeClick == a)
         m_activeBeforeClick.reset();
-    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->annotation() == a.get())
+    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->note() == a.get())
         closeNotePopup();
     if (isBookShown())
         runJavascript(WebScript::removeAnnotationWithPosition(a->jsType(), a->selPosition()));
@@ -681,7 +681,7 @@ void CWebView::setAnnotationColor(IRealAnnotation* annotation, const QColor& col
     setNeedsDisplayForAnnotation(a.get());
     if (a->annotationType() == kHighlightAnnotation)
         _lastHighlightColor = color;
-    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->annotation() == a.get())
+    if (auto* pop = qobject_cast<CNotePopWindow*>(m_notePopup.data()); pop && pop->note() == a.get())
         pop->setNoteColor(color);
     annotationsDidChange(a.get());
 }
@@ -939,7 +939,8 @@ void CWebView::openNotePopup(const std::shared_ptr<CXMLAnnotation>& a, bool focu
         if (point.isNull())
             point = QPoint(self->width() / 2, self->height() / 3);
         self->closeNotePopup();
-        auto* pop = new CNotePopWindow(self, a, self->mapToGlobal(point));
+        const QColor color = a->color().isValid() ? a->color() : QColor(255, 241, 140);
+        auto* pop = new CNotePopWindow(self, a->contents(), color, self->mapToGlobal(point), a.get());
         self->m_notePopup = pop;
         connect(pop, &CNotePopWindow::noteTextChanged, self, [self, a](const QString& text) {
             if (self)
@@ -949,7 +950,7 @@ void CWebView::openNotePopup(const std::shared_ptr<CXMLAnnotation>& a, bool focu
             if (self && self->m_notePopup == pop)
                 self->m_notePopup = nullptr;
         });
-        pop->showPopup(focus);
+        pop->present(focus);
     });
 }
 

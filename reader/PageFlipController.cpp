@@ -188,6 +188,10 @@ PageFlipController::PageFlipController(IRealView* view, QWidget* viewWidget, QOb
         if (m_flipView)
             m_flipView->setProgress(m_slot, m_progress);
     });
+    m_phaselessPause = new QTimer(this);
+    m_phaselessPause->setSingleShot(true);
+    m_phaselessPause->setInterval(kPhaselessEndPause);
+    connect(m_phaselessPause, &QTimer::timeout, this, &PageFlipController::endPhaselessSwipe);
     if (viewWidget) {
         viewWidget->grabGesture(Qt::SwipeGesture);
         watch(viewWidget);
@@ -361,10 +365,9 @@ bool PageFlipController::scrollsSideways(QObject* watched) const
 
 bool PageFlipController::handleWheel(QWheelEvent* e)
 {
-    // Only a touchpad's scroll has phases; a mouse wheel turns pages as before.
     const Qt::ScrollPhase phase = e->phase();
     if (phase == Qt::NoScrollPhase)
-        return false;
+        return handlePhaselessWheel(e);
     if (phase == Qt::ScrollBegin) {
         m_scrolling = true;
         m_scrollX = m_scrollY = 0;
@@ -403,6 +406,47 @@ bool PageFlipController::handleWheel(QWheelEvent* e)
         }
     }
     return false;
+}
+
+bool PageFlipController::handlePhaselessWheel(QWheelEvent* e)
+{
+    // X11 gives a touchpad's two-finger scroll as plain wheel events. A
+    // mouse wheel's steps are vertical and never make a swipe: only travel
+    // that is mostly sideways does.
+    const QPoint delta = e->pixelDelta().isNull() ? e->angleDelta() / 4 : e->pixelDelta();
+    if (!m_phaseless) {
+        if (m_flipping || m_ending)
+            return m_flipping;
+        m_phaseless = true;
+        m_phaselessRefused = false;
+        m_scrollX = m_scrollY = 0;
+    }
+    m_phaselessPause->start();
+    m_scrollX += delta.x();
+    m_scrollY += delta.y();
+    if (m_phaselessRefused)
+        return false;
+    if (!m_flipping) {
+        if (std::abs(m_scrollX) < kStartDistance || std::abs(m_scrollX) <= std::abs(m_scrollY))
+            return false;
+        if (!beginFlip(m_scrollX < 0 ? PageFlipSlots::kNext : PageFlipSlots::kPrevious)) {
+            m_phaselessRefused = true;
+            return false;
+        }
+    }
+    if (m_ending)
+        return true;
+    const double w = std::max(1, m_viewWidget ? m_viewWidget->width() : 1);
+    updateFlip((m_slot == PageFlipSlots::kNext ? -m_scrollX : m_scrollX) / w);
+    return true;
+}
+
+void PageFlipController::endPhaselessSwipe()
+{
+    m_phaseless = false;
+    m_phaselessRefused = false;
+    if (m_flipping && !m_ending)
+        endFlip(m_progress >= kTurnShare);
 }
 
 bool PageFlipController::handleGesture(QGestureEvent* e)

@@ -1,7 +1,7 @@
 #pragma once
 // Page flips in the paged layouts: a horizontal swipe (a touchpad's
-// two-finger scroll with its phases, or a touch swipe gesture) turns the
-// page with a book-style transition.
+// two-finger scroll, with its phases or without them as X11 delivers it, or
+// a touch swipe gesture) turns the page with a book-style transition.
 //
 // Three slots stand for the previous, the current and the next page
 // (0, 1, 2). Each shows a picture of the reading view: the current slot the
@@ -97,6 +97,9 @@ public:
     static constexpr double kTurnShare = 0.3;
     // Horizontal travel before a touchpad scroll counts as a swipe.
     static constexpr int kStartDistance = 12;
+    // A scroll without phases (X11) has no end of its own: the swipe ends
+    // once no scroll has come for this long.
+    static constexpr int kPhaselessEndPause = 150;
 
     PageFlipController(IRealView* view, QWidget* viewWidget, QObject* parent = nullptr);
     ~PageFlipController() override;
@@ -125,6 +128,8 @@ protected:
 private:
     void watch(QObject* object);
     bool handleWheel(class QWheelEvent* e);
+    bool handlePhaselessWheel(class QWheelEvent* e);
+    void endPhaselessSwipe();
     bool scrollsSideways(QObject* watched) const;
     bool handleGesture(class QGestureEvent* e);
     void placeFlipView();
@@ -146,5 +151,10 @@ private:
     bool m_scrolling = false;
     double m_scrollX = 0;
     double m_scrollY = 0;
+    // The phase-less scroll under way, ended by the pause timer; refused
+    // once it led nowhere, until its pause.
+    bool m_phaseless = false;
+    bool m_phaselessRefused = false;
+    class QTimer* m_phaselessPause = nullptr;
     quint64 m_turnSerial = 0;
 };

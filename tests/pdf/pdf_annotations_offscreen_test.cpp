@@ -6,11 +6,16 @@
 // takes them all and gives them back.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QPointer>
+#include <QSignalBlocker>
+#include <QScrollBar>
 #include <QTest>
 
 #include "annotations/CPDFAnnotationFreeText.h"
@@ -23,6 +28,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "pdf/PDFNoteEditor.h"
+#include "reader/CNotePopWindow.h"
 #include "pdf_fixtures.h"
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
@@ -173,7 +179,7 @@ TEST_F(PDFAnnotationsTest, EachDrawingToolCreatesItsAnnotationByDragging)
         if (c.kind == kLinkAnnotation) {
             // A new link asks where it goes.
             ASSERT_TRUE(view->noteEditor());
-            EXPECT_EQ(view->noteEditor()->kind(), PDFNoteEditor::LinkAddress);
+            EXPECT_FALSE(view->notePopup());
             view->noteEditor()->onChange(QStringLiteral("5"));
             EXPECT_EQ(static_cast<CPDFAnnotationLink*>(made.get())->mouseUpAction().pageIndex, 7);
         }
@@ -202,14 +208,71 @@ TEST_F(PDFAnnotationsTest, TheNoteToolPlacesOneNoteAndEnds)
     EXPECT_EQ(note->bounds().size(), QSizeF(16, 16));
     EXPECT_EQ(delegate.stops, 1);
     EXPECT_EQ(view->annotationMode(), 0);
-    // Its editor opens with the keyboard in it; typing is the note.
-    ASSERT_TRUE(view->noteEditor());
-    auto* text = view->noteEditor()->findChild<QPlainTextEdit*>();
-    ASSERT_TRUE(text);
+    // Its note pop-up opens with the keyboard in it; typing is the note.
+    ASSERT_TRUE(view->notePopup());
+    QTextEdit* text = view->notePopup()->textView();
     QTest::keyClicks(text, "remember");
     EXPECT_EQ(note->contents(), "remember");
     EXPECT_EQ(delegate.undo.undoCount(), 1);  // note text is no step
     EXPECT_EQ(delegate.undo.undoActionName(), "Add Annotation");
+}
+
+TEST_F(PDFAnnotationsTest, ANotesPopUpGoesWithAPageTurnOrScrollAndKeepsItsText)
+{
+    const struct {
+        const char* name;
+        qint64 mode;
+        std::function<void(CPDFView*)> move;
+    } cases[] = {
+        {"page turn, one page", 0, [](CPDFView* v) { v->goToPageByIndex(1); }},
+        {"page turn, continuous", 1, [](CPDFView* v) { v->goToPageByIndex(1); }},
+        {"scroll", 1, [](CPDFView* v) { v->verticalScrollBar()->setValue(v->verticalScrollBar()->value() + 120); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        view->setDisplayMode(c.mode);
+        view->goToPageByIndex(0);
+        endTurn();
+        for (const auto& a : onPage(0))
+            view->removeAnnotation(a);
+        arm(kNoteAnnotation);
+        click({300, 400});
+        ASSERT_EQ(onPage(0).size(), 1);
+        const std::shared_ptr<CPDFAnnotation> note = onPage(0).first();
+        // The note opens in the note pop-up, a window of its own beside
+        // the page, not in a sheet inside it.
+        QPointer<CNotePopWindow> pop = view->notePopup();
+        ASSERT_TRUE(pop);
+        EXPECT_TRUE(pop->isWindow());
+        EXPECT_FALSE(view->noteEditor());
+        EXPECT_EQ(pop->note(), note.get());
+        QTest::keyClicks(pop->textView(), "kept");
+        EXPECT_EQ(note->contents(), "kept");
+        // Text not yet handed over is saved as the page moves away.
+        {
+            const QSignalBlocker quiet(pop->textView());
+            pop->textView()->setPlainText("kept and more");
+        }
+        c.move(view.get());
+        EXPECT_EQ(note->contents(), "kept and more");
+        EXPECT_TRUE(wftest::waitUntil([&] { return pop.isNull(); }, 5000));
+        EXPECT_FALSE(view->notePopup());
+        arm(0);
+    }
+}
+
+TEST_F(PDFAnnotationsTest, ALinksAddressFieldGoesWhenItsPageIsTurnedAway)
+{
+    view->setDisplayMode(0);
+    view->goToPageByIndex(0);
+    auto link = view->addAnnotationWithType(kLinkAnnotation, doc->page(0), QRectF(100, 100, 120, 30));
+    ASSERT_TRUE(link);
+    view->_editAnnotation(link, true);
+    ASSERT_TRUE(view->noteEditor());
+    endTurn();
+    EXPECT_TRUE(view->noteEditor()) << "stays while its page shows";
+    view->goToPageByIndex(1);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !view->noteEditor(); }, 5000));
 }
 
 TEST_F(PDFAnnotationsTest, MarkupToolsMarkTheTextDraggedOver)
@@ -240,8 +303,8 @@ TEST_F(PDFAnnotationsTest, MarkupToolsMarkTheTextDraggedOver)
     // The note tool made a highlight that opened its note: typing three
     // characters and deleting them leaves "Remove Note" over "Add Note".
     const std::shared_ptr<CPDFAnnotation> highlight = onPage(0).first();
-    ASSERT_TRUE(view->noteEditor());
-    auto* text = view->noteEditor()->findChild<QPlainTextEdit*>();
+    ASSERT_TRUE(view->notePopup());
+    QTextEdit* text = view->notePopup()->textView();
     const int before = delegate.undo.undoCount();
     endTurn();
     QTest::keyClicks(text, "abc");
@@ -488,7 +551,7 @@ TEST_F(PDFAnnotationsTest, ChoosingTheNoteToolWithTextSelectedMarksItAtOnce)
     ASSERT_EQ(onPage(0).size(), 1);
     EXPECT_EQ(onPage(0).first()->annoteMode(), kHighlightAnnotation);
     EXPECT_EQ(onPage(0).first()->getTipText(), "brown fox");
-    EXPECT_TRUE(view->noteEditor());
+    EXPECT_TRUE(view->notePopup());
     // Choosing the same tool again changes nothing.
     EXPECT_TRUE(view->setAnnotationMode(0));
 }

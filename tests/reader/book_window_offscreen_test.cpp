@@ -7,6 +7,7 @@
 #include "platform/Defaults.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "reader/CNotePopWindow.h"
 #include "reader/CProgressController.h"
 #include "support/FakeRealView.h"
 #include "support/TestSupport.h"
@@ -364,8 +365,8 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
     ASSERT_TRUE(c->isFlipOverlayShown());
     c->toggleOperationsWindow(view, {200, 150});
     EXPECT_FALSE(c->isFlipOverlayShown());
-    QObject note;
-    c->toggleNote(&note, view, {100, 100}, false);
+    ASSERT_TRUE(c->toggleNote(new CNotePopWindow(view, "a note", Qt::yellow, view->mapToGlobal(QPoint(100, 100))),
+                              view, false));
     c->toggleOperationsWindow(view, {360, 150});
     EXPECT_FALSE(c->isFlipOverlayShown());
     c->dismissNotePopWindow();
@@ -400,41 +401,49 @@ TEST_F(BookWindowTest, PageTurnOverlayAtTheEdgesOfPagedLayouts)
     EXPECT_FALSE(c->isFlipOverlayShown());
 }
 
-TEST_F(BookWindowTest, NotePopOverShowsTheAnnotationOnce)
+TEST_F(BookWindowTest, NotePopUpIsOneAtATimeAndGoesWithTheTab)
 {
     BookWindowController* c = wc(show(new CountingBook));
     QWidget* view = readingView(c, 0, false);
-    QObject note;
-    note.setProperty("color", QColor(Qt::yellow));
-    note.setProperty("contents", "A <b>plain</b> note");
-    c->toggleNote(&note, view, {200, 100}, true);
+    QStringList saved;
+    const auto make = [&](const QString& text) {
+        auto* pop = new CNotePopWindow(view, text, Qt::yellow, view->mapToGlobal(QPoint(200, 100)));
+        QObject::connect(pop, &CNotePopWindow::noteTextChanged, [&saved](const QString& t) { saved.append(t); });
+        return pop;
+    };
+    QPointer<CNotePopWindow> first = make("A <b>plain</b> note");
+    ASSERT_TRUE(c->toggleNote(first, view, true));
     ASSERT_TRUE(c->isNotePopShown());
-    EXPECT_TRUE(c->notePopFrame()->isVisibleTo(c));
-    EXPECT_EQ(c->noteTextEdit()->toPlainText(), "A <b>plain</b> note");
-    EXPECT_FALSE(c->noteTextEdit()->isReadOnly());
-    EXPECT_EQ(c->noteTextEdit()->palette().color(QPalette::Base), QColor(Qt::yellow));
-    EXPECT_EQ(c->noteTextEdit()->palette().color(QPalette::Text), QColor(65, 65, 65));
-    // Below the point, centred on it.
-    const QPoint at = view->mapTo(c, QPoint(200, 100));
-    EXPECT_EQ(c->notePopFrame()->x() + c->notePopFrame()->width() / 2, at.x());
-    EXPECT_GT(c->notePopFrame()->y(), at.y());
+    EXPECT_EQ(c->notePopWindow(), first);
+    EXPECT_EQ(first->textView()->toPlainText(), "A <b>plain</b> note");
+    EXPECT_EQ(first->textView()->palette().color(QPalette::Base), QColor(Qt::yellow));
+    EXPECT_EQ(first->textView()->palette().color(QPalette::Text), QColor(65, 65, 65));
 
-    QObject other;
-    other.setProperty("contents", "other");
-    c->toggleNote(&other, view, {10, 10}, false);
-    EXPECT_EQ(c->noteTextEdit()->toPlainText(), "A <b>plain</b> note");
+    // While one is open another is refused and goes at once.
+    QPointer<CNotePopWindow> second = make("other");
+    EXPECT_FALSE(c->toggleNote(second, view, false));
+    EXPECT_EQ(c->notePopWindow(), first);
+    wftest::flushDeletes();
+    EXPECT_TRUE(second.isNull());
 
-    c->notePopFrame()->resize(500, 300);
-    c->dismissNotePopWindow();
-    EXPECT_FALSE(c->isNotePopShown());
-    EXPECT_TRUE(c->noteTextEdit()->toPlainText().isEmpty());
-    EXPECT_EQ(c->notePopFrame()->size(), QSize(240, 100));
-
-    // Near the tab's edge the pop-over stays inside it.
-    c->toggleNote(&other, view, {399, 299}, false);
-    EXPECT_TRUE(c->rect().contains(c->notePopFrame()->geometry()));
+    // Taken down by the window (the tab closing); what was typed went to the note.
+    first->textView()->setPlainText("changed");
+    saved.clear();
+    first->textView()->moveCursor(QTextCursor::End);
+    first->textView()->insertPlainText("!");
     c->windowWillClose();
     EXPECT_FALSE(c->isNotePopShown());
+    ASSERT_FALSE(saved.isEmpty());
+    EXPECT_EQ(saved.last(), "changed!");
+    wftest::flushDeletes();
+    EXPECT_TRUE(first.isNull());
+
+    // Once it is gone a new one opens; one that fades is no longer open.
+    QPointer<CNotePopWindow> third = make("third");
+    ASSERT_TRUE(c->toggleNote(third, view, false));
+    third->startFade();
+    EXPECT_FALSE(c->isNotePopShown());
+    EXPECT_TRUE(wftest::waitUntil([&] { return third.isNull(); }, 5000));
 }
 
 TEST_F(BookWindowTest, ProgressSheetFromStartToEnd)

@@ -1,4 +1,4 @@
-// The note pop-up of web-book annotations: where it hangs (inside the
+// The note pop-up of annotations (web books and PDF alike): where it hangs (inside the
 // screen's free area, shifted inward at the edges, raised at the bottom),
 // how it follows its text (100 points at least, the free height at most,
 // small changes keep the size), and that every change reaches the view as
@@ -41,7 +41,7 @@ TEST(NotePopup, FollowsItsTextAndHandsOverEveryChange)
     auto a = std::make_shared<CXMLAnnotation>(106);
     a->setNotationColor(QColor(QStringLiteral("#ffe566")));
     a->setContents(QStringLiteral("short"));
-    auto* pop = new CNotePopWindow(nullptr, a, QPoint(200, 100));
+    auto* pop = new CNotePopWindow(nullptr, a->contents(), a->color(), QPoint(200, 100), a.get());
     QStringList sent;
     QObject::connect(pop, &CNotePopWindow::noteTextChanged, [&](const QString& t) { sent.append(t); });
     pop->showPopup(true);

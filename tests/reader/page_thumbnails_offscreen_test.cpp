@@ -383,26 +383,52 @@ TEST_F(ComicThumbsTest, FlipSlotsShowAndLandOnTheRightPages)
 
 TEST_F(ComicThumbsTest, ATouchpadSwipeTurnsThePageAndAShortOneDoesNot)
 {
-    PageFlipController flips(view, view);
-    flips.setEnabled(true);
     QWidget* target = view->scrollView()->viewport();
     ASSERT_TRUE(target);
-    const auto swipe = [&](int dx, int steps) {
-        wheel(target, QPoint(0, 0), Qt::ScrollBegin);
-        for (int i = 0; i < steps; ++i)
-            wheel(target, QPoint(dx, 0), Qt::ScrollUpdate);
-        wheel(target, QPoint(0, 0), Qt::ScrollEnd);
-        return wftest::waitUntil([&] { return !flips.isFlipping(); });
-    };
-    ASSERT_TRUE(swipe(-40, 5));  // 200 of 420 pixels to the left
-    EXPECT_EQ(view->currentPageIndex(), 1u);
-    EXPECT_EQ(pageShown(), 2);
-    ASSERT_TRUE(swipe(-15, 2));  // not far enough: back to where it was
-    EXPECT_EQ(view->currentPageIndex(), 1u);
-    ASSERT_TRUE(swipe(40, 5));   // to the right: back a page
-    EXPECT_EQ(view->currentPageIndex(), 0u);
-    // A wheel without phases is no swipe; nothing turns in a scrolling layout.
-    flips.setEnabled(false);
-    ASSERT_TRUE(swipe(-40, 5));
-    EXPECT_EQ(view->currentPageIndex(), 0u);
+    // With phases, as Wayland gives a two-finger scroll; without them, as
+    // X11 does (plain wheel events, and no end but a pause).
+    for (const bool phased : {true, false}) {
+        SCOPED_TRACE(phased ? "with phases" : "without phases");
+        view->goToPageByIndex(0);
+        PageFlipController flips(view, view);
+        flips.setEnabled(true);
+        const auto swipe = [&](int dx, int steps) {
+            if (phased)
+                wheel(target, QPoint(0, 0), Qt::ScrollBegin);
+            for (int i = 0; i < steps; ++i)
+                wheel(target, QPoint(dx, 0), phased ? Qt::ScrollUpdate : Qt::NoScrollPhase);
+            const bool began = flips.isFlipping();
+            if (phased)
+                wheel(target, QPoint(0, 0), Qt::ScrollEnd);
+            return began && wftest::waitUntil([&] { return !flips.isFlipping(); });
+        };
+        ASSERT_TRUE(swipe(-40, 5));  // 200 of 420 pixels to the left
+        EXPECT_EQ(view->currentPageIndex(), 1u);
+        EXPECT_EQ(pageShown(), 2);
+        ASSERT_TRUE(swipe(-15, 2));  // not far enough: back to where it was
+        EXPECT_EQ(view->currentPageIndex(), 1u);
+        ASSERT_TRUE(swipe(40, 5));   // to the right: back a page
+        EXPECT_EQ(view->currentPageIndex(), 0u);
+        // Nothing turns in a scrolling layout.
+        flips.setEnabled(false);
+        EXPECT_FALSE(swipe(-40, 5));
+        EXPECT_EQ(view->currentPageIndex(), 0u);
+    }
+
+    // A mouse wheel's steps (whole notches, no pixels) are vertical: no
+    // swipe, however many come; nor is a touchpad scroll mostly down with
+    // a little sideways drift.
+    PageFlipController flips(view, view);
+    flips.setEnabled(true);
+    for (int i = 0; i < 12; ++i) {
+        const QPointF at(target->width() / 2.0, target->height() / 2.0);
+        QWheelEvent notch(at, target->mapToGlobal(at), QPoint(), QPoint(0, i < 6 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &notch);
+        EXPECT_FALSE(flips.isFlipping()) << i;
+    }
+    for (int i = 0; i < 8; ++i) {
+        wheel(target, QPoint(-6, 30), Qt::NoScrollPhase);
+        EXPECT_FALSE(flips.isFlipping()) << i;
+    }
 }
