@@ -143,6 +143,15 @@ public:
     Q_INVOKABLE void openReadingList(QObject* sender);
     Q_INVOKABLE void showPreferencePanel(QObject* sender);
     Q_INVOKABLE void handleAbout(QObject* sender);
+    // Help: the program's help pages in the help window; a new mail to the
+    // feedback address with the version filled in; the libraries the program
+    // is built on and their licences.
+    Q_INVOKABLE void visitOnlineHelp(QObject* sender);
+    Q_INVOKABLE void mailFeedback(QObject* sender);
+    Q_INVOKABLE void visitOnlineCredits(QObject* sender);
+    // The mail Send Feedback starts: to the feedback address, its subject
+    // naming the program and version, its body the system it runs on.
+    static QUrl feedbackMailURL();
     // Starts the represented application ({"app": its desktop id}) on the
     // represented file ({"file": its path}); nothing when either is missing.
     Q_INVOKABLE void openWithApp(QObject* sender);

@@ -9,6 +9,7 @@
 #include "app/CPreferenceController.h"
 #include "app/CTabDoc.h"
 #include "app/CTextEncodingMenu.h"
+#include "app/HelpWindow.h"
 #include "app/IRealView.h"
 #include "app/LibraryLists.h"
 #include "app/MainMenu.h"
@@ -23,6 +24,9 @@
 #include <QAction>
 #include <algorithm>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QSysInfo>
+#include <QUrlQuery>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -562,6 +566,48 @@ void AppDelegate::handleAbout(QObject*)
                        QStringLiteral("<b>Wrenfield</b><br>%1<br><br>%2")
                            .arg(version.toHtmlEscaped(),
                                 tr("A reader and library of e-books: PDF, EPUB, MOBI, CHM, FB2 and comics.")));
+}
+
+void AppDelegate::visitOnlineHelp(QObject*)
+{
+    HelpWindow::showPage(QString::fromLatin1(HelpWindow::kContentsPage));
+}
+
+void AppDelegate::visitOnlineCredits(QObject*)
+{
+    HelpWindow::showPage(QString::fromLatin1(HelpWindow::kAcknowledgementsPage));
+}
+
+QUrl AppDelegate::feedbackMailURL()
+{
+    // Where the program's feedback goes: one address, here only.
+    static const QString kFeedbackAddress = QStringLiteral("feedback@wrenfield.example");
+    // The version built, whoever made the application object.
+    const QString version = QStringLiteral(WF_VERSION);
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(kFeedbackAddress);
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"),
+                       QString::fromUtf8(QUrl::toPercentEncoding(tr("Wrenfield %1 feedback").arg(version))));
+    const QString body = QStringLiteral("\n\n--\nWrenfield %1, Qt %2, %3")
+                             .arg(version, QString::fromLatin1(qVersion()), QSysInfo::prettyProductName());
+    query.addQueryItem(QStringLiteral("body"), QString::fromUtf8(QUrl::toPercentEncoding(body)));
+    url.setQuery(query);
+    return url;
+}
+
+void AppDelegate::mailFeedback(QObject*)
+{
+    const QUrl url = feedbackMailURL();
+    if (QDesktopServices::openUrl(url))
+        return;
+    // No mail program: the address, to write from elsewhere.
+    wf::AlertRequest request;
+    request.message = tr("No mail program could be started.");
+    request.informativeText = tr("Please send your feedback to %1.").arg(url.path());
+    request.parent = QApplication::activeWindow();
+    wf::Alerts::run(request);
 }
 
 void AppDelegate::openWithApp(QObject* sender)

@@ -267,6 +267,10 @@ const QList<MainMenuItem>& items()
         {"library", QT_TRANSLATE_NOOP("MainMenu", "Import Book Folders..."), "importBooksToLibrary", 0, {}},
 
         // ---- Help
+        {"help", QT_TRANSLATE_NOOP("MainMenu", "Wrenfield Help"), "visitOnlineHelp", 0, K(K::HelpContents)},
+        {"help", QT_TRANSLATE_NOOP("MainMenu", "Send Feedback..."), "mailFeedback", 0, {}},
+        {"help", QT_TRANSLATE_NOOP("MainMenu", "Acknowledgements"), "visitOnlineCredits", 0, {}},
+        {"help"},
         {"help", QT_TRANSLATE_NOOP("MainMenu", "About Wrenfield"), "handleAbout", 0, {}},
     };
     return table;

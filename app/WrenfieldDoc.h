@@ -265,6 +265,7 @@ public:
     void searchInLibrary(const QString& text);
     // The same from a menu item that represents the text.
     Q_INVOKABLE void searchInBook(QObject* sender);
+    Q_INVOKABLE void searchInLibrary(QObject* sender);
     void bookPagesReady() override;
     // The results list's menu (a hidden one: Ctrl and an empty list).
     QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;

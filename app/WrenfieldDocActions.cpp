@@ -171,7 +171,6 @@ int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
 
 QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject* parent)
 {
-    // ("Search in Library" joins with the library's search.)
     QList<QAction*> items;
     IRealView* view = realView();
     const QString selected = view ? view->textSelection() : QString();
@@ -196,7 +195,9 @@ QList<QAction*> WrenfieldDoc::pageContextMenuItemsAtSelection(bool left, QObject
     if (!selected.isEmpty()) {
         QAction* search = actionItem(tr("Search in Book"), "searchInBook", 0, parent);
         wf::ActionRouter::setRepresentedObject(search, selected);
-        items << search << separator(parent);
+        QAction* library = actionItem(tr("Search in Library"), "searchInLibrary", 0, parent);
+        wf::ActionRouter::setRepresentedObject(library, selected);
+        items << search << library << separator(parent);
     }
     if (left)
         items << actionItem(tr("Copy"), "copy", 0, parent);
@@ -409,6 +410,14 @@ void WrenfieldDoc::searchInBook(QObject* sender)
     const QString text = wf::ActionRouter::representedObject(sender).toString();
     if (!text.trimmed().isEmpty())
         searchInBook(text);
+}
+
+void WrenfieldDoc::searchInLibrary(QObject* sender)
+{
+    // Words across lines are one search of the library.
+    const QString text = wf::ActionRouter::representedObject(sender).toString().simplified();
+    if (!text.isEmpty())
+        searchInLibrary(text);
 }
 
 void WrenfieldDoc::copy(QObject* sender)

@@ -562,8 +562,22 @@ QMenu* AnnotationListController::listMenu(QWidget* parent)
     QPointer<AnnotationListController> self(this);
     const bool pdf = m_host && m_host->isPDFAnnotationList();
     if (bookDocument()) {
+        // The book's notes as a whole: out as RTF, on paper, or gone.
+        const bool any = m_source && m_source->rootChildrenCount() > 0;
+        QAction* exportNotes = menu->addAction(tr("Export Notes..."));
+        exportNotes->setEnabled(any);
+        connect(exportNotes, &QAction::triggered, this, [self] {
+            if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
+                doc->exportDocumentNotes(nullptr);
+        });
+        QAction* printNotes = menu->addAction(tr("Print Notes..."));
+        printNotes->setEnabled(any);
+        connect(printNotes, &QAction::triggered, this, [self] {
+            if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
+                doc->printNotes(nullptr);
+        });
         QAction* clear = menu->addAction(tr("Clear All Annotations..."));
-        clear->setEnabled(m_source && m_source->rootChildrenCount() > 0);
+        clear->setEnabled(any);
         connect(clear, &QAction::triggered, this, [self] {
             if (WrenfieldDoc* doc = self ? self->bookDocument() : nullptr)
                 doc->clearAllAnnotations();

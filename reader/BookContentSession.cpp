@@ -2,6 +2,7 @@
 #include "reader/CXMLAnnotationsGenerator.h"
 
 #include "annotations/CXMLAnnotation.h"
+#include "annotations/NoteColorPreferences.h"
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
@@ -344,6 +345,13 @@ void BookContentSession::showDocumentContent()
     }
     if (!book->isInViewport())
         _setupScale();
+    // The marking tools as the reader left them in this book; a book read
+    // again (reloaded, another encoding or CHM layout) keeps them as they are.
+    if (auto* web = dynamic_cast<CWebView*>(realView()); web && !m_notationToolsRestored) {
+        web->setupNotationTools(
+            getNoteColorPreferences([this](const QString& key) { return getPreferenceWithKey(key); }, false));
+        m_notationToolsRestored = true;
+    }
     startObserving();
 
     // A large CHM book is merged into its page off the interface thread:
@@ -621,6 +629,10 @@ void BookContentSession::saveBookPreferences()
     const auto* web = dynamic_cast<const CWebView*>(view);
     setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
                   kDisplayModeKey);
+    // A book that takes no marks has no tool settings to keep.
+    if (web && book->supportAnnotations())
+        saveNoteColorPreferences(web->annotationAttributes(),
+                                 [this](const QVariant& value, const QString& key) { setPreference(value, key); }, false);
     if (m_controller)
         m_controller->saveDocSidebarSettings();
 }

@@ -269,6 +269,8 @@ private:
     bool m_topicPagesStarted = false;
     // The first page loaded after the book was shown takes the keys.
     bool m_focusOnLoad = false;
+    // The marking tools took the book's stored settings (once a session).
+    bool m_notationToolsRestored = false;
     // The CHM topic to show once the book read again has its pages.
     QString m_topicToShow;
     int m_cacheWrites = 0;

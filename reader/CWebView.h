@@ -345,10 +345,7 @@ public:
     // The tool settings of the current kind.
     const CAnnotationAttributes& annotationAttributes() const { return _notationAttributes; }
     QColor notationColor() const override { return _notationAttributes.notationColor(_annotationMode); }
-    void setNotationColor(const QColor& color) override
-    {
-        _notationAttributes.setNotationColor(color, _annotationMode);
-    }
+    void setNotationColor(const QColor& color) override;
     // Marks on text have no lines: the line settings are none.
     double notationLineThickness() const override { return 0.0; }
     qint64 notationLineStyle() const override { return -1; }

@@ -94,6 +94,15 @@ void CWebView::setupNotationTools(const CAnnotationAttributes& attributes)
     _notationAttributes = attributes;
 }
 
+void CWebView::setNotationColor(const QColor& color)
+{
+    _notationAttributes.setNotationColor(color, _annotationMode);
+    // The highlight tool marks in the colour just chosen for it, not in the
+    // one of the last highlight made.
+    if (_annotationMode == kHighlightAnnotation && color.isValid())
+        _lastHighlightColor = color;
+}
+
 std::shared_ptr<CXMLAnnotation> CWebView::sharedAnnotation(const IRealAnnotation* annotation) const
 {
     for (const auto& a : _annotations)

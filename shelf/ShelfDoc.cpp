@@ -1,5 +1,6 @@
 #include "shelf/ShelfDoc.h"
 
+#include "annotations/NotesStore.h"
 #include "app/BookSheets.h"
 #include "app/CDocumentController.h"
 #include "app/LibraryLists.h"
@@ -459,6 +460,37 @@ void ShelfDoc::saveDocumentTo(QObject*)
         view->exportList();
 }
 
+ShelfItemPtr ShelfDoc::printableNotesItem() const
+{
+    const ShelfView* view = shelfView();
+    const ShelfContentsViewer* viewer = view ? view->currentContentsViewer() : nullptr;
+    if (!viewer || view->folderId() != Database::kNotesFolder)
+        return nullptr;
+    const ShelfItemList selected = viewer->getSelectedItems();
+    if (selected.size() != 1)
+        return nullptr;
+    const ShelfItemPtr& item = selected.first();
+    if (!item || item->kind != ShelfItem::Kind::File || !wf::bookHasNoteFile(item->article()))
+        return nullptr;
+    return item;
+}
+
+void ShelfDoc::printDocument(QObject*)
+{
+    const ShelfItemPtr item = printableNotesItem();
+    ShelfView* view = shelfView();
+    if (!item || !view || inPrinting() != 0)
+        return;
+    setInPrinting(800);
+    view->printBookNotes(item);
+    setInPrinting(0);
+}
+
+void ShelfDoc::printBook(QObject* sender)
+{
+    printDocument(sender);
+}
+
 int ShelfDoc::canDealWithAction(QByteArrayView action, QAction* item)
 {
     const QString name = QString::fromLatin1(action);
@@ -489,6 +521,8 @@ int ShelfDoc::canDealWithAction(const QString& action, int tag) const
     state.canGoBack = canGoBack();
     state.canGoForward = canGoForward();
     state.canGoHome = canGoHome();
+    if (action == QLatin1String("printBook") || action == QLatin1String("printDocument"))
+        state.canPrintNotes = bool(printableNotesItem());
     return canDealWithAction(action, tag, state);
 }
 
@@ -522,8 +556,10 @@ int ShelfDoc::canDealWithAction(const QString& action, int tag, const ActionStat
     // The bookmarks and the notes are no list of books to export.
     if (action == QLatin1String("saveDocumentToPDF") || action == QLatin1String("saveDocumentTo"))
         return folder != Database::kBookmarksFolder && folder != Database::kNotesFolder ? 1 : 0;
-    // Printing the notes pane comes with the notes viewer.
-    if (action == QLatin1String("printBook") || action == QLatin1String("saveDocument"))
+    // What prints is the notes of a book of the notes folder.
+    if (action == QLatin1String("printBook") || action == QLatin1String("printDocument"))
+        return folder == Database::kNotesFolder && state.canPrintNotes ? 1 : 0;
+    if (action == QLatin1String("saveDocument"))
         return 0;
     return -1;
 }

@@ -7,6 +7,7 @@
 // that shortens as the text grows, and answers the tab's menu and toolbar
 // actions. Interface thread only.
 #include "app/CTabDoc.h"
+#include "shelf/ShelfItem.h"
 #include "shelf/ShelfSearchOptions.h"
 
 #include <QPointer>
@@ -93,6 +94,12 @@ public:
     // "Export List...": the shown list as RTF (the content area's exportList).
     Q_INVOKABLE void saveDocumentToPDF(QObject* sender = nullptr);
     Q_INVOKABLE void saveDocumentTo(QObject* sender = nullptr);
+    // File ▸ Print… in the notes folder: the notes of the book the notes
+    // pane shows (the one selected book), through the notes printing.
+    Q_INVOKABLE void printDocument(QObject* sender = nullptr);
+    Q_INVOKABLE void printBook(QObject* sender = nullptr);
+    // The book whose notes would print now; null when none would.
+    ShelfItemPtr printableNotesItem() const;
 
     // 1 enabled, 0 disabled, -1 not decided here (see the table of the
     // library's menu items); ticks the layout items and names the Save To
@@ -106,6 +113,8 @@ public:
         bool canGoBack = false;
         bool canGoForward = false;
         bool canGoHome = false;
+        // One book whose notes are stored is selected.
+        bool canPrintNotes = false;
     };
     static int canDealWithAction(const QString& action, int tag, const ActionState& state);
     // Whether the layout item of that tag (100-103) carries a check mark.

@@ -2,6 +2,7 @@
 // item is validated by the window and the tab in front, and the menus filled
 // when they open show the state of that moment.
 #include "app/AppDelegate.h"
+#include "app/HelpWindow.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
 #include "app/CTextEncodingMenu.h"
@@ -25,6 +26,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTextBrowser>
+#include <QUrlQuery>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -449,3 +455,107 @@ TEST_F(MenusTest, FileOpenOffersEveryBookTypeAndOpensTheChosenBooks)
     titles.sort();
     EXPECT_EQ(titles, (QStringList{"one", "two"}));
 }
+
+namespace {
+
+// Takes the links the desktop would be asked to open.
+class OpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+} // namespace
+
+TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
+{
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    QMenu* help = MainMenu::findMenu(w.get(), "help");
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(itemsOf(help),
+              QStringList({"Wrenfield Help", "Send Feedback...", "Acknowledgements", "-", "About Wrenfield"}));
+    wf::ActionRouter& router = wf::ActionRouter::shared();
+    for (const char* action : {"visitOnlineHelp", "mailFeedback", "visitOnlineCredits"})
+        EXPECT_TRUE(router.validate(itemWithAction(w.get(), action))) << action;
+    EXPECT_EQ(itemWithAction(w.get(), "visitOnlineHelp")->shortcut(), QKeySequence(QKeySequence::HelpContents));
+
+    // The help opens on its contents, in a window of its own.
+    itemWithAction(w.get(), "visitOnlineHelp")->trigger();
+    HelpWindow* window = HelpWindow::current();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->source(), HelpWindow::pageURL("index.html"));
+    EXPECT_TRUE(window->browser()->toPlainText().contains("Reading a book"));
+
+    // Every page the help links to is shipped with the program and has text.
+    QStringList pages{"index.html"};
+    QStringList dead;
+    for (int i = 0; i < pages.size(); ++i) {
+        window->browser()->setSource(HelpWindow::pageURL(pages.at(i)));
+        const QString html = window->browser()->toHtml();
+        EXPECT_GT(window->browser()->toPlainText().size(), 100) << pages.at(i).toStdString();
+        static const QRegularExpression href(QStringLiteral("href=\"([^\"#:]+\\.html)"));
+        for (auto it = href.globalMatch(html); it.hasNext();) {
+            const QString linked = it.next().captured(1);
+            if (!QFile::exists(":/help/" + linked))
+                dead << pages.at(i) + " -> " + linked;
+            else if (!pages.contains(linked))
+                pages << linked;
+        }
+    }
+    EXPECT_TRUE(dead.isEmpty()) << dead.join(", ").toStdString();
+    EXPECT_GE(pages.size(), 5) << pages.join(", ").toStdString();
+
+    // The acknowledgements name every library the program uses, each with
+    // its licence.
+    itemWithAction(w.get(), "visitOnlineCredits")->trigger();
+    ASSERT_EQ(HelpWindow::current(), window);
+    EXPECT_EQ(window->source(), HelpWindow::pageURL("credits.html"));
+    const QString credits = window->browser()->toPlainText();
+    const struct {
+        const char* library;
+        const char* licence;
+    } libraries[] = {{"Qt 6", "GNU Lesser General Public License, version 3"},
+                     {"Poppler", "GNU General Public License, version 2 or 3"},
+                     {"SQLite", "Public domain"},
+                     {"libxml2", "MIT License"},
+                     {"ICU", "Unicode License"},
+                     {"CHMLib", "GNU Lesser General Public License, version 2.1 or later"},
+                     {"libmobi", "GNU Lesser General Public License, version 3 or later"},
+                     {"libarchive", "BSD 2-Clause License"},
+                     {"libplist", "GNU Lesser General Public License, version 2.1 or later"},
+                     {"qpdf", "Apache License, version 2.0"}};
+    QFile page(":/help/credits.html");
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QStringList rows = QString::fromUtf8(page.readAll()).split("<tr>");
+    for (const auto& l : libraries) {
+        SCOPED_TRACE(l.library);
+        EXPECT_TRUE(credits.contains(QString::fromLatin1(l.library)));
+        // The licence is on the library's own row.
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const QString& r) {
+            return r.contains(QStringLiteral(">%1</a>").arg(QString::fromLatin1(l.library)));
+        });
+        ASSERT_NE(row, rows.end());
+        EXPECT_TRUE(row->contains(QString::fromLatin1(l.licence))) << row->toStdString();
+    }
+    window->close();
+    QCoreApplication::processEvents();
+
+    // Feedback: a new mail to the feedback address naming the version.
+    OpenedLinks opened;
+    QDesktopServices::setUrlHandler("mailto", &opened, "open");
+    itemWithAction(w.get(), "mailFeedback")->trigger();
+    QDesktopServices::unsetUrlHandler("mailto");
+    ASSERT_EQ(opened.urls.size(), 1);
+    const QUrl mail = opened.urls.first();
+    EXPECT_EQ(mail.scheme(), "mailto");
+    EXPECT_TRUE(mail.path().contains('@')) << mail.toString().toStdString();
+    const QUrlQuery query(mail);
+    EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QStringLiteral("Wrenfield " WF_VERSION " feedback"));
+    EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded).contains(QStringLiteral("Wrenfield " WF_VERSION)));
+}
+
+#include "menus_offscreen_test.moc"

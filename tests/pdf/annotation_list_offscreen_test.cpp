@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -465,7 +467,8 @@ TEST_F(AnnotationListInBook, KindFiltersAndTheListsMenus)
     for (QAction* action : menu->actions())
         if (!action->isSeparator())
             titles << action->text() + (action->isChecked() ? "*" : "");
-    EXPECT_EQ(titles, QStringList({"Clear All Annotations...", "Show Line, Square, Circle*",
+    EXPECT_EQ(titles, QStringList({"Export Notes...", "Print Notes...", "Clear All Annotations...",
+                                   "Show Line, Square, Circle*",
                                    "Show Highlight, Underline, StrikeOut*",
                                    "Show Link*", "Show Text*", "Show Note*", "Expand All Annotations",
                                    "Collapse All Annotations"}));
@@ -546,5 +549,63 @@ TEST_F(AnnotationListInBook, TheSelectedNotesExportAndPrintUnderTheBooksName)
     EXPECT_FALSE(printed.contains("gamma"));
     NotesPrinting::setFolderPanelRunner({});
     NotesPrinting::setPrintPanelRunner({});
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// The list's own menu takes the book's notes out as a whole, as File ▸
+// Export Notes… and Print Notes… do; with no annotation there is nothing to
+// take out.
+TEST_F(AnnotationListInBook, TheListsMenuExportsAndPrintsAllTheBooksNotes)
+{
+    const auto itemsOf = [&] {
+        QMap<QString, QAction*> items;
+        std::unique_ptr<QMenu> menu(annotations->contextMenuForItems({}, list));
+        for (QAction* action : menu ? menu->actions() : QList<QAction*>())
+            items.insert(action->text(), action);
+        return std::make_pair(std::move(menu), items);
+    };
+    {
+        auto [menu, items] = itemsOf();
+        for (const char* title : {"Export Notes...", "Print Notes..."}) {
+            ASSERT_TRUE(items.contains(title)) << title;
+            EXPECT_FALSE(items.value(title)->isEnabled()) << title;
+        }
+    }
+    add(kNoteAnnotation, 0, "alpha remark");
+    add(kNoteAnnotation, 4, "beta remark");
+    auto [menu, items] = itemsOf();
+    ASSERT_TRUE(items.contains("Export Notes...") && items.contains("Print Notes..."));
+    ASSERT_TRUE(items.value("Export Notes...")->isEnabled() && items.value("Print Notes...")->isEnabled());
+
+    QTemporaryDir out;
+    QString proposed;
+    WrenfieldDoc::setSavePanelRunner([&](const QString& path, QWidget*, WrenfieldDoc::ExportRange*) {
+        proposed = QFileInfo(path).fileName();
+        return out.filePath("all-notes.rtf");
+    });
+    items.value("Export Notes...")->trigger();
+    WrenfieldDoc::setSavePanelRunner({});
+    EXPECT_EQ(proposed, "book-notes.rtf");
+    QFile rtf(out.filePath("all-notes.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const auto exported = RTFText::textDocumentFromRTF(rtf.readAll());
+    ASSERT_TRUE(exported);
+    EXPECT_TRUE(exported->toPlainText().contains("alpha remark") && exported->toPlainText().contains("beta remark"))
+        << exported->toPlainText().toStdString();
+
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(out.filePath("printed.pdf"));
+        return true;
+    });
+    items.value("Print Notes...")->trigger();
+    WrenfieldDoc::setPrintPanelRunner({});
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("printed.pdf"));
+    ASSERT_TRUE(paper);
+    QString printed;
+    for (int i = 0; i < paper->numPages(); ++i)
+        printed += paper->page(i)->text(QRectF());
+    EXPECT_TRUE(printed.contains("alpha remark") && printed.contains("beta remark")) << printed.toStdString();
+    EXPECT_EQ(doc->inPrinting(), 0);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }

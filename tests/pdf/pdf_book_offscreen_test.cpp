@@ -694,6 +694,27 @@ TEST_F(PDFBook, TheMenusChooseToolsMarkTextAndNameTheStepToUndo)
     EXPECT_EQ(window->validateAction("startToFind", useSelection.get()), 1);
     window->performAction("startToFind", useSelection.get());
     EXPECT_EQ(window->getSearchField()->text(), "lazy dog");
+
+    // The selection's menu searches the library for the words, as the
+    // annotation list's row menu does: a library tab on a content search.
+    view->setCurrentSelection(pdf->findSelection(QStringLiteral("lazy dog"), nullptr, 1));
+    QAction* inLibrary = nullptr;
+    const QList<QAction*> withSearch = doc->pageContextMenuItemsAtSelection(false, doc);
+    for (QAction* a : withSearch)
+        if (a->text() == "Search in Library")
+            inLibrary = a;
+    ASSERT_NE(inLibrary, nullptr);
+    EXPECT_EQ(doc->canDealWithAction("searchInLibrary", inLibrary), 1);
+    const auto searchTabs = [] {
+        QStringList urls;
+        for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
+            if (d->url().scheme() == "search")
+                urls << d->url().toString(QUrl::FullyEncoded);
+        return urls;
+    };
+    ASSERT_TRUE(searchTabs().isEmpty());
+    doc->searchInLibrary(inLibrary);
+    EXPECT_EQ(searchTabs(), QStringList({"search://localhost/lazy%20dog?t=content"}));
 }
 
 // ---- quitting with notes not yet written ---------------------------------------------------------------------

@@ -7,8 +7,11 @@
 // on other text, and the book's own markup and scripts change nothing.
 // Marks removed and brought back by Undo return to their places.
 // All in one process: each web view start costs seconds.
+#include "annotations/CAnnotationAttributes.h"
+#include "annotations/CPDFAnnotation.h"
 #include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesStore.h"
+#include "foundation/ColorStrings.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
 #include "RealAppServices.h"
@@ -890,4 +893,67 @@ TEST_F(WebNotes, UndoPutsRemovedMarksBackInTheirPlaces)
     EXPECT_EQ(view->annotations(), (QList<std::shared_ptr<CXMLAnnotation>>{made[1], made[4]}));
     undo();
     inTheirPlaces();
+}
+
+// The colours the reader gives the marking tools stay with the book: the
+// next opening marks in them (they are the book's own: the tab's document
+// keeps them with the book's settings). A highlight tool given a colour
+// marks in it, whatever colour the last highlight had.
+TEST_F(WebNotes, TheToolColoursChosenStayWithTheBookWhenItOpensAgain)
+{
+    const QColor blue = CAnnotationAttributes::colorByTag(5, kUnderlineAnnotation);
+    const QColor green = CAnnotationAttributes::colorByTag(4, kHighlightAnnotation);
+    const QColor purple = CAnnotationAttributes::colorByTag(6, kStrikeOutAnnotation);
+    ASSERT_NE(blue, CAnnotationAttributes().underlineColor());
+    ASSERT_NE(green, CAnnotationAttributes().highlightColor());
+    ASSERT_NE(purple, CAnnotationAttributes().strikeColor());
+    QVariantMap prefs;
+    {
+        auto r = openBook(s_epub, QStringLiteral("EPUB"), {});
+        ASSERT_TRUE(r);
+        CWebView* view = r->view;
+        DocContentsViewController* c = r->controller.get();
+        // A highlight in another colour first, as the colour buttons make it.
+        selectWords(view, QStringLiteral("c1p1w3"), QStringLiteral("c1p1w4"));
+        ASSERT_TRUE(mark(view, kHighlightAnnotation, QColor(Qt::magenta)));
+        const struct {
+            qint64 tool;
+            int tag;
+        } chosen[] = {{kUnderlineAnnotation, 5}, {kHighlightAnnotation, 4}, {kStrikeOutAnnotation, 6}};
+        for (const auto& t : chosen) {
+            c->changeNotationToolWithTag(int(t.tool));
+            ASSERT_EQ(view->annotationMode(), t.tool);
+            c->changeNotationWithColorTag(t.tag);
+        }
+        // The highlight tool marks in its own colour now.
+        c->changeNotationToolWithTag(kHighlightAnnotation);
+        selectWords(view, QStringLiteral("c2p0w0"), QStringLiteral("c2p0w1"));
+        auto tooled = mark(view, kHighlightAnnotation);
+        ASSERT_TRUE(tooled);
+        EXPECT_EQ(tooled->color().name(), green.name());
+        c->changeNotationToolWithTag(0);
+        r->session->prepareForClosing();
+        prefs = r->doc->prefs;
+    }
+    EXPECT_EQ(prefs.value(QStringLiteral("CUnderlineNoteColor")).toString(), NSColor_ZOdu::hexColor(blue));
+    EXPECT_EQ(prefs.value(QStringLiteral("CHighlightNoteColor")).toString(), NSColor_ZOdu::hexColor(green));
+    EXPECT_EQ(prefs.value(QStringLiteral("CStrikeOutNoteColor")).toString(), NSColor_ZOdu::hexColor(purple));
+
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), prefs);
+    ASSERT_TRUE(r);
+    const struct {
+        qint64 kind;
+        const char* from;
+        const char* to;
+    } marks[] = {{kUnderlineAnnotation, "c4p0w10", "c4p0w12"},
+                 {kHighlightAnnotation, "c5p0w1", "c5p0w2"},
+                 {kStrikeOutAnnotation, "c6p0w0", "c6p0w1"}};
+    const QColor expected[] = {blue, green, purple};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(marks[i].kind);
+        selectWords(r->view, QString::fromLatin1(marks[i].from), QString::fromLatin1(marks[i].to));
+        auto a = mark(r->view, marks[i].kind);
+        ASSERT_TRUE(a) << r->view->lastRefusal().toStdString();
+        EXPECT_EQ(a->color().name(), expected[i].name());
+    }
 }

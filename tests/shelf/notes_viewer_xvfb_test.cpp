@@ -18,6 +18,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFSelection.h"
+#include "platform/ActionRouter.h"
 #include "platform/Notify.h"
 #include "reader/BookWindowController.h"
 #include "reader/NotesPrinting.h"
@@ -395,6 +396,30 @@ TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
             printed += paper->page(i)->text(QRectF()).simplified() + " ";
         for (const char* t : {"Page 2", "marked on page two", "and why", "Page 3", "a note on three"})
             EXPECT_TRUE(printed.contains(t)) << t << ": " << printed.toStdString();
+    }
+
+    // File ▸ Print… prints the notes the pane shows: the selected book's.
+    {
+        channel->setSelectionIndexes({0});
+        ASSERT_TRUE(wftest::waitUntil([&] { return channel->textView()->notesPage().contains("Call me Ishmael"); }));
+        std::unique_ptr<QAction> print(wf::ActionRouter::makeAction("Print...", "printDocument", 0, nullptr));
+        ASSERT_EQ(wf::ActionRouter::shared().targetForAction("printDocument"), static_cast<wf::IActionResponder*>(doc));
+        EXPECT_TRUE(wf::ActionRouter::shared().validate(print.get()));
+        NotesPrinting::setPrintPanelRunner([&](QPrinter* printer, QWidget*) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(out.filePath("moby-notes.pdf"));
+            return true;
+        });
+        print->trigger();
+        NotesPrinting::setPrintPanelRunner({});
+        std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("moby-notes.pdf"));
+        ASSERT_TRUE(paper);
+        QString printed;
+        for (int i = 0; i < paper->numPages(); ++i)
+            printed += paper->page(i)->text(QRectF()).simplified() + " ";
+        EXPECT_TRUE(printed.contains("Call me Ishmael")) << printed.toStdString();
+        EXPECT_FALSE(printed.contains("marked on page two")) << printed.toStdString();
+        EXPECT_EQ(doc->inPrinting(), 0);
     }
 
     // Both books as RTF files named by their files; Print is for one book.

@@ -147,6 +147,11 @@ TEST(ShelfMenus, WhatALibraryTabEnables)
     State contentSearch;
     contentSearch.contentSearch = true;
     contentSearch.canGoBack = true;
+    // A book with stored notes chosen: in the notes folder, and elsewhere.
+    State notesToPrint = notes;
+    notesToPrint.canPrintNotes = true;
+    State bookToPrint = books;
+    bookToPrint.canPrintNotes = true;
     const QString layout = "changeShelfShowingModeFromMenu";
     struct Case {
         QString action;
@@ -170,7 +175,9 @@ TEST(ShelfMenus, WhatALibraryTabEnables)
         {"importBooksToLibrary", 0, books, 1}, {"toggleSidebarShowing", 0, books, 1},
         {"saveDocument", 0, books, 0},   {"saveDocumentToPDF", 0, books, 1},
         {"saveDocumentToPDF", 0, bookmarks, 0}, {"saveDocumentToPDF", 0, notes, 0},
-        {"printBook", 0, notes, 0},      {"zoomIn", 0, books, -1},
+        {"printBook", 0, notes, 0},      {"printBook", 0, notesToPrint, 1},
+        {"printDocument", 0, notesToPrint, 1}, {"printDocument", 0, bookToPrint, 0},
+        {"zoomIn", 0, books, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ShelfDoc::canDealWithAction(c.action, c.tag, c.state), c.expected)

@@ -1,0 +1,97 @@
+#include "app/HelpWindow.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QShortcut>
+#include <QTextBrowser>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<HelpWindow>& theHelpWindow()
+{
+    static QPointer<HelpWindow> window;
+    return window;
+}
+
+} // namespace
+
+QUrl HelpWindow::pageURL(const QString& page)
+{
+    return QUrl(QStringLiteral("qrc:/help/") + page);
+}
+
+HelpWindow* HelpWindow::current()
+{
+    return theHelpWindow();
+}
+
+HelpWindow* HelpWindow::showPage(const QString& page)
+{
+    QPointer<HelpWindow>& window = theHelpWindow();
+    if (!window)
+        window = new HelpWindow;
+    window->m_browser->setSource(pageURL(page));
+    window->show();
+    window->raise();
+    window->activateWindow();
+    return window;
+}
+
+HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    setObjectName(QStringLiteral("HelpWindow"));
+    setWindowTitle(tr("Wrenfield Help"));
+    resize(640, 720);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(6, 4, 6, 4);
+    const auto button = [this, bar](const QString& title, const QString& name) {
+        auto* b = new QToolButton(this);
+        b->setText(title);
+        b->setObjectName(name);
+        b->setAutoRaise(true);
+        bar->addWidget(b);
+        return b;
+    };
+    m_back = button(tr("Back"), QStringLiteral("helpBack"));
+    m_forward = button(tr("Forward"), QStringLiteral("helpForward"));
+    QToolButton* contents = button(tr("Contents"), QStringLiteral("helpContents"));
+    bar->addStretch(1);
+    layout->addLayout(bar);
+
+    m_browser = new QTextBrowser(this);
+    m_browser->setObjectName(QStringLiteral("helpBrowser"));
+    // The pages' own links stay here; web and mail links leave for the
+    // desktop's programs.
+    m_browser->setOpenLinks(true);
+    m_browser->setOpenExternalLinks(true);
+    layout->addWidget(m_browser, 1);
+
+    m_back->setEnabled(false);
+    m_forward->setEnabled(false);
+    connect(m_back, &QToolButton::clicked, m_browser, &QTextBrowser::backward);
+    connect(m_forward, &QToolButton::clicked, m_browser, &QTextBrowser::forward);
+    connect(contents, &QToolButton::clicked, this,
+            [this] { m_browser->setSource(pageURL(QString::fromLatin1(kContentsPage))); });
+    connect(m_browser, &QTextBrowser::backwardAvailable, m_back, &QToolButton::setEnabled);
+    connect(m_browser, &QTextBrowser::forwardAvailable, m_forward, &QToolButton::setEnabled);
+    connect(m_browser, &QTextBrowser::sourceChanged, this, [this] {
+        const QString title = m_browser->documentTitle();
+        setWindowTitle(title.isEmpty() ? tr("Wrenfield Help") : tr("Wrenfield Help — %1").arg(title));
+    });
+    // The keys of browsers: Alt+Left and Alt+Right; Escape closes.
+    connect(new QShortcut(QKeySequence::Back, this), &QShortcut::activated, m_browser, &QTextBrowser::backward);
+    connect(new QShortcut(QKeySequence::Forward, this), &QShortcut::activated, m_browser, &QTextBrowser::forward);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+}
+
+QUrl HelpWindow::source() const
+{
+    return m_browser->source();
+}
