@@ -1303,12 +1303,18 @@ TEST_F(ReadingView, ACachedPageWithABlankPageBetweenIsCutAgain)
     EXPECT_TRUE(showsPage(*r, 1)) << "on " << r->view->currentPageIndex();
     EXPECT_GE(app(view, QStringLiteral("document.getElementById('wf_bp_1').textContent.indexOf('Older two.')")).toInt(), 0);
     EXPECT_FALSE(app(view, QStringLiteral("!!document.getElementById('wf_reading_place')")).toBool());
-    // Cached anew, as cut now; that page is not cut again.
-    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->cacheWriteFinished(); }, 20000));
-    const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
-    ASSERT_FALSE(again.isEmpty());
-    const QByteArray recut = wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again));
-    EXPECT_TRUE(recut.contains("wf_place"));
+    // Cached anew, as cut now; that page is not cut again. (The write
+    // starts once the pages are cut: until then the older cache is there.)
+    QByteArray recut;
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            const QString again = AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), fingerprint).toString();
+            if (!r->session->cacheWriteFinished() || again.isEmpty())
+                return false;
+            recut = wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(again));
+            return recut.contains("wf_place");
+        },
+        30000));
     EXPECT_FALSE(recut.contains("id=\"wf_bp_3\""));
     r.reset();
     bool cachedAgain = false;
