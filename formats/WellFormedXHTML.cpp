@@ -289,9 +289,13 @@ XmlDocHandle parseHTML(const QByteArray& utf8)
     if (utf8.size() > INT_MAX)
         return nullptr;
     initXml();
+    // Without the huge option (the XML one, which the HTML parser reads
+    // too) the parser stops 256 elements deep and drops
+    // the rest of the text; the tree is walked without recursion, so any
+    // depth will do.
     return XmlDocHandle(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
                                        HTML_PARSE_RECOVER | HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR
-                                           | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+                                           | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE));
 }
 
 xmlNode* findElement(xmlNode* from, const char* name)
@@ -762,6 +766,12 @@ QString escapedText(const QString& text)
         .replace(u'>', QLatin1String("&gt;"));
 }
 
+// The paragraph that tells the reader where a chapter's structure ends.
+QString nestingNoticeParagraph(const QString& text)
+{
+    return QLatin1String("<p class=\"wf-nesting-notice\">") + escapedText(text) + QLatin1String("</p>");
+}
+
 } // namespace
 
 int nestingDepth(QStringView xml)
@@ -799,7 +809,7 @@ QString withNestingFlattened(const QString& xml, int maxDepth, const QString& no
         if (heldDepth == 0)
             return;
         if (!told) {
-            out += QLatin1String("<p class=\"wf-nesting-notice\">") + escapedText(notice) + QLatin1String("</p>");
+            out += nestingNoticeParagraph(notice);
             told = true;
         }
         out += heldContent;
@@ -850,22 +860,33 @@ QString withNestingFlattened(const QString& xml, int maxDepth, const QString& no
     return out;
 }
 
+namespace {
+
+QString nestingNoticeText(int depth)
+{
+    return QCoreApplication::translate("WellFormedXHTML",
+                                       "Wrenfield: from here on this chapter is nested %L1 levels deep, too deep "
+                                       "to be laid out as written; its text follows without that structure.")
+        .arg(depth);
+}
+
+// A well-formed document nested deeper than the bound, flattened there with
+// a word to the reader; any other as it is.
+QString withinNestingBound(const QString& doc)
+{
+    const int depth = nestingDepth(doc);
+    return depth <= kMaxNestingDepth ? doc : withNestingFlattened(doc, kMaxNestingDepth, nestingNoticeText(depth));
+}
+
+} // namespace
+
 QString documentForXHTMLPage(const QString& text, bool* repaired)
 {
     if (repaired)
         *repaired = false;
     QString doc = withNumericCharacterReferences(text);
-    if (isWellFormed(doc)) {
-        const int depth = nestingDepth(doc);
-        if (depth <= kMaxNestingDepth)
-            return doc;
-        return withNestingFlattened(
-            doc, kMaxNestingDepth,
-            QCoreApplication::translate("WellFormedXHTML",
-                                        "Wrenfield: from here on this chapter is nested %L1 levels deep, too deep "
-                                        "to be laid out as written; its text follows without that structure.")
-                .arg(depth));
-    }
+    if (isWellFormed(doc))
+        return withinNestingBound(doc);
     if (doc.size() > kMaxMendedChars)
         return doc;
     if (repaired)
@@ -901,6 +922,10 @@ QString documentForXHTMLPage(const QString& text, bool* repaired)
     }
     const Repaired body = repairElement(startTag, doc.mid(contentStart, contentEnd - contentStart), false);
     out += body.openTag.isEmpty() ? startTag : body.openTag;
+    // Mending unwraps what stands too deep; the reader hears of it first.
+    const int depth = nestingDepth(doc);
+    if (depth > kMaxNestingDepth)
+        out += nestingNoticeParagraph(nestingNoticeText(depth));
     out += body.content;
     out += QStringView(doc).sliced(contentEnd);
     return out;

@@ -45,7 +45,8 @@ QString repairedBodyContent(const QString& content);
 // made numeric, and, when it is still not well-formed, its body content
 // mended (repairedBodyContent), the text around it kept; a well-formed one
 // nested deeper than kMaxNestingDepth is flattened there, with a word to
-// the reader (withNestingFlattened). repaired (when
+// the reader (withNestingFlattened); one mended is flattened by mending,
+// with the same word at its start. repaired (when
 // given) tells whether it was mended. A document longer than
 // kMaxMendedChars is not mended (mending may make it several times longer):
 // the page that holds it goes out as HTML.

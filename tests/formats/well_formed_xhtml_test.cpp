@@ -283,14 +283,24 @@ TEST(WellFormedXHTML, ADocumentNestedTooDeepIsFlattenedForThePage)
                                        "<title>t</title></head><body>")
                       + QString("<div>").repeated(levels) + "<p>The deepest words.</p>" + QString("</div>").repeated(levels)
                       + "<p>After.</p></body></html>";
+    // The page made of a document: mended or not as expected, well-formed,
+    // within the bound, with its words and one notice.
+    const auto flattened = [](const QString& document, bool mends, const char* words) {
+        SCOPED_TRACE(words);
+        bool repaired = !mends;
+        const QString page = documentForXHTMLPage(document, &repaired);
+        EXPECT_EQ(repaired, mends);
+        EXPECT_TRUE(isWellFormed(page));
+        EXPECT_LE(nestingDepth(page), kMaxNestingDepth + 1);
+        EXPECT_TRUE(page.contains(QLatin1String(words)) && page.contains("<p>After.</p>"));
+        EXPECT_EQ(page.count("wf-nesting-notice"), 1);
+    };
     ASSERT_TRUE(isWellFormed(doc));
-    bool repaired = true;
-    const QString page = documentForXHTMLPage(doc, &repaired);
-    EXPECT_FALSE(repaired);
-    EXPECT_TRUE(isWellFormed(page));
-    EXPECT_LE(nestingDepth(page), kMaxNestingDepth + 1);
-    EXPECT_TRUE(page.contains("<p>The deepest words.</p>") && page.contains("<p>After.</p>"));
-    EXPECT_EQ(page.count("wf-nesting-notice"), 1);
+    flattened(doc, false, "<p>The deepest words.</p>");
+    // One that is not well-formed either comes out mended and flattened.
+    const QString broken = QString(doc).replace("The deepest words.", "Fish & chips, <year>.");
+    ASSERT_FALSE(isWellFormed(broken));
+    flattened(broken, true, "Fish &amp; chips");
     // A document within the bound is left as it is.
     const QString shallow = QString(doc).replace(QString("<div>").repeated(levels), QString("<div>").repeated(400))
                                 .replace(QString("</div>").repeated(levels), QString("</div>").repeated(400));
