@@ -440,6 +440,10 @@ public:
     using SavePanelRunner = std::function<QString(const QString& proposedPath, QWidget* window, ExportRange* range)>;
     static void setPrintPanelRunner(PrintPanelRunner runner);
     static void setSavePanelRunner(SavePanelRunner runner);
+    // Tests change the marks a PDF book prints with before they are laid
+    // over its pages (to see a failure to lay them over); empty: as made.
+    using PrintOverlayHook = std::function<void(wf::PdfPages::Overlay& overlay)>;
+    static void setPrintOverlayHookForTesting(PrintOverlayHook hook);
 
 protected:
     void closeOnlyMe() override;
@@ -464,7 +468,7 @@ private:
     void printPages(const QList<qint64>& pages, PrintingMode mode);
     QList<qint64> bookmarkedPages() const;
     void runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
-                       const wf::PdfPages::Overlay& overlay = {});
+                       wf::PdfPages::Overlay overlay = {});
     void runSavePanel();
     // A save panel for a file of the type (filter "Name (*.ext)"), proposing
     // the name in the last export folder; the path, empty for cancel.

@@ -53,6 +53,12 @@ WrenfieldDoc::PrintPanelRunner& printPanelRunner()
     return runner;
 }
 
+WrenfieldDoc::PrintOverlayHook& printOverlayHook()
+{
+    static WrenfieldDoc::PrintOverlayHook hook;
+    return hook;
+}
+
 WrenfieldDoc::SavePanelRunner& savePanelRunner()
 {
     static WrenfieldDoc::SavePanelRunner runner;
@@ -92,6 +98,11 @@ void WrenfieldDoc::setPrintPanelRunner(PrintPanelRunner runner)
 const WrenfieldDoc::PrintPanelRunner& WrenfieldDoc::testPrintPanelRunner()
 {
     return printPanelRunner();
+}
+
+void WrenfieldDoc::setPrintOverlayHookForTesting(PrintOverlayHook hook)
+{
+    printOverlayHook() = std::move(hook);
 }
 
 void WrenfieldDoc::setSavePanelRunner(SavePanelRunner runner)
@@ -256,8 +267,10 @@ void WrenfieldDoc::printPages(const QList<qint64>& pages, PrintingMode mode)
 }
 
 void WrenfieldDoc::runPrintPanel(const QString& pdfPath, const QByteArray& pdfData, const QList<qint64>& pages,
-                                 const wf::PdfPages::Overlay& overlay)
+                                 wf::PdfPages::Overlay overlay)
 {
+    if (printOverlayHook() && !overlay.isEmpty())
+        printOverlayHook()(overlay);
     // An encrypted book opens again with the password it was read with.
     const QByteArray password = m_isPDF && m_realDoc ? m_realDoc->documentPassword() : QByteArray();
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);

@@ -1,5 +1,6 @@
 #include "formats/WellFormedXHTML.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 #include <QStringList>
@@ -10,6 +11,7 @@
 #include <libxml/uri.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -287,9 +289,13 @@ XmlDocHandle parseHTML(const QByteArray& utf8)
     if (utf8.size() > INT_MAX)
         return nullptr;
     initXml();
+    // Without the huge option (the XML one, which the HTML parser reads
+    // too) the parser stops 256 elements deep and drops
+    // the rest of the text; the tree is walked without recursion, so any
+    // depth will do.
     return XmlDocHandle(htmlReadMemory(utf8.constData(), int(utf8.size()), nullptr, "UTF-8",
                                        HTML_PARSE_RECOVER | HTML_PARSE_NODEFDTD | HTML_PARSE_NOERROR
-                                           | HTML_PARSE_NOWARNING | HTML_PARSE_NONET));
+                                           | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE));
 }
 
 xmlNode* findElement(xmlNode* from, const char* name)
@@ -679,12 +685,209 @@ QString repairedBodyContent(const QString& content)
     return repairElement(QString(), content, false).content;
 }
 
+namespace {
+
+// The markup items of well-formed XML, one at a time: text, start tags,
+// end tags, empty-element tags and the rest (comments, CDATA sections,
+// processing instructions, the document type), which nest nothing.
+class MarkupScanner {
+public:
+    enum Kind { Text, Start, End, Empty, Other, Done };
+
+    explicit MarkupScanner(QStringView xml) : m_xml(xml) {}
+
+    // The next item; its characters are [from(), to()).
+    Kind next()
+    {
+        m_from = m_at;
+        const qsizetype n = m_xml.size();
+        if (m_at >= n)
+            return Done;
+        if (m_xml[m_at] != u'<') {
+            const qsizetype lt = m_xml.indexOf(u'<', m_at);
+            m_at = lt < 0 ? n : lt;
+            return Text;
+        }
+        const QStringView rest = m_xml.sliced(m_at);
+        if (rest.startsWith(u"<!--"))
+            return skipPast(u"-->", 4);
+        if (rest.startsWith(u"<![CDATA["))
+            return skipPast(u"]]>", 9);
+        if (rest.startsWith(u"<?"))
+            return skipPast(u"?>", 2);
+        if (rest.startsWith(u"<!")) {
+            // A document type, with an internal subset in brackets.
+            const qsizetype gt = m_xml.indexOf(u'>', m_at);
+            const qsizetype bracket = m_xml.indexOf(u'[', m_at);
+            if (bracket >= 0 && (gt < 0 || bracket < gt))
+                return skipPast(u"]>", bracket - m_at + 1);
+            m_at = gt < 0 ? n : gt + 1;
+            return Other;
+        }
+        const bool end = rest.startsWith(u"</");
+        // The tag's end: the first ">" outside a quoted attribute value.
+        QChar quote;
+        qsizetype i = m_at + 1;
+        for (; i < n; ++i) {
+            const QChar c = m_xml[i];
+            if (!quote.isNull()) {
+                if (c == quote)
+                    quote = QChar();
+            } else if (c == u'"' || c == u'\'') {
+                quote = c;
+            } else if (c == u'>') {
+                break;
+            }
+        }
+        m_at = i < n ? i + 1 : n;
+        if (end)
+            return End;
+        return i < n && i > m_from + 1 && m_xml[i - 1] == u'/' ? Empty : Start;
+    }
+    qsizetype from() const { return m_from; }
+    qsizetype to() const { return m_at; }
+
+private:
+    Kind skipPast(QStringView stop, qsizetype skip)
+    {
+        const qsizetype at = m_xml.indexOf(stop, m_at + skip);
+        m_at = at < 0 ? m_xml.size() : at + stop.size();
+        return Other;
+    }
+
+    QStringView m_xml;
+    qsizetype m_at = 0;
+    qsizetype m_from = 0;
+};
+
+QString escapedText(const QString& text)
+{
+    return QString(text).replace(u'&', QLatin1String("&amp;")).replace(u'<', QLatin1String("&lt;"))
+        .replace(u'>', QLatin1String("&gt;"));
+}
+
+// The paragraph that tells the reader where a chapter's structure ends.
+QString nestingNoticeParagraph(const QString& text)
+{
+    return QLatin1String("<p class=\"wf-nesting-notice\">") + escapedText(text) + QLatin1String("</p>");
+}
+
+} // namespace
+
+int nestingDepth(QStringView xml)
+{
+    MarkupScanner scan(xml);
+    int depth = 0;
+    int deepest = 0;
+    for (MarkupScanner::Kind k = scan.next(); k != MarkupScanner::Done; k = scan.next()) {
+        if (k == MarkupScanner::Start)
+            deepest = std::max(deepest, ++depth);
+        else if (k == MarkupScanner::Empty)
+            deepest = std::max(deepest, depth + 1);
+        else if (k == MarkupScanner::End && depth > 0)
+            --depth;
+    }
+    return deepest;
+}
+
+QString withNestingFlattened(const QString& xml, int maxDepth, const QString& notice)
+{
+    if (nestingDepth(xml) <= maxDepth)
+        return xml;
+    QString out;
+    out.reserve(xml.size() + notice.size() + 32);
+    MarkupScanner scan(xml);
+    int depth = 0;
+    bool told = notice.isEmpty();
+    // A deep element is held back until it is known to hold no element: a
+    // paragraph of text keeps its tags (and its id, which links may name),
+    // a wrapper of other elements goes, its content kept.
+    QString heldTag;
+    QString heldContent;
+    int heldDepth = 0;
+    const auto unwrapHeld = [&] {
+        if (heldDepth == 0)
+            return;
+        if (!told) {
+            out += nestingNoticeParagraph(notice);
+            told = true;
+        }
+        out += heldContent;
+        heldTag.clear();
+        heldContent.clear();
+        heldDepth = 0;
+    };
+    for (MarkupScanner::Kind k = scan.next(); k != MarkupScanner::Done; k = scan.next()) {
+        const QStringView item = QStringView(xml).sliced(scan.from(), scan.to() - scan.from());
+        switch (k) {
+        case MarkupScanner::Start:
+            if (++depth > maxDepth) {
+                unwrapHeld();
+                heldTag = item.toString();
+                heldDepth = depth;
+            } else {
+                out += item;
+            }
+            break;
+        case MarkupScanner::Empty:
+            // It holds nothing, so it adds one level at most, wherever it is.
+            unwrapHeld();
+            out += item;
+            break;
+        case MarkupScanner::End:
+            if (heldDepth != 0 && heldDepth == depth) {
+                out += heldTag;
+                out += heldContent;
+                out += item;
+                heldTag.clear();
+                heldContent.clear();
+                heldDepth = 0;
+            } else {
+                unwrapHeld();
+                if (depth <= maxDepth)
+                    out += item;
+            }
+            depth = std::max(0, depth - 1);
+            break;
+        default:
+            if (heldDepth != 0)
+                heldContent += item;
+            else
+                out += item;
+        }
+    }
+    unwrapHeld();
+    return out;
+}
+
+namespace {
+
+QString nestingNoticeText(int depth)
+{
+    return QCoreApplication::translate("WellFormedXHTML",
+                                       "Wrenfield: from here on this chapter is nested %L1 levels deep, too deep "
+                                       "to be laid out as written; its text follows without that structure.")
+        .arg(depth);
+}
+
+// A well-formed document nested deeper than the bound, flattened there with
+// a word to the reader; any other as it is.
+QString withinNestingBound(const QString& doc)
+{
+    const int depth = nestingDepth(doc);
+    return depth <= kMaxNestingDepth ? doc : withNestingFlattened(doc, kMaxNestingDepth, nestingNoticeText(depth));
+}
+
+} // namespace
+
 QString documentForXHTMLPage(const QString& text, bool* repaired)
 {
     if (repaired)
         *repaired = false;
     QString doc = withNumericCharacterReferences(text);
-    if (isWellFormed(doc) || doc.size() > kMaxMendedChars)
+    if (isWellFormed(doc))
+        return withinNestingBound(doc);
+    if (doc.size() > kMaxMendedChars)
         return doc;
     if (repaired)
         *repaired = true;
@@ -719,6 +922,10 @@ QString documentForXHTMLPage(const QString& text, bool* repaired)
     }
     const Repaired body = repairElement(startTag, doc.mid(contentStart, contentEnd - contentStart), false);
     out += body.openTag.isEmpty() ? startTag : body.openTag;
+    // Mending unwraps what stands too deep; the reader hears of it first.
+    const int depth = nestingDepth(doc);
+    if (depth > kMaxNestingDepth)
+        out += nestingNoticeParagraph(nestingNoticeText(depth));
     out += body.content;
     out += QStringView(doc).sliced(contentEnd);
     return out;

@@ -16,6 +16,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 namespace wf::WellFormedXHTML {
 
@@ -42,12 +43,31 @@ QString repairedBodyContent(const QString& content);
 
 // A whole content document, made fit for an XHTML page: named references
 // made numeric, and, when it is still not well-formed, its body content
-// mended (repairedBodyContent), the text around it kept. repaired (when
+// mended (repairedBodyContent), the text around it kept; a well-formed one
+// nested deeper than kMaxNestingDepth is flattened there, with a word to
+// the reader (withNestingFlattened); one mended is flattened by mending,
+// with the same word at its start. repaired (when
 // given) tells whether it was mended. A document longer than
 // kMaxMendedChars is not mended (mending may make it several times longer):
 // the page that holds it goes out as HTML.
 inline constexpr qsizetype kMaxMendedChars = qsizetype(4) << 20;
 QString documentForXHTMLPage(const QString& text, bool* repaired = nullptr);
+
+// Elements nested deeper than this are unwrapped in pages served as XHTML
+// (their content stays): the web engine's HTML parser does the same to
+// HTML pages, and a page nested thousands deep never finishes its layout.
+inline constexpr int kMaxNestingDepth = 512;
+// How deep the elements of well-formed markup nest (the deepest element's
+// depth; 0 for text alone), found by scanning, not parsing.
+int nestingDepth(QStringView xml);
+// Well-formed markup with every element nested deeper than maxDepth that
+// holds other elements unwrapped: its start and end tags go, its content
+// stays, so the markup stays well-formed and nests maxDepth + 1 deep at
+// most (elements that hold no element keep their tags, a paragraph its
+// id). Where the first element was unwrapped, notice (when not empty;
+// plain text) is put in as a paragraph. The markup as it is when it nests
+// no deeper.
+QString withNestingFlattened(const QString& xml, int maxDepth, const QString& notice);
 
 // Whether laid-out markup holds the web engine's parse-error element: such
 // markup shows a broken page and must never become the page cache.

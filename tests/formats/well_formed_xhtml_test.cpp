@@ -240,3 +240,69 @@ TEST(WellFormedXHTML, ABookWithAMalformedChapterKeepsEveryChapterInOrder)
         }
     }
 }
+
+// The depth of markup is counted by its tags alone: what only looks like a
+// tag (in a comment, a CDATA section, a quoted attribute) counts nothing.
+TEST(WellFormedXHTML, NestingIsCountedAndFlattenedByTagsAlone)
+{
+    struct Case {
+        const char* markup;
+        int depth;
+    };
+    const Case cases[] = {
+        {"text only", 0},
+        {"<a><b/></a>", 2},
+        {"<a><b><c></c></b><d/></a>", 3},
+        {"<a title=\"x>y\" alt='<b>'><!-- <b><c> --><![CDATA[<b><c>]]><?pi <b>?></a>", 1},
+        {"<?xml version=\"1.0\"?><!DOCTYPE html><html><body><p>x<br/></p></body></html>", 4},
+        {"<!DOCTYPE x [ <!ELEMENT x ANY> ]><x><y/></x>", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(nestingDepth(QString::fromLatin1(c.markup)), c.depth) << c.markup;
+
+    // Below the bound the tags of elements that hold others go, the text
+    // stays, elements of text alone keep their tags, the notice stands once
+    // where the structure ends, and the result is still well-formed.
+    const QString deep = "<r><a><b><c><d>deep &amp; words<e/></d></c></b><!-- c --><i id=\"x\">after</i></a></r>";
+    const QString flat = withNestingFlattened(deep, 2, "Too deep <here>");
+    EXPECT_EQ(flat, "<r><a><p class=\"wf-nesting-notice\">Too deep &lt;here&gt;</p>deep &amp; words<e/>"
+                    "<!-- c --><i id=\"x\">after</i></a></r>");
+    EXPECT_TRUE(isWellFormed(flat));
+    EXPECT_EQ(nestingDepth(flat), 3);
+    // Text alone below the bound: nothing is unwrapped, so nothing is said.
+    EXPECT_EQ(withNestingFlattened("<a><b><c>x</c><c>y</c></b></a>", 2, "said"), "<a><b><c>x</c><c>y</c></b></a>");
+    EXPECT_EQ(withNestingFlattened(deep, 6, "unused"), deep);  // <e/> is the sixth level
+}
+
+// A chapter thousands of elements deep, which the web engine never lays
+// out, goes into the page flattened, its words and a notice kept.
+TEST(WellFormedXHTML, ADocumentNestedTooDeepIsFlattenedForThePage)
+{
+    const int levels = 5000;
+    const QString doc = QStringLiteral("<?xml version=\"1.0\"?><html xmlns=\"http://www.w3.org/1999/xhtml\"><head>"
+                                       "<title>t</title></head><body>")
+                      + QString("<div>").repeated(levels) + "<p>The deepest words.</p>" + QString("</div>").repeated(levels)
+                      + "<p>After.</p></body></html>";
+    // The page made of a document: mended or not as expected, well-formed,
+    // within the bound, with its words and one notice.
+    const auto flattened = [](const QString& document, bool mends, const char* words) {
+        SCOPED_TRACE(words);
+        bool repaired = !mends;
+        const QString page = documentForXHTMLPage(document, &repaired);
+        EXPECT_EQ(repaired, mends);
+        EXPECT_TRUE(isWellFormed(page));
+        EXPECT_LE(nestingDepth(page), kMaxNestingDepth + 1);
+        EXPECT_TRUE(page.contains(QLatin1String(words)) && page.contains("<p>After.</p>"));
+        EXPECT_EQ(page.count("wf-nesting-notice"), 1);
+    };
+    ASSERT_TRUE(isWellFormed(doc));
+    flattened(doc, false, "<p>The deepest words.</p>");
+    // One that is not well-formed either comes out mended and flattened.
+    const QString broken = QString(doc).replace("The deepest words.", "Fish & chips, <year>.");
+    ASSERT_FALSE(isWellFormed(broken));
+    flattened(broken, true, "Fish &amp; chips");
+    // A document within the bound is left as it is.
+    const QString shallow = QString(doc).replace(QString("<div>").repeated(levels), QString("<div>").repeated(400))
+                                .replace(QString("</div>").repeated(levels), QString("</div>").repeated(400));
+    EXPECT_EQ(documentForXHTMLPage(shallow), shallow);
+}

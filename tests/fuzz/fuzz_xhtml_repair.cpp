@@ -1,7 +1,8 @@
 // Any bytes as a content document of a book (UTF-8, invalid sequences
 // replaced): the well-formedness check, the named references made numeric,
 // and the mending of a document that fails the check. What the mending
-// writes must be XML: a page served as XHTML holds it.
+// writes must be XML: a page served as XHTML holds it; and no page nests
+// deeper than the bound.
 #include <QByteArray>
 #include <QString>
 
@@ -23,6 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!isWellFormed(QStringLiteral("<div xmlns=\"http://www.w3.org/1999/xhtml\">") + body + QStringLiteral("</div>")))
         __builtin_trap();  // the mended body is XML
     bool repaired = false;
-    (void)documentForXHTMLPage(text, &repaired);
+    const QString page = documentForXHTMLPage(text, &repaired);
+    // A well-formed page never nests past the bound the web engine can lay out.
+    if (!repaired && page.size() < (qsizetype(1) << 16) && isWellFormed(page)
+        && nestingDepth(page) > kMaxNestingDepth + 1)
+        __builtin_trap();
     return 0;
 }

@@ -877,6 +877,46 @@ TEST_F(PDFBook, PrintsAndExportsSomeOfItsPagesWithTheReadersAnnotationsAndTheirT
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
+// When the reader's marks can't be laid over the pages, the book still
+// prints, and the reader hears that it went out without them.
+TEST_F(PDFBook, APrintWhoseNotesCannotBeLaidOverSaysSo)
+{
+    WrenfieldDoc* doc = nullptr;
+    CPDFView* view = nullptr;
+    wf::CPDFDocument* pdf = nullptr;
+    ASSERT_TRUE(openWithNotes(copy("book.pdf"), doc, view, pdf));
+    view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(1), QRectF(100, 100, 80, 40));
+    const auto restore = qScopeGuard([] { WrenfieldDoc::setPrintOverlayHookForTesting({}); });
+    WrenfieldDoc::setPrintOverlayHookForTesting([](wf::PdfPages::Overlay& overlay) {
+        overlay.pdf = QByteArrayLiteral("%PDF-1.4\nnot a page in sight");
+        overlay.multiplied.clear();
+    });
+    const QString printed = books + "/printed.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        return true;
+    });
+    for (const bool selected : {false, true}) {
+        SCOPED_TRACE(selected ? "selected pages" : "the whole book");
+        QFile::remove(printed);
+        app->alerts().clear();
+        QAction item;
+        wf::ActionRouter::setRepresentedObject(&item, QVariantList{0, 1});
+        if (selected)
+            doc->printSelectedPages(&item);
+        else
+            doc->printDocument(nullptr);
+        ASSERT_TRUE(wftest::waitUntil([&] { return !doc->inWritingPDF() && !app->alerts().isEmpty(); }, 30000));
+        const std::unique_ptr<Poppler::Document> out = Poppler::Document::load(printed);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(out->numPages(), selected ? 2 : int(pdf->pageCount()));
+        ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+        EXPECT_TRUE(app->alerts().first().message.contains("without its notes")) << app->alertTexts();
+        EXPECT_FALSE(app->alerts().first().informativeText.isEmpty());
+    }
+}
+
 // A PDF saved again by another program between two readings has a new
 // fingerprint. The notes made on the earlier file are never deleted: they
 // stay in their file and the reader is told where; a file of as many pages
