@@ -1,6 +1,6 @@
 #include "foundation/ColorStrings.h"
 
-#include "platform/Defaults.h"
+#include "platform/Appearance.h"
 
 namespace wf {
 
@@ -49,7 +49,7 @@ QColor colorWithHexColorString(const QString& string)
 
 QColor colorForShelfBg()
 {
-    if (Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) == QLatin1String("Dark"))
+    if (isDarkAppearance())
         return QColor::fromRgbF(1.0f / 3.0f, 1.0f / 3.0f, 1.0f / 3.0f, 1.0f);
     return QColor::fromRgbF(245.0f / 255.0f, 247.0f / 255.0f, 245.0f / 255.0f, 1.0f);
 }

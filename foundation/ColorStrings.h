@@ -19,8 +19,8 @@ QString hexColor(const QColor& color);
 // An optional "#", then hex digits read as one unsigned 32-bit number:
 // red bits 16-23, green 8-15, blue 0-7; opaque. Opaque black without digits.
 QColor colorWithHexColorString(const QString& string);
-// Dark grey under a dark interface style ("AppleInterfaceStyle" = "Dark"),
-// else the light library background.
+// Dark grey under a dark interface (platform/Appearance), else the light
+// library background.
 QColor colorForShelfBg();
 // Same colour space, and for RGB each component (alpha too) equal to a
 // thousandth; other spaces compare exactly.

@@ -2,7 +2,7 @@
 
 #include "library/Database.h"
 #include "library/Folder.h"
-#include "platform/Defaults.h"
+#include "platform/Appearance.h"
 #include "platform/Notify.h"
 
 #include <QCoreApplication>
@@ -77,9 +77,7 @@ QImage EntryNode::nodeIcon() const
     const Folder* f = folder();
     if (!f)
         return {};
-    const bool dark = wf::Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) ==
-                      QLatin1String("Dark");
-    return dark ? f->hiImage() : f->image();
+    return wf::isDarkAppearance() ? f->hiImage() : f->image();
 }
 
 EntryNode* EntryNode::addChild(std::unique_ptr<EntryNode> child, int index)

@@ -1,6 +1,7 @@
 #include "reader/BookWindowController.h"
 #include "reader/CDisplayOptionsController.h"
 #include "reader/DocContentsViewController.h"
+#include "foundation/ButtonCells.h"
 #include "foundation/MAAttachedWindow.h"
 
 #include "app/IDocContentsViewController.h"
@@ -12,6 +13,7 @@
 #include "app/MainMenu.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/Defaults.h"
+#include "platform/Notify.h"
 #include "reader/CBookWindow.h"
 #include "reader/CNotePopWindow.h"
 #include "reader/CProgressController.h"
@@ -50,7 +52,7 @@ QIcon turnArrowIcon(bool right)
         if (!right)
             arrow = QTransform(-1, 0, 0, 1, kSide, 0).map(arrow);
         painter.setPen(QPen(QColor(0, 0, 0, 170), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        painter.setBrush(Qt::white);
+        painter.setBrush(QColor(0x5a, 0x52, 0x46));
         painter.drawPolygon(arrow);
         painter.end();
         icon.addPixmap(pixmap);
@@ -113,6 +115,7 @@ BookWindowController::BookWindowController(CTabDoc* document, QWidget* parent)
 
 BookWindowController::~BookWindowController()
 {
+    wf::Notify::removeObserver(this);
     if (_progressController)
         delete _progressController;
 }
@@ -186,6 +189,7 @@ void BookWindowController::validateToolbarItems()
     }
     if (!m_toolbar || !isBookDocument())
         return;
+    updateLayoutButtonPicture();
     CTabDoc* doc = m_document;
     const struct {
         const char* identifier;
@@ -207,6 +211,16 @@ void BookWindowController::validateToolbarItems()
     }
     if (QAction* a = toolbarItem(QStringLiteral("Collection")))
         a->setVisible(LibraryLists::services().hasLists());
+}
+
+void BookWindowController::updateLayoutButtonPicture()
+{
+    auto* picker = qobject_cast<CLayoutButton*>(layoutButton);
+    if (!picker)
+        return;
+    const auto* real = dynamic_cast<IRealView*>(workingRealView());
+    const qint64 mode = real ? real->displayMode() : -1;
+    picker->selectItemWithTag(mode >= 0 && mode <= 3 ? 100 + mode : -1);
 }
 
 // ---- the window in the responder chain -------------------------------------------------------
@@ -294,7 +308,15 @@ void BookWindowController::buildToolbar()
         updateBackForwardButtons();
     });
 
-    layoutButton = makeButton(this, tr("Layout"), themedIcon("view-dual", QStyle::SP_FileDialogDetailedView));
+    // The layout button pictures the book's layout; a book shown topic by
+    // topic, or not shown yet, has the plain icon.
+    auto* layoutPicker = new CLayoutButton(this);
+    layoutPicker->setAutoRaise(true);
+    layoutPicker->setToolTip(tr("Layout"));
+    layoutPicker->setIcon(themedIcon("view-dual", QStyle::SP_FileDialogDetailedView));
+    layoutButton = layoutPicker;
+    wf::Notify::observe(this, kPDFViewDisplayModeChangedNotification, nullptr,
+                        [this](const wf::Notification&) { updateLayoutButtonPicture(); });
     // The display options of the book; a book without a reading view yet
     // (still being read) has none to offer.
     connect(layoutButton, &QToolButton::clicked, this, [this] {
@@ -867,23 +889,13 @@ void BookWindowController::buildOperationsView()
     operationsView->setObjectName(QStringLiteral("operationsView"));
     operationsView->setFixedSize(kOperationsViewSize);
     operationsView->setAutoFillBackground(false);
-    // A light arrow on the dark bubble.
-    QPalette light = operationsView->palette();
-    light.setColor(QPalette::ButtonText, Qt::white);
-    light.setColor(QPalette::WindowText, Qt::white);
-    operationsView->setPalette(light);
     auto* layout = new QVBoxLayout(operationsView);
     layout->setContentsMargins(2, 2, 2, 2);
-    auto* turn = new QToolButton(operationsView);
-    turn->setAutoRaise(true);
+    // A plate of its own under the arrow: it reads over any page, light or dark.
+    auto* turn = new COverlayButton(operationsView);
     turn->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     turn->setObjectName(QStringLiteral("turnButton"));
     turn->setIconSize(QSize(24, 24));
-    // The style's light hover panel would hide the light arrow under the
-    // pointer, which is where the bubble always is: only a faint glow.
-    turn->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; color: white; }"
-                                       "QToolButton:hover { background: rgba(255, 255, 255, 40); border-radius: 6px; }"
-                                       "QToolButton:pressed { background: rgba(255, 255, 255, 80); }"));
     layout->addWidget(turn);
     connect(turn, &QToolButton::clicked, this, &BookWindowController::turnPageFromOverlay);
     operationsView->hide();

@@ -103,6 +103,8 @@ public:
     // the document has not is left out, the others are enabled as the
     // document validates them.
     void validateToolbarItems();
+    // The layout button shows the picture of the shown book's layout.
+    void updateLayoutButtonPicture();
 
     // ---- the window in the responder chain ------------------------------------------------
     // Closing the tab or the window, the search field and the toolbar.

@@ -1,5 +1,7 @@
 #include "reader/CDisplayOptionsController.h"
 
+#include "foundation/ButtonCells.h"
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QComboBox>
@@ -65,10 +67,15 @@ DisplayOptionsViewController::DisplayOptionsViewController(BookWindowController*
     segs->setSpacing(0);
     m_layoutSeg = new QButtonGroup(this);
     m_layoutSeg->setExclusive(true);
-    const QString titles[4] = {tr("Single"), tr("Continuous"), tr("Two Pages"), tr("Two Continuous")};
+    const QString titles[4] = {tr("Single Page"), tr("Single Page Continuous"), tr("Two Pages"),
+                               tr("Two Pages Continuous")};
     for (int mode = 0; mode < 4; ++mode) {
-        auto* b = new QToolButton(m_layoutRow);
+        // Each layout shows as its picture, named by its tool tip.
+        auto* b = new CLayoutButton(m_layoutRow);
+        b->selectItemWithTag(100 + mode);
         b->setText(titles[mode]);
+        b->setToolTip(titles[mode]);
+        b->setAccessibleName(titles[mode]);
         b->setCheckable(true);
         m_layoutSeg->addButton(b, mode);
         segs->addWidget(b);

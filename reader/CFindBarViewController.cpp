@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 CFindBarViewController::CFindBarViewController(QObject* delegate, QWidget* parent)
-    : QWidget(parent), _delegate(delegate)
+    : CGradientView(parent), _delegate(delegate)
 {
     setObjectName(QStringLiteral("FindBar"));
     auto* layout = new QHBoxLayout(this);

@@ -3,15 +3,17 @@
 // results between page order and relevance, and shows when a search is
 // still running (a search started while the book is being indexed waits for
 // the index). Made once by the content controller; its delegate is the book
-// document, told through its "setSearchSortType" command. Interface thread.
+// document, told through its "setSearchSortType" command. It draws as a
+// header strip over the list. Interface thread.
 #include <QPointer>
-#include <QWidget>
+
+#include "foundation/BackgroundViews.h"
 
 class QAbstractButton;
 class QLabel;
 class QProgressBar;
 
-class CFindBarViewController : public QWidget {
+class CFindBarViewController : public CGradientView {
     Q_OBJECT
 public:
     // Tags of the two order buttons.

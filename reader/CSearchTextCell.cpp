@@ -2,7 +2,7 @@
 
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
-#include "platform/Defaults.h"
+#include "platform/Appearance.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -12,11 +12,6 @@
 #include <cmath>
 
 namespace {
-
-bool darkAppearance()
-{
-    return wf::Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) == QLatin1String("Dark");
-}
 
 QStringList hitWords(const QModelIndex& index)
 {
@@ -185,7 +180,7 @@ void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool group = index.data(wf::COutlineItemModel::IsGroupRole).toBool();
     const int groupType = group ? kGroupRow : kHitRow;
     const bool highlighted = option.state & QStyle::State_Selected;
-    const bool dark = darkAppearance();
+    const bool dark = wf::isDarkAppearance();
     const QRectF frame = option.rect;
 
     QStyleOptionViewItem base = option;

@@ -13,6 +13,7 @@
 #include "formats/COutline.h"
 #include "formats/IRealDocument.h"
 #include "formats/XMLBook.h"
+#include "foundation/BackgroundViews.h"
 #include "foundation/ColorStrings.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
@@ -350,7 +351,8 @@ QWidget* DocContentsViewController::makeThumbsFace(COutlineView* list, CBookThum
     connect(this, &CSplitView::slidingChanged, thumbs, &CBookThumbView::setFreeze);
     layout->addWidget(stack, 1);
 
-    auto* bar = new QWidget(face);
+    auto* bar = new CGradientBarView(face);
+    bar->setObjectName(QStringLiteral("thumbsBar"));
     auto* barLayout = new QHBoxLayout(bar);
     barLayout->setContentsMargins(4, 2, 4, 2);
     auto* toggle = new QToolButton(bar);
@@ -359,8 +361,8 @@ QWidget* DocContentsViewController::makeThumbsFace(COutlineView* list, CBookThum
     toggle->setAutoRaise(true);
     toggle->setIcon(QIcon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/thumbnails.svg"))));
     toggle->setToolTip(tr("Show Page Thumbnails"));
-    toggle->setVisible(false);  // until the view pictures its pages
     barLayout->addWidget(toggle);
+    bar->setVisible(false);  // until the view pictures its pages
     barLayout->addStretch(1);
     layout->addWidget(bar);
     *button = toggle;
@@ -608,7 +610,7 @@ void DocContentsViewController::updateThumbnailsGroup()
     for (QToolButton* toggle : {m_bookmarkThumbsButton, m_searchThumbsButton}) {
         if (!shown && toggle->isChecked())
             toggle->setChecked(false);
-        toggle->setVisible(shown);
+        toggle->parentWidget()->setVisible(shown);
     }
     if (!shown && m_sideGroup == 4)
         selectTabViewGroupItem(0);

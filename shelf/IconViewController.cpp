@@ -1,6 +1,8 @@
 #include "shelf/IconViewController.h"
 
+#include "foundation/ColorStrings.h"
 #include "library/Folder.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
@@ -21,11 +23,6 @@ namespace {
 
 constexpr double kTagSize = 9.0;
 constexpr double kTagStep = 11.0;
-
-bool darkAppearance()
-{
-    return wf::Defaults::standard().stringForKey(QStringLiteral("AppleInterfaceStyle")) == QLatin1String("Dark");
-}
 
 } // namespace
 
@@ -313,7 +310,7 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const double total = textWidth + tagsWidth;
         double x = strip.x() + std::floor((strip.width() - total) / 2.0);
         const QRectF textRect(x, strip.y() + (strip.height() - fm.height()) / 2.0, textWidth, fm.height());
-        QColor textColour = darkAppearance() ? QColor(Qt::white) : option.palette.color(QPalette::Text);
+        QColor textColour = wf::isDarkAppearance() ? QColor(Qt::white) : option.palette.color(QPalette::Text);
         if (selected) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(option.palette.color(QPalette::Highlight));
@@ -356,6 +353,10 @@ IconViewController::IconViewController(QWidget* parent, QObject* owner) : ShelfI
     m_view->setImageSize(itemImageSize(m_smallThumbs));
     arrangeSize(0.0);
     updateBackgroundColor();
+    // The grid keeps its own background colour, which an application palette
+    // of the other brightness would otherwise leave behind its labels.
+    connect(wf::AppearanceNotifier::shared(), &wf::AppearanceNotifier::appearanceChanged, this,
+            &IconViewController::updateBackgroundColor);
     connect(m_view, &ShelfCollectionView::selectionIndexesChanged, this, [this] {
         if (delegate())
             delegate()->selectionChanged();
@@ -380,7 +381,7 @@ QSize IconViewController::arrangeSize(double contentWidth, const QSize& baseSize
 
 QColor IconViewController::colorForShelfBg()
 {
-    return darkAppearance() ? QColor(0x3a, 0x3c, 0x3c) : QColor(0xed, 0xf0, 0xea);
+    return wf::NSColor_ZOdu::colorForShelfBg();
 }
 
 void IconViewController::arrangeSize(double contentWidth)

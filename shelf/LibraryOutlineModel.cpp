@@ -2,6 +2,7 @@
 
 #include "library/Database.h"
 #include "library/Folder.h"
+#include "platform/Appearance.h"
 #include "shelf/ShelfDropRules.h"
 #include "shelf/ShelfPasteboard.h"
 
@@ -179,10 +180,11 @@ QVariant LibraryOutlineModel::data(const QModelIndex& index, int role) const
         if (!f || f->isTopGroupFolder())
             return {};
         QIcon icon;
-        const QImage normal = f->image();
+        const QImage hi = f->hiImage();
+        // On a dark side bar the light icon of selected rows serves every row.
+        const QImage normal = wf::isDarkAppearance() && !hi.isNull() ? hi : f->image();
         if (!normal.isNull())
             icon.addPixmap(QPixmap::fromImage(normal), QIcon::Normal);
-        const QImage hi = f->hiImage();
         if (!hi.isNull())
             icon.addPixmap(QPixmap::fromImage(hi), QIcon::Selected);
         return icon.isNull() ? QVariant() : QVariant(icon);

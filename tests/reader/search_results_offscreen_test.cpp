@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,6 +15,7 @@
 
 #include "app/IOutlineCommandDelegate.h"
 #include "formats/COutline.h"
+#include "platform/Appearance.h"
 #include "reader/CFindBarViewController.h"
 #include "reader/COutlineView.h"
 #include "reader/CSearchTextCell.h"
@@ -184,13 +186,22 @@ TEST(SearchResultCells, TheListDrawsItsRows)
     option.widget = &list;
     EXPECT_EQ(list.itemDelegate()->sizeHint(option, hit).height(), 72);
     // Drawn, bars and all, in the dark appearance too.
+    const QPalette original = QApplication::palette();
     for (const bool dark : {false, true}) {
-        xdg.defaults().setObject(QStringLiteral("AppleInterfaceStyle"), dark ? QStringLiteral("Dark") : QString());
+        QPalette palette = original;
+        if (dark) {
+            palette.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+            palette.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+            palette.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+        }
+        QApplication::setPalette(palette);
+        EXPECT_EQ(wf::isDarkAppearance(), dark);
         QImage image(list.size(), QImage::Format_ARGB32);
         image.fill(Qt::transparent);
         list.render(&image);
         EXPECT_NE(image.pixel(5, 5), 0u);
     }
+    QApplication::setPalette(original);
 }
 
 TEST(SidebarLists, AHiddenMenuOpensOnlyWithCtrlOnAnEmptyList)

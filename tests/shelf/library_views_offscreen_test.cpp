@@ -11,6 +11,7 @@
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "platform/Alerts.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/FileManager.h"
 #include "reader/BookWindowController.h"
@@ -307,6 +308,66 @@ TEST_F(LibraryViewsTest, DeleteTakesBooksOutOfTheCollectionAndFoldersOutOfTheLib
     QApplication::processEvents();
     EXPECT_TRUE(view->contentItems().isEmpty());
     EXPECT_TRUE(db->booksForListFolderId(Database::kLibBooksFolder).isEmpty());
+}
+
+TEST_F(LibraryViewsTest, UnderADarkPaletteTheGridIsDarkWithLightLabels)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub")}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+    doc->setLocation(QUrl(sea->url()));
+    ShelfView* view = doc->shelfView();
+    IconViewController* icons = view->iconViewController();
+    icons->setShowTitles(true);
+    icons->setSelectionIndexes({});
+    ShelfCollectionView* grid = icons->collectionView();
+    QApplication::processEvents();
+    ASSERT_EQ(grid->model()->rowCount(), 1);
+
+    // The ground of the grid and the lightest and darkest ink of the first
+    // item's label.
+    struct Look {
+        int ground, lightest, darkest;
+    };
+    auto look = [&] {
+        const QRect item = grid->visualRect(grid->model()->index(0, 0));
+        const QImage image = grid->viewport()->grab().toImage();
+        const int stripTop = item.bottom() - int(IconItemDelegate::kLabelStripHeight);
+        Look l{image.pixelColor(item.right() + 10, item.top() + 5).lightness(), 0, 255};
+        for (int y = std::max(0, stripTop); y <= item.bottom() && y < image.height(); ++y)
+            for (int x = std::max(0, item.left()); x <= item.right() && x < image.width(); ++x) {
+                const int v = image.pixelColor(x, y).lightness();
+                l.lightest = std::max(l.lightest, v);
+                l.darkest = std::min(l.darkest, v);
+            }
+        return l;
+    };
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    ASSERT_TRUE(wf::isDarkAppearance());
+    const Look inDark = look();
+    EXPECT_LT(inDark.ground, 110);
+    EXPECT_GT(inDark.lightest, 200);  // light letters on the dark ground
+
+    // Back to a light palette, the grid follows at once.
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::Text, Qt::black);
+    QApplication::setPalette(light);
+    QApplication::processEvents();
+    ASSERT_FALSE(wf::isDarkAppearance());
+    const Look inLight = look();
+    EXPECT_GT(inLight.ground, 220);
+    EXPECT_LT(inLight.darkest, 80);  // dark letters on the light ground
 }
 
 TEST_F(LibraryViewsTest, TheListSortsByAColumnAndKeepsItsColumnsPerFolder)

@@ -1,0 +1,48 @@
+#pragma once
+// Whether the interface is dark: the one answer every view that draws its
+// own colours asks, at every draw (the library grid and its background, the
+// side bar's folder icons, the search result rows, the header and bottom
+// bars). Linux has no system-wide "dark" switch that all desktops share, so
+// the answer comes from what Qt shows: the colour scheme the platform theme
+// reports (Qt 6.5 and later) and, always, the application palette — a dark
+// palette means light text in every stock widget, so our own drawing must
+// be dark beside it or its labels vanish on a light ground.
+//
+// AppearanceNotifier tells when the answer may have changed (the
+// application palette or the colour scheme changed), for the views that
+// keep a colour derived from it outside their paint pass. Widgets that only
+// read isDarkAppearance() while painting need nothing: Qt repaints every
+// widget when the application palette changes.
+//
+// Interface thread only. Without a QGuiApplication (headless tools and
+// tests) the interface counts as light.
+#include <QObject>
+#include <QPalette>
+
+namespace wf {
+
+// Dark when the platform's colour scheme says so, or when the application
+// palette's window colour is dark.
+bool isDarkAppearance();
+// The same test on a given palette: its window colour is darker than mid grey.
+bool isDarkPalette(const QPalette& palette);
+
+class AppearanceNotifier : public QObject {
+    Q_OBJECT
+public:
+    // The one notifier of the process; made on first use, lives as long as
+    // the application object.
+    static AppearanceNotifier* shared();
+
+signals:
+    // The application palette or the colour scheme changed.
+    void appearanceChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit AppearanceNotifier(QObject* parent);
+};
+
+} // namespace wf
