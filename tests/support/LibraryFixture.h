@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
+#include <QSet>
+#include <QTreeView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -23,6 +25,7 @@
 #include "library/Folder.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/LibraryOutlineModel.h"
+#include "shelf/LibraryOutlineView.h"
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfSearchWorker.h"
@@ -97,22 +100,46 @@ protected:
         return qobject_cast<QLineEdit*>(windowOf(doc)->sideOutlineView()->indexWidget(row));
     }
     // A collection (or group) made from the tab, named as the user would.
+    // (That the name is asked for at once is checked where the library
+    // window is; here a window activated late under load may end that edit
+    // unasked, and the name is then typed where F2 opens it again.)
     Folder* makeList(ShelfDoc* doc, const QString& name, bool group = false)
     {
+        QSet<qint64> before;
+        for (Folder* f : db->arrayOfAllFolders())
+            before.insert(f->itemId());
         if (group)
             doc->createGroupFolder();
         else
             doc->createReadingList();
         QApplication::processEvents();
-        const QModelIndex row = windowOf(doc)->sideOutlineView()->currentIndex();
-        QLineEdit* editor = editorOf(doc, row);
+        Folder* made = nullptr;
+        for (Folder* f : db->arrayOfAllFolders())
+            if (!before.contains(f->itemId()))
+                made = f;
+        EXPECT_NE(made, nullptr);
+        if (!made)
+            return nullptr;
+        QTreeView* view = windowOf(doc)->sideOutlineView();
+        QModelIndex row;
+        QLineEdit* editor = nullptr;
+        const auto editing = [&] {
+            row = sideBar(doc)->indexOfFolder(made->itemId());
+            editor = row.isValid() ? editorOf(doc, row) : nullptr;
+            return editor != nullptr;
+        };
+        if (!wftest::waitUntil(editing, 2000)) {
+            view->setCurrentIndex(row);
+            view->edit(row);
+            wftest::waitUntil(editing, 5000);
+        }
         EXPECT_NE(editor, nullptr);
         if (!editor)
             return nullptr;
         editor->setText(name);
         QTest::keyClick(editor, Qt::Key_Return);
         QApplication::processEvents();
-        return sideBar(doc)->folderOf(row);
+        return sideBar(doc)->folderOf(sideBar(doc)->indexOfFolder(made->itemId()));
     }
     // Drops the files on the side bar's row of the folder (at a row of it,
     // or anywhere: -1).
