@@ -132,4 +132,9 @@ public:
     // as the switch between its layouts does.
     virtual QString currentTopic() const { return QString(); }
     virtual void showTopicWhenRead(const QString& topic) {}
+    // What is on screen stays there, as it is, until the book read again
+    // shows the reader's place laid out (the CHM layout switch): no blank
+    // page, nor the new page before its pages are made. Before the view is
+    // cleared.
+    virtual void keepPageShownUntilReadAgain() {}
 };

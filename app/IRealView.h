@@ -360,4 +360,10 @@ public:
     // The text size the book opens at when nothing is stored: what "Actual
     // Size" returns to (actualSizeScale).
     virtual void setActualSizeScale(double scale) = 0;
+    // A picture of what the view shows now stays over it until released
+    // (or, at the latest, a while later), so that the page it loads
+    // meanwhile is not seen before it is laid out.
+    virtual void holdPicture() {}
+    virtual void releaseHeldPicture() {}
+    virtual bool holdsPicture() const { return false; }
 };

@@ -626,6 +626,9 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
         return;
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
+    // Back to one page: the topic stays in sight while the page is made.
+    if (chmOrgMode && layoutChanges)
+        bookContent()->keepPageShownUntilReadAgain();
     if (IRealView* view = realView())
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);

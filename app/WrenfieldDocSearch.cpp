@@ -6,7 +6,6 @@
 #include "app/ReadingFocus.h"
 #include "app/ITabWindowController.h"
 #include "formats/DocOutline.h"
-#include "formats/XMLBook.h"
 #include "foundation/OutlineViews.h"
 #include "platform/Notify.h"
 #include "platform/StoredNames.h"
@@ -282,10 +281,9 @@ void WrenfieldDocSearch::attachResults()
     m_resultsView = list;
     m_resultsModel = new wf::COutlineItemModel(m_searchSource.get(), {QStringLiteral("title")},
                                                wf::COutline::ListKind::Search, this);
-    // A CHM book shown topic by topic lists its hits on plain rows.
-    const auto* book = dynamic_cast<wf::XMLBook*>(reader());
-    const bool topics = book && book->isInXMLOrgMode();
-    list->setProperty("resultRowHeight", topics ? kTopicResultRowHeight : kResultRowHeight);
+    // Every hit shows the text around its words, also in a CHM book shown
+    // topic by topic (the text is its topic's).
+    list->setProperty("resultRowHeight", kResultRowHeight);
     list->setModel(m_resultsModel);
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { resultSelectionChanged(); });

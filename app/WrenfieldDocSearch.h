@@ -64,9 +64,8 @@ public:
     static constexpr int kSearchOptions = 3;
     static constexpr int kLongSearchMs = 1000;
     static constexpr int kResortIntervalMs = 1000;
-    // Row heights of the results list.
+    // Row height of the results list: a title and the text around the hit.
     static constexpr double kResultRowHeight = 72.0;
-    static constexpr double kTopicResultRowHeight = 20.0;
     static inline const QString kSortByPage = QStringLiteral("pageIndex");
     static inline const QString kSortByRelevance = QStringLiteral("relScore");
 

@@ -46,20 +46,53 @@ struct BookXmlDocFree {
     void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 
-QString stringValue(xmlNode* node)
-{
-    xmlChar* content = xmlNodeGetContent(node);
-    if (!content)
-        return QStringLiteral("");
-    QString text = QString::fromUtf8(reinterpret_cast<const char*>(content));
-    xmlFree(content);
-    return text;
-}
-
 bool isElementNamed(const xmlNode* node, const char* name)
 {
     return node && node->type == XML_ELEMENT_NODE && node->name
         && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar*>(name)) == 0;
+}
+
+bool isElementOneOf(const xmlNode* node, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(), [node](const char* name) { return isElementNamed(node, name); });
+}
+
+// The text a reader sees of a page: what scripts and style sheets hold is
+// left out, the white space of the source is one space, and each block
+// (paragraph, heading, list item, cell, line break) ends its line, so that
+// words of two blocks never run together, in the index or in the text shown
+// around a hit.
+void appendReadableText(const xmlNode* node, QString& out, int depth = 0)
+{
+    for (const xmlNode* n = node; n; n = n->next) {
+        if (n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) {
+            const QString text = QString::fromUtf8(reinterpret_cast<const char*>(n->content));
+            for (const QChar c : text) {
+                if (c.isSpace() && c != QChar::Nbsp) {
+                    if (!out.isEmpty() && !out.endsWith(u' ') && !out.endsWith(u'\n'))
+                        out += u' ';
+                } else {
+                    out += c;
+                }
+            }
+            continue;
+        }
+        if (n->type != XML_ELEMENT_NODE)
+            continue;
+        if (isElementOneOf(n, {"script", "style", "noscript", "template"}))
+            continue;
+        // Deeper than any page needs: its text is read flat.
+        if (depth < 256)
+            appendReadableText(n->children, out, depth + 1);
+        if (isElementOneOf(n, {"p", "div", "br", "li", "dt", "dd", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5",
+                               "h6", "title", "blockquote", "pre", "section", "article", "header", "footer",
+                               "table", "ul", "ol", "dl", "hr", "caption", "figcaption", "aside", "nav"})) {
+            while (out.endsWith(u' '))
+                out.chop(1);
+            if (!out.isEmpty() && !out.endsWith(u'\n'))
+                out += u'\n';
+        }
+    }
 }
 
 } // namespace
@@ -528,11 +561,20 @@ QString XMLBook::indexTextFromHTML(const QByteArray& data, const QString& encodi
     if (!doc)
         return QStringLiteral("");
     xmlNode* root = xmlDocGetRootElement(doc.get());
+    const xmlNode* from = root;
     for (xmlNode* child = root ? root->children : nullptr; child; child = child->next) {
-        if (isElementNamed(child, "body"))
-            return stringValue(child);
+        if (isElementNamed(child, "body")) {
+            from = child->children;
+            break;
+        }
     }
-    return root ? stringValue(reinterpret_cast<xmlNode*>(doc.get())) : QStringLiteral("");
+    if (from == root && root)
+        from = root->children;
+    QString text;
+    appendReadableText(from, text);
+    while (text.endsWith(u'\n') || text.endsWith(u' '))
+        text.chop(1);
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 std::shared_ptr<CDocSelection> XMLBook::searchWorkerDoSearch(const QString& hitURL, const QString& queryString,

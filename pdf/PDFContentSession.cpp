@@ -138,7 +138,14 @@ void PDFContentSession::showDocumentContent()
         view->goToPageByIndex(last);
     if (m_controller && isPagedDisplayMode(view->displayMode()))
         m_controller->startPageController();
+    // The page reads from the keys at once: now, and again once the window
+    // that shows it has come up and given out its focus.
     view->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, view, [view] {
+        QWidget* typing = QApplication::focusWidget();
+        if (!qobject_cast<QLineEdit*>(typing))
+            ReadingFocus::focusReadingView(view);
+    });
     _handlePageChangedNotification();
 
     // The book's search index: opened when it is complete, else begun.

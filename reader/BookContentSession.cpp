@@ -914,6 +914,11 @@ void BookContentSession::handleScrollPage(qint64 page)
         view->setCurrentPageIndex(quint64(page));
         Notify::post(kPDFViewPageChangedNotification, view->viewWidget());
     }
+    if (m_heldPictureUntilPage >= 0 && page == m_heldPictureUntilPage) {
+        m_heldPictureUntilPage = -1;
+        if (auto* web = dynamic_cast<IWebBookView*>(view))
+            web->releaseHeldPicture();
+    }
     if (isPagedDisplayMode(view->displayMode()))
         Notify::post(kCBookViewPageFlipNotification, view->viewWidget());
 }
@@ -1031,7 +1036,7 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         self->applySnapshot(snapshot);
         // The contents know their pages now: a CHM book read again in this
         // layout goes to the topic the reader was in.
-        self->showTopicToShow();
+        self->releasePictureAt(self->showTopicToShow());
         if (auto b = self->m_host->xmlBook()) {
             // Pages made anew: hits of the old ones would lead elsewhere.
             if (recut)

@@ -93,6 +93,7 @@ public:
     bool inClosing() const { return m_closing; }
     QString currentTopic() const override;
     void showTopicWhenRead(const QString& topic) override { m_topicToShow = topic; }
+    void keepPageShownUntilReadAgain() override;
 
     // ---- the page scripts ----
     void runJavascript(const QString& script);
@@ -246,7 +247,8 @@ private:
     // A CHM book shown topic by topic: what its first topic page sets up.
     void startTopicPages();
     // The merged layout: goes to the topic asked for, once the contents know their pages.
-    void showTopicToShow();
+    // Goes to the topic to show, if any: answers the page it goes to, else -1.
+    qint64 showTopicToShow();
 
     IBookContentHost* m_host = nullptr;
     QPointer<WEBConsole> m_console;
@@ -273,5 +275,11 @@ private:
     bool m_notationToolsRestored = false;
     // The CHM topic to show once the book read again has its pages.
     QString m_topicToShow;
+    // The page the picture held over the view waits for (-1: none, or the
+    // pages are still being made).
+    qint64 m_heldPictureUntilPage = -1;
+    // The pages are made, and the reader's place was asked for: the
+    // picture held over the view goes once that page shows.
+    void releasePictureAt(qint64 page);
     int m_cacheWrites = 0;
 };

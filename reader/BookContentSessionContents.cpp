@@ -89,14 +89,35 @@ QString BookContentSession::currentTopic() const
     return topicOfPage(page, toc ? toc->getRootOutline().get() : nullptr);
 }
 
-void BookContentSession::showTopicToShow()
+qint64 BookContentSession::showTopicToShow()
 {
     if (m_topicToShow.isEmpty() || m_closing)
-        return;
+        return -1;
     COutline* toc = tocSource();
     const qint64 page = pageOfTopic(std::exchange(m_topicToShow, QString()), toc ? toc->getRootOutline().get() : nullptr);
     if (page >= 0)
         showPageAt(page, false);
+    return page;
+}
+
+void BookContentSession::keepPageShownUntilReadAgain()
+{
+    m_heldPictureUntilPage = -1;
+    if (auto* view = dynamic_cast<IWebBookView*>(realView()))
+        view->holdPicture();
+}
+
+void BookContentSession::releasePictureAt(qint64 page)
+{
+    auto* view = dynamic_cast<IWebBookView*>(realView());
+    if (!view || !view->holdsPicture())
+        return;
+    if (page < 0 || quint64(page) == view->currentPageIndex()) {
+        m_heldPictureUntilPage = -1;
+        view->releaseHeldPicture();
+        return;
+    }
+    m_heldPictureUntilPage = page;
 }
 
 void BookContentSession::_handlePageChangedNotification()

@@ -3,6 +3,7 @@
 #include "app/CPrefDefaults.h"
 
 #include "app/IDocContentsViewController.h"
+#include "app/ReadingFocus.h"
 #include "app/WrenfieldDoc.h"
 #include "platform/ActionRouter.h"
 #include "reader/CBookWindow.h"
@@ -199,6 +200,16 @@ void CWebView::makePage()
     m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
     setPage(m_page);
     m_engineTextEncoding = m_page->settings()->defaultTextEncoding();
+    connect(m_page, &QWebEnginePage::loadStarted, this, [this] {
+        const QWidget* focus = QApplication::focusWidget();
+        m_hadKeysAtLoad = focus && (focus == this || isAncestorOf(focus));
+    });
+    connect(m_page, &QWebEnginePage::loadFinished, this, [this] {
+        // The page's widget may be a new one: the keys the view had go to it.
+        const QWidget* focus = QApplication::focusWidget();
+        if (std::exchange(m_hadKeysAtLoad, false) && (!focus || focus == this || isAncestorOf(focus)))
+            ReadingFocus::focusReadingView(this);
+    });
     connect(m_page, &QWebEnginePage::loadFinished, this, &CWebView::onLoadFinished);
     connect(m_page, &QWebEnginePage::urlChanged, this, [this] {
         if (IRealViewDelegate* d = delegate())
@@ -217,7 +228,11 @@ void CWebView::setWebViewPreferences()
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, true);
+    // A page loaded never takes the keyboard by itself: a topic loaded as
+    // the reader steps through hits or contents rows with the arrow keys
+    // leaves the keys in that list. The view keeps the keys it had (see
+    // the load's start), and the reader's moves give them on purpose.
+    s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     s->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
 }
 
@@ -937,11 +952,18 @@ void CWebView::stepSearchInTopics(int direction, const QString& text, const QStr
 {
     // The marks of the topic shown first; at its end, the next topic that
     // holds the words, round the book; when no other one does, round this one.
+    // A reader who goes elsewhere meanwhile (a hit of the list, the
+    // contents, a key) ends the step: it never takes them away again.
     QPointer<CWebView> self(this);
+    const qint64 from = qint64(_currentPageIndex);
+    const quint64 generation = m_contentGeneration;
+    const auto readerMoved = [self, from, generation] {
+        return !self || !self->m_book || self->m_contentGeneration != generation
+               || qint64(self->_currentPageIndex) != from;
+    };
     runJavascript(WebScript::stepHighlightInTopic(text, words, direction), [=](const QVariant& stepped) {
-        if (!self || !self->m_book)
+        if (readerMoved())
             return;
-        const qint64 from = qint64(self->_currentPageIndex);
         if (stepped.toInt() == 1) {
             if (done)
                 done(from);
@@ -962,7 +984,7 @@ void CWebView::stepSearchInTopics(int direction, const QString& text, const QStr
         connect(watcher, &QFutureWatcher<qint64>::finished, self, [=] {
             const qint64 topic = watcher->result();
             watcher->deleteLater();
-            if (!self || self->m_book != book || !self->isInXMLOrgMode())
+            if (readerMoved() || self->m_book != book || !self->isInXMLOrgMode())
                 return;
             if (topic < 0 || topic == qint64(self->_currentPageIndex)) {
                 self->runJavascript(direction < 0 ? WebScript::selectPreviousHighlightInPage(text, words, from, true)

@@ -393,6 +393,13 @@ public:
     // The setting calls made before a book shows are not sent.
     bool isBookShown() const { return m_book != nullptr && m_loaded; }
 
+    // ---- a picture held over the page while another is made ----
+    void holdPicture() override;
+    void releaseHeldPicture() override;
+    bool holdsPicture() const override { return m_heldPicture != nullptr; }
+    // At the latest this long after it was taken, the picture goes.
+    static constexpr int kHeldPictureMs = 15000;
+
 signals:
     // The main frame finished loading the book's page (or failed).
     void bookLoadFinished(bool ok);
@@ -467,6 +474,9 @@ private:
     bool m_relayoutPending = false;
 
     QPointer<CWebBookPage> m_page;
+    QPointer<QWidget> m_heldPicture;
+    // The view had the keys when its page began to load.
+    bool m_hadKeysAtLoad = false;
     std::shared_ptr<CBookThumbsLoader> m_thumbsLoader;
     QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;

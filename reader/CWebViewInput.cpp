@@ -28,11 +28,13 @@ bool CWebView::event(QEvent* e)
     if (e->type() == QEvent::NativeGesture && handleNativeGesture(static_cast<QNativeGestureEvent*>(e)))
         return true;
     if (e->type() == QEvent::ChildAdded) {
-        // The page's own widget, not menus of the view.
+        // The page's own widget, not menus of the view nor a picture held over it.
         QObject* child = static_cast<QChildEvent*>(e)->child();
-        if (child && child->isWidgetType() && !qobject_cast<QMenu*>(child))
+        if (child && child->isWidgetType() && !qobject_cast<QMenu*>(child) && child != m_heldPicture)
             watchChild(child);
     }
+    if (e->type() == QEvent::Resize && m_heldPicture)
+        m_heldPicture->setGeometry(rect());
     return QWebEngineView::event(e);
 }
 

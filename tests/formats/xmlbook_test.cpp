@@ -521,6 +521,13 @@ TEST(XMLBookIndex, PageTextFromHTML)
               QStringLiteral("Only a title"));
     EXPECT_EQ(XMLBook::indexTextFromHTML("<body><p>unclosed <i>tags", QStringLiteral("no-such-encoding")),
               QStringLiteral("unclosed tags"));
+    // Blocks end their lines, so that the words of two never run together;
+    // the source's white space is one space; scripts and styles are no text.
+    EXPECT_EQ(XMLBook::indexTextFromHTML("<body><h1>Topic 4</h1><p>orgword4\r\n   next<br>line</p>"
+                                         "<script>var hidden = 1;</script><style>p { x: y }</style>"
+                                         "<ul><li>one</li><li> two </li></ul>tail</body>",
+                                         QStringLiteral("UTF-8")),
+              QStringLiteral("Topic 4\norgword4 next\nline\none\ntwo\ntail"));
     // Outside entities are never fetched.
     const QString hostile = XMLBook::indexTextFromHTML(
         "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><body>&e;ok</body>", QStringLiteral("UTF-8"));

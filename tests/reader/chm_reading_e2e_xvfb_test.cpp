@@ -5,12 +5,14 @@
 #include "app/IDocContentsViewController.h"
 #include "app/BookBookmarks.h"
 #include "app/WrenfieldDoc.h"
+#include "app/WrenfieldDocSearch.h"
 #include "formats/XMLBook.h"
 #include "formats/chm/CHMDocument.h"
 #include "platform/Alerts.h"
 #include "platform/KeyedArchive.h"
 #include "platform/StoredNames.h"
 #include "reader/BookContentSession.h"
+#include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
@@ -262,17 +264,39 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
 
     // And back: the toolbar's layout button asks, then merges the book again,
     // and the reader is on the page of the topic they were in.
+    // Meanwhile the topic stays in sight, as it was, until the merged page
+    // is laid out and shows the reader's page: no blank page, nor the new
+    // page at its start or before its pages are made.
     QObject button;
     controller->layoutBookPage(&button);
     ASSERT_TRUE(acceptLayoutSheet(doc));
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000));
-    EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
+    QCoreApplication::sendPostedEvents(doc, QEvent::MetaCall);  // the sheet's OK reads the book again
+    view = webViewOf(doc);
+    ASSERT_TRUE(view->holdsPicture());
+    const auto* held = view->findChild<QLabel*>(QStringLiteral("heldPicture"));
+    ASSERT_TRUE(held && held->isVisible());
+    EXPECT_EQ(held->geometry(), view->rect());
+    const QImage picture = held->pixmap().toImage();
+    ASSERT_FALSE(picture.isNull());
+    // (The topic's text on it: not one plain colour.)
+    const QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+    int darkest = 255;
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            darkest = std::min<int>(darkest, grey.constScanLine(y)[x]);
+    EXPECT_LT(darkest, 128);
     const auto deepPage = [&] {
         const wf::COutline* toc = doc->tocSource();
         return toc ? BookContentSession::pageOfTopic(QStringLiteral("html/sub/Deep.htm"), toc->getRootOutline().get())
                    : qint64(-1);
     };
+    ASSERT_TRUE(wftest::waitUntil([&] { return !view->holdsPicture(); }, 30000));
+    EXPECT_FALSE(doc->xmlBook()->isInXMLOrgMode());
+    EXPECT_GT(doc->pageCount(), 1u);
+    EXPECT_GT(deepPage(), 0);
+    EXPECT_EQ(qint64(view->currentPageIndex()), deepPage());
+    EXPECT_TRUE(runScript(view, "WF.book.ready && !WF.book.paginating", QWebEngineScript::ApplicationWorld).toBool());
+    EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return deepPage() > 0 && qint64(webViewOf(doc)->currentPageIndex()) == deepPage(); }, 30000))
         << "page " << webViewOf(doc)->currentPageIndex() << ", Deep's " << deepPage();
@@ -639,4 +663,78 @@ TEST_F(CHMReading, ABookmarkedTopicShowsItsRibbonAndAClickOnItTakesTheBookmarkOf
     EXPECT_TRUE(wftest::waitUntil([&] { return ribbon().isEmpty(); }, 10000));
     EXPECT_EQ(view->currentPageIndex(), 2u);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// A CHM book shown topic by topic is searched as any other: each hit shows
+// the text around its words, and a click or Return on it loads its topic
+// with the words marked, the page taking the keys.
+TEST_F(CHMReading, SearchHitsTopicByTopicShowTheirTextAndLeadToTheirTopic)
+{
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.01);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    doc->window()->resize(1000, 700);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->xmlBook()->indexingOver(); }, 30000));
+    WrenfieldDocSearch* search = doc->search();
+    search->searchForString(QStringLiteral("orgword"), kSearchTypeSearch);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() == 5; }, 30000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->realDoc()->isFinding(); }, 10000));
+    search->setSearchSortKey(WrenfieldDocSearch::kSortByPage);
+    auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());
+    ASSERT_TRUE(list && list->model());
+    const QModelIndex top = list->model()->index(0, 0);
+    ASSERT_EQ(list->model()->rowCount(top), 5);
+    // Each row is tall enough for its text, which is its topic's words (the
+    // topic's heading is a line of its own, not run into them).
+    for (int r = 0; r < 5; ++r) {
+        const QModelIndex hit = list->model()->index(r, 0, top);
+        EXPECT_TRUE(hit.data().toString().endsWith(QStringLiteral("Topic %1").arg(r + 1)))
+            << hit.data().toString().toStdString();
+        EXPECT_EQ(hit.data(Qt::ToolTipRole).toString(), QStringLiteral("orgword%1").arg(r + 1));
+        EXPECT_EQ(list->sizeHintForIndex(hit).height(), int(WrenfieldDocSearch::kResultRowHeight));
+    }
+    const auto markShown = [&] {
+        return runScript(view,
+                         "(function(){var m=document.querySelector('span.wf_search_current');"
+                         "return m ? m.textContent : '';})()",
+                         QWebEngineScript::MainWorld)
+                   .toString()
+               == QStringLiteral("orgword");
+    };
+    const auto pageHasKeys = [&] { return view->focusProxy() && view->focusProxy()->hasFocus(); };
+    const auto shows = [&](int topic) {
+        return wftest::waitUntil(
+            [&] {
+                return shownFile(view) == QStringLiteral("/t%1.htm").arg(topic)
+                       && view->currentPageIndex() == quint64(topic) && markShown();
+            },
+            10000);
+    };
+    // A click on a hit, and another.
+    for (int r : {2, 4, 0}) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          list->visualRect(list->model()->index(r, 0, top)).center());
+        EXPECT_TRUE(shows(r + 1)) << "row " << r << ": " << shownFile(view).toStdString() << " page "
+                                  << view->currentPageIndex() << " mark " << markShown() << " selected "
+                                  << list->currentIndex().row();
+        EXPECT_TRUE(wftest::waitUntil(pageHasKeys, 5000));
+    }
+    // The arrow keys step through the hits, the keys staying in the list;
+    // Return on one leads there again, from wherever the reader went.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_TRUE(shows(2)) << shownFile(view).toStdString();
+    EXPECT_TRUE(list->hasFocus());
+    view->goToPageByIndex(5);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/t5.htm"); }, 10000));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_TRUE(shows(2)) << shownFile(view).toStdString();
+    EXPECT_TRUE(wftest::waitUntil(pageHasKeys, 5000));
+    EXPECT_TRUE(app->alerts().isEmpty());
 }

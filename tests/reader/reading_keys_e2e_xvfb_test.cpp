@@ -16,6 +16,7 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "support/LaunchedApp.h"
+#include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 #include "support/WebViewScripts.h"
@@ -300,4 +301,32 @@ TEST_F(ReadingKeys, PresentationShowsThePagesTheReaderHadAndEscapeGivesThemBack)
     EXPECT_EQ(doc->pageCount(), last.count);
     EXPECT_NEAR(view->scaleFactor(), last.scale, 1e-6);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// A PDF book handed over as the desktop does reads from the keys as soon as
+// its window is up, without a click into its page first.
+TEST_F(ReadingKeys, APdfBookTakesTheKeysOnceItsWindowIsUp)
+{
+    const QString path = app->root() + "/books/Keys.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(path, 6));
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+    WrenfieldDoc* doc = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        if (auto* c = CDocumentController::sharedDocumentController())
+            for (CTabDoc* d : c->documents())
+                if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->fileURL() == QUrl::fromLocalFile(path))
+                    doc = w;
+        return doc && doc->realView() && doc->window();
+    }));
+    IRealView* view = doc->realView();
+    ASSERT_TRUE(activate(doc->window()));
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        const QWidget* focus = QApplication::focusWidget();
+        return focus && (focus == view->viewWidget() || view->viewWidget()->isAncestorOf(focus));
+    }, 10000)) << "the keys go to "
+               << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    const quint64 from = view->currentPageIndex();
+    ASSERT_TRUE(press(Qt::Key_Right));
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == from + 1; }, 10000))
+        << "Right left the reader on " << view->currentPageIndex();
 }
