@@ -214,10 +214,8 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
             done(QImage(), true);
         return;
     }
-    m_done = std::move(done);
-    m_renderPage = page;
-    m_renderSize = size;
-    const quint64 serial = ++m_renderSerial;
+    beginRender(page, size, std::move(done));
+    const quint64 serial = m_renderSerial;
     QPointer<CBookThumbsLoader> self(this);
     const QString script = QString::fromLatin1(kPageScript).trimmed() + QStringLiteral("(%1);").arg(page);
     m_bookView->runScript(script, [self, serial](const QVariant& answer) {
@@ -302,26 +300,41 @@ bool CBookThumbsLoader::ensureWebView()
     m_holder = wf::MyDocDelegate::holderForDoc(std::weak_ptr<wf::OpenEBookDoc>(book), book->usedEncodingName());
     m_servedBook = book;
     m_profile = wf::OPEBProtocol::newProfile(m_holder);
-    m_page = new CThumbsLoaderPage(m_profile, nullptr);
-    QWebEngineSettings* s = m_page->settings();
+    // Drawn, but never seen: it stands behind the book view, in the
+    // same window (a window of its own would show on the desktop).
+    m_webView = makeHiddenView(QStringLiteral("thumbsLoaderView"), &m_page);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &CBookThumbsLoader::pageLoaded);
+    return true;
+}
+
+QWebEngineView* CBookThumbsLoader::makeHiddenView(const QString& name, QPointer<CThumbsLoaderPage>* page)
+{
+    auto* made = new CThumbsLoaderPage(m_profile, nullptr);
+    QWebEngineSettings* s = made->settings();
     s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
     s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
     s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-    // Drawn, but never seen: it stands behind the book view, in the
-    // same window (a window of its own would show on the desktop).
-    m_webView = new QWebEngineView(m_bookView->parentWidget());
-    m_webView->setObjectName(QStringLiteral("thumbsLoaderView"));
+    auto* view = new QWebEngineView(m_bookView ? m_bookView->parentWidget() : nullptr);
+    view->setObjectName(name);
     // Out of reach of the pointer and the keyboard (no Tab lands in it).
-    m_webView->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_webView->setFocusPolicy(Qt::NoFocus);
-    m_webView->setEnabled(false);
-    m_webView->setPage(m_page);
-    m_page->setParent(m_webView);
-    connect(m_page, &QWebEnginePage::loadFinished, this, &CBookThumbsLoader::pageLoaded);
-    return true;
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setEnabled(false);
+    view->setPage(made);
+    made->setParent(view);
+    *page = made;
+    return view;
+}
+
+void CBookThumbsLoader::beginRender(qint64 page, int size, PictureDone done)
+{
+    m_done = std::move(done);
+    m_renderPage = page;
+    m_renderSize = size;
+    ++m_renderSerial;
 }
 
 void CBookThumbsLoader::pageLoaded(bool ok)

@@ -80,6 +80,11 @@ protected:
     // The hidden view and its page, made on first use; the profile serves
     // the book the view shows now. False without a book.
     bool ensureWebView();
+    // A hidden view (of that object name) with a page of the profile that
+    // loads and runs nothing but what it is given.
+    QWebEngineView* makeHiddenView(const QString& name, QPointer<CThumbsLoaderPage>* page);
+    // The page (of that size) asked for now; done hears of its picture.
+    void beginRender(qint64 page, int size, PictureDone done);
     // The page of the render under way has loaded: its picture follows once drawn.
     void pageLoaded(bool ok);
     void finish(const QImage& image, bool settled = true);

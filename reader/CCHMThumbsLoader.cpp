@@ -4,7 +4,6 @@
 #include "reader/CWebView.h"
 
 #include <QTimer>
-#include <QWebEngineSettings>
 #include <QWebEngineView>
 
 #include <utility>
@@ -49,10 +48,7 @@ void CCHMThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
             done(QImage(), true);
         return;
     }
-    m_done = std::move(done);
-    m_renderPage = page;
-    m_renderSize = size;
-    ++m_renderSerial;
+    beginRender(page, size, std::move(done));
     m_webView->setGeometry(0, 0, kTopicWidth, kTopicHeight);
     m_webView->lower();
     if (m_webView->isHidden())
@@ -68,22 +64,9 @@ bool CCHMThumbsLoader::printTopics(const QList<qint64>& topics, const QPageLayou
     if (isPrinting() || !done || !ensureWebView())
         return false;
     if (!m_printPage) {
-        m_printPage = new CThumbsLoaderPage(m_profile, nullptr);
-        QWebEngineSettings* s = m_printPage->settings();
-        s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
         // Never shown: it only prints.
-        m_printView = new QWebEngineView(m_bookView->parentWidget());
-        m_printView->setObjectName(QStringLiteral("topicPrintView"));
-        m_printView->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_printView->setFocusPolicy(Qt::NoFocus);
-        m_printView->setEnabled(false);
+        m_printView = makeHiddenView(QStringLiteral("topicPrintView"), &m_printPage);
         m_printView->hide();
-        m_printView->setPage(m_printPage);
-        m_printPage->setParent(m_printView);
         connect(m_printPage, &QWebEnginePage::loadFinished, this, &CCHMThumbsLoader::printLoaded);
     }
     m_printTopics = topics;
