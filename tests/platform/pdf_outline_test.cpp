@@ -4,6 +4,7 @@
 // nowhere, an old outline replaced, and contents of any depth or size
 // written without harm; damaged data fails with an error.
 #include "platform/PdfOutline.h"
+#include "support/PdfOutlineRead.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
@@ -17,27 +18,6 @@
 using wf::PdfOutline::Entry;
 
 namespace {
-
-struct Seen {
-    QString title;
-    int page = -1;  // 0-based; -1 none
-    QList<Seen> kids;
-    bool operator==(const Seen& o) const { return title == o.title && page == o.page && kids == o.kids; }
-};
-
-QList<Seen> seenOutline(const QList<Poppler::OutlineItem>& items)
-{
-    QList<Seen> out;
-    for (const Poppler::OutlineItem& item : items) {
-        Seen s;
-        s.title = item.name();
-        if (const QSharedPointer<const Poppler::LinkDestination> d = item.destination())
-            s.page = d->pageNumber() - 1;
-        s.kids = seenOutline(item.children());
-        out.append(s);
-    }
-    return out;
-}
 
 QByteArray testPdf(QTemporaryDir& dir, const char* name, int pages,
                    const std::vector<wftest::PdfOutlineEntry>& outline = {})
@@ -77,12 +57,12 @@ TEST(PdfOutline, JoinsTheDocumentsAndLeadsEachEntryToItsPage)
     const char* texts[] = {"Page 1", "Page 2", "Page 1", "Page 2", "Page 3"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(doc->page(i)->text(QRectF()).trimmed(), QLatin1String(texts[i])) << i;
-    const QList<Seen> expected = {
+    const QList<wftest::Outline> expected = {
         {"Start", 0, {}},
         {QStringLiteral("Part «Two» — ünïcode"), 2, {{"Second page of it", 3, {}}, {"Past its end", -1, {}}, {"No page", -1, {}}}},
         {"No such document", -1, {}},
     };
-    EXPECT_EQ(seenOutline(doc->outline()), expected);
+    EXPECT_EQ(wftest::outlineOf(doc->outline()), expected);
     // Where on its page an entry leads: 100 points below the top of a
     // Letter page.
     const QSharedPointer<const Poppler::LinkDestination> dest = doc->outline().at(1).destination();
