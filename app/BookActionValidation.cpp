@@ -101,15 +101,15 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "saveDocument")
         return answer(false);
     if (action == "saveDocumentToPDF") {
-        // Topic pages of a CHM book are no laid-out pages to export.
-        BookActionAnswer a = answer(s.isPdf || (!s.isComic && s.supportsAnnotations && !s.orgMode));
+        // (Topic pages of a CHM book export topic after topic.)
+        BookActionAnswer a = answer(s.isPdf || (!s.isComic && (s.supportsAnnotations || s.orgMode)));
         a.title = trDoc("Export PDF...");
         return a;
     }
     if (action == "printBook" || action == "printDocument")
-        return answer(!s.orgMode && !s.isComic);
+        return answer(!s.isComic);
     if (action == "printBookmarkedPages")
-        return answer(!s.isComic && s.bookmarkCount > 0 && !s.orgMode);
+        return answer(!s.isComic && s.bookmarkCount > 0);
     if (action == "reloadTheBook")
         return answer(!s.isPdf && !s.isComic);
 

@@ -47,6 +47,10 @@ public:
     virtual void handlePageChangedNotification() = 0;
     virtual void handlePageChangedTitle(const QString& text) = 0;
     virtual void handleChangedHistoryNotification() = 0;
+    // The reader's notes or bookmarks changed somewhere in the book (an
+    // annotation edited, notes read in): the pictures of the pages whose
+    // marks are no longer what they show are made again.
+    virtual void pageMarksChanged() {}
 
     // The commands of the reading view (app/ViewCommands.h), carried to it:
     // false when the action is none of the view's.

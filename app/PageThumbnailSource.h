@@ -10,8 +10,16 @@
 // (its own poppler document, the shared comic reader that guards itself).
 // Every other source is asked on the interface thread and answers later,
 // also on the interface thread, without blocking it.
+//
+// A page's picture shows what the reader put on the page too (annotations,
+// a bookmark's mark): pageStamp says what that is, so that a picture made
+// before a change is made again, in this run and in the next.
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QIODevice>
 #include <QImage>
 #include <QString>
+#include <QVariantMap>
 #include <functional>
 
 namespace wf {
@@ -32,16 +40,37 @@ public:
     virtual QImage renderPage(qint64 page, int size) { return QImage(); }
     // On the interface thread: the same, answered later through done (on
     // the interface thread; a null image when the page can't be pictured).
+    // `settled` is false for a picture that may be wrong (taken before the
+    // page was drawn, for want of a better one): it is shown, never kept.
     // One request at a time: the store asks again only once done was called.
-    virtual void renderPageLater(qint64 page, int size, std::function<void(const QImage&)> done)
+    using PictureDone = std::function<void(const QImage& picture, bool settled)>;
+    virtual void renderPageLater(qint64 page, int size, PictureDone done)
     {
         if (done)
-            done(QImage());
+            done(QImage(), true);
     }
+    // On the interface thread: what the reader put on the page that its
+    // picture shows, as text that changes whenever that does (the store
+    // keeps only a digest of it); empty for nothing.
+    virtual QString pageStamp(qint64 page) const { return {}; }
+    // On the interface thread: draws those marks onto the picture of a page
+    // with a stamp, made by renderPage (the page edge to edge), for a source
+    // whose pages don't hold them (a PDF's pages, the reader's annotations).
+    virtual void drawPageMarks(qint64 page, QImage& picture) const {}
     // The store no longer wants the page asked for last (the book closes).
     virtual void cancel() {}
     // Who hears that the key or the page count changed (interface thread).
     virtual void setChangeHandler(std::function<void()> handler) {}
 };
+
+// A short text that changes whenever the note property dictionary of an
+// annotation does: what a page stamp is made of.
+inline QString stampOfProperties(const QVariantMap& properties)
+{
+    QByteArray data;
+    QDataStream out(&data, QIODevice::WriteOnly);
+    out << properties;
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+}
 
 } // namespace wf

@@ -828,6 +828,9 @@ void WrenfieldDoc::clearAnnotations()
         m_contentChanged = view->removeAllAnnotations() || m_contentChanged;
     if (IBookContent* content = bookContent())
         content->annotationsCleared();
+    // The page thumbnails lose the marks too.
+    if (IDocContentsViewController* controller = docViewController())
+        controller->pageMarksChanged();
     _saveAnnotationsToFile();
 }
 

@@ -186,7 +186,7 @@ void WrenfieldDoc::renderPrintedPages(const QList<qint64>& pages, bool showsProg
 void WrenfieldDoc::printDocument(QObject* sender)
 {
     Q_UNUSED(sender);
-    if (inWritingPDF() || !m_realDoc || m_isComic || isInOrgMode())
+    if (inWritingPDF() || !m_realDoc || m_isComic)
         return;
     setInPrinting(kPrintBook);
     if (m_isPDF) {
@@ -226,8 +226,8 @@ QList<qint64> WrenfieldDoc::bookmarkedPages() const
 void WrenfieldDoc::printBookmarkedPages(QObject* sender)
 {
     Q_UNUSED(sender);
-    // Comics have no bookmarks to print; a CHM book's topics are no pages.
-    if (m_isComic || isInOrgMode())
+    // Comics have no bookmarks to print. (A CHM book's topics print as they are.)
+    if (m_isComic)
         return;
     printPages(bookmarkedPages(), kPrintBookmarkedPages);
 }

@@ -319,6 +319,12 @@ public:
     bool setAnnotationMode(qint64 kind) override;
     bool canAnnotate(qint64 kind) const override;
     wf::PdfPages::Overlay annotationOverlay(const QList<qint64>& pages) const override;
+    // The page thumbnails' view of the annotations: what those of a page
+    // are (a text that changes with any of them; empty for none), and
+    // drawing them onto a picture of the page (rendered upright, edge to
+    // edge), as they show on paper.
+    QString thumbnailStampOfPage(qint64 page) const;
+    void drawAnnotationsOnThumbnail(qint64 page, QImage& picture) const;
     bool inLinkNoteMode() const override { return m_toolMode == 5 && m_annotationMode == wf::kLinkAnnotation; }
     // The tool ends after one annotation.
     void setActionOnce(bool once) override { m_actionOnce = once; }

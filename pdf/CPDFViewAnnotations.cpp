@@ -23,6 +23,7 @@
 #include "annotations/CPDFAnnotationShapes.h"
 #include "app/AppMenus.h"
 #include "app/IDocContentsViewController.h"
+#include "app/PageThumbnailSource.h"
 #include "foundation/ColorStrings.h"
 #include "foundation/EventUtils.h"
 #include "pdf/CPDFDocument.h"
@@ -175,6 +176,45 @@ wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) co
     if (overlay.pages.isEmpty())
         overlay.pdf.clear();
     return overlay;
+}
+
+QString CPDFView::thumbnailStampOfPage(qint64 page) const
+{
+    const CPDFPage* p = m_document ? m_document->page(page) : nullptr;
+    if (!p)
+        return {};
+    QStringList parts;
+    for (const std::shared_ptr<CPDFAnnotation>& a : p->annotationList())
+        if (a->shouldDisplay())
+            parts << wf::stampOfProperties(a->noteProperties());
+    return parts.join(QLatin1Char('\n'));
+}
+
+void CPDFView::drawAnnotationsOnThumbnail(qint64 page, QImage& picture) const
+{
+    const CPDFPage* p = m_document ? m_document->page(page) : nullptr;
+    const QSizeF shown = p ? p->geometry().displaySize(0) : QSizeF();
+    if (!p || picture.isNull() || shown.isEmpty())
+        return;
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied)
+        picture = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(picture.rect());
+    const double scale = std::min(picture.width() / shown.width(), picture.height() / shown.height());
+    painter.setTransform(p->geometry().pageToView(0, scale, QPointF(0, 0)));
+    for (const std::shared_ptr<CPDFAnnotation>& a : p->annotationList()) {
+        if (!a->shouldDisplay())
+            continue;
+        // Highlights lie under the words, as on the page.
+        painter.setCompositionMode(isMultiplied(*a) ? QPainter::CompositionMode_Multiply
+                                                    : QPainter::CompositionMode_SourceOver);
+        a->draw(painter);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const std::shared_ptr<CPDFAnnotation>& a : p->annotationList())
+        if (a->shouldDisplay() && a->isMarkup())
+            static_cast<const CPDFAnnotationMarkup*>(a.get())->drawNoteRect(painter);
 }
 
 bool CPDFView::setAnnotationMode(qint64 kind)

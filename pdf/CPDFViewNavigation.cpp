@@ -564,9 +564,19 @@ std::shared_ptr<wf::IPageThumbnailSource> CPDFView::pageThumbnailSource()
 {
     if (!m_document)
         return nullptr;
-    if (!m_thumbnailSource)
-        m_thumbnailSource = std::make_shared<wf::PDFThumbnailSource>(
+    if (!m_thumbnailSource) {
+        auto source = std::make_shared<wf::PDFThumbnailSource>(
             m_document->filePath(), m_document->password(), m_document->fingerPrint(), qint64(m_document->pageCount()));
+        // The reader's annotations show in the pictures of their pages.
+        QPointer<CPDFView> self(this);
+        source->setPageMarks(
+            [self](qint64 page) { return self ? self->thumbnailStampOfPage(page) : QString(); },
+            [self](qint64 page, QImage& picture) {
+                if (self)
+                    self->drawAnnotationsOnThumbnail(page, picture);
+            });
+        m_thumbnailSource = source;
+    }
     return m_thumbnailSource;
 }
 

@@ -179,6 +179,8 @@ void PDFContentSession::readBookNotes()
                                         self->m_host->notesFileUnreadable(read.setAsidePath);
                                     // The notes went onto the pages without the view.
                                     self->m_annotations->reloadAnnotationSource();
+                                    if (self->m_controller)
+                                        self->m_controller->pageMarksChanged();
                                     // An older file is written again in the current form.
                                     if (older)
                                         self->m_host->annotationsChanged();
@@ -258,6 +260,8 @@ bool PDFContentSession::hasUnsavedTyping() const
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)
 {
     m_annotations->updateOutlineForAnnotation(dynamic_cast<wf::ZOduAnnotation*>(annotation));
+    if (m_controller)
+        m_controller->pageMarksChanged();
     if (m_host)
         m_host->annotationsChanged();
 }

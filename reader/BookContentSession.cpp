@@ -462,6 +462,8 @@ void BookContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotati
 {
     if (!m_closing)
         m_annotations->updateOutlineForAnnotation(dynamic_cast<wf::ZOduAnnotation*>(annotation));
+    if (m_controller && !m_closing)
+        m_controller->pageMarksChanged();
     if (m_host && !m_closing)
         m_host->annotationsChanged();
 }

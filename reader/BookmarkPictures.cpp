@@ -58,10 +58,16 @@ void BookmarkPictures::makePicture(const PageBookmark& bookmark)
 
 bool BookmarkPictures::hasStore()
 {
-    if (!m_store && m_getStore) {
-        m_store = m_getStore();
-        if (m_store)
-            connect(m_store.get(), &wf::PageThumbnailStore::thumbnailReady, this, &BookmarkPictures::pictureReady);
+    // The book's store may be another by now (a CHM book laid out the other way).
+    if (m_getStore) {
+        std::shared_ptr<wf::PageThumbnailStore> now = m_getStore();
+        if (now != m_store) {
+            if (m_store)
+                disconnect(m_store.get(), nullptr, this, nullptr);
+            m_store = std::move(now);
+            if (m_store)
+                connect(m_store.get(), &wf::PageThumbnailStore::thumbnailReady, this, &BookmarkPictures::pictureReady);
+        }
     }
     return m_store && m_store->source();
 }

@@ -197,9 +197,13 @@ int CBookThumbView::fittedThumbWidth(double width, bool webBook)
 
 void CBookThumbView::setBookView(IRealView* view, std::shared_ptr<wf::PageThumbnailStore> store)
 {
-    if (!view || m_bookView == view)
+    if (!view || (m_bookView == view && (!store || store == m_store)))
         return;
     wf::Notify::removeObserver(this);
+    if (m_store) {
+        m_store->setWantedFor(this, {}, 0);
+        disconnect(m_store.get(), nullptr, this, nullptr);
+    }
     m_bookView = view;
     m_viewWidget = view->viewWidget();
     m_store = store ? std::move(store) : std::make_shared<wf::PageThumbnailStore>(view->pageThumbnailSource());

@@ -71,7 +71,8 @@ public:
 
     // Attaches the list to a reading view (once): its pages, its thumbnail
     // source and its page changes. The lists of one book share a store
-    // when given one; otherwise the list makes its own.
+    // when given one; otherwise the list makes its own. A new store for the
+    // same view takes the place of the old one.
     void setBookView(IRealView* view, std::shared_ptr<wf::PageThumbnailStore> store = nullptr);
     IRealView* bookView() const;
     void setPageMenuMaker(PageMenuMaker maker) { m_menuMaker = std::move(maker); }

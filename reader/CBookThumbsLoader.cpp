@@ -86,8 +86,9 @@ constexpr qsizetype kMaxPageBytes = 2 * 1024 * 1024 - 4096;
 constexpr int kFrameWait = 80;
 constexpr int kAttempts = 4;
 
-// Whether a grid of the picture's pixels is all of one colour.
-bool isOneColour(const QImage& image)
+} // namespace
+
+bool CBookThumbsLoader::isOneColour(const QImage& image)
 {
     const QRgb first = image.pixel(0, 0);
     const int stepX = std::max(1, image.width() / 24), stepY = std::max(1, image.height() / 32);
@@ -98,6 +99,8 @@ bool isOneColour(const QImage& image)
     return true;
 }
 
+namespace {
+
 // Text and attribute values of the XHTML copy.
 QString xmlText(const QString& text)
 {
@@ -106,26 +109,16 @@ QString xmlText(const QString& text)
 
 } // namespace
 
-// The hidden page: it loads the copies it is given and nothing else; the
-// copy's pictures and style sheets come from the book's inner files.
-class CThumbsLoaderPage : public QWebEnginePage {
-public:
-    CThumbsLoaderPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted)
-            return false;
-        const QString scheme = url.scheme().toLower();
-        if (isMainFrame)
-            return scheme == QLatin1String("data") || scheme == QLatin1String("about")
-                   || wf::OPEBProtocol::canInitWithRequest(url);
-        return wf::OPEBProtocol::canInitWithRequest(url);
-    }
-    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
-    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString&, int, const QString&) override {}
-};
+bool CThumbsLoaderPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame)
+{
+    if (type == NavigationTypeLinkClicked || type == NavigationTypeFormSubmitted)
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (isMainFrame)
+        return scheme == QLatin1String("data") || scheme == QLatin1String("about")
+               || wf::OPEBProtocol::canInitWithRequest(url);
+    return wf::OPEBProtocol::canInitWithRequest(url);
+}
 
 CBookThumbsLoader::CBookThumbsLoader(CWebView* bookView) : m_bookView(bookView)
 {
@@ -195,6 +188,17 @@ void CBookThumbsLoader::readLayout()
     });
 }
 
+QString CBookThumbsLoader::pageStamp(qint64 page) const
+{
+    if (!m_bookView)
+        return {};
+    QStringList parts;
+    for (const std::shared_ptr<wf::CXMLAnnotation>& a : m_bookView->annotations())
+        if (a && a->pageIndex() == page)
+            parts << wf::stampOfProperties(a->noteProperties());
+    return parts.join(QLatin1Char('\n'));
+}
+
 void CBookThumbsLoader::cancel()
 {
     ++m_renderSerial;
@@ -203,17 +207,15 @@ void CBookThumbsLoader::cancel()
     m_done = {};
 }
 
-void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<void(const QImage&)> done)
+void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
 {
     if (!m_bookView || page < 0 || page >= m_pageCount || size < 1) {
         if (done)
-            done(QImage());
+            done(QImage(), true);
         return;
     }
-    m_done = std::move(done);
-    m_renderPage = page;
-    m_renderSize = size;
-    const quint64 serial = ++m_renderSerial;
+    beginRender(page, size, std::move(done));
+    const quint64 serial = m_renderSerial;
     QPointer<CBookThumbsLoader> self(this);
     const QString script = QString::fromLatin1(kPageScript).trimmed() + QStringLiteral("(%1);").arg(page);
     m_bookView->runScript(script, [self, serial](const QVariant& answer) {
@@ -226,31 +228,9 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
             self->finish(QImage());
             return;
         }
-        if (!self->m_webView) {
-            // (A view taken along by its parent left its profile behind.)
-            delete self->m_profile;
-            self->m_holder = wf::MyDocDelegate::holderForDoc(
-                std::weak_ptr<wf::OpenEBookDoc>(self->m_bookView->sharedBook()), book->usedEncodingName());
-            self->m_profile = wf::OPEBProtocol::newProfile(self->m_holder);
-            self->m_page = new CThumbsLoaderPage(self->m_profile, nullptr);
-            QWebEngineSettings* s = self->m_page->settings();
-            s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-            s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-            s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-            s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-            s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-            s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-            // Drawn, but never seen: it stands behind the book view, in the
-            // same window (a window of its own would show on the desktop).
-            self->m_webView = new QWebEngineView(self->m_bookView->parentWidget());
-            self->m_webView->setObjectName(QStringLiteral("thumbsLoaderView"));
-            // Out of reach of the pointer and the keyboard (no Tab lands in it).
-            self->m_webView->setAttribute(Qt::WA_TransparentForMouseEvents);
-            self->m_webView->setFocusPolicy(Qt::NoFocus);
-            self->m_webView->setEnabled(false);
-            self->m_webView->setPage(self->m_page);
-            self->m_page->setParent(self->m_webView);
-            connect(self->m_page, &QWebEnginePage::loadFinished, self, &CBookThumbsLoader::pageLoaded);
+        if (!self->ensureWebView()) {
+            self->finish(QImage());
+            return;
         }
         // The copy is XHTML: the page's markup comes serialised as XML.
         QString html = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
@@ -296,6 +276,67 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, std::function<voi
     });
 }
 
+bool CBookThumbsLoader::ensureWebView()
+{
+    std::shared_ptr<wf::XMLBook> book = m_bookView ? m_bookView->sharedBook() : nullptr;
+    if (!book)
+        return false;
+    if (m_webView && m_servedBook.lock() != book) {
+        // Another book in the view (the other layout of a CHM book): the
+        // profile serves it from now on.
+        if (m_holder)
+            m_holder->removeDoc();
+        m_holder = wf::MyDocDelegate::holderForDoc(std::weak_ptr<wf::OpenEBookDoc>(book), book->usedEncodingName());
+        if (auto* handler = m_profile ? m_profile->findChild<wf::OPEBSchemeHandler*>() : nullptr)
+            handler->setHolder(m_holder);
+        m_servedBook = book;
+    }
+    if (m_webView)
+        return true;
+    // (A view taken along by its parent left its profile behind.)
+    delete m_profile;
+    if (m_holder)
+        m_holder->removeDoc();
+    m_holder = wf::MyDocDelegate::holderForDoc(std::weak_ptr<wf::OpenEBookDoc>(book), book->usedEncodingName());
+    m_servedBook = book;
+    m_profile = wf::OPEBProtocol::newProfile(m_holder);
+    // Drawn, but never seen: it stands behind the book view, in the
+    // same window (a window of its own would show on the desktop).
+    m_webView = makeHiddenView(QStringLiteral("thumbsLoaderView"), &m_page);
+    connect(m_page, &QWebEnginePage::loadFinished, this, &CBookThumbsLoader::pageLoaded);
+    return true;
+}
+
+QWebEngineView* CBookThumbsLoader::makeHiddenView(const QString& name, QPointer<CThumbsLoaderPage>* page)
+{
+    auto* made = new CThumbsLoaderPage(m_profile, nullptr);
+    QWebEngineSettings* s = made->settings();
+    s->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    s->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    auto* view = new QWebEngineView(m_bookView ? m_bookView->parentWidget() : nullptr);
+    view->setObjectName(name);
+    // Out of reach of the pointer and the keyboard (no Tab lands in it).
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    view->setFocusPolicy(Qt::NoFocus);
+    view->setEnabled(false);
+    view->setPage(made);
+    made->setParent(view);
+    *page = made;
+    return view;
+}
+
+void CBookThumbsLoader::beginRender(qint64 page, int size, PictureDone done)
+{
+    m_done = std::move(done);
+    m_renderPage = page;
+    m_renderSize = size;
+    ++m_renderSerial;
+}
+
 void CBookThumbsLoader::pageLoaded(bool ok)
 {
     if (!m_done)
@@ -324,10 +365,13 @@ void CBookThumbsLoader::takePicture()
         finish(QImage());
         return;
     }
-    // A picture of one colour may be a frame not drawn yet (a picture kept
-    // in the cache folder must not be one): asked again a few times before
-    // it is taken for a blank page.
-    if (isOneColour(shot) && ++m_attempts < kAttempts) {
+    // A picture of one colour may be a frame not drawn yet, and one just
+    // like the last page's a frame of that page still shown: asked again a
+    // few times before it is taken for what the page looks like, and even
+    // then it is only shown, never kept (the cache folder must not hold a
+    // page that was not drawn).
+    const bool doubtful = isOneColour(shot) || shot == m_lastShot;
+    if (doubtful && ++m_attempts < kAttempts) {
         const quint64 serial = m_renderSerial;
         QTimer::singleShot(kFrameWait, this, [this, serial] {
             if (serial == m_renderSerial)
@@ -335,14 +379,16 @@ void CBookThumbsLoader::takePicture()
         });
         return;
     }
+    m_lastShot = shot;
     finish(shot.scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-               .convertToFormat(QImage::Format_ARGB32_Premultiplied));
+               .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+           !doubtful);
 }
 
-void CBookThumbsLoader::finish(const QImage& image)
+void CBookThumbsLoader::finish(const QImage& image, bool settled)
 {
     auto done = std::move(m_done);
     m_done = {};
     if (done)
-        done(image);
+        done(image, settled);
 }

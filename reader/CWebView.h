@@ -32,6 +32,7 @@
 #include "reader/WheelPageTurns.h"
 
 class CBookThumbsLoader;
+class CCHMThumbsLoader;
 class QMenu;
 class QWebChannel;
 class QWebEngineProfile;
@@ -166,10 +167,11 @@ public:
     bool turnsDuringFlip() const override { return true; }
 
     // ---- thumbnails ----
-    // The loader of the book's page pictures, made on first use; none for
-    // a book shown topic by topic.
+    // The loader of the book's page pictures, made on first use: of its
+    // laid-out pages, or of its topics for a book shown topic by topic.
     std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() override;
     CBookThumbsLoader* thumbsLoader() const { return m_thumbsLoader.get(); }
+    CCHMThumbsLoader* topicsLoader() const { return m_topicsLoader.get(); }
 
     // ---- layout ----
     qint64 displayMode() const override { return _displayMode; }
@@ -372,9 +374,19 @@ public:
     // (the paged ones are switched to it for the time of the printing, and
     // back), each on a sheet of its own page size; the pages not asked for
     // are left out of the printing, and the page colours are those of
-    // paper. One rendering at a time: another asked for meanwhile gets
-    // nothing.
+    // paper. A book shown topic by topic prints its topics one after
+    // another, each as a browser prints a page, on paper of the system's
+    // size. The whole book gets its contents as the PDF's outline. One
+    // rendering at a time: another asked for meanwhile gets nothing.
     void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done) override;
+    // The script that finds where the contents' entries lie among the
+    // pages laid out for printing (tests read it): for each entry a list
+    // of ["name" | "id", value] to look for, first found wins; answers
+    // [page index, points below the page's top] per entry, -1 for none.
+    static QString contentsPlacesScript(const QList<QList<QPair<QString, QString>>>& lookups);
+    // Where the merged page keeps a contents entry's anchor ("file.html#id"
+    // or an anchor alone): what to look for, in order.
+    static QList<QPair<QString, QString>> anchorLookups(const QString& path);
     bool isRenderingPDF() const { return m_renderingPDF; }
     // The script that prepares the page for printing and the one that puts
     // it back (tests read them).
@@ -478,6 +490,8 @@ private:
     // The view had the keys when its page began to load.
     bool m_hadKeysAtLoad = false;
     std::shared_ptr<CBookThumbsLoader> m_thumbsLoader;
+    std::shared_ptr<CCHMThumbsLoader> m_topicsLoader;
+    void renderTopicsToPDF(const QList<qint64>& topics, std::function<void(const QByteArray& pdf)> done);
     QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;
     QPointer<QObject> m_console;

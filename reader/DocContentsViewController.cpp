@@ -6,9 +6,11 @@
 #include "reader/COutlineView.h"
 
 #include "annotations/CAnnotationAttributes.h"
+#include "app/BookBookmarks.h"
 #include "app/CTabDoc.h"
 #include "app/IOutlineCommandDelegate.h"
 #include "app/IRealView.h"
+#include "app/PageBookmarks.h"
 #include "reader/BookContentSession.h"
 #include "formats/COutline.h"
 #include "formats/IRealDocument.h"
@@ -443,10 +445,42 @@ void DocContentsViewController::showThumbsFace(COutlineView* list, CBookThumbVie
 
 std::shared_ptr<wf::PageThumbnailStore> DocContentsViewController::thumbnailStore()
 {
+    // The other layout of a CHM book pictures other pages: its own store.
+    std::shared_ptr<wf::IPageThumbnailSource> now = m_realView ? m_realView->pageThumbnailSource() : nullptr;
+    if (m_thumbStore && now && m_thumbStore->source() != now.get())
+        m_thumbStore.reset();
     if (!m_thumbStore && m_realView)
-        if (std::shared_ptr<wf::IPageThumbnailSource> source = m_realView->pageThumbnailSource())
+        if (std::shared_ptr<wf::IPageThumbnailSource> source = now) {
             m_thumbStore = std::make_shared<wf::PageThumbnailStore>(source);
+            // A web book's pages are pictured from the book's own page,
+            // bookmark marks and all.
+            if (m_webView) {
+                QPointer<CTabDoc> doc = m_doc;
+                m_thumbStore->setExtraStamp([doc](qint64 page) {
+                    auto* book = qobject_cast<WrenfieldDoc*>(doc.data());
+                    return book && book->bookmarks() && book->bookmarks()->bookmarkedPages().contains(page)
+                               ? QStringLiteral("bookmark")
+                               : QString();
+                });
+            }
+        }
     return m_thumbStore;
+}
+
+void DocContentsViewController::pageMarksChanged()
+{
+    if (!m_marksTimer) {
+        m_marksTimer = new QTimer(this);
+        m_marksTimer->setSingleShot(true);
+        // After the page scripts drew the change: a web book's pictures are
+        // copies of its page.
+        m_marksTimer->setInterval(100);
+        connect(m_marksTimer, &QTimer::timeout, this, [this] {
+            if (m_thumbStore)
+                m_thumbStore->notesChanged();
+        });
+    }
+    m_marksTimer->start();
 }
 
 void DocContentsViewController::buildRealView(BookViewKind kind)
@@ -493,6 +527,20 @@ void DocContentsViewController::registerDocViewNotifications()
                             if (self)
                                 self->handleChangedHistoryNotification();
                         });
+    // Pictures of pages show the marks on them. (A bookmark of another book
+    // changes no stamp here: its pictures stay.)
+    for (const QString& name : {kCBookViewDidAddAnnotationNotification, kCBookViewDidRemoveAnnotationNotification})
+        wf::Notify::observe(this, name, m_realViewWidget, [self](const wf::Notification&) {
+            if (self)
+                self->pageMarksChanged();
+        });
+    for (const QString& name :
+         {PageBookmarks::kDidAddBookmarkNotification, PageBookmarks::kDidRemoveBookmarkNotification,
+          PageBookmarks::kDidRemoveBookmarksNotification, PageBookmarks::kDidRemoveAllBookmarksNotification})
+        wf::Notify::observe(this, name, nullptr, [self](const wf::Notification&) {
+            if (self)
+                self->pageMarksChanged();
+        });
 }
 
 QVariant DocContentsViewController::preference(const QString& key) const
@@ -617,6 +665,13 @@ void DocContentsViewController::updateThumbnailsGroup()
     if (shown && m_sideGroup == 4 && m_realView && m_sideThumbsView->bookView() != m_realView) {
         m_sideThumbsView->setBookView(m_realView, thumbnailStore());
     }
+    // Lists already showing pictures follow a new store (a CHM book laid
+    // out the other way).
+    if (shown && m_realView)
+        for (CBookThumbView* thumbs : {m_sideThumbsView, m_bookmarkThumbsView, m_searchThumbsView})
+            if (thumbs->bookView() == m_realView && thumbs->store() != m_thumbStore.get())
+                if (std::shared_ptr<wf::PageThumbnailStore> store = thumbnailStore())
+                    thumbs->setBookView(m_realView, store);
 }
 
 void DocContentsViewController::selectTabViewGroupItem(int group)

@@ -105,6 +105,7 @@ public:
     void handlePageChangedNotification() override;
     void handlePageChangedTitle(const QString& text) override;
     void handleChangedHistoryNotification() override;
+    void pageMarksChanged() override;
     void changeLayoutByTag(int tag) override;
     // A layout by the sender's tag (100-103), or the menu of the layouts
     // for a button without one. A CHM book shown topic by topic asks first
@@ -200,6 +201,8 @@ private:
     QToolButton* m_searchThumbsButton = nullptr;
     BookmarkPictures* m_bookmarkPictures = nullptr;
     std::shared_ptr<wf::PageThumbnailStore> m_thumbStore;
+    // Marks changed: the pictures are checked once the change is complete.
+    QTimer* m_marksTimer = nullptr;
     QWidget* m_searchTabView = nullptr;
     QVBoxLayout* m_searchLayout = nullptr;
     QPointer<QWidget> m_findBar;

@@ -64,16 +64,28 @@ QThreadPool& folderThread()
     return *pool;
 }
 
-// Encoded and written whole (or not at all) off the worker.
-void storeLater(const QImage& image, const QString& key, const QString& path)
+// Encoded and written whole (or not at all) off the worker. With
+// `replaces`, the page's pictures of other marks at that size go.
+void storeLater(const QImage& image, const QString& key, qint64 page, int size, const QString& stamp, bool replaces)
 {
     const QString folder = PageThumbnailStore::storeFolder(key);
-    folderThread().start([image, path, folder] {
+    const QString path = PageThumbnailStore::storedPath(key, page, size, stamp);
+    folderThread().start([image, path, folder, page, size, replaces] {
         const QByteArray data = encodedPicture(image);
-        if (!data.isEmpty() && QDir().mkpath(folder))
-            writeFileAtomically(path, data);
+        if (data.isEmpty() || !QDir().mkpath(folder) || !writeFileAtomically(path, data) || !replaces)
+            return;
+        QDir dir(folder);
+        const QString plain = QStringLiteral("%1-%2.png").arg(size).arg(page);
+        const QStringList others =
+            dir.entryList({plain, QStringLiteral("%1-%2-*.png").arg(size).arg(page)}, QDir::Files);
+        for (const QString& name : others)
+            if (dir.filePath(name) != path)
+                dir.remove(name);
     });
 }
+
+// How often an unsettled picture is made again before it is left as it is.
+constexpr int kUnsettledRetries = 2;
 
 } // namespace
 
@@ -126,21 +138,49 @@ QString PageThumbnailStore::storeFolder(const QString& cacheKey)
     return AppFolders::applicationDiscardableFolder() + QStringLiteral("/PageThumbnails/") + name;
 }
 
-QString PageThumbnailStore::storedPath(const QString& cacheKey, qint64 page, int size)
+QString PageThumbnailStore::storedPath(const QString& cacheKey, qint64 page, int size, const QString& stamp)
 {
-    return storeFolder(cacheKey) + QStringLiteral("/%1-%2.png").arg(size).arg(page);
+    if (stamp.isEmpty())
+        return storeFolder(cacheKey) + QStringLiteral("/%1-%2.png").arg(size).arg(page);
+    return storeFolder(cacheKey) + QStringLiteral("/%1-%2-%3.png").arg(size).arg(page).arg(stamp);
 }
 
 QImage PageThumbnailStore::thumbnail(qint64 page, int size) const
 {
-    const QImage* image = m_memory.object(memoryKey(page, size));
-    return image ? *image : QImage();
+    const Picture* picture = m_memory.object(memoryKey(page, size));
+    return picture ? picture->image : QImage();
+}
+
+QString PageThumbnailStore::stampOf(qint64 page)
+{
+    const auto found = m_stamps.constFind(page);
+    if (found != m_stamps.constEnd())
+        return *found;
+    QString marks = m_source ? m_source->pageStamp(page) : QString();
+    if (m_extraStamp) {
+        const QString extra = m_extraStamp(page);
+        if (!extra.isEmpty())
+            marks += u'\n' + extra;
+    }
+    // A short name for the file: the digest of whatever the marks are.
+    const QString stamp =
+        marks.isEmpty() ? QString()
+                        : QString::fromLatin1(
+                              QCryptographicHash::hash(marks.toUtf8(), QCryptographicHash::Md5).toHex().left(16));
+    m_stamps.insert(page, stamp);
+    return stamp;
+}
+
+void PageThumbnailStore::notesChanged()
+{
+    m_stamps.clear();
+    queueWanted();
 }
 
 bool PageThumbnailStore::isIdle() const
 {
     std::lock_guard lock(m_mutex);
-    return m_jobs.empty() && !m_working && m_interfaceJobs.empty() && !m_interfaceBusy;
+    return m_jobs.empty() && !m_working && m_handedOver == 0 && m_interfaceJobs.empty() && !m_interfaceBusy;
 }
 
 void PageThumbnailStore::sourceChanged()
@@ -158,6 +198,8 @@ void PageThumbnailStore::sourceChanged()
     }
     m_key = key;
     m_memory.clear();
+    m_stamps.clear();
+    m_unsettledTries.clear();
     emit thumbnailsReset();
     emit pagesChanged();
     queueWanted();
@@ -197,13 +239,40 @@ void PageThumbnailStore::queueWanted()
                 continue;
             const qint64 page = wanted.pages.at(i);
             const QString key = memoryKey(page, wanted.size);
-            if (page < 0 || page >= count || seen.contains(key) || m_memory.contains(key)
-                || m_onTheirWay.contains(wayKey(m_key, key)))
+            if (page < 0 || page >= count || seen.contains(key))
+                continue;
+            Job job{page, wanted.size, m_key, stampOf(page), m_generation};
+            // A picture of other marks is made again, as is an unsettled
+            // one (a few times).
+            const Picture* made = m_memory.object(key);
+            if (made && made->stamp == job.stamp
+                && (made->settled || m_unsettledTries.value(key) > kUnsettledRetries))
+                continue;
+            job.replaces = made && made->stamp != job.stamp;
+            if (m_onTheirWay.contains(wayKey(job)))
                 continue;
             seen.insert(key);
-            m_jobs.push_back(Job{page, wanted.size, m_key, m_generation});
+            m_jobs.push_back(job);
         }
     m_wake.notify_all();
+}
+
+void PageThumbnailStore::handOver(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_handedOver;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, call = std::move(call)] {
+            {
+                std::lock_guard lock(m_mutex);
+                --m_handedOver;
+            }
+            call();
+        },
+        Qt::QueuedConnection);
 }
 
 void PageThumbnailStore::workerLoop()
@@ -224,33 +293,56 @@ void PageThumbnailStore::workerLoop()
             // Its picture is handed over whatever comes of it; one drawn on
             // the interface thread is asked for anew.
             if (source && source->rendersOnWorker())
-                m_onTheirWay.insert(wayKey(job.key, memoryKey(job.page, job.size)));
+                m_onTheirWay.insert(wayKey(job));
         }
-        const QString path = storedPath(job.key, job.page, job.size);
-        QImage image = readStoredPicture(path, job.size);
+        QImage image = readStoredPicture(storedPath(job.key, job.page, job.size, job.stamp), job.size);
         if (image.isNull() && source && source->rendersOnWorker()) {
-            image = withShadow(source->renderPage(job.page, job.size));
+            const QImage page = source->renderPage(job.page, job.size);
+            if (!job.stamp.isEmpty() && !page.isNull()) {
+                // The marks are the interface thread's to draw.
+                handOver([this, job, page] { finishMarked(job, page); });
+                continue;
+            }
+            image = withShadow(page);
             // Stored on the side: the next page is not kept waiting for a disk.
             if (!image.isNull())
-                storeLater(image, job.key, path);
+                storeLater(image, job.key, job.page, job.size, job.stamp, job.replaces);
         }
         if (!image.isNull() || !source || source->rendersOnWorker()) {
-            QMetaObject::invokeMethod(this, [this, job, image] { deliver(job, image); }, Qt::QueuedConnection);
+            handOver([this, job, image] { deliver(job, image); });
         } else {
-            QMetaObject::invokeMethod(this, [this, job] { needsInterfaceRender(job); }, Qt::QueuedConnection);
+            handOver([this, job] { needsInterfaceRender(job); });
         }
     }
 }
 
-void PageThumbnailStore::deliver(const Job& job, const QImage& image)
+void PageThumbnailStore::finishMarked(const Job& job, const QImage& page)
+{
+    QImage marked = page;
+    if (m_source && job.key == m_key && job.stamp == stampOf(job.page))
+        m_source->drawPageMarks(job.page, marked);
+    const QImage image = withShadow(marked);
+    deliver(job, image);
+    if (!image.isNull() && job.key == m_key && job.stamp == stampOf(job.page))
+        storeLater(image, job.key, job.page, job.size, job.stamp, true);
+}
+
+void PageThumbnailStore::deliver(const Job& job, const QImage& image, bool settled)
 {
     {
         std::lock_guard lock(m_mutex);
-        m_onTheirWay.remove(wayKey(job.key, memoryKey(job.page, job.size)));
+        m_onTheirWay.remove(wayKey(job));
     }
-    if (job.key != m_key || image.isNull())
+    // A picture of marks changed meanwhile is not shown: the page is on its
+    // way again.
+    if (job.key != m_key || image.isNull() || job.stamp != stampOf(job.page))
         return;
-    m_memory.insert(memoryKey(job.page, job.size), new QImage(image), qMax<qsizetype>(1, image.sizeInBytes()));
+    const QString key = memoryKey(job.page, job.size);
+    if (settled)
+        m_unsettledTries.remove(key);
+    else
+        ++m_unsettledTries[key];
+    m_memory.insert(key, new Picture{image, job.stamp, settled}, qMax<qsizetype>(1, image.sizeInBytes()));
     emit thumbnailReady(job.page, job.size);
 }
 
@@ -275,15 +367,17 @@ void PageThumbnailStore::renderNextOnInterface()
     m_interfaceJobs.pop_front();
     m_interfaceBusy = true;
     QPointer<PageThumbnailStore> self(this);
-    m_source->renderPageLater(job.page, job.size, [self, job](const QImage& drawn) {
+    m_source->renderPageLater(job.page, job.size, [self, job](const QImage& drawn, bool settled) {
         const QImage image = withShadow(drawn);
         if (!self)
             return;
         self->m_interfaceBusy = false;
         if (!image.isNull() && job.key == self->m_key) {
-            self->deliver(job, image);
-            // Encoding and writing are the worker pool's, not the interface's.
-            storeLater(image, job.key, storedPath(job.key, job.page, job.size));
+            self->deliver(job, image, settled);
+            // Encoding and writing are the worker pool's, not the interface's;
+            // a picture that may be wrong is never kept.
+            if (settled && job.stamp == self->stampOf(job.page))
+                storeLater(image, job.key, job.page, job.size, job.stamp, job.replaces || !job.stamp.isEmpty());
         }
         self->renderNextOnInterface();
     });

@@ -29,6 +29,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,15 @@ public:
     // of the old key is forgotten (in memory and in the cache folder) and
     // the wanted pages are made anew.
     void sourceChanged();
+    // The reader's marks may have changed on some pages (an annotation, a
+    // bookmark): every page whose marks are no longer those of its picture
+    // is made again when wanted (those wanted now at once).
+    void notesChanged();
+    // More of what the pictures show besides the source's own stamp (the
+    // bookmark marks that a web book's page copies carry).
+    void setExtraStamp(std::function<QString(qint64 page)> stamp) { m_extraStamp = std::move(stamp); }
+    // The digest of the page's marks its pictures are kept under ("" for none).
+    QString stampOf(qint64 page);
     // Bytes of the pictures held in memory now.
     qint64 memoryBytes() const { return m_memory.totalCost(); }
     // Pages still to make.
@@ -69,7 +79,7 @@ public:
     static void waitForStoring();
     // Where the pictures of a key are stored.
     static QString storeFolder(const QString& cacheKey);
-    static QString storedPath(const QString& cacheKey, qint64 page, int size);
+    static QString storedPath(const QString& cacheKey, qint64 page, int size, const QString& stamp = QString());
 
 signals:
     void thumbnailReady(qint64 page, int size);
@@ -83,19 +93,39 @@ private:
         qint64 page = 0;
         int size = 0;
         QString key;
+        // The digest of the page's marks when the job was made.
+        QString stamp;
         quint64 generation = 0;
+        // It replaces a picture of other marks (whose file goes).
+        bool replaces = false;
+    };
+    // A picture in memory, with the marks it shows; an unsettled one is
+    // shown, but made again when asked for (a few times at most).
+    struct Picture {
+        QImage image;
+        QString stamp;
+        bool settled = true;
     };
     void workerLoop();
-    void deliver(const Job& job, const QImage& image);
+    // A worker's result, handed to the interface thread (counted until it is there).
+    void handOver(std::function<void()> call);
+    void deliver(const Job& job, const QImage& image, bool settled = true);
+    // A worker's picture of a marked page: the marks go on, then its shadow.
+    void finishMarked(const Job& job, const QImage& page);
     void needsInterfaceRender(const Job& job);
     void renderNextOnInterface();
     void queueWanted();
     static QString memoryKey(qint64 page, int size) { return QStringLiteral("%1/%2").arg(size).arg(page); }
-    static QString wayKey(const QString& cacheKey, const QString& memory) { return cacheKey + u'\n' + memory; }
+    static QString wayKey(const Job& job) { return job.key + u'\n' + memoryKey(job.page, job.size) + u'\n' + job.stamp; }
 
     std::shared_ptr<IPageThumbnailSource> m_source;
     QString m_key;
-    QCache<QString, QImage> m_memory;
+    QCache<QString, Picture> m_memory;
+    // The digests of the pages' marks as they are now, found on demand.
+    QHash<qint64, QString> m_stamps;
+    std::function<QString(qint64)> m_extraStamp;
+    // Unsettled pictures made again so far, by memory key.
+    QHash<QString, int> m_unsettledTries;
 
     // Shared with the worker, under m_mutex.
     mutable std::mutex m_mutex;
@@ -107,6 +137,7 @@ private:
     // drawn twice.
     QSet<QString> m_onTheirWay;
     bool m_working = false;
+    int m_handedOver = 0;
     bool m_quit = false;
     std::thread m_worker;
 

@@ -58,8 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ready = true;
         });
         store.setWanted({1, 0, 7, -1}, side);
-        while (!store.isIdle())
+        // (What a worker hands over counts until it is delivered.)
+        while (!store.isIdle()) {
+            QCoreApplication::sendPostedEvents();
             QThread::yieldCurrentThread();
+        }
         QCoreApplication::sendPostedEvents();
         const QImage shown = store.thumbnail(1, side);
         if (ready == shown.isNull())

@@ -1,19 +1,30 @@
 // The PDF view's page thumbnails and swipes on the offscreen platform: a
 // thumbnail pictures the page the view draws (pixels compared), keeps the
-// page's shape and carries the page's own label; a touchpad swipe turns the
-// page in the paged layouts.
+// page's shape and carries the page's own label, and shows the reader's
+// annotations as they change; a touchpad swipe turns the page in the paged
+// layouts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "annotations/CPDFAnnotationMarkup.h"
+#include "app/CDocumentController.h"
 #include "app/PageThumbnailSource.h"
+#include "app/WrenfieldDoc.h"
 #include "pdf/CPDFDocument.h"
+#include "pdf/CPDFPage.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
+#include "reader/CBookThumbView.h"
+#include "reader/DocContentsViewController.h"
 #include "reader/PageFlipController.h"
+#include "reader/PageThumbnailStore.h"
 #include "support/FakeBookDocument.h"
+#include "support/LaunchedApp.h"
+#include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -154,4 +165,76 @@ TEST_F(PDFThumbsTest, ATouchpadSwipeTurnsThePageInThePagedLayouts)
     wheel(QPoint(), Qt::ScrollEnd);
     ASSERT_TRUE(wftest::waitUntil([&] { return !flips.isFlipping(); }));
     EXPECT_EQ(view->currentPageIndex(), 3u);
+}
+
+// The sidebar's thumbnails follow the reader's notes: a highlight put on a
+// page shows in its thumbnail, which is made again (in memory and in the
+// cache folder) when the highlight is recoloured and when it goes; the
+// other pages keep their pictures.
+TEST(PDFThumbnailsAndNotes, AHighlightedPageIsPicturedAgainWithItsHighlight)
+{
+    wftest::LaunchedApp app;
+    app.recordAlerts();
+    const QString path = app.folder(QStringLiteral("books")) + QStringLiteral("/notes.pdf");
+    ASSERT_TRUE(wftest::writeTestPdf(path, 4));
+    app.services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+    auto* c = CDocumentController::sharedDocumentController();
+    ASSERT_TRUE(c && c->documentCount() > 0);
+    auto* doc = qobject_cast<WrenfieldDoc*>(c->documents().last());
+    ASSERT_TRUE(doc && doc->docViewController());
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    auto* view = dynamic_cast<CPDFView*>(controller->realView());
+    ASSERT_TRUE(controller && view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 4; }));
+    if (QWidget* w = doc->window())
+        w->show();
+    controller->selectTabViewGroupItem(4);
+    std::shared_ptr<PageThumbnailStore> store = controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    CBookThumbView* thumbs = controller->thumbView();
+    ASSERT_TRUE(wftest::waitUntil([&] { return thumbs->isVisible(); }));
+    // (The thumbnails fit the sidebar's width once it is laid out.)
+    int side = 0;
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        side = thumbs->thumbnailSide();
+        return !store->thumbnail(0, side).isNull() && !store->thumbnail(1, side).isNull();
+    }, 20000)) << "side " << side << " sidebar " << controller->isSidebarShown();
+    thumbs->setFreeze(true);
+    const QImage plain = store->thumbnail(0, side), other = store->thumbnail(1, side);
+    const QString key = view->pageThumbnailSource()->cacheKey();
+    PageThumbnailStore::waitForStoring();
+    ASSERT_TRUE(QFile::exists(PageThumbnailStore::storedPath(key, 0, side)));
+
+    // The middle of a picture, where the highlight lies.
+    const auto middle = [](const QImage& image) { return image.pixelColor(image.width() / 2, image.height() / 2); };
+    CPDFDocument* pdf = static_cast<CPDFDocument*>(doc->pdfDoc());
+    const QRectF box = pdf->page(0)->annotationPageBounds();
+    auto highlight = std::make_shared<CPDFAnnotationMarkup>(box.adjusted(100, 200, -100, -200), 0, nullptr);
+    highlight->setColor(QColor(255, 40, 40));
+    view->addAnnotation(highlight, pdf->page(0));
+    ASSERT_TRUE(wftest::waitUntil([&] { return store->thumbnail(0, side) != plain; }, 20000));
+    QColor seen = middle(store->thumbnail(0, side));
+    EXPECT_GT(seen.red(), 200);
+    EXPECT_LT(seen.blue(), 120) << "the highlight's colour, multiplied into white paper";
+    EXPECT_EQ(store->thumbnail(1, side), other) << "another page keeps its picture";
+    const QString stamp = store->stampOf(0);
+    ASSERT_FALSE(stamp.isEmpty());
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        PageThumbnailStore::waitForStoring();
+        return QFile::exists(PageThumbnailStore::storedPath(key, 0, side, stamp));
+    }));
+    EXPECT_FALSE(QFile::exists(PageThumbnailStore::storedPath(key, 0, side))) << "the old picture's file went";
+
+    // Recoloured: pictured again in the new colour.
+    const QImage red = store->thumbnail(0, side);
+    view->setAnnotationColor(highlight.get(), QColor(40, 40, 255));
+    ASSERT_TRUE(wftest::waitUntil([&] { return store->thumbnail(0, side) != red; }, 20000));
+    seen = middle(store->thumbnail(0, side));
+    EXPECT_GT(seen.blue(), 200);
+    EXPECT_LT(seen.red(), 120);
+
+    // Taken off: the page is plain again.
+    view->removeAnnotation(highlight);
+    ASSERT_TRUE(wftest::waitUntil([&] { return middle(store->thumbnail(0, side)) == middle(plain); }, 20000));
+    EXPECT_TRUE(store->stampOf(0).isEmpty());
 }

@@ -2,6 +2,7 @@
 // text, the outline keeps the entries that still lead somewhere, and the
 // destination is replaced in one piece or not at all.
 #include "platform/PdfPages.h"
+#include "support/PdfOutlineRead.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
@@ -15,26 +16,8 @@
 
 namespace {
 
-struct Outline {
-    QString title;
-    int page = -1;  // 0-based; -1 none
-    QList<Outline> kids;
-    bool operator==(const Outline& o) const { return title == o.title && page == o.page && kids == o.kids; }
-};
-
-QList<Outline> outlineOf(const QList<Poppler::OutlineItem>& items)
-{
-    QList<Outline> out;
-    for (const Poppler::OutlineItem& item : items) {
-        Outline o;
-        o.title = item.name();
-        if (const QSharedPointer<const Poppler::LinkDestination> d = item.destination())
-            o.page = d->pageNumber() - 1;
-        o.kids = outlineOf(item.children());
-        out.append(o);
-    }
-    return out;
-}
+using wftest::Outline;
+using wftest::outlineOf;
 
 QStringList pageTexts(Poppler::Document& doc)
 {

@@ -1,7 +1,8 @@
 // A CHM book opened through the application's own road: merged into one
 // paginated page beside its contents, with its cover; the layout switch
 // shows it topic by topic (steps, links between topics, the contents
-// following) and back; a damaged file ends in an alert.
+// following) and back; topic by topic it prints, exports and pictures its
+// topics; a damaged file ends in an alert.
 #include "app/IDocContentsViewController.h"
 #include "app/BookBookmarks.h"
 #include "app/WrenfieldDoc.h"
@@ -13,10 +14,13 @@
 #include "platform/StoredNames.h"
 #include "reader/BookContentSession.h"
 #include "reader/BookWindowController.h"
+#include "reader/CBookThumbView.h"
+#include "reader/CBookThumbsLoader.h"
 #include "reader/CBookWindow.h"
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
+#include "reader/PageThumbnailStore.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebMarks.h"
@@ -27,6 +31,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPageSize>
+#include <QPrinter>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
@@ -34,6 +40,7 @@
 #include <QWebEngineScript>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 #include <functional>
 #include <optional>
@@ -546,6 +553,93 @@ TEST_F(CHMReading, ABookOfThreeTopicsStepsThroughThemByKeysAndWheel)
         },
         5000));
     EXPECT_TRUE(app->alerts().isEmpty());
+}
+
+// A book shown topic by topic prints and exports its topics one after
+// another in contents order, each with its text, the contents as the
+// outline; and its topics have thumbnails.
+TEST_F(CHMReading, ABookShownTopicByTopicPrintsExportsAndPicturesItsTopics)
+{
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    ASSERT_TRUE(doc->isInOrgMode());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->canRenderPagesToPDF(); }, 20000));
+    EXPECT_EQ(doc->canDealWithAction("printDocument", nullptr), 1);
+    EXPECT_EQ(doc->canDealWithAction("saveDocumentToPDF", nullptr), 1);
+
+    const QStringList words{"orgstartword", "orgword1", "orgword2", "orgword3", "orgword4", "orgword5"};
+    // The page of the PDF each word is on; -1 where none has it.
+    const auto pagesOfWords = [&](Poppler::Document& pdf) {
+        QList<int> at;
+        for (const QString& word : words) {
+            int found = -1;
+            for (int k = 0; k < pdf.numPages() && found < 0; ++k)
+                if (pdf.page(k)->text(QRectF()).contains(word))
+                    found = k;
+            at << found;
+        }
+        return at;
+    };
+    const QString exported = app->root() + "/topics.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
+    doc->saveDocumentToPDF(nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 60000));
+    ASSERT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(exported);
+    ASSERT_TRUE(pdf);
+    const QList<int> at = pagesOfWords(*pdf);
+    for (qsizetype i = 0; i < at.size(); ++i) {
+        EXPECT_GE(at.at(i), 0) << words.at(i).toStdString();
+        if (i > 0) {
+            EXPECT_GT(at.at(i), at.at(i - 1)) << "in contents order: " << words.at(i).toStdString();
+        }
+    }
+    // The contents, each entry leading to its topic.
+    const QVector<Poppler::OutlineItem> outline = pdf->outline();
+    ASSERT_EQ(outline.size(), 6);
+    const QStringList titles{"Start", "Topic 1", "Topic 2", "Topic 3", "Topic 4", "Topic 5"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(outline.at(i).name(), titles.at(i));
+        const QSharedPointer<const Poppler::LinkDestination> dest = outline.at(i).destination();
+        ASSERT_TRUE(dest) << i;
+        EXPECT_EQ(dest->pageNumber() - 1, at.at(i)) << i;
+    }
+
+    // Printed to a PDF file: every topic's text, on the paper chosen.
+    const QString printed = app->root() + "/printed-topics.pdf";
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(printed);
+        printer->setPageSize(QPageSize(QPageSize::A5));
+        return true;
+    });
+    doc->printDocument(nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->inWritingPDF() && QFile::exists(printed); }, 60000));
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(printed);
+    ASSERT_TRUE(paper);
+    for (int found : pagesOfWords(*paper))
+        EXPECT_GE(found, 0);
+    const QSizeF a5 = QPageSize(QPageSize::A5).size(QPageSize::Point);
+    EXPECT_NEAR(paper->page(0)->pageSizeF().width(), a5.width(), 1.0);
+    WrenfieldDoc::setPrintPanelRunner({});
+    WrenfieldDoc::setSavePanelRunner({});
+
+    // The thumbnails: one per topic, each a picture of its own topic.
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller && controller->isSideGroupShown(4));
+    controller->selectTabViewGroupItem(4);
+    std::shared_ptr<wf::PageThumbnailStore> store = controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->source()->pageCount(), 6);
+    const int side = controller->thumbView()->thumbnailSide();
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        return !store->thumbnail(0, side).isNull() && !store->thumbnail(1, side).isNull();
+    }, 30000));
+    EXPECT_FALSE(CBookThumbsLoader::isOneColour(store->thumbnail(1, side)));
+    EXPECT_NE(store->thumbnail(0, side), store->thumbnail(1, side));
 }
 
 TEST(CHMTopicPages, TheMainFrameGoesOnlyToFilesOfTheBook)

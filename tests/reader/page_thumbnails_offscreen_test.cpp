@@ -12,7 +12,10 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
+#include <QPainter>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -218,6 +221,125 @@ TEST(PageThumbnailStore, ANewLayoutMakesThePicturesAnewAndDropsTheOldOnes)
     store.sourceChanged();
     EXPECT_EQ(reset.count(), 1) << "the same key keeps its pictures";
     PageThumbnailStore::waitForStoring();
+}
+
+TEST(PageThumbnailStore, APageIsPicturedAnewWhenItsMarksChangeAndOnlyThatPage)
+{
+    wftest::ScopedXdg xdg;
+    // Marks per page (set on the interface thread, as the views keep
+    // them), drawn as a black square in the picture's corner.
+    class MarkedSource : public CountingSource {
+    public:
+        using CountingSource::CountingSource;
+        QString pageStamp(qint64 page) const override { return marks.value(page); }
+        void drawPageMarks(qint64 page, QImage& picture) const override
+        {
+            EXPECT_EQ(QThread::currentThread(), qApp->thread());
+            if (!marks.value(page).isEmpty())
+                QPainter(&picture).fillRect(0, 0, 24, 24, Qt::black);
+        }
+        QHash<qint64, QString> marks;
+    };
+    const auto cornerIsMarked = [](const QImage& image) { return image.pixelColor(14, 14).value() < 40; };
+    const QString key = QStringLiteral("book-marked");
+    auto source = std::make_shared<MarkedSource>(key, 6);
+    {
+        PageThumbnailStore store(source);
+        QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+        store.setWanted({0, 1}, 64);
+        ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 2; }));
+        const QImage before = store.thumbnail(1, 64);
+        EXPECT_FALSE(cornerIsMarked(before));
+        PageThumbnailStore::waitForStoring();
+
+        // A change the store has not heard of yet changes nothing.
+        source->marks.insert(1, QStringLiteral("highlight #ffff00"));
+        store.setWanted({0, 1}, 64);
+        QTest::qWait(50);
+        EXPECT_EQ(ready.count(), 2);
+        // Told: the marked page is made again, its old picture shown meanwhile.
+        store.notesChanged();
+        EXPECT_EQ(store.thumbnail(1, 64), before);
+        ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 3; }));
+        EXPECT_TRUE(cornerIsMarked(store.thumbnail(1, 64)));
+        EXPECT_EQ(source->rendered(), (QList<qint64>{0, 1, 1})) << "only the marked page";
+        // In the cache folder under its marks, in place of the old picture.
+        const QString stamp = store.stampOf(1);
+        ASSERT_FALSE(stamp.isEmpty());
+        PageThumbnailStore::waitForStoring();
+        EXPECT_TRUE(QFile::exists(PageThumbnailStore::storedPath(key, 1, 64, stamp)));
+        EXPECT_FALSE(QFile::exists(PageThumbnailStore::storedPath(key, 1, 64)));
+        EXPECT_TRUE(QFile::exists(PageThumbnailStore::storedPath(key, 0, 64)));
+    }
+    // The next opening finds the marked picture made...
+    auto again = std::make_shared<MarkedSource>(key, 6);
+    again->marks.insert(1, QStringLiteral("highlight #ffff00"));
+    PageThumbnailStore store(again);
+    QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+    store.setWanted({0, 1}, 64);
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 2; }));
+    EXPECT_TRUE(again->rendered().isEmpty());
+    EXPECT_TRUE(cornerIsMarked(store.thumbnail(1, 64)));
+    // ...and marks changed while the book was shut are not taken for the
+    // old ones: the mark taken off, the page is plain again.
+    again->marks.remove(1);
+    store.notesChanged();
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 3; }));
+    EXPECT_FALSE(cornerIsMarked(store.thumbnail(1, 64)));
+    EXPECT_EQ(again->rendered(), QList<qint64>{1});
+    PageThumbnailStore::waitForStoring();
+    EXPECT_TRUE(QFile::exists(PageThumbnailStore::storedPath(key, 1, 64)));
+    EXPECT_EQ(QDir(PageThumbnailStore::storeFolder(key)).entryList({QStringLiteral("64-1-*")}).size(), 0);
+}
+
+TEST(PageThumbnailStore, APictureThatMayNotBeDrawnYetIsShownButNeverKept)
+{
+    wftest::ScopedXdg xdg;
+    // A source drawing on the interface thread, as a web book's does: its
+    // first pictures are of one colour, taken for want of a drawn page.
+    class LateSource : public IPageThumbnailSource {
+    public:
+        QString cacheKey() const override { return QStringLiteral("book-late"); }
+        qint64 pageCount() const override { return 3; }
+        bool rendersOnWorker() const override { return false; }
+        void renderPageLater(qint64 page, int size, PictureDone done) override
+        {
+            ++asked;
+            QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(drawn ? Qt::blue : Qt::white);
+            QTimer::singleShot(0, qApp, [done, image, settled = drawn] { done(image, settled); });
+        }
+        int asked = 0;
+        bool drawn = false;
+    };
+    auto source = std::make_shared<LateSource>();
+    PageThumbnailStore store(source);
+    QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+    const QString stored = PageThumbnailStore::storedPath(source->cacheKey(), 2, 48);
+    store.setWanted({2}, 48);
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 1; }));
+    EXPECT_FALSE(store.thumbnail(2, 48).isNull()) << "shown meanwhile";
+    PageThumbnailStore::waitForStoring();
+    EXPECT_FALSE(QFile::exists(stored));
+    // Asked again, it is made again, a few times at most.
+    for (int i = 0; i < 4; ++i) {
+        store.setWanted({2}, 48);
+        ASSERT_TRUE(wftest::waitUntil([&] { return store.isIdle(); }));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(source->asked, 3);
+    PageThumbnailStore::waitForStoring();
+    EXPECT_FALSE(QFile::exists(stored));
+
+    // A page drawn is kept.
+    auto drawn = std::make_shared<LateSource>();
+    drawn->drawn = true;
+    PageThumbnailStore next(drawn);
+    QSignalSpy made(&next, &PageThumbnailStore::thumbnailReady);
+    next.setWanted({2}, 48);
+    ASSERT_TRUE(wftest::waitUntil([&] { return made.count() == 1; }));
+    PageThumbnailStore::waitForStoring();
+    EXPECT_TRUE(QFile::exists(stored));
 }
 
 TEST(PageThumbnailStore, KeepsItsMemoryBoundedWhileScrollingThroughEveryPage)

@@ -1,7 +1,8 @@
 // A web book's page thumbnails and swipes in a real web view: the hidden
 // loader view pictures the page the reading view draws (pixels compared,
 // the cover, a chapter's opening and a page of text; a book without a cover,
-// whose first page is text), a new layout gives the pictures a new key, and
+// whose first page is text), a new layout gives the pictures a new key, a
+// highlighted page is pictured again with its highlight, and
 // a touchpad swipe turns the page (a short one
 // turns it back).
 #include <QApplication>
@@ -15,8 +16,11 @@
 
 #include "app/PageThumbnailSource.h"
 #include "reader/CBookThumbsLoader.h"
+#include "reader/DocContentsViewController.h"
 #include "reader/PageFlipController.h"
+#include "reader/PageThumbnailStore.h"
 #include "support/WebBookFixture.h"
+#include "support/WebMarks.h"
 
 using namespace wf;
 
@@ -109,7 +113,7 @@ protected:
     {
         QImage made;
         bool done = false;
-        source.renderPageLater(p, 240, [&](const QImage& image) {
+        source.renderPageLater(p, 240, [&](const QImage& image, bool) {
             made = image;
             done = true;
         });
@@ -225,6 +229,38 @@ TEST_F(WebThumbs, ABookWithoutACoverHasItsFirstPageOfTextPictured)
         EXPECT_LT(own, difference(blank, drawn[p]));
         EXPECT_LT(own, difference(thumbs[1 - p], drawn[p]));
     }
+}
+
+TEST_F(WebThumbs, AHighlightedPageIsPicturedAgainWithItsHighlight)
+{
+    ASSERT_TRUE(s_made);
+    auto r = open(1);
+    ASSERT_TRUE(r);
+    std::shared_ptr<PageThumbnailStore> store = r->controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(wftest::waitUntil([&] { return store->source()->pageCount() > 3; }, 20000));
+    int asker = 0;
+    store->setWantedFor(&asker, {1, 2}, 240);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return !store->thumbnail(1, 240).isNull() && !store->thumbnail(2, 240).isNull(); }, 30000));
+    const QImage before = store->thumbnail(1, 240), other = store->thumbnail(2, 240);
+    EXPECT_TRUE(store->stampOf(1).isEmpty());
+
+    // Words of page 1 highlighted: its picture is made again, with them marked.
+    ASSERT_TRUE(wftest::selectFirstWords(r->view, 1));
+    std::shared_ptr<CXMLAnnotation> mark = wftest::markSelection(r->view, 106);  // a highlight
+    ASSERT_TRUE(mark);
+    ASSERT_EQ(mark->pageIndex(), 1);
+    ASSERT_TRUE(wftest::waitUntil([&] { return store->thumbnail(1, 240) != before; }, 30000));
+    EXPECT_EQ(store->thumbnail(2, 240), other) << "another page keeps its picture";
+    const QString stamp = store->stampOf(1);
+    ASSERT_FALSE(stamp.isEmpty());
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        PageThumbnailStore::waitForStoring();
+        return QFile::exists(PageThumbnailStore::storedPath(store->source()->cacheKey(), 1, 240, stamp));
+    }));
+    EXPECT_FALSE(QFile::exists(PageThumbnailStore::storedPath(store->source()->cacheKey(), 1, 240)));
+    store->setWantedFor(&asker, {}, 0);
 }
 
 TEST_F(WebThumbs, ATouchpadSwipeTurnsThePageAndAShortOneTurnsItBack)

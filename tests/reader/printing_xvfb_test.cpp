@@ -1,7 +1,8 @@
 // A web book exports and prints its laid-out pages through the web engine's
 // PDF printing: each book page is a PDF page with its text, the pages asked
 // for and no others, and the reading view looks as before afterwards. A PDF
-// book exports and prints its own pages. A preference changed in the
+// book exports and prints its own pages. The whole book's PDF carries its
+// contents as the outline. A preference changed in the
 // preferences window reaches the open book.
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
@@ -29,6 +30,7 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -138,6 +140,55 @@ TEST_F(BookPrintingTest, PagesExportAndPrintWithTheirTextAndTheViewStaysAsItWas)
         ASSERT_FALSE(expected.isEmpty());
         EXPECT_EQ(words(paper->page(k)->text(QRectF())), expected) << k;
     }
+}
+
+// Exported whole, a web book's PDF carries the book's contents as its
+// outline: every chapter listed, leading to the page its text begins on.
+TEST_F(BookPrintingTest, TheWholeBookExportsWithItsContentsAsTheOutline)
+{
+    const QString exported = app->root() + "/whole.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
+    doc->saveDocumentToPDF(nullptr);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(exported);
+    ASSERT_TRUE(pdf);
+    EXPECT_EQ(quint64(pdf->numPages()), doc->pageCount());
+    // Depth first, as the contents list them.
+    QList<std::pair<QString, int>> entries;
+    std::function<void(const QVector<Poppler::OutlineItem>&)> walk = [&](const QVector<Poppler::OutlineItem>& items) {
+        for (const Poppler::OutlineItem& item : items) {
+            const QSharedPointer<const Poppler::LinkDestination> dest = item.destination();
+            entries.append({item.name(), dest ? dest->pageNumber() - 1 : -1});
+            walk(item.children());
+        }
+    };
+    walk(pdf->outline());
+    QStringList titles;
+    for (const auto& [title, page] : entries)
+        titles << title;
+    QStringList chapters;
+    for (int n = 1; n <= 9; ++n)
+        chapters << QStringLiteral("Chapter %1").arg(n);
+    ASSERT_EQ(titles, chapters);
+    for (int n = 1; n <= 8; ++n) {
+        SCOPED_TRACE(n);
+        const int page = entries.at(n - 1).second;
+        ASSERT_GE(page, 0);
+        ASSERT_LT(page, pdf->numPages());
+        EXPECT_TRUE(words(pdf->page(page)->text(QRectF())).contains(QStringLiteral("chapter%1paragraph0").arg(n)));
+    }
+    // Some pages only: no outline (their entries would lead astray).
+    const QString some = app->root() + "/some.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return some; });
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QVariantList{2, 3});
+    doc->exportSelectedPages(&item);
+    ASSERT_TRUE(idle());
+    std::unique_ptr<Poppler::Document> part = Poppler::Document::load(some);
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->numPages(), 2);
+    EXPECT_TRUE(part->outline().isEmpty());
 }
 
 TEST_F(BookPrintingTest, ThePreferencesWindowChangesHowTheOpenBookLooks)

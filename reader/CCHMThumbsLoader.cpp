@@ -1,0 +1,128 @@
+#include "reader/CCHMThumbsLoader.h"
+
+#include "formats/XMLBook.h"
+#include "reader/CWebView.h"
+
+#include <QTimer>
+#include <QWebEngineView>
+
+#include <utility>
+
+namespace {
+
+// The hidden view a topic is pictured in: a page of a help file as a
+// window shows it.
+constexpr int kTopicWidth = 900;
+constexpr int kTopicHeight = 1200;
+// Raised whenever the pictures of topics change for the same book.
+constexpr int kTopicPictureVersion = 1;
+
+} // namespace
+
+CCHMThumbsLoader::CCHMThumbsLoader(CWebView* bookView) : CBookThumbsLoader(bookView) {}
+
+CCHMThumbsLoader::~CCHMThumbsLoader()
+{
+    // The page goes before the profile the base deletes.
+    delete m_printView.data();
+}
+
+QString CCHMThumbsLoader::cacheKey() const
+{
+    wf::XMLBook* book = m_bookView ? m_bookView->book() : nullptr;
+    if (!book || book->fingerPrint().isEmpty())
+        return {};
+    return book->fingerPrint() + QStringLiteral("-topics-%1").arg(kTopicPictureVersion);
+}
+
+qint64 CCHMThumbsLoader::pageCount() const
+{
+    return m_bookView && m_bookView->isInXMLOrgMode() ? qint64(m_bookView->pageCount()) : 0;
+}
+
+void CCHMThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
+{
+    const QUrl url = m_bookView && m_bookView->isInXMLOrgMode() ? m_bookView->chmUrlForPageIndex(page) : QUrl();
+    if (!url.isValid() || size < 1 || !ensureWebView()) {
+        if (done)
+            done(QImage(), true);
+        return;
+    }
+    beginRender(page, size, std::move(done));
+    m_webView->setGeometry(0, 0, kTopicWidth, kTopicHeight);
+    m_webView->lower();
+    if (m_webView->isHidden())
+        m_webView->show();
+    // Loaded as it is; the picture is taken once it is drawn (pageLoaded).
+    m_page->load(url);
+}
+
+bool CCHMThumbsLoader::printTopics(const QList<qint64>& topics, const QPageLayout& layout,
+                                   std::function<void(int)> progress,
+                                   std::function<void(const QList<QByteArray>&)> done)
+{
+    if (isPrinting() || !done || !ensureWebView())
+        return false;
+    if (!m_printPage) {
+        // Never shown: it only prints.
+        m_printView = makeHiddenView(QStringLiteral("topicPrintView"), &m_printPage);
+        m_printView->hide();
+        connect(m_printPage, &QWebEnginePage::loadFinished, this, &CCHMThumbsLoader::printLoaded);
+    }
+    m_printTopics = topics;
+    m_printed.clear();
+    m_printLayout = layout;
+    m_printProgress = std::move(progress);
+    m_printDone = std::move(done);
+    printNext();
+    return true;
+}
+
+void CCHMThumbsLoader::printNext()
+{
+    if (m_printed.size() >= m_printTopics.size() || !m_bookView || !m_printPage) {
+        // What could not be printed stays empty.
+        while (m_printed.size() < m_printTopics.size())
+            m_printed.append(QByteArray());
+        auto done = std::move(m_printDone);
+        m_printDone = nullptr;
+        m_printProgress = nullptr;
+        const QList<QByteArray> parts = std::exchange(m_printed, {});
+        done(parts);
+        return;
+    }
+    ++m_printSerial;
+    const QUrl url = m_bookView->chmUrlForPageIndex(m_printTopics.at(m_printed.size()));
+    if (!url.isValid()) {
+        m_printed.append(QByteArray());
+        QTimer::singleShot(0, this, [this] { printNext(); });
+        return;
+    }
+    m_printPage->load(url);
+}
+
+void CCHMThumbsLoader::printLoaded(bool ok)
+{
+    if (!m_printDone)
+        return;
+    const quint64 serial = m_printSerial;
+    const auto next = [this, serial](const QByteArray& pdf) {
+        if (!m_printDone || serial != m_printSerial)
+            return;
+        m_printed.append(pdf);
+        if (m_printProgress)
+            m_printProgress(int(m_printed.size()));
+        printNext();
+    };
+    if (!ok) {
+        next(QByteArray());
+        return;
+    }
+    QPointer<CCHMThumbsLoader> self(this);
+    m_printPage->printToPdf(
+        [self, next](const QByteArray& pdf) {
+            if (self)
+                next(pdf);
+        },
+        m_printLayout);
+}
