@@ -259,9 +259,14 @@ void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
             controller->openDocumentForFile(url, tabType, &error, m_delegate ? m_delegate->windowForOpening() : nullptr);
         if (!opened && !error.reason.isEmpty())
             CDocumentController::presentError(error, url);
-        // Found by its content: the book finds the same words.
-        if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened); bookDoc && inContentSearch())
-            bookDoc->searchForWords(m_url.path().section(QLatin1Char('/'), -1));
+        if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened)) {
+            // Found by its content: the book finds the same words.
+            if (inContentSearch())
+                bookDoc->searchForWords(m_url.path().section(QLatin1Char('/'), -1));
+            // Opened for its notes: the notes show beside the page.
+            else if (m_feedFolderId == Database::kNotesFolder)
+                bookDoc->selectSideGroup(1);
+        }
     }
     stop();
 }

@@ -5,6 +5,7 @@
 // shows the first text or page of a book of each format, a PDF with its
 // saved annotations and the hit pages of a content search.
 #include "app/CDocumentController.h"
+#include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
 #include "app/IRealView.h"
 #include "annotations/NotesStore.h"
@@ -454,12 +455,18 @@ TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
     // Removing the annotations asks first; an open book loses them through
     // its own document (its next save must not bring them back), a closed
     // one with its notes file.
-    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(pdf));
+    // (A book opened from the notes folder shows its notes beside the page.)
+    ASSERT_EQ(view->contentItems().size(), 2);
+    view->openItemsInTab({view->contentItems().at(1)});
     WrenfieldDoc* open = nullptr;
-    for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
-        if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->pdfDoc())
-            open = w;
-    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        for (CTabDoc* d : CDocumentController::sharedDocumentController()->documents())
+            if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->pdfDoc())
+                open = w;
+        return open != nullptr;
+    }));
+    ASSERT_NE(open->docViewController(), nullptr);
+    EXPECT_EQ(open->docViewController()->selectedSideGroup(), 1);
     auto* pages = static_cast<wf::CPDFDocument*>(open->pdfDoc());
     ASSERT_TRUE(wftest::waitUntil([&] { return !pages->isReadingNotes() && !pages->page(2)->myAnnotations().isEmpty(); }));
     {
