@@ -164,17 +164,43 @@ QImage coverThumbnailKeptInCache(const QString& bookPath, const QByteArray& cove
     return thumbnail;
 }
 
+// What stands in for the desktop's thumbnails of files that are no books (or
+// books without a cover): pictures, read by Qt's image readers at the size
+// asked, so that a large one is never decoded whole where the reader can
+// scale while it decodes.
+static QImage pictureThumbnailOfFile(const QString& path, const QSize& size)
+{
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (!reader.canRead())
+        return QImage();
+    const QSize full = reader.size();
+    const int longest = size.height();
+    if (full.isValid() && !full.isEmpty() && std::max(full.width(), full.height()) > longest)
+        reader.setScaledSize(full.scaled(longest, longest, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (!image.isNull() && std::max(image.width(), image.height()) > longest)
+        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
 QImage coverImageForBookFile(const QString& path, const QSize& size)
 {
-    const std::optional<BookFormat> format = BookFormats::formatForExtension(QFileInfo(path).suffix());
-    if (!format || !format->coverThumbnail || size.height() < 1)
+    const QString extension = QFileInfo(path).suffix();
+    if (extension.isEmpty() || size.height() < 1)
         return QImage();
-    if (const std::optional<QByteArray> cached = readCoverFromCache(path, size)) {
-        QImage image = createImageThumbnail(*cached, size.height());
-        if (!image.isNull())
-            return image;
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(extension);
+    if (format && format->coverThumbnail) {
+        if (const std::optional<QByteArray> cached = readCoverFromCache(path, size)) {
+            QImage image = createImageThumbnail(*cached, size.height());
+            if (!image.isNull())
+                return image;
+        }
+        QImage cover = format->coverThumbnail(path, size);
+        if (!cover.isNull())
+            return cover;
     }
-    return format->coverThumbnail(path, size);
+    return pictureThumbnailOfFile(path, size);
 }
 
 QString resolveRelativePath(const QString& relativePath, const QString& basePath)

@@ -240,11 +240,30 @@ TEST(Covers, TheFormatOfTheExtensionGivesTheCoverAndTheCacheAnswersFirst)
     storeCoverInCache(book, encoded(other, "png"), size);
     EXPECT_EQ(coverImageForBookFile(book, size).size(), QSize(50, 10));
 
-    // No format, no cover.
+    // No book and no picture, no cover; a file without an extension is not
+    // looked into.
     for (const char* name : {"notes.txt", "noextension", "archive.zip"}) {
         const QString path = dir.filePath(QString::fromLatin1(name));
         ASSERT_TRUE(QFile::copy(comictest::fixture("pages.cbz"), path));
         EXPECT_TRUE(coverImageForBookFile(path, size).isNull()) << name;
+    }
+    // A picture is its own thumbnail, at the size asked and never larger
+    // than it is; one without an extension stays without.
+    QImage photo(400, 200, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    const struct {
+        const char* name;
+        QSize photoSize;
+        QSize thumbnail;
+    } pictures[] = {{"photo.png", {400, 200}, {120, 60}},
+                    {"PHOTO.JPG", {400, 200}, {120, 60}},
+                    {"small.png", {40, 20}, {40, 20}},
+                    {"photo", {400, 200}, {0, 0}}};
+    for (const auto& p : pictures) {
+        const QString path = dir.filePath(QString::fromLatin1(p.name));
+        const QString format = QFileInfo(path).suffix().isEmpty() ? QStringLiteral("png") : QFileInfo(path).suffix();
+        ASSERT_TRUE(photo.scaled(p.photoSize).save(path, format.toLatin1().constData())) << p.name;
+        EXPECT_EQ(coverImageForBookFile(path, size).size(), p.thumbnail) << p.name;
     }
     EXPECT_TRUE(coverImageForBookFile(dir.filePath("c.CBZ"), QSize(0, 0)).isNull());
 }
