@@ -145,4 +145,40 @@ QMenu* colorMenu() { return g_color.get(); }
 QMenu* noteColorMenu() { return g_noteColor.get(); }
 QMenu* lineWidthMenu() { return g_line.get(); }
 
+QMenu* annotationMenu(const AnnotationMenuItems& items, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setTitle(QStringLiteral("annotation context menu"));
+    const auto add = [menu](const QString& title, const std::function<void()>& act) {
+        QAction* a = menu->addAction(title);
+        if (act)
+            QObject::connect(a, &QAction::triggered, menu, [act] { act(); });
+        else
+            a->setEnabled(false);
+    };
+    add(tr("Remove Annotation"), items.remove);
+    if (items.freeText || items.canEditNote) {
+        add(items.link          ? tr("Edit Link...")
+            : items.hasNoteText ? tr("Edit Note...")
+            : items.markup      ? tr("Add Note...")
+                                : tr("Edit Annotation..."),
+            items.edit);
+        if (items.markupNote)
+            add(tr("Remove Note"), items.removeNote);
+    }
+    if (!items.link) {
+        // The shared menus are validated by the front book when they open.
+        if (QMenu* colours = items.markup || items.markupNote ? noteColorMenu() : colorMenu())
+            menu->addMenu(colours)->setText(tr("Annotation Color"));
+    }
+    // Line, square, circle and ink.
+    if (items.kind == 100 || items.kind == 101 || items.kind == 102 || items.kind == 109) {
+        if (QMenu* lines = lineWidthMenu())
+            menu->addMenu(lines)->setText(tr("Line Types"));
+    }
+    if (items.freeText)
+        add(tr("Font"), items.font);
+    return menu;
+}
+
 } // namespace AppMenus

@@ -524,51 +524,37 @@ void CPDFView::changeNotationFont(const QFont& font)
 
 QMenu* CPDFView::menuForAnnotation(const std::shared_ptr<CPDFAnnotation>& a)
 {
-    auto* menu = new QMenu(this);
     if (!a)
-        return menu;
+        return new QMenu(this);
     QPointer<CPDFView> self(this);
     std::weak_ptr<CPDFAnnotation> weak = a;
-    menu->addAction(tr("Remove Annotation"), this, [self, weak] {
+    AppMenus::AnnotationMenuItems items;
+    items.kind = a->annoteMode();
+    items.link = a->isLink();
+    items.freeText = dynamic_cast<CPDFAnnotationFreeText*>(a.get()) != nullptr;
+    items.canEditNote = a->canEditNote();
+    items.hasNoteText = a->hasNoteText();
+    items.markup = a->isMarkup();
+    items.markupNote = a->isMarkupNote();
+    items.remove = [self, weak] {
         if (self)
             self->deleteAnnotation(weak.lock());
-    });
-    const bool isText = dynamic_cast<CPDFAnnotationFreeText*>(a.get()) != nullptr;
-    if (isText || a->canEditNote()) {
-        const QString title = a->isLink()        ? tr("Edit Link...")
-                              : a->hasNoteText() ? tr("Edit Note...")
-                              : a->isMarkup()    ? tr("Add Note...")
-                                                 : tr("Edit Annotation...");
-        menu->addAction(title, this, [self, weak] {
-            if (!self || !weak.lock())
-                return;
-            self->setActiveAnnotation(weak.lock());
-            self->editActiveAnnotation(nullptr);
-        });
-        if (a->isMarkupNote())
-            menu->addAction(tr("Remove Note"), this, [self, weak] {
-                if (self)
-                    self->removeNoteFromAnnotation(weak.lock());
-            });
-    }
-    if (!a->isLink()) {
-        // The shared menus go through the responder chain to the book,
-        // which validates them when they open.
-        QMenu* colours = a->isMarkup() ? AppMenus::noteColorMenu() : AppMenus::colorMenu();
-        if (colours)
-            menu->addMenu(colours)->setText(tr("Annotation Color"));
-    }
-    const qint64 mode = a->annoteMode();
-    if (mode == kLineAnnotation || mode == kSquareAnnotation || mode == kCircleAnnotation || mode == kInkAnnotation) {
-        if (QMenu* lines = AppMenus::lineWidthMenu())
-            menu->addMenu(lines)->setText(tr("Line Types"));
-    }
-    if (isText)
-        menu->addAction(tr("Font"), this, [self] {
-            if (self)
-                self->openFontPanel();
-        });
-    return menu;
+    };
+    items.edit = [self, weak] {
+        if (!self || !weak.lock())
+            return;
+        self->setActiveAnnotation(weak.lock());
+        self->editActiveAnnotation(nullptr);
+    };
+    items.removeNote = [self, weak] {
+        if (self)
+            self->removeNoteFromAnnotation(weak.lock());
+    };
+    items.font = [self] {
+        if (self)
+            self->openFontPanel();
+    };
+    return AppMenus::annotationMenu(items, this);
 }
 
 // ---- the blank page's menu ---------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesStore.h"
+#include "app/AppMenus.h"
 #include "foundation/ColorStrings.h"
 #include "formats/XMLBook.h"
 #include "platform/Defaults.h"
@@ -970,45 +971,35 @@ QMenu* CWebView::annotationContextMenu()
     const auto a = _activeAnnotation;
     if (!a)
         return nullptr;
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->setObjectName(QStringLiteral("annotationMenu"));
+    // The menu every reading view shows; its colours act on the active
+    // annotation, which this one is while the menu is open.
     QPointer<CWebView> self(this);
-    if (a->annotationType() == kLinkAnnotation) {
-        menu->addAction(tr("Edit Link..."), this, [self, a] {
-            if (self)
-                self->editLinkOf(a);
-        });
-    } else {
-        menu->addAction(a->hasNoteText() ? tr("Edit Note") : tr("Add Note"), this, [self, a] {
-            if (self)
-                self->openNotePopup(a, true);
-        });
-        if (a->hasNoteText())
-            menu->addAction(tr("Remove Note"), this, [self, a] {
-                if (self)
-                    self->setNoteText(QString(), a.get());
-            });
-    }
-    QMenu* colours = menu->addMenu(tr("Color"));
-    const char* names[6] = {QT_TR_NOOP("Red"), QT_TR_NOOP("Orange"), QT_TR_NOOP("Yellow"),
-                            QT_TR_NOOP("Green"), QT_TR_NOOP("Blue"), QT_TR_NOOP("Purple")};
-    for (int tag = 1; tag <= 6; ++tag) {
-        const QColor c = CAnnotationAttributes::colorByTag(tag, a->annotationType());
-        QPixmap swatch(12, 12);
-        swatch.fill(c);
-        QAction* item = colours->addAction(QIcon(swatch), tr(names[tag - 1]), this, [self, a, c] {
-            if (self)
-                self->setAnnotationColor(a.get(), c);
-        });
-        item->setCheckable(true);
-        item->setChecked(a->useAsNotationColor(c));
-    }
-    menu->addSeparator();
-    menu->addAction(tr("Remove Annotation"), this, [self, a] {
+    AppMenus::AnnotationMenuItems items;
+    items.kind = a->annotationType();
+    items.link = a->annotationType() == kLinkAnnotation;
+    items.canEditNote = a->canEditNote();
+    items.hasNoteText = a->hasNoteText();
+    items.markup = a->isMarkup();
+    items.markupNote = a->isMarkupNote();
+    items.remove = [self, a] {
         if (self)
             self->deleteAnnotation(a);
-    });
+    };
+    items.edit = [self, a] {
+        if (!self || !self->_annotations.contains(a))
+            return;
+        if (a->annotationType() == kLinkAnnotation)
+            self->editLinkOf(a);
+        else
+            self->openNotePopup(a, true);
+    };
+    items.removeNote = [self, a] {
+        if (self)
+            self->setNoteText(QString(), a.get());
+    };
+    QMenu* menu = AppMenus::annotationMenu(items, this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("annotationMenu"));
     return menu;
 }
 

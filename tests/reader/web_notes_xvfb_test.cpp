@@ -11,6 +11,7 @@
 #include "annotations/CPDFAnnotation.h"
 #include "annotations/CXMLAnnotation.h"
 #include "annotations/NotesStore.h"
+#include "app/AppMenus.h"
 #include "foundation/ColorStrings.h"
 #include "app/CTabDoc.h"
 #include "app/WrenfieldDoc.h"
@@ -576,6 +577,131 @@ TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().toMap().value(QStringLiteral("contents")).toString(),
               QStringLiteral("typed just before quitting"));
+    EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
+}
+
+namespace {
+
+// A menu's items by title, a separator as "-".
+QStringList menuTitles(QMenu* menu)
+{
+    QStringList out;
+    for (QAction* a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    return out;
+}
+
+QAction* itemTitled(QMenu* menu, const QString& title)
+{
+    for (QAction* a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+} // namespace
+
+TEST(WebNotesMenu, AMarksMenuOffersTheReadingViewsItemsAndItsColoursRecolourTheMark)
+{
+    wftest::LaunchedApp launched;
+    launched.recordAlerts();
+    // What the launch builds once the library is open.
+    AppMenus::buildColorMenu();
+    AppMenus::buildNoteColorMenu();
+    AppMenus::buildLineMenu();
+    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    WrenfieldDoc* doc = launched.open(path);
+    ASSERT_TRUE(doc);
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    CWebView* view = controller->webView();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return doc->pageCount() > 1 && view->canAnnotateText()
+                && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool();
+        },
+        60000));
+    selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
+    auto highlight = mark(view, kHighlightAnnotation);
+    ASSERT_TRUE(highlight);
+    selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w4"));
+    auto note = mark(view, kHighlightWithNoteTool);
+    ASSERT_TRUE(note);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->notePopup() != nullptr; }, 5000));
+    qobject_cast<CNotePopWindow*>(view->notePopup())->textView()->insertPlainText(QStringLiteral("a note"));
+    view->closeNotePopup();
+    selectWords(view, QStringLiteral("c1p2w2"), QStringLiteral("c1p2w4"));
+    auto link = mark(view, kLinkAnnotation);
+    ASSERT_TRUE(link);
+    CLinkSheetController* sheet = nullptr;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
+    sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
+    sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/"));
+    sheet->accept();
+
+    const struct {
+        std::shared_ptr<CXMLAnnotation> annotation;
+        QStringList titles;
+        QMenu* colours;
+    } cases[] = {
+        {highlight, {"Remove Annotation", "Add Note...", "Annotation Color"}, AppMenus::noteColorMenu()},
+        {note, {"Remove Annotation", "Edit Note...", "Remove Note", "Annotation Color"}, AppMenus::noteColorMenu()},
+        {link, {"Remove Annotation", "Edit Link..."}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.titles.join(", ").toStdString());
+        view->setActiveAnnotation(c.annotation);
+        std::unique_ptr<QMenu> menu(view->annotationContextMenu());
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(menuTitles(menu.get()), c.titles);
+        QAction* colour = itemTitled(menu.get(), QStringLiteral("Annotation Color"));
+        EXPECT_EQ(colour ? colour->menu() : nullptr, c.colours);
+    }
+
+    // Green from the menu recolours the highlight on the page, and the notes
+    // file keeps it; More Colors... opens the colour panel for it.
+    view->setActiveAnnotation(highlight);
+    std::unique_ptr<QMenu> menu(view->annotationContextMenu());
+    QMenu* colours = itemTitled(menu.get(), QStringLiteral("Annotation Color"))->menu();
+    emit colours->aboutToShow();
+    EXPECT_EQ(menuTitles(colours).size(), 16);
+    QAction* green = itemTitled(colours, QStringLiteral("Green"));
+    ASSERT_TRUE(green && green->isEnabled());
+    green->trigger();
+    emit colours->aboutToHide();
+    const QColor greenColour = CAnnotationAttributes::colorByTag(4, kHighlightAnnotation);
+    EXPECT_TRUE(highlight->useAsNotationColor(greenColour)) << highlight->hexColor().toStdString();
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("(function(){var s=document.querySelectorAll('span.wf_mark');"
+                                            "for(var i=0;i<s.length;i++)if(s[i].getAttribute('data-pos')==='%1')"
+                                            "return getComputedStyle(s[i]).backgroundColor;return '';})()")
+                                 .arg(WebScript::escaped(highlight->inPagePosition())))
+                       .toString()
+                == QStringLiteral("rgb(%1, %2, %3)").arg(greenColour.red()).arg(greenColour.green()).arg(greenColour.blue());
+        },
+        5000));
+    launched.services()->saveAllDocumentsPersistentChanges();
+    QString stored;
+    for (const QVariant& v : migrateXmlNotes(readNotesFile(noteFilePath(doc->fingerPrint(), false)).root))
+        if (v.toMap().value(QStringLiteral("selPosition")).toString() == highlight->selPosition())
+            stored = NSColor_ZOdu::hexColor(v.toMap().value(QStringLiteral("color")).value<QColor>());
+    EXPECT_EQ(stored, NSColor_ZOdu::hexColor(greenColour));
+
+    emit colours->aboutToShow();
+    QAction* more = itemTitled(colours, QStringLiteral("More Colors..."));
+    ASSERT_TRUE(more && more->isEnabled());
+    more->trigger();
+    emit colours->aboutToHide();
+    QColorDialog* panel = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (panel = view->window()->findChild<QColorDialog*>()); }, 5000));
+    panel->setCurrentColor(QColor(QStringLiteral("#336699")));
+    panel->accept();
+    EXPECT_EQ(highlight->hexColor(), QStringLiteral("#336699"));
     EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
 }
 
