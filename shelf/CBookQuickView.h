@@ -48,6 +48,7 @@ public:
     void showSelectionWithWords(const QStringList& words, const QList<qint64>& pages);
     QStringList searchWords() const { return m_searchWords; }
     QList<qint64> hitPages() const { return m_hitPages; }
+    bool hasHits() const { return !m_hits.isEmpty(); }
     // The next (previous) hit after (before) the current selection; past
     // the last hit of the highest page it wraps to the lowest page.
     void findNextAction();

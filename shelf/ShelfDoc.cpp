@@ -11,6 +11,8 @@
 #include "platform/Defaults.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
+#include "shelf/CBookQuickView.h"
+#include "shelf/ChannelViewController.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/ShelfContentsViewer.h"
 #include "shelf/ShelfItem.h"
@@ -523,6 +525,8 @@ int ShelfDoc::canDealWithAction(const QString& action, int tag) const
     state.canGoHome = canGoHome();
     if (action == QLatin1String("printBook") || action == QLatin1String("printDocument"))
         state.canPrintNotes = bool(printableNotesItem());
+    if (action == QLatin1String("findNextAction") || action == QLatin1String("findPreviousAction"))
+        state.quickViewHits = quickViewWithHits() != nullptr;
     return canDealWithAction(action, tag, state);
 }
 
@@ -561,5 +565,31 @@ int ShelfDoc::canDealWithAction(const QString& action, int tag, const ActionStat
         return folder == Database::kNotesFolder && state.canPrintNotes ? 1 : 0;
     if (action == QLatin1String("saveDocument"))
         return 0;
+    if (action == QLatin1String("findNextAction") || action == QLatin1String("findPreviousAction"))
+        return state.quickViewHits ? 1 : 0;
     return -1;
+}
+
+QuickPDFView* ShelfDoc::quickViewWithHits() const
+{
+    const ShelfView* view = shelfView();
+    auto* channel = view ? dynamic_cast<ChannelViewController*>(view->currentContentsViewer()) : nullptr;
+    CBookQuickView* quick = channel && channel->columnLayout() == 0 ? channel->bookQuickView() : nullptr;
+    QuickPDFView* pdf = quick ? quick->pdfView() : nullptr;
+    return pdf && quick->shownView() == pdf && pdf->hasHits() ? pdf : nullptr;
+}
+
+bool ShelfDoc::respondsToAction(QByteArrayView action) const
+{
+    return action == "findNextAction" || action == "findPreviousAction" || CTabDoc::respondsToAction(action);
+}
+
+void ShelfDoc::performAction(QByteArrayView action, QAction* item)
+{
+    if (action == "findNextAction" || action == "findPreviousAction") {
+        if (QuickPDFView* pdf = quickViewWithHits())
+            action == "findNextAction" ? pdf->findNextAction() : pdf->findPreviousAction();
+        return;
+    }
+    CTabDoc::performAction(action, item);
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 class HomeShelfViewController;
+class QuickPDFView;
 class ShelfView;
 
 class ShelfDoc : public CTabDoc {
@@ -58,6 +59,13 @@ public:
     void searchInDoc(QLineEdit* searchField) override;
     void searchInDocWithText(const QString& text);
     void finishSearch() override;
+    // Edit ▸ Find Next and Find Previous step through the hits of a content
+    // search that the quick view shows; the book search field belongs to
+    // book tabs.
+    bool respondsToAction(QByteArrayView action) const override;
+    void performAction(QByteArrayView action, QAction* item) override;
+    // The quick view's PDF viewer when it is shown with hits; null otherwise.
+    QuickPDFView* quickViewWithHits() const;
     static int searchDelayForLength(qsizetype length);
     // The search waiting to run: its text, and its delay in milliseconds
     // (-1 when none waits).
@@ -115,6 +123,8 @@ public:
         bool canGoHome = false;
         // One book whose notes are stored is selected.
         bool canPrintNotes = false;
+        // The quick view shows the hits of a content search.
+        bool quickViewHits = false;
     };
     static int canDealWithAction(const QString& action, int tag, const ActionState& state);
     // Whether the layout item of that tag (100-103) carries a check mark.

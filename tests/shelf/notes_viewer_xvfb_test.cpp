@@ -346,6 +346,60 @@ TEST_F(NotesViewerTest, TheQuickViewShowsTheFirstTextOrPageOfEachFormat)
 
 } // namespace
 
+TEST_F(NotesViewerTest, EditFindNextAndPreviousStepThroughTheQuickViewsHits)
+{
+    ShelfDoc* doc = openLibrary();
+    const QString pdf = books + "/three.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+    const QList<Article*> added = addBooks(doc, {pdf});
+    ASSERT_FALSE(HasFailure());
+    doc->setLocation(QUrl(m_list->url()));
+    ShelfView* view = doc->shelfView();
+    view->changeLayout(2);
+    ChannelViewController* channel = view->channelViewController();
+    CBookQuickView* quick = channel->bookQuickView();
+    // The window's own items, as the menu bar validates and performs them.
+    wf::ActionRouter& router = wf::ActionRouter::shared();
+    QAction* next = nullptr;
+    QAction* previous = nullptr;
+    for (QAction* a : doc->window()->findChildren<QAction*>()) {
+        if (wf::ActionRouter::actionOf(a) == "findNextAction")
+            next = a;
+        if (wf::ActionRouter::actionOf(a) == "findPreviousAction")
+            previous = a;
+    }
+    ASSERT_TRUE(next && previous);
+
+    // The book shown without a search: nothing to find.
+    channel->setSelectionIndexes({0});
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->currentBook() == added.at(0); }, 20000));
+    EXPECT_FALSE(router.validate(next));
+    EXPECT_FALSE(router.validate(previous));
+
+    // With a content search's hits on pages 0 and 2, the items step through
+    // them and wrap.
+    ShelfItem searchItem = *view->contentItems().at(0);
+    searchItem.searchWords = {"page"};
+    searchItem.pages = {0, 2};
+    quick->setBookInfo(nullptr, nullptr);
+    quick->setBookInfo(added.at(0), &searchItem);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !quick->isLoading() && quick->pdfView()->currentHit(); }, 20000));
+    QuickPDFView* pdfView = quick->pdfView();
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
+    EXPECT_TRUE(router.validate(next));
+    EXPECT_TRUE(router.validate(previous));
+    EXPECT_TRUE(router.trigger(next));
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 2);
+    EXPECT_TRUE(router.trigger(next));
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 0);
+    EXPECT_TRUE(router.trigger(previous));
+    EXPECT_EQ(pdfView->currentHit()->pageIdx(), 2);
+
+    // The book-notes arrangement hides the quick view: nothing to step.
+    channel->setColumnLayout(1);
+    EXPECT_FALSE(router.validate(next));
+}
+
 TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
 {
     app->recordAlerts();
