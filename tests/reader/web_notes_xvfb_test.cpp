@@ -544,25 +544,38 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
     EXPECT_EQ(r->view->annotations().last()->annotationType(), 107);
 }
 
+namespace {
+
+// The notes book opened through the application's own road, laid out and
+// ready to be marked: its view, or null.
+CWebView* openInTheApp(const wftest::LaunchedApp& launched, WrenfieldDoc** doc)
+{
+    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
+    QProcess p;
+    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0 || !(*doc = launched.open(path)))
+        return nullptr;
+    auto* controller = dynamic_cast<DocContentsViewController*>((*doc)->docViewController());
+    CWebView* view = controller ? controller->webView() : nullptr;
+    const bool ready = view && wftest::waitUntil(
+                                   [&] {
+                                       return (*doc)->pageCount() > 1 && view->canAnnotateText()
+                                           && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)"))
+                                                  .toBool();
+                                   },
+                                   60000);
+    return ready ? view : nullptr;
+}
+
+} // namespace
+
 TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
 {
     wftest::LaunchedApp launched;
     launched.recordAlerts();
-    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    WrenfieldDoc* doc = launched.open(path);
-    ASSERT_TRUE(doc);
-    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
-    ASSERT_TRUE(controller);
-    CWebView* view = controller->webView();
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] {
-            return doc->pageCount() > 1 && view->canAnnotateText()
-                && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool();
-        },
-        60000));
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openInTheApp(launched, &doc);
+    ASSERT_TRUE(view);
     selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
     auto a = mark(view, 210);
     ASSERT_TRUE(a);
@@ -609,21 +622,9 @@ TEST(WebNotesMenu, AMarksMenuOffersTheReadingViewsItemsAndItsColoursRecolourTheM
     AppMenus::buildColorMenu();
     AppMenus::buildNoteColorMenu();
     AppMenus::buildLineMenu();
-    const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
-    QProcess p;
-    p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    WrenfieldDoc* doc = launched.open(path);
-    ASSERT_TRUE(doc);
-    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
-    ASSERT_TRUE(controller);
-    CWebView* view = controller->webView();
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] {
-            return doc->pageCount() > 1 && view->canAnnotateText()
-                && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool();
-        },
-        60000));
+    WrenfieldDoc* doc = nullptr;
+    CWebView* view = openInTheApp(launched, &doc);
+    ASSERT_TRUE(view);
     selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
     auto highlight = mark(view, kHighlightAnnotation);
     ASSERT_TRUE(highlight);
