@@ -122,6 +122,19 @@ std::shared_ptr<CXMLAnnotation> mark(CWebView* view, qint64 kind, const QColor& 
     return made;
 }
 
+// Answers the link sheet that a new link mark opens with a web address.
+bool answerLinkSheet(CWebView* view, const QString& url)
+{
+    CLinkSheetController* sheet = nullptr;
+    if (!wftest::waitUntil(
+            [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000))
+        return false;
+    sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
+    sheet->linkNoteURL()->setText(url);
+    sheet->accept();
+    return true;
+}
+
 // The text the page shows under a mark's spans, by its in-page key.
 QString drawnText(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a)
 {
@@ -253,12 +266,7 @@ TEST_F(WebNotes, EveryKindStaysOnItsWordsAcrossLayoutsSizesAndReopening)
         selectWords(view, QStringLiteral("c6p0w0"), QStringLiteral("c6p0w1"));
         auto link = mark(view, 105);
         ASSERT_TRUE(link);
-        CLinkSheetController* sheet = nullptr;
-        ASSERT_TRUE(wftest::waitUntil(
-            [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
-        sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
-        sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/a?b=\"c\""));
-        sheet->accept();
+        ASSERT_TRUE(answerLinkSheet(view, QStringLiteral("https://example.org/a?b=\"c\"")));
         EXPECT_EQ(link->linkURL(), QStringLiteral("https://example.org/a?b=\"c\""));
         EXPECT_FALSE(link->hasNoteText());
         texts.insert(link->inPagePosition(), link->rangeText());
@@ -637,12 +645,7 @@ TEST(WebNotesMenu, AMarksMenuOffersTheReadingViewsItemsAndItsColoursRecolourTheM
     selectWords(view, QStringLiteral("c1p2w2"), QStringLiteral("c1p2w4"));
     auto link = mark(view, kLinkAnnotation);
     ASSERT_TRUE(link);
-    CLinkSheetController* sheet = nullptr;
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
-    sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
-    sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/"));
-    sheet->accept();
+    ASSERT_TRUE(answerLinkSheet(view, QStringLiteral("https://example.org/")));
 
     const struct {
         std::shared_ptr<CXMLAnnotation> annotation;
@@ -758,12 +761,7 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w6"));
     auto link = mark(view, 105);
     ASSERT_TRUE(link);
-    CLinkSheetController* sheet = nullptr;
-    ASSERT_TRUE(wftest::waitUntil(
-        [&] { return (sheet = view->window()->findChild<CLinkSheetController*>()) && sheet->isVisible(); }, 5000));
-    sheet->linkTypeGroup()->button(CLinkSheetController::WebLink)->click();
-    sheet->linkNoteURL()->setText(QStringLiteral("https://example.org/notes"));
-    sheet->accept();
+    ASSERT_TRUE(answerLinkSheet(view, QStringLiteral("https://example.org/notes")));
     QTest::qWait(100);
 
     // A click on a mark makes it the active one; a click beside it, none.
