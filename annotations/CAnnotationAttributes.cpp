@@ -49,7 +49,6 @@ QFont defaultFreetextFont()
 CAnnotationAttributes::CAnnotationAttributes()
     : m_freetextFont(defaultFreetextFont()),
       m_lineColor(colorByTag(1)),
-      m_inkColor(colorByTag(1)),
       m_squareColor(colorByTag(5)),
       m_circleColor(colorByTag(6)),
       m_highlightColor(noteColorByTag(3)),
@@ -162,9 +161,8 @@ QColor* CAnnotationAttributes::colorField(qint64 mode)
 {
     switch (mode) {
     case 100:
-        return &m_lineColor;
     case 109:
-        return &m_inkColor;
+        return &m_lineColor;
     case 101:
         return &m_squareColor;
     case 102:

@@ -12,7 +12,9 @@
 // kept for the process. Interface thread (the tables: any thread).
 //
 // Kind codes: 100 line, 101 rectangle, 102 ellipse, 103 free text, 104 note,
-// 105 link, 106 highlight, 107 strike-out, 108 underline, 109 ink.
+// 105 link, 106 highlight, 107 strike-out, 108 underline, 109 ink. Freehand
+// ink draws with the line tool's colour, width and dashing: changing one
+// tool changes the other.
 #include <QColor>
 #include <QFont>
 #include <QRectF>
@@ -64,9 +66,6 @@ public:
     void setFreetextFont(const QFont& font) { m_freetextFont = font; }
     QColor lineColor() const { return m_lineColor; }
     void setLineColor(const QColor& c) { m_lineColor = c; }
-    // Freehand ink has a colour of its own (its lines are the line tool's).
-    QColor inkColor() const { return m_inkColor; }
-    void setInkColor(const QColor& c) { m_inkColor = c; }
     QColor squareColor() const { return m_squareColor; }
     void setSquareColor(const QColor& c) { m_squareColor = c; }
     QColor circleColor() const { return m_circleColor; }
@@ -103,7 +102,6 @@ private:
 
     QFont m_freetextFont;
     QColor m_lineColor;
-    QColor m_inkColor;
     QColor m_squareColor;
     QColor m_circleColor;
     QColor m_highlightColor;

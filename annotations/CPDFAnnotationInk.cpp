@@ -95,7 +95,7 @@ void CPDFAnnotationInk::initWithAttributes(const CAnnotationAttributes* attribut
 {
     if (!attributes)
         return;
-    setColor(attributes->inkColor());
+    setColor(attributes->lineColor());
     applyLine(attributes->lineThickness(), attributes->lineDashed());
 }
 

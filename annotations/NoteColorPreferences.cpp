@@ -40,14 +40,14 @@ CAnnotationAttributes getNoteColorPreferences(const PreferenceGetter& get, bool 
         return a;
     if (const QVariant c = get(BookPreference::LineNoteColor); stored(c)) {
         a.setLineColor(colourOf(c, a.lineColor()));
-        a.setInkColor(a.lineColor());
         a.setLineThickness(widthOf(get(BookPreference::LineNoteLineWidth), a.lineThickness()));
         a.setLineDashed(get(BookPreference::LineNoteDashPattern).toBool());
         const qint64 style = get(BookPreference::LineNoteLineStyle).toLongLong();
         a.setLineStyle(style >= 0 && style <= 5 ? style : 0);
     }
-    if (const QVariant c = get(BookPreference::InkNoteColor); stored(c))
-        a.setInkColor(colourOf(c, a.inkColor()));
+    // (Earlier versions also stored "CInkNoteColor", a colour of freehand's
+    // own, always beside the line's: ink now takes the line's colour, and
+    // that key is left alone.)
     if (const QVariant c = get(BookPreference::SquareNoteColor); stored(c)) {
         a.setSquareColor(colourOf(c, a.squareColor()));
         a.setSquareThickness(widthOf(get(BookPreference::SquareNoteLineWidth), a.squareThickness()));
@@ -87,7 +87,6 @@ void saveNoteColorPreferences(const CAnnotationAttributes& a, const PreferenceSe
     set(a.lineThickness(), BookPreference::LineNoteLineWidth);
     set(a.lineDashed(), BookPreference::LineNoteDashPattern);
     set(a.lineStyle(), BookPreference::LineNoteLineStyle);
-    set(hex(a.inkColor()), BookPreference::InkNoteColor);
     set(hex(a.squareColor()), BookPreference::SquareNoteColor);
     set(a.squareThickness(), BookPreference::SquareNoteLineWidth);
     set(a.squareDashed(), BookPreference::SquareNoteDashPattern);

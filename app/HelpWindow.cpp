@@ -1,5 +1,8 @@
 #include "app/HelpWindow.h"
 
+#include "platform/Appearance.h"
+
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QShortcut>
@@ -13,6 +16,13 @@ QPointer<HelpWindow>& theHelpWindow()
 {
     static QPointer<HelpWindow> window;
     return window;
+}
+
+// A link colour too dark to read on a dark ground: palettes that set only
+// the window and text colours keep the stock dark blue.
+bool helpLinkIsDim(const QColor& link)
+{
+    return 0.2126 * link.redF() + 0.7152 * link.greenF() + 0.0722 * link.blueF() < 0.3;
 }
 
 } // namespace
@@ -72,6 +82,11 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     m_browser->setOpenLinks(true);
     m_browser->setOpenExternalLinks(true);
     layout->addWidget(m_browser, 1);
+    followAppearance();
+    connect(wf::AppearanceNotifier::shared(), &wf::AppearanceNotifier::appearanceChanged, this, [this] {
+        followAppearance();
+        m_browser->reload();
+    });
 
     m_back->setEnabled(false);
     m_forward->setEnabled(false);
@@ -94,4 +109,12 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 QUrl HelpWindow::source() const
 {
     return m_browser->source();
+}
+
+void HelpWindow::followAppearance()
+{
+    // The pages' links take their colour when a page is read: a style
+    // sheet gives them one that reads on a dark ground.
+    const bool lighten = wf::isDarkAppearance() && helpLinkIsDim(QGuiApplication::palette().color(QPalette::Link));
+    m_browser->document()->setDefaultStyleSheet(lighten ? QStringLiteral("a { color: #8ab4f8; }") : QString());
 }

@@ -33,6 +33,8 @@ public:
 
 private:
     explicit HelpWindow(QWidget* parent = nullptr);
+    // Links readable on the palette's ground (also after it changes).
+    void followAppearance();
 
     QTextBrowser* m_browser = nullptr;
     QToolButton* m_back = nullptr;

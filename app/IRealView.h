@@ -297,8 +297,13 @@ public:
     // page), one PDF page per book page in ascending order, with the text
     // kept as text. done gets the data on the interface thread, empty when
     // it could not be made. The view looks as before once done is called.
-    virtual void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+    // A view that makes the pages one by one tells progress how many are
+    // made so far (interface thread); one that lays them out in one go
+    // never calls it.
+    virtual void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done,
+                                  std::function<void(qint64 pagesDone)> progress)
     {
+        Q_UNUSED(progress);
         if (done)
             done({});
     }

@@ -176,11 +176,17 @@ void WrenfieldDoc::renderPrintedPages(const QList<qint64>& pages, bool showsProg
     if (showsProgress)
         showProgress(double(pages.isEmpty() ? pageCount() : quint64(pages.size())), tr("Preparing for print ..."));
     QPointer<WrenfieldDoc> self(this);
-    view->renderPagesToPDF(pages, [self, done, showsProgress](const QByteArray& pdf) {
-        if (self && showsProgress)
-            self->endProgress();
-        done(self ? pdf : QByteArray());
-    });
+    view->renderPagesToPDF(
+        pages,
+        [self, done, showsProgress](const QByteArray& pdf) {
+            if (self && showsProgress)
+                self->endProgress();
+            done(self ? pdf : QByteArray());
+        },
+        [self, showsProgress](qint64 made) {
+            if (self && showsProgress)
+                self->setProgressValue(double(made));
+        });
 }
 
 void WrenfieldDoc::printDocument(QObject* sender)
@@ -629,6 +635,11 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
     }
     const double count = wholeBook ? double(pageCount()) : double(indices.size());
     showProgress(count * 2, tr("Exporting PDF ..."));
+    // The first half of the bar is the pages being made, the second the file written.
+    const auto made = [self](qint64 pages) {
+        if (self)
+            self->setProgressValue(double(pages));
+    };
     view->renderPagesToPDF(wholeBook ? QList<qint64>() : indices, [self, path, count, done](const QByteArray& pdf) {
         if (!self) {
             done(false, wf::Error{wf::NSCocoaErrorDomain, kWriteFailed, QString()});
@@ -644,7 +655,7 @@ void WrenfieldDoc::writeToURL(const QUrl& url, const QString& type,
         self->setProgressValue(count * 2);
         self->endProgress();
         done(ok, ok ? wf::Error() : error);
-    });
+    }, made);
 }
 
 QByteArray WrenfieldDoc::dataOfType(const QString& type, wf::Error* error) const

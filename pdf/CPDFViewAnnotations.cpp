@@ -724,7 +724,7 @@ void CPDFView::drawPageAnnotations(QPainter& painter, qint64 page)
     if (active)
         m_activeAnnotation->drawSelectionHighlight(painter, m_scale);
     if (inking && !m_gesture.ink.isEmpty()) {
-        QPen pen(m_notationAttributes.inkColor());
+        QPen pen(m_notationAttributes.lineColor());
         pen.setWidthF(m_notationAttributes.lineThickness());
         pen.setCapStyle(Qt::RoundCap);
         pen.setJoinStyle(Qt::RoundJoin);

@@ -16,6 +16,7 @@
 //
 // Interface thread only. Without a QGuiApplication (headless tools and
 // tests) the interface counts as light.
+#include <QIcon>
 #include <QObject>
 #include <QPalette>
 
@@ -26,6 +27,13 @@ namespace wf {
 bool isDarkAppearance();
 // The same test on a given palette: its window colour is darker than mid grey.
 bool isDarkPalette(const QPalette& palette);
+
+// An icon of a one-colour picture (a dark-grey glyph on nothing, such as the
+// sidebar's tab pictures): as drawn in a light interface, and in the
+// palette's window-text colour in a dark one, where dark grey would vanish
+// on the dark ground. The colour is chosen each time the icon is drawn, so
+// the widgets showing it follow a palette change with their next repaint.
+QIcon templateIcon(const QString& file);
 
 class AppearanceNotifier : public QObject {
     Q_OBJECT

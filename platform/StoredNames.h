@@ -50,8 +50,6 @@ inline constexpr BookPreferenceKey LineNoteColor{"CLineNoteColor"};
 inline constexpr BookPreferenceKey LineNoteLineWidth{"CLineNoteLineWidth"};
 inline constexpr BookPreferenceKey LineNoteDashPattern{"CLineNoteDashPattern"};
 inline constexpr BookPreferenceKey LineNoteLineStyle{"CLineNoteLineStyle"};
-// Freehand ink's own colour; without it ink takes the line's (older books).
-inline constexpr BookPreferenceKey InkNoteColor{"CInkNoteColor"};
 inline constexpr BookPreferenceKey SquareNoteColor{"CSquareNoteColor"};
 inline constexpr BookPreferenceKey SquareNoteLineWidth{"CSquareNoteLineWidth"};
 inline constexpr BookPreferenceKey SquareNoteDashPattern{"CSquareNoteDashPattern"};

@@ -378,7 +378,8 @@ public:
     // another, each as a browser prints a page, on paper of the system's
     // size. The whole book gets its contents as the PDF's outline. One
     // rendering at a time: another asked for meanwhile gets nothing.
-    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done) override;
+    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done,
+                          std::function<void(qint64 pagesDone)> progress) override;
     // The script that finds where the contents' entries lie among the
     // pages laid out for printing (tests read it): for each entry a list
     // of ["name" | "id", value] to look for, first found wins; answers
@@ -491,7 +492,8 @@ private:
     bool m_hadKeysAtLoad = false;
     std::shared_ptr<CBookThumbsLoader> m_thumbsLoader;
     std::shared_ptr<CCHMThumbsLoader> m_topicsLoader;
-    void renderTopicsToPDF(const QList<qint64>& topics, std::function<void(const QByteArray& pdf)> done);
+    void renderTopicsToPDF(const QList<qint64>& topics, std::function<void(const QByteArray& pdf)> done,
+                           std::function<void(qint64 topicsDone)> progress);
     QWebEngineProfile* m_profile = nullptr;
     QWebChannel* m_channel = nullptr;
     QPointer<QObject> m_console;

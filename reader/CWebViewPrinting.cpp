@@ -320,7 +320,8 @@ QString CWebView::printRestoreScript()
 )JS");
 }
 
-void CWebView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+void CWebView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done,
+                                std::function<void(qint64 pagesDone)> progress)
 {
     if (!done)
         return;
@@ -329,7 +330,7 @@ void CWebView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(c
         return;
     }
     if (isInXMLOrgMode()) {
-        renderTopicsToPDF(pages, std::move(done));
+        renderTopicsToPDF(pages, std::move(done), std::move(progress));
         return;
     }
     m_renderingPDF = true;
@@ -403,7 +404,8 @@ void CWebView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(c
     });
 }
 
-void CWebView::renderTopicsToPDF(const QList<qint64>& asked, std::function<void(const QByteArray& pdf)> done)
+void CWebView::renderTopicsToPDF(const QList<qint64>& asked, std::function<void(const QByteArray& pdf)> done,
+                                 std::function<void(qint64 topicsDone)> progress)
 {
     // Topics print in contents order, each once.
     QList<qint64> topics;
@@ -430,7 +432,12 @@ void CWebView::renderTopicsToPDF(const QList<qint64>& asked, std::function<void(
     QPointer<CWebView> self(this);
     std::shared_ptr<wf::XMLBook> book = m_book;
     m_renderingPDF = true;
-    const bool started = m_topicsLoader->printTopics(topics, layout, {}, [self, book, topics, whole, done](
+    // Each topic is loaded and printed on its own: the reader sees them go by.
+    const auto topicDone = [self, progress](int printed) {
+        if (self && progress)
+            progress(printed);
+    };
+    const bool started = m_topicsLoader->printTopics(topics, layout, topicDone, [self, book, topics, whole, done](
                                                                              const QList<QByteArray>& parts) {
         const auto finish = [self, done](const QByteArray& pdf) {
             if (self)

@@ -337,8 +337,10 @@ bool ComicView::canRenderPagesToPDF() const
     return m_document && m_document->pageCount() > 0;
 }
 
-void ComicView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done)
+void ComicView::renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done,
+                                 std::function<void(qint64 pagesDone)> progress)
 {
+    Q_UNUSED(progress);  // pictures are quick to lay on pages: no progress to tell
     if (!done)
         return;
     if (!canRenderPagesToPDF()) {

@@ -103,7 +103,8 @@ public:
     // One PDF page per comic page asked for, each the page's picture at its
     // own size (a pixel a point), made off the interface thread.
     bool canRenderPagesToPDF() const override;
-    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done) override;
+    void renderPagesToPDF(const QList<qint64>& pages, std::function<void(const QByteArray& pdf)> done,
+                          std::function<void(qint64 pagesDone)> progress) override;
     // ---- thumbnails: the pages decoded at about their size on the store's worker ----
     std::shared_ptr<wf::IPageThumbnailSource> pageThumbnailSource() override;
     void _finishFlipPage(int direction) override;

@@ -30,6 +30,7 @@
 #include "reader/CBookThumbsLoader.h"
 #include "reader/PageFlipController.h"
 #include "platform/ActionRouter.h"
+#include "platform/Appearance.h"
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/ComicContentSession.h"
@@ -325,7 +326,8 @@ void DocContentsViewController::buildSidebar()
     m_tabView->setIconSize(QSize(16, 16));
     m_tabView->tabBar()->setExpanding(true);
     for (int i = 0; i < 5; ++i) {
-        const QIcon icon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/%1.svg").arg(QLatin1String(groups[i].icon))));
+        const QIcon icon = wf::templateIcon(
+            wf::Paths::resourcePath(QStringLiteral("images/sidebar/%1.svg").arg(QLatin1String(groups[i].icon))));
         m_tabView->addTab(groups[i].view, icon, QString());
         m_tabView->setTabToolTip(i, groups[i].name);
         m_tabView->tabBar()->setAccessibleTabName(i, groups[i].name);
@@ -361,7 +363,7 @@ QWidget* DocContentsViewController::makeThumbsFace(COutlineView* list, CBookThum
     toggle->setObjectName(QStringLiteral("thumbsToggle"));
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
-    toggle->setIcon(QIcon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/thumbnails.svg"))));
+    toggle->setIcon(wf::templateIcon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/thumbnails.svg"))));
     toggle->setToolTip(tr("Show Page Thumbnails"));
     barLayout->addWidget(toggle);
     bar->setVisible(false);  // until the view pictures its pages

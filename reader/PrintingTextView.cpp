@@ -116,6 +116,10 @@ bool PrintingTextView::printOn(QPrinter* printer)
         painter.scale(scale, scale);
         painter.translate(0, -(n - 1) * page.height());
         QAbstractTextDocumentLayout::PaintContext context;
+        // Paper is white whatever the screen's palette: text without a
+        // colour of its own prints black, never in a dark palette's light ink.
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            context.palette.setColor(group, QPalette::Text, Qt::black);
         context.clip = QRectF(0, (n - 1) * page.height(), page.width(), page.height());
         painter.setClipRect(context.clip);
         m_pages->documentLayout()->draw(&painter, context);

@@ -78,8 +78,10 @@ void QLInfo::readPDF(const QString& path)
     const QVariantMap info = PdfPages::documentInformation(path);
     title = info.value(QStringLiteral("Title")).toString();
     author = info.value(QStringLiteral("Author")).toString();
-    // The library files a PDF's subject as its category.
-    category = info.value(QStringLiteral("Subject")).toString();
+    // A PDF's subject is the nearest thing it has to a description; the
+    // library also files it as the category, as it always has.
+    description = info.value(QStringLiteral("Subject")).toString();
+    category = description;
 }
 
 void QLInfo::readEPUB(const QString& path)

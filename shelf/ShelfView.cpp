@@ -3,6 +3,7 @@
 // opening items in ShelfViewSearch.cpp.
 #include "shelf/ShelfView.h"
 
+#include "annotations/BookmarkLists.h"
 #include "annotations/NotesStore.h"
 #include "app/IRealView.h"
 #include "app/PageBookmarks.h"
@@ -771,6 +772,13 @@ void ShelfView::handleBookMetaChanged(Article* book, bool newCover)
             m_noImage.remove(imageKey(key, size));
         }
         m_iconViewController->itemDelegate()->clearCache();
+    }
+    // A bookmark row names its book: the rows are made again, as are the
+    // file names that tell apart books whose titles are now the same.
+    if (showsBookmarks()) {
+        if (!bookmarksOfBook(book).isEmpty())
+            refreshBookmarks();
+        return;
     }
     if (!item)
         return;

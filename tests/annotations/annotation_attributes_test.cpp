@@ -79,16 +79,21 @@ TEST(AnnotationAttributes, ToolSettingsAreKeptPerKind)
     a.setNotationLineStyle(4, 100);
     EXPECT_EQ(a.notationLineStyle(100), 4);
 
-    // Ink shares width and dashing with lines, but has a colour of its own:
-    // colouring freehand leaves later lines as they were.
-    const QColor lineColour = a.notationColor(100);
+    // Ink shares colour, width and dashing with lines: changing either tool
+    // changes the other.
     a.setNotationColor(CAnnotationAttributes::colorByTag(4), 109);
     a.setNotationLineThickness(6.0, 109);
     a.setNotationDashed(true, 109);
     EXPECT_EQ(a.notationColor(109), CAnnotationAttributes::colorByTag(4));
-    EXPECT_EQ(a.notationColor(100), lineColour);
+    EXPECT_EQ(a.notationColor(100), CAnnotationAttributes::colorByTag(4));
     EXPECT_EQ(a.notationLineThickness(100), 6.0);
     EXPECT_TRUE(a.notationDashed(100));
+    a.setNotationColor(CAnnotationAttributes::colorByTag(7), 100);
+    a.setNotationLineThickness(3.0, 100);
+    a.setNotationDashed(false, 100);
+    EXPECT_EQ(a.notationColor(109), CAnnotationAttributes::colorByTag(7));
+    EXPECT_EQ(a.notationLineThickness(109), 3.0);
+    EXPECT_FALSE(a.notationDashed(109));
     // Rectangles keep their own.
     EXPECT_EQ(a.notationLineThickness(101), 2.0);
     EXPECT_FALSE(a.notationDashed(101));

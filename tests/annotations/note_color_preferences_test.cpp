@@ -44,6 +44,22 @@ TEST(NoteColorPreferences, RoundTripAndGroups)
     saveNoteColorPreferences(a, set, false);
     EXPECT_FALSE(stored.contains("CFreeTextNoteFontName"));
 
+    // Freehand draws with the line's settings; a freehand colour an earlier
+    // version stored beside them is left alone, nor is one written again.
+    stored.clear();
+    saveNoteColorPreferences(a, set, true);
+    EXPECT_FALSE(stored.contains("CInkNoteColor"));
+    stored.insert("CInkNoteColor", "#00aefa");
+    const CAnnotationAttributes withOldInk = getNoteColorPreferences(get, true);
+    EXPECT_EQ(withOldInk.notationColor(109), a.lineColor());
+    EXPECT_EQ(withOldInk.notationLineThickness(109), 5);
+    EXPECT_TRUE(withOldInk.notationDashed(109));
+    for (const QVariant& damaged : {QVariant("#00aefa"), QVariant("zz"), QVariant(QVariantList{1}), QVariant()}) {
+        const QVariantMap onlyInk{{"CInkNoteColor", damaged}};
+        const CAnnotationAttributes d = getNoteColorPreferences([&](const QString& k) { return onlyInk.value(k); }, true);
+        EXPECT_EQ(d.notationColor(109), CAnnotationAttributes().lineColor());
+    }
+
     // Only the square's group stored: the line keeps its defaults.
     stored = {{"CSquareNoteColor", "#ff0000"}, {"CLineNoteLineWidth", 7.0}};
     const CAnnotationAttributes c = getNoteColorPreferences(get, true);

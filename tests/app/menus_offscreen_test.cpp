@@ -29,6 +29,8 @@
 #include <QDesktopServices>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTextBlock>
 #include <QTextBrowser>
 #include <QUrlQuery>
 #include <QDragEnterEvent>
@@ -556,6 +558,41 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QStringLiteral("Wrenfield " WF_VERSION " feedback"));
     EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded).contains(QStringLiteral("Wrenfield " WF_VERSION)));
+}
+
+TEST_F(MenusTest, TheHelpsLinksReadOnADarkPalette)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] {
+        QApplication::setPalette(original);
+        if (HelpWindow* open = HelpWindow::current())
+            open->close();
+        QCoreApplication::processEvents();
+    });
+    // The perceived lightness (0-1) of the first link of the page shown.
+    const auto firstLinkLightness = [] {
+        const QTextDocument* page = HelpWindow::current()->browser()->document();
+        for (QTextBlock b = page->begin(); b.isValid(); b = b.next())
+            for (auto it = b.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().isAnchor()) {
+                    const QColor c = it.fragment().charFormat().foreground().color();
+                    return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+                }
+        return -1.0;
+    };
+    HelpWindow::showPage(HelpWindow::kContentsPage);
+    ASSERT_GE(firstLinkLightness(), 0.0);
+    // A dark palette that leaves the links their stock dark blue: the open
+    // page is read again with light links.
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Link, QColor(0, 0, 255));
+    QApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_GT(firstLinkLightness(), 0.5);
 }
 
 #include "menus_offscreen_test.moc"

@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QDir>
 #include <QScopeGuard>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -43,6 +45,7 @@
 #include "reader/BookWindowController.h"
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
+#include "platform/Appearance.h"
 #include "platform/AtomicFile.h"
 #include "platform/KeyedArchive.h"
 #include "platform/Notify.h"
@@ -503,6 +506,71 @@ TEST_F(PDFBook, IsIndexedSearchedAndItsHitsSteppedThroughRoundTheBook)
 
 // ---- the book's notes --------------------------------------------------------------------------------------------
 
+TEST_F(PDFBook, UnderADarkPaletteTheSidebarsTabPicturesAreLight)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    WrenfieldDoc* doc = open(copy("book.pdf"));
+    auto* controller = doc ? dynamic_cast<DocContentsViewController*>(doc->docViewController()) : nullptr;
+    ASSERT_NE(controller, nullptr);
+    QTabBar* tabs = controller->tabView()->tabBar();
+    ASSERT_EQ(tabs->count(), 5);
+    tabs->window()->show();
+    // How light the drawn strokes of a picture are (alpha-weighted), 0-255.
+    const auto inkOf = [](const QImage& picture) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) {
+                const QColor c = picture.pixelColor(x, y);
+                sum += c.alphaF() * c.lightness();
+                weight += c.alphaF();
+            }
+        return weight > 0 ? sum / weight : -1.0;
+    };
+    const auto tabInks = [&] {
+        QList<double> out;
+        for (int i = 0; i < tabs->count(); ++i)
+            out << inkOf(tabs->tabIcon(i).pixmap(QSize(16, 16)).toImage());
+        return out;
+    };
+    const auto lightestInTab = [&](int i) {
+        QCoreApplication::processEvents();
+        const QImage shot = tabs->grab().toImage();
+        const QRect box(tabs->tabRect(i).center() - QPoint(8, 8), QSize(16, 16));
+        int lightest = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+        return lightest;
+    };
+
+    QPalette light;
+    light.setColor(QPalette::Window, QColor(0xef, 0xef, 0xef));
+    light.setColor(QPalette::WindowText, Qt::black);
+    QApplication::setPalette(light);
+    ASSERT_FALSE(wf::isDarkAppearance());
+    for (double ink : tabInks())
+        EXPECT_GE(ink, 0.0) << "a picture";
+    for (double ink : tabInks())
+        EXPECT_LT(ink, 110.0) << "dark strokes on the light ground";
+
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+    ASSERT_TRUE(wf::isDarkAppearance());
+    for (double ink : tabInks())
+        EXPECT_GT(ink, 200.0) << "light strokes on the dark ground";
+    // As the tab bar draws them, at once.
+    ASSERT_TRUE(tabs->isTabVisible(0));
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->isTabVisible(i))
+            EXPECT_GT(lightestInTab(i), 200) << i;
+}
+
 TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
 {
     const QString path = copy("book.pdf");
@@ -525,7 +593,12 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
                                 QRectF(100, 100, 80, 40));
     EXPECT_TRUE(doc->contentChanged());
     EXPECT_TRUE(doc->undoManager()->canUndo());
-    view->annotationAttributes().setLineColor(CAnnotationAttributes::colorByTag(4));
+    // The freehand tool's colour and width, chosen by the reader, are the
+    // line tool's too.
+    view->setToolMode(5);
+    view->setAnnotationMode(wf::kInkAnnotation);
+    view->setNotationColor(CAnnotationAttributes::colorByTag(4));
+    view->setNotationLineThickness(5.0);
 
     // The saving timer's tick writes the file in the current form, on the
     // notes store's writer thread; the notice follows once it is written.
@@ -558,7 +631,11 @@ TEST_F(PDFBook, KeepsItsAnnotationsAndToolSettingsInItsNotesFileAndPreferences)
     EXPECT_EQ(pdf->page(5)->myAnnotations().size(), 1);
     EXPECT_FALSE(doc->contentChanged());
     EXPECT_FALSE(doc->undoManager()->canUndo());
-    EXPECT_EQ(viewOf(doc)->annotationAttributes().lineColor(), CAnnotationAttributes::colorByTag(4));
+    const CAnnotationAttributes& tools = viewOf(doc)->annotationAttributes();
+    for (qint64 kind : {wf::kLineAnnotation, wf::kInkAnnotation}) {
+        EXPECT_EQ(tools.notationColor(kind), CAnnotationAttributes::colorByTag(4)) << kind;
+        EXPECT_EQ(tools.notationLineThickness(kind), 5.0) << kind;
+    }
 
     // Clearing them all (confirmed) leaves the book without a notes file.
     doc->clearAllAnnotations();

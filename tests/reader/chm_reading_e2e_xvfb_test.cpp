@@ -17,6 +17,7 @@
 #include "reader/CBookThumbView.h"
 #include "reader/CBookThumbsLoader.h"
 #include "reader/CBookWindow.h"
+#include "reader/CProgressController.h"
 #include "reader/CHMSheetController.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
@@ -33,6 +34,7 @@
 #include <QLabel>
 #include <QPageSize>
 #include <QPrinter>
+#include <QProgressBar>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QTest>
@@ -42,6 +44,7 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -585,9 +588,27 @@ TEST_F(CHMReading, ABookShownTopicByTopicPrintsExportsAndPicturesItsTopics)
     };
     const QString exported = app->root() + "/topics.pdf";
     WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
+    // The bar's values while the topics print: it moves on with each topic
+    // (the first half of the bar), then with the file written.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    QList<int> barValues;
+    const auto watchTheBar = [&] {
+        CProgressController* sheet = window->progressController();
+        QProgressBar* bar = sheet ? sheet->findChild<QProgressBar*>() : nullptr;
+        if (bar)
+            QObject::connect(bar, &QProgressBar::valueChanged, sheet, [&barValues](int v) { barValues << v; });
+        return bar != nullptr;
+    };
     doc->saveDocumentToPDF(nullptr);
+    ASSERT_TRUE(watchTheBar());
     ASSERT_TRUE(wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 60000));
     ASSERT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    QList<int> steps;
+    for (int topic = 1; topic <= 6; ++topic)
+        steps << int(std::lround(topic * 10000.0 / 12));
+    steps << 10000;
+    EXPECT_EQ(barValues, steps);
     std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(exported);
     ASSERT_TRUE(pdf);
     const QList<int> at = pagesOfWords(*pdf);

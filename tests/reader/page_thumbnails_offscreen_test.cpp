@@ -444,10 +444,13 @@ TEST_F(ComicThumbsTest, SelectedPagesPrintAsTheirPictures)
     ASSERT_TRUE(view->canRenderPagesToPDF());
     QByteArray pdf;
     bool done = false;
-    view->renderPagesToPDF({3, 1}, [&](const QByteArray& data) {
-        pdf = data;
-        done = true;
-    });
+    view->renderPagesToPDF(
+        {3, 1},
+        [&](const QByteArray& data) {
+            pdf = data;
+            done = true;
+        },
+        {});
     ASSERT_TRUE(wftest::waitUntil([&] { return done; }));
     std::unique_ptr<Poppler::Document> printed = Poppler::Document::loadFromData(pdf);
     ASSERT_TRUE(printed);

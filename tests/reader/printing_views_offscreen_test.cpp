@@ -3,10 +3,15 @@
 #include "reader/CPrintAccessoryController.h"
 #include "reader/PrintingTextView.h"
 
+#include <QApplication>
+#include <QPrinter>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 TEST(PrintAccessory, TheSummaryFollowsTheTwoSettings)
 {
@@ -61,4 +66,33 @@ TEST(PrintingTextView, NotesAreLaidOutAgainOnlyForAnotherPaper)
                                   QPageLayout::Point));
     EXPECT_GT(view.knowsPageRange(), a4Pages);
     EXPECT_EQ(view.layoutPasses(), 2);
+}
+
+TEST(PrintingTextView, NotesPrintDarkOnThePaperUnderADarkPalette)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QApplication::setPalette(dark);
+
+    PrintingTextView view(QRect(0, 0, 300, 200));
+    view.setPlainText(QStringLiteral("Page 1\nA highlighted sentence of the book."));
+    QTemporaryDir dir;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath("notes.pdf"));
+    ASSERT_TRUE(view.printOn(&printer));
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(dir.filePath("notes.pdf"));
+    ASSERT_TRUE(pdf && pdf->numPages() == 1);
+    const QImage sheet = pdf->page(0)->renderToImage(72, 72);
+    ASSERT_FALSE(sheet.isNull());
+    int darkest = 255;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            darkest = std::min(darkest, sheet.pixelColor(x, y).lightness());
+    EXPECT_LT(darkest, 80);  // black letters, not the screen's light ones
 }

@@ -5,6 +5,7 @@
 #include "app/PageBookmarks.h"
 #include "platform/Alerts.h"
 #include "platform/Notify.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfView.h"
 #include "support/LibraryFixture.h"
@@ -186,14 +187,13 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
             EXPECT_EQ(view->outlineViewController()->selectionIndexes(), QList<int>{1});
         }
 
-        // What the list reads of a book it knows little of leaves the rows'
-        // labels and the selection.
-        const QStringList names = shown(view);
+        // What the list reads of a book it knows little of (its own title)
+        // renames its rows and leaves the selection.
         const QList<int> chosen = view->outlineViewController()->selectionIndexes();
         view->requestItemImages(view->contentItems(), 16);
         view->waitForImageJobs();
         QCoreApplication::processEvents();
-        EXPECT_EQ(shown(view), names);
+        EXPECT_EQ(shown(view), (QStringList{"[" + moby->title() + "] Page 3", "[" + walden->title() + "] Page 5"}));
         EXPECT_EQ(view->outlineViewController()->selectionIndexes(), chosen);
 
         QStringList asked;
@@ -232,6 +232,33 @@ TEST_F(LibraryBookmarks, TheListLayoutsMenuRemovesTheRowChosenAndAsksFirst)
 // name the size of its book's group, whose click opens the group and closes
 // it again; the bookmarks that follow the first of their book are lighter.
 // Other folders have neither column.
+TEST_F(LibraryBookmarks, ARowNamesItsBookByTheTitleItHasNow)
+{
+    auto [moby, walden] = twoBooksMarked();
+    ShelfView* view = showBookmarks();
+    view->changeLayout(1);
+    // (The library reads the books' own titles meanwhile.)
+    wf::sharedMetadataLoader()->waitUntilDone();
+    QCoreApplication::processEvents();
+    QAbstractItemModel* list = view->outlineViewController()->outlineView()->model();
+    // A new title, as Book Info or a reading of the book's metadata gives it.
+    const auto retitle = [&](Article* book, const QString& title) {
+        book->setTitle(title);
+        db->updateArticleMeta(book);
+        wf::Notify::post(QStringLiteral("CBookMetaChangedNotification"), nullptr,
+                         {{QStringLiteral("book"), QVariant::fromValue(static_cast<QObject*>(book))}});
+        QCoreApplication::processEvents();
+    };
+    retitle(moby, "Whale Tales");
+    EXPECT_EQ(shown(view), (QStringList{"[Whale Tales] Page 21 (3 bookmarks)", "[" + walden->title() + "] Page 5"}));
+    EXPECT_TRUE(list->index(0, ShelfOutlineModel::TitleColumn).data().toString().contains("Whale Tales"));
+    // Two books of one title now: their files' names tell them apart.
+    retitle(walden, "Whale Tales");
+    EXPECT_EQ(shown(view), (QStringList{"[" + moby->titleWithFileName() + "] Page 21 (3 bookmarks)",
+                                        "[" + walden->titleWithFileName() + "] Page 5"}));
+    EXPECT_NE(moby->titleWithFileName(), walden->titleWithFileName());
+}
+
 TEST_F(LibraryBookmarks, TheListShowsTheDatesAndItsGroupCountOpensAndClosesTheGroup)
 {
     auto [moby, walden] = twoBooksMarked();

@@ -448,27 +448,36 @@ TEST(ShelfBookMetadata, APDFsOwnTitleAuthorAndSubjectAreRead)
     wf::BookFormats::registerFormat(wf::pdfBookFormat());
     wftest::ScopedXdg xdg;
     const QString path = xdg.root() + "/report.pdf";
-    ASSERT_TRUE(wftest::writeTestPdf(path, 1));
-    {
-        QPDF pdf;
-        pdf.processFile(QFile::encodeName(path).constData());
-        QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-        info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Field Notes"));
-        info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("  Ada Lovelace "));
-        info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(""));
-        pdf.getTrailer().replaceKey("/Info", info);
-        // The writer keeps the name it is given until it writes.
-        const QByteArray written = QFile::encodeName(path + ".new");
-        QPDFWriter writer(pdf, written.constData());
-        writer.write();
-    }
-    ASSERT_TRUE(QFile::remove(path));
-    ASSERT_TRUE(QFile::rename(path + ".new", path));
-    const QVariantMap meta = wf::readBookFileMetadata(path);
+    // The file written again with an information dictionary of these values.
+    const auto withInfo = [&](const char* subject) {
+        EXPECT_TRUE(wftest::writeTestPdf(path, 1));
+        {
+            QPDF pdf;
+            pdf.processFile(QFile::encodeName(path).constData());
+            QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+            info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Field Notes"));
+            info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("  Ada Lovelace "));
+            info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString(subject));
+            pdf.getTrailer().replaceKey("/Info", info);
+            // The writer keeps the name it is given until it writes.
+            const QByteArray written = QFile::encodeName(path + ".new");
+            QPDFWriter writer(pdf, written.constData());
+            writer.write();
+        }
+        EXPECT_TRUE(QFile::remove(path));
+        EXPECT_TRUE(QFile::rename(path + ".new", path));
+        return wf::readBookFileMetadata(path);
+    };
+    QVariantMap meta = withInfo("");
     EXPECT_EQ(meta.value(wf::BookMetaKey::Title).toString(), "Field Notes");
     EXPECT_EQ(meta.value(wf::BookMetaKey::Author).toString(), "Ada Lovelace");
     // Blank values are none.
     EXPECT_FALSE(meta.contains(wf::BookMetaKey::Category));
+    EXPECT_FALSE(meta.contains(wf::BookMetaKey::Description));
+    // The subject describes the book and files it.
+    meta = withInfo("Birds of the northern coast");
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Description).toString(), "Birds of the northern coast");
+    EXPECT_EQ(meta.value(wf::BookMetaKey::Category).toString(), "Birds of the northern coast");
     // A file that is no PDF has nothing to say.
     ASSERT_TRUE(wftest::writeFile(xdg.root() + "/broken.pdf", "not a pdf"));
     EXPECT_TRUE(wf::readBookFileMetadata(xdg.root() + "/broken.pdf").isEmpty());
