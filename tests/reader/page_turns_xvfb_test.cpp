@@ -4,7 +4,8 @@
 // every line is on exactly one page, no page is blank, a page runs into a
 // second screen only very rarely, and lists count on across pages;
 // two pages side by side pair the same however a spread is reached; and the
-// text size or the layout, changed and changed back, gives the same pages.
+// text size or the layout, changed and changed back, gives the same pages
+// and the reader's page.
 #include "formats/BookPageCache.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
@@ -304,7 +305,7 @@ TEST_F(PageTurns, ASpreadIsTheSameTwoPagesHoweverItIsReached)
 }
 
 // The text size or the layout changed and changed back: the pages of before,
-// none added, none blank.
+// none added, none blank, and the reader on the page of before.
 TEST_F(PageTurns, TheSizeAndLayoutOfBeforeGiveThePagesOfBefore)
 {
     for (const char* name : {"short/sections.epub", "short/classes.epub"}) {
@@ -317,6 +318,16 @@ TEST_F(PageTurns, TheSizeAndLayoutOfBeforeGiveThePagesOfBefore)
         ASSERT_GT(count, 40);
         int made = r->session->count(QStringLiteral("processover"));
         const auto madeAgain = [&] { return laidOut(*r, ++made); };
+        // The reader is on a page that begins inside a chapter, and comes
+        // back to it: the place is that page's first line, not the top of
+        // the larger page it fell on, a few lines before it.
+        const qint64 place =
+            app(view, QStringLiteral("(function(){var b=WF.book;for(var i=Math.floor(b.pages.length/3);"
+                                     "i<b.pages.length;i++)if(!b.pages[i].querySelector('h1'))return i;return -1;})()"))
+                .toLongLong();
+        ASSERT_GT(place, 0);
+        r->session->goToPage(place);
+        ASSERT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == place; }, 10000));
 
         // Larger twice, smaller twice (what Ctrl+= and Ctrl+- do).
         for (bool larger : {true, true, false, false}) {
@@ -328,6 +339,7 @@ TEST_F(PageTurns, TheSizeAndLayoutOfBeforeGiveThePagesOfBefore)
         }
         EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
         EXPECT_EQ(pageStarts(view).toStdString(), before.toStdString());
+        EXPECT_EQ(qint64(view->currentPageIndex()), place);
         // Actual size (Ctrl+0): still the same.
         view->setScaleFactor(view->actualSizeScale());
         QTest::qWait(300);
@@ -342,6 +354,7 @@ TEST_F(PageTurns, TheSizeAndLayoutOfBeforeGiveThePagesOfBefore)
         ASSERT_TRUE(madeAgain());
         EXPECT_EQ(qint64(r->doc->book->pageCount()), count);
         EXPECT_EQ(pageStarts(view).toStdString(), before.toStdString());
+        EXPECT_EQ(qint64(view->currentPageIndex()), place);
         EXPECT_FALSE(app(view, QStringLiteral("WF.book.pages.some(function(p){return !/\\S/.test(p.textContent)"
                                               " && !p.querySelector('img');})"))
                          .toBool());

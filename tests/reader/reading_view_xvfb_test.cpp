@@ -45,6 +45,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -902,6 +903,47 @@ TEST_F(ReadingView, AMobiBookOpensOnItsWholeCoverAndShowsItOnce)
             }
         }
     }
+}
+
+// The cover stands in the book's page with a placeholder (a spinner) until
+// the first pages are cut; from then on only its own picture shows, never
+// the spinner while that picture comes.
+TEST_F(ReadingView, TheCoverNeverShowsThePlaceholderOnceThePagesShow)
+{
+    const QString mobi = mobiFixtures(QStringLiteral("covers"));
+    ASSERT_FALSE(mobi.isEmpty());
+    // Cut now, never the page an earlier test cached.
+    const QString path = mobi + QStringLiteral("/tall_cover.mobi");
+    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
+    auto r = start({{QStringLiteral("display mode"), 0}}, nullptr, path, QStringLiteral("MOBI"));
+    ASSERT_TRUE(r);
+    // What the cover shows each time its picture is asked for (the page
+    // scripts' world sees the page as they do).
+    QWebEngineScript watch;
+    watch.setName(QStringLiteral("test-cover-watch"));
+    watch.setWorldId(QWebEngineScript::ApplicationWorld);
+    watch.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    watch.setSourceCode(QStringLiteral(
+        "window.__coverShown = [];"
+        "new MutationObserver(function () {"
+        "  var img = document.getElementById('bookcoverimg');"
+        "  if (img && !img.hasAttribute('data-src'))"
+        "    window.__coverShown.push(img.currentSrc.split('/').pop() || '(nothing)');"
+        "}).observe(document, {subtree: true, childList: true, attributes: true,"
+        "                      attributeFilter: ['src', 'data-src']});"));
+    r->view->bookPage()->scripts().insert(watch);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) >= 1; }, 60000));
+    CWebView* view = r->view;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return app(view, QStringLiteral("(function(){var i=document.getElementById('bookcoverimg');"
+                                            "return !!i && i.complete && i.naturalHeight > 0;})()"))
+                .toBool();
+        },
+        10000));
+    const QStringList shown = app(view, QStringLiteral("window.__coverShown || null")).toStringList();
+    ASSERT_FALSE(shown.isEmpty()) << "the watch came too late for the page";
+    EXPECT_FALSE(shown.contains(QStringLiteral("_wf_res_loading.png"))) << shown.join(u' ').toStdString();
 }
 
 // A converter's FB2 book ends every section with an empty line: where a
