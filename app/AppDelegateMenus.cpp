@@ -69,6 +69,14 @@ QIcon folderIcon()
     return icon;
 }
 
+// A folder's own picture (a list of a colour tag shows its colour); the
+// folder icon for a folder without one.
+QIcon folderMenuIcon(const Folder* folder)
+{
+    const QImage image = folder ? folder->image() : QImage();
+    return image.isNull() ? folderIcon() : QIcon(QPixmap::fromImage(image));
+}
+
 EntryNode* readingListsNode()
 {
     return FoldersTree::topNode(1);
@@ -241,7 +249,7 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
         if (!node || !folder)
             return true;
         item->setText(group < 0 && index == 0 ? tr(qPrintable(node->nodeName())) : node->nodeName());
-        item->setIcon(folderIcon());
+        item->setIcon(folderMenuIcon(folder));
         wf::ActionRouter::setAction(item, "openReadingList", 0);
         wf::ActionRouter::setRepresentedObject(item, folder->itemId());
         if (group < 0 && folder->isGroupFolder()) {
@@ -263,7 +271,7 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
             if (!folder)
                 return;
             item->setText(node->nodeName());
-            item->setIcon(folderIcon());
+            item->setIcon(folderMenuIcon(folder));
             if (folder->isGroupFolder() && groupIndex < 0) {
                 auto* sub = new QMenu(item->text(), menu);
                 MainMenu::makeFilledMenu(sub, QByteArray(kAddToGroupPrefix.data()) + QByteArray::number(k));
@@ -326,6 +334,8 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
             title += QStringLiteral(" - ") + time;
         item->setText(title);
         item->setToolTip(bm->label());
+        if (const auto& image = PageBookmarks::services().menuImage)
+            item->setIcon(QIcon(QPixmap::fromImage(image())));
         IRealView* view = book->realView();
         const bool current = view && view->currentPageIndex() == bm->pageIndex();
         item->setCheckable(current);
@@ -339,6 +349,7 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
         if (index == 0) {
             item->setText(tr("Auto Detect"));
             item->setToolTip(QString());
+            CTextEncodingMenu::setEncodingNameOf(item, QString());
             wf::ActionRouter::setAction(item, "changeTextEncoding", 0);
         } else if (index == 1) {
             makeSeparator(item);

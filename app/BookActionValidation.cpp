@@ -1,4 +1,5 @@
 #include "app/BookActionValidation.h"
+#include "app/CTextEncodingMenu.h"
 
 #include "app/CPrefDefaults.h"
 #include "platform/ActionRouter.h"
@@ -43,8 +44,8 @@ QString trDoc(const char* text)
 
 } // namespace
 
-BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView action, int tag, const QString& toolTip,
-                                    const QString& menuTitle)
+BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView action, int tag,
+                                    const QString& encodingName, const QString& menuTitle)
 {
     const bool web = !s.isPdf && !s.isComic;
     const bool chmWithoutNotes = s.isChm && !s.supportsAnnotations;
@@ -117,7 +118,9 @@ BookActionAnswer validateBookAction(const BookActionState& s, QByteArrayView act
     if (action == "changeTextEncoding") {
         if (!s.isChm)
             return answer(false);
-        const bool on = toolTip.compare(s.customEncodingName, Qt::CaseInsensitive) == 0;
+        // Auto Detect (no name) is ticked when the book keeps no encoding.
+        const QString chosen = CTextEncodingMenu::chosenEncodingName(s.customEncodingName);
+        const bool on = encodingName.compare(chosen, Qt::CaseInsensitive) == 0;
         return ticked(true, on);
     }
     if (action == "toggleCHMTraditionalLayout")

@@ -89,7 +89,8 @@ struct BookActionAnswer {
     std::optional<QString> title;
 };
 
-// The answer for an item of the action with its tag; the tool tip carries
-// an encoding item's name, the menu title tells the outline context menu.
+// The answer for an item of the action with its tag; encodingName is the
+// encoding an encoding item chooses ("" for Auto Detect), the menu title
+// tells the outline context menu.
 BookActionAnswer validateBookAction(const BookActionState& state, QByteArrayView action, int tag,
-                                    const QString& toolTip = {}, const QString& menuTitle = {});
+                                    const QString& encodingName = {}, const QString& menuTitle = {});

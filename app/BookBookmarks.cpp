@@ -5,6 +5,7 @@
 #include "app/IRealView.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/chm/CHMDocument.h"
+#include "foundation/OutlineViews.h"
 #include "library/Article.h"
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
@@ -15,6 +16,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <utility>
 
 using wf::Notify;
 
@@ -65,6 +67,8 @@ void BookBookmarks::setupBookmarkSource()
     }
     bindListView();
     markPages();
+    if (m_pageRowToSelect >= 0 && listView())
+        selectBookmarkRowOfPage(std::exchange(m_pageRowToSelect, -1));
     if (!m_observing) {
         m_observing = true;
         for (const QString& name :
@@ -93,9 +97,55 @@ void BookBookmarks::reloadList()
 {
     if (!m_source)
         return;
+    // The rows are made again: the selected bookmark stays selected.
+    const qint64 selected = selectedRowPage();
     wf::COutline::reloadBookmarkSource(m_source.get(), m_doc ? m_doc->realDoc() : nullptr, this);
-    if (QTreeView* tree = listView())
-        tree->expandAll();
+    QTreeView* tree = listView();
+    if (!tree)
+        return;
+    tree->expandAll();
+    if (const QModelIndex row = rowOfPage(selected); row.isValid())
+        wf::NSOutlineView_ZOdu::selectItem(tree, row, false);
+}
+
+QModelIndex BookBookmarks::rowOfPage(qint64 page) const
+{
+    if (page < 0 || !m_source || !m_model || m_boundView != listView())
+        return {};
+    // The rows may stand under chapter rows: the whole tree is looked through.
+    QList<wf::DocOutline*> pending{m_source->getRootOutline().get()};
+    while (!pending.isEmpty()) {
+        wf::DocOutline* node = pending.takeFirst();
+        if (!node)
+            continue;
+        if (const auto& bm = node->bookmark(); bm && qint64(bm->pageIndex()) == page)
+            return m_model->indexOfNode(node);
+        for (qsizetype i = 0; i < node->numberOfChildren(); ++i)
+            pending.append(node->childAtIndex(i));
+    }
+    return {};
+}
+
+qint64 BookBookmarks::selectedRowPage() const
+{
+    QTreeView* tree = listView();
+    if (!tree || !tree->selectionModel() || tree->model() != m_model)
+        return -1;
+    const wf::DocOutline* node = wf::COutlineItemModel::nodeOf(wf::NSOutlineView_ZOdu::selectedItem(tree));
+    return node && node->bookmark() ? qint64(node->bookmark()->pageIndex()) : -1;
+}
+
+void BookBookmarks::selectBookmarkRowOfPage(qint64 page)
+{
+    if (page < 0)
+        return;
+    QTreeView* tree = listView();
+    if (!m_source || !tree || m_boundView != tree) {
+        m_pageRowToSelect = page;
+        return;
+    }
+    if (const QModelIndex row = rowOfPage(page); row.isValid())
+        wf::NSOutlineView_ZOdu::selectItem(tree, row, true);
 }
 
 void BookBookmarks::bindListView()

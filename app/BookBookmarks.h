@@ -84,6 +84,10 @@ public:
     void _clearAllBookmarks(bool notClearPage);
     // Goes to the page of a bookmark (a list row, a menu item).
     void jumpToBookmark(const PageBookmark& bookmark);
+    // Selects the row of the page's bookmark in the sidebar list and
+    // scrolls it into view (a bookmark opened from the library); a list
+    // not made yet selects it once it is made.
+    void selectBookmarkRowOfPage(qint64 page);
 
     // ---- the sidebar list ----
     // The list's menu: Rename and Delete for one bookmark row, else the
@@ -117,6 +121,10 @@ private:
     void bookmarkNotSaved(qint64 page, const QString& error);
     QString pageLabelForMessage(qint64 page) const;
     void markPages();
+    // The list's row of the bookmark of that page; invalid when none.
+    QModelIndex rowOfPage(qint64 page) const;
+    // The page of the selected bookmark row; -1 when none is selected.
+    qint64 selectedRowPage() const;
 
     WrenfieldDoc* m_doc;
     PageBookmarkList m_bookmarks;
@@ -124,4 +132,6 @@ private:
     QPointer<wf::COutlineItemModel> m_model;
     QPointer<QTreeView> m_boundView;
     bool m_observing = false;
+    // The row asked for before the list was made.
+    qint64 m_pageRowToSelect = -1;
 };

@@ -4,6 +4,7 @@
 #include "platform/Plist.h"
 
 #include <QAction>
+#include <QCoreApplication>
 
 #include <memory>
 
@@ -31,7 +32,33 @@ bool CTextEncodingMenu::updateItem(QAction* item, int index) const
     item->setData(index - 1);
     item->setText(e.title);
     item->setToolTip(e.name);
+    setEncodingNameOf(item, e.name);
     return true;
+}
+
+namespace {
+const char* const kEncodingNameProperty = "encodingName";
+}
+
+QString CTextEncodingMenu::encodingNameOf(const QObject* item)
+{
+    return item ? item->property(kEncodingNameProperty).toString() : QString();
+}
+
+void CTextEncodingMenu::setEncodingNameOf(QObject* item, const QString& name)
+{
+    if (item)
+        item->setProperty(kEncodingNameProperty, name);
+}
+
+QString CTextEncodingMenu::chosenEncodingName(const QString& stored)
+{
+    const QString autoDetect = QStringLiteral("Auto Detect");
+    const QString trimmed = stored.trimmed();
+    if (trimmed.compare(autoDetect, Qt::CaseInsensitive) == 0 ||
+        trimmed == QCoreApplication::translate("AppDelegate", "Auto Detect"))
+        return QString();
+    return stored;
 }
 
 CTextEncodingMenu* CTextEncodingMenu::shared() { return g_sharedEncodingMenu.get(); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QAction;
+class QObject;
 
 class CTextEncodingMenu {
 public:
@@ -19,6 +20,17 @@ public:
     // Items 0 and 1 of the menu are its own; from 2 on they are the encodings
     // with tags 1 to n. Answers false for an index outside the list.
     bool updateItem(QAction* item, int index) const;
+
+    // The encoding an item of the menu chooses: "" for Auto Detect and for
+    // an item that names none. It is kept in a property of its own: a
+    // QAction without a tool tip answers its text as its tool tip, which
+    // would read "Auto Detect" as the name of an encoding.
+    static QString encodingNameOf(const QObject* item);
+    static void setEncodingNameOf(QObject* item, const QString& name);
+    // A book's stored encoding as a choice of the menu: the text of the
+    // Auto Detect item, which earlier builds stored as if it were a name,
+    // means no encoding chosen.
+    static QString chosenEncodingName(const QString& stored);
 
     static CTextEncodingMenu* shared();
     static void createShared();

@@ -41,6 +41,9 @@ struct PageBookmarkServices {
     std::function<void(const PageBookmark& bookmark)> updateLabel;
     // The creation time, localized; empty when unknown.
     std::function<QString(const PageBookmark& bookmark)> timeString;
+    // The library's bookmark picture, which every item of a book's
+    // bookmarks menu shows; unset until the library's images are loaded.
+    std::function<QImage()> menuImage;
 
     bool available() const { return bookmarksOfBook && addBookmark && removeBookmark && articleOf; }
 };

@@ -40,6 +40,7 @@ class QPrinter;
 class IBookSearchHost;
 class WrenfieldDocSearch;
 class BookBookmarks;
+class LibraryBookmark;
 
 class WrenfieldDoc : public CTabDoc,
                      public wf::IBookDocumentServices,
@@ -335,6 +336,8 @@ public:
     Q_INVOKABLE void toggleCHMTraditionalLayout(QObject* sender);
     Q_INVOKABLE void changeSidebarTabGroup(QObject* sender);
     Q_INVOKABLE void selectSideGroup(int group);
+    // The bookmarks group, with the row of the bookmark's page selected.
+    void selectBookmarkGroup(const LibraryBookmark& bookmark);
     // Opens the font panel; the font chosen becomes the book's reading font.
     Q_INVOKABLE void changeTextFont(QObject* sender);
     Q_INVOKABLE void changeTextEncoding(QObject* sender);

@@ -8,6 +8,7 @@
 #include "app/BookSheets.h"
 #include "app/CDocumentController.h"
 #include "app/CPrefDefaults.h"
+#include "app/CTextEncodingMenu.h"
 #include "app/IDocContentsViewController.h"
 #include "app/IRealView.h"
 #include "app/LibraryLists.h"
@@ -18,6 +19,7 @@
 #include "formats/chm/CHMDocument.h"
 #include "library/Article.h"
 #include "library/Database.h"
+#include "library/LibraryBookmark.h"
 #include "platform/ActionRouter.h"
 #include "platform/StoredNames.h"
 
@@ -151,7 +153,7 @@ int WrenfieldDoc::canDealWithAction(QByteArrayView action, QAction* item)
             if (o->inherits("QMenu"))
                 menuTitle = o->property("title").toString();
     const BookActionAnswer answer =
-        validateBookAction(state, action, wf::ActionRouter::tagOf(item), item ? item->toolTip() : QString(), menuTitle);
+        validateBookAction(state, action, wf::ActionRouter::tagOf(item), CTextEncodingMenu::encodingNameOf(item), menuTitle);
     if (item) {
         if (answer.checked) {
             item->setCheckable(true);
@@ -298,6 +300,12 @@ void WrenfieldDoc::selectSideGroup(int group)
         controller->selectTabViewGroupItem(group);
 }
 
+void WrenfieldDoc::selectBookmarkGroup(const LibraryBookmark& bookmark)
+{
+    selectSideGroup(3);
+    m_bookmarks->selectBookmarkRowOfPage(qint64(bookmark.pageIndex()));
+}
+
 void WrenfieldDoc::changeTextFont(QObject* sender)
 {
     Q_UNUSED(sender);
@@ -315,7 +323,7 @@ void WrenfieldDoc::changeTextEncoding(QObject* sender)
 {
     const auto& make = BookSheets::makers().makeEncodingSheet;
     if (make)
-        make(window(), this, sender ? sender->property("toolTip").toString() : QString());
+        make(window(), this, CTextEncodingMenu::encodingNameOf(sender));
 }
 
 void WrenfieldDoc::goToDocPage(QObject* sender)

@@ -136,6 +136,10 @@ void PDFContentSession::showDocumentContent()
     _pageToGo = -1;
     if (last >= 0)
         view->goToPageByIndex(last);
+    // A PDF without an outline would open on an empty contents list: its
+    // pages are shown instead.
+    if (m_controller && !hasContentsEntries())
+        m_controller->changeToThumbView();
     if (m_controller && isPagedDisplayMode(view->displayMode()))
         m_controller->startPageController();
     // The page reads from the keys at once: now, and again once the window
@@ -309,6 +313,14 @@ void PDFContentSession::setupTocView()
         tree, toc, this, [this] { outlineSelectionChanged(); },
         [this](const QModelIndex& item) { _handleTocExpanded(item); });
     m_contents.setChosen([this] { ReadingFocus::focusReadingView(pdfView()); });
+}
+
+bool PDFContentSession::hasContentsEntries() const
+{
+    // The book's own outline: the list's top may be its single entry.
+    std::shared_ptr<CPDFDocument> pdf = pdfDocument();
+    const std::shared_ptr<DocOutline> root = pdf ? pdf->outlineRoot() : nullptr;
+    return root && root->numberOfChildren() > 0;
 }
 
 void PDFContentSession::startObserving()
@@ -500,11 +512,13 @@ void PDFContentSession::_handlePageChangedNotification()
 {
     if (m_controller)
         m_controller->handlePageChangedNotification();
-    if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
+    CPDFView* view = pdfView();
+    if (_tocChanged || m_closing || !view)
         return;
-    if (CPDFView* view = pdfView())
-        m_contents.showRowOf(
-            contentsEntryForPageIndex(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+    const qint64 page = qint64(view->currentPageIndex());
+    if (m_contents.isShown() && tocSource())
+        m_contents.showRowOf(contentsEntryForPageIndex(page, tocSource()->getRootOutline().get()));
+    m_annotations->scrollPageToTop(page);
 }
 
 void PDFContentSession::_handleTocExpanded(const QModelIndex& item)

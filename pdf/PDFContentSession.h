@@ -111,6 +111,8 @@ public:
 
 private:
     void setupTocView();
+    // Whether the book's contents outline lists anything.
+    bool hasContentsEntries() const;
     void _setupScale();
     void startObserving();
     // The book's notes onto its pages; then every change of them is heard.

@@ -5,6 +5,7 @@
 #include "app/IRealView.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/DocOutline.h"
+#include "foundation/OutlineViews.h"
 #include "platform/Notify.h"
 #include "reader/CAnnotationOutlineView.h"
 #include "reader/NotesPrinting.h"
@@ -323,6 +324,20 @@ void AnnotationListController::handleDidChangeActiveAnnotation()
     m_followingView = true;
     selectNode(item, true);
     m_followingView = false;
+}
+
+void AnnotationListController::scrollPageToTop(qint64 page)
+{
+    DocOutline* root = m_source ? m_source->getRootOutline().get() : nullptr;
+    if (!root || !m_view || !m_model || page < 0)
+        return;
+    DocOutline* group = root->findItemByPageIndex(quint64(page));
+    if (!group)
+        return;
+    for (const QModelIndex& index : m_view->selectionModel()->selectedRows())
+        if (const DocOutline* node = COutlineItemModel::nodeOf(index); node && node->pageIndex() == page)
+            return;
+    wf::NSOutlineView_ZOdu::scrollItemToTop(m_view, m_model->indexOfNode(group));
 }
 
 void AnnotationListController::selectNode(DocOutline* node, bool scroll)

@@ -81,6 +81,10 @@ public:
     void updateOutlineForAnnotation(const wf::ZOduAnnotation* annotation);
     // The view's active annotation became the selected row.
     void handleDidChangeActiveAnnotation();
+    // The reader turned to the page: its group of rows comes to the top of
+    // the list, unless the list's selection already stands on that page
+    // (the reader chose that row, or the page's active note is selected).
+    void scrollPageToTop(qint64 page);
 
     // ---- commands ----
     void doubleClickAnnotation(const QModelIndex& index);

@@ -122,11 +122,13 @@ void BookContentSession::releasePictureAt(qint64 page)
 
 void BookContentSession::_handlePageChangedNotification()
 {
-    if (_tocChanged || m_closing || !m_contents.isShown() || !tocSource())
+    IRealView* view = realView();
+    if (_tocChanged || m_closing || !view)
         return;
-    if (IRealView* view = realView())
-        m_contents.showRowOf(
-            contentsEntryOfPage(qint64(view->currentPageIndex()), tocSource()->getRootOutline().get()));
+    const qint64 page = qint64(view->currentPageIndex());
+    if (m_contents.isShown() && tocSource())
+        m_contents.showRowOf(contentsEntryOfPage(page, tocSource()->getRootOutline().get()));
+    m_annotations->scrollPageToTop(page);
 }
 
 void BookContentSession::_handleTocExpandedNotification(const QModelIndex& item)

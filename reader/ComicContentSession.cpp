@@ -55,6 +55,9 @@ void ComicContentSession::showDocumentContent()
     setupScale();
     book->setDelegate(m_host->documentObject());
     m_view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
+    // A comic has no contents to list: its pages are what the sidebar offers.
+    if (m_controller)
+        m_controller->changeToThumbView();
 
     const qint64 page = BookContentSession::lastViewedPage(
         m_pageToGo, defaults.integerForKey(QStringLiteral("COpenDocWithLocation")), m_host->firstBookmarkPage(),

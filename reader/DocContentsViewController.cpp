@@ -691,6 +691,13 @@ void DocContentsViewController::selectTabViewGroupItem(int group)
         m_sideThumbsView->setBookView(m_realView, thumbnailStore());
 }
 
+void DocContentsViewController::changeToThumbView()
+{
+    // The group is offered once the view has its book's pages.
+    updateThumbnailsGroup();
+    selectTabViewGroupItem(4);
+}
+
 int DocContentsViewController::sidebarWidth() const
 {
     return m_sidebarPane->isVisible() || m_sidebarPane->width() > 0 ? m_sidebarPane->width() : 0;

@@ -100,7 +100,7 @@ public:
     int selectedSideGroup() const override { return m_sideGroup; }
     bool isSideGroupShown(int group) const override;
     void selectTabViewGroupItem(int group) override;
-    void changeToThumbView() override { selectTabViewGroupItem(4); }
+    void changeToThumbView() override;
     void saveDocSidebarSettings() override;
     void handlePageChangedNotification() override;
     void handlePageChangedTitle(const QString& text) override;

@@ -1,6 +1,7 @@
 #include "shelf/ShelfServices.h"
 
 #include "app/LibraryLists.h"
+#include "app/PageBookmarks.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "library/Database.h"
@@ -79,6 +80,9 @@ void registerShelfServices()
 void loadShelfIcons()
 {
     wf::ShelfIcons::load();
+    PageBookmarks::services().menuImage = [] {
+        return wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Bookmark);
+    };
 }
 
 void rebuildLibrarySearchIndex()

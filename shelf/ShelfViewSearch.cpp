@@ -199,7 +199,7 @@ void ShelfView::_openItem(const ShelfItemPtr& item, int tabType)
         if (!opened && !error.reason.isEmpty())
             CDocumentController::presentError(error, book->fileURL());
         if (auto* bookDoc = qobject_cast<WrenfieldDoc*>(opened))
-            bookDoc->selectSideGroup(3);
+            bookDoc->selectBookmarkGroup(*bm);
         return;
     }
     QPointer<Article> guard = book;

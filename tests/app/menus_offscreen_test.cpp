@@ -2,6 +2,7 @@
 // item is validated by the window and the tab in front, and the menus filled
 // when they open show the state of that moment.
 #include "app/AppDelegate.h"
+#include "app/BookSheets.h"
 #include "app/HelpWindow.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
@@ -11,6 +12,7 @@
 #include "app/ShelfHistory.h"
 #include "app/ViewCommands.h"
 #include "app/WrenfieldDoc.h"
+#include "formats/chm/CHMDocument.h"
 #include "library/Article.h"
 #include "library/Database.h"
 #include "library/Folder.h"
@@ -22,6 +24,7 @@
 #include "support/TestDesktopEntries.h"
 #include "shelf/ShelfDoc.h"
 #include "support/TestSupport.h"
+#include "platform/StoredNames.h"
 #include "platform/TextEncoding.h"
 
 #include <QAction>
@@ -289,6 +292,13 @@ TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
     rebuildTree();
     EXPECT_EQ(itemsOf(filled("readingListsMenu")), (QStringList{"Recent Books", "Poetry", "<groupsub_rlm_2>"}));
     EXPECT_EQ(itemsOf(filled("groupsub_rlm_2")), QStringList{"Volume One"});
+    // Each list shows its folder's own picture (a group its group's).
+    const auto showsPictureOf = [](QAction* item, const Folder* folder) {
+        const QImage want = folder->image().convertToFormat(QImage::Format_ARGB32);
+        return !want.isNull() && item->icon().pixmap(want.size()).toImage().convertToFormat(QImage::Format_ARGB32) == want;
+    };
+    EXPECT_TRUE(showsPictureOf(filled("readingListsMenu")->actions().at(1), poetry));
+    EXPECT_TRUE(showsPictureOf(filled("readingListsMenu")->actions().at(2), series));
 
     WrenfieldDoc* book = openBook("alpha.epub");
     ASSERT_TRUE(book && book->article());
@@ -296,6 +306,7 @@ TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
     QMenu* add = filled("addToListMenu");
     EXPECT_EQ(itemsOf(add), (QStringList{"New Reading List...", "-", "Poetry", "<groupsub_atm_2>"}));
     EXPECT_TRUE(add->actions().at(2)->isChecked());
+    EXPECT_TRUE(showsPictureOf(add->actions().at(2), poetry));
     EXPECT_EQ(app->delegate()->numberOfItemsInMenu(filled("collection_pop")), 5);
     // The book in the list leaves it; out of it, it joins.
     EXPECT_TRUE(wf::ActionRouter::shared().trigger(add->actions().at(2)));
@@ -369,6 +380,56 @@ TEST_F(MenusTest, EncodingsAndOpenWithOfTheBookInFront)
     ASSERT_TRUE(wftest::writeFile(other, "PK"));
     EXPECT_EQ(itemsOf(filled("owurl:" + QUrl::fromLocalFile(other).toEncoded())),
               (QStringList{"Calibre (Default)", "-", "Alpha Books", "Beta"}));
+}
+
+// A CHM book's encodings: Auto Detect is ticked while the book keeps no
+// encoding (also when an earlier build kept that item's text as one), and
+// choosing it asks to read the book again with none; an encoding item
+// asks for its own name.
+TEST_F(MenusTest, AutoDetectIsTheChoiceOfACHMBookThatKeepsNoEncoding)
+{
+    wf::BookFormats::registerFormat(wf::chmBookFormat());
+    const QString path = books + "/few.chm";
+    ASSERT_TRUE(QFile::copy(WF_SOURCE_DIR "/tests/fixtures/chm/few.chm", path));
+    wf::Error error;
+    auto* book = qobject_cast<WrenfieldDoc*>(
+        CDocumentController::sharedDocumentController()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path),
+                                                                                       true, &error));
+    ASSERT_TRUE(book && book->isCHMBook()) << error.reason.toStdString();
+    QStringList asked;
+    auto& sheets = BookSheets::makers();
+    const auto saved = sheets.makeEncodingSheet;
+    const auto restore = qScopeGuard([&] { sheets.makeEncodingSheet = saved; });
+    sheets.makeEncodingSheet = [&asked](QWidget*, WrenfieldDoc*, const QString& encoding) { asked << encoding; };
+
+    const CTextEncodingMenu::Item first = CTextEncodingMenu::shared()->items().first();
+    const auto ticked = [&] {
+        QStringList on;
+        for (QAction* item : filled("encodingMenu")->actions())
+            if (!item->isSeparator() && book->canDealWithAction("changeTextEncoding", item) == 1 &&
+                item->isChecked())
+                on << item->text();
+        return on;
+    };
+    const struct {
+        const char* stored;  // null: none kept
+        QString tickedItem;
+    } cases[] = {{nullptr, "Auto Detect"}, {"Auto Detect", "Auto Detect"}, {"", "Auto Detect"}};
+    for (const auto& c : cases) {
+        if (c.stored)
+            book->setPreference(QString::fromUtf8(c.stored), wf::BookPreference::CustomEncodingName);
+        else
+            book->removePreferenceWithKey(wf::BookPreference::CustomEncodingName);
+        EXPECT_EQ(ticked(), QStringList{c.tickedItem}) << (c.stored ? c.stored : "(none)");
+    }
+    book->setPreference(first.name.toUpper(), wf::BookPreference::CustomEncodingName);
+    EXPECT_EQ(ticked(), QStringList{first.title});
+
+    QMenu* menu = filled("encodingMenu");
+    book->changeTextEncoding(menu->actions().at(0));
+    book->changeTextEncoding(menu->actions().at(2));
+    EXPECT_EQ(asked, (QStringList{QString(), first.name}));
+    EXPECT_TRUE(asked.first().isEmpty());
 }
 
 TEST(TextEncodingMenu, OffersEveryBundledEncodingByItsNameWithTagsFromOne)

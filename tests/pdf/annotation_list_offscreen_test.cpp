@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPrinter>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -340,6 +341,38 @@ TEST_F(AnnotationListInBook, FollowsThePageCreateMoveEditDeleteAndUndo)
     view->setActiveAnnotation(first);
     ASSERT_EQ(list->selectionModel()->selectedRows().size(), 1);
     EXPECT_EQ(list->selectionModel()->selectedRows().first(), rowOf(first.get()));
+}
+
+// Turning the page brings the page's group of rows to the top of the list;
+// a row the reader chooses is not scrolled away from under the mouse.
+TEST_F(AnnotationListInBook, TurningThePageBringsItsGroupToTheTop)
+{
+    for (qint64 page = 0; page < 12; ++page)
+        for (int i = 0; i < 4; ++i)
+            add(kNoteAnnotation, page, QStringLiteral("note %1.%2").arg(page).arg(i));
+    list->selectionModel()->clear();
+    list->resize(220, 300);
+    nextEvent();
+    // "group N" or "row N" of the top row of the list.
+    const auto top = [&] {
+        const DocOutline* node = COutlineItemModel::nodeOf(list->indexAt(QPoint(4, 2)));
+        if (!node)
+            return QStringLiteral("(none)");
+        return QStringLiteral("%1 %2").arg(node->annotation() ? "row" : "group").arg(node->pageIndex());
+    };
+    for (qint64 page : {7, 2, 5}) {
+        view->goToPageByIndex(page);
+        EXPECT_EQ(top(), QStringLiteral("group %1").arg(page));
+    }
+    // A row chosen in the list (one in sight, of the next page) moves the
+    // page; the list stays as it is under the reader's hand.
+    const int scrolled = list->verticalScrollBar()->value();
+    const auto chosen = annotations->annotationSource()->getRootOutline()->findItemByPageIndex(6)->childAtIndex(0);
+    const QModelIndex row = static_cast<COutlineItemModel*>(list->model())->indexOfNode(chosen);
+    ASSERT_TRUE(list->viewport()->rect().contains(list->visualRect(row)));
+    list->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(view->currentPageIndex(), 6u);
+    EXPECT_EQ(list->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(AnnotationListInBook, DeletingFromTheListIsOneUndoStep)

@@ -228,6 +228,26 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     EXPECT_EQ(view->currentPageIndex(), 1u);
 }
 
+// A book without contents to list opens on its page thumbnails; one with
+// an outline on its contents.
+TEST_F(PDFBook, ABookWithoutAnOutlineOpensOnItsPageThumbnails)
+{
+    const struct {
+        const char* name;
+        std::vector<wftest::PdfOutlineEntry> outline;
+        int group;
+    } cases[] = {{"bare.pdf", {}, 4},
+                 {"one entry.pdf", {{"Chapter 1", 1, {}}}, 0},
+                 {"two entries.pdf", {{"Chapter 1", 1, {}}, {"Chapter 2", 2, {}}}, 0}};
+    for (const auto& c : cases) {
+        const QString path = books + "/" + c.name;
+        ASSERT_TRUE(wftest::writeTestPdf(path, 3, c.outline));
+        WrenfieldDoc* doc = open(path);
+        ASSERT_TRUE(doc && doc->docViewController());
+        EXPECT_EQ(doc->docViewController()->selectedSideGroup(), c.group) << c.name;
+    }
+}
+
 // The contents row of the page read: none on the title and contents pages
 // before the first entry, and the right one when the outline's entries are
 // not in page order (a heading without a page of its own stands where its

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include "annotations/BookmarkLists.h"
+#include "app/AppDelegate.h"
 #include "app/BookBookmarks.h"
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
@@ -179,6 +180,16 @@ TEST_F(PDFBookmarks, ToolbarMenusAndRibbonBookmarkPagesAndTheListFollows)
     EXPECT_EQ(ribbons(), (QList<qint64>{2, 4}));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, ribbon);
     EXPECT_EQ(ribbons(), (QList<qint64>{0, 2, 4}));
+
+    // The menu of the book's bookmarks shows the library's bookmark picture
+    // on each (once the library's pictures are loaded, as at launch).
+    app->services()->loadShelfIcons();
+    QMenu listed;
+    MainMenu::makeFilledMenu(&listed, "bookmarksMenu");
+    app->delegate()->fillMenu(&listed);
+    ASSERT_EQ(listed.actions().size(), 3);
+    for (QAction* mark : listed.actions())
+        EXPECT_FALSE(mark->icon().isNull()) << mark->text().toStdString();
 }
 
 TEST_F(PDFBookmarks, TheListRenamesDeletesWithUndoAndClearsAll)

@@ -103,6 +103,8 @@ TEST_F(ComicReadingEndToEnd, ShowsThePagesInOrderInEveryModeAndComesBackWhereItW
     EXPECT_EQ(doc->realView(), static_cast<IRealView*>(view));
     EXPECT_EQ(doc->pageCount(), 5u);
     ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible() && view->width() > 100; }));
+    // A comic has no contents: its sidebar shows the page thumbnails.
+    EXPECT_EQ(controller->selectedSideGroup(), 4);
 
     // Stored in reverse name order, shown in name order, one page at a time.
     EXPECT_EQ(view->displayMode(), 0);

@@ -2,13 +2,16 @@
 // per book with its disclosure, removals that reach the lists, the library
 // and the books' own lists, and the folder as it is after a restart.
 #include "annotations/BookmarkLists.h"
+#include "app/IDocContentsViewController.h"
 #include "app/PageBookmarks.h"
+#include "app/WrenfieldDoc.h"
 #include "platform/Alerts.h"
 #include "platform/Notify.h"
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfView.h"
 #include "support/LibraryFixture.h"
+#include "support/TestPdfs.h"
 
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -143,6 +146,40 @@ TEST_F(LibraryBookmarks, ABookmarkShowsThePictureOfItsPageAndOneWithoutItsBooksC
     EXPECT_EQ(QColor(marked.pixel(marked.width() / 2, marked.height() / 2)), QColor(20, 160, 60));
     const QImage cover = pictureOf(walden);
     EXPECT_NE(QColor(cover.pixel(cover.width() / 2, cover.height() / 2)), QColor(20, 160, 60));
+}
+
+// A bookmark opened from the folder opens its book at its page, with the
+// book's bookmarks in the sidebar and that bookmark's row chosen there.
+TEST_F(LibraryBookmarks, ABookmarkOpenedFromTheFolderIsTheRowChosenInTheBooksList)
+{
+    const QString path = books + "/marks.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(path, 6, {{"Opening", 0}}));
+    const qint64 id = db->createBook(QUrl::fromLocalFile(path), {});
+    ASSERT_GT(id, 0);
+    Article* pdf = db->articleFromBookId(id);
+    ASSERT_NE(pdf, nullptr);
+    mark(pdf, 1);
+    mark(pdf, 4);  // the newest: the group's first item
+
+    ShelfView* view = showBookmarks();
+    ASSERT_EQ(shown(view).size(), 1);
+    view->openItem(view->contentItems().first(), 1);
+    auto* doc = qobject_cast<WrenfieldDoc*>(CDocumentController::sharedDocumentController()->documents().last());
+    ASSERT_TRUE(doc && doc->docViewController());
+    IDocContentsViewController* sidebar = doc->docViewController();
+    auto* list = qobject_cast<QTreeView*>(sidebar->bookmarkView());
+    ASSERT_NE(list, nullptr);
+    const auto selectedPage = [&] {
+        const QModelIndexList rows = list->selectionModel() ? list->selectionModel()->selectedRows() : QModelIndexList();
+        const wf::DocOutline* node = rows.size() == 1 ? wf::COutlineItemModel::nodeOf(rows.first()) : nullptr;
+        return node ? node->pageIndex() : qint64(-1);
+    };
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6 && selectedPage() == 4; }, 30000))
+        << selectedPage();
+    EXPECT_EQ(sidebar->selectedSideGroup(), 3);
+    EXPECT_EQ(doc->currentPageIndex(), 4);
+    // (The second row of the list, in page order.)
+    EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 2);
 }
 
 // The list layout: a click selects the row clicked, a context menu (by the
