@@ -813,6 +813,50 @@ TEST_F(WebNotes, TheSidebarListFollowsTheMarksAndDeletesAsOneUndoStep)
     EXPECT_EQ(list->annotationSource()->getRootOutline()->childAtIndex(0)->numberOfChildren(), 1);
 }
 
+// Two pages side by side, or a larger text, cut the pages anew: a mark's
+// row in the list follows its words to the page they are on now, and the
+// notes file keeps that page.
+TEST_F(WebNotes, TheListGivesAMarkThePageItsWordsAreOnAfterTheLayoutChanges)
+{
+    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    auto* tree = qobject_cast<QTreeView*>(r->controller->annotationView());
+    ASSERT_TRUE(tree);
+    selectWords(view, QStringLiteral("c5p6w5"), QStringLiteral("c5p6w7"));
+    auto a = mark(view, kHighlightAnnotation);
+    ASSERT_TRUE(a) << view->lastRefusal().toStdString();
+    // The page whose text holds the first marked word, found by the text alone.
+    const auto pageOfWords = [&] {
+        return app(view, QStringLiteral("(function(){for(var i=0;i<WF.book.pages.length;i++)"
+                                        "if(/c5p6w5(?!\\d)/.test(WF.book.pages[i].textContent))return i;return -1;})()"))
+            .toLongLong();
+    };
+    const auto listed = [&](qint64 page) { return QStringLiteral("Page %1: %2").arg(page + 1).arg(a->rangeText()); };
+    qint64 page = pageOfWords();
+    ASSERT_EQ(a->pageIndex(), page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == listed(page); }, 5000)) << listRows(tree).toStdString();
+
+    const std::function<void()> changes[] = {[&] { view->setDisplayMode(2); }, [&] { view->setScaleFactor(1.6); }};
+    for (const auto& change : changes) {
+        const int cuts = r->session->count(QStringLiteral("processover"));
+        change();
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > cuts; }, 30000));
+        const qint64 now = pageOfWords();
+        ASSERT_NE(now, page) << "the change should move the words to another page";
+        page = now;
+        EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == listed(page); }, 30000))
+            << listRows(tree).toStdString() << " words on page " << page + 1;
+        EXPECT_EQ(a->pageIndex(), page);
+        EXPECT_TRUE(a->selPosition().startsWith(QStringLiteral("(%1)").arg(page))) << a->selPosition().toStdString();
+    }
+    const QString notesPath = s_dir->filePath(QStringLiteral("pages.notes"));
+    ASSERT_TRUE(r->session->saveNotesToFile(notesPath));
+    const QVariantList stored = migrateXmlNotes(readNotesFile(notesPath).root);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("pageIndex")).toLongLong(), page);
+}
+
 TEST_F(WebNotes, UndoPutsRemovedMarksBackInTheirPlaces)
 {
     auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
