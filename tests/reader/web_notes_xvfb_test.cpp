@@ -857,6 +857,39 @@ TEST_F(WebNotes, TheListGivesAMarkThePageItsWordsAreOnAfterTheLayoutChanges)
     EXPECT_EQ(stored.first().toMap().value(QStringLiteral("pageIndex")).toLongLong(), page);
 }
 
+// A book led by a cover page keeps it as page 0 when the pages are cut
+// again: a larger text that gives as many pages still leaves every page of
+// text new, and words on them can be marked.
+TEST_F(WebNotes, WordsCanBeMarkedAfterACutOfAsManyPagesBehindACover)
+{
+    const QString path = s_dir->filePath(QStringLiteral("covered.epub"));
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), QStringLiteral("--cover"), path});
+    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+    auto r = openBook(path, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    ASSERT_EQ(app(view, QStringLiteral("WF.book.pages[0].id")).toString(), QStringLiteral("wf_bookcover"));
+    // The words marked (again) after each small step of the text size,
+    // until a step cuts the same number of pages.
+    bool sameCount = false;
+    for (int step = 0; step <= 8; ++step) {
+        selectWords(view, QStringLiteral("c3p2w5"), QStringLiteral("c3p2w7"));
+        auto a = mark(view, kHighlightAnnotation);
+        ASSERT_TRUE(a) << "step " << step << ": " << view->lastRefusal().toStdString();
+        EXPECT_EQ(drawnText(view, a), a->rangeText());
+        if (sameCount)
+            break;
+        const quint64 pages = r->doc->book->pageCount();
+        const int cuts = r->session->count(QStringLiteral("processover"));
+        view->setScaleFactor(1.0 + (step + 1) * 0.01);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > cuts; }, 30000));
+        sameCount = r->doc->book->pageCount() == pages;
+    }
+    EXPECT_TRUE(sameCount) << "no text size kept the page count";
+}
+
 TEST_F(WebNotes, UndoPutsRemovedMarksBackInTheirPlaces)
 {
     auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 1}});
