@@ -158,6 +158,12 @@ protected:
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), s_epub});
         s_made = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+        // The same book led by a cover page: the tests that cut its pages
+        // anew leave the page cache of the book above as they found it.
+        s_coverEpub = s_dir->filePath(QStringLiteral("covered.epub"));
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"),
+                                            QStringLiteral("--cover"), s_coverEpub});
+        s_made = s_made && p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_coverEpub);
     }
     static void TearDownTestSuite()
     {
@@ -172,12 +178,14 @@ protected:
     static wftest::ScopedXdg* s_xdg;
     static QTemporaryDir* s_dir;
     static QString s_epub;
+    static QString s_coverEpub;
     static bool s_made;
 };
 
 wftest::ScopedXdg* WebNotes::s_xdg = nullptr;
 QTemporaryDir* WebNotes::s_dir = nullptr;
 QString WebNotes::s_epub;
+QString WebNotes::s_coverEpub;
 bool WebNotes::s_made = false;
 
 } // namespace
@@ -818,7 +826,7 @@ TEST_F(WebNotes, TheSidebarListFollowsTheMarksAndDeletesAsOneUndoStep)
 // notes file keeps that page.
 TEST_F(WebNotes, TheListGivesAMarkThePageItsWordsAreOnAfterTheLayoutChanges)
 {
-    auto r = openBook(s_epub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    auto r = openBook(s_coverEpub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
     ASSERT_TRUE(r);
     CWebView* view = r->view;
     auto* tree = qobject_cast<QTreeView*>(r->controller->annotationView());
@@ -862,12 +870,7 @@ TEST_F(WebNotes, TheListGivesAMarkThePageItsWordsAreOnAfterTheLayoutChanges)
 // text new, and words on them can be marked.
 TEST_F(WebNotes, WordsCanBeMarkedAfterACutOfAsManyPagesBehindACover)
 {
-    const QString path = s_dir->filePath(QStringLiteral("covered.epub"));
-    QProcess p;
-    p.start(QStringLiteral("python3"),
-            {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), QStringLiteral("--cover"), path});
-    ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
-    auto r = openBook(path, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    auto r = openBook(s_coverEpub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
     ASSERT_TRUE(r);
     CWebView* view = r->view;
     ASSERT_EQ(app(view, QStringLiteral("WF.book.pages[0].id")).toString(), QStringLiteral("wf_bookcover"));
