@@ -406,8 +406,19 @@ void BookContentSession::showInView()
         QObject::disconnect(web, &CWebView::actionMenuRequested, this, nullptr);
         QObject::disconnect(web, &CWebView::annotationMenuRequested, this, nullptr);
         QObject::disconnect(web, &CWebView::markedTextChanged, this, nullptr);
+        QObject::disconnect(web, &CWebView::annotationPagesChanged, this, nullptr);
         connect(web, &CWebView::markedTextChanged, this, [this](const wf::CXMLAnnotation* a) {
             m_annotations->updateOutlineForAnnotation(a);
+        });
+        // The list regroups under the new pages, and the notes file keeps them.
+        connect(web, &CWebView::annotationPagesChanged, this, [this] {
+            if (m_closing)
+                return;
+            m_annotations->reloadAnnotationSource();
+            if (m_controller)
+                m_controller->pageMarksChanged();
+            if (m_host)
+                m_host->annotationsChanged();
         });
         connect(web, &CWebView::actionMenuRequested, this, [this](const QPoint& p) { popActionMenu(p); });
         connect(web, &CWebView::annotationMenuRequested, this, [this](const QPoint& p) { popAnnotationMenu(p); });
@@ -934,9 +945,15 @@ void BookContentSession::handleContentInit(quint64 pageCount)
     if (!m_paginating)
         _checkXMLSearchIndex(false);
     applyPendingPage();
-    // Every page is made: the stored marks can find their text.
-    if (auto* web = dynamic_cast<CWebView*>(realView()))
-        web->drawAnnotations();
+    // Every page is made: the stored marks can find their text, and each
+    // mark the page its text is on in this cut of the pages.
+    if (auto* web = dynamic_cast<CWebView*>(realView())) {
+        QPointer<CWebView> drawn(web);
+        web->drawAnnotations([drawn] {
+            if (drawn)
+                drawn->refreshAnnotationPages();
+        });
+    }
     if (m_controller)
         m_controller->handlePageChangedNotification();
 }

@@ -333,6 +333,10 @@ public:
     // layouts, those of the topic page in per-file mode); done once the
     // page scripts answered.
     void drawAnnotations(std::function<void()> done = {});
+    // The pages were cut (again): each drawn annotation takes the page its
+    // text begins on now, and annotationPagesChanged follows when one moved.
+    // Topic pages are never cut again: nothing to do there.
+    void refreshAnnotationPages();
     // Where the note pop-up of an annotation hangs: the point below its
     // note mark (view coordinates); invalid when it is not on the screen.
     void noteAnchorPoint(const std::shared_ptr<wf::CXMLAnnotation>& annotation, std::function<void(QPoint)> done);
@@ -424,6 +428,8 @@ signals:
     // The page scripts told the text an annotation marks (its tip): after
     // it was made, and each time the page draws it.
     void markedTextChanged(const wf::CXMLAnnotation* annotation);
+    // Annotations now stand on other pages (the pages were cut anew).
+    void annotationPagesChanged();
 
 protected:
     bool event(QEvent* e) override;
@@ -557,6 +563,7 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CXMLAnnotation>& annotation);
     std::shared_ptr<wf::CXMLAnnotation> sharedAnnotation(const IRealAnnotation* annotation) const;
     void forgetAnnotations();
+    void takeAnnotationPages(const QVariantMap& pages);
     // The book document hears of a change (of that annotation, when one).
     void annotationsDidChange(const wf::CXMLAnnotation* annotation = nullptr);
     void showRefusal(const QString& reason);

@@ -31,6 +31,8 @@
 #include <QStatusBar>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace {
 Q_LOGGING_CATEGORY(lcMarks, "wf.webview.marks")
 }
@@ -399,6 +401,48 @@ void CWebView::drawAnnotationParts(const QList<std::shared_ptr<CXMLAnnotation>>&
                       if (done)
                           done();
                   });
+}
+
+void CWebView::refreshAnnotationPages()
+{
+    if (_annotations.isEmpty() || !isBookShown() || isInXMLOrgMode())
+        return;
+    const quint64 generation = m_pageGeneration;
+    QPointer<CWebView> self(this);
+    runJavascript(WebScript::annotationPages(), [self, generation](const QVariant& answer) {
+        if (self && generation == self->m_pageGeneration)
+            self->takeAnnotationPages(answer.toMap());
+    });
+}
+
+void CWebView::takeAnnotationPages(const QVariantMap& pages)
+{
+    bool moved = false;
+    for (const auto& a : std::as_const(_annotations)) {
+        bool ok = false;
+        const qint64 page = pages.value(a->inPagePosition()).toLongLong(&ok);
+        if (!ok || page < 0 || page == a->pageIndex())
+            continue;
+        // The page is also the head of the stored position ("(page)..."),
+        // the key the view finds the annotation by.
+        const QString position = a->selPosition();
+        const qsizetype close = position.indexOf(QLatin1Char(')'));
+        if (!position.startsWith(QLatin1Char('(')) || close < 0)
+            continue;
+        if (_annotationsDict.value(a->pageSelPos()) == a)
+            _annotationsDict.remove(a->pageSelPos());
+        a->setPageIndex(page);
+        a->setSelPosition(QStringLiteral("(%1)").arg(page) + position.mid(close + 1));
+        _annotationsDict.insert(a->pageSelPos(), a);
+        moved = true;
+    }
+    if (!moved)
+        return;
+    // Page order again; a page's annotations keep the order they came in.
+    std::stable_sort(_annotations.begin(), _annotations.end(),
+                     [](const auto& x, const auto& y) { return x->pageIndex() < y->pageIndex(); });
+    qCInfo(lcMarks) << "annotations follow the pages cut anew";
+    emit annotationPagesChanged();
 }
 
 void CWebView::pageWillChange()

@@ -204,6 +204,8 @@ QString annotationAnchorRect(const QString& position)
 
 QString lastContextMarkPosition() { return QStringLiteral("(WF.marks ? WF.marks.lastContextKey() : '')"); }
 
+QString annotationPages() { return QStringLiteral("(WF.marks && WF.marks.pages ? WF.marks.pages() : {})"); }
+
 QString bookContentInit(const BookContentSettings& s)
 {
     return QStringLiteral("bookcontent_init(%1, %2, %3, '%4', %5, %6, %7, %8, %9, %10);")

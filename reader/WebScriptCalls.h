@@ -88,6 +88,9 @@ QString markedTextWithPosition(const QString& position);
 QString annotationAnchorRect(const QString& position);
 // The mark under the last context-menu click; "" for none.
 QString lastContextMarkPosition();
+// {in-page position: page} of the marks drawn: the page each begins on in
+// the pages as they are cut now.
+QString annotationPages();
 
 // ---- the document's set-up calls -----------------------------------------------------------------
 struct BookContentSettings {

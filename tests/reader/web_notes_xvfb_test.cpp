@@ -172,6 +172,12 @@ protected:
         p.start(QStringLiteral("python3"),
                 {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), s_epub});
         s_made = p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_epub);
+        // The same book led by a cover page: the tests that cut its pages
+        // anew leave the page cache of the book above as they found it.
+        s_coverEpub = s_dir->filePath(QStringLiteral("covered.epub"));
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"),
+                                            QStringLiteral("--cover"), s_coverEpub});
+        s_made = s_made && p.waitForFinished(60000) && p.exitCode() == 0 && QFile::exists(s_coverEpub);
     }
     static void TearDownTestSuite()
     {
@@ -186,12 +192,14 @@ protected:
     static wftest::ScopedXdg* s_xdg;
     static QTemporaryDir* s_dir;
     static QString s_epub;
+    static QString s_coverEpub;
     static bool s_made;
 };
 
 wftest::ScopedXdg* WebNotes::s_xdg = nullptr;
 QTemporaryDir* WebNotes::s_dir = nullptr;
 QString WebNotes::s_epub;
+QString WebNotes::s_coverEpub;
 bool WebNotes::s_made = false;
 
 } // namespace
@@ -936,6 +944,78 @@ TEST_F(WebNotes, TheSidebarListFollowsTheMarksAndDeletesAsOneUndoStep)
     // Removed on the page: its row goes.
     r->view->deleteAnnotation(highlight);
     EXPECT_EQ(list->annotationSource()->getRootOutline()->childAtIndex(0)->numberOfChildren(), 1);
+}
+
+// Two pages side by side, or a larger text, cut the pages anew: a mark's
+// row in the list follows its words to the page they are on now, and the
+// notes file keeps that page.
+TEST_F(WebNotes, TheListGivesAMarkThePageItsWordsAreOnAfterTheLayoutChanges)
+{
+    auto r = openBook(s_coverEpub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    auto* tree = qobject_cast<QTreeView*>(r->controller->annotationView());
+    ASSERT_TRUE(tree);
+    selectWords(view, QStringLiteral("c5p6w5"), QStringLiteral("c5p6w7"));
+    auto a = mark(view, kHighlightAnnotation);
+    ASSERT_TRUE(a) << view->lastRefusal().toStdString();
+    // The page whose text holds the first marked word, found by the text alone.
+    const auto pageOfWords = [&] {
+        return app(view, QStringLiteral("(function(){for(var i=0;i<WF.book.pages.length;i++)"
+                                        "if(/c5p6w5(?!\\d)/.test(WF.book.pages[i].textContent))return i;return -1;})()"))
+            .toLongLong();
+    };
+    const auto listed = [&](qint64 page) { return QStringLiteral("Page %1: %2").arg(page + 1).arg(a->rangeText()); };
+    qint64 page = pageOfWords();
+    ASSERT_EQ(a->pageIndex(), page);
+    EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == listed(page); }, 5000)) << listRows(tree).toStdString();
+
+    const std::function<void()> changes[] = {[&] { view->setDisplayMode(2); }, [&] { view->setScaleFactor(1.6); }};
+    for (const auto& change : changes) {
+        const int cuts = r->session->count(QStringLiteral("processover"));
+        change();
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > cuts; }, 30000));
+        const qint64 now = pageOfWords();
+        ASSERT_NE(now, page) << "the change should move the words to another page";
+        page = now;
+        EXPECT_TRUE(wftest::waitUntil([&] { return listRows(tree) == listed(page); }, 30000))
+            << listRows(tree).toStdString() << " words on page " << page + 1;
+        EXPECT_EQ(a->pageIndex(), page);
+        EXPECT_TRUE(a->selPosition().startsWith(QStringLiteral("(%1)").arg(page))) << a->selPosition().toStdString();
+    }
+    const QString notesPath = s_dir->filePath(QStringLiteral("pages.notes"));
+    ASSERT_TRUE(r->session->saveNotesToFile(notesPath));
+    const QVariantList stored = migrateXmlNotes(readNotesFile(notesPath).root);
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_EQ(stored.first().toMap().value(QStringLiteral("pageIndex")).toLongLong(), page);
+}
+
+// A book led by a cover page keeps it as page 0 when the pages are cut
+// again: a larger text that gives as many pages still leaves every page of
+// text new, and words on them can be marked.
+TEST_F(WebNotes, WordsCanBeMarkedAfterACutOfAsManyPagesBehindACover)
+{
+    auto r = openBook(s_coverEpub, QStringLiteral("EPUB"), {{QStringLiteral("display mode"), 0}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    ASSERT_EQ(app(view, QStringLiteral("WF.book.pages[0].id")).toString(), QStringLiteral("wf_bookcover"));
+    // The words marked (again) after each small step of the text size,
+    // until a step cuts the same number of pages.
+    bool sameCount = false;
+    for (int step = 0; step <= 8; ++step) {
+        selectWords(view, QStringLiteral("c3p2w5"), QStringLiteral("c3p2w7"));
+        auto a = mark(view, kHighlightAnnotation);
+        ASSERT_TRUE(a) << "step " << step << ": " << view->lastRefusal().toStdString();
+        EXPECT_EQ(drawnText(view, a), a->rangeText());
+        if (sameCount)
+            break;
+        const quint64 pages = r->doc->book->pageCount();
+        const int cuts = r->session->count(QStringLiteral("processover"));
+        view->setScaleFactor(1.0 + (step + 1) * 0.01);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) > cuts; }, 30000));
+        sameCount = r->doc->book->pageCount() == pages;
+    }
+    EXPECT_TRUE(sameCount) << "no text size kept the page count";
 }
 
 TEST_F(WebNotes, UndoPutsRemovedMarksBackInTheirPlaces)
