@@ -6,6 +6,10 @@
 
 #include <sys/mman.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace wf::LargeBuffers {
 
 void adviseHugePages(const void* data, qsizetype bytes)
@@ -56,6 +60,14 @@ QByteArray toUtf8(const QString& text)
         at = end;
     }
     return out;
+}
+
+void keepFreedMemoryForReuse()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
 }
 
 } // namespace wf::LargeBuffers

@@ -25,4 +25,13 @@ void reserveLarge(QString& text, qsizetype capacity);
 // text.toUtf8(), byte for byte, into a buffer advised as above when large.
 QByteArray toUtf8(const QString& text);
 
+// Tells the C allocator to keep up to 16 MB of freed memory for reuse
+// (per arena) and to take blocks below 4 MB from its arenas. By default it
+// hands every freed block of a few hundred kilobytes back to the kernel:
+// building a book page, which frees and allocates such blocks for each of
+// its chapters, then faults the same memory in again chapter after chapter,
+// which in a virtual machine costs more than the build itself. Process-wide:
+// the program calls it once at start.
+void keepFreedMemoryForReuse();
+
 } // namespace wf::LargeBuffers
