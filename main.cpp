@@ -4,6 +4,7 @@
 #include "app/CDocumentController.h"
 #include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
+#include "formats/LargeBuffers.h"
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
@@ -14,6 +15,7 @@
 
 int main(int argc, char** argv)
 {
+    wf::LargeBuffers::keepFreedMemoryForReuse();
     wf::registerBookSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WrenfieldApplication app(argc, argv);

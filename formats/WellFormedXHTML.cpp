@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <libxml/HTMLparser.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <libxml/uri.h>
@@ -593,6 +594,53 @@ qsizetype findStartTag(const QString& text, QLatin1String tag, qsizetype from)
 
 void noStructuredErrors(void*, xmlErrorPtr) {}
 
+// Whether libxml2 reads the bytes as UTF-8 by itself, exactly as when told
+// "UTF-8": they look like UTF-8 (or like nothing in particular) from their
+// first four bytes, and their XML declaration, if any, names no other
+// encoding. Told an encoding, libxml2 copies the whole input through a
+// converter that does nothing for UTF-8, and shifts the rest of its buffer
+// at each step: several times the parse itself on a large chapter.
+bool readsAsUtf8Unasked(QByteArrayView utf8)
+{
+    if (utf8.size() < 4)
+        return false;
+    const xmlCharEncoding detected = xmlDetectCharEncoding(reinterpret_cast<const unsigned char*>(utf8.data()), 4);
+    if (detected != XML_CHAR_ENCODING_UTF8 && detected != XML_CHAR_ENCODING_NONE)
+        return false;
+    QByteArrayView rest = utf8;
+    if (rest.startsWith("\xEF\xBB\xBF"))
+        rest = rest.sliced(3);
+    if (!rest.startsWith("<?xml"))
+        return true;  // no declaration: nothing is switched
+    const qsizetype end = rest.first(std::min<qsizetype>(rest.size(), 1024)).indexOf("?>");
+    if (end < 0)
+        return false;
+    const QByteArrayView declaration = rest.first(end);
+    const qsizetype name = declaration.indexOf("encoding");
+    if (name < 0)
+        return declaration.indexOf("ncoding") < 0;  // a misspelt one is left to the usual way
+    qsizetype at = name + 8;
+    const auto blank = [&](qsizetype i) {
+        return i < declaration.size() && (declaration[i] == ' ' || declaration[i] == '\t' || declaration[i] == '\r'
+                                          || declaration[i] == '\n');
+    };
+    while (blank(at))
+        ++at;
+    if (at >= declaration.size() || declaration[at] != '=')
+        return false;
+    ++at;
+    while (blank(at))
+        ++at;
+    if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\''))
+        return false;
+    const char quote = declaration[at];
+    const qsizetype close = declaration.indexOf(quote, at + 1);
+    if (close < 0)
+        return false;
+    const QByteArrayView value = declaration.sliced(at + 1, close - at - 1);
+    return value.compare("utf-8", Qt::CaseInsensitive) == 0 || value.compare("utf8", Qt::CaseInsensitive) == 0;
+}
+
 } // namespace
 
 QString withNumericCharacterReferences(const QString& text)
@@ -658,7 +706,8 @@ bool isWellFormed(QByteArrayView utf8, QString* why)
     std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
     ctxt->sax->initialized = XML_SAX2_MAGIC;
     ctxt->sax->serror = noStructuredErrors;
-    if (xmlDoc* doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), nullptr, "UTF-8",
+    if (xmlDoc* doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), nullptr,
+                                        readsAsUtf8Unasked(utf8) ? nullptr : "UTF-8",
                                         XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE))
         xmlFreeDoc(doc);
     const bool ok = ctxt->wellFormed && ctxt->nsWellFormed;

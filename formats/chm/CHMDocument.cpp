@@ -9,6 +9,7 @@
 #include <condition_variable>
 
 #include "formats/BookFormats.h"
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMQuickLook.h"
 #include "formats/chm/CHMTOCGenerator.h"
@@ -399,11 +400,11 @@ std::optional<QByteArray> CHMDocument::getDataFromInternalFile(const QString& pa
             job->finished.wait(jobLock, [&] { return job->done; });
             if (job->page.isEmpty())
                 return std::nullopt;
-            return job->page.toUtf8();
+            return LargeBuffers::toUtf8(job->page);
         }
         if (docContent.isNull())
             return std::nullopt;
-        return docContent.toUtf8();
+        return LargeBuffers::toUtf8(docContent);
     }
     if (name.startsWith(QLatin1String("_wf_res_")))
         return XMLBook::getDataFromInternalFile(name);

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMObjects.h"
 #include "foundation/RegexKitLite.h"
@@ -279,7 +280,7 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
         MergedBookPage::forceUTF8Charset(head);
 
     QString page;
-    page.reserve(head.size() + length + 1024);
+    LargeBuffers::reserveLarge(page, head.size() + length + 1024);
     page += head;
     page += QStringLiteral("<body id=\"chmbody\">") + BookPage::kCoverBlockStart
         + QStringLiteral("<img id=\"bookcoverimg\" title=\"%1\" src=\"_wf_res_loading.png\"%2 /></div>")

@@ -15,6 +15,7 @@
 #include <deque>
 
 #include "formats/BookFormats.h"
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/WellFormedXHTML.h"
 
@@ -602,6 +603,20 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             } while (epub_it_get_next(it.get()));
         }
     }
+    // Room for the whole page at once, from the files' declared sizes (a
+    // character for each byte and a fifth more for what merging adds; a
+    // page that outgrows it grows as before): it is written once, and huge
+    // pages spare it most of its page faults.
+    {
+        quint64 declared = 0;
+        for (const SpineEntry& e : spine) {
+            quint64 size = 0;
+            if (e.readable && epub_get_sizes(epub, e.path, &size, nullptr))
+                declared += std::min<quint64>(size, quint64(kMaxEpubContentFileSize));
+        }
+        declared += declared / 5 + 512 * quint64(spine.size());
+        LargeBuffers::reserveLarge(page, kHeadRoom + qsizetype(std::min<quint64>(declared, quint64(kMaxEpubPageChars))));
+    }
     // Wherever the cover page stands in the spine (an unreadable item
     // before it makes it the third), it is merged once only.
     const auto preparedAhead = [&](size_t at) {
@@ -813,7 +828,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         return page;
     }
     QString out;
-    out.reserve(head.size() + page.size() - kHeadRoom);
+    LargeBuffers::reserveLarge(out, head.size() + page.size() - kHeadRoom);
     out += head;
     out += QStringView(page).sliced(kHeadRoom);
     return out;

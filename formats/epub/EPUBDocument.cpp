@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "formats/BookFormats.h"
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBCover.h"
@@ -205,7 +206,7 @@ std::optional<QByteArray> EPUBDocument::getDataFromInternalFile(const QString& p
             return _bookCache;
         if (docContent.isNull())
             return std::nullopt;
-        return docContent.toUtf8();
+        return LargeBuffers::toUtf8(docContent);
     }
     if (name == kStockCoverName)
         return stockCoverData();

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "formats/LargeBuffers.h"
+
 namespace wf {
 
 namespace {
@@ -524,7 +526,7 @@ QByteArray assembleText(MobiHandle* handle, qint64 limit)
                             : std::min<uint64_t>(wanted, uint64_t(book.textRecordCount) * book.textRecordSize);
     if (limit >= 0)
         expected = std::min<uint64_t>(expected, uint64_t(limit));
-    text.reserve(qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
+    LargeBuffers::reserveLarge(text, qsizetype(std::max<uint64_t>(expected, 102400) + kPalmDocOutputSize));
     if (book.decompressor)
         book.decompressor->textCodesLeft = mobiHuffTextBudget(wanted);
     PalmRecordReader records(book.database);

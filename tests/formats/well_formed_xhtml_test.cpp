@@ -66,6 +66,50 @@ TEST(WellFormedXHTML, TheCheckFailsWhereTheWebEnginesXmlParserWould)
     EXPECT_FALSE(isWellFormed(QString()));
 }
 
+// The bytes checked are UTF-8 whatever a document's XML declaration says,
+// and whatever way the parser is set up to read them: a declaration of
+// UTF-8, of none, of another or of a broken encoding, a byte-order mark,
+// bytes that look like UTF-16, EBCDIC or UCS-4 at the start each get the
+// same verdict, and the same complaint.
+TEST(WellFormedXHTML, VerdictOfEveryDeclaredEncoding)
+{
+    const QByteArray body = "<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><title>t</title></head>"
+                            "<body><p>caf\xc3\xa9 \xe2\x80\x94 x</p></body></html>";
+    const struct {
+        QByteArray start;
+        bool wellFormed;
+        const char* complaint;
+    } cases[] = {
+        {"", true, ""},
+        {"\xef\xbb\xbf", true, ""},
+        {"<?xml version=\"1.0\"?>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"utf-8\"?>", true, ""},
+        {"<?xml version='1.0' encoding='UTF8'?>\n", true, ""},
+        {"\xef\xbb\xbf<?xml version=\"1.0\" encoding=\"UTF-8\"?>", true, ""},
+        {"<?xml version=\"1.0\"   encoding =  \"Utf-8\" standalone=\"yes\" ?>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", true, ""},
+        {"<?xml version=\"1.0\" encoding=\"no-such-code\"?>", false, "Unsupported encoding no-such-code"},
+        {"<?xml version=\"1.0\" encoding=\"\"?>", false, "Invalid XML encoding name"},
+        {"<?xml version=\"1.0\" encoding=utf-8?>", false, "parsing XML declaration: '?>' expected"},
+        {"<?xml encoding=\"utf-8\"?>", false, "Blank needed here"},
+        {"  <?xml version=\"1.0\" encoding=\"utf-8\"?>", false, "XML declaration allowed only at the start"},
+        {"<?XML version=\"1.0\"?>", false, "Invalid PI name"},
+        {QByteArray("<\0?\0x\0m\0l\0", 10), false, "StartTag: invalid element name"},
+        {QByteArray("\0<\0?", 4), false, "Document is empty"},
+        {"Lo\xa7\x94", false, "Start tag expected"},
+        {"\xff\xfe", false, "Start tag expected"},
+    };
+    for (const auto& c : cases) {
+        QString why;
+        EXPECT_EQ(isWellFormed(c.start + body, &why), c.wellFormed) << c.start.toStdString();
+        EXPECT_TRUE(why.contains(QLatin1String(c.complaint))) << c.start.toStdString() << ": " << why.toStdString();
+    }
+    EXPECT_FALSE(isWellFormed(body + "\xff"));
+    EXPECT_FALSE(isWellFormed(body.chopped(3)));
+}
+
 TEST(WellFormedXHTML, NamedReferencesOfHtmlBecomeNumeric)
 {
     EXPECT_EQ(withNumericCharacterReferences(

@@ -1,0 +1,37 @@
+#pragma once
+// Buffers of many megabytes (a book's whole text, its merged page, that page
+// as UTF-8) are written once from start to end. Mapping them a 4 KB page at
+// a time costs a fault per page, which in a virtual machine can take tens of
+// microseconds each: asking the kernel for huge pages over such a buffer
+// turns thousands of faults into a few. Advice only: where transparent huge
+// pages are off or unavailable nothing changes, and the bytes are the same.
+#include <QByteArray>
+#include <QString>
+
+namespace wf::LargeBuffers {
+
+// Below this a buffer is left alone: it lies in the allocator's heap among
+// others, and faults few pages.
+inline constexpr qsizetype kAdviseFrom = qsizetype(8) << 20;
+
+// Huge pages over the whole 2 MB blocks of [data, data + bytes).
+void adviseHugePages(const void* data, qsizetype bytes);
+
+// Reserves room for capacity bytes (characters) and advises huge pages over
+// the room not yet written.
+void reserveLarge(QByteArray& buffer, qsizetype capacity);
+void reserveLarge(QString& text, qsizetype capacity);
+
+// text.toUtf8(), byte for byte, into a buffer advised as above when large.
+QByteArray toUtf8(const QString& text);
+
+// Tells the C allocator to keep up to 16 MB of freed memory for reuse
+// (per arena) and to take blocks below 4 MB from its arenas. By default it
+// hands every freed block of a few hundred kilobytes back to the kernel:
+// building a book page, which frees and allocates such blocks for each of
+// its chapters, then faults the same memory in again chapter after chapter,
+// which in a virtual machine costs more than the build itself. Process-wide:
+// the program calls it once at start.
+void keepFreedMemoryForReuse();
+
+} // namespace wf::LargeBuffers

@@ -1,0 +1,64 @@
+#include "formats/LargeBuffers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using wf::LargeBuffers::toUtf8;
+
+// A page large enough to be encoded in pieces: its text repeated, with the
+// mark put where the pieces meet (every 256 Ki units) and at the very end.
+QString largePage(const QString& filler, const QString& mark)
+{
+    constexpr qsizetype kUnits = 3 << 20;
+    QString page;
+    page.reserve(kUnits + 64);
+    while (page.size() < kUnits)
+        page += filler;
+    for (qsizetype at = (256 * 1024) - 1; at + mark.size() < page.size(); at += 256 * 1024)
+        page.replace(at, mark.size(), mark);
+    page += mark;
+    return page;
+}
+
+// The large-page encoding gives the bytes of QString::toUtf8 exactly, also
+// where a surrogate pair, a lone surrogate or a many-byte character falls
+// on the boundary of its pieces.
+TEST(LargeBuffersTest, Utf8OfALargePageIsToUtf8ByteForByte)
+{
+    const QChar high(char16_t(0xD83D));
+    const QChar low(char16_t(0xDE00));
+    const struct {
+        const char* name;
+        QString filler;
+        QString mark;
+    } cases[] = {
+        {"ascii", QStringLiteral("<p>plain words</p>\n"), QStringLiteral("x")},
+        {"pair on the boundary", QStringLiteral("<p>caf\u00e9 \u2014 text</p>"), QString(high) + low},
+        {"lone high surrogate", QStringLiteral("<p>abc</p>"), QString(high) + QStringLiteral("z")},
+        {"lone high at the end", QStringLiteral("<p>abc</p>"), QString(high)},
+        {"lone low surrogate", QStringLiteral("<p>abc</p>"), QString(low) + low},
+        {"three-byte characters", QStringLiteral("\u65e5\u672c\u8a9e"), QStringLiteral("\u20ac")},
+    };
+    for (const auto& c : cases) {
+        const QString page = largePage(c.filler, c.mark);
+        EXPECT_EQ(toUtf8(page), page.toUtf8()) << c.name;
+    }
+    EXPECT_TRUE(toUtf8(QString()).isNull());
+    EXPECT_EQ(toUtf8(QStringLiteral("short \u00e9")), QStringLiteral("short \u00e9").toUtf8());
+}
+
+// Reserving a large buffer keeps what it holds and gives at least the room asked.
+TEST(LargeBuffersTest, ReservingKeepsTheContent)
+{
+    QByteArray bytes("start");
+    wf::LargeBuffers::reserveLarge(bytes, qsizetype(16) << 20);
+    EXPECT_EQ(bytes, QByteArray("start"));
+    EXPECT_GE(bytes.capacity(), qsizetype(16) << 20);
+    QString text(QStringLiteral("start"));
+    wf::LargeBuffers::reserveLarge(text, qsizetype(8) << 20);
+    EXPECT_EQ(text, QStringLiteral("start"));
+    EXPECT_GE(text.capacity(), qsizetype(8) << 20);
+}
+
+} // namespace
