@@ -359,3 +359,42 @@ TEST(ComicArchive, ASolidArchiveOpenedAgainReadsItsPagesFromThePageCache)
     ASSERT_EQ(cover->contentsOfEntry(15), entryBytes(15));
     EXPECT_EQ(cacheFiles().size(), 1);
 }
+
+// What the view asks before reading a page on the interface thread: an
+// entry far into a solid archive is not at hand until it was unpacked;
+// entries of a zip always are. A read whose stop is set gives up, and the
+// archive reads on correctly afterwards.
+TEST(ComicArchive, AnEntryIsAtHandOnlyWhenNoLongUnpackingIsNeeded)
+{
+    QTemporaryDir dir;
+    const QString solid = dir.filePath("e.cb7");
+    const QString zip = dir.filePath("e.cbz");
+    ASSERT_TRUE(writeEntries(solid, true, 40));
+    ASSERT_TRUE(writeEntries(zip, false, 40));
+    {
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(zip);
+        ASSERT_TRUE(archive);
+        for (int i : {0, 20, 39})
+            EXPECT_TRUE(archive->entryIsAtHand(i)) << i;
+    }
+    std::unique_ptr<ComicArchive> archive = ComicArchive::open(solid);
+    ASSERT_TRUE(archive);
+    const int reach = ComicArchive::kAtHandReach;
+    EXPECT_TRUE(archive->entryIsAtHand(0));
+    EXPECT_TRUE(archive->entryIsAtHand(reach));
+    EXPECT_FALSE(archive->entryIsAtHand(reach + 1));
+    EXPECT_FALSE(archive->entryIsAtHand(30));
+
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(archive->contentsOfEntry(30, &stop));
+    EXPECT_FALSE(archive->entryIsAtHand(30));
+
+    stop = false;
+    ASSERT_EQ(archive->contentsOfEntry(30, &stop), entryBytes(30));
+    // Read, passed on the way, or a few entries on from the cursor.
+    for (int i : {30, 29, 3, 0, 31, 30 + reach})
+        EXPECT_TRUE(archive->entryIsAtHand(i)) << i;
+    EXPECT_FALSE(archive->entryIsAtHand(31 + reach));
+    for (int i : {12, 0, 35, 39})
+        ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
+}
