@@ -10,9 +10,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
 #include "comic_fixtures.h"
@@ -41,29 +38,10 @@ QByteArray entryBytes(int i, int edition = 0)
 // solid 7z (one LZMA2 stream) or a zip.
 bool writeEntries(const QString& path, bool sevenZip, int count, int edition = 0)
 {
-    archive* a = archive_write_new();
-    if (sevenZip)
-        archive_write_set_format_7zip(a);
-    else
-        archive_write_set_format_zip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        const QByteArray data = entryBytes(i, edition);
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, ("e" + QByteArray::number(i).rightJustified(2, '0')).constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
-    }
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append({"e" + QByteArray::number(i).rightJustified(2, '0'), entryBytes(i, edition)});
+    return comictest::writeArchive(path, sevenZip, entries);
 }
 
 } // namespace

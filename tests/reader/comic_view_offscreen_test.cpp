@@ -13,9 +13,6 @@
 #include <QThreadPool>
 #include <QTest>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include "formats/comic/CBZDocument.h"
 #include "formats/comic/ComicArchive.h"
 #include "platform/Notify.h"
@@ -296,12 +293,7 @@ namespace {
 // A solid 7z (one LZMA2 stream) of count PNG pages in the fixture colours.
 bool writeSolidComic(const QString& path, int count)
 {
-    archive* a = archive_write_new();
-    archive_write_set_format_7zip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
+    QList<QPair<QByteArray, QByteArray>> entries;
     for (int n = 1; n <= count; ++n) {
         QImage image(60, 90, QImage::Format_RGB32);
         image.fill(comictest::pageColour(n));
@@ -309,18 +301,9 @@ bool writeSolidComic(const QString& path, int count)
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, QStringLiteral("p%1.png").arg(n, 2, 10, QLatin1Char('0')).toUtf8().constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, png.size());
-        archive_write_header(a, e);
-        archive_write_data(a, png.constData(), size_t(png.size()));
-        archive_entry_free(e);
+        entries.append({QByteArray("p") + QByteArray::number(n).rightJustified(2, '0') + ".png", png});
     }
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
+    return comictest::writeArchive(path, true, entries);
 }
 
 } // namespace
