@@ -6,7 +6,9 @@
 //   ever at page 274 against the first opening ever at page 1 (the page
 //   cache emptied before each, a new document each time), until the page's
 //   image is decoded, the median of a few openings. A solid archive has no
-//   shortcut to a page deep inside: everything in front of it is unpacked.
+//   shortcut to a page deep inside: everything in front of it is unpacked,
+//   so libarchive alone unpacking the stream up to that page, printed
+//   beside it, is the floor of that opening.
 //   The openings of the 500-page archives, the second ones (what an earlier
 //   opening unpacked is in the page cache) and the first ever, are printed
 //   after it, and so is reading on page by page.
@@ -238,6 +240,30 @@ bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
     return true;
 }
 
+// The floor of a first opening deep in a solid archive: libarchive itself
+// unpacking every entry up to that one, into memory; seconds, 0 on failure.
+double rawUnpackSeconds(const QString& path, int entry)
+{
+    QElapsedTimer t;
+    t.start();
+    archive* a = archive_read_new();
+    archive_read_support_format_7zip(a);
+    if (archive_read_open_filename(a, QFile::encodeName(path).constData(), 64 * 1024) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return 0;
+    }
+    std::vector<char> buffer(64 * 1024);
+    bool reached = false;
+    archive_entry* e = nullptr;
+    for (int i = 0; i <= entry && archive_read_next_header(a, &e) == ARCHIVE_OK; ++i) {
+        while (archive_read_data(a, buffer.data(), buffer.size()) > 0) {
+        }
+        reached = i == entry;
+    }
+    archive_read_free(a);
+    return reached ? double(t.nsecsElapsed()) / 1e9 : 0;
+}
+
 double unzipSeconds(const QString& path, const QString& entry)
 {
     return wfbench::medianRunSeconds(QStringLiteral("unzip"), {QStringLiteral("-p"), path, entry}, 5, 60000);
@@ -314,8 +340,9 @@ int main(int argc, char** argv)
     // cache that the reopening below finds.
     const double coldFirst = medianFreshOpening(large, 0, true);
     const double coldDeep = medianFreshOpening(large, kLargeOpenAt - 1, true);
+    const double rawDeep = rawUnpackSeconds(large, kLargeOpenAt - 1);
     Turns turns;
-    if (coldFirst <= 0 || coldDeep <= 0 || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
+    if (coldFirst <= 0 || coldDeep <= 0 || rawDeep <= 0 || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
         std::fprintf(stderr, "comic_pages: cannot page through the large solid archive\n");
         return 1;
     }
@@ -323,6 +350,11 @@ int main(int argc, char** argv)
     std::printf("comic_pages: ratio %.2f (first opening ever at page %d / at page 1, solid, large pages)  aim below 2; "
                 "at page %d %.0f ms, at page 1 %.0f ms\n",
                 coldDeep / coldFirst, kLargeOpenAt, kLargeOpenAt, coldDeep * 1e3, coldFirst * 1e3);
+    // What no reader of a solid archive goes below: the stream unpacked up
+    // to the page (the app shows that it is unpacking meanwhile, and the
+    // window stays usable).
+    std::printf("  page %d of the solid archive unpacked by libarchive alone: %.0f ms (ours / that: %.2f)\n",
+                kLargeOpenAt, rawDeep * 1e3, coldDeep / rawDeep);
     std::printf("comic_back: ratio %.2f (a page back / a page forward, settled, solid, large pages)  aim below 3; "
                 "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; the first back after "
                 "reopening %.0f ms; %d pages of %.2f MB, reopened at page %d\n",

@@ -282,8 +282,6 @@ QList<Article*> Database::arrayOfArticles(qint64 folderId, const QString& filter
         return out;
     folder->clearCache();
 
-    std::unique_ptr<SQLResult> rows;
-    bool singleList = false;
     if (folder->isFinderFolder()) {
         const QList<Article*> items = arrayOfFilesAtDir(folder->feedURL());
         for (Article* a : items) {
@@ -294,38 +292,44 @@ QList<Article*> Database::arrayOfArticles(qint64 folderId, const QString& filter
         folder->markFolderEmpty();
         return out;
     }
+    QString sql;
+    QVariantList params;
+    bool singleList = false;
     if (folderId == kLibBooksFolder) {
-        rows = query(bookSelect() + QStringLiteral(" where ebooks_local.fingerprint=?"), {kLibBooksMarker});
+        sql = bookSelect() + QStringLiteral(" where ebooks_local.fingerprint=?");
+        params = {kLibBooksMarker};
     } else {
         singleList = !folder->isGroupFolder();
-        const QVariantList lists = memberListIds(folderId, !singleList);
-        if (lists.isEmpty()) {
+        params = memberListIds(folderId, !singleList);
+        if (params.isEmpty()) {
             folder->markFolderEmpty();
             return out;
         }
-        rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.type,ebooks_local.file_url,ebooks_meta.*,"
-                                    "collection_books.rowid as rowkey from collection_books join ebooks_local on "
-                                    "(collection_books.fingerprint=ebooks_local.fingerprint) left join ebooks_meta on "
-                                    "(ebooks_local.fingerprint=ebooks_meta.fingerprint) where "
-                                    "collection_books.folder_id in (%1) order by rowkey")
-                         .arg(valueMarks(lists.size())),
-                     lists);
+        sql = QStringLiteral("select ebooks_local.book_id,ebooks_local.type,ebooks_local.file_url,ebooks_meta.*,"
+                             "collection_books.rowid as rowkey from collection_books join ebooks_local on "
+                             "(collection_books.fingerprint=ebooks_local.fingerprint) left join ebooks_meta on "
+                             "(ebooks_local.fingerprint=ebooks_meta.fingerprint) where "
+                             "collection_books.folder_id in (%1) order by rowkey")
+                  .arg(valueMarks(params.size()));
     }
     folder->markFolderEmpty();
-    if (!rows)
+    if (!m_sqlDatabase)
         return out;
+    // A list of thousands of books is shown on the interface thread: its
+    // rows are made into books as they are stepped, not first copied into
+    // a result.
     QSet<qint64> ids;
     DistinctMembers members;
-    for (const SQLRow row : *rows) {
+    m_sqlDatabase->forEachRow(sql, params, [&](const SQLRow& row) {
         if (singleList && !members.take(row.stringForColumnAtIndex(2), row.stringForColumnAtIndex(3)))
-            continue;
+            return;
         Article* a = articleFromRow(row);
         if (!a || ids.contains(a->itemId()))
-            continue;
+            return;
         ids.insert(a->itemId());
         folder->addArticleToCache(a);
         if (!a->isDeleted())
             out.append(a);
-    }
+    });
     return out;
 }

@@ -31,12 +31,35 @@ SQLRow SQLResult::SQLRowEnumerator::nextObject()
     return m_result->rowAtIndex(m_position++);
 }
 
-bool SQLRow::valid() const { return m_result && m_row >= 0 && m_result->m_columns > 0; }
+bool SQLRow::valid() const
+{
+    if (m_statement)
+        return sqlite3_column_count(m_statement) > 0;
+    return m_result && m_row >= 0 && m_result->m_columns > 0;
+}
 
-int SQLRow::columnCount() const { return m_result ? m_result->m_columns : 0; }
+int SQLRow::columnCount() const
+{
+    if (m_statement)
+        return sqlite3_column_count(m_statement);
+    return m_result ? m_result->m_columns : 0;
+}
 
 QString SQLRow::stringForColumnAtIndex(int index) const
 {
+    if (m_statement) {
+        if (index < 0 || index >= sqlite3_column_count(m_statement))
+            return {};
+        // As a built result reads it: NULL is a null text, anything else
+        // (an empty blob too) a text.
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
+        if (!p && sqlite3_column_type(m_statement, index) == SQLITE_NULL)
+            return {};
+        QString s = p ? QString::fromUtf8(p, sqlite3_column_bytes(m_statement, index)) : QString();
+        if (s.isNull())
+            s = QString(QLatin1String(""));
+        return s;
+    }
     if (!valid() || index < 0 || index >= m_result->m_columns)
         return {};
     const SQLResult::Cell& cell = m_result->m_cells[size_t(m_row) * size_t(m_result->m_columns) + size_t(index)];
@@ -53,6 +76,13 @@ QString SQLRow::stringForColumn(const QString& name) const
     if (!valid())
         return {};
     const QByteArray ascii = name.toLatin1();
+    if (m_statement) {
+        for (int i = 0; i < sqlite3_column_count(m_statement); ++i) {
+            if (ascii == sqlite3_column_name(m_statement, i))
+                return stringForColumnAtIndex(i);
+        }
+        return {};
+    }
     for (int i = 0; i < m_result->m_columns; ++i) {
         if (m_result->m_names[size_t(i)] == ascii)
             return stringForColumnAtIndex(i);
@@ -351,6 +381,48 @@ std::optional<qint64> SQLDatabase::stepForInteger(sqlite3_stmt* kept, int rc)
     }
     m_lastError = SQLITE_OK;
     return value;
+}
+
+bool SQLDatabase::forEachRow(const QString& sql, const QVariantList& params,
+                             const std::function<void(const SQLRow&)>& each)
+{
+    if (!mDatabase)
+        return false;
+    // Out of the kept ones while it runs: what each runs can then neither
+    // finalize it (a full cache is emptied) nor step it from the middle.
+    sqlite3_stmt* stmt = m_statements.take(sql);
+    if (stmt == m_lastLookup) {
+        m_lastLookup = nullptr;
+        m_lastLookupSql.clear();
+    }
+    if (!stmt) {
+        const QByteArray text = sql.toUtf8();
+        const int rc = sqlite3_prepare_v2(mDatabase, text.constData(), int(text.size()), &stmt, nullptr);
+        if (rc != SQLITE_OK || !stmt) {
+            sqlite3_finalize(stmt);
+            m_lastError = rc != SQLITE_OK ? rc : SQLITE_MISUSE;
+            return false;
+        }
+    }
+    int rc = SQLITE_OK;
+    const int paramCount = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= paramCount && rc == SQLITE_OK; ++i)
+        rc = bindValue(stmt, i, i <= params.size() ? params.at(i - 1) : QVariant());
+    if (rc == SQLITE_OK) {
+        const SQLRow row(stmt);
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            each(row);
+    }
+    // Kept as performQuery keeps its statements: those with parameters.
+    if (paramCount > 0 && !m_statements.contains(sql) && m_statements.size() < kMaxStatements) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        m_statements.insert(sql, stmt);
+    } else {
+        sqlite3_finalize(stmt);
+    }
+    m_lastError = rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return rc == SQLITE_DONE;
 }
 
 std::optional<qint64> SQLDatabase::integerForQuery(const QString& sql, const QVariantList& params)

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -22,6 +23,9 @@ class SQLRow {
 public:
     SQLRow() = default;
     SQLRow(const SQLResult* result, int row) : m_result(result), m_row(row) {}
+    // The row a statement stands on now (SQLDatabase::forEachRow): read
+    // from the statement itself, valid until its next step.
+    explicit SQLRow(sqlite3_stmt* statement) : m_statement(statement) {}
 
     bool valid() const;
     // The value as text; null for an index out of range, an invalid row or NULL.
@@ -34,6 +38,7 @@ public:
 private:
     const SQLResult* m_result = nullptr;
     int m_row = -1;
+    sqlite3_stmt* m_statement = nullptr;
 };
 
 class SQLResult {
@@ -114,6 +119,13 @@ public:
     {
         return performQuery(sql, QVariantList{QVariant(values)...});
     }
+
+    // Runs one statement and gives each row to each as it is stepped, read
+    // from the statement without a result being built: for queries of
+    // thousands of rows that are made into objects at once (a reading
+    // list's members). each may run other statements, not this one. False
+    // on failure (see lastError); rows given before a failure stay given.
+    bool forEachRow(const QString& sql, const QVariantList& params, const std::function<void(const SQLRow&)>& each);
 
     // The first column of the first row as an integer (0 when there is no
     // row or it is NULL), for single-value lookups run thousands of times in

@@ -66,20 +66,36 @@ QRectF ComicContentView::pageRectForImage(const QSizeF& image, const QRectF& fra
     return QRectF(frame.x() + (frame.width() - w) * 0.5, frame.y(), w, frame.height());
 }
 
+namespace {
+
+// A blank page of a comic's proportions with a line of text on it.
+QImage comicNoticePage(const QString& text)
+{
+    QImage image(660, 1000, QImage::Format_RGB32);
+    image.fill(QColor(236, 236, 236));
+    QPainter p(&image);
+    QFont font = p.font();
+    font.setPixelSize(34);
+    p.setFont(font);
+    p.setPen(QColor(80, 80, 80));
+    p.drawText(image.rect().adjusted(40, 0, -40, 0), Qt::AlignCenter | Qt::TextWordWrap, text);
+    return image;
+}
+
+} // namespace
+
 QImage ComicContentView::undecodablePage()
 {
-    static const QImage page = [] {
-        QImage image(660, 1000, QImage::Format_RGB32);
-        image.fill(QColor(236, 236, 236));
-        QPainter p(&image);
-        QFont font = p.font();
-        font.setPixelSize(34);
-        p.setFont(font);
-        p.setPen(QColor(80, 80, 80));
-        p.drawText(image.rect().adjusted(40, 0, -40, 0), Qt::AlignCenter | Qt::TextWordWrap,
-                   ComicContentView::tr("This page cannot be shown: its picture is damaged or too large."));
-        return image;
-    }();
+    static const QImage page =
+        comicNoticePage(ComicContentView::tr("This page cannot be shown: its picture is damaged or too large."));
+    return page;
+}
+
+QImage ComicContentView::unpackingPage()
+{
+    static const QImage page = comicNoticePage(
+        ComicContentView::tr("Unpacking the archive up to this page\u2026 The pages before it are kept, so they "
+                             "open at once afterwards."));
     return page;
 }
 

@@ -39,6 +39,8 @@ public:
     // What stands for a page that cannot be decoded (too large, damaged):
     // a blank page of a comic's proportions that says so.
     static QImage undecodablePage();
+    // What stands for a page while the archive is unpacked up to it.
+    static QImage unpackingPage();
     // The frames of the pages: the whole view, or with a second page its
     // two halves less the gutter.
     QRectF firstFrame() const;

@@ -99,6 +99,7 @@ ComicView::ComicView(QWidget* parent) : QWidget(parent)
 
 ComicView::~ComicView()
 {
+    stopPageLoads();
     m_scrollView->viewport()->removeEventFilter(this);
     if (m_holder)
         m_holder->removeDoc();
@@ -127,6 +128,7 @@ void ComicView::showDocument(const std::shared_ptr<CBZDocument>& document, QWidg
     m_delegate = delegate;
     m_delegateObject = dynamic_cast<QObject*>(delegate);
     m_delegateIsObject = m_delegateObject != nullptr;
+    stopPageLoads();
     m_document = document;
     m_pager.setPageCount(document ? document->pageCount() : 0);
     m_pager.clearHistory();
@@ -145,6 +147,7 @@ void ComicView::showDocument(const std::shared_ptr<CBZDocument>& document, QWidg
 
 void ComicView::clearContent()
 {
+    stopPageLoads();
     m_document.reset();
     m_thumbnailSource.reset();
     if (m_holder)
@@ -274,6 +277,7 @@ void ComicView::setPageImageForContent()
         return;
     }
     const ComicPager::Spread spread = m_pager.spread();
+    stopPageLoads(spread.first, spread.second);
     const QImage first = pageImage(spread.first);
     const QImage second = pageImage(spread.second);
     m_contentView->setFirstPage(first, second);
@@ -287,9 +291,65 @@ QImage ComicView::pageImage(qint64 index)
 {
     if (!m_document || index < 0 || quint64(index) >= m_document->pageCount())
         return QImage();
+    if (m_unreadablePages.contains(index))
+        return ComicContentView::undecodablePage();
+    if (!m_document->pageImageIsAtHand(quint64(index))) {
+        loadPageLater(index);
+        return ComicContentView::unpackingPage();
+    }
     const QImage image = m_document->getPageImage(quint64(index));
     // A page that is there but cannot be decoded says so, instead of a blank.
     return image.isNull() ? ComicContentView::undecodablePage() : image;
+}
+
+void ComicView::loadPageLater(qint64 index)
+{
+    if (m_pageLoads.contains(index))
+        return;
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_pageLoads.insert(index, stop);
+    QPointer<ComicView> self(this);
+    std::shared_ptr<CBZDocument> document = m_document;
+    QThreadPool::globalInstance()->start([self, document, index, stop] {
+        // Decoded into the document's cache of pages, where the view finds it.
+        const bool decoded = !document->getPageImage(quint64(index), stop.get()).isNull();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, document, index, stop, decoded] {
+                if (self)
+                    self->pageLoaded(document.get(), index, stop, decoded);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ComicView::pageLoaded(const CBZDocument* document, qint64 index, const std::shared_ptr<std::atomic<bool>>& stop,
+                           bool decoded)
+{
+    if (m_pageLoads.value(index) != stop || document != m_document.get())
+        return;  // given up, or for a comic no longer shown
+    m_pageLoads.remove(index);
+    // Not to be tried again and again: a page that came but does not
+    // decode is in the archive's cache and says so by itself.
+    if (!decoded && !m_document->pageImageIsAtHand(quint64(index)))
+        m_unreadablePages.insert(index);
+    const ComicPager::Spread spread = m_pager.spread();
+    if (spread.first == index || spread.second == index)
+        m_contentView->setFirstPage(pageImage(spread.first), pageImage(spread.second));
+}
+
+void ComicView::stopPageLoads(qint64 keepFirst, qint64 keepSecond)
+{
+    for (auto it = m_pageLoads.begin(); it != m_pageLoads.end();) {
+        if (it.key() == keepFirst || it.key() == keepSecond) {
+            ++it;
+            continue;
+        }
+        it.value()->store(true);
+        it = m_pageLoads.erase(it);
+    }
+    if (keepFirst < 0 && keepSecond < 0)
+        m_unreadablePages.clear();
 }
 
 // ---- thumbnails ------------------------------------------------------------------------------------

@@ -13,12 +13,20 @@
 // page shows nothing but the comic's two pages (no links, no menu). The
 // page reached by scrolling it is read back from the page.
 //
-// Interface thread. The view holds its comic until clearContent().
+// Interface thread. The view holds its comic until clearContent(). A page
+// deep inside a solid archive (7z, RAR) read for the first time means
+// unpacking everything in front of it, which can take many seconds: such a
+// page is read on a worker while the view shows that it is being unpacked,
+// and the window stays usable; a read for a page no longer shown is given
+// up (what it unpacked on the way stays in the archive's page cache).
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
 
 #include "app/IRealView.h"
@@ -158,8 +166,14 @@ protected:
 private:
     void showPage();
     void setPageImageForContent();
-    // The decoded page, or the notice that stands for one that cannot be.
+    // The decoded page, or the notice that stands for one that cannot be,
+    // or for one being unpacked on a worker (the page replaces it then).
     QImage pageImage(qint64 index);
+    void loadPageLater(qint64 index);
+    void pageLoaded(const wf::CBZDocument* document, qint64 index, const std::shared_ptr<std::atomic<bool>>& stop,
+                    bool decoded);
+    // Gives up the reads on workers, but those of the pages in keep.
+    void stopPageLoads(qint64 keepFirst = -1, qint64 keepSecond = -1);
     // Scrolls a page larger than the view by a step (or a screen) up or
     // down; false at the end that way, or when it fits.
     bool scrollZoomedPage(int direction, bool wholeScreen);
@@ -173,6 +187,10 @@ private:
 
     std::shared_ptr<wf::CBZDocument> m_document;
     std::shared_ptr<wf::IPageThumbnailSource> m_thumbnailSource;
+    // The pages being read on workers, each with the flag that stops it.
+    QHash<qint64, std::shared_ptr<std::atomic<bool>>> m_pageLoads;
+    // Pages whose read on a worker failed: shown as undecodable.
+    QSet<qint64> m_unreadablePages;
     IRealViewDelegate* m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
     bool m_delegateIsObject = false;

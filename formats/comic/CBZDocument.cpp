@@ -94,17 +94,28 @@ bool CBZDocument::readFromFile(const QString& path)
     return true;
 }
 
-QImage CBZDocument::_pageImage(quint64 index) const
+QImage CBZDocument::_pageImage(quint64 index, const std::atomic<bool>* stop) const
 {
     if (!m_info)
         return QImage();
-    const std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
+    const std::optional<QByteArray> data = m_info->pageDataAtIndex(index, stop);
     if (!data || data->isEmpty())
         return QImage();
     return decodePage(*data, 0);
 }
 
-QImage CBZDocument::getPageImage(quint64 index)
+bool CBZDocument::pageImageIsAtHand(quint64 index) const
+{
+    {
+        std::lock_guard lock(m_cacheMutex);
+        for (const CachedImage& c : m_imgCache)
+            if (c.index == index)
+                return true;
+    }
+    return m_info && m_info->pageIsAtHand(index);
+}
+
+QImage CBZDocument::getPageImage(quint64 index, const std::atomic<bool>* stop)
 {
     {
         std::lock_guard lock(m_cacheMutex);
@@ -116,7 +127,7 @@ QImage CBZDocument::getPageImage(quint64 index)
             }
         }
     }
-    QImage image = _pageImage(index);
+    QImage image = _pageImage(index, stop);
     if (image.isNull())
         return image;
     std::lock_guard lock(m_cacheMutex);

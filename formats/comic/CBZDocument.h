@@ -86,10 +86,15 @@ public:
     OpenEBookDoc* innerFiles() override { return this; }
 
     // The decoded page, from the cache of the last pages shown, else
-    // decoded now (and cached); null when the page has no readable image.
-    QImage getPageImage(quint64 index);
+    // decoded now (and cached); null when the page has no readable image,
+    // or when stop was set while its entry was being unpacked.
+    QImage getPageImage(quint64 index, const std::atomic<bool>* stop = nullptr);
+    // Whether getPageImage answers without a long wait: the page is in the
+    // cache of decoded pages, or its bytes come without unpacking much of a
+    // solid archive. Never blocks (false while another thread reads).
+    bool pageImageIsAtHand(quint64 index) const;
     // The page decoded now, uncached; one image pixel is one point.
-    QImage _pageImage(quint64 index) const;
+    QImage _pageImage(quint64 index, const std::atomic<bool>* stop = nullptr) const;
     // "1" for index 0.
     QString pageLabelAtIndex(quint64 index) const { return QString::number(index + 1); }
     // The page scaled so that its longer side is size (decoded at about

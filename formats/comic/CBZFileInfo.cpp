@@ -62,11 +62,16 @@ std::unique_ptr<CBZFileInfo> CBZFileInfo::initWithFile(const QString& path, qint
     return info;
 }
 
-std::optional<QByteArray> CBZFileInfo::pageDataAtIndex(quint64 index) const
+std::optional<QByteArray> CBZFileInfo::pageDataAtIndex(quint64 index, const std::atomic<bool>* stop) const
 {
     if (index >= pageCount())
         return std::nullopt;
-    return m_archive->contentsOfEntry(m_indices.at(qsizetype(index)).counter);
+    return m_archive->contentsOfEntry(m_indices.at(qsizetype(index)).counter, stop);
+}
+
+bool CBZFileInfo::pageIsAtHand(quint64 index) const
+{
+    return index < pageCount() && m_archive->entryIsAtHand(m_indices.at(qsizetype(index)).counter);
 }
 
 QString CBZFileInfo::pageLabelAtIndex(quint64 index) const

@@ -35,8 +35,11 @@ public:
     quint64 pageCount() const { return quint64(m_indices.size()); }
     const QVector<Page>& indices() const { return m_indices; }
     // The bytes of a page's entry; nullopt for an index past the pages or an
-    // entry that cannot be read.
-    std::optional<QByteArray> pageDataAtIndex(quint64 index) const;
+    // entry that cannot be read (or a read given up when stop was set).
+    std::optional<QByteArray> pageDataAtIndex(quint64 index, const std::atomic<bool>* stop = nullptr) const;
+    // Whether the page's entry comes without a long unpacking
+    // (ComicArchive::entryIsAtHand); false past the pages.
+    bool pageIsAtHand(quint64 index) const;
     // The entry's name as stored; null past the pages.
     QString pageLabelAtIndex(quint64 index) const;
     ComicArchive* imageArchive() const { return m_archive.get(); }

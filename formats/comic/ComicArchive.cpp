@@ -373,7 +373,22 @@ bool ComicArchive::spoolCurrentEntry()
     return true;
 }
 
-bool ComicArchive::seekCursor(int index)
+bool ComicArchive::entryIsAtHand(int index) const
+{
+    // Set once at opening. Another entry of a zip or tar file is a seek and
+    // one entry's unpacking away: worth a short wait for the lock.
+    if (!m_readsBehind)
+        return true;
+    std::unique_lock lock(m_mutex, std::try_to_lock);
+    if (!lock.owns_lock())
+        return false;
+    if (isCached(index) || m_spooled.contains(index))
+        return true;
+    const int from = cursorReaches(index) ? std::max(m_cursorIndex, 0) : 0;
+    return index - from <= kAtHandReach;
+}
+
+bool ComicArchive::seekCursor(int index, const std::atomic<bool>* stop)
 {
     if (!cursorReaches(index)) {
         closeCursor();
@@ -382,10 +397,12 @@ bool ComicArchive::seekCursor(int index)
             return false;
     }
     while (m_cursorIndex < index) {
+        if (stop && stop->load(std::memory_order_relaxed))
+            return false;  // the cursor stays usable where it is
         // Unpacked to be passed over anyway: kept for the way back.
         if (!spoolCurrentEntry()) {
             m_spoolFailed = true;  // that entry breaks the stream: go past it as before
-            return seekCursor(index);
+            return seekCursor(index, stop);
         }
         archive_entry* entry = nullptr;
         const int r = archive_read_next_header(m_cursor, &entry);
@@ -441,7 +458,7 @@ void ComicArchive::remember(int index, const QByteArray& data)
     }
 }
 
-std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
+std::optional<QByteArray> ComicArchive::contentsOfEntry(int index, const std::atomic<bool>* stop)
 {
     const auto it = std::lower_bound(m_entries.cbegin(), m_entries.cend(), index,
                                      [](const Entry& e, int i) { return e.index < i; });
@@ -469,7 +486,7 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
         for (; from != it; ++from) {
             if (isCached(from->index) || from->declaredSize > m_maxEntryBytes)
                 continue;
-            if (!seekCursor(from->index))
+            if (!seekCursor(from->index, stop))
                 break;
             const std::optional<QByteArray> behind = readCurrentEntry(from->declaredSize);
             if (!behind)
@@ -477,7 +494,7 @@ std::optional<QByteArray> ComicArchive::contentsOfEntry(int index)
             remember(from->index, *behind);
         }
     }
-    if (!seekCursor(index))
+    if (!seekCursor(index, stop))
         return std::nullopt;
     std::optional<QByteArray> data = readCurrentEntry(it->declaredSize);
     if (data) {

@@ -43,6 +43,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -86,8 +87,18 @@ public:
 
     // The bytes of the entry at that stream position; nullopt when it is not
     // a listed entry, cannot be unpacked (damaged, encrypted, cut short) or
-    // is larger than the cap.
-    std::optional<QByteArray> contentsOfEntry(int index);
+    // is larger than the cap. A reader that sets stop (from any thread)
+    // gets nullopt soon after, the cursor left where it got to and what it
+    // unpacked on the way kept.
+    std::optional<QByteArray> contentsOfEntry(int index, const std::atomic<bool>* stop = nullptr);
+
+    // Whether the entry comes without unpacking much: it was read lately or
+    // spooled, the archive is no solid one, or it lies a few entries past
+    // where the cursor is (or the start). False while another thread reads
+    // the archive: the caller would wait for it. Never blocks.
+    bool entryIsAtHand(int index) const;
+    // How many entries in front of the cursor still count as at hand.
+    static constexpr int kAtHandReach = 4;
 
     // How many entry headers the stream has walked past since opening,
     // including the listing; tests and the benchmark read it to see that
@@ -115,8 +126,8 @@ private:
     bool list();
     void closeCursor();
     // Moves the cursor to the header of the entry at index; false when the
-    // stream ends or breaks first.
-    bool seekCursor(int index);
+    // stream ends or breaks first, or stop is set.
+    bool seekCursor(int index, const std::atomic<bool>* stop);
     std::optional<QByteArray> readCurrentEntry(qint64 declaredSize);
     void remember(int index, const QByteArray& data);
     bool isCached(int index) const;

@@ -10,9 +10,6 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
 #include "comic_fixtures.h"
@@ -41,29 +38,10 @@ QByteArray entryBytes(int i, int edition = 0)
 // solid 7z (one LZMA2 stream) or a zip.
 bool writeEntries(const QString& path, bool sevenZip, int count, int edition = 0)
 {
-    archive* a = archive_write_new();
-    if (sevenZip)
-        archive_write_set_format_7zip(a);
-    else
-        archive_write_set_format_zip(a);
-    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
-        archive_write_free(a);
-        return false;
-    }
-    for (int i = 0; i < count; ++i) {
-        const QByteArray data = entryBytes(i, edition);
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, ("e" + QByteArray::number(i).rightJustified(2, '0')).constData());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, data.size());
-        archive_write_header(a, e);
-        archive_write_data(a, data.constData(), size_t(data.size()));
-        archive_entry_free(e);
-    }
-    const bool ok = archive_write_close(a) == ARCHIVE_OK;
-    archive_write_free(a);
-    return ok;
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < count; ++i)
+        entries.append({"e" + QByteArray::number(i).rightJustified(2, '0'), entryBytes(i, edition)});
+    return comictest::writeArchive(path, sevenZip, entries);
 }
 
 } // namespace
@@ -358,4 +336,43 @@ TEST(ComicArchive, ASolidArchiveOpenedAgainReadsItsPagesFromThePageCache)
     std::unique_ptr<ComicArchive> cover = ComicArchive::open(other);
     ASSERT_EQ(cover->contentsOfEntry(15), entryBytes(15));
     EXPECT_EQ(cacheFiles().size(), 1);
+}
+
+// What the view asks before reading a page on the interface thread: an
+// entry far into a solid archive is not at hand until it was unpacked;
+// entries of a zip always are. A read whose stop is set gives up, and the
+// archive reads on correctly afterwards.
+TEST(ComicArchive, AnEntryIsAtHandOnlyWhenNoLongUnpackingIsNeeded)
+{
+    QTemporaryDir dir;
+    const QString solid = dir.filePath("e.cb7");
+    const QString zip = dir.filePath("e.cbz");
+    ASSERT_TRUE(writeEntries(solid, true, 40));
+    ASSERT_TRUE(writeEntries(zip, false, 40));
+    {
+        std::unique_ptr<ComicArchive> archive = ComicArchive::open(zip);
+        ASSERT_TRUE(archive);
+        for (int i : {0, 20, 39})
+            EXPECT_TRUE(archive->entryIsAtHand(i)) << i;
+    }
+    std::unique_ptr<ComicArchive> archive = ComicArchive::open(solid);
+    ASSERT_TRUE(archive);
+    const int reach = ComicArchive::kAtHandReach;
+    EXPECT_TRUE(archive->entryIsAtHand(0));
+    EXPECT_TRUE(archive->entryIsAtHand(reach));
+    EXPECT_FALSE(archive->entryIsAtHand(reach + 1));
+    EXPECT_FALSE(archive->entryIsAtHand(30));
+
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(archive->contentsOfEntry(30, &stop));
+    EXPECT_FALSE(archive->entryIsAtHand(30));
+
+    stop = false;
+    ASSERT_EQ(archive->contentsOfEntry(30, &stop), entryBytes(30));
+    // Read, passed on the way, or a few entries on from the cursor.
+    for (int i : {30, 29, 3, 0, 31, 30 + reach})
+        EXPECT_TRUE(archive->entryIsAtHand(i)) << i;
+    EXPECT_FALSE(archive->entryIsAtHand(31 + reach));
+    for (int i : {12, 0, 35, 39})
+        ASSERT_EQ(archive->contentsOfEntry(i), entryBytes(i)) << i;
 }

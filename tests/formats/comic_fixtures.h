@@ -5,10 +5,17 @@
 // number, so that a pixel tells which page is shown.
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <QColor>
+#include <QFile>
+#include <QList>
+#include <QPair>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+
+#include <archive.h>
+#include <archive_entry.h>
 
 namespace comictest {
 
@@ -46,6 +53,34 @@ inline int pageNumberOfColour(QColor c, int tolerance = 6)
             return n;
     }
     return 0;
+}
+
+// An archive of the entries (name, bytes) in that order, written by
+// libarchive: a solid 7z (one LZMA2 stream) or a zip.
+inline bool writeArchive(const QString& path, bool sevenZip, const QList<QPair<QByteArray, QByteArray>>& entries)
+{
+    archive* a = archive_write_new();
+    if (sevenZip)
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_zip(a);
+    if (archive_write_open_filename(a, QFile::encodeName(path).constData()) != ARCHIVE_OK) {
+        archive_write_free(a);
+        return false;
+    }
+    for (const auto& [name, data] : entries) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, name.constData());
+        archive_entry_set_filetype(e, AE_IFREG);
+        archive_entry_set_perm(e, 0644);
+        archive_entry_set_size(e, data.size());
+        archive_write_header(a, e);
+        archive_write_data(a, data.constData(), size_t(data.size()));
+        archive_entry_free(e);
+    }
+    const bool ok = archive_write_close(a) == ARCHIVE_OK;
+    archive_write_free(a);
+    return ok;
 }
 
 } // namespace comictest

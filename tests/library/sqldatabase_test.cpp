@@ -183,6 +183,53 @@ TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
     EXPECT_EQ(db->integerForQuery("select id from t where a=?", QString("x")).value_or(-1), 0);
 }
 
+// Rows given as they are stepped read as the rows of a built result do
+// (NULL, empty text, numbers, names, out of range); a row's handler may run
+// other statements, the same one included, and fill the kept statements up
+// to their limit without the stepped one being finalized under it.
+TEST_F(SQLDatabaseTest, RowsGivenAsSteppedReadAsABuiltResult)
+{
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {qint64(42), QString("x'y")}));
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {QVariant(), QString("")}));
+    ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {3.5, QString::fromUtf8("Ünï")}));
+    const QString sql = "select a, b from t where id > ? order by id";
+    auto built = db->performQuery(sql, {qint64(0)});
+    ASSERT_TRUE(built);
+    int n = 0;
+    int nested = 0;
+    const bool ok = db->forEachRow(sql, {qint64(0)}, [&](const SQLRow& row) {
+        const SQLRow expected = built->rowAtIndex(n++);
+        EXPECT_TRUE(row.valid());
+        EXPECT_EQ(row.columnCount(), 2);
+        for (int c = -1; c <= 2; ++c) {
+            EXPECT_EQ(row.stringForColumnAtIndex(c), expected.stringForColumnAtIndex(c)) << n << c;
+            EXPECT_EQ(row.stringForColumnAtIndex(c).isNull(), expected.stringForColumnAtIndex(c).isNull()) << n << c;
+        }
+        EXPECT_EQ(row.stringForColumn("b"), expected.stringForColumn("b"));
+        EXPECT_TRUE(row.stringForColumn("c").isNull());
+        EXPECT_EQ(row.description(), expected.description());
+        // The same statement from inside, and more kept statements than fit.
+        auto again = db->performQuery(sql, {qint64(1)});
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->rowCount(), 2);
+        nested += db->forEachRow(sql, {qint64(2)}, [](const SQLRow&) {}) ? 1 : 0;
+        for (int k = 0; k < 70; ++k)
+            db->integerForQuery(QString("select count(*) from t where id > ? and %1 = %1").arg(k), QVariantList{0});
+    });
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(nested, 3);
+    // And again afterwards, from the kept statement.
+    n = 0;
+    EXPECT_TRUE(db->forEachRow(sql, {qint64(2)}, [&](const SQLRow& row) {
+        ++n;
+        EXPECT_EQ(row.stringForColumnAtIndex(1), QString::fromUtf8("Ünï"));
+    }));
+    EXPECT_EQ(n, 1);
+    EXPECT_FALSE(db->forEachRow("select nothing from nowhere", {}, [](const SQLRow&) {}));
+    EXPECT_NE(db->lastError(), 0);
+}
+
 TEST_F(SQLDatabaseTest, LastInsertRowIdKeeps64Bits)
 {
     const qint64 big = 5000000000LL;

@@ -3,17 +3,23 @@
 // history, flips and the notices the window follows.
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QFile>
 #include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <QTemporaryDir>
+#include <QThreadPool>
 #include <QTest>
 
 #include "formats/comic/CBZDocument.h"
+#include "formats/comic/ComicArchive.h"
 #include "platform/Notify.h"
 #include "reader/ComicContentView.h"
 #include "reader/ComicView.h"
 #include "support/FakeBookDocument.h"
+#include "support/TestSupport.h"
 #include "../formats/comic_fixtures.h"
 
 using namespace wf;
@@ -280,4 +286,78 @@ TEST_F(ComicViewTest, TheWheelTurnsPagesAndAZoomedPageScrollsFirst)
     view.setScaleFactor(3.0);
     QApplication::processEvents();
     EXPECT_NEAR((across->value() + viewport->width() / 2.0) / view.contentView()->width(), middle, 0.02);
+}
+
+namespace {
+
+// A solid 7z (one LZMA2 stream) of count PNG pages in the fixture colours.
+bool writeSolidComic(const QString& path, int count)
+{
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int n = 1; n <= count; ++n) {
+        QImage image(60, 90, QImage::Format_RGB32);
+        image.fill(comictest::pageColour(n));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        entries.append({QByteArray("p") + QByteArray::number(n).rightJustified(2, '0') + ".png", png});
+    }
+    return comictest::writeArchive(path, true, entries);
+}
+
+} // namespace
+
+// A page deep in a solid archive, never unpacked before, is read on a worker:
+// the view shows at once that it is being unpacked, then the page itself; a
+// reader who goes elsewhere meanwhile gets the page gone to.
+TEST_F(ComicViewTest, ADeepPageOfASolidArchiveIsUnpackedWithoutHoldingTheWindow)
+{
+    QTemporaryDir dir;
+    ComicArchive::setPageCacheFolder(dir.filePath(QStringLiteral("cache")));
+    struct Restore {
+        ~Restore() { ComicArchive::setPageCacheFolder(QString()); }
+    } restore;
+    const QString path = dir.filePath(QStringLiteral("solid.cb7"));
+    ASSERT_TRUE(writeSolidComic(path, 30));
+    book = CBZDocument::openBook(&doc, QUrl::fromLocalFile(path), nullptr);
+    ASSERT_TRUE(book);
+    ASSERT_EQ(book->pageCount(), 30u);
+    show(0);
+    EXPECT_EQ(pageAt(0.5, 0.5), 1);
+
+    // The colour at the middle of the view, across, at height y; with no
+    // event handled first.
+    const auto shownNow = [this](double y) {
+        const QImage shot = view.contentView()->grab().toImage();
+        return shot.pixelColor(shot.width() / 2, int(y * shot.height()));
+    };
+    const auto showsPage = [&](int number) {
+        QApplication::processEvents();
+        const QColor c = shownNow(0.5), p = comictest::pageColour(number);
+        return std::abs(c.red() - p.red()) <= 6 && std::abs(c.green() - p.green()) <= 6
+            && std::abs(c.blue() - p.blue()) <= 6;
+    };
+    view.goToPageByIndex(12);
+    EXPECT_EQ(view.currentPageIndex(), 12u);
+    EXPECT_EQ(shownNow(0.1), QColor(236, 236, 236));
+    EXPECT_TRUE(wftest::waitUntil([&] { return showsPage(13); }, 30000));
+
+    // Pages passed on the way come at once now. One further on is read on a
+    // worker again; going back before it is done shows the page gone to,
+    // and going there again ends on it.
+    view.goToPageByIndex(4);
+    EXPECT_EQ(pageNumberOfColour(shownNow(0.5)), 5);
+    view.goToPageByIndex(28);
+    EXPECT_EQ(shownNow(0.1), QColor(236, 236, 236));
+    view.goToPageByIndex(2);
+    EXPECT_TRUE(wftest::waitUntil([&] { return showsPage(3); }, 30000));
+    EXPECT_EQ(view.currentPageIndex(), 2u);
+    view.goToPageByIndex(28);
+    EXPECT_TRUE(wftest::waitUntil([&] { return showsPage(29); }, 30000));
+    // The book closed before its folder goes.
+    view.clearContent();
+    QThreadPool::globalInstance()->waitForDone();
+    QApplication::processEvents();
+    book.reset();
 }
