@@ -43,6 +43,7 @@
 #include "platform/Paths.h"
 
 #include "BenchSupport.h"
+#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -273,6 +274,9 @@ double unzipSeconds(const QString& path, const QString& entry)
 
 int main(int argc, char** argv)
 {
+    // The allocator is set up as the program sets it up at start, so
+    // that what is timed is what a reader waits for.
+    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     // The page cache in a folder of this run's own.

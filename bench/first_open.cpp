@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -98,6 +99,9 @@ double median(const std::vector<double>& v)
 
 int main(int argc, char** argv)
 {
+    // The allocator is set up as the program sets it up at start, so
+    // that what is timed is what a reader waits for.
+    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     int runs = 3;
     QString book;

@@ -35,6 +35,7 @@
 #include "shelf/ShelfView.h"
 
 #include "LibraryBenchSupport.h"
+#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -117,6 +118,9 @@ double firstScreen(HomeShelfViewController& window, qint64 folderId, int layout)
 
 int main(int argc, char** argv)
 {
+    // The allocator is set up as the program sets it up at start, so
+    // that what is timed is what a reader waits for.
+    wf::LargeBuffers::keepFreedMemoryForReuse();
     QTemporaryDir home;
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);

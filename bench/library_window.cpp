@@ -54,6 +54,7 @@
 #include "shelf/ShelfView.h"
 
 #include "LibraryBenchSupport.h"
+#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -347,6 +348,9 @@ bool writeWatchedFolder(const QString& coverDir, const QString& folder, int coun
 
 int main(int argc, char** argv)
 {
+    // The allocator is set up as the program sets it up at start, so
+    // that what is timed is what a reader waits for.
+    wf::LargeBuffers::keepFreedMemoryForReuse();
     QTemporaryDir home;
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);
