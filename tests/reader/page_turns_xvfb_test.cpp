@@ -129,7 +129,8 @@ protected:
     static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
 
     // The book in a view of the size given, every page made.
-    static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700))
+    static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700),
+                                         bool inParts = true)
     {
         // Laid out now, never taken from the cache of an earlier test.
         BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
@@ -138,7 +139,7 @@ protected:
         r->doc->prefs = {{QStringLiteral("display mode"), mode}};
         if (!r->doc->open(path))
             return nullptr;
-        r->show(size);
+        r->show(size, [inParts](CWebView* view) { view->setLoadsLargePagesInParts(inParts); });
         if (!laidOut(*r, 1))
             return nullptr;
         return r;
@@ -189,6 +190,9 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
             SCOPED_TRACE(testing::Message() << name << " in mode " << mode);
             auto r = open(book(name), mode);
             ASSERT_TRUE(r);
+            // The page came in parts, its first files first: every line
+            // of the rest is on its page too.
+            EXPECT_GT(app(r->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
             const QJsonObject result =
                 QJsonDocument::fromJson(wftest::runScript(r->view->bookPage(), QString::fromUtf8(kCheckPages),
                                                           QWebEngineScript::ApplicationWorld, 300000)
@@ -213,6 +217,29 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
             EXPECT_EQ(result.value(QStringLiteral("last")).toInteger(), s_marks);
             EXPECT_GT(pages, 300);
         }
+    }
+}
+
+// A long book's page shown in parts (its first files, the rest as it comes)
+// makes the pages the whole page makes: the same count, each page beginning
+// with the same text.
+TEST_F(PageTurns, APageInPartsMakesThePagesOfTheWholePage)
+{
+    for (const char* name : {"sections.epub", "classes.epub"}) {
+        SCOPED_TRACE(name);
+        auto whole = open(book(name), 0, QSize(1000, 700), false);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(app(whole->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
+        const QString starts = pageStarts(whole->view);
+        const qint64 count = qint64(whole->doc->book->pageCount());
+        whole.reset();
+
+        auto parts = open(book(name), 0, QSize(1000, 700), true);
+        ASSERT_TRUE(parts);
+        EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
+        EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+        EXPECT_EQ(parts->session->last(QStringLiteral("processover")).toLongLong(), count);
+        EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
     }
 }
 
