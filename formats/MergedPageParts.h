@@ -38,9 +38,10 @@ namespace MergedPageParts {
 constexpr qsizetype kSplitAbove = 1024 * 1024;
 // The text of the first part, about: a few chapters, many screens.
 constexpr qsizetype kFirstPartBytes = 192 * 1024;
-// The text of every other part, about: parsed by the web engine in one
-// task of tens of milliseconds, so that page turns meanwhile never wait long.
-constexpr qsizetype kPartBytes = 512 * 1024;
+// The text of every other part, about: the web engine parses each part in
+// a task of its own, between the slices of the pagination, so that a page
+// turn meanwhile waits for one small part at most.
+constexpr qsizetype kPartBytes = 128 * 1024;
 // <meta name="wf-page-parts" content="N" />
 inline const QByteArray kMetaName = QByteArrayLiteral("wf-page-parts");
 inline const QString kPartPrefix = QStringLiteral("_wf_part-");
