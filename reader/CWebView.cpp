@@ -295,7 +295,7 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     // A large merged page comes in parts, its first pages shown while the
     // rest arrives: the paginator, which runs in the reading layouts only,
     // takes the rest.
-    m_holder->setServesPageInParts(m_largePagesInParts && _displayMode < kDisplayPerFile);
+    m_holder->setServesPageInParts(!property("wfLargePagesWhole").toBool() && _displayMode < kDisplayPerFile);
     if (auto* handler = m_profile->findChild<OPEBSchemeHandler*>())
         handler->setHolder(m_holder);
 

@@ -111,7 +111,7 @@ public:
     // Whether a large merged page comes in parts, its first pages shown
     // while the rest arrives (on unless turned off; from the next page
     // loaded on). Off, the page loads whole, as other views load it.
-    void setLoadsLargePagesInParts(bool on) { m_largePagesInParts = on; }
+    void setLoadsLargePagesInParts(bool on) { setProperty("wfLargePagesWhole", !on); }
     void clearContent() override;
     wf::IRealDocument* document() const override;
     wf::XMLBook* book() const { return m_book.get(); }
@@ -500,7 +500,6 @@ private:
     QWebChannel* m_channel = nullptr;
     QPointer<QObject> m_console;
     std::shared_ptr<wf::MyDocDelegate> m_holder;
-    bool m_largePagesInParts = true;
     std::shared_ptr<wf::XMLBook> m_book;
     IRealViewDelegate* m_delegate = nullptr;
     QPointer<QObject> m_delegateObject;
