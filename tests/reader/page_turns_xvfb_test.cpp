@@ -45,13 +45,14 @@ using TurnsReading = wftest::WebReading<LongBook>;
 using wftest::app;
 using wftest::mainWorld;
 
-// Serves the view's requests through its own handler, all but one picture
-// straight away. That one is held back until its page's scripts are about
-// to measure it (a script given answers when), and comes a few seconds
-// after: a busy machine or a slow disk answering late.
-class SlowPictureHandler : public QWebEngineUrlSchemeHandler {
+// Serves the view's requests through its own handler, all but one file (a
+// picture, a font) straight away. That one is held back until its page's
+// scripts are about to measure what needs it (a script given answers when),
+// and comes a few seconds after: a busy machine or a slow disk answering
+// late.
+class SlowFileHandler : public QWebEngineUrlSchemeHandler {
 public:
-    SlowPictureHandler(QWebEngineUrlSchemeHandler* served, QWebEnginePage* page, QString slowName, QString reached,
+    SlowFileHandler(QWebEngineUrlSchemeHandler* served, QWebEnginePage* page, QString slowName, QString reached,
                        QObject* parent)
         : QWebEngineUrlSchemeHandler(parent), m_served(served), m_page(page), m_slowName(std::move(slowName)),
           m_reached(std::move(reached))
@@ -83,14 +84,14 @@ public:
     }
 
     // The view's book requests go through a new handler that holds back
-    // the picture named until the script `reached` answers true.
+    // the file named until the script `reached` answers true.
     static void install(CWebView* view, const QString& slowName, const QString& reached)
     {
         QWebEngineProfile* profile = view->page()->profile();
         auto* served = profile->findChild<OPEBSchemeHandler*>();
         ASSERT_TRUE(served);
         profile->removeUrlSchemeHandler(served);
-        auto* slow = new SlowPictureHandler(served, view->bookPage(), slowName, reached, profile);
+        auto* slow = new SlowFileHandler(served, view->bookPage(), slowName, reached, profile);
         for (const QString& scheme : OPEBProtocol::schemes())
             profile->installUrlSchemeHandler(scheme.toLatin1(), slow);
     }
@@ -329,7 +330,7 @@ TEST_F(PageTurns, APictureThatComesLateBreaksThePagesAsInTheWholePage)
     // measured as it comes, and its picture arrives once it is in the
     // measure.
     auto whole = open(book("parted.epub"), 0, QSize(1000, 700), false, [](CWebView* view) {
-        SlowPictureHandler::install(view, QStringLiteral("late.png"), QStringLiteral("true"));
+        SlowFileHandler::install(view, QStringLiteral("late.png"), QStringLiteral("true"));
     });
     ASSERT_TRUE(whole);
     const QString starts = pageStarts(whole->view);
@@ -340,13 +341,44 @@ TEST_F(PageTurns, APictureThatComesLateBreaksThePagesAsInTheWholePage)
     whole.reset();
 
     auto parts = open(book("parted.epub"), 0, QSize(1000, 700), true, [](CWebView* view) {
-        SlowPictureHandler::install(view, QStringLiteral("late.png"),
+        SlowFileHandler::install(view, QStringLiteral("late.png"),
                                     QStringLiteral("!!document.querySelector('#wf_measure img[src$=\"late.png\"]')"));
     });
     ASSERT_TRUE(parts);
     EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 2);
     EXPECT_EQ(app(parts->view, QStringLiteral("document.querySelector('img[src$=\"late.png\"]').naturalHeight")).toInt(),
               420);
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+    EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
+}
+
+// Whether the book's font "Late" has loaded.
+const QString kLateFontLoaded = QStringLiteral(
+    "Array.from(document.fonts).some(function(f){return f.family.replace(/[\"']/g,'')==='Late'&&f.status==='loaded';})");
+
+// So with a font of the book's that only a later part uses: its text is
+// measured in that font, as in the whole page, which has laid all its text
+// out (and loaded every font) before it is cut.
+TEST_F(PageTurns, AFontThatComesLateBreaksThePagesAsInTheWholePage)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")))
+        GTEST_SKIP() << "no DejaVu Sans Mono to embed in the book";
+    auto whole = open(book("parted.epub"), 0, QSize(1000, 700), false, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.ttf"), QStringLiteral("true"));
+    });
+    ASSERT_TRUE(whole);
+    const QString starts = pageStarts(whole->view);
+    const qint64 count = qint64(whole->doc->book->pageCount());
+    EXPECT_TRUE(app(whole->view, kLateFontLoaded).toBool());
+    whole.reset();
+
+    auto parts = open(book("parted.epub"), 0, QSize(1000, 700), true, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.ttf"),
+                                 QStringLiteral("!!document.querySelector('#wf_measure .late')"));
+    });
+    ASSERT_TRUE(parts);
+    EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 2);
+    EXPECT_TRUE(app(parts->view, kLateFontLoaded).toBool());
     EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
     EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
 }
