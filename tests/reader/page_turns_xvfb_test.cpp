@@ -25,7 +25,10 @@
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
+#include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlSchemeHandler>
 #include <gtest/gtest.h>
@@ -318,6 +321,37 @@ TEST_F(PageTurns, APageInPartsMakesThePagesOfTheWholePage)
         EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
         EXPECT_EQ(parts->session->last(QStringLiteral("processover")).toLongLong(), count);
         EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
+    }
+}
+
+// On a machine too busy to keep up (every reading of the page's clock comes
+// long after the one before, so each round of measuring looks slow) the
+// pages are those of a machine at ease, the page whole or in parts.
+TEST_F(PageTurns, ABusyMachineMakesThePagesOfAnIdleOne)
+{
+    const auto slowClock = [](CWebView* view) {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("wf-test-slow-clock"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QStringLiteral("window.WF = window.WF || {}; WF.pagerSlowClock = 100;"));
+        view->bookPage()->scripts().insert(script);
+    };
+    for (const char* name : {"sections.epub", "classes.epub"}) {
+        SCOPED_TRACE(name);
+        auto idle = open(book(name), 0, QSize(1000, 700), false);
+        ASSERT_TRUE(idle);
+        const QString starts = pageStarts(idle->view);
+        idle.reset();
+
+        for (bool inParts : {false, true}) {
+            SCOPED_TRACE(inParts ? "in parts" : "whole");
+            auto busy = open(book(name), 0, QSize(1000, 700), inParts, slowClock);
+            ASSERT_TRUE(busy);
+            ASSERT_EQ(app(busy->view, QStringLiteral("WF.pagerSlowClock")).toInt(), 100);
+            EXPECT_EQ(pageStarts(busy->view).toStdString(), starts.toStdString());
+        }
     }
 }
 
