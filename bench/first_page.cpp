@@ -15,8 +15,8 @@
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
 // processover X ms, pages N, longest slice S ms
 // where S is the longest task of the page scripts' pagination after the
-// first page (the time the reader's page turns may wait), the longest of
-// the runs.
+// first page, or of their parse of a part of a page that came in parts
+// (the time the reader's page turns may wait), the longest of the runs.
 #include "reader/BookContentSession.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
@@ -106,7 +106,8 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     bool answered = false;
     controller->webView()->bookPage()->runJavaScript(
         QStringLiteral("(function(){var s=WF.pager.stats;return ['first task '+Math.round(s.firstTask)+' ms, '"
-                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms', s.longestSlice];})()"),
+                       "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms; '+s.parts+' parts, longest parse '"
+                       "+Math.round(s.longestPart)+' ms', Math.max(s.longestSlice, s.longestPart)];})()"),
         QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
             const QVariantList answer = v.toList();
             if (answer.size() == 2) {

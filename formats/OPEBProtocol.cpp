@@ -1,6 +1,7 @@
 #include "formats/OPEBProtocol.h"
 
 #include "formats/MergedBookPage.h"
+#include "formats/MergedPageParts.h"
 #include "formats/OpenEBookDoc.h"
 #include "formats/WellFormedXHTML.h"
 #include "platform/StoredNames.h"
@@ -142,11 +143,30 @@ void MyDocDelegate::removeDoc()
     m_doc.reset();
 }
 
+void MyDocDelegate::setServesPageInParts(bool on)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!on)
+        m_pageParts.reset();
+    else if (!m_pageParts)
+        m_pageParts = std::make_shared<PageParts>();
+}
+
+bool MyDocDelegate::servesPageInParts() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pageParts != nullptr;
+}
+
 MyDocDelegate::Snapshot MyDocDelegate::snapshot() const
 {
     Snapshot s;
     s.doc = doc();
     s.encodingName = encodingName();
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        s.pageParts = m_pageParts;
+    }
     if (s.doc)
         s.xhtmlCheck = s.doc->xhtmlCheckSetting();
     return s;
@@ -220,7 +240,14 @@ OPEBResponse OPEBProtocol::serve(const QUrl& url, const MyDocDelegate::Snapshot&
         return response;
     response.innerPath = *path;
     std::optional<QByteArray> data;
-    {
+    bool part = false;
+    if (source.pageParts) {
+        if (const auto named = MergedPageParts::pageOfPartPath(*path)) {
+            data = source.pageParts->takePart(named->first, named->second);
+            part = data.has_value();
+        }
+    }
+    if (!data) {
         std::lock_guard<std::recursive_mutex> lock(source.doc->readLock());
         data = source.doc->getDataFromInternalFile(*path);
     }
@@ -229,6 +256,14 @@ OPEBResponse OPEBProtocol::serve(const QUrl& url, const MyDocDelegate::Snapshot&
     response.status = OPEBResponse::Status::Ok;
     response.data = std::move(*data);
     response.mimeType = mimeTypeForPath(*path, source.xhtmlCheck);
+    // A large merged page: its first files now, the rest as the page
+    // scripts ask for it.
+    if (source.pageParts && !part && response.data.size() > MergedPageParts::kSplitAbove
+        && (response.mimeType == QLatin1String("text/html")
+            || response.mimeType == QLatin1String("application/xhtml+xml"))) {
+        if (std::optional<QByteArray> first = source.pageParts->firstPartOf(*path, response.data))
+            response.data = std::move(*first);
+    }
     // The web engine shows a malformed XHTML file only up to its first
     // error: one that is not well-formed goes out as HTML, whole.
     if (response.mimeType == QLatin1String("application/xhtml+xml") && !WellFormedXHTML::isWellFormed(response.data))

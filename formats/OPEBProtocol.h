@@ -33,6 +33,7 @@ class QWebEngineUrlRequestJob;
 namespace wf {
 
 class OpenEBookDoc;
+class PageParts;
 
 // What a serving view attaches to its requests: the reader and the
 // text-encoding name of every response (the reader's usedEncodingName).
@@ -43,6 +44,8 @@ public:
         std::shared_ptr<OpenEBookDoc> doc;
         QString encodingName;
         std::optional<bool> xhtmlCheck;
+        // Set when a large merged page goes out in parts (MergedPageParts).
+        std::shared_ptr<PageParts> pageParts;
     };
 
     // A holder that does not own its reader (the book document's): once
@@ -58,6 +61,10 @@ public:
     bool docRetained() const { return m_retained; }
     // Forgets the reader: later requests fail.
     void removeDoc();
+    // A large merged page goes out in parts, the first files first (see
+    // MergedPageParts): only for a view whose page scripts take the rest.
+    void setServesPageInParts(bool on);
+    bool servesPageInParts() const;
     // Asks the reader for its ".xhtml" setting, so call on the interface thread.
     Snapshot snapshot() const;
 
@@ -69,6 +76,7 @@ private:
     std::shared_ptr<OpenEBookDoc> m_retainedDoc;
     QString m_encodingName;
     bool m_retained = false;
+    std::shared_ptr<PageParts> m_pageParts;
 };
 
 // One served response, or why there is none.
@@ -110,8 +118,9 @@ public:
     static QString mimeTypeForPath(const QString& innerPath, std::optional<bool> xhtmlCheck);
 
     // Serves one request. Pure but for the reader's read, which runs under
-    // its readLock(); safe on any thread. A file the table calls XHTML that
-    // is not well-formed XML goes out as text/html.
+    // its readLock(), and the parts of a page served in parts; safe on any
+    // thread. A file the table calls XHTML that is not well-formed XML goes
+    // out as text/html (a page in parts: each part by itself).
     static OPEBResponse serve(const QUrl& url, const MyDocDelegate::Snapshot& source);
     // The same for a holder (tests, or a caller already on the interface thread).
     static OPEBResponse serve(const QUrl& url, const MyDocDelegate* holder);

@@ -292,6 +292,10 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     if (m_holder)
         m_holder->removeDoc();
     m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(book), book->usedEncodingName());
+    // A large merged page comes in parts, its first pages shown while the
+    // rest arrives: the paginator, which runs in the reading layouts only,
+    // takes the rest.
+    m_holder->setServesPageInParts(!property("wfLargePagesWhole").toBool() && _displayMode < kDisplayPerFile);
     if (auto* handler = m_profile->findChild<OPEBSchemeHandler*>())
         handler->setHolder(m_holder);
 

@@ -108,6 +108,10 @@ public:
     // Loads the reader's page: the merged book page, or in per-file mode
     // the file of the page to go to (else the home page).
     void setDocument(const std::shared_ptr<wf::XMLBook>& book);
+    // Whether a large merged page comes in parts, its first pages shown
+    // while the rest arrives (on unless turned off; from the next page
+    // loaded on). Off, the page loads whole, as other views load it.
+    void setLoadsLargePagesInParts(bool on) { setProperty("wfLargePagesWhole", !on); }
     void clearContent() override;
     wf::IRealDocument* document() const override;
     wf::XMLBook* book() const { return m_book.get(); }

@@ -8,6 +8,7 @@
 // and the reader's page.
 #include "formats/BookPageCache.h"
 #include "formats/Fingerprint.h"
+#include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
 #include "platform/Defaults.h"
 #include "reader/CWebView.h"
@@ -20,11 +21,20 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include <QTreeView>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 using namespace wf;
@@ -37,6 +47,67 @@ public:
 };
 using TurnsReading = wftest::WebReading<LongBook>;
 using wftest::app;
+using wftest::mainWorld;
+
+// Serves the view's requests through its own handler, all but one file (a
+// picture, a font) straight away. That one is held back until its page's
+// scripts are about to measure what needs it (a script given answers when),
+// and comes a few seconds after: a busy machine or a slow disk answering
+// late.
+class SlowFileHandler : public QWebEngineUrlSchemeHandler {
+public:
+    SlowFileHandler(QWebEngineUrlSchemeHandler* served, QWebEnginePage* page, QString slowName, QString reached,
+                       QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), m_served(served), m_page(page), m_slowName(std::move(slowName)),
+          m_reached(std::move(reached))
+    {
+        m_watch.setInterval(200);
+        QObject::connect(&m_watch, &QTimer::timeout, this, [this] {
+            if (!m_page)
+                return;
+            m_page->runJavaScript(m_reached, QWebEngineScript::ApplicationWorld, [this](const QVariant& v) {
+                if (!v.toBool() || !m_watch.isActive())
+                    return;
+                m_watch.stop();
+                QTimer::singleShot(5000, this, [this] {
+                    if (m_held)
+                        m_served->requestStarted(m_held);
+                });
+            });
+        });
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        if (!job->requestUrl().path().endsWith(m_slowName)) {
+            m_served->requestStarted(job);
+            return;
+        }
+        m_held = job;
+        m_watch.start();
+    }
+
+    // The view's book requests go through a new handler that holds back
+    // the file named until the script `reached` answers true.
+    static void install(CWebView* view, const QString& slowName, const QString& reached)
+    {
+        QWebEngineProfile* profile = view->page()->profile();
+        auto* served = profile->findChild<OPEBSchemeHandler*>();
+        ASSERT_TRUE(served);
+        profile->removeUrlSchemeHandler(served);
+        auto* slow = new SlowFileHandler(served, view->bookPage(), slowName, reached, profile);
+        for (const QString& scheme : OPEBProtocol::schemes())
+            profile->installUrlSchemeHandler(scheme.toLatin1(), slow);
+    }
+
+private:
+    QWebEngineUrlSchemeHandler* m_served;
+    QPointer<QWebEnginePage> m_page;
+    QString m_slowName;
+    QString m_reached;
+    QPointer<QWebEngineUrlRequestJob> m_held;
+    QTimer m_watch;
+};
 
 // Each page shown alone, in turn: the screens it takes, its text's marks
 // ("qNNNNN", numbered in reading order by the fixture script) and the list
@@ -115,6 +186,10 @@ protected:
                                             QStringLiteral("30")});
         if (!p.waitForFinished(120000) || p.exitCode() != 0)
             s_marks = 0;
+        p.start(QStringLiteral("python3"),
+                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_parted_epub.py"), s_dir->path()});
+        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+            s_marks = 0;
     }
     static void TearDownTestSuite()
     {
@@ -130,7 +205,10 @@ protected:
     static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
 
     // The book in a view of the size given, every page made.
-    static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700))
+    // (prepare gets the view before its page loads.)
+    static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700),
+                                              bool inParts = true,
+                                              const std::function<void(CWebView*)>& prepare = {})
     {
         // Laid out now, never taken from the cache of an earlier test.
         BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
@@ -139,7 +217,11 @@ protected:
         r->doc->prefs = {{QStringLiteral("display mode"), mode}};
         if (!r->doc->open(path))
             return nullptr;
-        r->show(size);
+        r->show(size, [inParts, &prepare](CWebView* view) {
+            view->setLoadsLargePagesInParts(inParts);
+            if (prepare)
+                prepare(view);
+        });
         if (!laidOut(*r, 1))
             return nullptr;
         return r;
@@ -190,6 +272,9 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
             SCOPED_TRACE(testing::Message() << name << " in mode " << mode);
             auto r = open(book(name), mode);
             ASSERT_TRUE(r);
+            // The page came in parts, its first files first: every line
+            // of the rest is on its page too.
+            EXPECT_GT(app(r->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
             const QJsonObject result =
                 QJsonDocument::fromJson(wftest::runScript(r->view->bookPage(), QString::fromUtf8(kCheckPages),
                                                           QWebEngineScript::ApplicationWorld, 300000)
@@ -214,6 +299,136 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
             EXPECT_EQ(result.value(QStringLiteral("last")).toInteger(), s_marks);
             EXPECT_GT(pages, 300);
         }
+    }
+}
+
+// A long book's page shown in parts (its first files, the rest as it comes)
+// makes the pages the whole page makes: the same count, each page beginning
+// with the same text.
+TEST_F(PageTurns, APageInPartsMakesThePagesOfTheWholePage)
+{
+    for (const char* name : {"sections.epub", "classes.epub"}) {
+        SCOPED_TRACE(name);
+        auto whole = open(book(name), 0, QSize(1000, 700), false);
+        ASSERT_TRUE(whole);
+        EXPECT_EQ(app(whole->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
+        const QString starts = pageStarts(whole->view);
+        const qint64 count = qint64(whole->doc->book->pageCount());
+        whole.reset();
+
+        auto parts = open(book(name), 0, QSize(1000, 700), true);
+        ASSERT_TRUE(parts);
+        EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
+        EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+        EXPECT_EQ(parts->session->last(QStringLiteral("processover")).toLongLong(), count);
+        EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
+    }
+}
+
+// On a machine too busy to keep up (every reading of the page's clock comes
+// long after the one before, so each round of measuring looks slow) the
+// pages are those of a machine at ease, the page whole or in parts.
+TEST_F(PageTurns, ABusyMachineMakesThePagesOfAnIdleOne)
+{
+    const auto slowClock = [](CWebView* view) {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("wf-test-slow-clock"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QStringLiteral("window.WF = window.WF || {}; WF.pagerSlowClock = 100;"));
+        view->bookPage()->scripts().insert(script);
+    };
+    for (const char* name : {"sections.epub", "classes.epub"}) {
+        SCOPED_TRACE(name);
+        auto idle = open(book(name), 0, QSize(1000, 700), false);
+        ASSERT_TRUE(idle);
+        const QString starts = pageStarts(idle->view);
+        idle.reset();
+
+        for (bool inParts : {false, true}) {
+            SCOPED_TRACE(inParts ? "in parts" : "whole");
+            auto busy = open(book(name), 0, QSize(1000, 700), inParts, slowClock);
+            ASSERT_TRUE(busy);
+            ASSERT_EQ(app(busy->view, QStringLiteral("WF.pagerSlowClock")).toInt(), 100);
+            EXPECT_EQ(pageStarts(busy->view).toStdString(), starts.toStdString());
+        }
+    }
+}
+
+// A picture of a later part that takes long to come (its size known only
+// once it has) is measured at its size, as in the whole page, whose load
+// waits for it: the same pages however long it takes.
+TEST_F(PageTurns, APictureThatComesLateBreaksThePagesAsInTheWholePage)
+{
+    // The whole page's load waits for the picture; the page in parts is
+    // measured as it comes, and its picture arrives once it is in the
+    // measure.
+    auto whole = open(book("parted.epub"), 0, QSize(1000, 700), false, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.png"), QStringLiteral("true"));
+    });
+    ASSERT_TRUE(whole);
+    const QString starts = pageStarts(whole->view);
+    const qint64 count = qint64(whole->doc->book->pageCount());
+    // The picture shows at its size.
+    EXPECT_EQ(app(whole->view, QStringLiteral("document.querySelector('img[src$=\"late.png\"]').naturalHeight")).toInt(),
+              420);
+    whole.reset();
+
+    auto parts = open(book("parted.epub"), 0, QSize(1000, 700), true, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.png"),
+                                    QStringLiteral("!!document.querySelector('#wf_measure img[src$=\"late.png\"]')"));
+    });
+    ASSERT_TRUE(parts);
+    EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 2);
+    EXPECT_EQ(app(parts->view, QStringLiteral("document.querySelector('img[src$=\"late.png\"]').naturalHeight")).toInt(),
+              420);
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+    EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
+}
+
+// Whether the book's font "Late" has loaded.
+const QString kLateFontLoaded = QStringLiteral(
+    "Array.from(document.fonts).some(function(f){return f.family.replace(/[\"']/g,'')==='Late'&&f.status==='loaded';})");
+
+// So with a font of the book's that only a later part uses: its text is
+// measured in that font, as in the whole page, which has laid all its text
+// out (and loaded every font) before it is cut.
+TEST_F(PageTurns, AFontThatComesLateBreaksThePagesAsInTheWholePage)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf")))
+        GTEST_SKIP() << "no DejaVu Sans Mono to embed in the book";
+    auto whole = open(book("parted.epub"), 0, QSize(1000, 700), false, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.ttf"), QStringLiteral("true"));
+    });
+    ASSERT_TRUE(whole);
+    const QString starts = pageStarts(whole->view);
+    const qint64 count = qint64(whole->doc->book->pageCount());
+    EXPECT_TRUE(app(whole->view, kLateFontLoaded).toBool());
+    whole.reset();
+
+    auto parts = open(book("parted.epub"), 0, QSize(1000, 700), true, [](CWebView* view) {
+        SlowFileHandler::install(view, QStringLiteral("late.ttf"),
+                                 QStringLiteral("!!document.querySelector('#wf_measure .late')"));
+    });
+    ASSERT_TRUE(parts);
+    EXPECT_GT(app(parts->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 2);
+    EXPECT_TRUE(app(parts->view, kLateFontLoaded).toBool());
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+    EXPECT_EQ(pageStarts(parts->view).toStdString(), starts.toStdString());
+}
+
+// The book's own scripts run, each once and in the book's order, in a later
+// part of its page as in the first and as in the whole page.
+TEST_F(PageTurns, ABooksOwnScriptsRunInEveryPartOfItsPage)
+{
+    for (bool inParts : {false, true}) {
+        SCOPED_TRACE(inParts ? "in parts" : "whole");
+        auto r = open(book("parted.epub"), 0, QSize(1000, 700), inParts);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(app(r->view, QStringLiteral("WF.pager.stats.parts")).toInt() > 2, inParts);
+        EXPECT_EQ(mainWorld(r->view, QStringLiteral("JSON.stringify(window.__wfBookScripts)")).toString(),
+                  QStringLiteral("[3,60]"));
     }
 }
 

@@ -117,13 +117,15 @@ struct WebReading {
     CWebView* view = nullptr;
 
     // Shows the opened document in a web view of that size: the page
-    // scripts start laying it out.
-    void show(const QSize& size = QSize(1000, 700))
+    // scripts start laying it out. (set gets the view before the page loads.)
+    void show(const QSize& size = QSize(1000, 700), const std::function<void(CWebView*)>& set = {})
     {
         controller = std::make_unique<DocContentsViewController>(doc.get(), BookViewKind::Web);
         controller->resize(size);
         controller->show();
         view = controller->webView();
+        if (set)
+            set(view);
         session = std::make_unique<RecordingSession>(doc.get());
         session->setContentController(controller.get());
         session->showDocumentContent();
