@@ -20,6 +20,7 @@
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
 #include "support/LaunchedApp.h"
+#include "support/DarkPalette.h"
 #include "support/StandInReaders.h"
 #include "support/TestDesktopEntries.h"
 #include "shelf/ShelfDoc.h"
@@ -645,11 +646,7 @@ TEST_F(MenusTest, TheHelpsLinksReadOnADarkPalette)
     ASSERT_GE(firstLinkLightness(), 0.0);
     // A dark palette that leaves the links their stock dark blue: the open
     // page is read again with light links.
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QPalette dark = wftest::darkPalette();
     dark.setColor(QPalette::Link, QColor(0, 0, 255));
     QApplication::setPalette(dark);
     QCoreApplication::processEvents();

@@ -14,20 +14,9 @@
 #include "foundation/ColorStrings.h"
 #include "platform/Appearance.h"
 #include "support/TestSupport.h"
+#include "support/DarkPalette.h"
 
 namespace {
-
-QPalette darkTestPalette()
-{
-    QPalette p;
-    p.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    p.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    p.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    p.setColor(QPalette::Button, QColor(0x3a, 0x3a, 0x3a));
-    p.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    return p;
-}
 
 // Pixels that differ between two pictures of one size.
 int differentPixels(const QImage& a, const QImage& b)
@@ -55,7 +44,7 @@ TEST(Appearance, ADarkApplicationPaletteMakesTheInterfaceDark)
     EXPECT_FALSE(wf::isDarkAppearance());
     EXPECT_EQ(wf::NSColor_ZOdu::colorForShelfBg(), QColor(245, 247, 245));
 
-    QApplication::setPalette(darkTestPalette());
+    QApplication::setPalette(wftest::darkPalette());
     EXPECT_TRUE(wf::isDarkAppearance());
     EXPECT_EQ(wf::NSColor_ZOdu::colorForShelfBg().red(), 85);
     EXPECT_GE(told.count(), 2);

@@ -40,6 +40,7 @@
 #include "library/Database.h"
 #include "pdf/CPDFDocument.h"
 #include "support/TestPdfs.h"
+#include "support/DarkPalette.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
 #include "reader/BookWindowController.h"
@@ -574,12 +575,7 @@ TEST_F(PDFBook, UnderADarkPaletteTheSidebarsTabPicturesAreLight)
     for (double ink : tabInks())
         EXPECT_LT(ink, 110.0) << "dark strokes on the light ground";
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    const QPalette dark = wftest::darkPalette();
     QApplication::setPalette(dark);
     ASSERT_TRUE(wf::isDarkAppearance());
     for (double ink : tabInks())

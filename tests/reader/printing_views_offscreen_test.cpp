@@ -2,6 +2,7 @@
 // with its summary, and the text view that lays notes out on paper.
 #include "reader/CPrintAccessoryController.h"
 #include "reader/PrintingTextView.h"
+#include "support/DarkPalette.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -72,11 +73,7 @@ TEST(PrintingTextView, NotesPrintDarkOnThePaperUnderADarkPalette)
 {
     const QPalette original = QApplication::palette();
     auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QPalette dark = wftest::darkPalette();
     QApplication::setPalette(dark);
 
     PrintingTextView view(QRect(0, 0, 300, 200));

@@ -26,6 +26,7 @@
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfView.h"
 #include "support/LibraryFixture.h"
+#include "support/DarkPalette.h"
 #include "support/StandInReaders.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
@@ -346,11 +347,7 @@ TEST_F(LibraryViewsTest, UnderADarkPaletteTheGridIsDarkWithLightLabels)
         return l;
     };
 
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    QPalette dark = wftest::darkPalette();
     QApplication::setPalette(dark);
     QApplication::processEvents();
     ASSERT_TRUE(wf::isDarkAppearance());
