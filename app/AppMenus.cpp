@@ -10,6 +10,7 @@
 #include <QPixmap>
 
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -178,6 +179,18 @@ QMenu* annotationMenu(const AnnotationMenuItems& items, QWidget* parent)
     }
     if (items.freeText)
         add(tr("Font"), items.font);
+    // Words chosen beside the mark are searched for as from the selection's
+    // own menu: the front book takes the commands.
+    if (!items.selectedText.trimmed().isEmpty()) {
+        menu->addSeparator();
+        for (const auto& [title, action] : {std::pair{tr("Search in Book"), "searchInBook"},
+                                            std::pair{tr("Search in Library"), "searchInLibrary"}}) {
+            QAction* a = wf::ActionRouter::makeAction(title, action, 0, menu);
+            wf::ActionRouter::setRepresentedObject(a, items.selectedText);
+            menu->addAction(a);
+        }
+        menu->addSeparator();
+    }
     return menu;
 }
 

@@ -38,11 +38,13 @@ struct AnnotationMenuItems {
     bool markup = false;       // highlight, underline, strike-out
     bool markupNote = false;   // a markup that carries a note
     std::function<void()> remove, edit, removeNote, font;
+    QString selectedText;      // the view's text selection, if any
 };
 // A new menu of the parent's: "Remove Annotation"; the editing item ("Edit
 // Link...", "Edit Note...", "Add Note..." or "Edit Annotation..."), with
 // "Remove Note" for a markup's note; "Annotation Color" (the note-colour
 // menu for markups, else the colour menu) but for links; "Line Types" for
-// lines, shapes and ink; "Font" for free text.
+// lines, shapes and ink; "Font" for free text; with a text selection,
+// "Search in Book" and "Search in Library" for it.
 QMenu* annotationMenu(const AnnotationMenuItems& items, QWidget* parent);
 } // namespace AppMenus

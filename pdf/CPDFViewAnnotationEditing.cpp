@@ -554,6 +554,8 @@ QMenu* CPDFView::menuForAnnotation(const std::shared_ptr<CPDFAnnotation>& a)
         if (self)
             self->openFontPanel();
     };
+    if (m_selection)
+        items.selectedText = m_selection->string();
     return AppMenus::annotationMenu(items, this);
 }
 

@@ -30,6 +30,7 @@
 #include "pdf/PDFNoteEditor.h"
 #include "reader/CNotePopWindow.h"
 #include "pdf_fixtures.h"
+#include "platform/ActionRouter.h"
 #include "platform/Notify.h"
 #include "platform/UndoManager.h"
 #include "support/FakeBookDocument.h"
@@ -554,6 +555,33 @@ TEST_F(PDFAnnotationsTest, ChoosingTheNoteToolWithTextSelectedMarksItAtOnce)
     EXPECT_TRUE(view->notePopup());
     // Choosing the same tool again changes nothing.
     EXPECT_TRUE(view->setAnnotationMode(0));
+}
+
+TEST_F(PDFAnnotationsTest, AMarksMenuSearchesForTheWordsSelectedBesideIt)
+{
+    view->addAnnotationWithType(kSquareAnnotation, doc->page(0), QRectF(100, 100, 50, 50));
+    ASSERT_EQ(onPage(0).size(), 1);
+    const auto square = onPage(0).first();
+    const auto titles = [](QMenu* menu) {
+        QStringList t;
+        for (QAction* a : menu->actions())
+            if (!a->isSeparator())
+                t << a->text();
+        return t;
+    };
+    {
+        std::unique_ptr<QMenu> menu(view->menuForAnnotation(square));
+        EXPECT_FALSE(titles(menu.get()).contains("Search in Book"));
+    }
+    view->setCurrentSelection(doc->findSelection(QStringLiteral("brown fox"), nullptr, 1));
+    std::unique_ptr<QMenu> menu(view->menuForAnnotation(square));
+    const QStringList t = titles(menu.get());
+    ASSERT_GE(t.size(), 3);
+    EXPECT_EQ(t.first(), "Remove Annotation");
+    EXPECT_EQ(t.mid(t.size() - 2), QStringList({"Search in Book", "Search in Library"}));
+    for (QAction* a : menu->actions())
+        if (a->text().startsWith("Search in"))
+            EXPECT_EQ(wf::ActionRouter::representedObject(a).toString(), "brown fox");
 }
 
 TEST_F(PDFAnnotationsTest, NotesFileKeepsEveryAnnotationOfTheView)
