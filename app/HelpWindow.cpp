@@ -1,7 +1,9 @@
 #include "app/HelpWindow.h"
 
+#include "platform/ActionRouter.h"
 #include "platform/Appearance.h"
 
+#include <QAction>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -104,6 +106,11 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(new QShortcut(QKeySequence::Back, this), &QShortcut::activated, m_browser, &QTextBrowser::backward);
     connect(new QShortcut(QKeySequence::Forward, this), &QShortcut::activated, m_browser, &QTextBrowser::forward);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    // The menu bar and its keys are the main windows': Quit has to work from
+    // here as well, through the same command.
+    QAction* quit = wf::ActionRouter::makeAction(tr("Quit"), "terminate", 0, this);
+    quit->setShortcut(QKeySequence::Quit);
+    addAction(quit);
 }
 
 QUrl HelpWindow::source() const

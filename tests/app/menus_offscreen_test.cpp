@@ -553,6 +553,13 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->source(), HelpWindow::pageURL("index.html"));
     EXPECT_TRUE(window->browser()->toPlainText().contains("Reading a book"));
+    // Its window takes the program's Quit key, as the quit command.
+    const QList<QAction*> own = window->actions();
+    const auto quit = std::find_if(own.begin(), own.end(), [](QAction* a) {
+        return a->shortcut() == QKeySequence(QKeySequence::Quit);
+    });
+    ASSERT_NE(quit, own.end());
+    EXPECT_EQ(wf::ActionRouter::actionOf(*quit), "terminate");
 
     // Every page the help links to is shipped with the program and has text.
     QStringList pages{"index.html"};
