@@ -19,6 +19,7 @@
 #include "library/Folder.h"
 #include "library/FoldersTree.h"
 #include "platform/Alerts.h"
+#include "platform/OpenWith.h"
 #include "platform/StoredNames.h"
 
 #include <QAction>
@@ -611,7 +612,12 @@ QUrl AppDelegate::feedbackMailURL()
 void AppDelegate::mailFeedback(QObject*)
 {
     const QUrl url = feedbackMailURL();
-    if (QDesktopServices::openUrl(url))
+    // The desktop's opener is started whether or not a mail program is
+    // there, and then fails out of sight: without one, the reader gets the
+    // address instead.
+    const bool mailProgram =
+        !wf::OpenWith::applicationsForMimeType(QStringLiteral("x-scheme-handler/mailto")).isEmpty();
+    if (mailProgram && QDesktopServices::openUrl(url))
         return;
     // No mail program: the address, to write from elsewhere.
     wf::AlertRequest request;

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/BookSheets.h"
 #include "app/HelpWindow.h"
+#include "platform/Alerts.h"
 #include "app/CDocumentController.h"
 #include "app/CPreferenceController.h"
 #include "app/CTextEncodingMenu.h"
@@ -34,6 +35,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QUrlQuery>
@@ -615,7 +617,33 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
     window->close();
     QCoreApplication::processEvents();
 
-    // Feedback: a new mail to the feedback address naming the version.
+    // Feedback: without a mail program, the address is given to write to.
+    {
+        QTemporaryDir noPrograms;
+        const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_DIRS", noPrograms.path().toUtf8());
+        auto back = qScopeGuard([&] {
+            qputenv("XDG_DATA_DIRS", dataDirs);
+            wf::Alerts::setHandler({});
+        });
+        QStringList told;
+        wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+            told << r.message + "\n" + r.informativeText;
+            return int(wf::Alerts::FirstButton);
+        });
+        OpenedLinks none;
+        QDesktopServices::setUrlHandler("mailto", &none, "open");
+        itemWithAction(w.get(), "mailFeedback")->trigger();
+        QDesktopServices::unsetUrlHandler("mailto");
+        EXPECT_TRUE(none.urls.isEmpty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains(AppDelegate::feedbackMailURL().path())) << told.first().toStdString();
+    }
+    // With one: a new mail to the feedback address naming the version.
+    ASSERT_FALSE(qEnvironmentVariable("XDG_DATA_HOME").isEmpty());
+    ASSERT_TRUE(wftest::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/wftest-mail.desktop",
+                                  "[Desktop Entry]\nType=Application\nName=Mail\nExec=true %u\n"
+                                  "MimeType=x-scheme-handler/mailto;\n"));
     OpenedLinks opened;
     QDesktopServices::setUrlHandler("mailto", &opened, "open");
     itemWithAction(w.get(), "mailFeedback")->trigger();
