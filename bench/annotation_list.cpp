@@ -32,7 +32,6 @@ using namespace wf;
 
 #include "BenchSupport.h"
 #include "PDFAnnotationsBench.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -157,9 +156,6 @@ ListRun showList(const QString& book, const QString& notes)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

@@ -23,7 +23,6 @@
 #include "formats/chm/CHMDocument.h"
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -124,9 +123,6 @@ wfbench::Cost timeOurs(const QString& chm, qint64* pageBytes)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     // No application object: the merge then runs on the calling thread, so
     // the time is the merge's own.
     Q_UNUSED(argc);

@@ -43,7 +43,6 @@
 #include "platform/Paths.h"
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -274,9 +273,6 @@ double unzipSeconds(const QString& path, const QString& entry)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     // The page cache in a folder of this run's own.

@@ -23,7 +23,6 @@
 #include "formats/fb2/FB2Reader.h"
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -45,9 +44,6 @@ double timed(const std::function<bool()>& work)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("bench.fb2"));

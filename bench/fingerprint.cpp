@@ -19,7 +19,6 @@
 #include "formats/Fingerprint.h"
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -92,9 +91,6 @@ double bestSeconds(F f, int runs)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     const QString path = bigFile();

@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -99,9 +98,6 @@ double median(const std::vector<double>& v)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     int runs = 3;
     QString book;

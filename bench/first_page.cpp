@@ -46,7 +46,6 @@
 using namespace wf;
 
 #include "WebBookBench.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -168,9 +167,6 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     registerBookSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;

@@ -29,7 +29,6 @@
 #include "platform/Notify.h"
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -203,9 +202,6 @@ void benchWatch(const QString& dir)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     qputenv("XDG_DATA_HOME", QFile::encodeName(dir.path() + QStringLiteral("/data")));

@@ -35,7 +35,6 @@
 #include "shelf/ShelfView.h"
 
 #include "LibraryBenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -118,9 +117,6 @@ double firstScreen(HomeShelfViewController& window, qint64 folderId, int layout)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QTemporaryDir home;
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);

@@ -54,7 +54,6 @@
 #include "shelf/ShelfView.h"
 
 #include "LibraryBenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -348,9 +347,6 @@ bool writeWatchedFolder(const QString& coverDir, const QString& folder, int coun
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     QTemporaryDir home;
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);

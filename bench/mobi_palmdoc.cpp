@@ -19,7 +19,6 @@
 #include "formats/mobi/MOBIFileInfo.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "formats/mobi/MobiReader.h"
-#include "formats/LargeBuffers.h"
 
 using namespace wf;
 
@@ -274,9 +273,6 @@ public:
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     book();  // made before timing starts
     RatioReporter reporter;

@@ -26,7 +26,6 @@
 using namespace wf;
 
 #include "BenchSupport.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -118,9 +117,6 @@ double medianSeconds(F&& work, qint64* bytes)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QList<std::shared_ptr<CPDFAnnotation>> notes = makeAnnotations();

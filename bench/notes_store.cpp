@@ -35,7 +35,6 @@ using namespace wf;
 
 #include "BenchSupport.h"
 #include "PDFAnnotationsBench.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -131,9 +130,6 @@ OpenTimes openBook(const QString& book, const QString& notes)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);

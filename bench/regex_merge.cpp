@@ -27,7 +27,6 @@
 
 #include "formats/MergedBookPage.h"
 #include "foundation/RegexKitLite.h"
-#include "formats/LargeBuffers.h"
 
 using namespace wf;
 
@@ -220,9 +219,6 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     benchmark::Initialize(&argc, argv);
     const QString page = book().join(QString());
     UErrorCode status = U_ZERO_ERROR;

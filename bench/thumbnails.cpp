@@ -34,7 +34,6 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/PageThumbnailStore.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -165,9 +164,6 @@ double oursEpub(const QString& path, const QString& fingerprint)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     wf::registerBookSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;

@@ -41,7 +41,6 @@
 using namespace wf;
 
 #include "WebBookBench.h"
-#include "formats/LargeBuffers.h"
 
 namespace {
 
@@ -140,9 +139,6 @@ bool shownDrawn(CWebView* view)
 
 int main(int argc, char** argv)
 {
-    // The allocator is set up as the program sets it up at start, so
-    // that what is timed is what a reader waits for.
-    wf::LargeBuffers::keepFreedMemoryForReuse();
     registerBookSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;
