@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
-#include <poppler-qt6.h>
 
 #include "annotations/AnnotationOutline.h"
 #include "annotations/CPDFAnnotationFreeText.h"
@@ -42,6 +41,7 @@
 #include "reader/NotesPrinting.h"
 #include "support/FakeBookDocument.h"
 #include "support/LaunchedApp.h"
+#include "support/PdfText.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -573,11 +573,7 @@ TEST_F(AnnotationListInBook, TheSelectedNotesExportAndPrintUnderTheBooksName)
         return true;
     });
     items.value("Print 2 Annotations")->trigger();
-    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("printed.pdf"));
-    ASSERT_TRUE(paper);
-    QString printed;
-    for (int i = 0; i < paper->numPages(); ++i)
-        printed += paper->page(i)->text(QRectF());
+    const QString printed = wftest::pdfFileText(out.filePath("printed.pdf"));
     EXPECT_TRUE(printed.contains("alpha remark") && printed.contains("beta remark")) << printed.toStdString();
     EXPECT_FALSE(printed.contains("gamma"));
     NotesPrinting::setFolderPanelRunner({});
@@ -633,11 +629,7 @@ TEST_F(AnnotationListInBook, TheListsMenuExportsAndPrintsAllTheBooksNotes)
     });
     items.value("Print Notes...")->trigger();
     WrenfieldDoc::setPrintPanelRunner({});
-    std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("printed.pdf"));
-    ASSERT_TRUE(paper);
-    QString printed;
-    for (int i = 0; i < paper->numPages(); ++i)
-        printed += paper->page(i)->text(QRectF());
+    const QString printed = wftest::pdfFileText(out.filePath("printed.pdf"));
     EXPECT_TRUE(printed.contains("alpha remark") && printed.contains("beta remark")) << printed.toStdString();
     EXPECT_EQ(doc->inPrinting(), 0);
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();

@@ -28,6 +28,7 @@
 #include "shelf/ShelfDoc.h"
 #include "shelf/ShelfView.h"
 #include "support/LibraryFixture.h"
+#include "support/PdfText.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
@@ -41,7 +42,6 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
-#include <poppler-qt6.h>
 
 namespace {
 
@@ -444,11 +444,7 @@ TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
         });
         items.value("printBook")->trigger();
         NotesPrinting::setPrintPanelRunner({});
-        std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("report-notes.pdf"));
-        ASSERT_TRUE(paper);
-        QString printed;
-        for (int i = 0; i < paper->numPages(); ++i)
-            printed += paper->page(i)->text(QRectF()).simplified() + " ";
+        const QString printed = wftest::pdfFileText(out.filePath("report-notes.pdf"));
         for (const char* t : {"Page 2", "marked on page two", "and why", "Page 3", "a note on three"})
             EXPECT_TRUE(printed.contains(t)) << t << ": " << printed.toStdString();
     }
@@ -467,11 +463,7 @@ TEST_F(NotesViewerTest, TheNotesFolderPrintsExportsAndRemovesTheNotesOfItsBooks)
         });
         print->trigger();
         NotesPrinting::setPrintPanelRunner({});
-        std::unique_ptr<Poppler::Document> paper = Poppler::Document::load(out.filePath("moby-notes.pdf"));
-        ASSERT_TRUE(paper);
-        QString printed;
-        for (int i = 0; i < paper->numPages(); ++i)
-            printed += paper->page(i)->text(QRectF()).simplified() + " ";
+        const QString printed = wftest::pdfFileText(out.filePath("moby-notes.pdf"));
         EXPECT_TRUE(printed.contains("Call me Ishmael")) << printed.toStdString();
         EXPECT_FALSE(printed.contains("marked on page two")) << printed.toStdString();
         EXPECT_EQ(doc->inPrinting(), 0);
