@@ -215,7 +215,16 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 1);
 
-    // Read again from the file: the page is laid out anew, from the start.
+    // Read again from the file: the page is laid out anew, from the start,
+    // in the layout and text size it was shown in (chosen since it opened,
+    // so not yet stored by a closing).
+    QAction continuousPages;
+    continuousPages.setData(101);
+    doc->docViewController()->layoutBookPage(&continuousPages);
+    ASSERT_EQ(view->displayMode(), 1);
+    doc->docViewController()->performViewCommand("zoomIn");
+    const double shownScale = view->scaleFactor();
+    EXPECT_GT(shownScale, scale);
     const QString cacheName =
         wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString();
     doc->reloadBook();
@@ -229,6 +238,9 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 1);
     EXPECT_TRUE(pageShows());
     EXPECT_EQ(view->currentPageIndex(), 0u);
+    EXPECT_EQ(view->displayMode(), 1);
+    EXPECT_NEAR(view->scaleFactor(), shownScale, 1e-4);
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.settings.mode")).toInt(), 1);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
 }
