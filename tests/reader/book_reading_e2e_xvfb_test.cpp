@@ -171,6 +171,18 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(view->displayMode(), 2);
     // Both cut the pages again, at the reader's place.
     ASSERT_TRUE(laidOut(view));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !selectedLabel().isEmpty(); }, 10000));
+    const quint64 twoPagesCount = doc->pageCount();
+    const QString rowBefore = selectedLabel();
+    // While the larger text is cut, nothing of the old cut shows: the title
+    // counts anew as at a first opening, and the contents row stays on the
+    // reader's place until the new pages are in.
+    QStringList titles;
+    QStringList rows;
+    const QMetaObject::Connection titleSeen =
+        QObject::connect(window, &QWidget::windowTitleChanged, [&](const QString& t) { titles.append(t); });
+    const QMetaObject::Connection rowSeen = QObject::connect(
+        toc->selectionModel(), &QItemSelectionModel::selectionChanged, [&] { rows.append(selectedLabel()); });
     doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
@@ -189,6 +201,14 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
                        readCount);
         },
         30000));
+    QObject::disconnect(titleSeen);
+    QObject::disconnect(rowSeen);
+    ASSERT_NE(readCount, twoPagesCount);
+    EXPECT_TRUE(titles.filter(QStringLiteral("Loading Document")).size() > 0) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("(%1)").arg(twoPagesCount)).isEmpty()) << titles.join('|').toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(%1)").arg(readCount)));
+    for (const QString& row : rows)
+        EXPECT_TRUE(row == rowBefore || row == selectedLabel()) << row.toStdString();
 
     // Closed, then opened again: the same page, layout and text size, from the cache.
     doc->close();
