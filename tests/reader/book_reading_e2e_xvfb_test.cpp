@@ -183,6 +183,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
         QObject::connect(window, &QWidget::windowTitleChanged, [&](const QString& t) { titles.append(t); });
     const QMetaObject::Connection rowSeen = QObject::connect(
         toc->selectionModel(), &QItemSelectionModel::selectionChanged, [&] { rows.append(selectedLabel()); });
+    const double ownScale = view->scaleFactor();
     doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
@@ -236,8 +237,8 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_GT(colours.size(), 1);
 
     // Read again from the file: the page is laid out anew, from the start,
-    // in the layout and text size it was shown in (chosen since it opened,
-    // so not yet stored by a closing).
+    // in the layout it was shown in (chosen since it opened, so not yet
+    // stored by a closing), at the book's own text size.
     QAction continuousPages;
     continuousPages.setData(101);
     doc->docViewController()->layoutBookPage(&continuousPages);
@@ -259,7 +260,7 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_TRUE(pageShows());
     EXPECT_EQ(view->currentPageIndex(), 0u);
     EXPECT_EQ(view->displayMode(), 1);
-    EXPECT_NEAR(view->scaleFactor(), shownScale, 1e-4);
+    EXPECT_NEAR(view->scaleFactor(), ownScale, 1e-4);
     EXPECT_EQ(runApp(view, QStringLiteral("WF.settings.mode")).toInt(), 1);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
