@@ -61,5 +61,20 @@ QString CTextEncodingMenu::chosenEncodingName(const QString& stored)
     return stored;
 }
 
+QString CTextEncodingMenu::titleOfEncoding(const QString& name)
+{
+    // (Before the application made its menu, the list is read for this.)
+    std::unique_ptr<CTextEncodingMenu> own;
+    const CTextEncodingMenu* menu = shared();
+    if (!menu) {
+        own = std::make_unique<CTextEncodingMenu>();
+        menu = own.get();
+    }
+    for (const Item& item : menu->items())
+        if (!item.title.isEmpty() && item.name.compare(name.trimmed(), Qt::CaseInsensitive) == 0)
+            return item.title;
+    return name;
+}
+
 CTextEncodingMenu* CTextEncodingMenu::shared() { return g_sharedEncodingMenu.get(); }
 void CTextEncodingMenu::createShared() { g_sharedEncodingMenu = std::make_unique<CTextEncodingMenu>(); }

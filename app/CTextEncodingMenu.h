@@ -31,6 +31,9 @@ public:
     // Auto Detect item, which earlier builds stored as if it were a name,
     // means no encoding chosen.
     static QString chosenEncodingName(const QString& stored);
+    // The title the menu shows for an encoding name ("windows-1251" reads
+    // "Cyrillic (Windows)"); a name the menu does not offer as it is.
+    static QString titleOfEncoding(const QString& name);
 
     static CTextEncodingMenu* shared();
     static void createShared();

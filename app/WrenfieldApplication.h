@@ -1,5 +1,6 @@
 #pragma once
 #include <QApplication>
+#include <QIcon>
 
 // The application object. Window restoration of the platform is not used:
 // the tab history takes its place. The application delegate watches its
@@ -8,4 +9,12 @@ class WrenfieldApplication : public QApplication {
     Q_OBJECT
 public:
     WrenfieldApplication(int& argc, char** argv);
+
+    // What the desktop knows the running program by: its name, version,
+    // desktop entry and the icon of every window; and the watch that keeps
+    // the palette's placeholder text readable in a dark palette. The
+    // constructor does it (tests, on their own application object).
+    static void presentToDesktop();
+    // The program's icon, drawn for it (null without the resources).
+    static QIcon applicationIcon();
 };

@@ -624,6 +624,10 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     const bool layoutChanges = chmDoc() && !isCHMTraditionalOnly();
     if (!notesSavedBeforeReading() || (layoutChanges && !switchLayoutNotes(chmOrgMode)))
         return;
+    // The book comes back in the layout it was shown in: the layout is
+    // stored only when the tab closes, and the reading opens in the stored
+    // one. A reload starts afresh at the book's own text size.
+    bookContent()->saveBookPreferences();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     // Back to one page: the topic stays in sight while the page is made.
@@ -632,6 +636,7 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     if (IRealView* view = realView())
         view->clearContent();
     removePreferenceWithKey(wf::BookPreference::ZoomFactor);
+    // The pages are made anew: the place in the old ones means nothing.
     removePreferenceWithKey(wf::BookPreference::LastPath);
     if (chmDoc()) {
         // The CHM layout switch: topic by topic becomes one page in a

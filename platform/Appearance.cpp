@@ -10,6 +10,8 @@
 #include <QPointer>
 #include <QStyleHints>
 
+#include <cstdlib>
+
 namespace wf {
 
 namespace {
@@ -80,6 +82,37 @@ QIcon templateIcon(const QString& file)
     return QIcon(new TemplateIconEngine(QIcon(file)));
 }
 
+namespace {
+
+// The lightness of a colour as it shows over an opaque ground.
+int lightnessOver(const QColor& colour, const QColor& ground)
+{
+    const double a = colour.alphaF();
+    return qRound(a * colour.lightness() + (1.0 - a) * ground.lightness());
+}
+
+} // namespace
+
+QPalette withReadablePlaceholderText(const QPalette& palette)
+{
+    QPalette out = palette;
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const QColor base = palette.color(group, QPalette::Base);
+        const QColor text = palette.color(group, QPalette::Text);
+        const int textContrast = std::abs(lightnessOver(text, base) - base.lightness());
+        const int placeholderContrast =
+            std::abs(lightnessOver(palette.color(group, QPalette::PlaceholderText), base) - base.lightness());
+        // (Half the text's contrast, once set, is past the quarter: a
+        // palette mended once is left as it is.)
+        if (placeholderContrast * 4 >= textContrast)
+            continue;
+        QColor hint = text;
+        hint.setAlphaF(text.alphaF() * 0.5);
+        out.setColor(group, QPalette::PlaceholderText, hint);
+    }
+    return out;
+}
+
 bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Active, QPalette::Window).lightness() < 128;
@@ -113,6 +146,7 @@ AppearanceNotifier::AppearanceNotifier(QObject* parent) : QObject(parent)
 {
     if (!parent)
         return;
+    keepPlaceholderTextReadable();
     parent->installEventFilter(this);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     if (qobject_cast<QGuiApplication*>(parent))
@@ -121,10 +155,27 @@ AppearanceNotifier::AppearanceNotifier(QObject* parent) : QObject(parent)
 #endif
 }
 
+bool AppearanceNotifier::keepPlaceholderTextReadable()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return false;
+    const QPalette current = QGuiApplication::palette();
+    const QPalette readable = withReadablePlaceholderText(current);
+    if (readable == current)
+        return false;
+    // The change comes back here as another palette change, which then
+    // finds nothing to mend.
+    QGuiApplication::setPalette(readable);
+    return true;
+}
+
 bool AppearanceNotifier::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange)
-        emit appearanceChanged();
+    if (watched == parent() && event->type() == QEvent::ApplicationPaletteChange) {
+        // Mended, the palette changes once more: the views hear of that one.
+        if (!keepPlaceholderTextReadable())
+            emit appearanceChanged();
+    }
     return QObject::eventFilter(watched, event);
 }
 

@@ -28,6 +28,15 @@ bool isDarkAppearance();
 // The same test on a given palette: its window colour is darker than mid grey.
 bool isDarkPalette(const QPalette& palette);
 
+// The palette with placeholder text (the hint of an empty field, the
+// second line of a list row) that can be read on its base: where the
+// placeholder colour hardly stands out from the base while the text colour
+// does, it becomes the text colour at half strength. Qt keeps the light
+// palette's placeholder (black at half strength) in a dark palette that was
+// made by setting the text and ground colours only; other palettes come
+// back unchanged.
+QPalette withReadablePlaceholderText(const QPalette& palette);
+
 // An icon of a one-colour picture (a dark-grey glyph on nothing, such as the
 // sidebar's tab pictures): as drawn in a light interface, and in the
 // palette's window-text colour in a dark one, where dark grey would vanish
@@ -39,7 +48,9 @@ class AppearanceNotifier : public QObject {
     Q_OBJECT
 public:
     // The one notifier of the process; made on first use, lives as long as
-    // the application object.
+    // the application object. While it lives, the application palette's
+    // placeholder text stays readable (withReadablePlaceholderText), also
+    // across palette changes.
     static AppearanceNotifier* shared();
 
 signals:
@@ -51,6 +62,9 @@ protected:
 
 private:
     explicit AppearanceNotifier(QObject* parent);
+    // Puts a readable placeholder colour into the application palette when
+    // it lacks one; true when the palette was changed.
+    static bool keepPlaceholderTextReadable();
 };
 
 } // namespace wf

@@ -284,6 +284,7 @@ void BookContentSession::releaseSources()
     m_indexSource.reset();
     m_tocSource.reset();
     m_paginating = false;
+    m_contentsOfOldCut = false;
     m_cachedPage = false;
     m_topicPagesStarted = false;
 }
@@ -891,6 +892,10 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         // layout): the counts, texts and index that follow are new ones.
         m_paginating = true;
         m_recutting = true;
+        m_contentsOfOldCut = true;
+        // The old total is no count of the new pages.
+        if (m_controller)
+            m_controller->handlePageChangedNotification();
     } else if (name == QLatin1String("contentinit")) {
         const qint64 count = info.toLongLong();
         if (count > 0)
@@ -1002,6 +1007,7 @@ void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
     if (toc)
         toc->endTreeChange();
     m_contents.openLoneTopRow();
+    m_contentsOfOldCut = false;
     // The contents know their pages only now: the row of the page shown
     // (a page from the cache shows before they do).
     _handlePageChangedNotification();

@@ -87,6 +87,10 @@ public:
     qint64 _gotoLastViewedPage();
     void _setupScale();
     QString currentPageLabel() const;
+    // The pages are being cut (at the first opening, or again for another
+    // text size or layout): the page count and the contents' pages are
+    // not those of the pages shown until the cut is over.
+    bool isCountingPages() const { return m_paginating; }
     void saveBookPreferences() override;
     // The document goes: state saved, no more messages from the page.
     void prepareForClosing() override;
@@ -263,6 +267,9 @@ private:
     // The page scripts are cutting the pages again; the next "processover"
     // brings new pages (and a new index).
     bool m_recutting = false;
+    // The contents still hold the pages of the cut before: from the start
+    // of a new cut until its page texts are in.
+    bool m_contentsOfOldCut = false;
     // The first page on screen was told to the "wf.book.opening" log.
     bool m_firstPageLogged = false;
     bool m_cachedPage = false;

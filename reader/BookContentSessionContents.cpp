@@ -126,7 +126,10 @@ void BookContentSession::_handlePageChangedNotification()
     if (_tocChanged || m_closing || !view)
         return;
     const qint64 page = qint64(view->currentPageIndex());
-    if (m_contents.isShown() && tocSource())
+    // While the pages are cut again, a page of the new cut looked up in
+    // the contents' old pages names another chapter: the row stays on the
+    // reader's place (which the cut keeps) until the new pages are in.
+    if (m_contents.isShown() && tocSource() && !m_contentsOfOldCut)
         m_contents.showRowOf(contentsEntryOfPage(page, tocSource()->getRootOutline().get()));
     m_annotations->scrollPageToTop(page);
 }

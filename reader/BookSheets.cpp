@@ -4,6 +4,7 @@
 #include "app/IDocContentsViewController.h"
 #include "app/ReadingFocus.h"
 #include "app/LibraryLists.h"
+#include "app/CTextEncodingMenu.h"
 #include "app/WrenfieldDoc.h"
 #include "library/Article.h"
 #include "reader/CHMSheetController.h"
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---- the common sheet ----------------------------------------------------------------------------
 
@@ -127,19 +130,29 @@ EncodingSheetController::EncodingSheetController(QWidget* window, WrenfieldDoc* 
     : BookSheetController(window, doc), m_encoding(encoding)
 {
     setObjectName(QStringLiteral("ReloadEncodingSheet"));
-    // (The title is the window's to show, never the encoding's store: an
-    // empty title may come back as the application's name.)
-    setWindowTitle(encoding.isEmpty() ? tr("Auto Detect") : encoding);
+    // The encoding by the name the menu gave it ("Cyrillic (Windows)"), not
+    // the name it is stored under. (The title is the window's to show,
+    // never the encoding's store: an empty title may come back as the
+    // application's name.)
+    const QString shown = encoding.isEmpty() ? tr("Auto Detect") : CTextEncodingMenu::titleOfEncoding(encoding);
+    setWindowTitle(shown);
     auto* question =
         new QLabel(tr("Read the book again in this text encoding? Its notes and bookmarks stay."), this);
     question->setWordWrap(true);
     body()->addWidget(question);
-    _sheetEncodingName = new QLineEdit(this);
+    _sheetEncodingName = new QLabel(shown, this);
     _sheetEncodingName->setObjectName(QStringLiteral("encodingName"));
-    _sheetEncodingName->setReadOnly(true);
-    _sheetEncodingName->setText(encoding.isEmpty() ? tr("Auto Detect") : encoding);
+    _sheetEncodingName->setTextFormat(Qt::PlainText);
+    _sheetEncodingName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont strong = _sheetEncodingName->font();
+    strong.setBold(true);
+    _sheetEncodingName->setFont(strong);
     body()->addWidget(_sheetEncodingName);
     addButtons(tr("Reload"));
+    // The wrapped question would let the sheet shrink until the window
+    // manager cuts its title: wide enough for the title beside the frame's
+    // buttons.
+    setMinimumWidth(std::max(380, fontMetrics().horizontalAdvance(shown) + 180));
 }
 
 void EncodingSheetController::sheetDidEnd(int returnCode)

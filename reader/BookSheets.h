@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 class WrenfieldDoc;
@@ -63,17 +64,18 @@ private:
 class EncodingSheetController : public BookSheetController {
     Q_OBJECT
 public:
-    // The field shows the encoding's name, or "Auto Detect" for none (which
-    // puts the book back to the encoding it detects itself).
+    // The sheet names the encoding as the Text Encoding menu does, or "Auto
+    // Detect" for none (which puts the book back to the encoding it detects
+    // itself).
     static EncodingSheetController* makeEncodingSheet(QWidget* window, WrenfieldDoc* doc, const QString& encoding);
     EncodingSheetController(QWidget* window, WrenfieldDoc* doc, const QString& encoding);
-    QLineEdit* encodingField() const { return _sheetEncodingName; }
+    QLabel* encodingField() const { return _sheetEncodingName; }
 
 protected:
     void sheetDidEnd(int returnCode) override;
 
 private:
-    QLineEdit* _sheetEncodingName = nullptr;
+    QLabel* _sheetEncodingName = nullptr;
     // What the book is read in again; empty: detected.
     QString m_encoding;
 };

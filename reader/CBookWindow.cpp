@@ -365,8 +365,8 @@ void CBookWindow::refreshTitle()
     const QString subtitle = c->subtitle();
     const QString shown = subtitle.isEmpty() ? title : QStringLiteral("%1 \u2014 %2").arg(title, subtitle);
     setWindowTitle(shown.isEmpty() ? QStringLiteral("Wrenfield") : shown);
-    if (CTabDoc* doc = c->document())
-        setWindowIcon(doc->getDocIcon());
+    // (The window keeps the program's icon, by which task bars and window
+    // lists know it; the book's own icon is its tab's.)
 }
 
 void CBookWindow::orderFront()

@@ -814,7 +814,10 @@ void DocContentsViewController::hideFindBar()
 QString DocContentsViewController::getBookPageLabel() const
 {
     wf::IRealDocument* document = m_realView ? m_realView->document() : nullptr;
-    const quint64 count = document ? document->pageCount() : 0;
+    // Pages being cut again are counted anew: the total of the old cut
+    // would be wrong, and the title says what it says at a first opening.
+    const bool counting = m_content && m_content->isCountingPages();
+    const quint64 count = document && !counting ? document->pageCount() : 0;
     if (count > 0) {
         // A book with page labels of its own (PDF) shows its label.
         // (A comic's spread has one label, however it was reached.)

@@ -8,8 +8,10 @@
 #include "library/Database.h"
 #include "library/Folder.h"
 #include "library/FoldersTree.h"
+#include "platform/Appearance.h"
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
+#include "platform/Paths.h"
 #include "platform/StoredNames.h"
 #include "reader/BookWindowController.h"
 #include "shelf/ShelfDoc.h"
@@ -33,6 +35,14 @@ namespace {
 const QString kSideBarWidthKey = QStringLiteral("ShelfSideBarWidth");
 const QString kNotesLocation = QStringLiteral("channel://localhost/folder/99");
 const QString kBookmarksLocation = QStringLiteral("channel://localhost/folder/6");
+
+// The bookmark ribbon of the tab, as the book sidebar draws it: a
+// one-colour picture in the palette's text colour when the interface is
+// dark, where a dark ribbon would vanish on the dark tab.
+QIcon bookmarksTabIcon()
+{
+    return wf::templateIcon(wf::Paths::resourcePath(QStringLiteral("images/sidebar/bookmarks.svg")));
+}
 
 QString channelURL(qint64 folderId)
 {
@@ -305,8 +315,7 @@ void HomeShelfViewController::_selectNodeWithUrl(const QString& urlString)
         return;
     }
     if (urlString == kBookmarksLocation) {
-        setTabTitleAndIcon(QCoreApplication::translate("Shelf", "Bookmarks"),
-                           wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Bookmark));
+        setTabTitleAndIcon(QCoreApplication::translate("Shelf", "Bookmarks"), bookmarksTabIcon());
         selectRowQuietly({});
         return;
     }
@@ -316,7 +325,10 @@ void HomeShelfViewController::_selectNodeWithUrl(const QString& urlString)
         setTabTitleAndIcon(node->nodeTitle(), node->nodeIcon());
         return;
     }
-    setTabTitleAndIcon(_getTitleForURL(m_shelfView->url()), sideBarIconForURLString(urlString));
+    if (sideBarIconKindForURLString(urlString) == wf::ShelfIcons::SideBarIcon::Bookmark)
+        setTabTitleAndIcon(_getTitleForURL(m_shelfView->url()), bookmarksTabIcon());
+    else
+        setTabTitleAndIcon(_getTitleForURL(m_shelfView->url()), sideBarIconForURLString(urlString));
 }
 
 QString HomeShelfViewController::_getTitleForURL(const QUrl& url) const
@@ -332,10 +344,15 @@ QString HomeShelfViewController::_getTitleForURL(const QUrl& url) const
 
 void HomeShelfViewController::setTabTitleAndIcon(const QString& title, const QImage& icon)
 {
+    setTabTitleAndIcon(title, icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+}
+
+void HomeShelfViewController::setTabTitleAndIcon(const QString& title, const QIcon& icon)
+{
     if (!m_doc)
         return;
     m_doc->setDocTitle(title);
-    m_doc->setDocIcon(icon.isNull() ? QIcon() : QIcon(QPixmap::fromImage(icon)));
+    m_doc->setDocIcon(icon);
 }
 
 // ---- the content area's calls ---------------------------------------------------------------------

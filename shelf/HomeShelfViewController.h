@@ -124,6 +124,7 @@ private:
     void _selectNodeWithUrl(const QString& urlString);
     QString _getTitleForURL(const QUrl& url) const;
     void setTabTitleAndIcon(const QString& title, const QImage& icon);
+    void setTabTitleAndIcon(const QString& title, const QIcon& icon);
     void handleShelfViewHistoryChanged();
     void handleShelfLibraryChangedNotification(const wf::Notification& n);
     bool renameFolder(qint64 folderId, const QString& name);

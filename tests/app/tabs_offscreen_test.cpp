@@ -472,6 +472,8 @@ TEST_F(TabsTest, TitleSubtitleAndIconOfATabFollowItsDocument)
     EXPECT_EQ(window->tabBar()->tabIcon(0).cacheKey(), icon.cacheKey());
     EXPECT_EQ(a->getDocIcon().cacheKey(), icon.cacheKey());
     EXPECT_NE(window->tabBar()->tabIcon(1).cacheKey(), icon.cacheKey());
+    // The window shows the program's icon, not the book's.
+    EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));
 
     // A moved tab keeps following its own document.
     window->tabBar()->moveTab(0, 1);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QSignalSpy>
 
@@ -48,6 +49,59 @@ TEST(Appearance, ADarkApplicationPaletteMakesTheInterfaceDark)
     EXPECT_TRUE(wf::isDarkAppearance());
     EXPECT_EQ(wf::NSColor_ZOdu::colorForShelfBg().red(), 85);
     EXPECT_GE(told.count(), 2);
+}
+
+TEST(Appearance, PlaceholderTextIsReadableOnTheBaseOfEveryPalette)
+{
+    // Lightness of the placeholder as drawn on the base, against the base's.
+    const auto placeholderContrast = [](const QPalette& p, QPalette::ColorGroup group) {
+        const QColor base = p.color(group, QPalette::Base);
+        const QColor hint = p.color(group, QPalette::PlaceholderText);
+        const double a = hint.alphaF();
+        return std::abs(qRound(a * hint.lightness() + (1 - a) * base.lightness()) - base.lightness());
+    };
+    QPalette light;
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Text, Qt::black);
+    light.setColor(QPalette::PlaceholderText, QColor(0, 0, 0, 128));
+    QPalette ownHint = wftest::darkPalette();
+    ownHint.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+    const struct {
+        const char* what;
+        QPalette palette;
+        bool mended;
+    } cases[] = {{"a dark palette of text and ground colours only", wftest::darkPalette(), true},
+                 {"a light palette", light, false},
+                 {"a dark palette with its own readable hint", ownHint, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QPalette out = wf::withReadablePlaceholderText(c.palette);
+        EXPECT_EQ(out != c.palette, c.mended);
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            EXPECT_GT(placeholderContrast(out, group), 60) << group;
+        // The other colours stay the palette's, and a mended one is left as it is.
+        EXPECT_EQ(out.color(QPalette::Text), c.palette.color(QPalette::Text));
+        EXPECT_EQ(wf::withReadablePlaceholderText(out), out);
+    }
+}
+
+TEST(Appearance, TheApplicationPaletteKeepsReadablePlaceholdersWhenItTurnsDark)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    wf::AppearanceNotifier::shared();
+    QApplication::setPalette(wftest::darkPalette());
+    // An empty search field shows its hint in light grey on its dark base.
+    QLineEdit field;
+    field.setPlaceholderText(QStringLiteral("Search Titles"));
+    field.resize(200, 28);
+    const QImage shot = field.grab().toImage();
+    const int base = field.palette().color(QPalette::Base).lightness();
+    int lightest = 0;
+    for (int y = 4; y < shot.height() - 4; ++y)
+        for (int x = 4; x < shot.width() - 4; ++x)
+            lightest = std::max(lightest, shot.pixelColor(x, y).lightness());
+    EXPECT_GT(lightest - base, 70);
 }
 
 TEST(ButtonCells, TheLayoutPickerShowsEachLayoutsPictureAndASelectedSwatchItsRing)

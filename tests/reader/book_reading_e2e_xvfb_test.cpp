@@ -171,6 +171,19 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(view->displayMode(), 2);
     // Both cut the pages again, at the reader's place.
     ASSERT_TRUE(laidOut(view));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !selectedLabel().isEmpty(); }, 10000));
+    const quint64 twoPagesCount = doc->pageCount();
+    const QString rowBefore = selectedLabel();
+    // While the larger text is cut, nothing of the old cut shows: the title
+    // counts anew as at a first opening, and the contents row stays on the
+    // reader's place until the new pages are in.
+    QStringList titles;
+    QStringList rows;
+    const QMetaObject::Connection titleSeen =
+        QObject::connect(window, &QWidget::windowTitleChanged, [&](const QString& t) { titles.append(t); });
+    const QMetaObject::Connection rowSeen = QObject::connect(
+        toc->selectionModel(), &QItemSelectionModel::selectionChanged, [&] { rows.append(selectedLabel()); });
+    const double ownScale = view->scaleFactor();
     doc->docViewController()->performViewCommand("zoomIn");
     const double scale = view->scaleFactor();
     QTest::qWait(300);
@@ -189,6 +202,14 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
                        readCount);
         },
         30000));
+    QObject::disconnect(titleSeen);
+    QObject::disconnect(rowSeen);
+    ASSERT_NE(readCount, twoPagesCount);
+    EXPECT_TRUE(titles.filter(QStringLiteral("Loading Document")).size() > 0) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("(%1)").arg(twoPagesCount)).isEmpty()) << titles.join('|').toStdString();
+    EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(%1)").arg(readCount)));
+    for (const QString& row : rows)
+        EXPECT_TRUE(row == rowBefore || row == selectedLabel()) << row.toStdString();
 
     // Closed, then opened again: the same page, layout and text size, from the cache.
     doc->close();
@@ -215,7 +236,16 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
             colours.insert(shot.pixel(x, y));
     EXPECT_GT(colours.size(), 1);
 
-    // Read again from the file: the page is laid out anew, from the start.
+    // Read again from the file: the page is laid out anew, from the start,
+    // in the layout it was shown in (chosen since it opened, so not yet
+    // stored by a closing), at the book's own text size.
+    QAction continuousPages;
+    continuousPages.setData(101);
+    doc->docViewController()->layoutBookPage(&continuousPages);
+    ASSERT_EQ(view->displayMode(), 1);
+    doc->docViewController()->performViewCommand("zoomIn");
+    const double shownScale = view->scaleFactor();
+    EXPECT_GT(shownScale, scale);
     const QString cacheName =
         wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString();
     doc->reloadBook();
@@ -229,6 +259,9 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(runApp(view, QStringLiteral("WF.pager.stats.runs")).toInt(), 1);
     EXPECT_TRUE(pageShows());
     EXPECT_EQ(view->currentPageIndex(), 0u);
+    EXPECT_EQ(view->displayMode(), 1);
+    EXPECT_NEAR(view->scaleFactor(), ownScale, 1e-4);
+    EXPECT_EQ(runApp(view, QStringLiteral("WF.settings.mode")).toInt(), 1);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
 }

@@ -11,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <gtest/gtest.h>
@@ -72,6 +73,26 @@ TEST_F(BookSheetsTest, GoingToAPageReadsTheFieldAsAPageNumber)
     // The title shows the choice; the encoding itself is kept apart (none).
     EXPECT_EQ(encoding->windowTitle(), "Auto Detect");
     encoding->dismissSheet(0);
+}
+
+TEST_F(BookSheetsTest, TheEncodingQuestionNamesTheEncodingAsTheMenuDoes)
+{
+    // The menu's title, not the name it is stored under; a name the menu
+    // does not offer as it is. The sheet is wide enough for its title.
+    const struct {
+        const char* name;
+        const char* shown;
+    } cases[] = {{"windows-1251", "Cyrillic (Windows)"}, {"WINDOWS-1251", "Cyrillic (Windows)"},
+                 {"UTF-8", "Unicode (UTF-8)"}, {"x-unknown-7", "x-unknown-7"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QPointer<EncodingSheetController> sheet = EncodingSheetController::makeEncodingSheet(nullptr, &doc, c.name);
+        ASSERT_TRUE(sheet);
+        EXPECT_EQ(sheet->encodingField()->text(), c.shown);
+        EXPECT_EQ(sheet->windowTitle(), c.shown);
+        EXPECT_GT(sheet->width(), sheet->fontMetrics().horizontalAdvance(sheet->windowTitle()) + 120);
+        sheet->dismissSheet(0);
+    }
 }
 
 TEST_F(BookSheetsTest, ANewReadingListNeedsAName)

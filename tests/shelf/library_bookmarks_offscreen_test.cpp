@@ -10,13 +10,16 @@
 #include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfOutlineViewController.h"
 #include "shelf/ShelfView.h"
+#include "support/DarkPalette.h"
 #include "support/LibraryFixture.h"
 #include "support/TestPdfs.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {
@@ -386,3 +389,26 @@ TEST_F(LibraryBookmarks, TheListShowsTheDatesAndItsGroupCountOpensAndClosesTheGr
 }
 
 } // namespace
+
+TEST_F(LibraryBookmarks, TheTabsRibbonStandsOutOnLightAndDarkPalettes)
+{
+    const QPalette original = QApplication::palette();
+    auto restore = qScopeGuard([&] { QApplication::setPalette(original); });
+    ShelfDoc* doc = showBookmarksIn();
+    // The strongest difference of a drawn pixel of the tab's picture from
+    // the window's ground, as the tab draws it now.
+    const auto contrast = [&] {
+        const QImage picture = doc->docIcon().pixmap(QSize(32, 32)).toImage();
+        const int ground = QApplication::palette().color(QPalette::Window).lightness();
+        int best = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (const QColor c = picture.pixelColor(x, y); c.alpha() > 200)
+                    best = std::max(best, std::abs(c.lightness() - ground));
+        return best;
+    };
+    ASSERT_FALSE(doc->docIcon().isNull());
+    EXPECT_GT(contrast(), 110);
+    QApplication::setPalette(wftest::darkPalette());
+    EXPECT_GT(contrast(), 110);
+}
