@@ -37,6 +37,8 @@ public:
     // Without it every opening is a first one.
     bool keepsCache = false;
     QByteArray cache;
+    // The page cache's markup came (kept or not).
+    int cacheWrites = 0;
 
     QVariant getPreferenceWithKey(const QString& key) const override { return prefs.value(key); }
     void setPreference(const QVariant& value, const QString& key) override { prefs.insert(key, value); }
@@ -50,6 +52,7 @@ public:
     QObject* documentObject() override { return this; }
     void writeBookCache(const QByteArray& page, std::function<void(bool)> done) override
     {
+        ++cacheWrites;
         if (keepsCache)
             cache = page;
         done(keepsCache);

@@ -15,8 +15,20 @@
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
 // processover X ms, pages N, longest slice S ms
 // where S is the longest task of the page scripts' pagination after the
-// first page, or of their parse of a part of a page that came in parts
-// (the time the reader's page turns may wait), the longest of the runs.
+// first page, or of their parse of a part of a page that came in parts,
+// the longest of the runs. Then two headlines against the tenth of a
+// second a reader may wait for a page turn:
+//   pagination_slice: ratio S / 100 ms
+//   page_turn_wait: ratio W / 100 ms
+// where W is the longest a page turn waited, from the view's turn to the
+// page scripts' report of the page shown, for turns asked every
+// kTurnEveryMs from the first page on until the page cache was written
+// (so also behind what follows the last page: the page texts for search
+// and the cache's markup). (The pages are made far faster than they are
+// turned: a turn never waits for its page to be made.)
+// On stderr, per run: the tasks of the page's main thread over 50 ms (the
+// web engine's own "longtask" entries, whoever ran them) while the pages
+// were made and after, and the turns' waits.
 #include "reader/BookContentSession.h"
 #include "app/CTabDoc.h"
 #include "formats/Fingerprint.h"
@@ -31,11 +43,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
 #include <algorithm>
@@ -62,9 +77,52 @@ struct Run {
     qint64 pages = 0;
     QString slices;  // what the page scripts took per task
     double longestSlice = -1;
+    std::vector<double> turnWaits;  // ms
+    QString longTasks;  // the page's tasks over 50 ms, as the engine saw them
 };
 
+// How often the bench turns a page while the book is being laid out: a
+// reader reading fast.
+constexpr int kTurnEveryMs = 250;
+
+// Every task of the page's main thread of 50 ms and more, with its start
+// (ms since the page's start) and length, from the page's first moment.
+const char* const kWatchLongTasks =
+    "window.__wfBenchLong = [];"
+    "try { new PerformanceObserver(function (list) { list.getEntries().forEach(function (e) {"
+    "  window.__wfBenchLong.push([Math.round(e.startTime), Math.round(e.duration)]); });"
+    "}).observe({entryTypes: ['longtask']}); } catch (e) {}";
+
 const QSize kViewSize = wfbench::kWebViewSize;
+
+// The page's long tasks ([start, ms] pairs on the page's clock, `offset`
+// ms behind ours) before the first page, while the pages were made, and
+// after the last.
+QString describeLongTasks(const QString& json, double offset, double firstPage, double processOver)
+{
+    struct Phase {
+        const char* name;
+        int count = 0;
+        QStringList lengths;
+    };
+    Phase phases[3] = {{"before the first page", 0, {}}, {"while the pages were made", 0, {}}, {"after the last page", 0, {}}};
+    const QJsonArray tasks = QJsonDocument::fromJson(json.toUtf8()).array();
+    for (const QJsonValue& t : tasks) {
+        const QJsonArray pair = t.toArray();
+        const double start = pair.at(0).toDouble() + offset;
+        const double ms = pair.at(1).toDouble();
+        Phase& phase = phases[start < firstPage ? 0 : (start < processOver ? 1 : 2)];
+        ++phase.count;
+        phase.lengths << QString::number(ms, 'f', 0);
+    }
+    QStringList out;
+    for (const Phase& p : phases)
+        out << QStringLiteral("%1: %2 (%3)")
+                   .arg(QLatin1String(p.name))
+                   .arg(p.count)
+                   .arg(p.lengths.join(QLatin1Char(' ')));
+    return QStringLiteral("main-thread tasks over 50 ms, ") + out.join(QStringLiteral("; "));
+}
 
 Run openOnce(const QString& path, int mode, const QString& fingerprint)
 {
@@ -86,10 +144,18 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     controller->resize(kViewSize);
     controller->show();
     auto session = std::make_unique<TimingSession>(doc.get());
+    // A turn asked and not yet shown: when, and from which page.
+    double turnAsked = -1;
+    qint64 turnFrom = -1;
+    double processOverAt = -1;
     session->onMessage = [&](const QString& name, const QVariant& info) {
         const double now = clock.nsecsElapsed() / 1e6;
         if (name == QLatin1String("scrollpage") && run.firstPage < 0)
             run.firstPage = now;
+        if (name == QLatin1String("scrollpage") && turnAsked >= 0 && info.toLongLong() != turnFrom) {
+            run.turnWaits.push_back(now - turnAsked);
+            turnAsked = -1;
+        }
         if (name == QLatin1String("processover") && run.processOver < 0) {
             run.processOver = now;
             run.pages = info.toLongLong();
@@ -99,19 +165,66 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
         if (run.loaded < 0)
             run.loaded = clock.nsecsElapsed() / 1e6;
     });
+    {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("wf-bench-long-tasks"));
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setRunsOnSubFrames(false);
+        script.setSourceCode(QString::fromLatin1(kWatchLongTasks));
+        controller->webView()->bookPage()->scripts().insert(script);
+    }
+    CWebView* view = controller->webView();
+    // The reader turns pages from the first page on, as the arrow key does.
+    QTimer turns;
+    turns.setInterval(kTurnEveryMs);
+    QObject::connect(&turns, &QTimer::timeout, [&] {
+        if (run.firstPage < 0 || turnAsked >= 0)
+            return;
+        turnFrom = qint64(view->currentPageIndex());
+        turnAsked = clock.nsecsElapsed() / 1e6;
+        view->goToNextPage();
+    });
+    turns.start();
     session->setContentController(controller.get());
     session->showDocumentContent();
     wfbench::waitFor([&] { return run.processOver >= 0; }, 120000);
+    processOverAt = clock.nsecsElapsed() / 1e6;
+    // Turns go on behind what follows the last page, until the page cache's
+    // markup is asked and given.
+    wfbench::waitFor([&] { return doc->cacheWrites > 0; }, 60000);
+    settle(2 * kTurnEveryMs);
+    turns.stop();
+    wfbench::waitFor([&] { return turnAsked < 0; }, 10000);
     bool answered = false;
     controller->webView()->bookPage()->runJavaScript(
         QStringLiteral("(function(){var s=WF.pager.stats;return ['first task '+Math.round(s.firstTask)+' ms, '"
                        "+s.slices+' slices, longest '+Math.round(s.longestSlice)+' ms; '+s.parts+' parts, longest parse '"
-                       "+Math.round(s.longestPart)+' ms', Math.max(s.longestSlice, s.longestPart)];})()"),
+                       "+Math.round(s.longestPart)+' ms; page texts hash '+pagesHash(), "
+                       "Math.max(s.longestSlice, s.longestPart)];"
+                       // Where every page breaks, as a hash of each page's text: pages
+                       // that don't depend on how the work was sliced hash the same.
+                       "function pagesHash(){var h=2166136261;WF.book.pages.forEach(function(p){"
+                       "var t=p.textContent+'\\f';for(var i=0;i<t.length;i++){h^=t.charCodeAt(i);h=Math.imul(h,16777619);}});"
+                       "return (h>>>0).toString(16);}})()"),
         QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
             const QVariantList answer = v.toList();
             if (answer.size() == 2) {
                 run.slices = answer.at(0).toString();
                 run.longestSlice = answer.at(1).toDouble();
+            }
+            answered = true;
+        });
+    wfbench::waitFor([&] { return answered; }, 10000);
+    answered = false;
+    view->bookPage()->runJavaScript(
+        QStringLiteral("[JSON.stringify(window.__wfBenchLong || []), performance.now()]"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant& v) {
+            const QVariantList answer = v.toList();
+            if (answer.size() == 2) {
+                // The page's clock against ours (to an IPC's few ms).
+                const double offset = clock.nsecsElapsed() / 1e6 - answer.at(1).toDouble();
+                run.longTasks = describeLongTasks(answer.at(0).toString(), offset, run.firstPage, processOverAt);
             }
             answered = true;
         });
@@ -197,7 +310,7 @@ int main(int argc, char** argv)
     }
     const QString fingerprint = fingerprintOfFile(path);
 
-    std::vector<double> refs, firsts, overs, builds;
+    std::vector<double> refs, firsts, overs, builds, turnWaits;
     double longestSlice = 0;
     qint64 pages = 0;
     // One opening first, untimed: the web engine's own start.
@@ -213,6 +326,14 @@ int main(int argc, char** argv)
                              "processover %.0f ms, %lld pages (%s)\n",
                      i + 1, ref, r.build, r.loaded, r.firstPage, r.processOver, static_cast<long long>(r.pages),
                      qPrintable(r.slices));
+        std::vector<double> waits = r.turnWaits;
+        std::sort(waits.begin(), waits.end());
+        QStringList shown;
+        for (double w : waits)
+            shown << QString::number(w, 'f', 0);
+        std::fprintf(stderr, "  %zu page turns, waits (ms): %s\n  %s\n", waits.size(),
+                     qPrintable(shown.join(QLatin1Char(' '))), qPrintable(r.longTasks));
+        turnWaits.insert(turnWaits.end(), r.turnWaits.begin(), r.turnWaits.end());
         refs.push_back(ref);
         firsts.push_back(r.firstPage);
         overs.push_back(r.processOver);
@@ -227,5 +348,18 @@ int main(int argc, char** argv)
     std::printf("  unpaginated load %.0f ms; book page built in %.0f ms; first page %.0f ms after opening "
                 "(median of %d, display mode %d); aims: ratio below 1.5, longest slice at most 100 ms\n",
                 ref, median(builds), median(firsts), runs, mode);
+    // The tenth of a second a page turn may wait, as ratios scripts/bench
+    // holds against their aim.
+    std::sort(turnWaits.begin(), turnWaits.end());
+    const double longestWait = turnWaits.empty() ? -1 : turnWaits.back();
+    std::printf("pagination_slice: ratio %.2f (longest pagination slice %.0f ms / 100 ms) aim below 1\n",
+                longestSlice / 100.0, longestSlice);
+    if (longestWait < 0) {
+        std::printf("page_turn_wait: no page turn was shown\n");
+        return 1;
+    }
+    std::printf("page_turn_wait: ratio %.2f (longest wait of a page turn %.0f ms / 100 ms; median %.0f ms of %zu "
+                "turns every %d ms from the first page until the page cache was written) aim below 1\n",
+                longestWait / 100.0, longestWait, wfbench::median(turnWaits, -1), turnWaits.size(), kTurnEveryMs);
     return 0;
 }

@@ -965,16 +965,31 @@ void BookContentSession::handleContentInit(quint64 pageCount)
 
 void BookContentSession::fetchSnapshot(std::function<void(const BookDOMSnapshot&)> done)
 {
+    if (!realView())
+        return;
+    fetchSnapshotStep(m_host ? m_host->xmlBook() : nullptr, std::move(done));
+}
+
+// A large book's page texts take the page scripts hundreds of milliseconds
+// to read: they read them a few pages a call, each call a task of the page
+// of its own, so that a page turn asked meanwhile goes between two calls.
+// A call answers "" while pages are left (nothing, should it fail).
+void BookContentSession::fetchSnapshotStep(std::weak_ptr<XMLBook> asked,
+                                           std::function<void(const BookDOMSnapshot&)> done)
+{
     IRealView* view = realView();
     if (!view)
         return;
     QPointer<BookContentSession> self(this);
-    const std::weak_ptr<XMLBook> asked = m_host ? m_host->xmlBook() : nullptr;
-    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshot()), [self, asked, done](const QVariant& v) {
+    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshotStep()), [self, asked, done](const QVariant& v) {
         if (!self || self->m_closing)
             return;
-        // The texts of every page of a large book: read on a worker.
         const QString json = v.toString();
+        if (v.isValid() && json.isEmpty()) {
+            self->fetchSnapshotStep(asked, done);
+            return;
+        }
+        // The texts of every page of a large book: read on a worker.
         runOffInterfaceThread(
             self, [json] { return BookDOMSnapshot::fromJson(json.toUtf8()); },
             [self, asked, done](const std::optional<BookDOMSnapshot>& snapshot) {

@@ -230,6 +230,7 @@ private:
     void handleProcessOver(quint64 pageCount);
     void openLink(const QString& urlText);
     void fetchSnapshot(std::function<void(const wf::BookDOMSnapshot&)> done);
+    void fetchSnapshotStep(std::weak_ptr<wf::XMLBook> asked, std::function<void(const wf::BookDOMSnapshot&)> done);
     void applySnapshot(const wf::BookDOMSnapshot& snapshot);
     void _checkXMLSearchIndex(bool haveDocument);
     void writeBookCache(quint64 pageCount);

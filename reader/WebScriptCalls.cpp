@@ -219,7 +219,7 @@ QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin)
     return QStringLiteral("chmbook_init(%1, %2, %3);").arg(flag(annotations), num(lineHeight), num(pageMargin));
 }
 
-QString bookDOMSnapshot() { return QStringLiteral("wf_book_dom_snapshot()"); }
+QString bookDOMSnapshotStep() { return QStringLiteral("wf_book_dom_snapshot_step()"); }
 QString bookCacheMarkup() { return QStringLiteral("wf_book_cache_markup()"); }
 
 } // namespace wf::WebScript

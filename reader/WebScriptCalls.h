@@ -109,8 +109,9 @@ QString bookContentInit(const BookContentSettings& s);
 QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin);
 
 // ---- what native code reads from the laid-out page -----------------------------------------------------
-// The JSON snapshot that the book base reads page texts and anchors from.
-QString bookDOMSnapshot();
+// The JSON snapshot that the book base reads page texts and anchors from,
+// made a few pages a call: "" while pages are left, then the snapshot.
+QString bookDOMSnapshotStep();
 // The markup of the laid-out page as the page cache keeps it.
 QString bookCacheMarkup();
 

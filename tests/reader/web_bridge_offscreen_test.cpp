@@ -518,6 +518,37 @@ TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
     }
 }
 
+// The page texts of a large book come a few pages a call, each call
+// answering "" while pages are left; a call that fails is not repeated.
+TEST(BookPageCache, ThePageTextsComeAFewPagesACall)
+{
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "a call that fails" : "three calls");
+        Session t;
+        t.session.showDocumentContent();
+        int calls = 0;
+        t.view.answer = [&](const QString& script) -> QVariant {
+            if (!script.contains(QLatin1String("wf_book_dom_snapshot_step")))
+                return {};
+            ++calls;
+            if (fails)
+                return {};
+            return calls < 3 ? QStringLiteral("")
+                             : QStringLiteral("{\"pageTexts\":[\"one\",\"two\"],\"ids\":{},\"names\":{}}");
+        };
+        std::optional<quint64> ready;
+        QObject::connect(&t.session, &BookContentSession::pagesReady, [&](quint64 count) { ready = count; });
+        t.session.webviewNotification(QStringLiteral("processover"), 3);
+        // (The fake view answers at once.)
+        EXPECT_EQ(calls, fails ? 1 : 3);
+        if (fails)
+            continue;
+        ASSERT_TRUE(wftest::waitUntil([&] { return ready.has_value(); }));
+        EXPECT_EQ(*ready, 3u);
+        EXPECT_EQ(t.host.book->pageContents(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    }
+}
+
 TEST(PageLinks, OnlyWebMailAndBookLinksLeaveTheBook)
 {
     const std::pair<const char*, const char*> table[] = {
