@@ -9,6 +9,7 @@
 // Tags: colours 1-8, light colours 9-14 (the note-colour menu), "More
 // Colors..." 10; line widths 1, 2, 3, 4, 5, 10; line endings 11 none, 12
 // arrow, 13 circle; 20 dashed. Interface thread.
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
