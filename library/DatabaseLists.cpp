@@ -258,9 +258,14 @@ QList<qint64> Database::bookIdsInFolder(qint64 folderId)
         if (singleList && !members.take(row.stringForColumnAtIndex(1), row.stringForColumnAtIndex(2)))
             return;
         const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
-        if (id <= 0 || ids.contains(id))
+        if (id <= 0)
             return;
-        ids.insert(id);
+        // (A list's rows are distinct books already: each file once.)
+        if (!singleList) {
+            if (ids.contains(id))
+                return;
+            ids.insert(id);
+        }
         if (Article* a = m_articles.value(id, nullptr); a && a->isDeleted())
             return;
         out.append(id);
