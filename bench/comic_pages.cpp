@@ -29,6 +29,7 @@
 //
 //   comic_pages: ratio R (first opening ever at page 274 / libarchive alone unpacking to it, solid)   aim below 1.2
 //   comic_back: ratio R (a page back / a page forward, settled, solid, large pages)   aim below 3
+//   comic_page_back: seconds S (the slowest page back after reopening at page 274, ...)   aim below 0.2
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -453,6 +454,12 @@ int main(int argc, char** argv)
                 turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, turns.worstBack * 1e3,
                 turns.slowBack, 2 * kTurns, turns.firstBack * 1e3, kLargePages,
                 double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
+    // What a reader who leafs back feels: the slowest page back, the first
+    // one just after the reopening among them.
+    std::printf("comic_page_back: seconds %.3f (the slowest page back after reopening at page %d, solid, large "
+                "pages)  aim below 0.2; the first back %.0f ms, the slowest of %d settled ones %.0f ms\n",
+                std::max(turns.firstBack, turns.worstBack), kLargeOpenAt, turns.firstBack * 1e3, 2 * kTurns,
+                turns.worstBack * 1e3);
     for (const Result& r : results) {
         std::printf("  %s, %d small pages: opened again at page 1 %.2f ms, at page 500 %.2f ms (the first opening "
                     "ever %.2f ms); reading on: page 1 %.2f ms, page 500 %.2f ms, all %d pages %.0f ms\n",
