@@ -240,8 +240,8 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
     // Drawn already with an earlier page, lately, the layout and its marks
     // as now.
     const auto ahead = m_ahead.constFind(page);
-    if (ahead != m_ahead.constEnd() && m_aheadKey == m_cacheKey && ahead->stamp == pageStamp(page)
-        && m_aheadClock.isValid() && m_aheadClock.elapsed() < kAheadKeptMs) {
+    if (ahead != m_ahead.constEnd() && ahead->size == size && m_aheadKey == m_cacheKey
+        && ahead->stamp == pageStamp(page) && m_aheadClock.isValid() && m_aheadClock.elapsed() < kAheadKeptMs) {
         const DrawnAhead drawn = *ahead;
         m_ahead.remove(page);
         QTimer::singleShot(0, this, [self, serial, drawn] {
@@ -469,7 +469,8 @@ void CBookThumbsLoader::takePicture()
     m_aheadClock.start();
     // The pages after the one asked for wait for their turn.
     for (qsizetype i = 1; i < m_drawings.size() && i < cuts.size(); ++i)
-        m_ahead.insert(m_drawings.at(i).page, DrawnAhead{cuts.at(i), m_drawings.at(i).stamp, !blank.at(i) && !sameAsLast});
+        m_ahead.insert(m_drawings.at(i).page,
+                       DrawnAhead{cuts.at(i), m_drawings.at(i).stamp, m_renderSize, !blank.at(i) && !sameAsLast});
     finish(cuts.first().scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                .convertToFormat(QImage::Format_ARGB32_Premultiplied),
            !blank.first() && !sameAsLast);

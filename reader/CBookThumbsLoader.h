@@ -115,10 +115,12 @@ private:
         QRectF where;
         QString stamp;
     };
-    // A page drawn with an earlier one, at full size, until asked for.
+    // A page drawn with an earlier one, for a picture of that size, until
+    // asked for.
     struct DrawnAhead {
         QImage image;
         QString stamp;
+        int size = 0;
         bool settled = false;
     };
 
