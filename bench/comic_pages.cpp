@@ -3,12 +3,20 @@
 // pages as a solid CB7 (one LZMA2 stream for all of them).
 //
 // - comic_pages: in a solid archive of 300 large pages, the first opening
-//   ever at page 274 against the first opening ever at page 1 (the page
-//   cache emptied before each, a new document each time), until the page's
-//   image is decoded, the median of a few openings. A solid archive has no
-//   shortcut to a page deep inside: everything in front of it is unpacked,
-//   so libarchive alone unpacking the stream up to that page, printed
-//   beside it, is the floor of that opening.
+//   ever at page 274 (the page cache emptied before it, a new document),
+//   until the page's image is decoded, against libarchive alone unpacking
+//   the archive up to that page, the two alternating, the median of three
+//   each. A solid block has no shortcut to a page deep inside: everything
+//   in front of the page is unpacked (liblzma is nine tenths of the time),
+//   so page 274 costs some 270 times page 1 in any reader, and the aim is
+//   what a reader adds to that floor. The first opening ever at page 274
+//   against page 1 is printed beside it, without an aim.
+//   The archive is one solid block, as 7-Zip makes one of this size at its
+//   default and higher levels (only its fastest level cuts it into blocks
+//   of 64 MB). Where 7-Zip is installed, such a copy of several blocks is
+//   measured too: libarchive passes over the blocks in front of a page
+//   without unpacking them when nothing of them is read, while the reader
+//   unpacks every page on its way to keep it for the way back.
 //   The openings of the 500-page archives, the second ones (what an earlier
 //   opening unpacked is in the page cache) and the first ever, are printed
 //   after it, and so is reading on page by page.
@@ -19,8 +27,9 @@
 //   back. The first turn back just after the reopening is printed beside it.
 // `unzip -p` of an entry of the CBZ is printed too.
 //
-//   comic_pages: ratio R (first opening ever at page 274 / at page 1, solid, large pages)   aim below 2
+//   comic_pages: ratio R (first opening ever at page 274 / libarchive alone unpacking to it, solid)   aim below 1.2
 //   comic_back: ratio R (a page back / a page forward, settled, solid, large pages)   aim below 3
+//   comic_page_back: seconds S (the slowest page back after reopening at page 274, ...)   aim below 0.2
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,6 +38,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <archive.h>
@@ -55,6 +66,8 @@ constexpr int kLargePages = 300;
 constexpr int kLargeOpenAt = 274;
 constexpr int kTurns = 10;
 constexpr int kSettleTurns = 3;
+// First openings deep in the large archive take seconds each.
+constexpr int kDeepRuns = 3;
 
 QByteArray pageImage(int n, int width = 480, int height = 720)
 {
@@ -241,8 +254,10 @@ bool pageTurns(const QString& path, quint64 openAt, Turns* turns)
 }
 
 // The floor of a first opening deep in a solid archive: libarchive itself
-// unpacking every entry up to that one, into memory; seconds, 0 on failure.
-double rawUnpackSeconds(const QString& path, int entry)
+// unpacking every entry up to that one, into memory, or (passOver) reading
+// only that entry's data, the entries in front passed over unread; seconds,
+// 0 on failure.
+double rawUnpackSeconds(const QString& path, int entry, bool passOver = false)
 {
     QElapsedTimer t;
     t.start();
@@ -256,12 +271,74 @@ double rawUnpackSeconds(const QString& path, int entry)
     bool reached = false;
     archive_entry* e = nullptr;
     for (int i = 0; i <= entry && archive_read_next_header(a, &e) == ARCHIVE_OK; ++i) {
-        while (archive_read_data(a, buffer.data(), buffer.size()) > 0) {
+        if (passOver && i < entry)
+            continue;
+        la_ssize_t n = 0;
+        while ((n = archive_read_data(a, buffer.data(), buffer.size())) > 0) {
         }
-        reached = i == entry;
+        reached = i == entry && n == 0;
     }
     archive_read_free(a);
     return reached ? double(t.nsecsElapsed()) / 1e9 : 0;
+}
+
+// The first opening ever at the page and libarchive alone unpacking up to
+// it, alternating, runs times each; the medians.
+struct DeepOpening {
+    double ours = 0;
+    double raw = 0;
+};
+
+DeepOpening medianDeepOpening(const QString& path, int page, int runs)
+{
+    std::vector<double> ours, raw;
+    for (int k = 0; k < runs; ++k) {
+        emptyPageCache();
+        ours.push_back(freshOpening(path, quint64(page)));
+        raw.push_back(rawUnpackSeconds(path, page));
+        if (ours.back() <= 0 || raw.back() <= 0)
+            return {};
+    }
+    return {median(ours), median(raw)};
+}
+
+// 7-Zip's program, where one is installed; empty otherwise.
+QString sevenZipProgram()
+{
+    for (const char* name : {"7zz", "7z", "7za"}) {
+        const QString found = QStandardPaths::findExecutable(QString::fromLatin1(name));
+        if (!found.isEmpty())
+            return found;
+    }
+    return QString();
+}
+
+// The pages as 7-Zip's fastest level packs them (solid blocks of 64 MB); the
+// blocks made in *blocks. False without 7-Zip or when it failed.
+bool writeSevenZipBlocks(const QString& program, const QString& folder, const std::vector<QByteArray>& pages,
+                         const QString& path, int* blocks)
+{
+    QDir().mkpath(folder);
+    QStringList names;
+    for (int n = 1; n <= int(pages.size()); ++n) {
+        QFile f(folder + u'/' + pageName(n));
+        if (!f.open(QIODevice::WriteOnly) || f.write(pages[size_t(n - 1)]) != pages[size_t(n - 1)].size())
+            return false;
+        names << pageName(n);
+    }
+    QProcess p;
+    p.setWorkingDirectory(folder);
+    p.start(program, QStringList{QStringLiteral("a"), QStringLiteral("-bd"), QStringLiteral("-mx1"), path} + names);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return false;
+    p.start(program, {QStringLiteral("l"), QStringLiteral("-slt"), path});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    const QString listing = QString::fromUtf8(p.readAllStandardOutput());
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("\\nBlocks = (\\d+)")).match(listing);
+    *blocks = m.hasMatch() ? m.captured(1).toInt() : 0;
+    QDir(folder).removeRecursively();
+    return true;
 }
 
 double unzipSeconds(const QString& path, const QString& entry)
@@ -339,28 +416,50 @@ int main(int argc, char** argv)
     // The first openings ever; the last one, at page 274, leaves the page
     // cache that the reopening below finds.
     const double coldFirst = medianFreshOpening(large, 0, true);
-    const double coldDeep = medianFreshOpening(large, kLargeOpenAt - 1, true);
-    const double rawDeep = rawUnpackSeconds(large, kLargeOpenAt - 1);
+    const DeepOpening deep = medianDeepOpening(large, kLargeOpenAt - 1, kDeepRuns);
     Turns turns;
-    if (coldFirst <= 0 || coldDeep <= 0 || rawDeep <= 0 || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
+    if (coldFirst <= 0 || deep.ours <= 0 || !pageTurns(large, kLargeOpenAt - 1, &turns)) {
         std::fprintf(stderr, "comic_pages: cannot page through the large solid archive\n");
         return 1;
     }
 
-    std::printf("comic_pages: ratio %.2f (first opening ever at page %d / at page 1, solid, large pages)  aim below 2; "
-                "at page %d %.0f ms, at page 1 %.0f ms\n",
-                coldDeep / coldFirst, kLargeOpenAt, kLargeOpenAt, coldDeep * 1e3, coldFirst * 1e3);
-    // What no reader of a solid archive goes below: the stream unpacked up
-    // to the page (the app shows that it is unpacking meanwhile, and the
-    // window stays usable).
-    std::printf("  page %d of the solid archive unpacked by libarchive alone: %.0f ms (ours / that: %.2f)\n",
-                kLargeOpenAt, rawDeep * 1e3, coldDeep / rawDeep);
+    std::printf("comic_pages: ratio %.2f (first opening ever at page %d / libarchive alone unpacking to that page, "
+                "solid, large pages)  aim below 1.2; ours %.0f ms, libarchive %.0f ms, median of %d alternating\n",
+                deep.ours / deep.raw, kLargeOpenAt, deep.ours * 1e3, deep.raw * 1e3, kDeepRuns);
+    // What any reader of one solid block pays: printed, with no aim.
+    std::printf("  first opening ever at page %d / at page 1: %.2f (%.0f ms and %.0f ms); a solid block is unpacked "
+                "from its start\n",
+                kLargeOpenAt, deep.ours / coldFirst, deep.ours * 1e3, coldFirst * 1e3);
+    if (const QString sevenZip = sevenZipProgram(); !sevenZip.isEmpty()) {
+        const QString blocked = dir.filePath(QStringLiteral("large-blocks.cb7"));
+        int blocks = 0;
+        if (writeSevenZipBlocks(sevenZip, dir.filePath(QStringLiteral("large-pages")), pages, blocked, &blocks)) {
+            const DeepOpening split = medianDeepOpening(blocked, kLargeOpenAt - 1, kDeepRuns);
+            std::vector<double> passed;
+            for (int k = 0; k < kDeepRuns; ++k)
+                passed.push_back(rawUnpackSeconds(blocked, kLargeOpenAt - 1, true));
+            std::printf("  the same pages by 7-Zip's fastest level, %d solid blocks: ours at page %d %.0f ms, "
+                        "libarchive unpacking to it %.0f ms, libarchive passing over the blocks in front %.0f ms; "
+                        "at page 1 %.0f ms\n",
+                        blocks, kLargeOpenAt, split.ours * 1e3, split.raw * 1e3, median(passed) * 1e3,
+                        medianFreshOpening(blocked, 0, true) * 1e3);
+            QFile::remove(blocked);
+        }
+    } else {
+        std::printf("  (7-Zip is not installed: an archive of several solid blocks is not measured)\n");
+    }
     std::printf("comic_back: ratio %.2f (a page back / a page forward, settled, solid, large pages)  aim below 3; "
                 "back %.1f ms, forward %.1f ms; slowest back %.0f ms, %d of %d back over 200 ms; the first back after "
                 "reopening %.0f ms; %d pages of %.2f MB, reopened at page %d\n",
                 turns.back / std::max(turns.forward, 1e-9), turns.back * 1e3, turns.forward * 1e3, turns.worstBack * 1e3,
                 turns.slowBack, 2 * kTurns, turns.firstBack * 1e3, kLargePages,
                 double(largeBytes) / kLargePages / (1 << 20), kLargeOpenAt);
+    // What a reader who leafs back feels: the slowest page back, the first
+    // one just after the reopening among them.
+    std::printf("comic_page_back: seconds %.3f (the slowest page back after reopening at page %d, solid, large "
+                "pages)  aim below 0.2; the first back %.0f ms, the slowest of %d settled ones %.0f ms\n",
+                std::max(turns.firstBack, turns.worstBack), kLargeOpenAt, turns.firstBack * 1e3, 2 * kTurns,
+                turns.worstBack * 1e3);
     for (const Result& r : results) {
         std::printf("  %s, %d small pages: opened again at page 1 %.2f ms, at page 500 %.2f ms (the first opening "
                     "ever %.2f ms); reading on: page 1 %.2f ms, page 500 %.2f ms, all %d pages %.0f ms\n",

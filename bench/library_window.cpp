@@ -1,11 +1,15 @@
-// The library window on a generated library of 50,000 books, 1,000 of
+// The library window on a generated library of 100,000 books, 1,000 of
 // them real EPUB files with covers (written by
 // tests/fixtures/make_library_books.py), the rest records of files that
 // are not on this disk (they show the placeholder of their type):
-// - the time from selecting the largest folder in the side bar to the first
+// - the time from selecting a large folder in the side bar to the first
 //   screen of the grid painted (the items gathered, laid out and drawn),
 //   and the memory the window holds afterwards, with the covers of that
-//   screen made; a folder of 5,000 books is shown first for comparison;
+//   screen made: a reading list of 50,000 books (the first half, those
+//   with covers first) and one of all 100,000, each in a window of its
+//   own over the library opened afresh, as at a launch (the records the
+//   first made would otherwise serve the second); a folder of 5,000 books
+//   is shown first for comparison;
 // - the library name search: 1,000 queries as a user types them in the
 //   library's search field (a word or part of one, two words, a prefix),
 //   each run through the library search worker to its last batch of hits,
@@ -23,11 +27,14 @@
 //   files shows how the build grows.
 //
 // Runs on the offscreen platform in a private set of XDG folders. Prints
-//   library_grid: X ms first screen, Y MB
+//   library_grid: seconds S (first screen of 50,000 books)   aim below 0.3
+//   library_grid_100k: seconds S (first screen of 100,000 books)   aim below 0.3
 //   library_folder: ratio R (watched folder of 5,000 / reading list of 5,000, first screen)   aim below 3
-//   library_search: p50 X ms, ratio R (ours / raw fts5)
+//   library_search: p50 X ms (...)   aim below 1 ms; ratio R to raw FTS5 beside it
 //   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
-// with the figures behind them.
+// with the figures behind them. The search's aim is a time a user feels
+// between keystrokes; its ratio to a bare FTS5 query is printed to show
+// what the worker adds to the index's own cost.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -57,7 +64,8 @@
 
 namespace {
 
-constexpr int kBooks = 50000;
+constexpr int kBooks = 100000;
+constexpr int kHalf = 50000;
 constexpr int kCovers = 1000;
 constexpr int kSmall = 5000;
 constexpr int kWatched = 5000;
@@ -76,13 +84,15 @@ double residentMegabytes()
     return 0;
 }
 
-// The two lists: the largest (every book, the ones with covers first) and
-// one of the last 5,000 (none of them with a cover on this disk).
-bool buildLibrary(Database* db, const QString& coverDir, qint64* largest, qint64* small)
+// The three lists: the largest (every book, the ones with covers first),
+// its first half, and one of the last 5,000 (none of them with a cover on
+// this disk).
+bool buildLibrary(Database* db, const QString& coverDir, qint64* largest, qint64* half, qint64* small)
 {
     Folder* big = db->addListFolder(QStringLiteral("Everything"), 0, 2, -1, QStringLiteral("list://localhost/a"));
     Folder* few = db->addListFolder(QStringLiteral("Some"), 0, 2, -1, QStringLiteral("list://localhost/b"));
-    if (!big || !few)
+    Folder* halfway = db->addListFolder(QStringLiteral("Half"), 0, 2, -1, QStringLiteral("list://localhost/c"));
+    if (!big || !few || !halfway)
         return false;
     db->beginTransaction();
     for (int i = 0; i < kBooks; ++i) {
@@ -96,11 +106,15 @@ bool buildLibrary(Database* db, const QString& coverDir, qint64* largest, qint64
                        {fingerprintOf(i), QStringLiteral("Book %1").arg(i), QStringLiteral("Author %1").arg(i % 97)});
         db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
                        {big->itemId(), fingerprintOf(i)});
+        if (i < kHalf)
+            db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
+                           {halfway->itemId(), fingerprintOf(i)});
         if (i >= kBooks - kSmall)
             db->executeSQL(QStringLiteral("insert into collection_books (folder_id, fingerprint) values (?, ?)"),
                            {few->itemId(), fingerprintOf(i)});
     }
     *largest = big->itemId();
+    *half = halfway->itemId();
     *small = few->itemId();
     return db->commitTransaction();
 }
@@ -271,9 +285,10 @@ void benchSearch(const QString& dir)
     sqlite3_close(raw);
     const double p50 = wfbench::percentile(ours, 0.5);
     const double r50 = wfbench::percentile(reference, 0.5);
-    std::printf("library_search: p50 %.2f ms, ratio %.2f (ours / raw fts5)  p90 %.2f ms, raw p50 %.2f ms; %d names, "
-                "%d queries, %lld hits (raw %lld rows)\n",
-                p50, p50 / r50, wfbench::percentile(ours, 0.9), r50, kNames, kQueries, qlonglong(hits.count),
+    std::printf("library_search: p50 %.2f ms (a query typed in the library's search field, to its last hits, %d "
+                "names)  aim below 1 ms; ratio %.2f to raw FTS5 (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
+                "(raw %lld rows)\n",
+                p50, kNames, p50 / r50, r50, wfbench::percentile(ours, 0.9), kQueries, qlonglong(hits.count),
                 qlonglong(rawRows));
 }
 
@@ -356,8 +371,8 @@ int main(int argc, char** argv)
     if (!wfbench::writeLibraryBooks(coverDir, kCovers))
         return 1;
     Database* db = Database::sharedDatabase();
-    qint64 largest = 0, small = 0;
-    if (!db || !buildLibrary(db, coverDir, &largest, &small)) {
+    qint64 largest = 0, half = 0, small = 0;
+    if (!db || !buildLibrary(db, coverDir, &largest, &half, &small)) {
         std::fprintf(stderr, "the library could not be built\n");
         return 1;
     }
@@ -375,47 +390,71 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the watched folder does not show its %d books\n", kWatched);
         return 1;
     }
-    Database::resetSharedForTesting();  // opened afresh, as at a launch
-    db = Database::sharedDatabase();
-    FoldersTree::setShared(std::make_unique<FoldersTree>(db))->initialiseFoldersTree();
+    Database::resetSharedForTesting();
+
+    // A launch: the library opened afresh, its window on the home page.
+    QWidget* top = nullptr;
+    HomeShelfViewController* window = nullptr;
+    auto launch = [&] {
+        db = Database::sharedDatabase();
+        FoldersTree::setShared(std::make_unique<FoldersTree>(db))->initialiseFoldersTree();
+        top = new QWidget;
+        top->resize(1280, 900);
+        window = new HomeShelfViewController(nullptr, top);
+        window->setGeometry(top->rect());
+        top->show();
+        window->showLocation(QUrl(QStringLiteral("channel://localhost/folder/4")));
+        QApplication::processEvents();
+    };
+    auto quit = [&] {
+        delete top;
+        top = nullptr;
+        window = nullptr;
+        FoldersTree::setShared(nullptr);
+        Database::resetSharedForTesting();
+    };
+    auto toHomePage = [&] {
+        window->goToHomePage();
+        QApplication::processEvents();
+    };
     wf::ShelfIcons::load();
 
-    QWidget top;
-    top.resize(1280, 900);
-    auto* window = new HomeShelfViewController(nullptr, &top);
-    window->setGeometry(top.rect());
-    top.show();
-    window->showLocation(QUrl(QStringLiteral("channel://localhost/folder/4")));
-    QApplication::processEvents();
-
+    launch();
     const double before = residentMegabytes();
     const Shown few = show(*window, small);
     const double afterSmall = residentMegabytes();
-    window->goToHomePage();
-    QApplication::processEvents();
+    toHomePage();
     const Shown folder = show(*window, watched);
-    window->goToHomePage();
-    QApplication::processEvents();
-    const double beforeLarge = residentMegabytes();
-    const Shown all = show(*window, largest);
-    const double afterLarge = residentMegabytes();
+    toHomePage();
+    const double beforeHalf = residentMegabytes();
+    const Shown fifty = show(*window, half);
+    const double afterHalf = residentMegabytes();
     // Once more, the library's records made already.
-    window->goToHomePage();
-    QApplication::processEvents();
-    const Shown again = show(*window, largest);
+    toHomePage();
+    const Shown fiftyAgain = show(*window, half);
+    quit();
 
-    std::printf("library_grid: %.0f ms first screen, %.0f MB  (%lld books; covers of the screen made at %.0f ms; "
-                "shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB)\n",
-                all.firstScreenMs, afterLarge - beforeLarge, qlonglong(all.items), all.coversMs, again.firstScreenMs,
-                qlonglong(few.items), few.firstScreenMs, afterSmall - before);
+    launch();
+    const double beforeAll = residentMegabytes();
+    const Shown all = show(*window, largest);
+    const double afterAll = residentMegabytes();
+    toHomePage();
+    const Shown allAgain = show(*window, largest);
+    quit();
+
+    std::printf("library_grid: seconds %.3f (first screen of a reading list of %lld books)  aim below 0.3; +%.0f MB; "
+                "covers of the screen made at %.0f ms; shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB\n",
+                fifty.firstScreenMs / 1e3, qlonglong(fifty.items), afterHalf - beforeHalf, fifty.coversMs,
+                fiftyAgain.firstScreenMs, qlonglong(few.items), few.firstScreenMs, afterSmall - before);
+    std::printf("library_grid_100k: seconds %.3f (first screen of a reading list of %lld books, the library opened "
+                "afresh)  aim below 0.3; +%.0f MB; covers of the screen made at %.0f ms; shown again %.0f ms\n",
+                all.firstScreenMs / 1e3, qlonglong(all.items), afterAll - beforeAll, all.coversMs,
+                allAgain.firstScreenMs);
     std::printf("library_folder: ratio %.2f (watched folder of 5,000 / reading list of 5,000, first screen)  aim below "
                 "3; watched folder %.0f ms (%lld books), reading list %.0f ms (%lld books)\n",
                 folder.firstScreenMs / std::max(few.firstScreenMs, 1e-9), folder.firstScreenMs,
                 qlonglong(folder.items), few.firstScreenMs, qlonglong(few.items));
     std::fflush(stdout);
-    delete window;
-    FoldersTree::setShared(nullptr);
-    Database::resetSharedForTesting();
 
     benchSearch(home.path());
     std::fflush(stdout);

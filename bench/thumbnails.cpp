@@ -7,12 +7,15 @@
 // The store encodes the thumbnails as PNG and writes them to the cache
 // folder afterwards, on another thread: that is not in the headline, and
 // the time until it is done too is printed beside it. Then the store's memory while the list is scrolled
-// through all 500 pages (bounded by its cache), and the first screen of a
-// 300-chapter EPUB's thumbnails drawn by the hidden web view of the reading
-// view, from the moment the book's pages are laid out. Run under an X
-// server (xvfb-run): the EPUB part needs the web engine.
+// through all 500 pages (bounded by its cache). Then what a reader of an
+// EPUB waits for: the Page Thumbnails tab of the reading view's sidebar
+// chosen, once the 300-chapter book is laid out, until every row on its
+// first screen shows its picture (drawn by the hidden web view of the
+// book's thumbnail source). Run under an X server (xvfb-run): the EPUB part
+// needs the web engine.
 //
 //   thumbnails: ratio R (ours / pdftoppm)   aim below 1.5
+//   thumbnails_epub: seconds S (the Page Thumbnails tab chosen to its first screen pictured, ...)   aim below 1
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,6 +34,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
 #include "platform/WebSchemes.h"
+#include "reader/CBookThumbView.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/PageThumbnailStore.h"
@@ -117,39 +121,79 @@ qint64 scrollThrough(const std::shared_ptr<wf::CPDFDocument>& doc, long* rssMb)
     return most;
 }
 
-// The first screen of the EPUB's thumbnails: the reading view lays the book
-// out, then the sidebar's store asks its loader; ms from the ask.
-double oursEpub(const QString& path, const QString& fingerprint)
+// The first screen of an EPUB's Page Thumbnails tab: the book opened in the
+// reading view with the sidebar open (on its contents), laid out; then the
+// tab chosen, as a click on it does, until every row on screen has its
+// picture. Seconds from the choice; *rows: the rows on screen, *idleMs: how
+// long the laid-out book's page was busy before. -1 when the book did not
+// open or the pictures did not come.
+double oursEpubTab(const QString& path, const QString& fingerprint, int* rows, qint64* idleMs)
 {
     auto doc = std::make_unique<wfbench::BenchBook>();
     doc->fingerprint = fingerprint;
     doc->prefs.insert(QStringLiteral("display mode"), 0);
+    doc->setIsSideBarHidden(false);
     wf::Error error;
     auto epub = wf::EPUBDocument::openBook(doc.get(), QUrl::fromLocalFile(path), &error);
     if (!epub || !epub->readFileContent(QString()))
         return -1;
     doc->book = epub;
     auto controller = std::make_unique<DocContentsViewController>(doc.get(), BookViewKind::Web);
-    controller->resize(wfbench::kWebViewSize);
+    controller->resize(wfbench::kWebViewSize.width() + 260, wfbench::kWebViewSize.height());
     controller->show();
+    // Open before the book is laid out: opening it later lays it out anew.
+    if (!controller->isSidebarShown())
+        controller->toggleDocSidebarShowing(false);
     auto session = std::make_unique<wfbench::TimingSession>(doc.get());
     bool over = false;
     session->onMessage = [&](const QString& name, const QVariant&) { over = over || name == QLatin1String("processover"); };
     session->setContentController(controller.get());
     session->showDocumentContent();
-    double ms = -1;
-    if (waitFor([&] { return over; }, 120000)) {
+    double seconds = -1;
+    CBookThumbView* tab = controller->thumbView();
+    if (tab && waitFor([&] { return over; }, 120000)) {
         std::shared_ptr<wf::IPageThumbnailSource> source = controller->webView()->pageThumbnailSource();
         if (source && waitFor([&] { return source->pageCount() > kFirstScreen; }, 30000)) {
             forgetStored(source->cacheKey());
-            wf::PageThumbnailStore store(source);
-            int ready = 0;
-            QObject::connect(&store, &wf::PageThumbnailStore::thumbnailReady, [&] { ++ready; });
+            // The book's page is busy for a moment after it is laid out (a
+            // few hundred ms here): the reader turns to the sidebar once
+            // it answers a script at once. The wait is printed.
+            QElapsedTimer idle;
+            idle.start();
+            for (qint64 took = 1000; took > 50 && idle.elapsed() < 30000;) {
+                QElapsedTimer one;
+                one.start();
+                bool answered = false;
+                controller->webView()->runScript(QStringLiteral("0"), [&](const QVariant&) { answered = true; });
+                waitFor([&] { return answered; }, 10000);
+                took = one.elapsed();
+            }
+            *idleMs = idle.elapsed();
             QElapsedTimer t;
             t.start();
-            store.setWanted(firstScreen(), kSize);
-            if (waitFor([&] { return ready == kFirstScreen; }, 60000))
-                ms = t.nsecsElapsed() / 1e6;
+            controller->changeToThumbView();
+            // Every row on screen pictured, as the tab asks for them.
+            auto shown = [&] {
+                wf::PageThumbnailStore* store = tab->store();
+                QListView* list = tab->tableView();
+                const int count = list->model() ? list->model()->rowCount() : 0;
+                if (!store || count == 0 || !list->isVisible())
+                    return false;
+                const QRect area = list->viewport()->rect();
+                const QModelIndex first = list->indexAt(area.topLeft() + QPoint(area.width() / 2, 1));
+                const QModelIndex last = list->indexAt(QPoint(area.width() / 2, area.bottom() - 1));
+                const int from = first.isValid() ? first.row() : 0;
+                const int to = last.isValid() ? last.row() : count - 1;
+                for (int r = from; r <= to; ++r)
+                    if (store->thumbnail(r, tab->thumbnailSide()).isNull())
+                        return false;
+                *rows = to - from + 1;
+                return true;
+            };
+            if (waitFor(shown, 60000)) {
+                tab->tableView()->viewport()->repaint();
+                seconds = t.nsecsElapsed() / 1e9;
+            }
         }
     }
     session->prepareForClosing();
@@ -157,7 +201,7 @@ double oursEpub(const QString& path, const QString& fingerprint)
     session.reset();
     doc.reset();
     wfbench::settle(200);
-    return ms;
+    return seconds;
 }
 
 } // namespace
@@ -201,14 +245,20 @@ int main(int argc, char** argv)
     long rss = 0;
     const qint64 most = scrollThrough(doc, &rss);
 
-    double epubMs = -1;
+    double epubSeconds = -1;
+    std::vector<double> epubRuns;
+    int epubRows = 0;
+    std::vector<double> busy;
     if (haveEpub) {
         const QString fingerprint = fingerprintOfFile(epubPath);
-        std::vector<double> runs;
-        for (int i = 0; i < 3; ++i)
-            if (const double ms = oursEpub(epubPath, fingerprint); ms >= 0)
-                runs.push_back(ms);
-        epubMs = wfbench::median(runs, -1);
+        for (int i = 0; i < 3; ++i) {
+            qint64 idleMs = 0;
+            if (const double s = oursEpubTab(epubPath, fingerprint, &epubRows, &idleMs); s >= 0) {
+                epubRuns.push_back(s);
+                busy.push_back(double(idleMs));
+            }
+        }
+        epubSeconds = wfbench::median(epubRuns, -1);
     }
 
     std::printf("thumbnails: ratio %.2f (ours shown / pdftoppm)  aim below 1.5; first screen of %d pages at %d px: "
@@ -218,11 +268,16 @@ int main(int argc, char** argv)
                 kRuns);
     std::printf("  scrolling all %d pages: store memory at most %.1f MB (bound %lld MB), peak RSS %ld MB\n", kPages,
                 most / 1048576.0, (long long)(wf::PageThumbnailStore::kMemoryBytes >> 20), rss);
-    if (epubMs >= 0)
-        std::printf("  300-chapter EPUB: first screen of %d thumbnails %.0f ms after the pages were laid out "
-                    "(median of 3)\n",
-                    kFirstScreen, epubMs);
-    else
-        std::printf("  300-chapter EPUB: not measured (no web engine or the book could not be made)\n");
+    if (epubSeconds >= 0) {
+        QByteArray each;
+        for (double r : epubRuns)
+            each += (each.isEmpty() ? "" : ", ") + QByteArray::number(r, 'f', 2);
+        std::printf("thumbnails_epub: seconds %.2f (the Page Thumbnails tab chosen to its first screen pictured, %d "
+                    "rows, a 300-chapter EPUB laid out)  aim below 1; median of %zu (%s); the book's page busy %.0f ms "
+                    "after it was laid out, before the tab was chosen\n",
+                    epubSeconds, epubRows, epubRuns.size(), each.constData(), wfbench::median(busy));
+    } else {
+        std::printf("thumbnails_epub: not measured (no web engine or the book could not be made)\n");
+    }
     return 0;
 }

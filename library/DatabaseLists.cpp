@@ -242,29 +242,35 @@ QList<qint64> Database::bookIdsInFolder(qint64 folderId)
     const QVariantList lists = memberListIds(folderId, !singleList);
     if (lists.isEmpty())
         return out;
-    auto rows = query(QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
-                                     "collection_books.rowid as rowkey from collection_books join ebooks_local on "
-                                     "(collection_books.fingerprint=ebooks_local.fingerprint) where "
-                                     "collection_books.folder_id in (%1) order by rowkey")
-                          .arg(valueMarks(lists.size())),
-                      lists);
-    if (!rows)
+    if (!m_sqlDatabase)
         return out;
+    const QString sql = QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
+                                       "collection_books.rowid as rowkey from collection_books join ebooks_local on "
+                                       "(collection_books.fingerprint=ebooks_local.fingerprint) where "
+                                       "collection_books.folder_id in (%1) order by rowkey")
+                            .arg(valueMarks(lists.size()));
+    // A list of a hundred thousand books is opened on the interface thread:
+    // its rows are read as they are stepped, not first copied into a result.
     QSet<qint64> ids;
     DistinctMembers members;
-    for (const SQLRow row : *rows) {
+    const bool read = m_sqlDatabase->forEachRow(sql, lists, [&](const SQLRow& row) {
         // One entry per file and per content, as arrayOfArticles gives.
         if (singleList && !members.take(row.stringForColumnAtIndex(1), row.stringForColumnAtIndex(2)))
-            continue;
+            return;
         const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
-        if (id <= 0 || ids.contains(id))
-            continue;
-        ids.insert(id);
+        if (id <= 0)
+            return;
+        // (A list's rows are distinct books already: each file once.)
+        if (!singleList) {
+            if (ids.contains(id))
+                return;
+            ids.insert(id);
+        }
         if (Article* a = m_articles.value(id, nullptr); a && a->isDeleted())
-            continue;
+            return;
         out.append(id);
-    }
-    return out;
+    });
+    return read ? out : QList<qint64>();
 }
 
 void Database::initArticleArray(Folder* folder)

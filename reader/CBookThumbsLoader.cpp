@@ -6,6 +6,8 @@
 #include "reader/CWebView.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -34,16 +36,28 @@ const char* const kLayoutScript = R"JS(
 })();
 )JS";
 
-// One page's copy: its markup (as XML, whatever the book page was parsed
-// as), the page's style sheets (links and the texts of style elements, no
-// scripts), the root's classes that colour and set its text, and the page's
-// size.
+// The copies of a few pages: their markups (as XML, whatever the book page
+// was parsed as), the pages' style sheets (links and the texts of style
+// elements, no scripts), the root's classes that colour and set their
+// text, and the page's size. Pages the book doesn't have are left out.
 const char* const kPageScript = R"JS(
-(function (n) {
+(function (numbers) {
     try {
         var WF = window.WF, S = WF && WF.book;
-        var el = S && S.pages ? S.pages[n] : null;
-        if (!el) {
+        if (!S || !S.pages) {
+            return null;
+        }
+        var pages = [], w = 0, h = 0;
+        for (var p = 0; p < numbers.length; p++) {
+            var el = S.pages[numbers[p]];
+            if (!el) {
+                continue;
+            }
+            w = Math.max(w, el.offsetWidth);
+            h = Math.max(h, el.offsetHeight);
+            pages.push({n: numbers[p], markup: new XMLSerializer().serializeToString(el), cover: el.id === 'wf_bookcover'});
+        }
+        if (!pages.length) {
             return null;
         }
         var links = [], styles = [];
@@ -62,11 +76,10 @@ const char* const kPageScript = R"JS(
         var cls = root.className.split(/\s+/).filter(function (c) {
             return c.indexOf('wfl_color') === 0 || c === 'wfl_lh' || c === 'wfl_font' || c === 'wfl_book';
         }).join(' ');
-        var w = parseFloat(cs.getPropertyValue('--wf-colw')) || el.offsetWidth;
-        var h = parseFloat(cs.getPropertyValue('--wf-colh')) || el.offsetHeight;
-        return {links: links, styles: styles, page: new XMLSerializer().serializeToString(el), cls: cls,
-                bodyId: document.body.id || '', bodyClass: document.body.className || '',
-                cover: el.id === 'wf_bookcover', w: w, h: h};
+        w = parseFloat(cs.getPropertyValue('--wf-colw')) || w;
+        h = parseFloat(cs.getPropertyValue('--wf-colh')) || h;
+        return {links: links, styles: styles, pages: pages, cls: cls,
+                bodyId: document.body.id || '', bodyClass: document.body.className || '', w: w, h: h};
     } catch (e) {
         return null;
     }
@@ -78,6 +91,12 @@ constexpr int kPictureVersion = 2;
 
 // Blank space round the page in its picture, in CSS pixels.
 constexpr int kMargin = 16;
+// Pages drawn in one copy, one below the other: a first screen of the
+// sidebar costs one load and one wait for a frame, not one per page.
+constexpr int kPagesAtOnce = 5;
+// How long those pages wait to be asked for: the sidebar asks at once, and
+// a mark made since is not in their pictures.
+constexpr qint64 kAheadKeptMs = 2000;
 // What setHtml takes at most; a larger page is not pictured.
 constexpr qsizetype kMaxPageBytes = 2 * 1024 * 1024 - 4096;
 
@@ -205,6 +224,7 @@ void CBookThumbsLoader::cancel()
     if (m_page)
         m_page->triggerAction(QWebEnginePage::Stop);
     m_done = {};
+    m_ahead.clear();
 }
 
 void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
@@ -217,14 +237,39 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
     beginRender(page, size, std::move(done));
     const quint64 serial = m_renderSerial;
     QPointer<CBookThumbsLoader> self(this);
-    const QString script = QString::fromLatin1(kPageScript).trimmed() + QStringLiteral("(%1);").arg(page);
-    m_bookView->runScript(script, [self, serial](const QVariant& answer) {
+    // Drawn already with an earlier page, lately, the layout and its marks
+    // as now.
+    const auto ahead = m_ahead.constFind(page);
+    if (ahead != m_ahead.constEnd() && ahead->size == size && m_aheadKey == m_cacheKey
+        && ahead->stamp == pageStamp(page) && m_aheadClock.isValid() && m_aheadClock.elapsed() < kAheadKeptMs) {
+        const DrawnAhead drawn = *ahead;
+        m_ahead.remove(page);
+        QTimer::singleShot(0, this, [self, serial, drawn] {
+            if (self && serial == self->m_renderSerial)
+                self->finish(drawn.image.scaled(self->m_renderSize, self->m_renderSize, Qt::KeepAspectRatio,
+                                                Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                             drawn.settled);
+        });
+        return;
+    }
+    m_ahead.clear();
+    m_aheadKey = m_cacheKey;
+    // This page and the next few: the sidebar asks for them in turn.
+    QJsonArray numbers;
+    for (qint64 p = page; p < std::min(m_pageCount, page + kPagesAtOnce); ++p)
+        numbers.append(double(p));
+    const QString script = QString::fromLatin1(kPageScript).trimmed()
+                           + QStringLiteral("(%1);").arg(QString::fromUtf8(QJsonDocument(numbers).toJson(QJsonDocument::Compact)));
+    m_bookView->runScript(script, [self, serial, page](const QVariant& answer) {
         if (!self || serial != self->m_renderSerial)
             return;
         const QVariantMap m = answer.toMap();
         wf::XMLBook* book = self->m_bookView ? self->m_bookView->book() : nullptr;
         const double w = m.value(QStringLiteral("w")).toDouble(), h = m.value(QStringLiteral("h")).toDouble();
-        if (m.isEmpty() || !book || !(w > 0) || !(h > 0)) {
+        const QVariantList pages = m.value(QStringLiteral("pages")).toList();
+        if (m.isEmpty() || !book || !(w > 0) || !(h > 0) || pages.isEmpty()
+            || pages.first().toMap().value(QStringLiteral("n")).toLongLong() != page) {
             self->finish(QImage());
             return;
         }
@@ -244,31 +289,53 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
         // The cover block is sized as a page only where it is the page: a
         // book without a cover keeps the block, emptied, at the head of its
         // first page of text, where a page's height would push the text
-        // out of the picture.
+        // out of the picture. The pages stand one below the other, twice
+        // the margin apart, so that each is cut out with its margin round it.
         html += QStringLiteral("<style type=\"text/css\">html,body{margin:0 !important;overflow:hidden;}"
                                "html{padding:0 !important;}body{padding:%1px !important;}"
-                               "#wf_bookbody,body>#wf_bookcover{display:block;margin:0;padding:0;}"
+                               "#wf_bookbody,body>#wf_bookcover{display:block;margin:0 0 %4px 0;padding:0;}"
                                ".wf_bookpage,body>#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
                                "box-sizing:border-box;border:0;margin:0;}</style></head>")
                     .arg(kMargin)
                     .arg(w)
-                    .arg(h);
+                    .arg(h)
+                    .arg(2 * kMargin);
         html += QStringLiteral("<body id=\"%1\" class=\"%2\">")
                     .arg(xmlText(m.value(QStringLiteral("bodyId")).toString()),
                          xmlText(m.value(QStringLiteral("bodyClass")).toString()));
-        const QString page = m.value(QStringLiteral("page")).toString();
-        if (m.value(QStringLiteral("cover")).toBool())
-            html += page;
-        else
-            html += QStringLiteral("<div id=\"wf_bookbody\">") + page + QStringLiteral("</div>");
-        html += QStringLiteral("</body></html>");
+        QList<Drawing> drawings;
+        QString body;
+        for (const QVariant& each : pages) {
+            const QVariantMap p = each.toMap();
+            const QString markup = p.value(QStringLiteral("markup")).toString();
+            QString part = p.value(QStringLiteral("cover")).toBool()
+                               ? markup
+                               : QStringLiteral("<div id=\"wf_bookbody\">") + markup + QStringLiteral("</div>");
+            // The page asked for is drawn even when it alone is large.
+            if (!drawings.isEmpty() && (html.size() + body.size() + part.size()) * 3 > kMaxPageBytes)
+                break;
+            const qint64 n = p.value(QStringLiteral("n")).toLongLong();
+            // Where it stands in the picture (at full size), its margin round it.
+            const double top = drawings.size() * (h + 2 * kMargin);
+            drawings.append(Drawing{n, QRectF(0, top, w + 2 * kMargin, h + 2 * kMargin), self->pageStamp(n)});
+            body += part;
+        }
+        html += body + QStringLiteral("</body></html>");
         const QByteArray data = html.toUtf8();
         if (data.size() > kMaxPageBytes) {
             self->finish(QImage());
             return;
         }
+        // Drawn at about twice the picture's size, not the page's: a few
+        // pages at full size are millions of pixels to draw and grab.
+        const double scale = std::clamp(2.0 * self->m_renderSize / (w + 2 * kMargin), 0.25, 1.0);
+        for (Drawing& d : drawings)
+            d.where = QRectF(d.where.topLeft() * scale, d.where.size() * scale);
+        self->m_drawings = drawings;
+        self->m_page->setZoomFactor(scale);
         const QUrl base = self->m_bookView->bookPage() ? self->m_bookView->bookPage()->url() : QUrl();
-        self->m_webView->setGeometry(0, 0, int(std::ceil(w)) + 2 * kMargin, int(std::ceil(h)) + 2 * kMargin);
+        self->m_webView->setGeometry(0, 0, int(std::ceil(drawings.last().where.right())),
+                                     int(std::ceil(drawings.last().where.bottom())));
         self->m_webView->lower();
         if (self->m_webView->isHidden())
             self->m_webView->show();
@@ -332,6 +399,7 @@ QWebEngineView* CBookThumbsLoader::makeHiddenView(const QString& name, QPointer<
 void CBookThumbsLoader::beginRender(qint64 page, int size, PictureDone done)
 {
     m_done = std::move(done);
+    m_drawings.clear();
     m_renderPage = page;
     m_renderSize = size;
     ++m_renderSerial;
@@ -369,8 +437,25 @@ void CBookThumbsLoader::takePicture()
     // like the last page's a frame of that page still shown: asked again a
     // few times before it is taken for what the page looks like, and even
     // then it is only shown, never kept (the cache folder must not hold a
-    // page that was not drawn).
-    const bool doubtful = isOneColour(shot) || shot == m_lastShot;
+    // page that was not drawn). Of several pages drawn at once, each is
+    // looked at alone.
+    QList<QImage> cuts;
+    bool doubtful = shot == m_lastShot;
+    if (m_drawings.isEmpty()) {
+        cuts.append(shot);
+    } else {
+        const qreal ratio = shot.devicePixelRatio();
+        for (const Drawing& d : std::as_const(m_drawings)) {
+            const QRectF r = d.where;
+            cuts.append(shot.copy(QRect(QPoint(qRound(r.left() * ratio), qRound(r.top() * ratio)),
+                                        QPoint(qRound(r.right() * ratio) - 1, qRound(r.bottom() * ratio) - 1))));
+        }
+    }
+    QList<bool> blank;
+    for (const QImage& cut : std::as_const(cuts)) {
+        blank.append(cut.isNull() || isOneColour(cut));
+        doubtful = doubtful || blank.last();
+    }
     if (doubtful && ++m_attempts < kAttempts) {
         const quint64 serial = m_renderSerial;
         QTimer::singleShot(kFrameWait, this, [this, serial] {
@@ -379,10 +464,16 @@ void CBookThumbsLoader::takePicture()
         });
         return;
     }
+    const bool sameAsLast = shot == m_lastShot;
     m_lastShot = shot;
-    finish(shot.scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+    m_aheadClock.start();
+    // The pages after the one asked for wait for their turn.
+    for (qsizetype i = 1; i < m_drawings.size() && i < cuts.size(); ++i)
+        m_ahead.insert(m_drawings.at(i).page,
+                       DrawnAhead{cuts.at(i), m_drawings.at(i).stamp, m_renderSize, !blank.at(i) && !sameAsLast});
+    finish(cuts.first().scaled(m_renderSize, m_renderSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)
                .convertToFormat(QImage::Format_ARGB32_Premultiplied),
-           !doubtful);
+           !blank.first() && !sameAsLast);
 }
 
 void CBookThumbsLoader::finish(const QImage& image, bool settled)

@@ -14,7 +14,10 @@
 // Interface thread only. The copy is made of the book's own markup, which
 // is untrusted: it is loaded with scripts off, through a profile that
 // serves only this book's inner files, and navigates nowhere.
+#include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
+#include <QRectF>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -105,8 +108,32 @@ protected:
     quint64 m_renderSerial = 0;
 
 private:
+    // A page of the copy being drawn: where it stands in the picture (CSS
+    // pixels, its margin round it) and its marks' stamp when copied.
+    struct Drawing {
+        qint64 page = -1;
+        QRectF where;
+        QString stamp;
+    };
+    // A page drawn with an earlier one, for a picture of that size, until
+    // asked for.
+    struct DrawnAhead {
+        QImage image;
+        QString stamp;
+        int size = 0;
+        bool settled = false;
+    };
+
     void readLayout();
     void takePicture();
+
+    // The pages of the copy being drawn; empty when the copy is one page
+    // as it stands (a topic file).
+    QList<Drawing> m_drawings;
+    QHash<qint64, DrawnAhead> m_ahead;
+    // The cache key the pages ahead were drawn under, and since when.
+    QString m_aheadKey;
+    QElapsedTimer m_aheadClock;
 
     QTimer* m_layoutTimer = nullptr;
     QString m_cacheKey;

@@ -1,5 +1,7 @@
 #include "shelf/ShelfSearchWorker.h"
 
+#include <QHash>
+
 #include "foundation/COperationWorker.h"
 #include "foundation/NSString_ZOdu.h"
 #include "foundation/SecurityScope.h"
@@ -13,6 +15,7 @@
 #include "platform/SearchIndex.h"
 
 #include <QDir>
+#include <QHash>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
@@ -470,6 +473,9 @@ void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info
     }
     qint64 total = 0;
     bool more = true;
+    // The names of the folders hits are in, each looked up once a query:
+    // the hits of one folder are many.
+    QHash<QString, QString> parentNames;
     while (more && !worker.isCancelled()) {
         std::vector<wf::SearchIndex::Hit> hits;
         more = search->findMatches(kBatch, &hits);
@@ -490,9 +496,14 @@ void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info
             for (const auto& hit : hits) {
                 QString parentName;
                 if (!hit.parent.isEmpty()) {
-                    const auto parent = index->document(hit.parent);
-                    parentName = parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
-                                        : hit.parent;
+                    auto known = parentNames.constFind(hit.parent);
+                    if (known == parentNames.constEnd()) {
+                        const auto parent = index->document(hit.parent);
+                        known = parentNames.insert(
+                            hit.parent, parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
+                                               : hit.parent);
+                    }
+                    parentName = *known;
                 }
                 const QString urlString = urlStringForHit(
                     hit.key, hit.properties.value(kTrimmedNameProperty).toString(), parentName);

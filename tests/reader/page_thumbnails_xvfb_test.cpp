@@ -34,17 +34,20 @@ using ThumbReading = wftest::WebReading<ThumbBook>;
 using wftest::app;
 
 // Mean difference of two pictures in grey, both scaled down to 12 x 16:
-// where the headings, paragraphs and pictures lie, not the letters.
+// where the headings, paragraphs and pictures lie, not the letters. Each
+// cell is the mean of the pixels it covers, so that a picture drawn small
+// with crisp letters and one scaled down from a large drawing, blurred,
+// come out alike.
 double difference(const QImage& a, const QImage& b)
 {
     const auto grey = [](const QImage& i) {
-        QImage out(12, 16, QImage::Format_RGB32);
+        QImage out(i.size(), QImage::Format_RGB32);
         out.fill(Qt::white);
         QPainter p(&out);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(out.rect(), i);
+        p.drawImage(0, 0, i);
         p.end();
-        return out.convertToFormat(QImage::Format_Grayscale8);
+        return out.scaled(12, 16, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+            .convertToFormat(QImage::Format_Grayscale8);
     };
     const QImage x = grey(a), y = grey(b);
     double sum = 0;
@@ -151,7 +154,8 @@ TEST_F(WebThumbs, TheLoaderPicturesThePageTheViewDrawsAndANewLayoutGetsANewKey)
     const QString key = source->cacheKey();
     EXPECT_TRUE(key.startsWith(r->doc->fingerprint));
 
-    // The cover, the opening of chapter 1 and a page of plain text.
+    // The cover, the opening of chapter 1 and a page of plain text: the
+    // last two drawn along with the first, in one copy of a few pages.
     const qint64 pages[] = {0, 1, 3};
     QImage thumbs[3], drawn[3];
     for (int i = 0; i < 3; ++i) {
