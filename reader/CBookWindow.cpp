@@ -6,6 +6,7 @@
 #include "app/MainMenu.h"
 #include "formats/DroppedFiles.h"
 #include "platform/Defaults.h"
+#include "platform/WindowCompositing.h"
 #include "reader/BookWindowController.h"
 
 #include <algorithm>
@@ -377,8 +378,12 @@ void CBookWindow::orderFront()
     order.removeAll(this);
     order.removeAll(nullptr);
     order.prepend(this);
-    if (!isVisible())
+    if (!isVisible()) {
+        // Its first frame can be a while coming: the window's colour, not
+        // black, until it does.
+        wf::setNativeWindowBackground(this, palette().color(QPalette::Window));
         show();
+    }
     // A window brought forward (a second start, a book opened into it) comes
     // out of the dock too.
     if (isMinimized())
