@@ -18,16 +18,10 @@
 #include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMObjects.h"
-#include "foundation/RegexKitLite.h"
 
 namespace wf {
 
 namespace {
-
-void replaceCaselessInTopic(QString& text, const QString& pattern, const QString& replacement)
-{
-    CFDFExtensions::replaceOccurrencesOfRegex(text, pattern, replacement, RKLCaseless, NSWholeStringRange, nullptr);
-}
 
 bool asciiLetterIs(QChar c, char lower)
 {
@@ -48,6 +42,14 @@ bool hasTagStartingWith(QStringView text, std::initializer_list<char> letters)
     return false;
 }
 
+// Starts the rewritten copy of a topic's markup at its first change: room
+// for all of it and a little more, so that it is never copied as it grows.
+void startChmRewrite(QString& out, const QString& markup)
+{
+    if (out.isNull())
+        out.reserve(markup.size() + markup.size() / 4 + 256);
+}
+
 // Every <br>, <br/> and <br /> (white space allowed before the "/") becomes
 // a line break of its own span, in one pass.
 void wrapLineBreaks(QString& markup)
@@ -65,6 +67,7 @@ void wrapLineBreaks(QString& markup)
             ++end;
         if (end >= markup.size() || markup.at(end) != u'>')
             continue;
+        startChmRewrite(out, markup);
         out.append(QStringView(markup).mid(copied, at - copied));
         out.append(wrapped);
         copied = end + 1;
@@ -76,42 +79,231 @@ void wrapLineBreaks(QString& markup)
     }
 }
 
-bool isKeptScheme(const QString& value)
+// ---- links, names and ids ----------------------------------------------------------------
+// A tag is read from its "<" to its first ">" (or to the end of the topic
+// when none follows). Of an attribute, the last one of its name in the tag
+// that follows white space and has a value counts; its name is found in any
+// case. These readings are what the pages merged so far were made with, so
+// a book's page stays as it was.
+
+// White space between attributes: Unicode's White_Space, every character of
+// which lies in the Basic Multilingual Plane.
+bool isChmTagSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029
+        || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// Whether a tag name may start with the character: an ASCII letter, or one
+// of the two characters whose case folds to one (long s, the Kelvin sign).
+bool isChmTagLetter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == 0x017F || c == 0x212A;
+}
+
+// Whether the text has the word (ASCII, given in lower case) at `at`, in any case.
+bool isChmWordAt(QStringView text, qsizetype at, QLatin1StringView lower)
+{
+    if (at + lower.size() > text.size())
+        return false;
+    for (qsizetype k = 0; k < lower.size(); ++k) {
+        const char16_t c = text[at + k].unicode();
+        const char l = lower[k].toLatin1();
+        if (c != char16_t(l) && !(l >= 'a' && l <= 'z' && c == char16_t(l - 'a' + 'A')))
+            return false;
+    }
+    return true;
+}
+
+// An attribute found in a tag: where its name starts (-1 when there is
+// none), its value without quotes, and where it ends (past a closing quote).
+struct ChmTagAttribute {
+    qsizetype name = -1;
+    qsizetype valueStart = 0;
+    qsizetype valueEnd = 0;
+    qsizetype end = 0;
+};
+
+// How an attribute's value is written. Quoted: the name ends in its opening
+// quote, the value (maybe empty) must be closed by a quote. Bare: a quote
+// may open and close it, and it holds at least one character. Either way a
+// value holds no ">", "^" or quote.
+enum class ChmValueForm { Quoted, Bare };
+
+// The attribute `name` (as "href=\"") of the tag whose attributes lie in
+// [from, end), as described above.
+ChmTagAttribute lastChmTagAttribute(QStringView text, qsizetype from, qsizetype end, QLatin1StringView name,
+                                    ChmValueForm form)
+{
+    for (qsizetype k = end - name.size(); k > from; --k) {
+        if (!isChmTagSpace(text[k - 1].unicode()) || !isChmWordAt(text, k, name))
+            continue;
+        qsizetype value = k + name.size();
+        if (form == ChmValueForm::Bare && value < end && text[value] == u'"')
+            ++value;
+        qsizetype stop = value;
+        while (stop < end && text[stop] != u'^' && text[stop] != u'"')
+            ++stop;
+        const bool closed = stop < end && text[stop] == u'"';
+        if (form == ChmValueForm::Quoted ? !closed : stop == value)
+            continue;
+        return {k, value, stop, closed ? stop + 1 : stop};
+    }
+    return {};
+}
+
+// The end of the tag whose attributes start at `from`: its first ">", else
+// the end of the text.
+qsizetype chmTagEnd(QStringView text, qsizetype from)
+{
+    const qsizetype gt = text.indexOf(u'>', from);
+    return gt < 0 ? text.size() : gt;
+}
+
+// The next "<a" (any case) from `at`; -1 when there is none.
+qsizetype nextChmAnchorTag(QStringView text, qsizetype at)
+{
+    for (at = text.indexOf(u'<', at); at >= 0; at = text.indexOf(u'<', at + 1)) {
+        if (at + 1 < text.size() && asciiLetterIs(text[at + 1], 'a'))
+            return at;
+    }
+    return -1;
+}
+
+bool isKeptScheme(QStringView value)
 {
     return value.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
         || value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
         || value.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive);
 }
 
-// Links of a topic file, in one pass: one to a place in the file gets the
-// file's key in front; one to another topic file becomes the anchor that
-// file got in the page. The target is resolved against the file's own
-// folder first, so a "../" leads where it leads in the book, whatever
-// folder it names. Web and mail links stay.
+// The link target of the page for a link of a topic file: one to a place in
+// the file gets the file's key in front; one to another topic file becomes
+// the anchor that file got in the page. The target is resolved against the
+// file's own folder first, so a "../" leads where it leads in the book,
+// whatever folder it names. Null for a link that stays: web and mail links,
+// empty ones, and those of a scheme of their own.
+QString chmPageLinkTarget(QStringView value, const QString& fileKey, const QString& directory)
+{
+    if (value.startsWith(u'#'))
+        return fileKey + value.mid(1).toString();
+    if (value.isEmpty() || isKeptScheme(value))
+        return QString();
+    const qsizetype hash = value.indexOf(u'#');
+    const QString file = (hash >= 0 ? value.left(hash) : value).toString();
+    QString fragment = hash >= 0 ? value.mid(hash + 1).toString() : QString();
+    const QString topic = chmBookTopicPath(file.startsWith(u'/') ? file : directory + file);
+    if (topic.isNull())
+        return QString();
+    fragment.remove(u'#');
+    fragment.remove(u'/');
+    return chmFileKey(topic) + fragment;
+}
+
+// Every "<a" tag's link made a link within the page, in one pass.
 void rewriteLinks(QString& markup, const QString& fileKey, const QString& directory)
 {
-    static const QString pattern = QStringLiteral("<a([^>]*[\\s]+)href=\"([^>^\"]*)\"");
-    CFDFExtensions::replaceOccurrencesOfRegex(
-        markup, pattern, RKLCaseless, NSWholeStringRange, nullptr, RKLRegexEnumerationNoOptions,
-        [&](qsizetype count, const QString* captured, const NSRange*, bool*) -> QString {
-            if (count < 3)
-                return captured[0];
-            const QString& value = captured[2];
-            const QString start = QStringLiteral("<a") + captured[1] + QStringLiteral("href=\"#");
-            if (value.startsWith(u'#'))
-                return start + fileKey + value.mid(1) + u'"';
-            if (value.isEmpty() || isKeptScheme(value))
-                return captured[0];
-            const qsizetype hash = value.indexOf(u'#');
-            const QString file = hash >= 0 ? value.left(hash) : value;
-            QString fragment = hash >= 0 ? value.mid(hash + 1) : QString();
-            const QString topic = chmBookTopicPath(file.startsWith(u'/') ? file : directory + file);
-            if (topic.isNull())
-                return captured[0];  // a scheme of its own: no topic of this book
-            fragment.remove(u'#');
-            fragment.remove(u'/');
-            return start + chmFileKey(topic) + fragment + u'"';
-        });
+    const QStringView text(markup);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = nextChmAnchorTag(text, 0); at >= 0;) {
+        const qsizetype end = chmTagEnd(text, at + 2);
+        const ChmTagAttribute href =
+            lastChmTagAttribute(text, at + 2, end, QLatin1StringView("href=\""), ChmValueForm::Quoted);
+        if (href.name < 0) {
+            // Every "<a" up to the same end has none either.
+            at = nextChmAnchorTag(text, end);
+            continue;
+        }
+        const QString target =
+            chmPageLinkTarget(text.sliced(href.valueStart, href.valueEnd - href.valueStart), fileKey, directory);
+        if (!target.isNull()) {
+            startChmRewrite(out, markup);
+            out.append(text.sliced(copied, at - copied));
+            out.append(QLatin1String("<a"));
+            out.append(text.sliced(at + 2, href.name - at - 2));
+            out.append(QLatin1String("href=\"#"));
+            out.append(target);
+            out.append(u'"');
+            copied = href.end;
+        }
+        at = nextChmAnchorTag(text, href.end);
+    }
+    if (copied > 0) {
+        out.append(text.sliced(copied));
+        markup = std::move(out);
+    }
+}
+
+// Every "<a" tag's name prefixed with the file's key, in one pass. The
+// value is quoted whether or not it was.
+void prefixAnchorNames(QString& markup, const QString& fileKey)
+{
+    const QStringView text(markup);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = nextChmAnchorTag(text, 0); at >= 0;) {
+        const qsizetype end = chmTagEnd(text, at + 2);
+        const ChmTagAttribute name =
+            lastChmTagAttribute(text, at + 2, end, QLatin1StringView("name="), ChmValueForm::Bare);
+        if (name.name < 0) {
+            at = nextChmAnchorTag(text, end);
+            continue;
+        }
+        startChmRewrite(out, markup);
+        out.append(text.sliced(copied, at - copied));
+        out.append(QLatin1String("<a"));
+        out.append(text.sliced(at + 2, name.name - at - 2));
+        out.append(QLatin1String("name=\""));
+        out.append(fileKey);
+        out.append(text.sliced(name.valueStart, name.valueEnd - name.valueStart));
+        out.append(u'"');
+        copied = name.end;
+        at = nextChmAnchorTag(text, name.end);
+    }
+    if (copied > 0) {
+        out.append(text.sliced(copied));
+        markup = std::move(out);
+    }
+}
+
+// Every element's id prefixed with the file's key, in one pass: a link from
+// another topic ("topic.htm#place") names a paragraph or a division as
+// often as an anchor or a heading. Only a tag that is closed counts.
+void prefixElementIds(QString& markup, const QString& fileKey)
+{
+    const QStringView text(markup);
+    QString out;
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(u'<'); at >= 0 && at + 1 < text.size(); at = text.indexOf(u'<', at)) {
+        if (!isChmTagLetter(text[at + 1].unicode())) {
+            ++at;
+            continue;
+        }
+        const qsizetype gt = text.indexOf(u'>', at + 2);
+        if (gt < 0)
+            break;  // no tag from here on is closed
+        const ChmTagAttribute id =
+            lastChmTagAttribute(text, at + 2, gt, QLatin1StringView("id="), ChmValueForm::Bare);
+        if (id.name >= 0) {
+            startChmRewrite(out, markup);
+            out.append(text.sliced(copied, at + 1 - copied));
+            out.append(text.sliced(at + 1, id.name - at - 1));
+            out.append(QLatin1String("id=\""));
+            out.append(fileKey);
+            out.append(text.sliced(id.valueStart, id.valueEnd - id.valueStart));
+            out.append(u'"');
+            out.append(text.sliced(id.end, gt - id.end));
+            copied = gt;
+        }
+        at = gt + 1;
+    }
+    if (copied > 0) {
+        out.append(text.sliced(copied));
+        markup = std::move(out);
+    }
 }
 
 // One topic file, read and made a section; absent when the file is no
@@ -165,18 +357,12 @@ int CHMDocument::_fix_html_markup(QString& markup, const QString& fileKey, const
                                   const QString& directoryKey)
 {
     MergedBookPage::stripToBodyContent(markup);
-    const QString key = MergedBookPage::templateLiteral(fileKey);
     if (hasTagStartingWith(markup, {'a'})) {
         rewriteLinks(markup, fileKey, directory);
-        replaceCaselessInTopic(markup, QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
-                        QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""));
+        prefixAnchorNames(markup, fileKey);
     }
-    // Every element's id: a link from another topic ("topic.htm#place")
-    // names a paragraph or a division as often as an anchor or a heading.
     if (markup.contains(QLatin1String("id="), Qt::CaseInsensitive))
-        replaceCaselessInTopic(markup,
-                        QStringLiteral("<([a-zA-Z][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
-                        QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"));
+        prefixElementIds(markup, fileKey);
     if (hasTagStartingWith(markup, {'i'}))
         MergedBookPage::rewriteTagReferences(markup, QStringLiteral("img"), directory, fileKey, directoryKey);
     wrapLineBreaks(markup);
