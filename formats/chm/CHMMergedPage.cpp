@@ -202,34 +202,38 @@ QString chmPageLinkTarget(QStringView value, const QString& fileKey, const QStri
     return chmFileKey(topic) + fragment;
 }
 
-// Every "<a" tag's link made a link within the page, in one pass.
-void rewriteLinks(QString& markup, const QString& fileKey, const QString& directory)
+// Rewrites the attribute `name` (as found by lastChmTagAttribute) of every
+// "<a" tag in one pass: the tag's "<a" and what precedes the attribute
+// stay, then come `written` (the attribute's name, its opening quote and
+// maybe more), the text valueOf gives for its value, and a closing quote.
+// A null from valueOf leaves the tag as it is.
+template <typename ValueOf>
+void rewriteChmAnchorAttribute(QString& markup, QLatin1StringView name, ChmValueForm form, QLatin1StringView written,
+                               ValueOf valueOf)
 {
     const QStringView text(markup);
     QString out;
     qsizetype copied = 0;
     for (qsizetype at = nextChmAnchorTag(text, 0); at >= 0;) {
         const qsizetype end = chmTagEnd(text, at + 2);
-        const ChmTagAttribute href =
-            lastChmTagAttribute(text, at + 2, end, QLatin1StringView("href=\""), ChmValueForm::Quoted);
-        if (href.name < 0) {
+        const ChmTagAttribute attribute = lastChmTagAttribute(text, at + 2, end, name, form);
+        if (attribute.name < 0) {
             // Every "<a" up to the same end has none either.
             at = nextChmAnchorTag(text, end);
             continue;
         }
-        const QString target =
-            chmPageLinkTarget(text.sliced(href.valueStart, href.valueEnd - href.valueStart), fileKey, directory);
-        if (!target.isNull()) {
+        const QString value = valueOf(text.sliced(attribute.valueStart, attribute.valueEnd - attribute.valueStart));
+        if (!value.isNull()) {
             startChmRewrite(out, markup);
             out.append(text.sliced(copied, at - copied));
             out.append(QLatin1String("<a"));
-            out.append(text.sliced(at + 2, href.name - at - 2));
-            out.append(QLatin1String("href=\"#"));
-            out.append(target);
+            out.append(text.sliced(at + 2, attribute.name - at - 2));
+            out.append(written);
+            out.append(value);
             out.append(u'"');
-            copied = href.end;
+            copied = attribute.end;
         }
-        at = nextChmAnchorTag(text, href.end);
+        at = nextChmAnchorTag(text, attribute.end);
     }
     if (copied > 0) {
         out.append(text.sliced(copied));
@@ -237,36 +241,20 @@ void rewriteLinks(QString& markup, const QString& fileKey, const QString& direct
     }
 }
 
-// Every "<a" tag's name prefixed with the file's key, in one pass. The
-// value is quoted whether or not it was.
+// Every "<a" tag's link made a link within the page.
+void rewriteLinks(QString& markup, const QString& fileKey, const QString& directory)
+{
+    rewriteChmAnchorAttribute(markup, QLatin1StringView("href=\""), ChmValueForm::Quoted,
+                              QLatin1StringView("href=\"#"),
+                              [&](QStringView value) { return chmPageLinkTarget(value, fileKey, directory); });
+}
+
+// Every "<a" tag's name prefixed with the file's key. The value is quoted
+// whether or not it was.
 void prefixAnchorNames(QString& markup, const QString& fileKey)
 {
-    const QStringView text(markup);
-    QString out;
-    qsizetype copied = 0;
-    for (qsizetype at = nextChmAnchorTag(text, 0); at >= 0;) {
-        const qsizetype end = chmTagEnd(text, at + 2);
-        const ChmTagAttribute name =
-            lastChmTagAttribute(text, at + 2, end, QLatin1StringView("name="), ChmValueForm::Bare);
-        if (name.name < 0) {
-            at = nextChmAnchorTag(text, end);
-            continue;
-        }
-        startChmRewrite(out, markup);
-        out.append(text.sliced(copied, at - copied));
-        out.append(QLatin1String("<a"));
-        out.append(text.sliced(at + 2, name.name - at - 2));
-        out.append(QLatin1String("name=\""));
-        out.append(fileKey);
-        out.append(text.sliced(name.valueStart, name.valueEnd - name.valueStart));
-        out.append(u'"');
-        copied = name.end;
-        at = nextChmAnchorTag(text, name.end);
-    }
-    if (copied > 0) {
-        out.append(text.sliced(copied));
-        markup = std::move(out);
-    }
+    rewriteChmAnchorAttribute(markup, QLatin1StringView("name="), ChmValueForm::Bare, QLatin1StringView("name=\""),
+                              [&](QStringView value) { return fileKey + value.toString(); });
 }
 
 // Every element's id prefixed with the file's key, in one pass: a link from
@@ -307,32 +295,53 @@ void prefixElementIds(QString& markup, const QString& fileKey)
 }
 
 // One topic file, read and made a section; absent when the file is no
-// topic of the page (a picture, missing, empty, outside the book).
+// topic of the page (a picture, missing, empty, outside the book). Its text
+// lies in the run of text of the thread that read it.
 struct TopicSection {
     bool visited = false;  // read (or found to be no topic) before the merge stopped
     bool present = false;
     QString fileKey;
     QString directory;
     QString head;  // the file's own head, before it was rewritten
-    QString text;
+    qsizetype textAt = 0;
+    qsizetype textSize = 0;
 };
 
-TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding)
+// Text past this many units goes into a run that grows in large steps of
+// huge pages.
+constexpr qsizetype kLargeChmRun = qsizetype(1) << 20;
+
+// Adds a section's text to the run of its thread. The sections of a large
+// book, tens of megabytes, then fault in a few large pages rather than
+// thousands of small ones, and each topic's own strings, freed, are reused
+// by the next.
+void appendToChmRun(QString& run, const QString& text)
+{
+    if (run.size() + text.size() > kLargeChmRun && run.capacity() - run.size() < text.size())
+        LargeBuffers::reserveLarge(run, std::max({run.size() + text.size(), 2 * run.capacity(), 4 * kLargeChmRun}));
+    run.append(text);
+}
+
+TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding,
+                              QString& run)
 {
     TopicSection section;
     section.visited = true;
     const QString topic = chmBookTopicPath(file);
     if (topic.isNull() || chmIsImagePath(topic))
         return section;
-    section.text = chmCopyObjectString(source, u'/' + topic, encoding);
-    if (section.text.isNull())
+    QString text = chmCopyObjectString(source, u'/' + topic, encoding);
+    if (text.isNull())
         return section;
     const qsizetype slash = topic.lastIndexOf(u'/');
     section.directory = slash >= 0 ? topic.left(slash + 1) : QString(QLatin1String(""));
     const QString directoryKey = slash >= 0 ? chmFileKey(topic.left(slash)) : QString(QLatin1String(""));
     section.fileKey = chmFileKey(topic);
-    section.head = MergedBookPage::fileHead(section.text, section.directory);
-    CHMDocument::_fix_html_markup(section.text, section.fileKey, section.directory, directoryKey);
+    section.head = MergedBookPage::fileHead(text, section.directory);
+    CHMDocument::_fix_html_markup(text, section.fileKey, section.directory, directoryKey);
+    section.textAt = run.size();
+    section.textSize = text.size();
+    appendToChmRun(run, text);
     section.present = true;
     return section;
 }
@@ -382,27 +391,30 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     // of the contents (neighbours share compressed blocks) with a handle of
     // its own; this thread reports progress and may stop them.
     std::vector<TopicSection> sections(static_cast<size_t>(total));
+    const int threads = mergeThreads(total);
+    std::vector<QString> runs(static_cast<size_t>(threads));
+    std::vector<int> runOf(static_cast<size_t>(total), 0);
     std::atomic<qint64> done{0};
     std::atomic<qint64> chars{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> full{false};
-    auto readOne = [&](const CHMObjectSource& reader, qint64 i) {
+    auto readOne = [&](const CHMObjectSource& reader, qint64 i, int run) {
         TopicSection& section = sections[size_t(i)];
-        section = readTopicSection(reader, files.at(i), encoding);
-        if ((chars += section.text.size()) > kMaxPageChars)
+        section = readTopicSection(reader, files.at(i), encoding, runs[size_t(run)]);
+        runOf[size_t(i)] = run;
+        if ((chars += section.textSize) > kMaxPageChars)
             full = true;
         ++done;
     };
-    auto work = [&](qint64 from, qint64 to) {
+    auto work = [&](qint64 from, qint64 to, int run) {
         const std::unique_ptr<CHMObjectSource> own = source.openAnother();
         const CHMObjectSource& reader = own ? *own : source;
         for (qint64 i = from; i < to && !stop && !full; ++i)
-            readOne(reader, i);
+            readOne(reader, i, run);
     };
-    const int threads = mergeThreads(total);
     if (threads == 1) {
         for (qint64 i = 0; i < total && !full; ++i) {
-            readOne(source, i);
+            readOne(source, i, 0);
             if (progress && !progress(i + 1, total))
                 return QString();
         }
@@ -413,7 +425,7 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
-                work(total * t / threads, total * (t + 1) / threads);
+                work(total * t / threads, total * (t + 1) / threads, t);
                 std::lock_guard lock(mutex);
                 --running;
                 finished.notify_all();
@@ -439,9 +451,9 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     qint64 length = 0;
     qsizetype kept = 0;
     for (; kept < qsizetype(sections.size()) && sections[size_t(kept)].visited; ++kept) {
-        if (length + sections[size_t(kept)].text.size() > kMaxPageChars)
+        if (length + sections[size_t(kept)].textSize > kMaxPageChars)
             break;
-        length += sections[size_t(kept)].text.size();
+        length += sections[size_t(kept)].textSize;
     }
     if (kept < qsizetype(sections.size()))
         qWarning("CHM: the merged page ends after %lld of %lld topics; the book holds more than it can take",
@@ -458,7 +470,7 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
         if (present == 0 || present == 2 || present == 4)
             head = section.head.isNull() ? head : section.head;
         ++present;
-        length += section.text.size() + section.directory.size() + 2 * section.fileKey.size() + 160;
+        length += section.textSize + section.directory.size() + 2 * section.fileKey.size() + 160;
     }
     if (head.isNull())
         head = BookPage::kEmptyHead;
@@ -474,12 +486,13 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
                    coverPath.isEmpty() ? QString() : QStringLiteral(" data-src=\"%1\"").arg(coverPath.toHtmlEscaped()))
         + BookPage::kBodyOrgStart;
     qint64 count = 0;
-    for (TopicSection& section : sections) {
+    for (size_t i = 0; i < sections.size(); ++i) {
+        TopicSection& section = sections[i];
         if (!section.present)
             continue;
         page += BookPage::sectionAnchor(section.fileKey);
         page += QStringLiteral("<div id=\"wf_fs_%1\" class=\"wf_filesection\">").arg(section.directory.toHtmlEscaped());
-        page += section.text;
+        page += QStringView(runs[size_t(runOf[i])]).sliced(section.textAt, section.textSize);
         page += QStringLiteral("</div>") + BookPage::kSectionSeparator;
         section = TopicSection();  // the page holds it now
         ++count;

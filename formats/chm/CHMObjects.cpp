@@ -36,7 +36,7 @@ bool isUnreserved(QChar c)
         || u == '_' || u == '~';
 }
 
-bool isAllAscii(const QByteArray& bytes)
+bool chmBytesAreAscii(const QByteArray& bytes)
 {
     const char* p = bytes.constData();
     const qsizetype n = bytes.size();
@@ -195,7 +195,7 @@ QString chmDecodeText(const QByteArray& bytes, const QString& encoding)
         return QString();
     // Most help files are plain ASCII: in an encoding that keeps ASCII as
     // it is, strictly or not, each byte is its character.
-    if (chmEncodingKeepsAscii(encoding) && isAllAscii(bytes))
+    if (chmEncodingKeepsAscii(encoding) && chmBytesAreAscii(bytes))
         return QString::fromLatin1(bytes);
     if (!isUTF8Name(encoding)) {
         if (std::optional<QString> text = TextEncoding::decodeStrict(bytes, encoding))
