@@ -236,6 +236,21 @@ TEST(CHMMergedPage, LinksNamesAndIdsAreRewrittenAsThePatternsDid)
     }
 }
 
+// A topic whose tags are left open at its end (a damaged or cut file) still
+// gets its ids rewritten: the pattern's search for the end of those tags
+// used to run past its time limit, and then none of the topic's ids was,
+// so the links to them, rewritten, led nowhere.
+TEST(CHMMergedPage, TagsLeftOpenDoNotStopTheRewrites)
+{
+    const QString head = QStringLiteral("<h1 id=\"t\">T</h1><a href=\"#t\">up</a>");
+    QString open;
+    for (int k = 0; k < 20000; ++k)
+        open += QStringLiteral("<p id=x ");
+    QString markup = head + open;
+    CHMDocument::_fix_html_markup(markup, QStringLiteral("key"), QString(), QString());
+    EXPECT_EQ(markup, QStringLiteral("<h1 id=\"keyt\">T</h1><a href=\"#keyt\">up</a>") + open);
+}
+
 TEST(CHMMergedPage, TopicsInContentsOrderWithTheirHead)
 {
     MapSource source;
