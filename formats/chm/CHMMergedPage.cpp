@@ -294,6 +294,11 @@ void prefixElementIds(QString& markup, const QString& fileKey)
     }
 }
 
+// The merged page holds at most this much text (in UTF-16 units): what a
+// book holds beyond is left out rather than the memory run out, whatever
+// its contents repeat or its compression claims.
+constexpr qint64 kMaxPageChars = qint64(256) << 20;
+
 // One topic file, read and made a section; absent when the file is no
 // topic of the page (a picture, missing, empty, outside the book). Its text
 // lies in the run of text of the thread that read it.
@@ -307,23 +312,27 @@ struct TopicSection {
     qsizetype textSize = 0;
 };
 
-// Text past this many units goes into a run that grows in large steps of
-// huge pages.
-constexpr qsizetype kLargeChmRun = qsizetype(1) << 20;
-
-// Adds a section's text to the run of its thread. The sections of a large
-// book, tens of megabytes, then fault in a few large pages rather than
-// thousands of small ones, and each topic's own strings, freed, are reused
+// Adds a section's text to the run of its thread, topicsLeft topics (this
+// one included) before the run's end. The run is reserved in one go, for
+// twice as many units as its topics would take were they all this size
+// (room that is never written costs no memory), and in huge pages when that
+// is large: the sections of a large book, tens of megabytes, then fault in
+// a few large pages rather than thousands of small ones and are never
+// copied as the run grows, and each topic's own strings, freed, are reused
 // by the next.
-void appendToChmRun(QString& run, const QString& text)
+void appendToChmRun(QString& run, const QString& text, qint64 topicsLeft)
 {
-    if (run.size() + text.size() > kLargeChmRun && run.capacity() - run.size() < text.size())
-        LargeBuffers::reserveLarge(run, std::max({run.size() + text.size(), 2 * run.capacity(), 4 * kLargeChmRun}));
+    if (run.capacity() - run.size() < text.size()) {
+        qint64 room = std::max<qint64>(run.size() + 2 * std::max<qint64>(topicsLeft, 1) * text.size(),
+                                       2 * run.capacity());
+        room = std::max<qint64>(std::min(room, kMaxPageChars), run.size() + text.size());
+        LargeBuffers::reserveLarge(run, qsizetype(room));
+    }
     run.append(text);
 }
 
 TopicSection readTopicSection(const CHMObjectSource& source, const QString& file, const QString& encoding,
-                              QString& run)
+                              QString& run, qint64 topicsLeft)
 {
     TopicSection section;
     section.visited = true;
@@ -341,15 +350,10 @@ TopicSection readTopicSection(const CHMObjectSource& source, const QString& file
     CHMDocument::_fix_html_markup(text, section.fileKey, section.directory, directoryKey);
     section.textAt = run.size();
     section.textSize = text.size();
-    appendToChmRun(run, text);
+    appendToChmRun(run, text, topicsLeft);
     section.present = true;
     return section;
 }
-
-// The merged page holds at most this much text (in UTF-16 units): what a
-// book holds beyond is left out rather than the memory run out, whatever
-// its contents repeat or its compression claims.
-constexpr qint64 kMaxPageChars = qint64(256) << 20;
 
 // How many threads read and rewrite topics at once: a book is merged while
 // the reader waits, so every core that is free helps, up to four.
@@ -398,9 +402,9 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
     std::atomic<qint64> chars{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> full{false};
-    auto readOne = [&](const CHMObjectSource& reader, qint64 i, int run) {
+    auto readOne = [&](const CHMObjectSource& reader, qint64 i, int run, qint64 runEnd) {
         TopicSection& section = sections[size_t(i)];
-        section = readTopicSection(reader, files.at(i), encoding, runs[size_t(run)]);
+        section = readTopicSection(reader, files.at(i), encoding, runs[size_t(run)], runEnd - i);
         runOf[size_t(i)] = run;
         if ((chars += section.textSize) > kMaxPageChars)
             full = true;
@@ -410,11 +414,11 @@ QString CHMDocument::_mergeFilesByOutline(const CHMObjectSource& source, const Q
         const std::unique_ptr<CHMObjectSource> own = source.openAnother();
         const CHMObjectSource& reader = own ? *own : source;
         for (qint64 i = from; i < to && !stop && !full; ++i)
-            readOne(reader, i, run);
+            readOne(reader, i, run, to);
     };
     if (threads == 1) {
         for (qint64 i = 0; i < total && !full; ++i) {
-            readOne(source, i, 0);
+            readOne(source, i, 0, total);
             if (progress && !progress(i + 1, total))
                 return QString();
         }
