@@ -1,13 +1,16 @@
 // Opening a large CHM book as the reader does before the web view shows it
 // (the file and its system objects, the contents outline, every topic file
-// merged into the page, the page as it is served), against extract_chmLib
-// (Debian's libchm-bin) extracting every object of the same file to disk,
-// measured in the same run.
+// merged into the page, the page as it is served), against what
+// extract_chmLib (Debian's libchm-bin) does: every object of the same file
+// read through CHMLib and written to a file of its own on disk. Both run in
+// this process, on the same cores (ours may use both, the reference one),
+// alternating, medians of five runs; neither pays for a process start.
+// extract_chmLib run as a program is timed too and shown beside.
 //
 // The book is generated here: 2,000 topics of varied text in 20 folders,
 // about 20 MB of HTML, compiled with chmcmd. Prints one headline line:
-//   chm_merge: ratio R (ours / extract_chmLib)
-// then the two times. The aim is a ratio below 3.
+//   chm_merge: ratio R (ours / CHMLib extracting every object)
+// with the CPU-time ratio, then the times. The aim is a ratio below 3.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,7 +20,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <vector>
+
+#include <chm_lib.h>
 
 #include "formats/COutline.h"
 #include "formats/chm/CHMDocument.h"
@@ -84,7 +91,7 @@ qint64 writeProject(const QString& dir)
     return total;
 }
 
-wfbench::Cost timeExtract(const QString& chm, const QString& outDir)
+wfbench::Cost timeExtractProgram(const QString& chm, const QString& outDir)
 {
     const wfbench::Cost cost = wfbench::medianRunCost(QStringLiteral("extract_chmLib"), {chm, outDir}, kRuns, 300000,
                                                       [&] { QDir(outDir).removeRecursively(); });
@@ -92,31 +99,92 @@ wfbench::Cost timeExtract(const QString& chm, const QString& outDir)
     return cost;
 }
 
+struct ExtractRun {
+    QByteArray outDir;
+    bool ok = true;
+};
+
+// One object of the enumeration, as extract_chmLib writes it: a folder is
+// made, a file is read in steps of 32 KB and written with stdio.
+int extractObject(chmFile* file, chmUnitInfo* unit, void* context)
+{
+    auto* run = static_cast<ExtractRun*>(context);
+    const size_t length = std::strlen(unit->path);
+    if (unit->path[0] != '/' || std::strstr(unit->path, "/../"))
+        return CHM_ENUMERATOR_CONTINUE;
+    const QByteArray target = run->outDir + unit->path;
+    if (unit->path[length - 1] == '/') {
+        QDir().mkpath(QFile::decodeName(target));
+        return CHM_ENUMERATOR_CONTINUE;
+    }
+    FILE* out = std::fopen(target.constData(), "wb");
+    if (!out) {
+        QDir().mkpath(QFileInfo(QFile::decodeName(target)).path());
+        out = std::fopen(target.constData(), "wb");
+    }
+    if (!out) {
+        run->ok = false;
+        return CHM_ENUMERATOR_FAILURE;
+    }
+    static unsigned char buffer[32768];
+    LONGUINT64 offset = 0;
+    for (LONGUINT64 remain = unit->length; remain > 0;) {
+        const LONGINT64 got = chm_retrieve_object(file, unit, buffer, offset, sizeof buffer);
+        if (got <= 0)
+            break;
+        std::fwrite(buffer, 1, size_t(got), out);
+        offset += LONGUINT64(got);
+        remain -= std::min<LONGUINT64>(remain, LONGUINT64(got));
+    }
+    std::fclose(out);
+    return CHM_ENUMERATOR_CONTINUE;
+}
+
+// The reference, in this process: the file opened and every object
+// extracted into outDir (emptied first, not timed).
+std::optional<wfbench::Cost> extractInProcess(const QString& chm, const QString& outDir)
+{
+    QDir(outDir).removeRecursively();
+    QDir().mkpath(outDir);
+    ExtractRun run{QFile::encodeName(outDir), true};
+    std::optional<wfbench::Cost> cost;
+    const wfbench::Cost c = wfbench::measureCost([&] {
+        chmFile* file = chm_open(QFile::encodeName(chm).constData());
+        if (!file) {
+            run.ok = false;
+            return;
+        }
+        if (!chm_enumerate(file, CHM_ENUMERATE_ALL, extractObject, &run))
+            run.ok = false;
+        chm_close(file);
+    });
+    if (run.ok)
+        cost = c;
+    return cost;
+}
+
 // What opening the book costs before the web view: the reader, its
 // contents and the merged page, served as UTF-8; wall and CPU time (every
-// thread of the process).
-wfbench::Cost timeOurs(const QString& chm, qint64* pageBytes)
+// thread of the process). Empty when the book could not be merged.
+std::optional<wfbench::Cost> openOnce(const QString& chm, qint64* pageBytes)
 {
-    std::vector<wfbench::Cost> runs;
-    for (int i = 0; i < kRuns; ++i) {
-        const double cpu = wfbench::processCpuSeconds();
-        QElapsedTimer t;
-        t.start();
-        std::shared_ptr<wf::CHMDocument> book = wf::CHMDocument::openBook(nullptr, QUrl::fromLocalFile(chm), nullptr);
-        if (!book || !book->readFileContent(QString()))
-            return {};
-        std::unique_ptr<wf::COutline> toc = wf::COutline::newTOCSource(QStringLiteral("Contents"), book.get());
-        std::optional<QByteArray> page;
-        {
-            std::lock_guard lock(book->readLock());
-            page = book->getDataFromInternalFile(QStringLiteral("/chmbook.html"));
-        }
-        runs.push_back({double(t.nsecsElapsed()) / 1e9, wfbench::processCpuSeconds() - cpu});
-        if (!page || book->isInXMLOrgMode())
-            return {};
-        *pageBytes = page->size();
+    const double cpu = wfbench::processCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    std::shared_ptr<wf::CHMDocument> book = wf::CHMDocument::openBook(nullptr, QUrl::fromLocalFile(chm), nullptr);
+    if (!book || !book->readFileContent(QString()))
+        return std::nullopt;
+    std::unique_ptr<wf::COutline> toc = wf::COutline::newTOCSource(QStringLiteral("Contents"), book.get());
+    std::optional<QByteArray> page;
+    {
+        std::lock_guard lock(book->readLock());
+        page = book->getDataFromInternalFile(QStringLiteral("/chmbook.html"));
     }
-    return wfbench::medianCost(runs);
+    const wfbench::Cost cost{double(t.nsecsElapsed()) / 1e9, wfbench::processCpuSeconds() - cpu};
+    if (!page || book->isInXMLOrgMode())
+        return std::nullopt;
+    *pageBytes = page->size();
+    return cost;
 }
 
 } // namespace
@@ -139,22 +207,35 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "chm_merge: chmcmd could not compile the book (is fp-utils installed?)\n");
         return 1;
     }
-    const wfbench::Cost reference = timeExtract(chm, dir.filePath(QStringLiteral("extracted")));
-    if (reference.wall <= 0) {
-        std::fprintf(stderr, "chm_merge: extract_chmLib failed (is libchm-bin installed?)\n");
-        return 1;
-    }
+    const QString extracted = dir.filePath(QStringLiteral("extracted"));
+    std::vector<wfbench::Cost> ourRuns, referenceRuns;
     qint64 pageBytes = 0;
-    const wfbench::Cost ours = timeOurs(chm, &pageBytes);
-    if (ours.wall <= 0) {
-        std::fprintf(stderr, "chm_merge: the book could not be merged\n");
-        return 1;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::optional<wfbench::Cost> reference = extractInProcess(chm, extracted);
+        if (!reference) {
+            std::fprintf(stderr, "chm_merge: CHMLib could not extract the book\n");
+            return 1;
+        }
+        const std::optional<wfbench::Cost> ours = openOnce(chm, &pageBytes);
+        if (!ours) {
+            std::fprintf(stderr, "chm_merge: the book could not be merged\n");
+            return 1;
+        }
+        referenceRuns.push_back(*reference);
+        ourRuns.push_back(*ours);
     }
-    std::printf("chm_merge: ratio %.2f (ours / extract_chmLib)  aim below 3; %s\n", ours.wall / reference.wall,
-                wfbench::cpuNote(ours, reference).constData());
+    QDir(extracted).removeRecursively();
+    const wfbench::Cost reference = wfbench::medianCost(referenceRuns);
+    const wfbench::Cost ours = wfbench::medianCost(ourRuns);
+    const wfbench::Cost program = timeExtractProgram(chm, extracted);
+    std::printf("chm_merge: ratio %.2f (ours / CHMLib extracting every object, both in this process)  aim below 3; "
+                "%s\n",
+                ours.wall / reference.wall, wfbench::cpuNote(ours, reference).constData());
     std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms (CPU %.0f ms), "
-                "extract_chmLib %.0f ms (CPU %.0f ms) (medians of %d)\n",
+                "extraction %.0f ms (CPU %.0f ms) (medians of %d); extract_chmLib as a program %.0f ms, "
+                "ratio to it %.2f\n",
                 kTopics, double(textBytes) / 1e6, double(QFileInfo(chm).size()) / 1e6, double(pageBytes) / 1e6,
-                ours.wall * 1e3, ours.cpu * 1e3, reference.wall * 1e3, reference.cpu * 1e3, kRuns);
+                ours.wall * 1e3, ours.cpu * 1e3, reference.wall * 1e3, reference.cpu * 1e3, kRuns,
+                program.wall * 1e3, program.wall > 0 ? ours.wall / program.wall : 0.0);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "formats/LargeBuffers.h"
 
+#include <QStringDecoder>
 #include <QStringView>
 
 #include <cstdint>
@@ -60,6 +61,22 @@ QByteArray toUtf8(const QString& text)
         at = end;
     }
     return out;
+}
+
+QString fromUtf8(QByteArrayView bytes)
+{
+    // Every byte gives at most one UTF-16 unit.
+    if (bytes.size() * qsizetype(sizeof(QChar)) < kAdviseFrom)
+        return QString::fromUtf8(bytes);
+    QString text;
+    reserveLarge(text, bytes.size());
+    text.resize(bytes.size());
+    // As QString::fromUtf8 decodes: no state kept past the end, a leading
+    // byte-order mark left out.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    const QChar* end = decoder.appendToBuffer(text.data(), bytes);
+    text.truncate(end - text.constData());
+    return text;
 }
 
 void keepFreedMemoryForReuse()

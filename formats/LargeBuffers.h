@@ -24,6 +24,10 @@ void reserveLarge(QString& text, qsizetype capacity);
 
 // text.toUtf8(), byte for byte, into a buffer advised as above when large.
 QByteArray toUtf8(const QString& text);
+// QString::fromUtf8(bytes), unit for unit (a leading byte-order mark left
+// out, a bad or cut-short sequence as U+FFFD), into a buffer advised as
+// above when large.
+QString fromUtf8(QByteArrayView bytes);
 
 // Tells the C allocator to keep up to 16 MB of freed memory for reuse
 // (per arena) and to take blocks below 4 MB from its arenas. By default it

@@ -7,6 +7,7 @@
 #include <chm_lib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 
 #include "formats/MergedBookPage.h"
@@ -33,6 +34,24 @@ bool isUnreserved(QChar c)
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '-' || u == '.'
         || u == '_' || u == '~';
+}
+
+bool chmBytesAreAscii(const QByteArray& bytes)
+{
+    const char* p = bytes.constData();
+    const qsizetype n = bytes.size();
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 v;
+        std::memcpy(&v, p + i, 8);
+        if (v & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < n; ++i) {
+        if (static_cast<unsigned char>(p[i]) & 0x80)
+            return false;
+    }
+    return true;
 }
 
 struct LanguageTable {
@@ -174,6 +193,10 @@ QString chmDecodeText(const QByteArray& bytes, const QString& encoding)
 {
     if (bytes.isEmpty())
         return QString();
+    // Most help files are plain ASCII: in an encoding that keeps ASCII as
+    // it is, strictly or not, each byte is its character.
+    if (chmEncodingKeepsAscii(encoding) && chmBytesAreAscii(bytes))
+        return QString::fromLatin1(bytes);
     if (!isUTF8Name(encoding)) {
         if (std::optional<QString> text = TextEncoding::decodeStrict(bytes, encoding))
             return *text;
@@ -205,6 +228,25 @@ QString chmDefaultPageInFolder(const CHMObjectSource& source, const QString& fol
 }
 
 // ---- text encodings ------------------------------------------------------------------------
+
+bool chmEncodingKeepsAscii(const QString& encoding)
+{
+    if (isUTF8Name(encoding))
+        return true;
+    // The code pages of the language table that are one byte a character,
+    // and their ISO and KOI8 relatives; not the East Asian ones, whose
+    // tables may give a backslash another character.
+    static const QStringList keeping = [] {
+        QStringList names{QStringLiteral("US-ASCII"), QStringLiteral("windows-874"), QStringLiteral("KOI8-R"),
+                          QStringLiteral("KOI8-U")};
+        for (int page = 1250; page <= 1258; ++page)
+            names << QStringLiteral("windows-%1").arg(page);
+        for (int part : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16})
+            names << QStringLiteral("ISO-8859-%1").arg(part);
+        return names;
+    }();
+    return keeping.contains(encoding, Qt::CaseInsensitive);
+}
 
 int chmCodePageForLanguageId(quint32 languageId)
 {

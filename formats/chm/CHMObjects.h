@@ -86,6 +86,11 @@ QString chmCopyObjectString(const CHMObjectSource& source, const QString& path, 
 // Bytes as chmCopyObjectString decodes them.
 QString chmDecodeText(const QByteArray& bytes, const QString& encoding);
 
+// Whether the encoding (an IANA name; empty is UTF-8) is one that gives
+// every ASCII byte as its own character, which chmDecodeText then takes
+// without a converter.
+bool chmEncodingKeepsAscii(const QString& encoding);
+
 // The first of index.htm, default.html and default.htm in the folder that
 // exists, else index.html there unchecked.
 QString chmDefaultPageInFolder(const CHMObjectSource& source, const QString& folder);

@@ -4,6 +4,7 @@
 
 #include "formats/BookFormats.h"
 #include "formats/DocOutline.h"
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 
 namespace wf {
@@ -99,7 +100,7 @@ std::optional<QByteArray> FB2Document::getDataFromInternalFile(const QString& pa
             return _bookCache;
         if (docContent.isNull())
             return std::nullopt;
-        return docContent.toUtf8();
+        return LargeBuffers::toUtf8(docContent);
     }
     if (std::optional<QByteArray> own = XMLBook::getDataFromInternalFile(name))
         return own;

@@ -13,6 +13,10 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "formats/DocOutline.h"
 #include "formats/MergedBookPage.h"
 #include "formats/fb2/FB2FileInfo.h"
@@ -152,12 +156,38 @@ Element elementOf(const char* name)
     return Element::Other;
 }
 
+// Where the next of the four characters appendEscaped writes as entities
+// is, from k on; length when there is none. Most text has none at all.
+qsizetype nextFb2CharToEscape(const char* text, qsizetype k, qsizetype length)
+{
+#ifdef __SSE2__
+    const __m128i amp = _mm_set1_epi8('&');
+    const __m128i lt = _mm_set1_epi8('<');
+    const __m128i gt = _mm_set1_epi8('>');
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; k + 16 <= length; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + k));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, lt)),
+                                         _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, quote)));
+        if (const int mask = _mm_movemask_epi8(hit))
+            return k + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    for (; k < length; ++k) {
+        const char c = text[k];
+        if (c == '&' || c == '<' || c == '>' || c == '"')
+            return k;
+    }
+    return length;
+}
+
 // Book text into our HTML: the four characters that could end an
 // attribute or start a tag are written as entities.
 void appendEscaped(QByteArray& out, const char* text, qsizetype length)
 {
     qsizetype from = 0;
-    for (qsizetype k = 0; k < length; ++k) {
+    for (qsizetype k = nextFb2CharToEscape(text, 0, length); k < length;
+         k = nextFb2CharToEscape(text, k + 1, length)) {
         const char* entity = nullptr;
         switch (text[k]) {
         case '&':

@@ -10,12 +10,18 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <mutex>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "formats/BookCovers.h"
 #include "formats/DocOutline.h"
+#include "formats/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/fb2/FB2FileInfo.h"
 #include "foundation/Base64.h"
@@ -62,6 +68,21 @@ bool cleanUtf8(QByteArray& bytes)
     constexpr quint64 kSpaces = 0x2020202020202020ULL;
     qsizetype i = 0;
     while (i < n) {
+#ifdef __SSE2__
+        // Sixteen bytes at a time: compared as signed, a byte of 0x80 or
+        // more is negative, so one comparison with a space finds both the
+        // bytes of other characters and the controls (a line end as well,
+        // which then takes the slow step below).
+        if (i + 16 <= n) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const int odd = _mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+            if (odd == 0) {
+                i += 16;
+                continue;
+            }
+            i += __builtin_ctz(unsigned(odd));
+        }
+#endif
         if (i + 8 <= n) {
             quint64 v;
             std::memcpy(&v, p + i, 8);
@@ -323,7 +344,17 @@ FB2HandlePtr fb2OpenFile(const QString& path)
         handle->encoding = fb2SniffEncoding(path);
         return handle;
     }
-    return fb2OpenData(file.readAll());
+    // A large book is read into a buffer of huge pages: the bytes usually
+    // become the parser's as they are, so this is the only copy of them.
+    const qint64 size = file.size();
+    if (size < LargeBuffers::kAdviseFrom)
+        return fb2OpenData(file.readAll());
+    QByteArray raw;
+    LargeBuffers::reserveLarge(raw, size);
+    raw.resize(size);
+    const qint64 got = file.read(raw.data(), size);
+    raw.truncate(std::max<qint64>(got, 0));
+    return fb2OpenData(raw);
 }
 
 void fb2CloseFile(FB2Handle* handle)
@@ -442,8 +473,10 @@ void fb2BuildTOC(FB2Handle* handle, QStringList& labels)
 
 QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyImages)
 {
+    // The page is rarely larger than the file (whose images it leaves out):
+    // room for the file's size, in huge pages, is mostly never touched.
     QByteArray page;
-    page.reserve(bytes.size() / 2 + 4096);
+    LargeBuffers::reserveLarge(page, bytes.size() + 4096);
     page.append(BookPage::kEmptyHead.toUtf8());
     page.append("<body id=\"fb2body\">");
     page.append(BookPage::kCoverBlockStart.toUtf8());
@@ -462,7 +495,7 @@ QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyI
     if (!runPass(bytes, state, pass))
         return QString();
     page.append(BookPage::kPageEnd.toUtf8());
-    return QString::fromUtf8(page);
+    return LargeBuffers::fromUtf8(page);
 }
 
 bool fb2ReadContentsAndImages(FB2FileInfo& info, const QByteArray& bytes)

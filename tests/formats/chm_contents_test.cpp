@@ -10,7 +10,9 @@
 #include "chm_fixtures.h"
 #include "formats/COutline.h"
 #include "formats/chm/CHMDocument.h"
+#include "formats/chm/CHMObjects.h"
 #include "formats/chm/CHMTOCGenerator.h"
+#include "foundation/RegexKitLite.h"
 
 using namespace wf;
 using namespace chmtest;
@@ -156,6 +158,97 @@ TEST(CHMMergedPage, TopicMarkupBecomesASection)
         EXPECT_EQ(CHMDocument::_fix_html_markup(markup, key, directory, directoryKey), 0);
         EXPECT_EQ(markup, QString::fromUtf8(c.out)) << c.name;
     }
+}
+
+// The rewrites of links, names and ids as the merged pages were always made
+// (the anchors a reader's notes and places point at depend on them): these
+// patterns, caseless, over the topic's body.
+QString rewrittenByThePatterns(QString markup, const QString& key, const QString& directory)
+{
+    CFDFExtensions::replaceOccurrencesOfRegex(
+        markup, QStringLiteral("<a([^>]*[\\s]+)href=\"([^>^\"]*)\""), RKLCaseless, NSWholeStringRange, nullptr,
+        RKLRegexEnumerationNoOptions, [&](qsizetype, const QString* captured, const NSRange*, bool*) -> QString {
+            const QString& value = captured[2];
+            const QString start = QStringLiteral("<a") + captured[1] + QStringLiteral("href=\"#");
+            if (value.startsWith(u'#'))
+                return start + key + value.mid(1) + u'"';
+            if (value.isEmpty() || value.startsWith(QLatin1String("http"), Qt::CaseInsensitive)
+                || value.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive)
+                || value.startsWith(QLatin1String("ftp:"), Qt::CaseInsensitive))
+                return captured[0];
+            const qsizetype hash = value.indexOf(u'#');
+            const QString file = hash >= 0 ? value.left(hash) : value;
+            QString fragment = hash >= 0 ? value.mid(hash + 1) : QString();
+            const QString topic = chmBookTopicPath(file.startsWith(u'/') ? file : directory + file);
+            if (topic.isNull())
+                return captured[0];
+            fragment.remove(u'#');
+            fragment.remove(u'/');
+            return start + chmFileKey(topic) + fragment + u'"';
+        });
+    CFDFExtensions::replaceOccurrencesOfRegex(markup,
+                                              QStringLiteral("<a([^>]*[\\s]+)name=[\"]{0,1}([^>^\"]+)[\"]{0,1}"),
+                                              QStringLiteral("<a$1name=\"") + key + QStringLiteral("$2\""),
+                                              RKLCaseless, NSWholeStringRange, nullptr);
+    CFDFExtensions::replaceOccurrencesOfRegex(
+        markup,
+        QStringLiteral("<([a-zA-Z][^>]*[\\s]+)id=[\"]{0,1}([^>^\"]+)[\"]{0,1}([^>]*)(?![\\s]name=)([^>]*)>"),
+        QStringLiteral("<$1id=\"") + key + QStringLiteral("$2\"$3$4>"), RKLCaseless, NSWholeStringRange, nullptr);
+    return markup;
+}
+
+// Made-up topic bodies of pieces that trip a tag reader (tags left open,
+// several attributes of one name, odd quotes, white space beyond ASCII,
+// letters whose case folds to ASCII) give what the patterns gave.
+TEST(CHMMergedPage, LinksNamesAndIdsAreRewrittenAsThePatternsDid)
+{
+    const QString pieces[] = {
+        "<a", "<A", "<", ">", " ", "\t", "\n", QString(QChar(0xA0)), QString(QChar(0x3000)), QString(QChar(0x85)),
+        "href=\"", "HREF=\"", "href=", "hRef=\"", "name=", "NAME=", "id=", "Id=", "\"", "^", "#", "x", "p1",
+        "../", "c.htm", "/d.htm", "http://w", "mailto:m", "ms-its:z", "<p", "<div", QString(QChar(0x17F)),
+        "<" + QString(QChar(0x212A)), "'", "=", "/", "%41", QStringLiteral("\u00fc"), QStringLiteral("\U0001F600"),
+        "$1", "\\", "a", "name=\"n\"", " id=\"i\"", " href=\"h.htm#f\"",
+    };
+    const qsizetype count = qsizetype(std::size(pieces));
+    quint64 seed = 0x2545F4914F6CDD1DULL;
+    const auto next = [&seed] {
+        seed ^= seed << 13;
+        seed ^= seed >> 7;
+        seed ^= seed << 17;
+        return seed;
+    };
+    const QString directory = QStringLiteral("html/");
+    const QString key = chmFileKey(directory + QStringLiteral("a.htm"));
+    int differ = 0;
+    for (int round = 0; round < 20000 && differ < 5; ++round) {
+        QString body;
+        const int length = 1 + int(next() % 24);
+        for (int k = 0; k < length; ++k)
+            body += pieces[next() % count];
+        QString ours = body;
+        CHMDocument::_fix_html_markup(ours, key, directory, QStringLiteral("html"));
+        const QString theirs = rewrittenByThePatterns(body, key, directory);
+        if (ours != theirs) {
+            ++differ;
+            ADD_FAILURE() << "body: " << body.toStdString() << "\nours:     " << ours.toStdString()
+                          << "\npatterns: " << theirs.toStdString();
+        }
+    }
+}
+
+// A topic whose tags are left open at its end (a damaged or cut file) still
+// gets its ids rewritten: the pattern's search for the end of those tags
+// used to run past its time limit, and then none of the topic's ids was,
+// so the links to them, rewritten, led nowhere.
+TEST(CHMMergedPage, TagsLeftOpenDoNotStopTheRewrites)
+{
+    const QString head = QStringLiteral("<h1 id=\"t\">T</h1><a href=\"#t\">up</a>");
+    QString open;
+    for (int k = 0; k < 20000; ++k)
+        open += QStringLiteral("<p id=x ");
+    QString markup = head + open;
+    CHMDocument::_fix_html_markup(markup, QStringLiteral("key"), QString(), QString());
+    EXPECT_EQ(markup, QStringLiteral("<h1 id=\"keyt\">T</h1><a href=\"#keyt\">up</a>") + open);
 }
 
 TEST(CHMMergedPage, TopicsInContentsOrderWithTheirHead)

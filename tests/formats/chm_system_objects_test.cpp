@@ -11,6 +11,7 @@
 #include "chm_fixtures.h"
 #include "formats/chm/CHMFileInfo.h"
 #include "formats/chm/CHMQuickLook.h"
+#include "platform/TextEncoding.h"
 
 using namespace wf;
 using namespace chmtest;
@@ -226,6 +227,30 @@ TEST(CHMObjectAccess, PathsLookupsAndEscapes)
     EXPECT_EQ(chmDecodeText("caf\xc3\xa9", ""), QStringLiteral("café"));
     EXPECT_EQ(chmDecodeText("caf\xe9", ""), QStringLiteral("café"));
     EXPECT_TRUE(chmDecodeText("", "UTF-8").isNull());
+}
+
+// Plain ASCII text is taken without a converter only in encodings that the
+// converter too reads byte for byte as ASCII (control characters
+// included); in the others it still goes through the converter.
+TEST(CHMObjectAccess, AsciiTextReadsAsTheConverterReadsIt)
+{
+    QByteArray ascii;
+    for (int c = 0; c < 0x80; ++c)
+        ascii += char(c);
+    const char* keeping[] = {"UTF-8", "", "windows-874", "windows-1250", "windows-1251", "windows-1252",
+                             "windows-1253", "windows-1254", "windows-1255", "windows-1256", "windows-1257",
+                             "windows-1258", "ISO-8859-1", "ISO-8859-5", "ISO-8859-15", "KOI8-R", "KOI8-U", "US-ASCII"};
+    for (const char* name : keeping) {
+        EXPECT_TRUE(chmEncodingKeepsAscii(QString::fromLatin1(name))) << name;
+        const QString strict = TextEncoding::decodeStrict(ascii, QString::fromLatin1(*name ? name : "UTF-8"))
+                                   .value_or(QStringLiteral("(failed)"));
+        EXPECT_EQ(strict, QString::fromLatin1(ascii)) << name;
+        EXPECT_EQ(chmDecodeText(ascii, QString::fromLatin1(name)), strict) << name;
+    }
+    for (const char* name : {"UTF-16LE", "UTF-7", "Shift_JIS", "GBK", "Big5", "EUC-KR", "IBM037", "ISO-2022-JP"})
+        EXPECT_FALSE(chmEncodingKeepsAscii(QString::fromLatin1(name))) << name;
+    // Text read in those goes through the converter as before.
+    EXPECT_EQ(chmDecodeText("a+AOk-b", "UTF-7"), QStringLiteral("a\u00e9b"));
 }
 
 TEST(CHMObjectAccess, TopicPathsStayInsideTheBook)

@@ -48,6 +48,32 @@ TEST(LargeBuffersTest, Utf8OfALargePageIsToUtf8ByteForByte)
     EXPECT_EQ(toUtf8(QStringLiteral("short \u00e9")), QStringLiteral("short \u00e9").toUtf8());
 }
 
+// The large-page decoding gives the text of QString::fromUtf8 exactly: a
+// byte-order mark at the start is left out, and a bad byte or a sequence
+// cut short (in the middle or at the very end) becomes U+FFFD.
+TEST(LargeBuffersTest, TextOfLargeUtf8IsFromUtf8UnitForUnit)
+{
+    const auto large = [](const QByteArray& head, const QByteArray& tail) {
+        QByteArray bytes = head;
+        while (bytes.size() < (qsizetype(6) << 20))
+            bytes += "<p>caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 plain words</p>\n";
+        return bytes + tail;
+    };
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"well formed", large("<html>", "</html>")},
+        {"byte-order mark first", large("\xef\xbb\xbf<html>", "</html>")},
+        {"bad bytes inside", large("<html>\xff\xc3(\xed\xa0\x80", "</html>")},
+        {"cut short at the end", large("<html>", "\xf0\x9f\x98")},
+        {"short", QByteArray("short \xc3\xa9\xff")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wf::LargeBuffers::fromUtf8(c.bytes), QString::fromUtf8(c.bytes)) << c.name;
+    EXPECT_TRUE(wf::LargeBuffers::fromUtf8(QByteArray()).isEmpty());
+}
+
 // Reserving a large buffer keeps what it holds and gives at least the room asked.
 TEST(LargeBuffersTest, ReservingKeepsTheContent)
 {
