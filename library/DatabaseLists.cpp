@@ -41,9 +41,13 @@ public:
     // Whether the book is a member not met yet.
     bool take(const QString& url, const QString& fingerprint)
     {
-        if (m_urls.contains(url) || (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint)))
+        if (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint))
             return false;
+        // Inserted and tested at once: a URL met before leaves the set as it was.
+        const qsizetype urls = m_urls.size();
         m_urls.insert(url);
+        if (m_urls.size() == urls)
+            return false;
         if (!fingerprint.isEmpty())
             m_fingerprints.insert(fingerprint);
         return true;
