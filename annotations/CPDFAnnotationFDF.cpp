@@ -64,7 +64,12 @@ void appendNumber(std::string& out, double value)
             "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
             "8081828384858687888990919293949596979899";
         const bool negative = value < 0;
-        const auto scaled = static_cast<unsigned long long>(std::llround(std::abs(value) * 1e6));
+        // Rounded half away from zero, as llround does, without its call:
+        // the whole part and what is left of it are exact for these values.
+        const double exact = std::abs(value) * 1e6;
+        auto scaled = static_cast<unsigned long long>(exact);
+        if (exact - double(scaled) >= 0.5)
+            ++scaled;
         char buffer[32];
         char* end = buffer + sizeof buffer;
         char* p = end;
