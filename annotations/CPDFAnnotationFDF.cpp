@@ -15,8 +15,10 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <string>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace wf {
 
@@ -55,24 +57,41 @@ void appendNumber(std::string& out, double value)
     if (!std::isfinite(value))
         value = 0.0;
     // Page coordinates are small: six decimals of them fit a whole number,
-    // written digit by digit (as "%f" rounds them, half away from zero).
+    // written two digits at a time (as "%f" rounds them, half away from zero).
     if (std::abs(value) < 1e12) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
         const bool negative = value < 0;
-        const auto scaled = static_cast<unsigned long long>(std::llround(std::abs(value) * 1e6));
+        // Rounded half away from zero, as llround does, without its call:
+        // the whole part and what is left of it are exact for these values.
+        const double exact = std::abs(value) * 1e6;
+        auto scaled = static_cast<unsigned long long>(exact);
+        if (exact - double(scaled) >= 0.5)
+            ++scaled;
         char buffer[32];
         char* end = buffer + sizeof buffer;
         char* p = end;
         unsigned long long whole = scaled / 1000000;
-        unsigned long long fraction = scaled % 1000000;
-        for (int k = 0; k < 6; ++k) {
-            *--p = char('0' + fraction % 10);
-            fraction /= 10;
+        auto fraction = unsigned(scaled % 1000000);
+        for (int k = 0; k < 3; ++k) {
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * (fraction % 100), 2);
+            fraction /= 100;
         }
         *--p = '.';
-        do {
-            *--p = char('0' + whole % 10);
-            whole /= 10;
-        } while (whole);
+        while (whole >= 100) {
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * (whole % 100), 2);
+            whole /= 100;
+        }
+        if (whole >= 10) {
+            p -= 2;
+            std::memcpy(p, kPairs + 2 * whole, 2);
+        } else {
+            *--p = char('0' + whole);
+        }
         if (negative && scaled != 0)
             *--p = '-';
         out.append(p, size_t(end - p));
@@ -154,12 +173,17 @@ QByteArray nameToken(const QString& name)
     return QByteArray::fromStdString(out);
 }
 
-void appendTextString(std::string& out, const QString& text)
+namespace {
+
+// A PDF text string of the characters (UTF-16 code units, or bytes of
+// seven-bit text).
+template <typename Chars>
+void appendTextStringOf(std::string& out, const Chars& text)
 {
     bool literal = true;
     bool plain = true;
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
+    for (const auto qc : text) {
+        const auto c = char16_t(qc);
         literal = literal && isDocEncodable(c);
         plain = plain && c != '(' && c != ')' && c != '\\' && c >= 0x20;
     }
@@ -170,8 +194,8 @@ void appendTextString(std::string& out, const QString& text)
         char* p = out.data() + at;
         for (const char* s = "<FEFF"; *s; ++s)
             *p++ = *s;
-        for (const QChar qc : text) {
-            const char16_t c = qc.unicode();
+        for (const auto qc : text) {
+            const auto c = char16_t(qc);
             *p++ = hex[(c >> 12) & 15];
             *p++ = hex[(c >> 8) & 15];
             *p++ = hex[(c >> 4) & 15];
@@ -182,11 +206,14 @@ void appendTextString(std::string& out, const QString& text)
     }
     out += '(';
     if (plain) {
-        for (const QChar c : text)
-            out += char(c.unicode());
+        const size_t at = out.size();
+        out.resize(at + size_t(text.size()));
+        char* p = out.data() + at;
+        for (const auto qc : text)
+            *p++ = char(char16_t(qc));
     } else {
-        for (const QChar qc : text) {
-            const char16_t c = qc.unicode();
+        for (const auto qc : text) {
+            const auto c = char16_t(qc);
             switch (c) {
             case '(': out += "\\("; break;
             case ')': out += "\\)"; break;
@@ -199,6 +226,29 @@ void appendTextString(std::string& out, const QString& text)
         }
     }
     out += ')';
+}
+
+// The code units of a string, without a copy.
+struct UTF16Units {
+    const QString& text;
+    const char16_t* begin() const { return reinterpret_cast<const char16_t*>(text.constData()); }
+    const char16_t* end() const { return begin() + text.size(); }
+    qsizetype size() const { return text.size(); }
+};
+
+// The bytes of seven-bit text.
+struct AsciiBytes {
+    std::string_view text;
+    const unsigned char* begin() const { return reinterpret_cast<const unsigned char*>(text.data()); }
+    const unsigned char* end() const { return begin() + text.size(); }
+    size_t size() const { return text.size(); }
+};
+
+} // namespace
+
+void appendTextString(std::string& out, const QString& text)
+{
+    appendTextStringOf(out, UTF16Units{text});
 }
 
 QByteArray textString(const QString& text)
@@ -357,31 +407,84 @@ int iconFromName(const QString& name)
     return 2;
 }
 
+namespace {
+
+// The file is written in pieces of this size, then copied once into a
+// buffer of its exact size. One buffer reserved for a guess of the whole
+// would be a block of its own, mapped from the system and faulted in a page
+// at a time on every export (the allocator hands blocks from 4 MB on back
+// at once; a book's 10,000 notes make about 4 MB), and a guess too small
+// would copy it again as it grows. Pieces of this size are taken from, and
+// given back to, the memory the allocator keeps for reuse.
+constexpr size_t kFDFPiece = size_t(256) << 10;
+
+class FDFPieces {
+public:
+    FDFPieces() { m_current.reserve(kFDFPiece); }
+    // The piece to write the next object into.
+    std::string& current()
+    {
+        // An object is written whole into one piece (a large one grows it).
+        if (m_current.size() + kFDFPiece / 8 > kFDFPiece) {
+            m_total += m_current.size();
+            m_full.push_back(std::move(m_current));
+            m_current = std::string();
+            m_current.reserve(kFDFPiece);
+        }
+        return m_current;
+    }
+    QByteArray joined() const
+    {
+        QByteArray out(qsizetype(m_total + m_current.size()), Qt::Uninitialized);
+        char* p = out.data();
+        for (const std::string& piece : m_full) {
+            std::memcpy(p, piece.data(), piece.size());
+            p += piece.size();
+        }
+        std::memcpy(p, m_current.data(), m_current.size());
+        return out;
+    }
+
+private:
+    std::vector<std::string> m_full;
+    std::string m_current;
+    size_t m_total = 0;
+};
+
+} // namespace
+
 QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, const QString& fileName,
                         const QStringList& fileIDStrings)
 {
-    std::string out("%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
-    out.reserve(256 + size_t(notes.size()) * 512);
+    FDFPieces pieces;
+    pieces.current() += "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n";
     qint64 i = 0;
     std::string references;
+    references.reserve(size_t(notes.size()) * 12);
+    char number[24];
     for (const std::shared_ptr<CPDFAnnotation>& a : notes) {
         if (!a)
             continue;
         ++i;
-        const std::string n = std::to_string(i);
-        out += n;
+        const auto [end, ec] = std::to_chars(number, number + sizeof number, i);
+        const size_t digits = size_t(end - number);
+        std::string& out = pieces.current();
+        out.append(number, digits);
         out += " 0 obj<<";
         a->appendFDFBody(out);
         out += ">>\nendobj\n";
-        references += n;
+        references.append(number, digits);
         references += " 0 R ";
     }
     const qint64 root = i + 1;
+    std::string& out = pieces.current();
     out += std::to_string(root) + " 0 obj<<";
     appendFDFName(out, "FDF");
     out += "<<";
     appendFDFName(out, "Annots");
-    out += '[' + references + ']';
+    out += '[';
+    out += references;
+    out += ']';
     appendFDFName(out, "F");
     appendTextString(out, fileName);
     if (fileIDStrings.size() == 2) {
@@ -400,7 +503,7 @@ QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, con
     out += ">>\nendobj\ntrailer\n<<";
     appendFDFName(out, "Root");
     out += ' ' + std::to_string(root) + " 0 R>>\n%%EOF\n";
-    return QByteArray::fromStdString(out);
+    return pieces.joined();
 }
 
 } // namespace FDF
@@ -507,18 +610,44 @@ void CPDFAnnotationFreeText::appendFDFBody(std::string& out) const
     // written as #20, so that the name reads back whole.
     const QString fontName = this->fontName();
     const double size = fontSize() > 0 ? fontSize() : 12.0;
+    // Written as they are built: a book's free texts each write both.
+    std::string appearance;
+    appendNameToken(appearance, fontName);
+    appearance += ' ';
+    appendNumber(appearance, size);
+    appearance += " Tf ";
+    appendNumber(appearance, c.redF());
+    appearance += ' ';
+    appendNumber(appearance, c.greenF());
+    appearance += ' ';
+    appendNumber(appearance, c.blueF());
+    appearance += " rg";
     appendFDFName(out, "DA");
-    appendTextString(out, QString::fromLatin1(nameToken(fontName)) + QLatin1Char(' ') + QString::fromLatin1(number(size)) +
-                      QStringLiteral(" Tf ") + QString::fromLatin1(number(c.redF())) + QLatin1Char(' ') +
-                      QString::fromLatin1(number(c.greenF())) + QLatin1Char(' ') +
-                      QString::fromLatin1(number(c.blueF())) + QStringLiteral(" rg"));
+    appendTextStringOf(out, AsciiBytes{appearance});
     const int align = alignment();
     const char* alignName = align == 1 ? "right" : align == 2 ? "center" : "left";
-    const auto byte = [](double f) { return QString::number(int(std::clamp(f, 0.0, 1.0) * 255), 16).rightJustified(2, QLatin1Char('0')); };
+    static const char hexDigits[] = "0123456789abcdef";
+    const auto appendByte = [](QString& text, double f) {
+        const int b = int(std::clamp(f, 0.0, 1.0) * 255);
+        text += QLatin1Char(hexDigits[b >> 4]);
+        text += QLatin1Char(hexDigits[b & 15]);
+    };
+    std::string sizeText;
+    appendNumber(sizeText, size);
+    QString style;
+    style.reserve(fontName.size() + 64);
+    style += QLatin1String("font: ");
+    style += fontName;
+    style += QLatin1Char(' ');
+    style += QLatin1String(sizeText.data(), qsizetype(sizeText.size()));
+    style += QLatin1String("pt; text-align:");
+    style += QLatin1String(alignName);
+    style += QLatin1String("; color:#");
+    appendByte(style, c.redF());
+    appendByte(style, c.greenF());
+    appendByte(style, c.blueF());
     appendFDFName(out, "DS");
-    appendTextString(out, QStringLiteral("font: %1 %2pt; text-align:%3; color:#%4%5%6")
-                          .arg(fontName, QString::fromLatin1(number(size)), QLatin1String(alignName), byte(c.redF()),
-                               byte(c.greenF()), byte(c.blueF())));
+    appendTextString(out, style);
     appendFDFName(out, "Q");
     out += ' ' + std::to_string(fdfQuaddingFromAlignment(align));
 }

@@ -5,6 +5,9 @@
 //   against a plain SELECT of the same rows (the folder rows and the
 //   member rows, every column read as text) through sqlite3 in the same
 //   run;
+//
+//     library_store: ratio R (ours / raw select)  aim below 2
+//
 // - the time for 10,000 book files renamed in a watched folder to be
 //   followed by the library (from the first rename until every record has
 //   its new name).
@@ -148,7 +151,7 @@ void benchLoad(const QString& dir)
     }
     const double o = median(ours);
     const double r = median(raw);
-    std::printf("library_store: ratio %.2f (ours / raw select)  ours %.1f ms, raw %.1f ms; %d books, %d folders, "
+    std::printf("library_store: ratio %.2f (ours / raw select)  aim below 2; ours %.1f ms, raw %.1f ms; %d books, %d folders, "
                 "%d lists, %lld members in the largest\n",
                 o / r, o, r, kBooks, kFolders + 7, kLists, members);
 }

@@ -3,6 +3,9 @@
 // the same note texts (page headings, marked texts, notes) written as plain
 // UTF-8 text into memory, in the same run: what a reader waits for when
 // the notes go out, against the least any export of the same words costs.
+// Like with like: all three end as bytes in memory and none is written to a
+// file; each runs 7 times in a row, so each reuses the memory the allocator
+// kept from its own previous run.
 //
 //   notes_export: ratio R (FDF and RTF / plain text)   aim below 4
 //

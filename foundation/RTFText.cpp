@@ -131,7 +131,12 @@ QByteArray rtfFromRuns(const QList<TextRun>& runs)
         if (styled)
             body += '}';
     }
-    return header(colors) + QByteArray::fromStdString(body) + "}\n";
+    // Put together once: the body of a book's notes is most of a megabyte.
+    QByteArray out = header(colors);
+    out.reserve(out.size() + qsizetype(body.size()) + 2);
+    out.append(body.data(), qsizetype(body.size()));
+    out += "}\n";
+    return out;
 }
 
 namespace {

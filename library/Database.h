@@ -333,7 +333,16 @@ public:
 private:
     std::unique_ptr<SQLResult> query(const QString& sql, const QVariantList& params = {});
     QString bookSelect() const;
-    Article* articleFromRow(const SQLRow& row);
+    // Reading the rows of a long list: the texts of columns of few values
+    // (kinds, authors, languages...) as the last row had them, shared when
+    // the next row has the same; and the stored URL and fingerprint of the
+    // row at hand once they have been read for it.
+    struct BookRowTexts {
+        bool locationRead = false;
+        QString url, fingerprint;
+        QString type, author, publisher, date, category, headlines, language, isbn;
+    };
+    Article* articleFromRow(const SQLRow& row, BookRowTexts* texts = nullptr);
     // The lists whose members a folder shows: a group's lists, else the
     // folder itself.
     QVariantList memberListIds(qint64 folderId, bool group);

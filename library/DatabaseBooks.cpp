@@ -18,6 +18,7 @@
 #include <QFileInfo>
 
 #include <iterator>
+#include <limits>
 
 #include <sqlite3.h>
 
@@ -67,11 +68,11 @@ Article* Database::registerArticle(std::unique_ptr<Article> article)
     return a;
 }
 
-Article* Database::articleFromRow(const SQLRow& row)
+Article* Database::articleFromRow(const SQLRow& row, BookRowTexts* texts)
 {
     if (!row.valid())
         return nullptr;
-    const qint64 bookId = row.stringForColumnAtIndex(0).toLongLong();
+    const qint64 bookId = row.integerForColumnAtIndex(0);
     if (bookId <= 0)
         return nullptr;
     if (Article* existing = m_articles.value(bookId, nullptr)) {
@@ -79,20 +80,26 @@ Article* Database::articleFromRow(const SQLRow& row)
             root->addArticleToCache(existing);
         return existing;
     }
-    auto a = std::make_unique<Article>(emptyIfNull(row.stringForColumnAtIndex(2)));
+    const bool located = texts && texts->locationRead;
+    auto a = std::make_unique<Article>(emptyIfNull(located ? texts->url : row.stringForColumnAtIndex(2)));
     a->setItemId(bookId);
-    a->setType(row.stringForColumnAtIndex(1));
+    const auto text = [&row, texts](int column, QString BookRowTexts::*last) {
+        return texts ? row.stringForColumnAtIndex(column, &(texts->*last)) : row.stringForColumnAtIndex(column);
+    };
+    a->setType(text(1, &BookRowTexts::type));
     if (a->type() != QLatin1String("dir"))
-        a->setFingerprint(row.stringForColumnAtIndex(3));
-    a->setStatus(row.stringForColumnAtIndex(4).toInt());
+        a->setFingerprint(located ? texts->fingerprint : row.stringForColumnAtIndex(3));
+    const qint64 status = row.integerForColumnAtIndex(4);
+    a->setStatus(status >= std::numeric_limits<int>::min() && status <= std::numeric_limits<int>::max() ? int(status)
+                                                                                                      : 0);
     a->setTitle(row.stringForColumnAtIndex(5));
-    a->setAuthor(row.stringForColumnAtIndex(6));
-    a->setPublisher(row.stringForColumnAtIndex(7));
-    a->setDate(row.stringForColumnAtIndex(8));
-    a->setCategory(row.stringForColumnAtIndex(9));
-    a->setHeadlines(row.stringForColumnAtIndex(10));
-    a->setLanguage(row.stringForColumnAtIndex(11));
-    a->setIsbn(row.stringForColumnAtIndex(12));
+    a->setAuthor(text(6, &BookRowTexts::author));
+    a->setPublisher(text(7, &BookRowTexts::publisher));
+    a->setDate(text(8, &BookRowTexts::date));
+    a->setCategory(text(9, &BookRowTexts::category));
+    a->setHeadlines(text(10, &BookRowTexts::headlines));
+    a->setLanguage(text(11, &BookRowTexts::language));
+    a->setIsbn(text(12, &BookRowTexts::isbn));
     return registerArticle(std::move(a));
 }
 

@@ -33,12 +33,21 @@ QString valueMarks(qsizetype n)
 // two copies of a book (the same file, or the same content) are one member.
 class DistinctMembers {
 public:
+    void reserve(qsizetype count)
+    {
+        m_urls.reserve(count);
+        m_fingerprints.reserve(count);
+    }
     // Whether the book is a member not met yet.
     bool take(const QString& url, const QString& fingerprint)
     {
-        if (m_urls.contains(url) || (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint)))
+        if (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint))
             return false;
+        // Inserted and tested at once: a URL met before leaves the set as it was.
+        const qsizetype urls = m_urls.size();
         m_urls.insert(url);
+        if (m_urls.size() == urls)
+            return false;
         if (!fingerprint.isEmpty())
             m_fingerprints.insert(fingerprint);
         return true;
@@ -324,15 +333,49 @@ QList<Article*> Database::arrayOfArticles(qint64 folderId, const QString& filter
     // A list of thousands of books is shown on the interface thread: its
     // rows are made into books as they are stepped, not first copied into
     // a result.
+    const bool rootItself = folder == libraryRoot();
     QSet<qint64> ids;
     DistinctMembers members;
+    BookRowTexts texts;
+    // The sets and caches filled row by row are made the size of the list
+    // at once, rather than grown (and every key hashed again) a dozen times
+    // over for a list of thousands.
+    if (folderId != kLibBooksFolder) {
+        const qint64 count =
+            m_sqlDatabase
+                ->integerForQuery(QStringLiteral("select count(*) from collection_books where folder_id in (%1)")
+                                      .arg(valueMarks(params.size())),
+                                  params)
+                .value_or(0);
+        if (count > 0 && count < (qint64(1) << 24)) {
+            members.reserve(qsizetype(count));
+            if (rootItself)
+                ids.reserve(qsizetype(count));
+            folder->reserveCache(qsizetype(count));
+            out.reserve(qsizetype(count));
+            m_articles.reserve(m_articles.size() + qsizetype(count));
+            if (Folder* root = libraryRoot(); root && root != folder)
+                root->reserveCache(qsizetype(count));
+        }
+    }
     m_sqlDatabase->forEachRow(sql, params, [&](const SQLRow& row) {
-        if (singleList && !members.take(row.stringForColumnAtIndex(2), row.stringForColumnAtIndex(3)))
+        // The URL and fingerprint read once, for the test and the book alike.
+        texts.locationRead = singleList;
+        if (singleList) {
+            texts.url = row.stringForColumnAtIndex(2);
+            texts.fingerprint = row.stringForColumnAtIndex(3);
+            if (!members.take(texts.url, texts.fingerprint))
+                return;
+        }
+        Article* a = articleFromRow(row, &texts);
+        if (!a)
             return;
-        Article* a = articleFromRow(row);
-        if (!a || ids.contains(a->itemId()))
+        // A book already taken is in the folder's cache, emptied above;
+        // the library's root also caches every book as it is made.
+        if (rootItself ? ids.contains(a->itemId()) : folder->articleFromBookId(a->itemId()) != nullptr)
             return;
-        ids.insert(a->itemId());
+        if (rootItself)
+            ids.insert(a->itemId());
         folder->addArticleToCache(a);
         if (!a->isDeleted())
             out.append(a);

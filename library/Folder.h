@@ -100,6 +100,8 @@ public:
     Article* articleFromBookId(qint64 bookId) const { return m_cachedArticles.value(bookId, nullptr); }
     void clearCache();
     void addArticleToCache(Article* article);
+    // Room for that many more books in the cache, before a list of them is added.
+    void reserveCache(qsizetype more) { m_cachedArticles.reserve(m_cachedArticles.size() + more); }
     void removeArticleFromCache(qint64 bookId);
     void markFolderEmpty() { m_isCached = true; }
     qint64 countOfCachedArticles() const { return m_isCached ? m_cachedArticles.size() : -1; }

@@ -71,6 +71,35 @@ QString SQLRow::stringForColumnAtIndex(int index) const
     return s;
 }
 
+QString SQLRow::stringForColumnAtIndex(int index, QString* last) const
+{
+    if (m_statement && last && !last->isEmpty() && index >= 0 && index < sqlite3_column_count(m_statement)) {
+        const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_column_text(m_statement, index));
+        const int bytes = p ? sqlite3_column_bytes(m_statement, index) : -1;
+        if (bytes == last->size()) {
+            // Seven-bit text compared as it is; anything else is read anew.
+            const QChar* kept = last->constData();
+            int i = 0;
+            while (i < bytes && p[i] < 0x80 && kept[i].unicode() == p[i])
+                ++i;
+            if (i == bytes)
+                return *last;
+        }
+    }
+    QString s = stringForColumnAtIndex(index);
+    if (last)
+        *last = s;
+    return s;
+}
+
+qint64 SQLRow::integerForColumnAtIndex(int index) const
+{
+    if (m_statement && index >= 0 && index < sqlite3_column_count(m_statement) &&
+        sqlite3_column_type(m_statement, index) == SQLITE_INTEGER)
+        return sqlite3_column_int64(m_statement, index);
+    return stringForColumnAtIndex(index).toLongLong();
+}
+
 QString SQLRow::stringForColumn(const QString& name) const
 {
     if (!valid())

@@ -30,6 +30,12 @@ public:
     bool valid() const;
     // The value as text; null for an index out of range, an invalid row or NULL.
     QString stringForColumnAtIndex(int index) const;
+    // The same, sharing the text of *last when the value is the same text
+    // (then no new string is made), and kept in *last: for a column of few
+    // values read row after row (a list's authors, languages, kinds).
+    QString stringForColumnAtIndex(int index, QString* last) const;
+    // The value as stringForColumnAtIndex(index).toLongLong() reads it.
+    qint64 integerForColumnAtIndex(int index) const;
     // The value of the first column with exactly that name; null when none.
     QString stringForColumn(const QString& name) const;
     int columnCount() const;

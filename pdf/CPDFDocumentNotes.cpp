@@ -12,6 +12,8 @@
 #include "platform/UndoManager.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -20,6 +22,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace wf {
@@ -45,11 +49,34 @@ struct ReadNotes {
 // their pages as soon as they are there. The worker hands them over here;
 // the interface thread takes them, at once or when the reading is finished,
 // whichever comes first: each is taken once.
+//
+// The worker then waits, before it decodes the rest, until the view has
+// drawn its first screen (or kRestWaitsAtMost has passed): on a machine
+// with few cores, the rest decoded meanwhile would take the time the
+// pages on screen are rendered in, and the reader would wait longer for
+// both.
 struct EarlyPDFNotes {
     std::mutex mutex;
     PlacedAnnotations annotations;
     QList<qint64> pages;  // the pages whose every note is among them
+    std::condition_variable restMayBeRead;
+    bool restLetGo = false;
 };
+
+namespace {
+
+constexpr auto kRestWaitsAtMost = std::chrono::milliseconds(500);
+
+void letRestOfNotesBeRead(EarlyPDFNotes& early)
+{
+    {
+        std::lock_guard lock(early.mutex);
+        early.restLetGo = true;
+    }
+    early.restMayBeRead.notify_all();
+}
+
+} // namespace
 
 struct CPDFDocument::PendingNotes {
     QFuture<ReadNotes> future;
@@ -141,6 +168,8 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
             early.pages = pagesFirst.values();
         }
         handedOver();
+        std::unique_lock lock(early.mutex);
+        early.restMayBeRead.wait_for(lock, kRestWaitsAtMost, [&early] { return early.restLetGo; });
     }
     out.annotations.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {
@@ -228,6 +257,7 @@ void CPDFDocument::finishReadingNotes()
 {
     if (!m_pendingNotes)
         return;
+    letRestOfNotesBeRead(*m_pendingNotes->early);
     m_pendingNotes->future.waitForFinished();
     applyPendingNotes();
 }
@@ -261,6 +291,24 @@ void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& earl
         m_pendingNotes->pagesRead.insert(p);
     if (m_pendingNotes->view && !annotations.isEmpty())
         m_pendingNotes->view->annotationsWereAdded();
+    // The rest are read once the view has drawn what it shows.
+    QPointer<CPDFView> view = m_pendingNotes->view;
+    if (!view || view->isFullyRendered()) {
+        letRestOfNotesBeRead(*early);
+        return;
+    }
+    auto* check = new QTimer(this);
+    check->setInterval(4);
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(check, &QTimer::timeout, this, [check, view, early, since] {
+        if (view && !view->isFullyRendered() && since.elapsed() < kRestWaitsAtMost.count())
+            return;
+        letRestOfNotesBeRead(*early);
+        check->deleteLater();
+        check->stop();
+    });
+    check->start();
 }
 
 void CPDFDocument::applyPendingNotes()

@@ -11,10 +11,13 @@
 #include <QHash>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
 
 // The archive is written by our own binary writer (platform/BinaryPlistWriter:
 // libplist's writer is slow on large object tables) and read in place by our
@@ -711,7 +714,52 @@ QByteArray archivedDataWithRootObject(const QVariant& root)
     return ok ? data : QByteArray();
 }
 
+namespace {
+
+// Memory for a file of megabytes (a book's notes), read whole: taken in
+// 2 MB pages where the system gives them. Memory never touched before
+// costs a fault for every 4 KB page, which in a virtual machine can take
+// tens of microseconds each (a 3 MB file then takes 13 ms to read where
+// its copy takes one); in 2 MB pages it is a few faults. Advice only: the
+// bytes are the same either way.
+class LargeFileBuffer {
+public:
+    static constexpr size_t kPage = size_t(2) << 20;
+    static constexpr qint64 kFrom = qint64(kPage);
+
+    LargeFileBuffer() = default;
+    LargeFileBuffer(const LargeFileBuffer&) = delete;
+    LargeFileBuffer& operator=(const LargeFileBuffer&) = delete;
+    ~LargeFileBuffer()
+    {
+        if (m_mapping != MAP_FAILED)
+            ::munmap(m_mapping, m_length);
+    }
+    // Room for size bytes starting on a 2 MB boundary; null when no memory.
+    char* allocate(size_t size)
+    {
+        const size_t rounded = (size + kPage - 1) & ~(kPage - 1);
+        m_length = rounded + kPage;
+        m_mapping = ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (m_mapping == MAP_FAILED)
+            return nullptr;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(m_mapping) + kPage - 1) & ~uintptr_t(kPage - 1);
+#ifdef MADV_HUGEPAGE
+        ::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
+#endif
+        return reinterpret_cast<char*>(start);
+    }
+
+private:
+    void* m_mapping = MAP_FAILED;
+    size_t m_length = 0;
+};
+
+} // namespace
+
 struct Reader::Private {
+    // Holds the bytes plist reads when a large file was read into it: it goes last.
+    std::unique_ptr<LargeFileBuffer> buffer;
     BinaryPlistReader plist;
     std::unique_ptr<Unarchiver> unarchiver;
     quint64 root = 0;
@@ -787,8 +835,25 @@ bool Reader::openFile(const QString& path, QString* error, Check check)
         fail(error, "the file is too large for a keyed archive");
         return false;
     }
+    const qint64 size = f.size();
+    if (size >= LargeFileBuffer::kFrom) {
+        auto buffer = std::make_unique<LargeFileBuffer>();
+        if (char* bytes = buffer->allocate(size_t(size))) {
+            qint64 got = 0;
+            while (got < size) {
+                const qint64 n = f.read(bytes + got, size - got);
+                if (n <= 0)
+                    break;
+                got += n;
+            }
+            // The bytes stay where they were read, kept as long as the reader.
+            const bool opened = open(QByteArray::fromRawData(bytes, got), error, check);
+            d->buffer = std::move(buffer);
+            return opened;
+        }
+    }
     // Its own size: a read of the largest size allowed would first allocate all of it.
-    return open(f.read(f.size()), error, check);
+    return open(f.read(size), error, check);
 }
 
 bool Reader::isWhole() const

@@ -187,6 +187,35 @@ TEST_F(SQLDatabaseTest, IntegerLookupAgreesWithTheRows)
 // (NULL, empty text, numbers, names, out of range); a row's handler may run
 // other statements, the same one included, and fill the kept statements up
 // to their limit without the stepped one being finalized under it.
+// A column of few values read row after row shares the last row's text
+// when it is the same, and reads exactly what the plain reading reads
+// otherwise; integers read as their text reads.
+TEST_F(SQLDatabaseTest, TextsSharedFromRowToRowReadAsThePlainReading)
+{
+    const QVariantList values = {QString("en"), QString("en"), QString("fr"), QString::fromUtf8("ü1"),
+                                 QString::fromUtf8("ü1"), QString("ü2"), QString(""), QString(""), QVariant(),
+                                 QString("en"), qint64(7), qint64(7), 2.5, QString("12abc"), qint64(-1) << 40};
+    for (const QVariant& v : values)
+        ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {v, v}));
+    QString last;
+    QString before;
+    int n = 0;
+    EXPECT_TRUE(db->forEachRow("select a, b from t order by id", {}, [&](const SQLRow& row) {
+        const QString plain = row.stringForColumnAtIndex(0);
+        const QString shared = row.stringForColumnAtIndex(0, &last);
+        EXPECT_EQ(shared, plain) << n;
+        EXPECT_EQ(shared.isNull(), plain.isNull()) << n;
+        EXPECT_EQ(last, plain) << n;
+        // The same seven-bit text as the row before: the very same string.
+        if (n > 0 && !plain.isEmpty() && plain == before && plain.toUtf8().size() == plain.size())
+            EXPECT_EQ(shared.constData(), before.constData()) << n;
+        before = shared;
+        EXPECT_EQ(row.integerForColumnAtIndex(1), row.stringForColumnAtIndex(1).toLongLong()) << n;
+        ++n;
+    }));
+    EXPECT_EQ(n, values.size());
+}
+
 TEST_F(SQLDatabaseTest, RowsGivenAsSteppedReadAsABuiltResult)
 {
     ASSERT_TRUE(db->performQuery("insert into t (a, b) values (?, ?)", {qint64(42), QString("x'y")}));

@@ -1,8 +1,8 @@
 // A PDF book's notes file read on a worker while the book shows: the notes
 // of the pages on screen are put on them before the rest are read, and in
 // the end every page has its notes once each, in the order of the file, as
-// a reading in one piece gives them; a save in the middle of the reading
-// writes every note once.
+// a reading in one piece gives them, whether or not the view draws its
+// pages meanwhile; a save in the middle of the reading writes every note once.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -125,6 +125,20 @@ TEST_F(PDFNotesReading, ThePagesOnScreenFirstThenEveryNoteOnceInTheFilesOrder)
     EXPECT_EQ(doc->unreadNotes(), reference->unreadNotes());
     EXPECT_EQ(done, 1);
     EXPECT_TRUE(doc->areNotesReadOnPage(doc->pageCount() - 1));
+}
+
+// The rest of the notes wait for the first screen to be drawn, but never
+// for a view that draws nothing: hidden, it still gets every note.
+TEST_F(PDFNotesReading, EveryNoteComesThoughTheViewDrawsNothing)
+{
+    view->hide();
+    doc->readNotesFromFileLater(notesPath, view.get(), {});
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->isReadingNotes(); }, 30000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(describe(doc->notes()), expected);
+    EXPECT_EQ(doc->unreadNotes(), reference->unreadNotes());
+    for (qint64 p = 0; p < qint64(doc->pageCount()); ++p)
+        EXPECT_TRUE(doc->areNotesReadOnPage(p)) << p;
 }
 
 TEST_F(PDFNotesReading, ASaveWhileReadingWritesEveryNoteOnce)

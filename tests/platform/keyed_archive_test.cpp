@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFont>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using wf::PlistUid;
@@ -361,4 +362,49 @@ TEST(KeyedArchive, AnArchiveWrittenAsXmlReadsAsTheBinaryOne)
     const QVariant fromBinary = ka::unarchiveObjectWithData(binary);
     EXPECT_EQ(fromBinary.toMap().value("notes").toList().size(), 2);
     EXPECT_EQ(ka::unarchiveObjectWithData(xml), fromBinary);
+}
+
+// A file of megabytes is read into memory of its own (in 2 MB pages where
+// the system gives them): it reads as the same bytes read from memory do,
+// by parts and whole, and a file cut short is still judged damaged.
+TEST(KeyedArchive, AFileOfMegabytesReadsAsItsBytes)
+{
+    QVariantList notes;
+    for (int i = 0; i < 12000; ++i)
+        notes.append(QVariantMap{{"pageIndex", i % 500},
+                                 {"contents", QString::fromUtf8("Заметка %1, long enough to make megabytes of it all").arg(i)},
+                                 {"bounds", QStringLiteral("{{%1, 40}, {30, 30}}").arg(i)}});
+    const QVariantMap root{{"version", 170}, {"notes", notes}};
+    const QByteArray data = wf::KeyedArchive::archivedDataWithRootObject(root);
+    ASSERT_GT(data.size(), 2 << 20);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("large.archive");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(path), wf::KeyedArchive::unarchiveObjectWithData(data));
+    EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(path).toMap().value("notes").toList().size(), 12000);
+
+    wf::KeyedArchive::Reader reader;
+    ASSERT_TRUE(reader.openFile(path, nullptr, wf::KeyedArchive::Reader::Check::Later));
+    EXPECT_TRUE(reader.isWhole());
+    const auto notesRef = reader.valueRef(reader.root(), "notes");
+    const auto items = reader.arrayItems(notesRef);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 12000u);
+    EXPECT_EQ(reader.decode(items->at(11999), 2), notes.last());
+
+    // Cut short: within its bytes it reads in part, and is not whole.
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data.left(data.size() - 1000)), data.size() - 1000);
+    }
+    QString error;
+    EXPECT_FALSE(wf::KeyedArchive::unarchiveObjectWithFile(path, &error).isValid());
+    wf::KeyedArchive::Reader cut;
+    if (cut.openFile(path, nullptr, wf::KeyedArchive::Reader::Check::Later))
+        EXPECT_FALSE(cut.isWhole());
 }
