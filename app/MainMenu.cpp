@@ -7,6 +7,9 @@
 #include "platform/ActionRouter.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QTimer>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenu>
@@ -417,6 +420,36 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
     return menu;
 }
 
+// Escape in a menu of the bar gives the keys back to where they were. Qt
+// leaves the menu bar in keyboard mode instead, which this style doesn't
+// show: the arrows then walk the menu titles unseen, and the page no longer
+// turns until it is clicked.
+class MenuEscape : public QObject {
+public:
+    explicit MenuEscape(QMenuBar* bar) : QObject(bar), m_bar(bar) {}
+
+    void watch(QMenu* menu) { menu->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+            QPointer<QMenuBar> bar(m_bar);
+            // After the menu has closed and handed the bar the focus.
+            QTimer::singleShot(0, bar, [bar] {
+                if (bar && bar->hasFocus()) {
+                    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QCoreApplication::sendEvent(bar, &escape);
+                }
+            });
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    QMenuBar* m_bar;
+};
+
 } // namespace
 
 QMenuBar* install(QWidget* window)
@@ -425,8 +458,12 @@ QMenuBar* install(QWidget* window)
         return nullptr;
     auto* bar = new QMenuBar(window);
     bar->setObjectName(QStringLiteral("mainMenuBar"));
-    for (const MenuTitle& m : menuTitles())
-        bar->addMenu(buildMenu(m.id, trMenu(m.title), bar));
+    auto* escapes = new MenuEscape(bar);
+    for (const MenuTitle& m : menuTitles()) {
+        QMenu* menu = buildMenu(m.id, trMenu(m.title), bar);
+        escapes->watch(menu);
+        bar->addMenu(menu);
+    }
     if (auto* main = qobject_cast<QMainWindow*>(window))
         main->setMenuBar(bar);
     else if (window->layout())

@@ -16,8 +16,12 @@
 #include "support/TestSupport.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -162,4 +166,41 @@ TEST_F(MenuWalk, EveryEnabledItemOfALibraryAWebBookAndAPDFTabIsAnswered)
     // The notes of every book are one command away from every window.
     for (const Walk* walk : {&pdfWalk, &webWalk, &libraryWalk})
         EXPECT_TRUE(anyStartsWith(walk->shown, "Library > All Notes")) << walk->shown.join('\n').toStdString();
+}
+
+// A menu opened with the mouse or from the keyboard and closed with Escape
+// leaves the keys where they were (the page turns with the arrows again),
+// not with the menu bar.
+TEST_F(MenuWalk, EscapeInAMenuOpenedWithTheMouseGivesTheKeysBack)
+{
+    auto w = std::make_unique<QMainWindow>();
+    QMenuBar* bar = MainMenu::install(w.get());
+    ASSERT_NE(bar, nullptr);
+    auto* page = new QLineEdit;
+    w->setCentralWidget(page);
+    w->resize(600, 400);
+    w->show();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    page->setFocus();
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::focusWidget() == page; }));
+
+    QMenu* view = MainMenu::findMenu(w.get(), "view");
+    ASSERT_NE(view, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QTest::mousePress(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+        ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible(); }));
+        QTest::mouseRelease(bar, Qt::LeftButton, {}, bar->actionGeometry(view->menuAction()).center());
+        QTest::keyClick(view, Qt::Key_Escape);
+        ASSERT_TRUE(wftest::waitUntil([&] { return !view->isVisible(); }));
+        EXPECT_TRUE(wftest::waitUntil([&] { return QApplication::focusWidget() == page; }))
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        EXPECT_EQ(bar->activeAction(), nullptr);
+    }
+    QTest::keyClick(w.get(), Qt::Key_V, Qt::AltModifier);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible(); }));
+    QTest::keyClick(view, Qt::Key_Escape);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !view->isVisible(); }));
+    EXPECT_TRUE(wftest::waitUntil([&] { return QApplication::focusWidget() == page; }));
 }
