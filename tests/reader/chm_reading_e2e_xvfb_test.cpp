@@ -765,9 +765,23 @@ TEST_F(CHMReading, ABookmarkedTopicShowsItsRibbonAndAClickOnItTakesTheBookmarkOf
     ASSERT_TRUE(wftest::waitUntil([&] { return ribbon().size() == 3; }, 10000));
 
     // The reader's click on it (made again when a busy page did not take it).
+    // A click taken late, after its wait ran out, takes the ribbon away before
+    // the next attempt: that is the bookmark coming off, not a fault.
     bool off = false;
     for (int attempt = 0; attempt < 5 && !off; ++attempt) {
-        const QVariantList at = ribbon();
+        QVariantList at;
+        wftest::waitUntil(
+            [&] {
+                if (doc->bookmarks()->bookmarkedPages().isEmpty())
+                    return true;
+                at = ribbon();
+                return at.size() == 3;
+            },
+            10000);
+        if (doc->bookmarks()->bookmarkedPages().isEmpty()) {
+            off = true;
+            break;
+        }
         ASSERT_EQ(at.size(), 3);
         ASSERT_GT(at[2].toDouble(), 0.0);
         QTest::mouseClick(view->focusProxy(), Qt::LeftButton, Qt::NoModifier,
