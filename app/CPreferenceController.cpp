@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QGuiApplication>
 #include <QScreen>
@@ -55,6 +56,19 @@ void CPreferenceWindow::closeEvent(QCloseEvent* event)
     event->ignore();
     hide();
     emit windowHidden();
+}
+
+void CPreferenceWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape puts the window away, as it does every other panel of the
+    // application (its settings take effect as they are made). A control
+    // that uses Escape itself (an open pop-up) keeps it.
+    if (event->key() == Qt::Key_Escape && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        closeWindow();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 // ---- the controller ---------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "app/WrenfieldDoc.h"
 
 #include "app/BookSheets.h"
+#include "app/IBookContent.h"
 #include "app/IRealView.h"
 #include "foundation/RTFText.h"
 #include "platform/Alerts.h"
@@ -44,6 +45,9 @@ void WrenfieldDoc::setOpenPanelRunner(OpenPanelRunner runner)
 
 std::unique_ptr<QTextDocument> WrenfieldDoc::allNotesText() const
 {
+    // The text of a note still being typed is among them.
+    if (IBookContent* content = bookContent())
+        content->commitEditing();
     IRealView* view = realView();
     return view ? view->getAllNotes() : nullptr;
 }

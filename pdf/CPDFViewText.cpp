@@ -565,6 +565,10 @@ void CPDFView::extendTextSelection(QPointF viewPoint)
 
 void CPDFView::mousePressEvent(QMouseEvent* event)
 {
+    // A press anywhere on the view but in the text box being typed ends
+    // the typing: the text becomes the box's, for its list row and the
+    // notes, whatever the press goes on to do.
+    commitEditing();
     setFocus(Qt::MouseFocusReason);
     if (event->button() != Qt::LeftButton || !m_document) {
         QAbstractScrollArea::mousePressEvent(event);

@@ -2,7 +2,12 @@
 
 #include <limits>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
+
 #include "app/IDocContentsViewController.h"
+#include "app/ReadingFocus.h"
 #include "formats/comic/CBZDocument.h"
 #include "platform/Defaults.h"
 #include "reader/BookContentSession.h"
@@ -65,7 +70,16 @@ void ComicContentSession::showDocumentContent()
     m_pageToGo = -1;
     if (page >= 0)
         m_view->goToPageByIndex(page);
+    // The page reads from the keys at once: now, and again once the tab
+    // that shows it is in its window (putting it there hands the keys to
+    // the window's first control), unless the reader types elsewhere.
     m_view->setFocus(Qt::OtherFocusReason);
+    QPointer<ComicView> shown = m_view;
+    QTimer::singleShot(0, m_view, [shown] {
+        QWidget* typing = QApplication::focusWidget();
+        if (shown && !qobject_cast<QLineEdit*>(typing))
+            ReadingFocus::focusReadingView(shown);
+    });
 }
 
 void ComicContentSession::setupScale()

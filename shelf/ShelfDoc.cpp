@@ -16,6 +16,7 @@
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/ShelfContentsViewer.h"
 #include "shelf/ShelfItem.h"
+#include "shelf/ShelfLibraryChanges.h"
 #include "shelf/ShelfView.h"
 
 #include <QAction>
@@ -431,10 +432,18 @@ void ShelfDoc::addBookToReadingList(QObject* sender)
     const LibraryListServices& lists = LibraryLists::services();
     if (books.isEmpty())
         return;
-    // "New Reading List...": a list of its own for the selected books.
+    // "New Reading List...": a list of its own for the selected books,
+    // whose name is then open for typing in the side bar, as the library's
+    // other new collections are.
     if (wf::ActionRouter::tagOf(sender) > 0) {
-        if (lists.newListTitle && lists.addBooksToNewList)
-            lists.addBooksToNewList(lists.newListTitle(), books);
+        Folder* list = wf::ShelfLibrary::createNamedReadingList(lists.newListTitle ? lists.newListTitle() : QString(),
+                                                                nullptr, Database::kCollectionsFolder, -1);
+        if (!list)
+            return;
+        if (lists.addBooksToList)
+            lists.addBooksToList(books, list);
+        if (HomeShelfViewController* controller = shelfViewController())
+            controller->didCreateFolder(list);
         return;
     }
     const qint64 id = wf::ActionRouter::representedObject(sender).toLongLong();

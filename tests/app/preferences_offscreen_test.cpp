@@ -8,12 +8,15 @@
 #include "platform/Notify.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QRegularExpression>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -204,4 +207,32 @@ TEST(Preferences, TheReadingPaneFollowsTheBooksAndTheStyleMenus)
         EXPECT_FALSE(xdg.defaults().boolForKey("CXMLSubpixelRendering"));
     }
     CDocumentController::destroyShared();
+}
+
+// Escape puts the window away as Close Window does, from whichever control
+// holds the keys; an open pop-up list takes the Escape for itself.
+TEST(Preferences, EscapeClosesTheWindowButFirstAnOpenPopUp)
+{
+    wftest::ScopedXdg xdg;
+    CPreferenceController controller;
+    controller.showWindow();
+    CPreferenceWindow* window = controller.window();
+    ASSERT_TRUE(window->isVisible());
+    auto* reading = paneOf<CReadPreferenceController>(controller);
+    controller.selectPane(reading);
+    QComboBox* fonts = reading->textFontPop();
+    ASSERT_NE(fonts, nullptr);
+    ASSERT_TRUE(fonts->isVisible());
+    fonts->showPopup();
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(fonts->view(), Qt::Key_Escape);
+    EXPECT_TRUE(wftest::waitUntil([&] { return QApplication::activePopupWidget() == nullptr; }));
+    EXPECT_TRUE(window->isVisible());
+
+    QTest::keyClick(fonts, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
+    // Shown again, it is the same window on the same pane.
+    controller.showWindow();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Reading");
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>
@@ -23,6 +24,7 @@
 #include "annotations/CPDFAnnotationNote.h"
 #include "annotations/CPDFAnnotationShapes.h"
 #include "annotations/CXMLAnnotation.h"
+#include "annotations/NotesStore.h"
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
@@ -34,6 +36,7 @@
 #include "pdf/CPDFView.h"
 #include "pdf/PDFContentSession.h"
 #include "pdf_fixtures.h"
+#include "pdf_opened_book.h"
 #include "platform/UndoManager.h"
 #include "reader/AnnotationListController.h"
 #include "reader/CAnnotationOutlineView.h"
@@ -632,5 +635,53 @@ TEST_F(AnnotationListInBook, TheListsMenuExportsAndPrintsAllTheBooksNotes)
     const QString printed = wftest::pdfFileText(out.filePath("printed.pdf"));
     EXPECT_TRUE(printed.contains("alpha remark") && printed.contains("beta remark")) << printed.toStdString();
     EXPECT_EQ(doc->inPrinting(), 0);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// Text typed into a new text box belongs to the box as soon as its editing
+// ends by a click elsewhere on the page (the tool still armed): its row in
+// the list shows it, the notes file keeps it and the exported notes have
+// it. Exported while still being typed, the text counts too.
+TEST_F(AnnotationListInBook, TextTypedIntoABoxReachesItsRowTheNotesFileAndTheExport)
+{
+    QTemporaryDir out;
+    const auto exported = [&](const QString& name) {
+        const QString path = out.filePath(name);
+        EXPECT_TRUE(doc->writeNotesRTF(path));
+        QFile rtf(path);
+        if (!rtf.open(QIODevice::ReadOnly))
+            return QString();
+        const auto text = RTFText::textDocumentFromRTF(rtf.readAll());
+        return text ? text->toPlainText() : QString();
+    };
+    const auto savedNotes = [&] {
+        doc->saveBookAnnotationsPeriodically();
+        wf::flushNoteWrites();
+        QStringList contents;
+        for (const QVariant& note : wf::migratePdfNotes(wf::readNotesFile(doc->_noteFile()).root))
+            contents << note.toMap().value("type").toString() + ": " + note.toMap().value("contents").toString();
+        return contents;
+    };
+
+    pdftest::drawWithTool(view, kFreeTextAnnotation, {100, 500}, {300, 440});
+    ASSERT_TRUE(view->editField());
+    QTest::keyClicks(view->editField(), "Free text box");
+    view->setToolMode(5);
+    ASSERT_TRUE(view->setAnnotationMode(kFreeTextAnnotation));
+    const QPoint elsewhere = view->convertPointFromPage({150, 200}, 0).toPoint();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, elsewhere);
+    nextEvent();
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_EQ(rows(), "Page i: Free text box");
+    EXPECT_EQ(savedNotes(), QStringList{"FreeText: Free text box"});
+    EXPECT_TRUE(exported("click.rtf").contains("Free text box"));
+
+    // A second box, exported before its editing ends.
+    pdftest::drawWithTool(view, kFreeTextAnnotation, {100, 300}, {300, 240});
+    ASSERT_TRUE(view->editField());
+    QTest::keyClicks(view->editField(), "still typing");
+    const QString text = exported("typing.rtf");
+    EXPECT_TRUE(text.contains("Free text box") && text.contains("still typing")) << text.toStdString();
+    EXPECT_EQ(rows(), "Page i: Free text box, still typing");
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }

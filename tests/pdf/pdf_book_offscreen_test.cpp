@@ -43,6 +43,7 @@
 #include "support/DarkPalette.h"
 #include "pdf/CPDFView.h"
 #include "pdf_fixtures.h"
+#include "pdf_opened_book.h"
 #include "reader/BookWindowController.h"
 #include "platform/ActionRouter.h"
 #include "platform/Alerts.h"
@@ -124,23 +125,9 @@ protected:
         return wf::AppFolders::cloudNotesPath();
     }
 
-    // A box drawn with the rectangle tool on the first page, as a user does.
     static void drawWithTool(CPDFView* view, qint64 kind, QPointF from, QPointF to)
     {
-        view->goToPageByIndex(0);
-        view->setToolMode(5);
-        view->setAnnotationMode(kind);
-        QWidget* vp = view->viewport();
-        const QPoint a = view->convertPointFromPage(from, 0).toPoint();
-        const QPoint b = view->convertPointFromPage(to, 0).toPoint();
-        QTest::mousePress(vp, Qt::LeftButton, {}, a);
-        for (int i = 1; i <= 4; ++i) {
-            const QPointF p = a + (b - a) * i / 4;
-            QMouseEvent move(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
-            QApplication::sendEvent(vp, &move);
-        }
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, b);
-        QCoreApplication::processEvents();
+        pdftest::drawWithTool(view, kind, from, to);
     }
 
     // The notes of a notes file by their type: contents ("" without).

@@ -540,3 +540,40 @@ TEST(ShelfPlaceholders, EachFormatHasTheOneThatNamesIt)
 }
 
 } // namespace
+
+// Go ▸ Add to Reading List ▸ New Reading List… in the library: the chosen
+// books go into a new collection whose name is open for typing in the side
+// bar, as the library's own new collections are.
+TEST_F(LibraryWindowTest, ANewReadingListForTheChosenBooksIsNamedAtOnce)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    ASSERT_NE(sea, nullptr);
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub")}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+    doc->setLocation(QUrl(sea->url()));
+    ShelfView* view = doc->shelfView();
+    ASSERT_EQ(view->contentItems().size(), 2);
+    view->currentContentsViewer()->setSelectedItems({view->contentItems().first()});
+    ASSERT_EQ(doc->selectedBooks().size(), 1);
+    const qint64 chosen = doc->selectedBooks().first()->itemId();
+
+    QObject owner;
+    QAction* item = wf::ActionRouter::makeAction("New Reading List...", "addBookToReadingList", 1, &owner);
+    ASSERT_EQ(doc->validateAction("addBookToReadingList", item), 1);
+    doc->performAction("addBookToReadingList", item);
+    QApplication::processEvents();
+    Folder* made = db->folderFromName("Untitled Collection");
+    ASSERT_NE(made, nullptr);
+    EXPECT_TRUE(LibraryLists::services().isBookInList(chosen, made->itemId()));
+    EXPECT_EQ(db->booksForListFolderId(made->itemId()).size(), 1);
+    const QModelIndex row = sideBar(doc)->indexOfFolder(made->itemId());
+    ASSERT_TRUE(row.isValid());
+    EXPECT_EQ(windowOf(doc)->sideOutlineView()->currentIndex(), row);
+    QLineEdit* editor = editorOf(doc, row);
+    ASSERT_NE(editor, nullptr);
+    editor->setText("Whales");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(db->folderFromID(made->itemId())->name(), "Whales");
+}
