@@ -14,6 +14,7 @@
 #include "platform/ActionRouter.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
+#include "reader/ScriptAnswerPieces.h"
 #include "formats/BookDOM.h"
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
@@ -671,7 +672,7 @@ QStringList BookContentSession::bookScriptNames(bool paginate)
                       QStringLiteral("common.min"),       QStringLiteral("book.min")};
     // The paginator also comes with a page from the cache: the pages are cut
     // again when the text size or the number of columns changes.
-    names << QStringLiteral("pager.min");
+    names << QStringLiteral("pager.min") << QStringLiteral("bookread.min");
     return names;
 }
 
@@ -971,38 +972,31 @@ void BookContentSession::fetchSnapshot(std::function<void(const BookDOMSnapshot&
 }
 
 // A large book's page texts take the page scripts hundreds of milliseconds
-// to read: they read them a few pages a call, each call a task of the page
-// of its own, so that a page turn asked meanwhile goes between two calls.
-// A call answers "" while pages are left (nothing, should it fail).
+// to read: they are asked a piece a call (see fetchAnswerInPieces).
 void BookContentSession::fetchSnapshotStep(std::weak_ptr<XMLBook> asked,
                                            std::function<void(const BookDOMSnapshot&)> done)
 {
-    IRealView* view = realView();
-    if (!view)
-        return;
     QPointer<BookContentSession> self(this);
-    view->runScript(WebScript::wrapViewCall(WebScript::bookDOMSnapshotStep()), [self, asked, done](const QVariant& v) {
-        if (!self || self->m_closing)
-            return;
-        const QString json = v.toString();
-        if (v.isValid() && json.isEmpty()) {
-            self->fetchSnapshotStep(asked, done);
-            return;
-        }
-        // The texts of every page of a large book: read on a worker.
-        runOffInterfaceThread(
-            self, [json] { return BookDOMSnapshot::fromJson(json.toUtf8()); },
-            [self, asked, done](const std::optional<BookDOMSnapshot>& snapshot) {
-                // Only for the reader that was asked.
-                if (!self || self->m_closing || !self->m_host || self->m_host->xmlBook() != asked.lock())
-                    return;
-                if (!snapshot) {
-                    qCWarning(lcBook) << "the laid-out page gave no page texts";
-                    return;
-                }
-                done(*snapshot);
-            });
-    });
+    fetchAnswerInPieces(
+        this, [self] { return self ? self->realView() : nullptr; },
+        [](int run) { return WebScript::wrapViewCall(WebScript::bookDOMSnapshotStep(run)); },
+        [self, asked, done](std::optional<QString> json) {
+            if (!self || self->m_closing || !json)
+                return;
+            // The texts of every page of a large book: read on a worker.
+            runOffInterfaceThread(
+                self, [json = std::move(*json)] { return BookDOMSnapshot::fromJson(json.toUtf8()); },
+                [self, asked, done](const std::optional<BookDOMSnapshot>& snapshot) {
+                    // Only for the reader that was asked.
+                    if (!self || self->m_closing || !self->m_host || self->m_host->xmlBook() != asked.lock())
+                        return;
+                    if (!snapshot) {
+                        qCWarning(lcBook) << "the laid-out page gave no page texts";
+                        return;
+                    }
+                    done(*snapshot);
+                });
+        });
 }
 
 void BookContentSession::applySnapshot(const BookDOMSnapshot& snapshot)
@@ -1139,43 +1133,46 @@ void BookContentSession::writeBookCache(quint64 pageCount)
         return;
     ++m_cacheWrites;
     QPointer<BookContentSession> self(this);
-    view->runScript(WebScript::wrapViewCall(WebScript::bookCacheMarkup()), [self, pageCount](const QVariant& v) {
-        if (!self)
-            return;
-        if (self->m_closing || !self->m_host->xmlBook()) {
-            self->bookCacheWriteEnded(false);
-            return;
-        }
-        // Tens of megabytes for a large book: checked and encoded on a
-        // worker, written by the document on another.
-        const QString markup = v.toString();
-        const float multiplier = self->m_host->xmlBook()->textMultiplier();
-        runOffInterfaceThread(
-            self,
-            [markup, pageCount, multiplier] {
-                return isCompleteBookCache(markup, pageCount)
-                           ? BookPageCache::withTextMultiplier(markup, multiplier).toUtf8()
-                           : QByteArray();
-            },
-            [self](const QByteArray& page) {
-                if (!self)
-                    return;
-                if (page.isEmpty()) {
-                    // A page cut short would be taken for the whole book next time.
-                    qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
-                    self->bookCacheWriteEnded(false);
-                    return;
-                }
-                if (self->m_closing || !self->m_host->xmlBook()) {
-                    self->bookCacheWriteEnded(false);
-                    return;
-                }
-                self->m_host->writeBookCache(page, [self](bool ok) {
-                    if (self)
-                        self->bookCacheWriteEnded(ok);
+    // Tens of megabytes for a large book: read out a piece a call, as the
+    // page was at the first call, whatever pages are turned in between.
+    fetchAnswerInPieces(
+        this, [self] { return self ? self->realView() : nullptr; },
+        [](int run) { return WebScript::wrapViewCall(WebScript::bookCacheMarkupStep(run)); },
+        [self, pageCount](std::optional<QString> answer) {
+            if (!self)
+                return;
+            if (self->m_closing || !self->m_host->xmlBook()) {
+                self->bookCacheWriteEnded(false);
+                return;
+            }
+            // Checked and encoded on a worker, written by the document on another.
+            const float multiplier = self->m_host->xmlBook()->textMultiplier();
+            runOffInterfaceThread(
+                self,
+                [markup = answer.value_or(QString()), pageCount, multiplier] {
+                    return isCompleteBookCache(markup, pageCount)
+                               ? BookPageCache::withTextMultiplier(markup, multiplier).toUtf8()
+                               : QByteArray();
+                },
+                [self](const QByteArray& page) {
+                    if (!self)
+                        return;
+                    if (page.isEmpty()) {
+                        // A page cut short would be taken for the whole book next time.
+                        qCWarning(lcBook) << "the laid-out page is incomplete; no page cache written";
+                        self->bookCacheWriteEnded(false);
+                        return;
+                    }
+                    if (self->m_closing || !self->m_host->xmlBook()) {
+                        self->bookCacheWriteEnded(false);
+                        return;
+                    }
+                    self->m_host->writeBookCache(page, [self](bool ok) {
+                        if (self)
+                            self->bookCacheWriteEnded(ok);
+                    });
                 });
-            });
-    });
+        });
 }
 
 void BookContentSession::bookCacheWriteEnded(bool ok)

@@ -219,7 +219,7 @@ QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin)
     return QStringLiteral("chmbook_init(%1, %2, %3);").arg(flag(annotations), num(lineHeight), num(pageMargin));
 }
 
-QString bookDOMSnapshotStep() { return QStringLiteral("wf_book_dom_snapshot_step()"); }
-QString bookCacheMarkup() { return QStringLiteral("wf_book_cache_markup()"); }
+QString bookDOMSnapshotStep(int run) { return QStringLiteral("wf_book_dom_snapshot_step(%1)").arg(run); }
+QString bookCacheMarkupStep(int run) { return QStringLiteral("wf_book_cache_markup_step(%1)").arg(run); }
 
 } // namespace wf::WebScript

@@ -109,10 +109,11 @@ QString bookContentInit(const BookContentSettings& s);
 QString chmBookInit(bool annotations, qint64 lineHeight, qint64 pageMargin);
 
 // ---- what native code reads from the laid-out page -----------------------------------------------------
-// The JSON snapshot that the book base reads page texts and anchors from,
-// made a few pages a call: "" while pages are left, then the snapshot.
-QString bookDOMSnapshotStep();
+// Both answer a piece a call, [first, last, piece] (see
+// fetchAnswerInPieces); run numbers the answer the piece belongs to.
+// The JSON snapshot that the book base reads page texts and anchors from.
+QString bookDOMSnapshotStep(int run);
 // The markup of the laid-out page as the page cache keeps it.
-QString bookCacheMarkup();
+QString bookCacheMarkupStep(int run);
 
 } // namespace wf::WebScript

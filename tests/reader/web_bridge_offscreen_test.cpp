@@ -21,6 +21,7 @@
 #include "support/TestSupport.h"
 
 #include <QFile>
+#include <QMap>
 #include <QTreeView>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -211,7 +212,7 @@ TEST(PageScripts, AreLoadedInOrderAndStartedWithTheBooksSettings)
 {
     EXPECT_EQ(BookContentSession::bookScriptNames(true),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "rangy-core.min", "rangy-annotation.min",
-                           "common.min", "book.min", "pager.min"}));
+                           "common.min", "book.min", "pager.min", "bookread.min"}));
     EXPECT_EQ(BookContentSession::bookScriptNames(false), BookContentSession::bookScriptNames(true));
     EXPECT_EQ(BookContentSession::chmScriptNames(false),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "common.min", "chm.min"}));
@@ -494,9 +495,9 @@ TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
         // The page scripts give the page texts, then the page: whole, or cut short.
         t.view.answer = [&](const QString& script) -> QVariant {
             if (script.contains(QLatin1String("wf_book_dom_snapshot")))
-                return QStringLiteral("{\"pageTexts\":[\"one\"],\"ids\":{},\"names\":{}}");
+                return QVariantList{true, true, QStringLiteral("{\"pageTexts\":[\"one\"],\"ids\":{},\"names\":{}}")};
             if (script.contains(QLatin1String("wf_book_cache_markup")))
-                return complete ? whole : whole.left(whole.size() - 20);
+                return QVariantList{true, true, complete ? whole : whole.left(whole.size() - 20)};
             return {};
         };
         std::optional<bool> written;
@@ -518,34 +519,70 @@ TEST(BookPageCache, OnlyAWholePageIsHandedOverAsTheCache)
     }
 }
 
-// The page texts of a large book come a few pages a call, each call
-// answering "" while pages are left; a call that fails is not repeated.
-TEST(BookPageCache, ThePageTextsComeAFewPagesACall)
+// The page texts and the cache's markup of a large book come a piece a
+// call, [first, last, piece], each call naming its answer by a number; a
+// piece marked first voids those before it (the pages were cut again
+// meanwhile); a call that fails is not repeated.
+TEST(BookPageCache, LongAnswersComeAPieceACall)
 {
-    for (bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "a call that fails" : "three calls");
+    const QString texts = QStringLiteral("{\"pageTexts\":[\"one\",\"two\"],\"ids\":{},\"names\":{}}");
+    const QString page = QStringLiteral(
+        "<html><body><div id=\"wf_bookcover\"></div><div id=\"wf_bookbody\"><div id=\"wf_bp_1\" "
+        "class=\"wf_bookpage\">one</div><div id=\"wf_bp_2\" class=\"wf_bookpage\">two</div></div></body></html>");
+    // A start that the pages cut again void, then the answer in three pieces.
+    const auto piecesOf = [](const QString& whole) {
+        return QList<QVariantList>{{true, false, QStringLiteral("{\"void")},
+                                   {true, false, whole.left(10)},
+                                   {false, false, whole.mid(10, 20)},
+                                   {false, true, whole.mid(30)}};
+    };
+    const QString textsCall = QStringLiteral("wf_book_dom_snapshot_step(");
+    const QString cacheCall = QStringLiteral("wf_book_cache_markup_step(");
+    for (const QString& failing : {QString(), textsCall, cacheCall}) {
+        SCOPED_TRACE(failing.isEmpty() ? "no call fails" : qPrintable(failing));
         Session t;
         t.session.showDocumentContent();
-        int calls = 0;
+        QMap<QString, QStringList> runs;  // the answer number of each call
         t.view.answer = [&](const QString& script) -> QVariant {
-            if (!script.contains(QLatin1String("wf_book_dom_snapshot_step")))
-                return {};
-            ++calls;
-            if (fails)
-                return {};
-            return calls < 3 ? QStringLiteral("")
-                             : QStringLiteral("{\"pageTexts\":[\"one\",\"two\"],\"ids\":{},\"names\":{}}");
+            for (const QString& call : {textsCall, cacheCall}) {
+                const qsizetype at = script.indexOf(call);
+                if (at < 0)
+                    continue;
+                const qsizetype from = at + call.size();
+                runs[call] << script.mid(from, script.indexOf(QLatin1Char(')'), from) - from);
+                if (call == failing)
+                    return {};
+                const QList<QVariantList> pieces = piecesOf(call == textsCall ? texts : page);
+                return runs[call].size() <= pieces.size() ? QVariant(pieces.at(runs[call].size() - 1)) : QVariant();
+            }
+            return {};
         };
         std::optional<quint64> ready;
+        std::optional<bool> written;
         QObject::connect(&t.session, &BookContentSession::pagesReady, [&](quint64 count) { ready = count; });
+        QObject::connect(&t.session, &BookContentSession::bookCacheWritten, [&](bool ok) { written = ok; });
         t.session.webviewNotification(QStringLiteral("processover"), 3);
         // (The fake view answers at once.)
-        EXPECT_EQ(calls, fails ? 1 : 3);
-        if (fails)
+        EXPECT_EQ(runs[textsCall].size(), failing == textsCall ? 1 : 4);
+        if (failing == textsCall) {
+            EXPECT_TRUE(runs[cacheCall].isEmpty());
             continue;
-        ASSERT_TRUE(wftest::waitUntil([&] { return ready.has_value(); }));
+        }
+        ASSERT_TRUE(wftest::waitUntil([&] { return ready.has_value() && written.has_value(); }));
         EXPECT_EQ(*ready, 3u);
         EXPECT_EQ(t.host.book->pageContents(), (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+        EXPECT_EQ(runs[cacheCall].size(), failing == cacheCall ? 1 : 4);
+        // Each answer keeps its number from call to call; the two differ.
+        EXPECT_EQ(runs[textsCall].removeDuplicates(), 3);
+        EXPECT_EQ(runs[cacheCall].removeDuplicates(), failing == cacheCall ? 0 : 3);
+        EXPECT_NE(runs[textsCall].first(), runs[cacheCall].first());
+        EXPECT_EQ(*written, failing != cacheCall);
+        if (failing != cacheCall)
+            EXPECT_EQ(t.host.cacheWrites,
+                      QList<QByteArray>{
+                          wf::BookPageCache::withTextMultiplier(page, t.host.book->textMultiplier()).toUtf8()});
+        else
+            EXPECT_TRUE(t.host.cacheWrites.isEmpty());
     }
 }
 
