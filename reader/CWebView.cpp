@@ -842,16 +842,14 @@ void CWebView::setTextLineHeight(qint64 tenths)
 {
     if (!isBookShown() || !m_book->supportAnnotations())
         return;
-    runJavascript(WebScript::changeTextLineHeight(tenths));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::changeTextLineHeight(tenths));
 }
 
 void CWebView::setTextFontName(const QString& name)
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::changeTextFontName(textFontShownFamily(name)));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::changeTextFontName(textFontShownFamily(name)));
 }
 
 void CWebView::changeSubpixelRendering(bool on)

@@ -472,7 +472,7 @@ private:
     void stepSearchInTopics(int direction, const QString& text, const QString& words, std::function<void(qint64)> done);
     void releaseConsole();
     void afterTextChange();
-    void relayoutAfterTextChange();
+    void relayoutAfterTextChange(const QString& change = {});
     // Per-file mode: the shown topic file and the page it is.
     void _setPagePath(const QString& path);
     void _updateCurrentPage();

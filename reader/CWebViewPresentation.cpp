@@ -30,18 +30,24 @@ void CWebView::afterTextChange()
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::setTextMultiplier(m_scale));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::setTextMultiplier(m_scale));
 }
 
-void CWebView::relayoutAfterTextChange()
+void CWebView::relayoutAfterTextChange(const QString& change)
 {
     // Paged, the pages no longer hold what they did: the page scripts cut
-    // them again from the reader's place, and the new count follows.
+    // them again from the reader's place, and the new count follows. The
+    // change and the cut go in one call: no frame shows the pages cut
+    // before at the new text.
     // Continuous, the pages only grow or shrink: the place is kept.
-    if (isPaged())
-        runJavascript(WebScript::makeTextFontChanged());
-    else if (!isInXMLOrgMode())
+    if (isPaged()) {
+        runJavascript(change.isEmpty() ? WebScript::makeTextFontChanged()
+                                       : change + QStringLiteral("; ") + WebScript::makeTextFontChanged());
+        return;
+    }
+    if (!change.isEmpty())
+        runJavascript(change);
+    if (!isInXMLOrgMode())
         _goToPageIndex(qint64(_currentPageIndex), 0);
 }
 
@@ -51,9 +57,11 @@ void CWebView::setScaleFactor(double factor)
         return;
     m_scale = std::clamp(factor, kMinScale, kMaxScale);
     if (isBookShown()) {
-        runJavascript(WebScript::setTextMultiplier(m_scale));
         if (isPaged())
-            runJavascript(WebScript::makeTextFontChanged());
+            runJavascript(WebScript::setTextMultiplier(m_scale) + QStringLiteral("; ") +
+                          WebScript::makeTextFontChanged());
+        else
+            runJavascript(WebScript::setTextMultiplier(m_scale));
     }
     storeZoom();
 }
