@@ -814,7 +814,7 @@ void CWebView::applyDisplayMode(qint64 mode, bool runScript)
         if (isPagedDisplayMode(old) && !isPagedDisplayMode(mode))
             m_page->history()->clear();
         if (runScript && mode < kDisplayPerFile)
-            runJavascript(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
+            runRecutKeepingPage(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
     }
     _displayMode = mode;
     m_pendingSteps.clear();

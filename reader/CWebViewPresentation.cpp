@@ -41,14 +41,29 @@ void CWebView::relayoutAfterTextChange(const QString& change)
     // before at the new text.
     // Continuous, the pages only grow or shrink: the place is kept.
     if (isPaged()) {
-        runJavascript(change.isEmpty() ? WebScript::makeTextFontChanged()
-                                       : change + QStringLiteral("; ") + WebScript::makeTextFontChanged());
+        runRecutKeepingPage(change.isEmpty() ? WebScript::makeTextFontChanged()
+                                             : change + QStringLiteral("; ") + WebScript::makeTextFontChanged());
         return;
     }
     if (!change.isEmpty())
         runJavascript(change);
     if (!isInXMLOrgMode())
         _goToPageIndex(qint64(_currentPageIndex), 0);
+}
+
+void CWebView::runRecutKeepingPage(const QString& call)
+{
+    // Pages cut again are made from the book's start, and the reader's
+    // place shows once its page is made: until then (the page scripts tell
+    // when, or answer that it showed at once) the page as it was stays
+    // pictured, not the first pages of the book.
+    if (!m_heldPicture)
+        holdPicture();
+    QPointer<CWebView> self(this);
+    runJavascript(call, [self](const QVariant& placeToCome) {
+        if (self && !placeToCome.toBool())
+            self->releaseHeldPicture();
+    });
 }
 
 void CWebView::setScaleFactor(double factor)
@@ -58,8 +73,8 @@ void CWebView::setScaleFactor(double factor)
     m_scale = std::clamp(factor, kMinScale, kMaxScale);
     if (isBookShown()) {
         if (isPaged())
-            runJavascript(WebScript::setTextMultiplier(m_scale) + QStringLiteral("; ") +
-                          WebScript::makeTextFontChanged());
+            runRecutKeepingPage(WebScript::setTextMultiplier(m_scale) + QStringLiteral("; ") +
+                                WebScript::makeTextFontChanged());
         else
             runJavascript(WebScript::setTextMultiplier(m_scale));
     }

@@ -3,7 +3,8 @@
 // at once. Every frame the reader sees shows a page at the size it was cut
 // for (never one cut for another size, holding too little or running off
 // the screen), no text goes missing, and the reader ends on their page
-// with the pages a settled cut at that size gives.
+// with the pages a settled cut at that size gives; the book's first pages,
+// made first, never show in place of the reader's.
 #include "formats/BookPageCache.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
@@ -100,6 +101,10 @@ protected:
         if (!r->doc->open(path))
             return nullptr;
         r->show(QSize(1000, 700), [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        // The page texts of each cut read back (the last step of a cut).
+        QObject::connect(r->session.get(), &BookContentSession::pagesReady, r->session.get(), [s = r->session.get()] {
+            s->setProperty("textsRead", s->property("textsRead").toInt() + 1);
+        });
         if (!wftest::waitUntil(
                 [&] { return app(r->view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)")).toBool(); },
                 60000))
@@ -107,12 +112,14 @@ protected:
         return r;
     }
 
-    // Every page made for the text size in effect, and the application told.
+    // Every page made for the text size in effect, and the application told
+    // and done with their texts.
     static bool settled(CountedReading& r, int counts)
     {
         return wftest::waitUntil(
             [&] {
                 return r.session->count(QStringLiteral("processover")) >= counts
+                       && r.session->property("textsRead").toInt() >= counts
                        && app(r.view, QStringLiteral("WF.book.ready && !WF.book.paginating && "
                                                      "document.documentElement.getAttribute('data-wf-cut-key')"
                                                      " === WF.cutKey()"))
@@ -221,7 +228,9 @@ TEST_F(TextSizeWhileCounting, ASizeSetWhileTheBookIsFirstCountedGivesThePagesOfT
 
 // Larger and back again at once, the second while the pages of the first
 // are still being made: every frame shows a whole page, and the reader
-// ends on their page, with the pages of before.
+// ends on their page, with the pages of before. Until their place is made
+// again, the reader sees a picture of their page, not the book's first
+// pages.
 TEST_F(TextSizeWhileCounting, TwoSizesInQuickSuccessionShowWholePagesAndEndOnTheReadersPage)
 {
     auto r = open();
@@ -237,6 +246,20 @@ TEST_F(TextSizeWhileCounting, TwoSizesInQuickSuccessionShowWholePagesAndEndOnThe
     ASSERT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == place; }, 10000));
     int counts = r->session->count(QStringLiteral("processover"));
     view->zoomIn();
+    // The pages are cut again from the book's start: until the reader's
+    // place is made and shown, the page as it was stays pictured.
+    EXPECT_TRUE(view->holdsPicture());
+    bool earlierPagesSeen = false;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            const bool toCome = app(view, QStringLiteral("!!(WF.book.waiting && "
+                                                         "WF.book.waiting.fragment === 'wf_reading_place')"))
+                                    .toBool();
+            earlierPagesSeen = earlierPagesSeen || (toCome && !view->holdsPicture());
+            return !toCome && !view->holdsPicture();
+        },
+        60000));
+    EXPECT_FALSE(earlierPagesSeen);
     ASSERT_TRUE(settled(*r, ++counts));
     const QString larger = scaleInEffect(view);
     const QStringList largerCut = pageNames(view);
