@@ -897,6 +897,11 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         // The old total is no count of the new pages.
         if (m_controller)
             m_controller->handlePageChangedNotification();
+    } else if (name == QLatin1String("readingplaceshown")) {
+        // Pages cut again show the reader's place (or the reader went
+        // elsewhere): the picture of the page as it was goes.
+        if (auto* web = dynamic_cast<IWebBookView*>(view); web && m_heldPictureUntilPage < 0)
+            web->releaseHeldPicture();
     } else if (name == QLatin1String("contentinit")) {
         const qint64 count = info.toLongLong();
         if (count > 0)

@@ -110,7 +110,9 @@ void BookContentSession::keepPageShownUntilReadAgain()
 void BookContentSession::releasePictureAt(qint64 page)
 {
     auto* view = dynamic_cast<IWebBookView*>(realView());
-    if (!view || !view->holdsPicture())
+    // (Pages being cut again keep their picture until the reader's place
+    // shows: the page scripts tell when.)
+    if (!view || !view->holdsPicture() || m_paginating)
         return;
     if (page < 0 || quint64(page) == view->currentPageIndex()) {
         m_heldPictureUntilPage = -1;

@@ -814,7 +814,7 @@ void CWebView::applyDisplayMode(qint64 mode, bool runScript)
         if (isPagedDisplayMode(old) && !isPagedDisplayMode(mode))
             m_page->history()->clear();
         if (runScript && mode < kDisplayPerFile)
-            runJavascript(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
+            runRecutKeepingPage(WebScript::changeBookLayout(mode, qint64(_currentPageIndex)));
     }
     _displayMode = mode;
     m_pendingSteps.clear();
@@ -842,16 +842,14 @@ void CWebView::setTextLineHeight(qint64 tenths)
 {
     if (!isBookShown() || !m_book->supportAnnotations())
         return;
-    runJavascript(WebScript::changeTextLineHeight(tenths));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::changeTextLineHeight(tenths));
 }
 
 void CWebView::setTextFontName(const QString& name)
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::changeTextFontName(textFontShownFamily(name)));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::changeTextFontName(textFontShownFamily(name)));
 }
 
 void CWebView::changeSubpixelRendering(bool on)

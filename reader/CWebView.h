@@ -472,7 +472,10 @@ private:
     void stepSearchInTopics(int direction, const QString& text, const QString& words, std::function<void(qint64)> done);
     void releaseConsole();
     void afterTextChange();
-    void relayoutAfterTextChange();
+    void relayoutAfterTextChange(const QString& change = {});
+    // Runs a call that may cut the pages again (it answers whether the
+    // reader's place is still to come), the page pictured meanwhile.
+    void runRecutKeepingPage(const QString& call);
     // Per-file mode: the shown topic file and the page it is.
     void _setPagePath(const QString& path);
     void _updateCurrentPage();

@@ -30,19 +30,40 @@ void CWebView::afterTextChange()
 {
     if (!isBookShown())
         return;
-    runJavascript(WebScript::setTextMultiplier(m_scale));
-    relayoutAfterTextChange();
+    relayoutAfterTextChange(WebScript::setTextMultiplier(m_scale));
 }
 
-void CWebView::relayoutAfterTextChange()
+void CWebView::relayoutAfterTextChange(const QString& change)
 {
     // Paged, the pages no longer hold what they did: the page scripts cut
-    // them again from the reader's place, and the new count follows.
+    // them again from the reader's place, and the new count follows. The
+    // change and the cut go in one call: no frame shows the pages cut
+    // before at the new text.
     // Continuous, the pages only grow or shrink: the place is kept.
-    if (isPaged())
-        runJavascript(WebScript::makeTextFontChanged());
-    else if (!isInXMLOrgMode())
+    if (isPaged()) {
+        runRecutKeepingPage(change.isEmpty() ? WebScript::makeTextFontChanged()
+                                             : change + QStringLiteral("; ") + WebScript::makeTextFontChanged());
+        return;
+    }
+    if (!change.isEmpty())
+        runJavascript(change);
+    if (!isInXMLOrgMode())
         _goToPageIndex(qint64(_currentPageIndex), 0);
+}
+
+void CWebView::runRecutKeepingPage(const QString& call)
+{
+    // Pages cut again are made from the book's start, and the reader's
+    // place shows once its page is made: until then (the page scripts tell
+    // when, or answer that it showed at once) the page as it was stays
+    // pictured, not the first pages of the book.
+    if (!m_heldPicture)
+        holdPicture();
+    QPointer<CWebView> self(this);
+    runJavascript(call, [self](const QVariant& placeToCome) {
+        if (self && !placeToCome.toBool())
+            self->releaseHeldPicture();
+    });
 }
 
 void CWebView::setScaleFactor(double factor)
@@ -51,9 +72,11 @@ void CWebView::setScaleFactor(double factor)
         return;
     m_scale = std::clamp(factor, kMinScale, kMaxScale);
     if (isBookShown()) {
-        runJavascript(WebScript::setTextMultiplier(m_scale));
         if (isPaged())
-            runJavascript(WebScript::makeTextFontChanged());
+            runRecutKeepingPage(WebScript::setTextMultiplier(m_scale) + QStringLiteral("; ") +
+                                WebScript::makeTextFontChanged());
+        else
+            runJavascript(WebScript::setTextMultiplier(m_scale));
     }
     storeZoom();
 }

@@ -110,6 +110,12 @@ void ShelfCollectionView::keyPressEvent(QKeyEvent* event)
         QListView::keyPressEvent(event);
 }
 
+QModelIndex ShelfCollectionView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex end = cursorAction == MoveEnd ? ShelfViewerInput::endWithoutCurrent(this) : QModelIndex();
+    return end.isValid() ? end : QListView::moveCursor(cursorAction, modifiers);
+}
+
 void ShelfCollectionView::contextMenuEvent(QContextMenuEvent* event)
 {
     m_input.contextMenu(this, indexAt(event->pos()), event->globalPos());

@@ -152,6 +152,15 @@ bool ShelfViewerInput::keyPress(QKeyEvent* event)
     return false;
 }
 
+QModelIndex ShelfViewerInput::endWithoutCurrent(const QAbstractItemView* view)
+{
+    const QAbstractItemModel* model = view->model();
+    if (view->currentIndex().isValid() || !model)
+        return {};
+    const int rows = model->rowCount(view->rootIndex());
+    return rows > 0 ? model->index(rows - 1, 0, view->rootIndex()) : QModelIndex();
+}
+
 void ShelfViewerInput::contextMenu(QAbstractItemView* view, const QModelIndex& index, const QPoint& globalPos)
 {
     if (!index.isValid() || !m_delegate)

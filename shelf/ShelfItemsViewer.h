@@ -64,6 +64,10 @@ public:
     // The menu of the selection; an item that is not selected becomes the
     // only selection first. Nothing off the items.
     void contextMenu(QAbstractItemView* view, const QModelIndex& index, const QPoint& globalPos);
+    // Where End goes with no current item: the view's last row (the views'
+    // own move from no current item is to the first row, whatever the
+    // key). Invalid when there is a current item or no row.
+    static QModelIndex endWithoutCurrent(const QAbstractItemView* view);
     // Runs the drag of the selected items; when it ends, wherever it went,
     // its payload goes.
     void runDrag(QDrag* drag, Qt::DropActions supportedActions);

@@ -248,6 +248,12 @@ void ShelfOutlineView::keyPressEvent(QKeyEvent* event)
         QTreeView::keyPressEvent(event);
 }
 
+QModelIndex ShelfOutlineView::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex end = cursorAction == MoveEnd ? ShelfViewerInput::endWithoutCurrent(this) : QModelIndex();
+    return end.isValid() ? end : QTreeView::moveCursor(cursorAction, modifiers);
+}
+
 bool ShelfOutlineView::isFoldableCell(const QModelIndex& index) const
 {
     if (!index.isValid() || index.column() != ShelfOutlineModel::FoldableColumn)

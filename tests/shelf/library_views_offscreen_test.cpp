@@ -367,6 +367,52 @@ TEST_F(LibraryViewsTest, UnderADarkPaletteTheGridIsDarkWithLightLabels)
     EXPECT_LT(inLight.darkest, 80);  // dark letters on the light ground
 }
 
+// End goes to the last item and Home to the first, in the grid and in the
+// list, also as the first key pressed (no current item yet) and with
+// items selected but none current.
+TEST_F(LibraryViewsTest, EndSelectsTheLastItemAndHomeTheFirstFromTheFirstPress)
+{
+    ShelfDoc* doc = openLibrary();
+    Folder* sea = makeList(doc, "Sea");
+    ASSERT_TRUE(dropOnFolder(doc, sea, {book("moby.epub"), book("walden.epub"), book("plain.epub")}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+    doc->setLocation(QUrl(sea->url()));
+    ShelfView* view = doc->shelfView();
+    QApplication::processEvents();
+    QAbstractItemView* items = nullptr;
+    const auto selectedRows = [&] {
+        QList<int> rows;
+        for (const QModelIndex& i : items->selectionModel()->selectedRows())
+            rows.append(i.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    for (int layout : {0, 1}) {
+        SCOPED_TRACE(layout == 0 ? "grid" : "list");
+        view->changeLayout(layout);
+        if (layout == 0)
+            items = view->iconViewController()->collectionView();
+        else
+            items = view->outlineViewController()->outlineView();
+        ASSERT_NE(items, nullptr);
+        ASSERT_EQ(items->model()->rowCount(items->rootIndex()), 3);
+        for (bool selectedFirst : {false, true}) {
+            items->selectionModel()->clear();
+            items->setCurrentIndex(QModelIndex());
+            if (selectedFirst)
+                items->selectionModel()->select(items->model()->index(1, 0, items->rootIndex()),
+                                                QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            QTest::keyClick(items, Qt::Key_End);
+            EXPECT_EQ(selectedRows(), QList<int>({2}));
+            EXPECT_EQ(items->currentIndex().row(), 2);
+            QTest::keyClick(items, Qt::Key_Home);
+            EXPECT_EQ(selectedRows(), QList<int>({0}));
+            QTest::keyClick(items, Qt::Key_End);
+            EXPECT_EQ(selectedRows(), QList<int>({2}));
+        }
+    }
+}
+
 TEST_F(LibraryViewsTest, TheListSortsByAColumnAndKeepsItsColumnsPerFolder)
 {
     ShelfDoc* doc = openLibrary();
