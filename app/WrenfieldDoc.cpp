@@ -43,6 +43,7 @@
 #include <QTreeView>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cctype>
 
 namespace {
@@ -707,7 +708,12 @@ void WrenfieldDoc::goToPageByLabel(const QString& label)
     }
     bool ok = false;
     const qint64 number = label.trimmed().toLongLong(&ok);
-    goToPage(ok && number > 1 ? number - 1 : 0);
+    qint64 index = ok && number > 1 ? number - 1 : 0;
+    // A number past the end leads to the last page (topic pages would
+    // otherwise stay where they are).
+    if (const quint64 count = pageCount(); count > 0)
+        index = std::min(index, qint64(count - 1));
+    goToPage(index);
 }
 
 void WrenfieldDoc::saveBookPersistents()

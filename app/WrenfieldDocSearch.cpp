@@ -102,9 +102,10 @@ QTreeView* WrenfieldDocSearch::resultsView() const
 
 bool WrenfieldDocSearch::searchesDisabled() const
 {
-    // A CHM book shown without annotations has no find and no search.
+    // A CHM book without pages (contents without entries) has no find and
+    // no search; one too small for annotations is still searched.
     wf::IRealDocument* r = reader();
-    return r && r->docType() == QLatin1String("chm") && !r->supportAnnotations();
+    return r && r->docType() == QLatin1String("chm") && !r->supportsSearch();
 }
 
 // ---- the search field ----------------------------------------------------------------------

@@ -1,6 +1,8 @@
 #include "formats/UnreadableBook.h"
 
 #include "formats/BookFormats.h"
+#include "formats/comic/CBZFileInfo.h"
+#include "formats/comic/ComicArchive.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -183,6 +185,34 @@ QString epubDetail(const QString& path)
     return QString();  // the reader's own reason says the rest
 }
 
+QString comicDetail(const QString& path)
+{
+    // The archive kinds a comic comes in, by their signatures (a tar by
+    // its "ustar" mark, compressed ones by their compressor's).
+    const Sample s = sample(path, 512, 65536 + 22);
+    if (s.size < 0)
+        return QString();
+    if (s.size == 0)
+        return emptyFile();
+    const QByteArray& h = s.head;
+    const bool zip = h.startsWith("PK\x03\x04") || h.startsWith("PK\x05\x06");
+    const bool archive = zip || h.startsWith("Rar!\x1a\x07") || h.startsWith("7z\xbc\xaf\x27\x1c")
+                         || h.startsWith("\x1f\x8b") || h.startsWith("BZh") || h.startsWith("\xfd" "7zXZ")
+                         || h.mid(257, 5) == "ustar";
+    if (!archive)
+        return notOfKind(tr("comic"));
+    if (zip && !s.tail.contains("PK\x05\x06"))
+        return cutShort();
+    const std::unique_ptr<ComicArchive> opened = ComicArchive::open(path);
+    if (!opened)
+        return damaged();
+    for (const ComicArchive::Entry& e : opened->entries()) {
+        if (CBZFileInfo::isPageName(e.name))
+            return damaged();
+    }
+    return tr("The archive holds no pictures to show as pages.");
+}
+
 } // namespace
 
 QString unreadableBookDetail(const QString& path, const QString& typeName)
@@ -199,6 +229,8 @@ QString unreadableBookDetail(const QString& path, const QString& typeName)
         return fb2Detail(path);
     if (type == QLatin1String("EPUB"))
         return epubDetail(path);
+    if (type == QLatin1String("COMIC"))
+        return comicDetail(path);
     return QString();
 }
 

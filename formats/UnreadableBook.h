@@ -9,8 +9,8 @@
 namespace wf {
 
 // The sentence that says what is wrong with the file at path, read as a
-// book of the type name ("PDF", "CHM", "EPUB", "MOBI", "FB2" or one of
-// their aliases); empty when nothing more can be said.
+// book of the type name ("PDF", "CHM", "EPUB", "MOBI", "FB2", "COMIC" or
+// one of their aliases); empty when nothing more can be said.
 QString unreadableBookDetail(const QString& path, const QString& typeName);
 
 } // namespace wf

@@ -274,6 +274,16 @@ qint64 CPDFDocument::indexForPageLabel(const QString& label) const
     return index < qint64(m_pages.size()) ? index : 0;
 }
 
+qint64 CPDFDocument::indexForTypedPage(const QString& label) const
+{
+    const qint64 index = indexForPageLabel(label);
+    const qint64 count = qint64(m_pages.size());
+    if (index != 0 || count == 0 || m_labelsDict.contains(label.toLower()))
+        return index;
+    const qint64 n = leadingInteger(label);
+    return n >= 1 && n > count - m_page1Index ? count - 1 : index;
+}
+
 qint64 CPDFDocument::findPageLabel(const QString& label) const
 {
     const QString wanted = label.trimmed().toLower();

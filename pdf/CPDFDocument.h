@@ -95,6 +95,10 @@ public:
     // else the label's number counted from the page labelled "1" (from the
     // first page when none is). 0 when nothing fits.
     qint64 indexForPageLabel(const QString& label) const override;
+    // The page a reader's typed label or page number leads to: as
+    // indexForPageLabel, but a number past the last page leads to the last
+    // page rather than back to the first.
+    qint64 indexForTypedPage(const QString& label) const;
     qint64 findPageLabel(const QString& label) const override;
     CPDFPage* pageWithLabel(const QString& label) const { return page(indexForPageLabel(label)); }
 

@@ -373,7 +373,7 @@ bool PDFContentSession::goToPageWithLabel(const QString& label)
     CPDFView* view = pdfView();
     if (!pdf || !view || view->pdfDocument() != pdf.get())
         return false;  // kept by the document until the book shows
-    view->goToPageByIndex(pdf->indexForPageLabel(label));
+    view->goToPageByIndex(pdf->indexForTypedPage(label));
     return true;
 }
 

@@ -788,9 +788,8 @@ void BookContentSession::startTopicPages()
             toc->endTreeChange();
         m_contents.openLoneTopRow();
     }
-    // A book without annotations has no search either: no index.
-    if (book->supportAnnotations())
-        _checkXMLSearchIndex(true);
+    // A small book takes no marks but is searched like any other.
+    _checkXMLSearchIndex(true);
     // The first topic shown is already the one read last; a reader who has
     // gone on while it loaded stays where they went.
     applyPendingPage();

@@ -320,6 +320,11 @@ void CHMDocument::_parsePagesByOutline()
     tocFilesDict = std::move(dict);
 }
 
+bool CHMDocument::supportsSearch() const
+{
+    return XMLBook::supportsSearch() && !(isInXMLOrgMode() && getTocFilePagesCount() == 0);
+}
+
 qint64 CHMDocument::getTocFilePagesCount() const
 {
     std::lock_guard lock(m_pagesMutex);

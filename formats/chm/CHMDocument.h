@@ -87,6 +87,9 @@ public:
     void setOnlyTraditional(bool only);
 
     bool supportAnnotations() const override { return !_noAnnotate; }
+    // Searched by its merged pages or its topic pages; a book with neither
+    // (contents without entries) has nothing to search.
+    bool supportsSearch() const override;
     bool notSupportAnnotations() const { return _noAnnotate; }
     QString getBookPath() const override;
     QString getHomePagePath() const override;

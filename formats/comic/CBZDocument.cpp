@@ -48,7 +48,7 @@ const BookFormat& comicBookFormat()
         f.colour = QColor(0x2a, 0x9d, 0x9c);
         f.supportsAnnotations = false;
         // A file that is no comic archive we read, or has no picture, gives
-        // no reader: the opening fails with code 256.
+        // no reader: the opening fails saying why (code 22).
         f.factory = [](IBookDocumentServices* doc, const QUrl& url, Error* error) -> std::shared_ptr<IRealDocument> {
             return CBZDocument::openBook(doc, url, error);
         };
@@ -76,8 +76,11 @@ bool ComicBook::initWithURL(const QUrl& url)
 std::shared_ptr<CBZDocument> CBZDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
 {
     auto book = std::make_shared<CBZDocument>(doc);
-    if (!book->initWithURL(url))
+    if (!book->initWithURL(url)) {
+        // The opening road adds what the file shows is wrong with it.
+        setError(error, NSCocoaErrorDomain, 22, BookFormats::cannotReadContentReason());
         return nullptr;
+    }
     return book;
 }
 

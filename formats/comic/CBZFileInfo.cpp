@@ -1,5 +1,7 @@
 #include "formats/comic/CBZFileInfo.h"
 
+#include "foundation/TextHelpers.h"
+
 #include <QFileInfo>
 #include <QImageReader>
 
@@ -40,15 +42,23 @@ bool CBZFileInfo::isPageName(const QString& name)
     return imageExtensions().contains(last.mid(dot + 1).toLower());
 }
 
+bool CBZFileInfo::pageNameBefore(const QString& a, const QString& b)
+{
+    if (const int byNumbers = NSString_ZOdu::numericCompare(a, b))
+        return byNumbers < 0;
+    if (const int byText = a.compare(b, Qt::CaseInsensitive))
+        return byText < 0;
+    return a < b;
+}
+
 CBZFileInfo::CBZFileInfo(std::unique_ptr<ComicArchive> archive) : m_archive(std::move(archive))
 {
     for (const ComicArchive::Entry& e : m_archive->entries()) {
         if (isPageName(e.name))
             m_indices.append(Page{e.index, e.name});
     }
-    std::stable_sort(m_indices.begin(), m_indices.end(), [](const Page& a, const Page& b) {
-        return a.fileName.compare(b.fileName, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(m_indices.begin(), m_indices.end(),
+                     [](const Page& a, const Page& b) { return pageNameBefore(a.fileName, b.fileName); });
 }
 
 std::unique_ptr<CBZFileInfo> CBZFileInfo::initWithFile(const QString& path, qint64 maxEntryBytes)

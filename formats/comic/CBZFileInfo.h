@@ -1,6 +1,6 @@
 #pragma once
 // The pages of a comic archive: its image entries in file-name order
-// (case ignored), hidden files and entries of other kinds left out. Owns
+// (case ignored, numbers by value), hidden files and entries of other kinds left out. Owns
 // the archive; any thread (the archive serialises its reads).
 #include <QSet>
 #include <QString>
@@ -31,6 +31,10 @@ public:
     static const QSet<QString>& imageExtensions();
     // Whether an archive entry of that name is a page.
     static bool isPageName(const QString& name);
+    // The page order of entry names: as a reader counts, "2.png" before
+    // "10.png" and "ch2/" before "ch10/", case ignored. Names equal that
+    // way ("p01", "P1") still get a fixed order.
+    static bool pageNameBefore(const QString& a, const QString& b);
 
     quint64 pageCount() const { return quint64(m_indices.size()); }
     const QVector<Page>& indices() const { return m_indices; }

@@ -58,6 +58,10 @@ enum class Element {
     EmptyLine,
     A,
     Image,
+    Table,
+    Tr,
+    Td,
+    Th,
 };
 
 bool is(const char* name, const char* literal)
@@ -147,6 +151,14 @@ Element elementOf(const char* name)
             return Element::Title;
         if (is(name, "title-info"))
             return Element::TitleInfo;
+        if (is(name, "table"))
+            return Element::Table;
+        if (is(name, "tr"))
+            return Element::Tr;
+        if (is(name, "td"))
+            return Element::Td;
+        if (is(name, "th"))
+            return Element::Th;
         break;
     case 'v':
         return name[1] == '\0' ? Element::V : Element::Other;
@@ -392,6 +404,64 @@ void startSection(const Node& n, int depth)
     s.sections.append({FB2NodeState::SectionKind::TopLevel, depth, true, s.sectionCounter});
 }
 
+// A table of a body, its rows and cells. A row is written only inside a
+// written table, a cell only inside a written row, so that the page's
+// markup stays whole whatever the book nests; of a cell's attributes only
+// its spans (plain numbers) and its alignment come along.
+void startTablePart(const Node& n, Element e, int depth)
+{
+    FB2NodeState& s = n.s;
+    if (!s.inBody || !n.page)
+        return;
+    using Part = FB2NodeState::TablePart;
+    const Part innermost = s.tableParts.isEmpty() ? Part::Cell : s.tableParts.last().part;
+    switch (e) {
+    case Element::Table:
+        // (A table inside a cell is a table of its own there.)
+        if (!s.tableParts.isEmpty() && innermost != Part::Cell)
+            return;
+        n.closeBlock();
+        n.append("<table class=\"wf_fb2_table\">");
+        s.tableParts.append({Part::Table, depth, "</table>"});
+        return;
+    case Element::Tr:
+        if (s.tableParts.isEmpty() || innermost != Part::Table)
+            return;
+        n.append("<tr>");
+        s.tableParts.append({Part::Row, depth, "</tr>"});
+        return;
+    default:
+        break;
+    }
+    if (s.tableParts.isEmpty() || innermost != Part::Row)
+        return;
+    const bool header = e == Element::Th;
+    xmlNode* node = xmlTextReaderCurrentNode(n.reader);
+    QByteArray tag = header ? "<th" : "<td";
+    for (const char* span : {"colspan", "rowspan"}) {
+        bool ok = false;
+        const int value = attribute(node, nullptr, span).toInt(&ok);
+        if (ok && value > 1 && value <= 1000)
+            tag += QByteArray(" ") + span + "=\"" + QByteArray::number(value) + "\"";
+    }
+    const QString align = attribute(node, nullptr, "align");
+    for (const char* side : {"left", "right", "center"}) {
+        if (align == QLatin1String(side))
+            tag += QByteArray(" align=\"") + side + "\"";
+    }
+    n.append(tag + ">");
+    s.tableParts.append({Part::Cell, depth, header ? "</th>" : "</td>"});
+}
+
+void endTablePart(const Node& n, int depth)
+{
+    FB2NodeState& s = n.s;
+    if (s.tableParts.isEmpty() || s.tableParts.last().depth != depth)
+        return;
+    n.closeBlock();
+    n.append(s.tableParts.takeLast().end);
+}
+
 void endSection(const Node& n)
 {
     FB2NodeState& s = n.s;
@@ -624,6 +694,12 @@ void startElement(const Node& n, Element e, int depth)
     case Element::Image:
         startImage(n);
         break;
+    case Element::Table:
+    case Element::Tr:
+    case Element::Td:
+    case Element::Th:
+        startTablePart(n, e, depth);
+        break;
     case Element::FictionBook:
     case Element::Other:
         break;
@@ -748,6 +824,12 @@ void endElement(const Node& n, Element e, int depth)
         n.append("</a>");
         s.inNoteLink = false;
         break;
+    case Element::Table:
+    case Element::Tr:
+    case Element::Td:
+    case Element::Th:
+        endTablePart(n, depth);
+        break;
     case Element::FictionBook:
     case Element::Image:
     case Element::EmptyLine:
@@ -838,12 +920,9 @@ void bodyText(const Node& n, const char* text, qsizetype length, bool blank)
         return;
     }
     const bool strong = s.inStrongOrEmphasis > 0;
-    if (s.inVerseLine || s.inParagraph) {
-        if (s.inParagraph && !s.inVerseLine) {
-            if (blank && !s.openBlockEnd)
-                return;
-            n.openBlock("<p>", "</p>");
-        }
+    // Text of a run: strong, a note's mark, or plain; a run outside any
+    // block (no paragraph, verse line or cell) counts only when marked.
+    const auto appendRun = [&](bool plainToo) {
         if (strong && !blank) {
             page->append("<strong>");
             appendEscaped(*page, text, length);
@@ -852,22 +931,26 @@ void bodyText(const Node& n, const char* text, qsizetype length, bool blank)
             page->append("<sup>");
             appendEscaped(*page, text, length);
             page->append("</sup>");
-        } else {
+        } else if (plainToo) {
             appendEscaped(*page, text, length);
         }
+    };
+    if (s.inVerseLine || s.inParagraph) {
+        if (s.inParagraph && !s.inVerseLine) {
+            if (blank && !s.openBlockEnd)
+                return;
+            n.openBlock("<p>", "</p>");
+        }
+        appendRun(true);
         return;
     }
-    if (blank)
+    // A cell's text is its own, words and the spaces between them.
+    if (s.inTableCell()) {
+        appendRun(true);
         return;
-    if (strong) {
-        page->append("<strong>");
-        appendEscaped(*page, text, length);
-        page->append("</strong>");
-    } else if (s.inNoteLink) {
-        page->append("<sup>");
-        appendEscaped(*page, text, length);
-        page->append("</sup>");
     }
+    if (!blank)
+        appendRun(false);
 }
 
 } // namespace
@@ -921,7 +1004,7 @@ void fb2HandleNode(xmlTextReader* reader, FB2NodeState& state, QByteArray* page,
             if (!blank)
                 setMetadata(n, text, length);
         } else if (state.inBody) {
-            if (!blank || state.inParagraph || state.inVerseLine || state.inSubtitle)
+            if (!blank || state.inParagraph || state.inVerseLine || state.inSubtitle || state.inTableCell())
                 bodyText(n, text, length, blank);
         } else if (!blank) {
             storeBinaryText(n, text, length);

@@ -167,6 +167,16 @@ struct FB2NodeState {
     bool titleOpensFileSection = false;    // a title of a body, outside sections
     bool epigraphOpensFileSection = false;  // an epigraph of a body, outside sections
     bool notesFileSectionOpen = false;
+    // The table, row and cell elements written to the page, innermost
+    // last: each end closes what its own start wrote, and only that.
+    enum class TablePart : quint8 { Table, Row, Cell };
+    struct TableFrame {
+        TablePart part;
+        int depth;        // the element's depth
+        const char* end;  // what its end writes
+    };
+    QList<TableFrame> tableParts;
+    bool inTableCell() const { return !tableParts.isEmpty() && tableParts.last().part == TablePart::Cell; }
     const char* openBlockEnd = nullptr;  // what ends the open paragraph or heading
     QString labelText;                   // the title paragraph read so far
     bool hasCoverTag = false;            // an element already has the cover image's id

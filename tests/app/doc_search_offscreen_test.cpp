@@ -52,7 +52,7 @@ public:
     float textMultiplier() const override { return 1.0f; }
     void setTextMultiplier(float) override {}
     bool supportAnnotations() const override { return annotations; }
-    bool supportsSearch() const override { return true; }
+    bool supportsSearch() const override { return searchable; }
     bool beginFindString(const QString& s, int options) override
     {
         began << s;
@@ -76,6 +76,7 @@ public:
     quint64 pages = 40;
     QString type = QStringLiteral("epub");
     bool annotations = true;
+    bool searchable = true;
     bool finding = false;
     bool stops = true;
     QStringList began;
@@ -261,9 +262,16 @@ TEST_F(DocSearch, TypedTextWaitsForTheLastKeystrokeAndAnEmptyFieldEndsAtOnce)
     EXPECT_EQ(field.text(), QStringLiteral("0123456789abcdef0123456789abcdef"));
     EXPECT_FALSE(search.hasPendingSearch());
 
-    // A CHM book without annotations has no search.
+    // A CHM book too small for annotations is still searched; one without
+    // pages to search has no search.
     reader.type = QStringLiteral("chm");
     reader.annotations = false;
+    field.setText(QStringLiteral("river"));
+    search.searchInDoc(&field);
+    EXPECT_TRUE(search.hasPendingSearch());
+    field.clear();
+    search.searchInDoc(&field);
+    reader.searchable = false;
     field.setText(QStringLiteral("river"));
     search.searchInDoc(&field);
     EXPECT_FALSE(search.hasPendingSearch());

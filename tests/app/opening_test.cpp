@@ -15,6 +15,7 @@
 #include "formats/Fingerprint.h"
 #include "formats/epub/EPUBDocument.h"
 #include "formats/fb2/FB2Document.h"
+#include "formats/comic_fixtures.h"
 #include "formats/fb2_fixtures.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiReader.h"
@@ -364,12 +365,24 @@ TEST_F(OpeningTest, BooksThatCannotBeReadFailWithTheirErrors)
         {"epub2_ncx.epub", "com.adobe.pdf", 256, QString(), ""},  // no PDF reader yet
         {"epub2_ncx.epub", "CHM", 22, QStringLiteral("Can't read from book content."), "no CHM book"},
         {"epub2_ncx.epub", "public.fb2", 22, "Can't read from book content.", "no FB2 book"},
-        {"not_a_zip.epub", "COMIC", 256, QString(), ""},  // no archive of a comic
+        {"not_a_zip.epub", "COMIC", 22, "Can't read from book content.", "no comic book"},
+        {"empty.cbz", "COMIC", 22, "Can't read from book content.", "The file is empty."},
+        {"nopictures.cbz", "COMIC", 22, "Can't read from book content.", "holds no pictures"},
+        {"cut.cbz", "COMIC", 22, "Can't read from book content.", "cut short"},
         {"epub2_ncx.epub", "Book", 256, QString(), ""},
     };
+    // Comic archives made here: empty, without pictures, cut short.
+    QHash<QString, QString> made;
+    made["empty.cbz"] = books + "/empty.cbz";
+    EXPECT_TRUE(wftest::writeFile(made["empty.cbz"], QByteArray()));
+    made["nopictures.cbz"] = books + "/nopictures.cbz";
+    EXPECT_TRUE(comictest::writeArchive(made["nopictures.cbz"], false, {{"notes.txt", "no page here"}}));
+    made["cut.cbz"] = books + "/cut.cbz";
+    EXPECT_TRUE(wftest::writeFile(made["cut.cbz"], QByteArray("PK\x03\x04 cut short")));
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " as " + c.type);
-        const QString path = book(QString::fromLatin1(c.fixture));
+        const QString name = QString::fromLatin1(c.fixture);
+        const QString path = made.contains(name) ? made.value(name) : book(name);
         wf::Error error;
         bool ok = true;
         auto doc = open(path, QString::fromLatin1(c.type), &error, &ok);

@@ -67,13 +67,15 @@ TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
 {
     std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(comictest::fixture("mixed.cbz"));
     ASSERT_TRUE(info);
-    // Text order with case ignored: "10.png" before "2.PNG"; the folder's
-    // page after both. Not pages: notes.txt, cover.pdf, ._1.png, .DS_Store.
+    // Numbers by value with case ignored: "2.PNG" before "10.png"; the
+    // folder's page after both. Not pages: notes.txt, cover.pdf, ._1.png,
+    // .DS_Store.
     ASSERT_EQ(info->pageCount(), 3u);
-    EXPECT_EQ(info->pageLabelAtIndex(0), QStringLiteral("10.png"));
-    EXPECT_EQ(info->pageLabelAtIndex(1), QStringLiteral("2.PNG"));
+    EXPECT_EQ(info->pageLabelAtIndex(0), QStringLiteral("2.PNG"));
+    EXPECT_EQ(info->pageLabelAtIndex(1), QStringLiteral("10.png"));
     EXPECT_EQ(info->pageLabelAtIndex(2), QStringLiteral("sub/3.png"));
-    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(0)), 10);
+    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(0)), 2);
+    EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(1)), 10);
     EXPECT_EQ(archivePageNumberOf(info->pageDataAtIndex(2)), 3);
 
     const struct {
@@ -86,6 +88,51 @@ TEST(ComicArchive, OnlyImagesOutsideHiddenFilesArePagesSortedWithoutCase)
     };
     for (const auto& n : names)
         EXPECT_EQ(CBZFileInfo::isPageName(QString::fromLatin1(n.name)), n.page) << n.name;
+}
+
+// Pages come in the order a reader counts them, whatever order the
+// archive stores them in: numbers by value, folders by their own numbers,
+// case ignored.
+TEST(ComicArchive, PagesAreOrderedAsAReaderCountsThem)
+{
+    const QStringList ordered[] = {
+        {"1.png", "2.png", "3.png", "9.png", "10.png", "11.png", "12.png"},
+        {"p01/1.png", "p01/2.png", "p01/10.png", "p02/1.png", "p10/1.png"},
+        {"ch2/page1.jpg", "Ch3/page1.jpg", "ch10/page1.jpg"},
+        {"a.png", "B.png", "c.png"},
+        {"Page 2.png", "page 10.png", "page 100.png"},
+        {"img001.png", "img2.png", "img010.png", "img11.png"},
+        {"cover.png", "v1 p1.png", "v1 p2.png", "v2 p1.png"},
+    };
+    for (const QStringList& names : ordered) {
+        SCOPED_TRACE(names.join(QLatin1Char(' ')).toStdString());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            for (qsizetype j = 0; j < names.size(); ++j)
+                EXPECT_EQ(CBZFileInfo::pageNameBefore(names.at(i), names.at(j)), i < j)
+                    << names.at(i).toStdString() << " / " << names.at(j).toStdString();
+        }
+    }
+    // Names equal but for case or leading zeros still have one order.
+    EXPECT_NE(CBZFileInfo::pageNameBefore("p01.png", "p1.png"), CBZFileInfo::pageNameBefore("p1.png", "p01.png"));
+    EXPECT_NE(CBZFileInfo::pageNameBefore("A.png", "a.png"), CBZFileInfo::pageNameBefore("a.png", "A.png"));
+
+    // Twelve pages stored out of order, in a zip and in a 7z.
+    QTemporaryDir dir;
+    const int stored[] = {7, 1, 12, 10, 3, 11, 2, 9, 4, 8, 6, 5};
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int n : stored)
+        entries.append({QByteArray::number(n) + ".png", entryBytes(n)});
+    for (const bool sevenZip : {false, true}) {
+        const QString path = dir.filePath(sevenZip ? "twelve.cb7" : "twelve.cbz");
+        ASSERT_TRUE(comictest::writeArchive(path, sevenZip, entries));
+        std::unique_ptr<CBZFileInfo> info = CBZFileInfo::initWithFile(path);
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->pageCount(), 12u);
+        for (quint64 i = 0; i < 12; ++i) {
+            EXPECT_EQ(info->pageLabelAtIndex(i), QStringLiteral("%1.png").arg(i + 1)) << sevenZip;
+            EXPECT_EQ(info->pageDataAtIndex(i), entryBytes(int(i) + 1)) << sevenZip;
+        }
+    }
 }
 
 TEST(ComicArchive, LinksDevicesAndClimbingNamesAreNoEntries)

@@ -296,6 +296,52 @@ TEST(FB2Reader, DeepNestingStaysWholeAndBounded)
     }
 }
 
+// Tables of a body come along with their rows and cells, their text and
+// its marks; markup stays whole whatever the book nests, and a cell's
+// attributes are only its spans and alignment.
+TEST(FB2Reader, TablesKeepTheirRowsCellsAndText)
+{
+    const struct {
+        const char* body;
+        const char* page;  // what the page holds of it
+    } cases[] = {
+        {"<section><title><p>T</p></title><p>Before.</p>"
+         "<table><tr><th>K</th><th>V</th></tr><tr><td>one</td><td>1</td></tr></table><p>After.</p></section>",
+         "<p>Before.</p><table class=\"wf_fb2_table\"><tr><th>K</th><th>V</th></tr><tr><td>one</td><td>1</td></tr>"
+         "</table><p>After.</p>"},
+        // Marked text, and the space between two marked runs.
+        {"<section><table><tr><td><strong>a</strong> <emphasis>b</emphasis> c &amp; d</td></tr></table></section>",
+         "<td><strong>a</strong> <strong>b</strong> c &amp; d</td>"},
+        // Spans and alignment; anything else of a cell stays behind.
+        {"<section><table><tr><td colspan=\"2\" rowspan=\"3\" align=\"right\" style=\"x\">w</td>"
+         "<td colspan=\"2 onclick=alert(1)\" align=\"right&quot; onclick\" rowspan=\"0\">z</td></tr></table></section>",
+         "<tr><td colspan=\"2\" rowspan=\"3\" align=\"right\">w</td><td>z</td></tr>"},
+        // A paragraph in a cell; a table in a cell.
+        {"<section><table><tr><td><p>para</p></td><td><table><tr><td>in</td></tr></table></td></tr></table></section>",
+         "<td><p>para</p></td><td><table class=\"wf_fb2_table\"><tr><td>in</td></tr></table></td>"},
+        // Rows and cells outside a table write nothing of their own.
+        {"<section><tr><td>stray</td></tr><p>x</p></section>", "<p>x</p>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        const QByteArray xml = QByteArray("<?xml version=\"1.0\"?><FictionBook><description><title-info>"
+                                          "<annotation><table><tr><td>blurb</td></tr></table></annotation>"
+                                          "</title-info></description><body>")
+                               + c.body + "</body></FictionBook>";
+        FB2FileInfo info(fb2OpenData(xml));
+        const QString page = fb2CreateBookHTML(info, fb2FileBytes(info.fb2Handle()), true);
+        ASSERT_FALSE(page.isNull());
+        EXPECT_TRUE(page.contains(QString::fromUtf8(c.page))) << page.toStdString();
+        expectBalanced(page);
+        for (const char* tag : {"table", "tr", "td", "th"})
+            EXPECT_EQ(page.count(QRegularExpression(QStringLiteral("<%1[ >]").arg(QLatin1String(tag)))),
+                      countInFb2(page, QStringLiteral("</%1>").arg(QLatin1String(tag))))
+                << tag;
+        EXPECT_FALSE(page.contains("onclick"));
+        EXPECT_FALSE(page.contains("blurb"));  // the description is no text of the book
+    }
+}
+
 TEST(FB2Reader, CoversAndEmptyElements)
 {
     // Of several cover images, the first carries the cover's id.

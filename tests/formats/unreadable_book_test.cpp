@@ -94,6 +94,11 @@ TEST(UnreadableBook, EachKindOfDamageIsSaidInTheReadersWords)
         {"empty.epub", "EPUB", "", "is empty"},
         {"text.epub", "org.idpf.epub-container", "mimetype application/epub+zip", "no EPUB book"},
         {"cut.epub", "EPUB", "PK\x03\x04" + QByteArray(100, '\x11'), "cut short"},
+
+        {"empty.cbz", "COMIC", "", "is empty"},
+        {"text.cbz", "COMIC", "hello text", "no comic book"},
+        {"cut.cbz", "CBZ", "PK\x03\x04" + QByteArray(100, '\x11'), "cut short"},
+        {"bad.cbr", "COMIC", "Rar!\x1a\x07" + QByteArray(40, '\x11'), "damaged"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -106,6 +111,6 @@ TEST(UnreadableBook, EachKindOfDamageIsSaidInTheReadersWords)
     }
     // A file that can't be opened, or of a kind with nothing to say: no words.
     EXPECT_TRUE(wf::unreadableBookDetail(dir.filePath("missing.pdf"), "PDF").isEmpty());
-    ASSERT_TRUE(wftest::writeFile(dir.filePath("a.cbz"), "x"));
-    EXPECT_TRUE(wf::unreadableBookDetail(dir.filePath("a.cbz"), "COMIC").isEmpty());
+    ASSERT_TRUE(wftest::writeFile(dir.filePath("a.wftest"), "x"));
+    EXPECT_TRUE(wf::unreadableBookDetail(dir.filePath("a.wftest"), "WFTEST").isEmpty());
 }

@@ -210,6 +210,9 @@ TEST_F(PDFBook, OpensInThePDFViewWithItsOutlineAndLibraryRow)
     doc->goToPageByLabel("2");
     EXPECT_EQ(view->currentPageIndex(), 4u);
     EXPECT_EQ(doc->currentPageLabel(), "2");
+    // A page number past the end leads to the last page.
+    doc->goToPageByLabel("99");
+    EXPECT_EQ(view->currentPageIndex(), 11u);
     // A link between books by label.
     app->services()->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("wfbook://localhost/%1?page=ii").arg(doc->bookId())));
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);

@@ -141,20 +141,26 @@ TEST(CPDFDocument, FindsPagesByTheirLabels)
     EXPECT_EQ(book->pageLabelAtIndex(11), QStringLiteral("9"));
     auto layout = open(doc, QStringLiteral("layout.pdf"));
     ASSERT_TRUE(layout);
+    // typed: where the go-to-page field leads; a number past the last page
+    // leads to the last page, not back to the first.
     struct Case {
         CPDFDocument* pdf;
         const char* label;
         qint64 index;
+        qint64 typed;
     } cases[] = {
-        {book.get(), "ii", 1},   {book.get(), "II", 1},  {book.get(), "1", 3},    {book.get(), "2", 4},
-        {book.get(), "9", 11},   {book.get(), "10", 0},  {book.get(), "0", 0},    {book.get(), "-3", 0},
-        {book.get(), "xyz", 0},  {book.get(), " 4", 6},  {book.get(), "5th", 7},  {book.get(), "99999999999999999999", 0},
+        {book.get(), "ii", 1, 1},     {book.get(), "II", 1, 1},   {book.get(), "1", 3, 3},
+        {book.get(), "2", 4, 4},      {book.get(), "9", 11, 11},  {book.get(), "10", 0, 11},
+        {book.get(), "0", 0, 0},      {book.get(), "-3", 0, 0},   {book.get(), "xyz", 0, 0},
+        {book.get(), " 4", 6, 6},     {book.get(), "5th", 7, 7},  {book.get(), "99999999999999999999", 0, 11},
         // Without labels the pages are numbered from 1.
-        {layout.get(), "3", 2},  {layout.get(), "4", 0}, {layout.get(), "0", 0}, {layout.get(), "1", 0},
+        {layout.get(), "3", 2, 2},    {layout.get(), "4", 0, 2},  {layout.get(), "0", 0, 0},
+        {layout.get(), "1", 0, 0},    {layout.get(), "99", 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         EXPECT_EQ(c.pdf->indexForPageLabel(QString::fromLatin1(c.label)), c.index);
+        EXPECT_EQ(c.pdf->indexForTypedPage(QString::fromLatin1(c.label)), c.typed);
     }
     EXPECT_EQ(book->pageWithLabel(QStringLiteral("iii")), book->page(2));
 }
