@@ -91,9 +91,9 @@ namespace {
 
 // The page a stored note names, as its annotation is placed: the last of
 // pageCount for a later one, the first for none or a nonsense one.
-qint64 pageOfNote(const QVariant& pageIndex, qint64 pageCount)
+qint64 pageOfNote(std::optional<qint64> pageIndex, qint64 pageCount)
 {
-    qint64 index = notePropertyInteger(pageIndex).value_or(0);
+    qint64 index = pageIndex.value_or(0);
     if (index < 0 || index > 0xffffffffLL)
         index = 0;
     if (index >= pageCount)
@@ -111,7 +111,7 @@ std::pair<std::shared_ptr<CPDFAnnotation>, qint64> annotationOfNote(const QVaria
     std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, doc);
     if (!a)
         return {nullptr, 0};
-    return {std::move(a), pageOfNote(properties.value(NoteProperty::PageIndex), pageCount)};
+    return {std::move(a), pageOfNote(notePropertyInteger(properties.value(NoteProperty::PageIndex)), pageCount)};
 }
 
 // Worker thread: the file, the migration and the annotations. The document
@@ -140,7 +140,7 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     if (!pagesFirst.isEmpty()) {
         PlacedAnnotations first;
         for (qsizetype i = 0; i < count; ++i) {
-            if (!pagesFirst.contains(pageOfNote(file.noteValue(i, NoteProperty::PageIndex), pageCount)))
+            if (!pagesFirst.contains(pageOfNote(file.noteInteger(i, NoteProperty::PageIndex), pageCount)))
                 continue;
             const QVariant item = file.note(i);
             if (!item.isValid()) {

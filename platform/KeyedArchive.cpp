@@ -335,11 +335,22 @@ public:
             if (value == 0 || value >= m_objects.size())
                 continue;
             // An array is not decoded to be looked at: it is the large part
-            // a caller wants to take a piece at a time.
-            if (partsOf(m_objects[value]).cls == Class::Array || decodeUid(value, depth + 1).isValid())
+            // a caller wants to take a piece at a time; nor is an integer
+            // (a note's page, asked of every note before any is decoded).
+            if (integerOf(value, depth + 1) || partsOf(m_objects[value]).cls == Class::Array ||
+                decodeUid(value, depth + 1).isValid())
                 return value;
         }
         return 0;
+    }
+
+    // The object's value when it is an integer, read where it lies: what
+    // decoding it gives, without a QVariant kept of it.
+    std::optional<qint64> integerOf(quint64 n, int depth) const
+    {
+        if (n == 0 || n >= m_objects.size() || depth > kMaxDepth)
+            return std::nullopt;
+        return m_plist.integerAt(m_objects[n]);
     }
 
 private:
@@ -830,6 +841,11 @@ QVariant Reader::decode(Ref ref, int depth)
 std::optional<std::vector<Reader::Ref>> Reader::arrayItems(Ref ref) const
 {
     return d->unarchiver ? d->unarchiver->arrayItems(ref) : std::nullopt;
+}
+
+std::optional<qint64> Reader::integer(Ref ref, int depth) const
+{
+    return d->unarchiver ? d->unarchiver->integerOf(ref, depth) : std::nullopt;
 }
 
 Reader::Ref Reader::valueRef(Ref dict, const QString& key, int depth)
