@@ -12,7 +12,6 @@
 #include "platform/UndoManager.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -291,24 +290,22 @@ void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& earl
         m_pendingNotes->pagesRead.insert(p);
     if (m_pendingNotes->view && !annotations.isEmpty())
         m_pendingNotes->view->annotationsWereAdded();
-    // The rest are read once the view has drawn what it shows.
+    // The rest are read once the view has drawn what it shows whole, with
+    // these notes, or kRestWaitsAtMost after this at the latest (a hidden
+    // view draws nothing).
     QPointer<CPDFView> view = m_pendingNotes->view;
-    if (!view || view->isFullyRendered()) {
+    if (!view || m_pendingNotes->future.isFinished() || (annotations.isEmpty() && view->isFullyRendered())) {
         letRestOfNotesBeRead(*early);
         return;
     }
-    auto* check = new QTimer(this);
-    check->setInterval(4);
-    QElapsedTimer since;
-    since.start();
-    QObject::connect(check, &QTimer::timeout, this, [check, view, early, since] {
-        if (view && !view->isFullyRendered() && since.elapsed() < kRestWaitsAtMost.count())
-            return;
+    // Ends the wait either way, and with it the other way's connection.
+    auto* waiting = new QObject(this);
+    const auto letGo = [waiting, early] {
         letRestOfNotesBeRead(*early);
-        check->deleteLater();
-        check->stop();
-    });
-    check->start();
+        waiting->deleteLater();
+    };
+    QObject::connect(view, &CPDFView::pagesOnScreenDrawn, waiting, letGo);
+    QTimer::singleShot(kRestWaitsAtMost, waiting, letGo);
 }
 
 void CPDFDocument::applyPendingNotes()
