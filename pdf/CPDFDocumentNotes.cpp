@@ -291,10 +291,11 @@ void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& earl
     if (m_pendingNotes->view && !annotations.isEmpty())
         m_pendingNotes->view->annotationsWereAdded();
     // The rest are read once the view has drawn what it shows whole, with
-    // these notes, or kRestWaitsAtMost after this at the latest (a hidden
-    // view draws nothing).
+    // these notes, and rendered what it shows next, or kRestWaitsAtMost
+    // after this at the latest (a hidden view draws nothing).
     QPointer<CPDFView> view = m_pendingNotes->view;
-    if (!view || m_pendingNotes->future.isFinished() || (annotations.isEmpty() && view->isFullyRendered())) {
+    if (!view || m_pendingNotes->future.isFinished() ||
+        (annotations.isEmpty() && view->isFullyRendered() && view->isRenderIdle())) {
         letRestOfNotesBeRead(*early);
         return;
     }
@@ -304,7 +305,12 @@ void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& earl
         letRestOfNotesBeRead(*early);
         waiting->deleteLater();
     };
-    QObject::connect(view, &CPDFView::pagesOnScreenDrawn, waiting, letGo);
+    // The pages just ahead, being rendered, come first too: they are the
+    // next ones the reader sees (each arrives with a paint).
+    QObject::connect(view, &CPDFView::pagesOnScreenDrawn, waiting, [view, letGo] {
+        if (!view || view->isRenderIdle())
+            letGo();
+    });
     QTimer::singleShot(kRestWaitsAtMost, waiting, letGo);
 }
 
