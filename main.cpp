@@ -4,7 +4,7 @@
 #include "app/CDocumentController.h"
 #include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"

@@ -553,6 +553,16 @@ QVariant PdfNotesFileReader::noteValue(qsizetype i, const QString& key)
     return m_archive->decode(m_archive->valueRef(m_items[size_t(i)], key, m_depth), m_depth + 1);
 }
 
+std::optional<qint64> PdfNotesFileReader::noteInteger(qsizetype i, const QString& key)
+{
+    if (!m_archive || i < 0 || i >= count())
+        return std::nullopt;
+    const KeyedArchive::Reader::Ref value = m_archive->valueRef(m_items[size_t(i)], key, m_depth);
+    if (const std::optional<qint64> n = m_archive->integer(value, m_depth + 1))
+        return notePropertyInteger(QVariant(*n));
+    return notePropertyInteger(m_archive->decode(value, m_depth + 1));
+}
+
 QVariant PdfNotesFileReader::note(qsizetype i)
 {
     if (!m_archive || i < 0 || i >= count())

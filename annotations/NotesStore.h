@@ -133,6 +133,10 @@ public:
     // invalid when there is no such value. Only keys the migration leaves
     // alone ("pageIndex") are asked for this way.
     QVariant noteValue(qsizetype i, const QString& key);
+    // notePropertyInteger(noteValue(i, key)), with no QVariant made of a
+    // value stored as an integer (each note's page is asked for before any
+    // note is decoded).
+    std::optional<qint64> noteInteger(qsizetype i, const QString& key);
     // The entry migrated; invalid for an entry that is nil (one the whole
     // list leaves out).
     QVariant note(qsizetype i);

@@ -12,7 +12,6 @@
 #include "platform/UndoManager.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -91,9 +90,9 @@ namespace {
 
 // The page a stored note names, as its annotation is placed: the last of
 // pageCount for a later one, the first for none or a nonsense one.
-qint64 pageOfNote(const QVariant& pageIndex, qint64 pageCount)
+qint64 pageOfNote(std::optional<qint64> pageIndex, qint64 pageCount)
 {
-    qint64 index = notePropertyInteger(pageIndex).value_or(0);
+    qint64 index = pageIndex.value_or(0);
     if (index < 0 || index > 0xffffffffLL)
         index = 0;
     if (index >= pageCount)
@@ -111,7 +110,7 @@ std::pair<std::shared_ptr<CPDFAnnotation>, qint64> annotationOfNote(const QVaria
     std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, doc);
     if (!a)
         return {nullptr, 0};
-    return {std::move(a), pageOfNote(properties.value(NoteProperty::PageIndex), pageCount)};
+    return {std::move(a), pageOfNote(notePropertyInteger(properties.value(NoteProperty::PageIndex)), pageCount)};
 }
 
 // Worker thread: the file, the migration and the annotations. The document
@@ -140,7 +139,7 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     if (!pagesFirst.isEmpty()) {
         PlacedAnnotations first;
         for (qsizetype i = 0; i < count; ++i) {
-            if (!pagesFirst.contains(pageOfNote(file.noteValue(i, NoteProperty::PageIndex), pageCount)))
+            if (!pagesFirst.contains(pageOfNote(file.noteInteger(i, NoteProperty::PageIndex), pageCount)))
                 continue;
             const QVariant item = file.note(i);
             if (!item.isValid()) {
@@ -291,24 +290,28 @@ void CPDFDocument::applyEarlyPDFNotes(const std::shared_ptr<EarlyPDFNotes>& earl
         m_pendingNotes->pagesRead.insert(p);
     if (m_pendingNotes->view && !annotations.isEmpty())
         m_pendingNotes->view->annotationsWereAdded();
-    // The rest are read once the view has drawn what it shows.
+    // The rest are read once the view has drawn what it shows whole, with
+    // these notes, and rendered what it shows next, or kRestWaitsAtMost
+    // after this at the latest (a hidden view draws nothing).
     QPointer<CPDFView> view = m_pendingNotes->view;
-    if (!view || view->isFullyRendered()) {
+    if (!view || m_pendingNotes->future.isFinished() ||
+        (annotations.isEmpty() && view->isFullyRendered() && view->isRenderIdle())) {
         letRestOfNotesBeRead(*early);
         return;
     }
-    auto* check = new QTimer(this);
-    check->setInterval(4);
-    QElapsedTimer since;
-    since.start();
-    QObject::connect(check, &QTimer::timeout, this, [check, view, early, since] {
-        if (view && !view->isFullyRendered() && since.elapsed() < kRestWaitsAtMost.count())
-            return;
+    // Ends the wait either way, and with it the other way's connection.
+    auto* waiting = new QObject(this);
+    const auto letGo = [waiting, early] {
         letRestOfNotesBeRead(*early);
-        check->deleteLater();
-        check->stop();
+        waiting->deleteLater();
+    };
+    // The pages just ahead, being rendered, come first too: they are the
+    // next ones the reader sees (each arrives with a paint).
+    QObject::connect(view, &CPDFView::pagesOnScreenDrawn, waiting, [view, letGo] {
+        if (!view || view->isRenderIdle())
+            letGo();
     });
-    check->start();
+    QTimer::singleShot(kRestWaitsAtMost, waiting, letGo);
 }
 
 void CPDFDocument::applyPendingNotes()

@@ -11,6 +11,7 @@
 
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QMetaMethod>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -526,21 +527,26 @@ bool CPDFView::isFullyRendered() const
 
 void CPDFView::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(viewport());
-    painter.fillRect(event->rect(), backgroundColor(m_inPresentationMode));
-    if (!m_document)
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
-    const QPointF origin = contentOrigin();
-    const QRectF visible = QRectF(event->rect()).translated(-origin);
-    for (qint64 page : m_layout.pagesIn(visible)) {
-        const QRectF target = m_layout.pageRect(page).translated(origin);
-        drawPage(painter, page, target);
-        drawPageAnnotations(painter, page);
-        drawPageOverlays(painter, page);
-        drawBookmarkRibbon(painter, page);
+    {
+        QPainter painter(viewport());
+        painter.fillRect(event->rect(), backgroundColor(m_inPresentationMode));
+        if (!m_document)
+            return;
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_smooth);
+        const QPointF origin = contentOrigin();
+        const QRectF visible = QRectF(event->rect()).translated(-origin);
+        for (qint64 page : m_layout.pagesIn(visible)) {
+            const QRectF target = m_layout.pageRect(page).translated(origin);
+            drawPage(painter, page, target);
+            drawPageAnnotations(painter, page);
+            drawPageOverlays(painter, page);
+            drawBookmarkRibbon(painter, page);
+        }
     }
     scheduleRendering();
+    // Said once the painter is done: what waits for the first screen may start.
+    if (isSignalConnected(QMetaMethod::fromSignal(&CPDFView::pagesOnScreenDrawn)) && isFullyRendered())
+        emit pagesOnScreenDrawn();
 }
 
 void CPDFView::drawPage(QPainter& painter, qint64 page, const QRectF& rawTarget)

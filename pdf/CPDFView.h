@@ -301,7 +301,7 @@ public:
     wf::CPDFPage* currentSelectionPage() const;
     void setCurrentSelectionPage(wf::CPDFPage* page);
 
-    // ---- rendering (tests and benchmarks) ----
+    // ---- rendering ----
     bool isRenderIdle() const;
     const wf::PDFTileCache& tileCache() const { return m_tiles; }
     // Every tile of what is shown is rendered and in the cache.
@@ -447,6 +447,13 @@ public:
     // ellipse, free text, note, link; the armed one pressed) and "New Note"
     // at the point.
     void addBlankPageAnnotationItems(QMenu* menu, QPoint viewPoint);
+
+signals:
+    // A paint of the view has drawn every page it shows from their
+    // rendered pieces (fully rendered), with the notes they had then. Said
+    // after each such paint while anything listens; a hidden view says
+    // nothing, so what waits for it waits with a bound.
+    void pagesOnScreenDrawn();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "platform/BinaryPlistReader.h"
 #include "platform/BinaryPlistWriter.h"
+#include "platform/LargeBuffers.h"
 #include "platform/PlistNodes.h"
 
 #include <QColor>
@@ -16,8 +17,6 @@
 #include <limits>
 #include <memory>
 #include <vector>
-
-#include <sys/mman.h>
 
 // The archive is written by our own binary writer (platform/BinaryPlistWriter:
 // libplist's writer is slow on large object tables) and read in place by our
@@ -336,11 +335,22 @@ public:
             if (value == 0 || value >= m_objects.size())
                 continue;
             // An array is not decoded to be looked at: it is the large part
-            // a caller wants to take a piece at a time.
-            if (partsOf(m_objects[value]).cls == Class::Array || decodeUid(value, depth + 1).isValid())
+            // a caller wants to take a piece at a time; nor is an integer
+            // (a note's page, asked of every note before any is decoded).
+            if (integerOf(value, depth + 1) || partsOf(m_objects[value]).cls == Class::Array ||
+                decodeUid(value, depth + 1).isValid())
                 return value;
         }
         return 0;
+    }
+
+    // The object's value when it is an integer, read where it lies: what
+    // decoding it gives, without a QVariant kept of it.
+    std::optional<qint64> integerOf(quint64 n, int depth) const
+    {
+        if (n == 0 || n >= m_objects.size() || depth > kMaxDepth)
+            return std::nullopt;
+        return m_plist.integerAt(m_objects[n]);
     }
 
 private:
@@ -714,52 +724,9 @@ QByteArray archivedDataWithRootObject(const QVariant& root)
     return ok ? data : QByteArray();
 }
 
-namespace {
-
-// Memory for a file of megabytes (a book's notes), read whole: taken in
-// 2 MB pages where the system gives them. Memory never touched before
-// costs a fault for every 4 KB page, which in a virtual machine can take
-// tens of microseconds each (a 3 MB file then takes 13 ms to read where
-// its copy takes one); in 2 MB pages it is a few faults. Advice only: the
-// bytes are the same either way.
-class LargeFileBuffer {
-public:
-    static constexpr size_t kPage = size_t(2) << 20;
-    static constexpr qint64 kFrom = qint64(kPage);
-
-    LargeFileBuffer() = default;
-    LargeFileBuffer(const LargeFileBuffer&) = delete;
-    LargeFileBuffer& operator=(const LargeFileBuffer&) = delete;
-    ~LargeFileBuffer()
-    {
-        if (m_mapping != MAP_FAILED)
-            ::munmap(m_mapping, m_length);
-    }
-    // Room for size bytes starting on a 2 MB boundary; null when no memory.
-    char* allocate(size_t size)
-    {
-        const size_t rounded = (size + kPage - 1) & ~(kPage - 1);
-        m_length = rounded + kPage;
-        m_mapping = ::mmap(nullptr, m_length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (m_mapping == MAP_FAILED)
-            return nullptr;
-        const uintptr_t start = (reinterpret_cast<uintptr_t>(m_mapping) + kPage - 1) & ~uintptr_t(kPage - 1);
-#ifdef MADV_HUGEPAGE
-        ::madvise(reinterpret_cast<void*>(start), rounded, MADV_HUGEPAGE);
-#endif
-        return reinterpret_cast<char*>(start);
-    }
-
-private:
-    void* m_mapping = MAP_FAILED;
-    size_t m_length = 0;
-};
-
-} // namespace
-
 struct Reader::Private {
     // Holds the bytes plist reads when a large file was read into it: it goes last.
-    std::unique_ptr<LargeFileBuffer> buffer;
+    std::unique_ptr<LargeBuffers::HugePageMemory> buffer;
     BinaryPlistReader plist;
     std::unique_ptr<Unarchiver> unarchiver;
     quint64 root = 0;
@@ -836,8 +803,8 @@ bool Reader::openFile(const QString& path, QString* error, Check check)
         return false;
     }
     const qint64 size = f.size();
-    if (size >= LargeFileBuffer::kFrom) {
-        auto buffer = std::make_unique<LargeFileBuffer>();
+    if (size >= LargeBuffers::HugePageMemory::kFrom) {
+        auto buffer = std::make_unique<LargeBuffers::HugePageMemory>();
         if (char* bytes = buffer->allocate(size_t(size))) {
             qint64 got = 0;
             while (got < size) {
@@ -874,6 +841,11 @@ QVariant Reader::decode(Ref ref, int depth)
 std::optional<std::vector<Reader::Ref>> Reader::arrayItems(Ref ref) const
 {
     return d->unarchiver ? d->unarchiver->arrayItems(ref) : std::nullopt;
+}
+
+std::optional<qint64> Reader::integer(Ref ref, int depth) const
+{
+    return d->unarchiver ? d->unarchiver->integerOf(ref, depth) : std::nullopt;
 }
 
 Reader::Ref Reader::valueRef(Ref dict, const QString& key, int depth)

@@ -80,6 +80,9 @@ public:
     // The objects an array holds, undecoded (0 for an item that is no
     // reference); nullopt for an object that is no array.
     std::optional<std::vector<Ref>> arrayItems(Ref ref) const;
+    // The object's value when it is an integer (what decode answers for
+    // it then), read without a QVariant; nullopt for any other object.
+    std::optional<qint64> integer(Ref ref, int depth = 0) const;
     // A dictionary object's value for the key, undecoded; 0 for none (or
     // for an object that is no dictionary). depth: the dictionary's.
     Ref valueRef(Ref dict, const QString& key, int depth = 0);

@@ -9,7 +9,7 @@
 #include <condition_variable>
 
 #include "formats/BookFormats.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMQuickLook.h"
 #include "formats/chm/CHMTOCGenerator.h"

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMObjects.h"
 

@@ -15,7 +15,7 @@
 #include <deque>
 
 #include "formats/BookFormats.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/WellFormedXHTML.h"
 

@@ -5,7 +5,7 @@
 #include <QRegularExpression>
 
 #include "formats/BookFormats.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBCover.h"

@@ -4,7 +4,7 @@
 
 #include "formats/BookFormats.h"
 #include "formats/DocOutline.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 
 namespace wf {

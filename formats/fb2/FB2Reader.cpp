@@ -21,7 +21,7 @@
 
 #include "formats/BookCovers.h"
 #include "formats/DocOutline.h"
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/fb2/FB2FileInfo.h"
 #include "foundation/Base64.h"

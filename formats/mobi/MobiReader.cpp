@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 
 namespace wf {
 

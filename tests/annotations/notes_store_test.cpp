@@ -334,7 +334,18 @@ TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
         for (int k = 0; k < offsetSize; ++k)
             damagedInside[table + (objects / 2) * offsetSize + k] = char(0xFF);
     }
+    // Pages stored as every kind a writer might have used, the integer read
+    // in place and the others decoded: as a note read whole names its page.
+    QVariantList pagesOfEveryKind;
+    for (const QVariant& page : QVariantList{3, qint64(-4), qint64(9300000000000000000LL), 2.7, "5", true,
+                                             QVariantMap{{"a", 1}}, QVariant()}) {
+        QVariantMap note{{"type", "Square"}, {"bounds", "{{1, 2}, {3, 4}}"}};
+        if (page.isValid())
+            note.insert("pageIndex", page);
+        pagesOfEveryKind.append(note);
+    }
     const QList<std::pair<QString, QByteArray>> files{
+        {"pages of every kind", archivedNotesData(pagesOfEveryKind)},
         {"original current", wftest::readFile(dir.filePath("current.pnote"))},
         {"original old", wftest::readFile(dir.filePath("old.pnote"))},
         {"version 160", archived(QVariantMap{{"version", 160}, {"notes", old}})},
@@ -375,6 +386,8 @@ TEST(NotesStore, ANoteAtATimeIsWhatTheWholeFileHolds)
                 continue;
             oneByOne.append(note);
             EXPECT_EQ(reader.noteValue(i, "pageIndex"), note.toMap().value("pageIndex")) << what.toStdString();
+            EXPECT_EQ(reader.noteInteger(i, "pageIndex"), notePropertyInteger(note.toMap().value("pageIndex")))
+                << what.toStdString() << " " << i;
         }
         EXPECT_EQ(oneByOne, notes) << what.toStdString();
         EXPECT_FALSE(notes.isEmpty()) << what.toStdString();

@@ -26,7 +26,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!items)
             items = parts.arrayItems(parts.valueRef(top, QStringLiteral("notes")));
         for (KeyedArchive::Reader::Ref item : items.value_or(std::vector<KeyedArchive::Reader::Ref>())) {
-            parts.decode(parts.valueRef(item, QStringLiteral("pageIndex"), 2), 3);
+            // A page read in place is what decoding it gives.
+            const KeyedArchive::Reader::Ref page = parts.valueRef(item, QStringLiteral("pageIndex"), 2);
+            const QVariant decoded = parts.decode(page, 3);
+            if (const std::optional<qint64> n = parts.integer(page, 3))
+                if (decoded.metaType().id() != QMetaType::LongLong || decoded.toLongLong() != *n)
+                    __builtin_trap();
             parts.decode(item, 2);
         }
     }

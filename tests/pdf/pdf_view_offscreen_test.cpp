@@ -86,6 +86,26 @@ protected:
 
 } // namespace
 
+// The view says when the last missing piece of what it shows arrives: once
+// for the first screen, and again once a page far off it is rendered;
+// each time every piece shown is there.
+TEST_F(PDFViewTest, SaysWhenWhatItShowsHasBeenRendered)
+{
+    QList<bool> wholeWhenSaid;
+    QObject::connect(view.get(), &CPDFView::pagesOnScreenDrawn, view.get(),
+                     [&] { wholeWhenSaid.append(view->isFullyRendered()); });
+    open(QStringLiteral("book.pdf"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !wholeWhenSaid.isEmpty(); }, 20000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isRenderIdle(); }, 20000));
+    const qsizetype first = wholeWhenSaid.size();
+
+    view->goToLastPage();
+    ASSERT_FALSE(view->isFullyRendered());
+    ASSERT_TRUE(wftest::waitUntil([&] { return wholeWhenSaid.size() > first; }, 20000));
+    EXPECT_TRUE(view->isFullyRendered());
+    EXPECT_EQ(wholeWhenSaid, QList<bool>(wholeWhenSaid.size(), true));
+}
+
 TEST_F(PDFViewTest, LaysThePagesOutInEachDisplayMode)
 {
     open(QStringLiteral("book.pdf"));

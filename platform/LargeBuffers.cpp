@@ -1,9 +1,11 @@
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 
 #include <QStringDecoder>
 #include <QStringView>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include <sys/mman.h>
 
@@ -13,20 +15,66 @@
 
 namespace wf::LargeBuffers {
 
-void adviseHugePages(const void* data, qsizetype bytes)
+namespace {
+
+uintptr_t hugePageDown(uintptr_t address)
+{
+    return address & ~uintptr_t(kHugePage - 1);
+}
+
+uintptr_t hugePageUp(uintptr_t address)
+{
+    return hugePageDown(address + kHugePage - 1);
+}
+
+// The advice over the whole huge pages of [from, to).
+void adviseWholeHugePages(uintptr_t from, uintptr_t to)
 {
 #ifdef MADV_HUGEPAGE
-    if (!data || bytes < kAdviseFrom)
-        return;
-    constexpr uintptr_t kBlock = uintptr_t(2) << 20;
-    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kBlock - 1) & ~(kBlock - 1);
-    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + uintptr_t(bytes)) & ~(kBlock - 1);
+    from = hugePageUp(from);
+    to = hugePageDown(to);
     if (to > from)
         ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 #else
-    (void)data;
-    (void)bytes;
+    (void)from;
+    (void)to;
 #endif
+}
+
+} // namespace
+
+void adviseHugePages(const void* data, qsizetype bytes)
+{
+    if (!data || bytes < kAdviseFrom)
+        return;
+    const auto from = reinterpret_cast<uintptr_t>(data);
+    adviseWholeHugePages(from, from + uintptr_t(bytes));
+}
+
+HugePageMemory::~HugePageMemory()
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_length);
+}
+
+char* HugePageMemory::allocate(size_t size)
+{
+    if (m_mapping)
+        ::munmap(m_mapping, m_length);
+    m_mapping = nullptr;
+    // One huge page more than the room, so that the room can start on a boundary within it.
+    const size_t rounded = hugePageUp(std::max<size_t>(size, 1));
+    if (rounded < size || rounded > std::numeric_limits<size_t>::max() - kHugePage)
+        return nullptr;
+    const size_t length = rounded + kHugePage;
+    void* mapping = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return nullptr;
+    m_mapping = mapping;
+    m_length = length;
+    const uintptr_t start = hugePageUp(reinterpret_cast<uintptr_t>(mapping));
+    adviseWholeHugePages(start, start + rounded);
+    return reinterpret_cast<char*>(start);
 }
 
 void reserveLarge(QByteArray& buffer, qsizetype capacity)

@@ -8,11 +8,16 @@
 #include <QByteArray>
 #include <QString>
 
+#include <cstddef>
+
 namespace wf::LargeBuffers {
 
 // Below this a buffer is left alone: it lies in the allocator's heap among
 // others, and faults few pages.
 inline constexpr qsizetype kAdviseFrom = qsizetype(8) << 20;
+
+// The size of a huge page: the advice below covers whole blocks of it.
+inline constexpr size_t kHugePage = size_t(2) << 20;
 
 // Huge pages over the whole 2 MB blocks of [data, data + bytes).
 void adviseHugePages(const void* data, qsizetype bytes);
@@ -28,6 +33,30 @@ QByteArray toUtf8(const QString& text);
 // out, a bad or cut-short sequence as U+FFFD), into a buffer advised as
 // above when large.
 QString fromUtf8(QByteArrayView bytes);
+
+// Memory of its own for a file of megabytes read whole (a book's notes):
+// mapped apart from the allocator's heap, starting on a huge-page boundary
+// and advised as huge pages over all of it, so that even a file of a few
+// megabytes is read into a handful of pages rather than hundreds. Memory
+// never touched before costs a fault for every 4 KB page: a 3 MB file then
+// took 13 ms to read where its copy takes one.
+class HugePageMemory {
+public:
+    // Files smaller than this are read as usual: the heap serves them well.
+    static constexpr qint64 kFrom = qint64(kHugePage);
+
+    HugePageMemory() = default;
+    HugePageMemory(const HugePageMemory&) = delete;
+    HugePageMemory& operator=(const HugePageMemory&) = delete;
+    ~HugePageMemory();
+    // Room for size bytes, valid as long as this object (a second call
+    // gives up the first room); null when the system has no memory for it.
+    char* allocate(size_t size);
+
+private:
+    void* m_mapping = nullptr;
+    size_t m_length = 0;
+};
 
 // Tells the C allocator to keep up to 16 MB of freed memory for reuse
 // (per arena) and to take blocks below 4 MB from its arenas. By default it

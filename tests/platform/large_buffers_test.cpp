@@ -1,4 +1,4 @@
-#include "formats/LargeBuffers.h"
+#include "platform/LargeBuffers.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +85,24 @@ TEST(LargeBuffersTest, ReservingKeepsTheContent)
     wf::LargeBuffers::reserveLarge(text, qsizetype(8) << 20);
     EXPECT_EQ(text, QStringLiteral("start"));
     EXPECT_GE(text.capacity(), qsizetype(8) << 20);
+}
+
+// The memory a large file is read into starts on a huge-page boundary and
+// holds every byte asked for; asking again gives fresh room of the new size.
+TEST(LargeBuffersTest, HugePageMemoryHoldsTheRoomAsked)
+{
+    wf::LargeBuffers::HugePageMemory memory;
+    for (const size_t size : {size_t(1), size_t(3) << 20, (size_t(4) << 20) + 1}) {
+        char* room = memory.allocate(size);
+        ASSERT_NE(room, nullptr) << size;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(room) % wf::LargeBuffers::kHugePage, 0u) << size;
+        for (size_t i = 0; i < size; i += 4096)
+            room[i] = char(i / 4096);
+        room[size - 1] = 'z';
+        for (size_t i = 0; i + 1 < size; i += 4096)
+            EXPECT_EQ(room[i], char(i / 4096));
+        EXPECT_EQ(room[size - 1], 'z');
+    }
 }
 
 } // namespace
