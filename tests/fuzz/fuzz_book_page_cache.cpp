@@ -61,16 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Small sizes, so that small inputs are cut too; the page the reader
     // comes back to from the fingerprint's length.
     if (const auto parts = MergedPageParts::cutLaidOut(page, fingerprint.size() % 8, 64, 64)) {
-        const QByteArray body = "<div id=\"wf_bookbody\">";
-        const qsizetype prefix = page.indexOf(body) + body.size();
+        // Every further part begins as the page does, up to the book body's tag.
+        const qsizetype body = page.indexOf("<div id=\"wf_bookbody\"");
+        const qsizetype prefix = body < 0 ? -1 : page.indexOf('>', body) + 1;
         const QByteArray close = "</div></body></html>";
-        if (parts->size() < 2 || prefix < body.size())
+        if (parts->size() < 2 || prefix <= 0)
             __builtin_trap();
         // The markers stand where the page's head ends.
         qsizetype metaAt = -1;
         for (const char* end : {"</head>", "</HEAD>", "</Head>"}) {
             const qsizetype at = page.indexOf(end);
-            if (at >= 0 && at < prefix) {
+            if (at >= 0 && at < body) {
                 metaAt = at;
                 break;
             }
