@@ -7,7 +7,9 @@
 // long quitting takes with the book open (a SIGTERM, as a session's end
 // sends it, until the process is gone). Needs an X server (scripts/bench
 // starts xvfb-run without one). The moments are read from the program's
-// "wf.book.opening" log on its standard error.
+// "wf.book.opening" log on its standard error. The first opening ends
+// once the page cache is written, so that the reopening is one from the
+// cache.
 //
 //   bench_first_open [--runs N] [BOOK]
 //
@@ -76,6 +78,18 @@ Opening launch(const QString& program, const QString& book, const QString& home,
     wfbench::waitFor([&] { return o.firstPage >= 0 || p.state() == QProcess::NotRunning; }, 120000);
     if (o.firstPage >= 0)
         wfbench::waitFor([&] { return o.counted >= 0 || p.state() == QProcess::NotRunning; }, countMs);
+    // The page cache is written a moment after the count (on a busy machine
+    // seconds after): quitting before it would make the next opening a
+    // first one again.
+    if (o.counted >= 0) {
+        const QDir cache(home + QStringLiteral("/XDG_DATA_HOME/Wrenfield/Cache"));
+        wfbench::waitFor(
+            [&] {
+                return !cache.entryList({QStringLiteral("*book*")}, QDir::Files).isEmpty()
+                       || p.state() == QProcess::NotRunning;
+            },
+            countMs);
+    }
     if (p.state() != QProcess::NotRunning) {
         QElapsedTimer quitting;
         quitting.start();

@@ -152,6 +152,13 @@ void MyDocDelegate::setServesPageInParts(bool on)
         m_pageParts = std::make_shared<PageParts>();
 }
 
+void MyDocDelegate::setLeadPage(qint64 page)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_pageParts)
+        m_pageParts->setLeadPage(page);
+}
+
 bool MyDocDelegate::servesPageInParts() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -65,6 +65,9 @@ public:
     // MergedPageParts): only for a view whose page scripts take the rest.
     void setServesPageInParts(bool on);
     bool servesPageInParts() const;
+    // A laid-out page (from the page cache) in parts: its first part holds
+    // this page, the one the reader comes back to.
+    void setLeadPage(qint64 page);
     // Asks the reader for its ".xhtml" setting, so call on the interface thread.
     Snapshot snapshot() const;
 

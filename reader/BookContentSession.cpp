@@ -401,6 +401,13 @@ void BookContentSession::showInView()
     auto* view = dynamic_cast<IWebBookView*>(realView());
     if (!book || !view)
         return;
+    // A laid-out page from the cache is served in parts: the first one holds
+    // the page read last.
+    if (!book->bookCache().isEmpty() && realView()->displayMode() < kDisplayPerFile) {
+        const qint64 last = _getLastViewedPage();
+        if (last > 0)
+            realView()->setPageToGo(quint64(last));
+    }
     view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
     if (QWidget* w = view->viewWidget())
         w->setFocus(Qt::OtherFocusReason);
@@ -818,9 +825,14 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
     book->beginLoadingJavascript();
     loadBookJavascripts(!m_cachedPage);
     if (view->displayMode() <= 3) {
-        if (m_cachedPage)
+        if (m_cachedPage) {
             _gotoLastViewedPage();
-        else
+            // The page scripts open the cached page there themselves. A
+            // large one comes in parts, "contentinit" only once all are in:
+            // the same page kept for then would take back a reader who has
+            // turned meanwhile.
+            _pageToGo = -1;
+        } else
             goToLastViewedPageWhenMade(view);
         if (isPagedDisplayMode(view->displayMode()) && m_controller)
             m_controller->startPageController();
@@ -901,6 +913,16 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         // elsewhere): the picture of the page as it was goes.
         if (auto* web = dynamic_cast<IWebBookView*>(view); web && m_heldPictureUntilPage < 0)
             web->releaseHeldPicture();
+    } else if (name == QLatin1String("pagecount")) {
+        // A laid-out page from the cache still coming in parts: its count
+        // is known, its texts and marks come with "contentinit".
+        const qint64 count = info.toLongLong();
+        auto book = m_host ? m_host->xmlBook() : nullptr;
+        if (book && count > 0 && book->pageCount() == 0) {
+            book->setPageCount(quint64(count));
+            if (m_controller)
+                m_controller->handlePageChangedNotification();
+        }
     } else if (name == QLatin1String("contentinit")) {
         const qint64 count = info.toLongLong();
         if (count > 0)

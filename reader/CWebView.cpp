@@ -296,6 +296,9 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     // rest arrives: the paginator, which runs in the reading layouts only,
     // takes the rest.
     m_holder->setServesPageInParts(!property("wfLargePagesWhole").toBool() && _displayMode < kDisplayPerFile);
+    // A laid-out page from the cache comes in parts too, the first holding
+    // the page the reader comes back to.
+    m_holder->setLeadPage(qint64(_pageToGo));
     if (auto* handler = m_profile->findChild<OPEBSchemeHandler*>())
         handler->setHolder(m_holder);
 

@@ -4,6 +4,8 @@
 // anew and dropped as a book does. A page is only used when it is whole, a
 // page written reads back as written, and whatever the stored name says,
 // no file outside the cache folder is ever read as a page or deleted.
+// A page cut into parts (as a reopening serves it) gives back every byte of
+// the page, each part beginning as the page does.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <cstdint>
 
 #include "formats/BookPageCache.h"
+#include "formats/MergedPageParts.h"
 #include "platform/AppFolders.h"
 #include "platform/StoredNames.h"
 #include "support/FuzzEnvironment.h"
@@ -55,6 +58,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     AppFolders::setBookInfoObject(stored, BookInfo::BookCacheName, fingerprint);
 
     const bool usable = BookPageCache::isUsableBookCache(page);
+    // Small sizes, so that small inputs are cut too; the page the reader
+    // comes back to from the fingerprint's length.
+    if (const auto parts = MergedPageParts::cutLaidOut(page, fingerprint.size() % 8, 64, 64)) {
+        // Every further part begins as the page does, up to the book body's tag.
+        const qsizetype body = page.indexOf("<div id=\"wf_bookbody\"");
+        const qsizetype prefix = body < 0 ? -1 : page.indexOf('>', body) + 1;
+        const QByteArray close = "</div></body></html>";
+        if (parts->size() < 2 || prefix <= 0)
+            __builtin_trap();
+        // The markers stand where the page's head ends.
+        qsizetype metaAt = -1;
+        for (const char* end : {"</head>", "</HEAD>", "</Head>"}) {
+            const qsizetype at = page.indexOf(end);
+            if (at >= 0 && at < body) {
+                metaAt = at;
+                break;
+            }
+        }
+        QByteArray first = parts->first();
+        const QByteArray markers = "<meta name=\"wf-page-parts\" content=\"" + QByteArray::number(parts->size())
+            + "\" /><meta name=\"wf-last-page\" content=\"";
+        if (metaAt < 0 || !first.sliced(metaAt).startsWith(markers) || !first.endsWith(close))
+            __builtin_trap();
+        const qsizetype metaEnd = first.indexOf("\" />", metaAt + markers.size()) + 4;
+        QByteArray joined = first.remove(metaAt, metaEnd - metaAt).chopped(close.size());
+        for (qsizetype i = 1; i < parts->size(); ++i) {
+            const QByteArray& part = parts->at(i);
+            if (!part.startsWith(page.left(prefix)))
+                __builtin_trap();
+            const bool last = i + 1 == parts->size();
+            if (!last && !part.endsWith(close))
+                __builtin_trap();
+            joined += part.mid(prefix, part.size() - prefix - (last ? 0 : close.size()));
+        }
+        if (joined != page)
+            __builtin_trap();
+    }
     if (const auto cached = BookPageCache::readCachedPage(fingerprint)) {
         if (!BookPageCache::isUsableBookCache(cached->data))
             __builtin_trap();

@@ -1,0 +1,213 @@
+// A long book reopened from its page cache: the laid-out page comes in
+// parts, the reader's page first. It shows the page the reader left, with
+// the text and the page count of the same page served whole, and a turn to
+// a far page asked before the rest is in waits for it and lands there.
+#include "formats/BookPageCache.h"
+#include "formats/Fingerprint.h"
+#include "formats/OPEBProtocol.h"
+#include "formats/XMLBook.h"
+#include "reader/CWebView.h"
+#include "support/TestSupport.h"
+#include "support/WebBookFixture.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <gtest/gtest.h>
+
+using namespace wf;
+
+namespace {
+
+class CachedLongBook : public wftest::TestWebBook {
+public:
+    CachedLongBook() : TestWebBook(78, QStringLiteral("Cached Long Book")) {}
+};
+using CachedReading = wftest::WebReading<CachedLongBook>;
+using wftest::app;
+
+// Serves the view's requests through its own handler, the further parts of
+// the page only once let go.
+class HeldPartsHandler : public QWebEngineUrlSchemeHandler {
+public:
+    HeldPartsHandler(QWebEngineUrlSchemeHandler* served, QObject* parent)
+        : QWebEngineUrlSchemeHandler(parent), m_served(served)
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        if (m_holding && job->requestUrl().path().contains(QLatin1String("_wf_part-"))) {
+            m_held.append(job);
+            return;
+        }
+        m_served->requestStarted(job);
+    }
+
+    int held() const { return int(m_held.size()); }
+
+    void letGo()
+    {
+        m_holding = false;
+        for (const QPointer<QWebEngineUrlRequestJob>& job : std::exchange(m_held, {}))
+            if (job)
+                m_served->requestStarted(job);
+    }
+
+    static HeldPartsHandler* install(CWebView* view)
+    {
+        QWebEngineProfile* profile = view->page()->profile();
+        auto* served = profile->findChild<OPEBSchemeHandler*>();
+        if (!served)
+            return nullptr;
+        profile->removeUrlSchemeHandler(served);
+        auto* held = new HeldPartsHandler(served, profile);
+        for (const QString& scheme : OPEBProtocol::schemes())
+            profile->installUrlSchemeHandler(scheme.toLatin1(), held);
+        return held;
+    }
+
+private:
+    QWebEngineUrlSchemeHandler* m_served;
+    bool m_holding = true;
+    QList<QPointer<QWebEngineUrlRequestJob>> m_held;
+};
+
+class CachedPageParts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_xdg = new wftest::ScopedXdg();
+        s_dir = new QTemporaryDir();
+        QProcess p;
+        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
+                                            s_dir->path()});
+        s_made = p.waitForFinished(120000) && p.exitCode() == 0;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_dir;
+        delete s_xdg;
+    }
+
+    static QString bookPath() { return s_dir->filePath(QStringLiteral("sections.epub")); }
+
+    // The book in a view, at the page given (the one it was left at).
+    static std::unique_ptr<CachedReading> open(qint64 lastPage, const std::function<void(CWebView*)>& prepare)
+    {
+        auto r = std::make_unique<CachedReading>();
+        r->doc = std::make_unique<CachedLongBook>();
+        r->doc->prefs = {{QStringLiteral("display mode"), 0}};
+        if (lastPage > 0)
+            r->doc->prefs.insert(QString(BookContentSession::kLastPathKey), lastPage);
+        if (!r->doc->open(bookPath()))
+            return nullptr;
+        r->show(QSize(1000, 700), prepare);
+        return r;
+    }
+
+    static QString pageText(CWebView* view, qint64 page)
+    {
+        return app(view, QStringLiteral("(function(){var p=WF.book.pages[%1];return p?p.textContent:'';})()").arg(page))
+            .toString();
+    }
+
+    static qint64 shownPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
+
+    static wftest::ScopedXdg* s_xdg;
+    static QTemporaryDir* s_dir;
+    static bool s_made;
+};
+
+wftest::ScopedXdg* CachedPageParts::s_xdg = nullptr;
+QTemporaryDir* CachedPageParts::s_dir = nullptr;
+bool CachedPageParts::s_made = false;
+
+} // namespace
+
+TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedBeforeTheRestIsIn)
+{
+    ASSERT_TRUE(s_made);
+    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
+    // Laid out once, and cached.
+    {
+        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] {
+                return first->session->count(QStringLiteral("processover")) >= 1
+                       && !first->doc->book->bookCache().isEmpty();
+            },
+            120000));
+    }
+
+    // The cached page served whole: the reader's page and the count.
+    const qint64 lead = 150;
+    qint64 count = 0;
+    QString leadText, farText;
+    qint64 far = 0;
+    {
+        auto whole = open(lead, [](CWebView* view) { view->setLoadsLargePagesInParts(false); });
+        ASSERT_TRUE(whole);
+        ASSERT_TRUE(whole->doc->book->bookCache().size() > 1024 * 1024);
+        ASSERT_TRUE(wftest::waitUntil([&] { return whole->session->count(QStringLiteral("contentinit")) >= 1; },
+                                      60000));
+        count = whole->session->last(QStringLiteral("contentinit")).toLongLong();
+        ASSERT_GT(count, 4 * lead);
+        ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(whole->view) == lead; }, 30000));
+        far = count - 3;
+        leadText = pageText(whole->view, lead);
+        farText = pageText(whole->view, far);
+        ASSERT_FALSE(leadText.trimmed().isEmpty());
+        ASSERT_FALSE(farText.trimmed().isEmpty());
+        EXPECT_NE(leadText, farText);
+    }
+
+    // In parts, the rest held back until the turn is asked.
+    HeldPartsHandler* held = nullptr;
+    auto parts = open(lead, [&](CWebView* view) {
+        view->setLoadsLargePagesInParts(true);
+        held = HeldPartsHandler::install(view);
+    });
+    ASSERT_TRUE(parts);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("scrollpage")) >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 30000));
+    // The first part holds the reader's page, with its text; the count
+    // shows though the rest is not in.
+    EXPECT_EQ(parts->session->last(QStringLiteral("scrollpage")).toLongLong(), lead);
+    EXPECT_EQ(pageText(parts->view, lead), leadText);
+    EXPECT_TRUE(app(parts->view, QStringLiteral("WF.book.paginating")).toBool());
+    EXPECT_LT(app(parts->view, QStringLiteral("WF.book.pages.length")).toLongLong(), far);
+    EXPECT_EQ(app(parts->view, QStringLiteral("WF.book.expectedPages")).toLongLong(), count);
+    EXPECT_EQ(parts->session->count(QStringLiteral("contentinit")), 0);
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+
+    // A turn to a far page waits for its part: the page shown stays.
+    parts->view->goToPageByIndex(far);
+    ASSERT_TRUE(wftest::waitUntil([&] { return app(parts->view, QStringLiteral("!!WF.book.waiting")).toBool(); },
+                                  30000));
+    EXPECT_EQ(shownPage(parts->view), lead);
+
+    held->letGo();
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("contentinit")) >= 1; }, 60000));
+    EXPECT_EQ(parts->session->last(QStringLiteral("contentinit")).toLongLong(), count);
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == far; }, 30000))
+        << app(parts->view, QStringLiteral("JSON.stringify([WF.book.current, WF.book.waiting, WF.book.pages.length])"))
+               .toString()
+               .toStdString()
+        << " far " << far << " " << [&] {
+               std::string all;
+               for (const auto& m : parts->session->messages)
+                   all += m.first.toStdString() + "=" + m.second.toString().toStdString() + " ";
+               return all;
+           }();
+    EXPECT_EQ(parts->session->last(QStringLiteral("scrollpage")).toLongLong(), far);
+    EXPECT_EQ(pageText(parts->view, far), farText);
+    EXPECT_EQ(pageText(parts->view, lead), leadText);
+    EXPECT_FALSE(app(parts->view, QStringLiteral("WF.book.paginating")).toBool());
+}
