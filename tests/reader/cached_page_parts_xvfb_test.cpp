@@ -211,3 +211,61 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
     EXPECT_EQ(pageText(parts->view, lead), leadText);
     EXPECT_FALSE(app(parts->view, QStringLiteral("WF.book.paginating")).toBool());
 }
+
+// A text size chosen while the rest of a reopened page is still coming is
+// cut once every part is in: the pages then hold the whole book once, cut
+// for the size chosen, and the reader stays in the book they were reading.
+TEST_F(CachedPageParts, ATextSizeChosenBeforeTheRestIsInCutsTheWholeBookAtThatSize)
+{
+    ASSERT_TRUE(s_made);
+    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
+    QString wholeText;
+    {
+        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] {
+                return first->session->count(QStringLiteral("processover")) >= 1
+                       && !first->doc->book->bookCache().isEmpty();
+            },
+            120000));
+        wholeText = app(first->view, QStringLiteral("WF.book.pages.map(function(p){return p.textContent;}).join('')"))
+                        .toString();
+        ASSERT_FALSE(wholeText.isEmpty());
+    }
+
+    const qint64 lead = 40;
+    HeldPartsHandler* held = nullptr;
+    auto parts = open(lead, [&](CWebView* view) {
+        view->setLoadsLargePagesInParts(true);
+        held = HeldPartsHandler::install(view);
+    });
+    ASSERT_TRUE(parts);
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == lead; }, 30000));
+    const QString keyBefore = app(parts->view, QStringLiteral("WF.cutKey()")).toString();
+    parts->view->zoomIn();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return app(parts->view, QStringLiteral("WF.cutKey()")).toString() != keyBefore; }, 30000));
+    // Not cut while parts are missing.
+    EXPECT_TRUE(app(parts->view, QStringLiteral("WF.book.laidOutPartsComing")).toBool());
+
+    held->letGo();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return parts->session->count(QStringLiteral("processover")) >= 1
+                   && !app(parts->view, QStringLiteral("WF.book.paginating")).toBool();
+        },
+        120000));
+    EXPECT_EQ(app(parts->view, QStringLiteral("document.documentElement.getAttribute('data-wf-cut-key')")).toString(),
+              app(parts->view, QStringLiteral("WF.cutKey()")).toString());
+    // Every page once, in order, and the text of the book whole.
+    EXPECT_TRUE(app(parts->view, QStringLiteral("WF.book.pages.every(function(p,i){return p.id==='wf_bp_'+i;})"))
+                    .toBool());
+    const QString text =
+        app(parts->view, QStringLiteral("WF.book.pages.map(function(p){return p.textContent;}).join('')")).toString();
+    EXPECT_TRUE(text == wholeText) << "the pages hold " << text.size() << " characters, the book " << wholeText.size();
+    EXPECT_EQ(qint64(parts->doc->book->pageCount()),
+              app(parts->view, QStringLiteral("WF.book.pages.length")).toLongLong());
+}
