@@ -62,6 +62,8 @@ qint64 pageOfChapter(CWebView* view, int chapter)
 
 TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
 {
+    // Whichever test of the suite ran first, the book is laid out now.
+    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(s_epub));
     bool cached = true;
     auto r = open({{QStringLiteral("display mode"), 0}}, &cached);
     ASSERT_TRUE(r);
