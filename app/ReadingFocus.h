@@ -3,11 +3,25 @@
 // click or Return in a list, a sheet, or the opening of a book, the page
 // keys turn its pages at once, with no click into the page first.
 #include <QApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QWidget>
 
 #include "app/IRealView.h"
 
 namespace ReadingFocus {
+
+// Whether the keyboard is where the reader types: a text field that holds
+// text, or a text box. An empty field may hold the keys only because the
+// window gave them to its first control when the view that had them went
+// (a book opening from the library tab): the page takes them from it.
+inline bool readerIsTypingIn(QWidget* widget)
+{
+    if (auto* field = qobject_cast<QLineEdit*>(widget))
+        return !field->text().isEmpty();
+    return qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
+}
 
 inline void focusReadingView(IRealView* view)
 {

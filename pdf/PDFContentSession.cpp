@@ -18,7 +18,6 @@
 #include "reader/DocContentsViewController.h"
 
 #include <QAction>
-#include <QLineEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -146,8 +145,7 @@ void PDFContentSession::showDocumentContent()
     // that shows it has come up and given out its focus.
     view->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, view, [view] {
-        QWidget* typing = QApplication::focusWidget();
-        if (!qobject_cast<QLineEdit*>(typing))
+        if (!ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))
             ReadingFocus::focusReadingView(view);
     });
     _handlePageChangedNotification();

@@ -31,10 +31,7 @@
 
 #include <utility>
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QTabWidget>
-#include <QTextEdit>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -817,9 +814,7 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
     // typing elsewhere meanwhile. (Only its first page: the topics of a CHM
     // book stepped through from its contents leave the keys in the list.)
     if (std::exchange(m_focusOnLoad, false) && m_controller) {
-        QWidget* typing = QApplication::focusWidget();
-        if (!qobject_cast<QLineEdit*>(typing) && !qobject_cast<QTextEdit*>(typing)
-            && !qobject_cast<QPlainTextEdit*>(typing))
+        if (!ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))
             ReadingFocus::focusReadingView(view);
     }
     book->beginLoadingJavascript();

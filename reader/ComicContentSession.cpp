@@ -3,7 +3,6 @@
 #include <limits>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QTimer>
 
 #include "app/IDocContentsViewController.h"
@@ -76,8 +75,7 @@ void ComicContentSession::showDocumentContent()
     m_view->setFocus(Qt::OtherFocusReason);
     QPointer<ComicView> shown = m_view;
     QTimer::singleShot(0, m_view, [shown] {
-        QWidget* typing = QApplication::focusWidget();
-        if (shown && !qobject_cast<QLineEdit*>(typing))
+        if (shown && !ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))
             ReadingFocus::focusReadingView(shown);
     });
 }

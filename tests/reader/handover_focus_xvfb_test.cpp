@@ -6,10 +6,15 @@
 #include <QApplication>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
+#include "app/IRealView.h"
+#include "reader/BookWindowController.h"
+#include "shelf/ShelfDoc.h"
+#include "support/TestEpubs.h"
 #include "app/WrenfieldDoc.h"
 #include "reader/ComicContentSession.h"
 #include "reader/ComicView.h"
@@ -82,5 +87,47 @@ TEST(HandedOverBook, ItsWindowComesForwardAndItsPageTakesTheKeys)
         QTest::keyClick(keys, Qt::Key_Right);
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return handoverControllerOf(handed)->getBookPageLabel() == QStringLiteral("Page 2 (5)"); }, 10000));
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// A book opened from the library tab: the library's view goes, and the
+// window hands the keys to its first control, the toolbar's search field.
+// Once the book shows, its page takes them, as nobody typed there.
+TEST(HandedOverBook, ABookOpenedFromTheLibraryTakesTheKeysFromTheEmptySearchField)
+{
+    std::optional<wftest::LaunchedApp> app;
+    app.emplace();
+    app->recordAlerts();
+    const QString epub = app->folder("books") + "/Keys.epub";
+    ASSERT_TRUE(wftest::writeEpubBook(epub));
+    app->delegate()->doSafeInitialisation();
+    auto* c = CDocumentController::sharedDocumentController();
+    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
+    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
+    library->showWindows();
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activeWindow() != nullptr; }, 10000));
+
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
+    auto* doc = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
+    ASSERT_NE(doc, nullptr) << app->alertTexts();
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    QLineEdit* field = window->getSearchField();
+    ASSERT_TRUE(field);
+    IRealView* view = doc->realView();
+    ASSERT_TRUE(view && view->viewWidget());
+    // Where the window put the keys while the book was on its way.
+    if (field->isVisible())
+        field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1; }, 30000));
+    QWidget* page = view->viewWidget();
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            QWidget* keys = QApplication::focusWidget();
+            return keys && (keys == page || page->isAncestorOf(keys) || keys == page->focusProxy());
+        },
+        30000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_TRUE(field->text().isEmpty());
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
