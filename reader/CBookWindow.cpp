@@ -185,7 +185,7 @@ int CBookWindow::count() const
 
 BookWindowController* CBookWindow::currentController() const
 {
-    return m_controllers.value(m_tabBar->currentIndex());
+    return m_tabBar ? m_controllers.value(m_tabBar->currentIndex()) : nullptr;
 }
 
 int CBookWindow::indexOf(BookWindowController* controller) const
@@ -199,7 +199,7 @@ int CBookWindow::indexOf(BookWindowController* controller) const
 void CBookWindow::setCurrentController(BookWindowController* controller)
 {
     const int i = indexOf(controller);
-    if (i >= 0)
+    if (i >= 0 && m_tabBar)
         m_tabBar->setCurrentIndex(i);
 }
 
@@ -222,6 +222,9 @@ void CBookWindow::removeTabController(BookWindowController* controller)
     if (i < 0)
         return;
     m_controllers.removeAt(i);
+    // The window going: its children, the tab bar among them, went first.
+    if (!m_tabBar)
+        return;
     m_pages->removeWidget(controller);
     m_tabBar->removeTab(i);
     refreshTabTitles();
@@ -245,7 +248,7 @@ void CBookWindow::removeTabController(BookWindowController* controller)
 
 void CBookWindow::selectNeighbourTab(int step)
 {
-    const int n = m_tabBar->count();
+    const int n = m_tabBar ? m_tabBar->count() : 0;
     if (n < 2)
         return;
     m_tabBar->setCurrentIndex(((m_tabBar->currentIndex() + step) % n + n) % n);
@@ -254,7 +257,7 @@ void CBookWindow::selectNeighbourTab(int step)
 void CBookWindow::refreshTab(BookWindowController* controller)
 {
     const int i = indexOf(controller);
-    if (i < 0)
+    if (i < 0 || !m_tabBar)
         return;
     CTabDoc* doc = controller->document();
     const QString title = controller->tabTitle();
@@ -342,6 +345,8 @@ QStringList CBookWindow::tabLabels(const QStringList& titles, const QFontMetrics
 
 void CBookWindow::refreshTabTitles()
 {
+    if (!m_tabBar)
+        return;
     QList<TabName> names;
     for (int i = 0; i < m_tabBar->count(); ++i) {
         BookWindowController* c = m_controllers.value(i);

@@ -7,13 +7,13 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTabBar>
 
 class BookWindowController;
 class QAction;
 class QFontMetrics;
 class QMimeData;
 class QStackedWidget;
-class QTabBar;
 class QToolButton;
 
 class CBookWindow : public QMainWindow {
@@ -114,7 +114,9 @@ private:
     void updateTabBarVisibility();
     void refreshTabTitles();
 
-    QTabBar* m_tabBar = nullptr;
+    // A child: gone before the window's own fields while the window is
+    // destroyed, when a tab's book may still hear from its page.
+    QPointer<QTabBar> m_tabBar;
     QWidget* m_tabHeader = nullptr;
     QToolButton* m_newTabButton = nullptr;
     QAction* m_reopenClosedTabs = nullptr;
