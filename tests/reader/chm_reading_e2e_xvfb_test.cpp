@@ -857,7 +857,8 @@ TEST_F(CHMReading, SearchHitsTopicByTopicShowTheirTextAndLeadToTheirTopic)
     // Return on one leads there again, from wherever the reader went.
     list->setFocus();
     QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_TRUE(shows(2)) << shownFile(view).toStdString();
+    EXPECT_TRUE(shows(2)) << shownFile(view).toStdString() << " page " << view->currentPageIndex() << " mark "
+                          << markShown() << " selected " << list->currentIndex().row();
     EXPECT_TRUE(list->hasFocus());
     view->goToPageByIndex(5);
     ASSERT_TRUE(wftest::waitUntil([&] { return shownFile(view) == QStringLiteral("/t5.htm"); }, 10000));
