@@ -161,6 +161,14 @@ void CTabDoc::makeWindowControllers()
     showDocumentContent();
 }
 
+void CTabDoc::windowControllerGoing(ITabWindowController* wc)
+{
+    if (!wc || wc != m_windowController)
+        return;
+    m_windowController = nullptr;
+    m_windowWidget = nullptr;
+}
+
 QList<ITabWindowController*> CTabDoc::windowControllers() const
 {
     if (ITabWindowController* wc = windowController())

@@ -54,6 +54,9 @@ public:
     // Makes the tab's window controller, places the content view in its
     // area and shows the content. Does nothing when the controller exists.
     virtual void makeWindowControllers();
+    // The window controller is being destroyed: from now on the document
+    // reaches it no more (its views, destroyed after it, may still report).
+    void windowControllerGoing(ITabWindowController* wc);
     QList<ITabWindowController*> windowControllers() const;
     ITabWindowController* windowController() const;
     // The top-level window of the first window controller.

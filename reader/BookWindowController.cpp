@@ -115,6 +115,10 @@ BookWindowController::BookWindowController(CTabDoc* document, QWidget* parent)
 
 BookWindowController::~BookWindowController()
 {
+    // Its child views go after this body: a page that still reports in
+    // while they do must not reach a controller half destroyed.
+    if (m_document)
+        m_document->windowControllerGoing(this);
     wf::Notify::removeObserver(this);
     if (_progressController)
         delete _progressController;
