@@ -117,6 +117,21 @@ protected:
 
     static qint64 shownPage(CWebView* view) { return app(view, QStringLiteral("WF.book.current")).toLongLong(); }
 
+    // The book laid out from nothing and cached; the reading that did it,
+    // or null when it was not.
+    static std::unique_ptr<CachedReading> layOutAndCache()
+    {
+        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
+        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        const bool cached = first && wftest::waitUntil(
+                                         [&] {
+                                             return first->session->count(QStringLiteral("processover")) >= 1
+                                                    && !first->doc->book->bookCache().isEmpty();
+                                         },
+                                         120000);
+        return cached ? std::move(first) : nullptr;
+    }
+
     static wftest::ScopedXdg* s_xdg;
     static QTemporaryDir* s_dir;
     static bool s_made;
@@ -131,18 +146,8 @@ bool CachedPageParts::s_made = false;
 TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedBeforeTheRestIsIn)
 {
     ASSERT_TRUE(s_made);
-    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
     // Laid out once, and cached.
-    {
-        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
-        ASSERT_TRUE(first);
-        ASSERT_TRUE(wftest::waitUntil(
-            [&] {
-                return first->session->count(QStringLiteral("processover")) >= 1
-                       && !first->doc->book->bookCache().isEmpty();
-            },
-            120000));
-    }
+    ASSERT_TRUE(layOutAndCache());
 
     // The cached page served whole: the reader's page and the count.
     const qint64 lead = 150;
@@ -218,17 +223,10 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
 TEST_F(CachedPageParts, ATextSizeChosenBeforeTheRestIsInCutsTheWholeBookAtThatSize)
 {
     ASSERT_TRUE(s_made);
-    BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
     QString wholeText;
     {
-        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        auto first = layOutAndCache();
         ASSERT_TRUE(first);
-        ASSERT_TRUE(wftest::waitUntil(
-            [&] {
-                return first->session->count(QStringLiteral("processover")) >= 1
-                       && !first->doc->book->bookCache().isEmpty();
-            },
-            120000));
         wholeText = app(first->view, QStringLiteral("WF.book.pages.map(function(p){return p.textContent;}).join('')"))
                         .toString();
         ASSERT_FALSE(wholeText.isEmpty());
