@@ -165,6 +165,13 @@ CBookWindow::CBookWindow(QWidget* parent) : QMainWindow(parent)
 
 CBookWindow::~CBookWindow()
 {
+    // The tabs go first, while the window is whole. As children they would
+    // go after its members: a page going answers its pending script calls at
+    // once, and another tab's page, still loading, reporting in meanwhile
+    // reached lists and widgets already gone.
+    const QList<QPointer<BookWindowController>> tabs = m_controllers;
+    for (const auto& controller : tabs)
+        delete controller.data();
     windowOrder().removeAll(this);
     windowOrder().removeAll(nullptr);
 }

@@ -533,6 +533,34 @@ TEST_F(BookWindowTest, PreferencesOfToolbarAndSidebars)
     EXPECT_FALSE(c->inSimplePresentation());
 }
 
+TEST_F(BookWindowTest, TabsGoWhileTheirWindowIsStillWhole)
+{
+    // A page that goes answers its pending script calls at once, and another
+    // tab's page still loading (as at quit) may report in meanwhile: once the
+    // tabs went as children, after the window's own members, and such a page
+    // reached lists and widgets already gone.
+    auto* first = show(new CountingBook);
+    auto* second = show(new CountingBook);
+    CBookWindow* window = wc(first)->bookWindow();
+    ASSERT_TRUE(window);
+    ASSERT_EQ(wc(second)->bookWindow(), window);
+    QPointer<BookWindowController> later = wc(second);
+    bool reported = false;
+    QObject::connect(readingView(wc(first), -1, false), &QObject::destroyed, [&] {
+        ASSERT_TRUE(later);
+        // Still a book window, not a widget half through its destruction.
+        ASSERT_TRUE(qobject_cast<CBookWindow*>(later->window()));
+        EXPECT_EQ(later->bookWindow(), window);
+        second->setDocSubTitle(QStringLiteral("page 3"));
+        // What a page that finished loading builds in its tab.
+        new QWidget(later->getContentViewForTab());
+        reported = true;
+    });
+    delete window;
+    EXPECT_TRUE(reported);
+    EXPECT_FALSE(later);
+}
+
 TEST(BookWindowTabs, TitlesSharedByTwoBooksCarryTheFoldersThatTellThemApart)
 {
     using Tabs = QList<CBookWindow::TabName>;
