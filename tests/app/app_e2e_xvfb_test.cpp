@@ -29,7 +29,7 @@ TEST(Application, StartsHandsOverAndQuitsInOrder)
     ASSERT_TRUE(wftest::writeFile(book, "not really a book"));
     EXPECT_EQ(first.handOver({book}), 0);
 
-    EXPECT_TRUE(first.waitForLines({"open>>file://"}, 10000)) << first.output().constData();
+    EXPECT_TRUE(first.waitForLines({"open>>file://"})) << first.output().constData();
     EXPECT_TRUE(first.output().contains(QUrl::fromLocalFile(book).toString(QUrl::FullyEncoded).toUtf8()))
         << first.output().constData();
 

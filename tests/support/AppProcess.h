@@ -53,7 +53,9 @@ public:
         return m_process.waitForStarted(10000);
     }
     // Reads the program's output until done() holds or the time runs out.
-    bool readUntil(const std::function<bool()>& done, int timeoutMs = 20000)
+    // Generous: a start with its web engine on a loaded two-core machine
+    // has taken over 20 s.
+    bool readUntil(const std::function<bool()>& done, int timeoutMs = 60000)
     {
         return waitUntil([&] {
             m_process.waitForReadyRead(50);
@@ -62,7 +64,7 @@ public:
         }, timeoutMs);
     }
     // Until the output holds every line.
-    bool waitForLines(const QList<QByteArray>& lines, int timeoutMs = 20000)
+    bool waitForLines(const QList<QByteArray>& lines, int timeoutMs = 60000)
     {
         return readUntil([&] {
             for (const QByteArray& l : lines)
@@ -71,7 +73,7 @@ public:
             return true;
         }, timeoutMs);
     }
-    bool waitForMatch(const QRegularExpression& pattern, int timeoutMs = 20000)
+    bool waitForMatch(const QRegularExpression& pattern, int timeoutMs = 60000)
     {
         return readUntil([&] { return pattern.match(QString::fromUtf8(m_output)).hasMatch(); }, timeoutMs);
     }
@@ -84,13 +86,13 @@ public:
         QProcess second;
         second.setProcessEnvironment(environment(m_xdg));
         second.start(executable(), items);
-        if (!second.waitForFinished(20000))
+        if (!second.waitForFinished(60000))
             return -1;
         return second.exitCode();
     }
 
     // Ends the program as the desktop does; answers whether it ended.
-    bool terminate(int timeoutMs = 20000)
+    bool terminate(int timeoutMs = 60000)
     {
         ::kill(pid_t(m_process.processId()), SIGTERM);
         const bool ended = m_process.waitForFinished(timeoutMs);
