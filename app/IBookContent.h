@@ -87,6 +87,12 @@ public:
     // Before the book has pages the page is kept and gone to once it has.
     virtual void goToPage(qint64 pageIndex) = 0;
     virtual void saveBookPreferences() = 0;
+    // The page the reader is at (or is on the way to, while the book is
+    // still opening); -1 when none is known.
+    virtual qint64 readingPlace() const { return -1; }
+    // The page to open at once the book is read again (in another text
+    // encoding), whatever the preferences say about openings.
+    virtual void showPageWhenRead(qint64 page) {}
     // The document goes: state saved, no more messages from the view.
     virtual void prepareForClosing() = 0;
     // A content whose book has page labels of its own (PDF) goes to the

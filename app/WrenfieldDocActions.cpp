@@ -445,6 +445,11 @@ void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
     // whose text reads differently now is kept, not drawn elsewhere.
     if (!notesSavedBeforeReading())
         return;
+    // The book comes back at the reader's page: the same text, cut in the
+    // same layout, whatever openings go to. Stored now, the place also
+    // outlives a quit while the book is read again.
+    const qint64 place = bookContent()->readingPlace();
+    bookContent()->saveBookPreferences();
     wf::BookPageCache::dropBookCacheForFingerprint(m_fingerPrint);
     setPreference(QStringLiteral("no"), wf::BookPreference::Indexing);
     if (IRealView* view = realView())
@@ -453,6 +458,7 @@ void WrenfieldDoc::reloadWithEncoding(const QString& encoding)
         removePreferenceWithKey(wf::BookPreference::CustomEncodingName);
     else
         setPreference(encoding, wf::BookPreference::CustomEncodingName);
+    bookContent()->showPageWhenRead(place);
     readAgainAndShow();
 }
 

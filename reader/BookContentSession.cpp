@@ -325,6 +325,11 @@ void BookContentSession::showDocumentContent()
     view->setDisplayMode(mode);
     view->setPageColorMode(CPrefDefaults::bookStyle());
     m_topicPagesStarted = false;
+    // Until the view shows a page of the merged book (its first part served,
+    // its first pages cut), its page is no place of the reader's: a save
+    // meanwhile (a quit, the tab closed) keeps the one it opens at.
+    const qint64 opening = _getLastViewedPage();
+    m_placeToShow = mode < kDisplayPerFile && opening > 0 ? opening : -1;
     // A CHM book shown topic by topic opens at the topic read last, or at
     // the one read in the other layout.
     // (Every book with topic pages, a small one without annotations too.)
@@ -637,13 +642,30 @@ void BookContentSession::applyPendingPage()
         view->goToPageByIndex(page);
 }
 
+qint64 BookContentSession::readingPlace() const
+{
+    if (_pageToGo >= 0)
+        return _pageToGo;
+    if (m_placeToShow >= 0)
+        return m_placeToShow;
+    IRealView* view = realView();
+    return view && view->document() ? qint64(view->currentPageIndex()) : -1;
+}
+
+void BookContentSession::showPageWhenRead(qint64 page)
+{
+    if (page >= 0)
+        _pageToGo = page;
+}
+
 void BookContentSession::saveBookPreferences()
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
     IRealView* view = realView();
     if (!book || !view)
         return;
-    setPreference(qint64(view->currentPageIndex()), kLastPathKey);
+    if (const qint64 place = readingPlace(); place >= 0)
+        setPreference(place, kLastPathKey);
     // Presentation's layout is none of the book's.
     const auto* web = dynamic_cast<const CWebView*>(view);
     setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
@@ -950,6 +972,7 @@ void BookContentSession::handleScrollPage(qint64 page)
     IRealView* view = realView();
     if (!view)
         return;
+    m_placeToShow = -1;
     if (quint64(page) != view->currentPageIndex()) {
         view->setCurrentPageIndex(quint64(page));
         Notify::post(kPDFViewPageChangedNotification, view->viewWidget());

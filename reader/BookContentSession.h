@@ -92,6 +92,12 @@ public:
     // not those of the pages shown until the cut is over.
     bool isCountingPages() const { return m_paginating; }
     void saveBookPreferences() override;
+    // The page the reader is at, or is being taken to: a page asked for
+    // before the book had pages, else the place the reading opens at until
+    // the view has shown a page, else the view's page; -1 while the view
+    // has no book. What a save stores as "last path".
+    qint64 readingPlace() const override;
+    void showPageWhenRead(qint64 page) override;
     // The document goes: state saved, no more messages from the page.
     void prepareForClosing() override;
     bool inClosing() const { return m_closing; }
@@ -263,6 +269,10 @@ private:
     BookContentsList m_contents;
     AnnotationListController* m_annotations = nullptr;
     qint64 _pageToGo = -1;
+    // The place the reading opens at, until the view reports a page (the
+    // place, or one the reader went to meanwhile); -1 when the view's page
+    // is the reader's (topic pages show theirs from the start).
+    qint64 m_placeToShow = -1;
     bool m_closing = false;
     bool m_paginating = false;
     // The page scripts are cutting the pages again; the next "processover"
