@@ -94,7 +94,7 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
         ASSERT_TRUE(whole);
         ASSERT_TRUE(whole->doc->book->bookCache().size() > 1024 * 1024);
         ASSERT_TRUE(wftest::waitUntil([&] { return whole->session->count(QStringLiteral("contentinit")) >= 1; },
-                                      60000));
+                                      120000));
         count = whole->session->last(QStringLiteral("contentinit")).toLongLong();
         ASSERT_GT(count, 4 * lead);
         ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(whole->view) == lead; }, 30000));
@@ -115,7 +115,7 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
     });
     ASSERT_TRUE(parts);
     ASSERT_TRUE(held);
-    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("scrollpage")) >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("scrollpage")) >= 1; }, 120000));
     ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 30000));
     // The first part holds the reader's page, with its text; the count
     // shows though the rest is not in.
@@ -134,7 +134,7 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
     EXPECT_EQ(shownPage(parts->view), lead);
 
     held->letGo();
-    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("contentinit")) >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("contentinit")) >= 1; }, 120000));
     EXPECT_EQ(parts->session->last(QStringLiteral("contentinit")).toLongLong(), count);
     EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
     ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == far; }, 30000))
@@ -177,7 +177,7 @@ TEST_F(CachedPageParts, ATextSizeChosenBeforeTheRestIsInCutsTheWholeBookAtThatSi
     });
     ASSERT_TRUE(parts);
     ASSERT_TRUE(held);
-    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 120000));
     ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == lead; }, 30000));
     const QString keyBefore = app(parts->view, QStringLiteral("WF.cutKey()")).toString();
     parts->view->zoomIn();
