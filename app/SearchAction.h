@@ -46,6 +46,7 @@ public:
     void setSearchTime(const QDateTime& time) { _searchTime = time; }
 
     bool started = false;  // the results list was opened at the first hit
+    bool hitChosen = false;  // the reader went to a hit of the list
 
 private:
     std::set<qint64> _hitPages;

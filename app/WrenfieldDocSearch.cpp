@@ -367,7 +367,9 @@ void WrenfieldDocSearch::documentEndFind()
     sortResults();
     reloadResults();
     setInSearch(false);
-    if (_searchAction->hasHitPages())
+    // The first hit is shown, unless the reader has gone to one of the list
+    // while the search ran on: the end of the search never takes them away.
+    if (_searchAction->hasHitPages() && !_searchAction->hitChosen)
         findNextAction(m_doc->searchText(), _searchAction->firstHitPage());
 }
 
@@ -415,6 +417,28 @@ void WrenfieldDocSearch::reloadResults()
     m_searchSource->endTreeChange();
     if (m_resultsView && m_resultsModel && _searchAction && _searchAction->started)
         m_resultsView->expand(m_resultsModel->index(0, 0));
+    // A hit the reader went to stays chosen in the list (the arrow keys go
+    // on from it), though the list was made again.
+    if (_searchAction && _searchAction->hitChosen)
+        showRowOfPageShown();
+}
+
+void WrenfieldDocSearch::showRowOfPageShown()
+{
+    if (!m_resultsView || !m_resultsModel)
+        return;
+    IRealView* v = view();
+    const QModelIndex row = v ? firstResultRowOfPage(qint64(v->currentPageIndex())) : QModelIndex();
+    const bool wasChanging = _locationChanged;
+    _locationChanged = true;
+    if (row.isValid()) {
+        wf::NSOutlineView_ZOdu::selectItem(m_resultsView, row, false);
+        wf::NSOutlineView_ZOdu::scrollItemToTop(m_resultsView, row);
+    } else {
+        m_resultsView->clearSelection();
+        m_resultsView->scrollToTop();
+    }
+    _locationChanged = wasChanging;
 }
 
 void WrenfieldDocSearch::setSearchSortType(QObject* sender)
@@ -437,18 +461,7 @@ void WrenfieldDocSearch::setSearchSortKey(const QString& key)
     // row of the page being read, if any, and the page stays.
     if (m_resultsView && m_resultsModel) {
         m_resultsView->expand(m_resultsModel->index(0, 0));
-        IRealView* v = view();
-        const QModelIndex row = v ? firstResultRowOfPage(qint64(v->currentPageIndex())) : QModelIndex();
-        const bool wasChanging = _locationChanged;
-        _locationChanged = true;
-        if (row.isValid()) {
-            wf::NSOutlineView_ZOdu::selectItem(m_resultsView, row, false);
-            wf::NSOutlineView_ZOdu::scrollItemToTop(m_resultsView, row);
-        } else {
-            m_resultsView->clearSelection();
-            m_resultsView->scrollToTop();
-        }
-        _locationChanged = wasChanging;
+        showRowOfPageShown();
     }
 }
 
@@ -617,6 +630,8 @@ void WrenfieldDocSearch::resultSelectionChanged()
         return;
     // The page follows the list, and the page's notices do not move the list back.
     _tocChanged = true;
+    if (_searchAction)
+        _searchAction->hitChosen = true;
     if (node->destination())
         v->goToDestination(*node->destination());
     else if (node->pageIndex() >= 0)

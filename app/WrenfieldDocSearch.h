@@ -150,6 +150,8 @@ private:
     void appendMatchSelection(const std::shared_ptr<wf::CDocSelection>& selection);
     void sortResults();
     void reloadResults();
+    // The row of the page being read chosen in the list, with no move of the reader.
+    void showRowOfPageShown();
     void setInSearch(bool on);
     void _updateSearchSelectedOutlineToPage(qint64 page);
     // The list's row of the first hit on the page, whatever the order; invalid without one.

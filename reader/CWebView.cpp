@@ -743,6 +743,12 @@ void CWebView::highlightPendingSelection()
     const PendingHighlight hit = *_toHighlightedSelection;
     if (hit.page >= 0 && quint64(hit.page) != _currentPageIndex)
         return;  // its topic is still on its way
+    // The topic counts as the page from the moment it is asked for: a load
+    // that ends meanwhile is the topic before it (on a busy machine its end
+    // reaches the view only now), whose words are not the hit's.
+    const QUrl latest = m_page->latestRequest();
+    if (latest.isValid() && latest.adjusted(QUrl::RemoveFragment) != m_page->url().adjusted(QUrl::RemoveFragment))
+        return;
     _toHighlightedSelection.reset();
     runJavascript(WebScript::highlightInLoadedPage(hit.text, hit.words, hit.page, hit.direction));
 }

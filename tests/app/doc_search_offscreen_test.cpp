@@ -330,6 +330,37 @@ TEST_F(DocSearch, HitsAreListedInPageOrRelevanceOrderAndTheFirstIsShown)
               QStringLiteral("the river runs."));
 }
 
+// A hit the reader goes to while the search still runs is where they
+// stay: the end of the search shows no first hit then, and the list, made
+// again, keeps the row of their page chosen (the arrow keys go on from it).
+TEST_F(DocSearch, AHitChosenWhileTheSearchRunsIsWhereTheReaderStaysWhenItEnds)
+{
+    searchNow(QStringLiteral("river"));
+    search.documentStartFind();
+    search.didMatchString(hit(9, 12.0f));
+    ASSERT_EQ(rows(), QStringList{"Page 10 - Chapter Two"});
+    const QModelIndex top = controller.list.model()->index(0, 0);
+    controller.list.selectionModel()->setCurrentIndex(controller.list.model()->index(0, 0, top),
+                                                      QItemSelectionModel::ClearAndSelect);
+    ASSERT_EQ(view.destinations, QList<qint64>{9});
+    view.current = 9;  // the hit's page, shown
+    search.didMatchString(hit(2, 30.0f));
+    search.didMatchString(hit(7, 20.0f));
+    search.documentEndFind();
+    EXPECT_EQ(rows(), (QStringList{"Page 3 - Chapter One", "Page 8 - Chapter Two", "Page 10 - Chapter Two"}));
+    EXPECT_TRUE(view.steps.isEmpty());
+    EXPECT_EQ(view.destinations, QList<qint64>{9});
+    EXPECT_EQ(controller.list.currentIndex().data().toString(), QStringLiteral("Page 10 - Chapter Two"));
+
+    // A search of which no hit was chosen shows its first hit when it ends.
+    searchNow(QStringLiteral("stone"));
+    search.documentStartFind();
+    search.didMatchString(hit(4, 10.0f, {QStringLiteral("stone")}));
+    search.documentEndFind();
+    ASSERT_EQ(view.steps.size(), 1);
+    EXPECT_EQ(view.steps.last().fromPage, 4);
+}
+
 TEST_F(DocSearch, StepsGoFromHitPageToHitPageRoundTheBook)
 {
     searchNow(QStringLiteral("river"));

@@ -327,8 +327,9 @@ TEST(BinaryPlistReader, DamagedListsAreReadWithinTheirBytes)
         bad[n] = char(0xFF);
         if (r.open(bad)) {
             readerValue(r, r.topObject());
-            if (!wf::Plist::fromData(bad).isValid())
+            if (!wf::Plist::fromData(bad).isValid()) {
                 EXPECT_FALSE(r.isWhole()) << "byte " << n;
+            }
         }
     }
     // A count that runs past the data, and a top object beyond the table.

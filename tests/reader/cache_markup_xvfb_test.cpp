@@ -5,7 +5,6 @@
 // shows and whatever is turned between the pieces; and the cache written
 // with turns between its pieces opens again at the same pages.
 #include "formats/BookPageCache.h"
-#include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "platform/AppFolders.h"
 #include "reader/CWebView.h"
@@ -13,8 +12,6 @@
 #include "support/WebBookFixture.h"
 
 #include <QDir>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -60,17 +57,13 @@ class CacheMarkup : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xdg = new wftest::ScopedXdg();
-        s_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("python3"),
-                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_cache_markup_epubs.py"), s_dir->path()});
-        s_madeBooks = p.waitForFinished(60000) && p.exitCode() == 0;
+        s_books = new wftest::SuiteBooks();
+        s_madeBooks = s_books->make(QStringLiteral("make_cache_markup_epubs.py")).has_value();
     }
     static void TearDownTestSuite()
     {
-        delete s_dir;
-        delete s_xdg;
+        delete s_books;
+        s_books = nullptr;
     }
     void SetUp() override
     {
@@ -78,7 +71,7 @@ protected:
         XMLBook::setSearchWorkerFactory(nullptr);
     }
 
-    static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+    static QString book(const char* name) { return s_books->path(QString::fromLatin1(name)); }
 
     static QString cachePath(const MarkupReading& r)
     {
@@ -96,14 +89,9 @@ protected:
                                                std::optional<bool>* written = nullptr,
                                                const std::function<void(CWebView*)>& prepare = {})
     {
-        if (fresh)
-            BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
-        auto r = std::make_unique<MarkupReading>();
-        r->doc = std::make_unique<MarkupBook>();
-        r->doc->prefs = prefs;
-        if (!r->doc->open(path))
+        auto r = wftest::openWebBook<MarkupBook>(path, prefs, fresh, QSize(900, 650), prepare);
+        if (!r)
             return nullptr;
-        r->show(QSize(900, 650), prepare);
         if (written)
             QObject::connect(r->session.get(), &BookContentSession::bookCacheWritten,
                              [written](bool ok) { *written = ok; });
@@ -144,8 +132,7 @@ protected:
         return joined;
     }
 
-    static inline wftest::ScopedXdg* s_xdg = nullptr;
-    static inline QTemporaryDir* s_dir = nullptr;
+    static inline wftest::SuiteBooks* s_books = nullptr;
     static inline bool s_madeBooks = false;
 };
 

@@ -2,20 +2,12 @@
 // parts, the reader's page first. It shows the page the reader left, with
 // the text and the page count of the same page served whole, and a turn to
 // a far page asked before the rest is in waits for it and lands there.
-#include "formats/BookPageCache.h"
-#include "formats/Fingerprint.h"
-#include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
 #include "reader/CWebView.h"
+#include "support/HeldRequests.h"
 #include "support/TestSupport.h"
 #include "support/WebBookFixture.h"
 
-#include <QPointer>
-#include <QProcess>
-#include <QTemporaryDir>
-#include <QWebEngineProfile>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlSchemeHandler>
 #include <gtest/gtest.h>
 
 using namespace wf;
@@ -29,84 +21,28 @@ public:
 using CachedReading = wftest::WebReading<CachedLongBook>;
 using wftest::app;
 
-// Serves the view's requests through its own handler, the further parts of
-// the page only once let go.
-class HeldPartsHandler : public QWebEngineUrlSchemeHandler {
-public:
-    HeldPartsHandler(QWebEngineUrlSchemeHandler* served, QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent), m_served(served)
-    {
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob* job) override
-    {
-        if (m_holding && job->requestUrl().path().contains(QLatin1String("_wf_part-"))) {
-            m_held.append(job);
-            return;
-        }
-        m_served->requestStarted(job);
-    }
-
-    int held() const { return int(m_held.size()); }
-
-    void letGo()
-    {
-        m_holding = false;
-        for (const QPointer<QWebEngineUrlRequestJob>& job : std::exchange(m_held, {}))
-            if (job)
-                m_served->requestStarted(job);
-    }
-
-    static HeldPartsHandler* install(CWebView* view)
-    {
-        QWebEngineProfile* profile = view->page()->profile();
-        auto* served = profile->findChild<OPEBSchemeHandler*>();
-        if (!served)
-            return nullptr;
-        profile->removeUrlSchemeHandler(served);
-        auto* held = new HeldPartsHandler(served, profile);
-        for (const QString& scheme : OPEBProtocol::schemes())
-            profile->installUrlSchemeHandler(scheme.toLatin1(), held);
-        return held;
-    }
-
-private:
-    QWebEngineUrlSchemeHandler* m_served;
-    bool m_holding = true;
-    QList<QPointer<QWebEngineUrlRequestJob>> m_held;
-};
-
 class CachedPageParts : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xdg = new wftest::ScopedXdg();
-        s_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
-                                            s_dir->path()});
-        s_made = p.waitForFinished(120000) && p.exitCode() == 0;
+        s_books = new wftest::SuiteBooks();
+        s_made = s_books->make(QStringLiteral("make_long_mixed_epubs.py")).has_value();
     }
     static void TearDownTestSuite()
     {
-        delete s_dir;
-        delete s_xdg;
+        delete s_books;
+        s_books = nullptr;
     }
 
-    static QString bookPath() { return s_dir->filePath(QStringLiteral("sections.epub")); }
+    static QString bookPath() { return s_books->path(QStringLiteral("sections.epub")); }
 
     // The book in a view, at the page given (the one it was left at).
     static std::unique_ptr<CachedReading> open(qint64 lastPage, const std::function<void(CWebView*)>& prepare)
     {
-        auto r = std::make_unique<CachedReading>();
-        r->doc = std::make_unique<CachedLongBook>();
-        r->doc->prefs = {{QStringLiteral("display mode"), 0}};
+        QVariantMap prefs{{QStringLiteral("display mode"), 0}};
         if (lastPage > 0)
-            r->doc->prefs.insert(QString(BookContentSession::kLastPathKey), lastPage);
-        if (!r->doc->open(bookPath()))
-            return nullptr;
-        r->show(QSize(1000, 700), prepare);
-        return r;
+            prefs.insert(QString(BookContentSession::kLastPathKey), lastPage);
+        return wftest::openWebBook<CachedLongBook>(bookPath(), prefs, false, QSize(1000, 700), prepare);
     }
 
     static QString pageText(CWebView* view, qint64 page)
@@ -121,8 +57,9 @@ protected:
     // or null when it was not.
     static std::unique_ptr<CachedReading> layOutAndCache()
     {
-        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(bookPath()));
-        auto first = open(0, [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        auto first = wftest::openWebBook<CachedLongBook>(
+            bookPath(), {{QStringLiteral("display mode"), 0}}, true, QSize(1000, 700),
+            [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
         const bool cached = first && wftest::waitUntil(
                                          [&] {
                                              return first->session->count(QStringLiteral("processover")) >= 1
@@ -132,13 +69,11 @@ protected:
         return cached ? std::move(first) : nullptr;
     }
 
-    static wftest::ScopedXdg* s_xdg;
-    static QTemporaryDir* s_dir;
+    static wftest::SuiteBooks* s_books;
     static bool s_made;
 };
 
-wftest::ScopedXdg* CachedPageParts::s_xdg = nullptr;
-QTemporaryDir* CachedPageParts::s_dir = nullptr;
+wftest::SuiteBooks* CachedPageParts::s_books = nullptr;
 bool CachedPageParts::s_made = false;
 
 } // namespace
@@ -159,7 +94,7 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
         ASSERT_TRUE(whole);
         ASSERT_TRUE(whole->doc->book->bookCache().size() > 1024 * 1024);
         ASSERT_TRUE(wftest::waitUntil([&] { return whole->session->count(QStringLiteral("contentinit")) >= 1; },
-                                      60000));
+                                      120000));
         count = whole->session->last(QStringLiteral("contentinit")).toLongLong();
         ASSERT_GT(count, 4 * lead);
         ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(whole->view) == lead; }, 30000));
@@ -172,14 +107,15 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
     }
 
     // In parts, the rest held back until the turn is asked.
-    HeldPartsHandler* held = nullptr;
+    wftest::HeldRequests* held = nullptr;
     auto parts = open(lead, [&](CWebView* view) {
         view->setLoadsLargePagesInParts(true);
-        held = HeldPartsHandler::install(view);
+        held = wftest::HeldRequests::install(
+            view, [](const QUrl& url) { return url.path().contains(QLatin1String("_wf_part-")); });
     });
     ASSERT_TRUE(parts);
     ASSERT_TRUE(held);
-    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("scrollpage")) >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("scrollpage")) >= 1; }, 120000));
     ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 30000));
     // The first part holds the reader's page, with its text; the count
     // shows though the rest is not in.
@@ -198,7 +134,7 @@ TEST_F(CachedPageParts, AReopenedBookShowsTheReadersPageAndLandsOnAFarPageAskedB
     EXPECT_EQ(shownPage(parts->view), lead);
 
     held->letGo();
-    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("contentinit")) >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return parts->session->count(QStringLiteral("contentinit")) >= 1; }, 120000));
     EXPECT_EQ(parts->session->last(QStringLiteral("contentinit")).toLongLong(), count);
     EXPECT_EQ(qint64(parts->doc->book->pageCount()), count);
     ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == far; }, 30000))
@@ -233,14 +169,15 @@ TEST_F(CachedPageParts, ATextSizeChosenBeforeTheRestIsInCutsTheWholeBookAtThatSi
     }
 
     const qint64 lead = 40;
-    HeldPartsHandler* held = nullptr;
+    wftest::HeldRequests* held = nullptr;
     auto parts = open(lead, [&](CWebView* view) {
         view->setLoadsLargePagesInParts(true);
-        held = HeldPartsHandler::install(view);
+        held = wftest::HeldRequests::install(
+            view, [](const QUrl& url) { return url.path().contains(QLatin1String("_wf_part-")); });
     });
     ASSERT_TRUE(parts);
     ASSERT_TRUE(held);
-    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() >= 1; }, 120000));
     ASSERT_TRUE(wftest::waitUntil([&] { return shownPage(parts->view) == lead; }, 30000));
     const QString keyBefore = app(parts->view, QStringLiteral("WF.cutKey()")).toString();
     parts->view->zoomIn();

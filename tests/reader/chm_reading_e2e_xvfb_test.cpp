@@ -22,6 +22,7 @@
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/PageThumbnailStore.h"
+#include "support/HeldRequests.h"
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebMarks.h"
@@ -866,5 +867,66 @@ TEST_F(CHMReading, SearchHitsTopicByTopicShowTheirTextAndLeadToTheirTopic)
     QTest::keyClick(list, Qt::Key_Return);
     EXPECT_TRUE(shows(2)) << shownFile(view).toStdString();
     EXPECT_TRUE(wftest::waitUntil(pageHasKeys, 5000));
+    EXPECT_TRUE(app->alerts().isEmpty());
+}
+
+// A hit chosen while the topic before it is still loading: that topic's
+// load ends only after the hit was asked for (a busy machine reports it
+// late), and the hit still shows marked in its own topic when that comes.
+TEST_F(CHMReading, AHitChosenWhileTheTopicBeforeStillLoadsShowsMarkedInItsOwnTopic)
+{
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.01);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->xmlBook()->indexingOver(); }, 30000));
+    WrenfieldDocSearch* search = doc->search();
+    search->searchForString(QStringLiteral("orgword2"), kSearchTypeSearch);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() == 1; }, 30000));
+    const std::shared_ptr<wf::CDestination> hit =
+        search->searchSource()->getRootOutline()->childAtIndex(0)->destination();
+    ASSERT_TRUE(hit);
+    const quint32 world = QWebEngineScript::ApplicationWorld;
+    const auto markIn = [&](const QString& file) {
+        return shownFile(view) == file
+               && runScript(view,
+                            "(function(){var m=document.querySelector('span.wf_search_current');"
+                            "return m ? m.textContent : '';})()",
+                            world)
+                          .toString()
+                      == QStringLiteral("orgword2");
+    };
+    // The search over (its first hit shown), the reader reads topic 5.
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->realDoc()->isFinding() && markIn("/t2.htm"); }, 30000));
+    view->goToPageByIndex(5);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return shownFile(view) == QStringLiteral("/t5.htm")
+                && runScript(view, "!!(window.WF && WF.__pageStarted && typeof window.chmbook_init === 'function')",
+                             world)
+                       .toBool();
+        },
+        30000));
+
+    // The hit is asked for; its topic is held back on its way.
+    wftest::HeldRequests* held = wftest::HeldRequests::install(
+        view, [](const QUrl& url) { return url.path() == QLatin1String("/t2.htm"); });
+    ASSERT_TRUE(held);
+    const auto uninstall = qScopeGuard([held] { held->uninstall(); });
+    view->goToDestination(*hit);
+    ASSERT_TRUE(wftest::waitUntil([&] { return held->held() == 1; }, 30000));
+    // Only now does the view hear that topic 5 has loaded.
+    runScript(view, "WF.__pageStarted = false; true", world);
+    Q_EMIT view->bookPage()->loadFinished(true);
+    ASSERT_TRUE(wftest::waitUntil([&] { return runScript(view, "!!WF.__pageStarted", world).toBool(); }, 30000));
+    EXPECT_EQ(shownFile(view), QStringLiteral("/t5.htm"));
+
+    held->letGo();
+    EXPECT_TRUE(wftest::waitUntil([&] { return markIn("/t2.htm") && view->currentPageIndex() == 2u; }, 30000))
+        << shownFile(view).toStdString() << " page " << view->currentPageIndex();
     EXPECT_TRUE(app->alerts().isEmpty());
 }

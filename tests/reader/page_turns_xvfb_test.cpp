@@ -6,8 +6,6 @@
 // two pages side by side pair the same however a spread is reached; and the
 // text size or the layout, changed and changed back, gives the same pages
 // and the reader's page.
-#include "formats/BookPageCache.h"
-#include "formats/Fingerprint.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/XMLBook.h"
 #include "platform/Defaults.h"
@@ -20,9 +18,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QTest>
 #include <QTreeView>
@@ -173,28 +169,19 @@ class PageTurns : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xdg = new wftest::ScopedXdg();
-        s_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
-                                            s_dir->path()});
-        if (p.waitForFinished(120000) && p.exitCode() == 0)
-            s_marks = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
+        s_books = new wftest::SuiteBooks();
+        const auto marks = s_books->make(QStringLiteral("make_long_mixed_epubs.py"));
+        s_marks = marks ? marks->trimmed().toLongLong() : 0;
         // The same books, shorter, for what needs the pages made again and again.
-        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
-                                            s_dir->filePath(QStringLiteral("short")), QStringLiteral("--chapters"),
-                                            QStringLiteral("30")});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
-            s_marks = 0;
-        p.start(QStringLiteral("python3"),
-                {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_parted_epub.py"), s_dir->path()});
-        if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        if (!s_books->make(QStringLiteral("make_long_mixed_epubs.py"), QStringLiteral("short"),
+                           {QStringLiteral("--chapters"), QStringLiteral("30")})
+            || !s_books->make(QStringLiteral("make_parted_epub.py")))
             s_marks = 0;
     }
     static void TearDownTestSuite()
     {
-        delete s_dir;
-        delete s_xdg;
+        delete s_books;
+        s_books = nullptr;
     }
     void SetUp() override
     {
@@ -202,27 +189,22 @@ protected:
         XMLBook::setSearchWorkerFactory(nullptr);
     }
 
-    static QString book(const char* name) { return s_dir->filePath(QString::fromLatin1(name)); }
+    static QString book(const char* name) { return s_books->path(QString::fromLatin1(name)); }
 
-    // The book in a view of the size given, every page made.
+    // The book in a view of the size given, laid out now (never taken from
+    // the cache of an earlier test), every page made.
     // (prepare gets the view before its page loads.)
     static std::unique_ptr<TurnsReading> open(const QString& path, int mode, const QSize& size = QSize(1000, 700),
                                               bool inParts = true,
                                               const std::function<void(CWebView*)>& prepare = {})
     {
-        // Laid out now, never taken from the cache of an earlier test.
-        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
-        auto r = std::make_unique<TurnsReading>();
-        r->doc = std::make_unique<LongBook>();
-        r->doc->prefs = {{QStringLiteral("display mode"), mode}};
-        if (!r->doc->open(path))
-            return nullptr;
-        r->show(size, [inParts, &prepare](CWebView* view) {
-            view->setLoadsLargePagesInParts(inParts);
-            if (prepare)
-                prepare(view);
-        });
-        if (!laidOut(*r, 1))
+        auto r = wftest::openWebBook<LongBook>(path, {{QStringLiteral("display mode"), mode}}, true, size,
+                                               [inParts, &prepare](CWebView* view) {
+                                                   view->setLoadsLargePagesInParts(inParts);
+                                                   if (prepare)
+                                                       prepare(view);
+                                               });
+        if (!r || !laidOut(*r, 1))
             return nullptr;
         return r;
     }
@@ -254,13 +236,11 @@ protected:
                              : std::pair<qint64, qint64>(-1, -1);
     }
 
-    static wftest::ScopedXdg* s_xdg;
-    static QTemporaryDir* s_dir;
+    static wftest::SuiteBooks* s_books;
     static qint64 s_marks;
 };
 
-wftest::ScopedXdg* PageTurns::s_xdg = nullptr;
-QTemporaryDir* PageTurns::s_dir = nullptr;
+wftest::SuiteBooks* PageTurns::s_books = nullptr;
 qint64 PageTurns::s_marks = 0;
 
 } // namespace

@@ -5,8 +5,6 @@
 // the screen), no text goes missing, and the reader ends on their page
 // with the pages a settled cut at that size gives; the book's first pages,
 // made first, never show in place of the reader's.
-#include "formats/BookPageCache.h"
-#include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "reader/CWebView.h"
 #include "support/TestSupport.h"
@@ -15,8 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -70,18 +66,14 @@ class TextSizeWhileCounting : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_xdg = new wftest::ScopedXdg();
-        s_dir = new QTemporaryDir();
-        QProcess p;
-        p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
-                                            s_dir->path()});
-        if (p.waitForFinished(120000) && p.exitCode() == 0)
-            s_marks = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toLongLong();
+        s_books = new wftest::SuiteBooks();
+        const auto marks = s_books->make(QStringLiteral("make_long_mixed_epubs.py"));
+        s_marks = marks ? marks->trimmed().toLongLong() : 0;
     }
     static void TearDownTestSuite()
     {
-        delete s_dir;
-        delete s_xdg;
+        delete s_books;
+        s_books = nullptr;
     }
     void SetUp() override
     {
@@ -93,14 +85,11 @@ protected:
     // cache of an earlier test); its first pages are shown.
     static std::unique_ptr<CountedReading> open()
     {
-        const QString path = s_dir->filePath(QStringLiteral("sections.epub"));
-        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
-        auto r = std::make_unique<CountedReading>();
-        r->doc = std::make_unique<CountedBook>();
-        r->doc->prefs = {{QStringLiteral("display mode"), 0}};
-        if (!r->doc->open(path))
+        auto r = wftest::openWebBook<CountedBook>(s_books->path(QStringLiteral("sections.epub")),
+                                                  {{QStringLiteral("display mode"), 0}}, true, QSize(1000, 700),
+                                                  [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
+        if (!r)
             return nullptr;
-        r->show(QSize(1000, 700), [](CWebView* view) { view->setLoadsLargePagesInParts(true); });
         // The page texts of each cut read back (the last step of a cut).
         QObject::connect(r->session.get(), &BookContentSession::pagesReady, r->session.get(), [s = r->session.get()] {
             s->setProperty("textsRead", s->property("textsRead").toInt() + 1);
@@ -182,13 +171,11 @@ protected:
         EXPECT_EQ(next - 1, s_marks);
     }
 
-    static wftest::ScopedXdg* s_xdg;
-    static QTemporaryDir* s_dir;
+    static wftest::SuiteBooks* s_books;
     static qint64 s_marks;
 };
 
-wftest::ScopedXdg* TextSizeWhileCounting::s_xdg = nullptr;
-QTemporaryDir* TextSizeWhileCounting::s_dir = nullptr;
+wftest::SuiteBooks* TextSizeWhileCounting::s_books = nullptr;
 qint64 TextSizeWhileCounting::s_marks = 0;
 
 } // namespace

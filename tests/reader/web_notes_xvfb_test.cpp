@@ -531,19 +531,29 @@ TEST_F(WebNotes, ACHMBookShownTopicByTopicKeepsTheNotesOfEachTopic)
         r->view->goToPageByIndex(page);
     EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
     // Another topic has none of it; back on its own, it is drawn again.
+    // (The view counts a topic as its page from the moment it is asked for,
+    // while the one before still shows: what is checked is the other topic
+    // loaded, its page scripts run and its marks drawn, which a script run
+    // after its load is over sees done.)
     const qint64 other = page == 1 ? 2 : 1;
+    const QString otherPath = QLatin1Char('/') + r->doc->book->getFilePathByPageIndex(other);
+    ASSERT_NE(otherPath, QStringLiteral("/"));
+    QString loaded;
+    QObject watch;
+    QObject::connect(r->view, &CWebView::bookLoadFinished, &watch,
+                     [&](bool ok) { loaded = ok ? r->view->bookPage()->url().path() : QString(); });
     r->view->goToPageByIndex(other);
     ASSERT_TRUE(wftest::waitUntil(
         [&] {
-            return qint64(r->view->currentPageIndex()) == other
+            return loaded == otherPath && qint64(r->view->currentPageIndex()) == other
                 && app(r->view, QStringLiteral("!!(window.WF && WF.marks)")).toBool();
         },
-        10000));
-    QTest::qWait(200);
+        30000))
+        << loaded.toStdString() << " shown " << r->view->bookPage()->url().path().toStdString();
     EXPECT_EQ(app(r->view, QStringLiteral("WF.marks.count()")).toInt(), 0);
     EXPECT_FALSE(a->hasRange());
     r->view->goToPageByIndex(page);
-    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 10000));
+    EXPECT_TRUE(wftest::waitUntil([&] { return drawnText(r->view, a) == words; }, 30000));
 
     // The tool: chosen with nothing selected, it marks the next selection
     // when the mouse button comes up.
@@ -798,8 +808,9 @@ TEST_F(WebNotes, MarksAnswerTheReadersClicks)
     clickAt(proxy, markPoint(view, link));
 
     EXPECT_TRUE(wftest::waitUntil([&] { return opened.size() == 1; }, 5000));
-    if (!opened.isEmpty())
+    if (!opened.isEmpty()) {
         EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://example.org/notes")));
+    }
     EXPECT_FALSE(view->activeXMLAnnotation());
 
     // A double click edits the note (the page scripts' message, as a

@@ -7,8 +7,11 @@
 #include <QDir>
 #include <QList>
 #include <QPair>
+#include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
@@ -17,9 +20,11 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/CTabDoc.h"
 #include "formats/BookOpening.h"
+#include "formats/BookPageCache.h"
 #include "formats/Fingerprint.h"
 #include "formats/XMLBook.h"
 #include "platform/AppFolders.h"
@@ -141,6 +146,53 @@ struct WebReading {
         flushDeletes();
     }
 };
+
+// Books a script of tests/fixtures makes for a test suite, once, into a
+// folder of the suite's own; the suite reads them with XDG folders of its
+// own, so that the page caches and preferences of other suites stay out.
+class SuiteBooks {
+public:
+    // Runs tests/fixtures/<script> with the folder (a folder below the
+    // suite's, or the suite's own) and the arguments given: what it printed,
+    // or nothing when it did not end well.
+    std::optional<QString> make(const QString& script, const QString& below = QString(), const QStringList& arguments = {})
+    {
+        QProcess p;
+        p.start(QStringLiteral("python3"),
+                QStringList{QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/") + script,
+                            below.isEmpty() ? m_dir.path() : m_dir.filePath(below)}
+                    + arguments);
+        if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    ScopedXdg m_xdg;
+    QTemporaryDir m_dir;
+};
+
+// The book at path opened as the reading road opens it, with the book's
+// preferences given, and shown in a view of the size given: with `fresh`,
+// laid out anew, never taken from the page cache an earlier test left.
+// (prepare gets the view before its page loads.) Null when it does not open.
+template <class Doc>
+std::unique_ptr<WebReading<Doc>> openWebBook(const QString& path, const QVariantMap& prefs, bool fresh,
+                                             const QSize& size = QSize(1000, 700),
+                                             const std::function<void(CWebView*)>& prepare = {})
+{
+    if (fresh)
+        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(path));
+    auto r = std::make_unique<WebReading<Doc>>();
+    r->doc = std::make_unique<Doc>();
+    r->doc->prefs = prefs;
+    if (!r->doc->open(path))
+        return nullptr;
+    r->show(size, prepare);
+    return r;
+}
 
 // A script's answer in the page scripts' world, and in the book's own.
 inline QVariant app(CWebView* view, const QString& script)
