@@ -8,6 +8,7 @@
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
+#include "platform/WebEngineFlags.h"
 #include "platform/WebSchemes.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
 {
     wf::LargeBuffers::keepFreedMemoryForReuse();
     wf::registerBookSchemes();
+    wf::applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     WrenfieldApplication app(argc, argv);
 

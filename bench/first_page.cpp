@@ -37,6 +37,7 @@
 #include "formats/epub/EPUBDocument.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
+#include "platform/WebEngineFlags.h"
 #include "platform/WebSchemes.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
@@ -281,6 +282,8 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     registerBookSchemes();
+    // The web engine as the program starts it.
+    applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
