@@ -5,13 +5,16 @@
 #include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
 #include "platform/LargeBuffers.h"
+#include "formats/BookFormats.h"
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
 #include "platform/WebEngineFlags.h"
 #include "platform/WebSchemes.h"
+#include "reader/WebPageAhead.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -27,6 +30,17 @@ int main(int argc, char** argv)
     if (single.handOverOrListen(items))
         return 0;
 
+    // A book shown in a web view: the web engine starts, and launches its
+    // page process, while the library opens and the book is read.
+    for (const QString& item : items) {
+        const std::optional<wf::BookFormat> format =
+            item.startsWith(QLatin1Char('/')) ? wf::BookFormats::formatForExtension(QFileInfo(item).suffix())
+                                              : std::nullopt;
+        if (format && format->kind == wf::BookKind::Page) {
+            WebPageAhead::start();
+            break;
+        }
+    }
     wf::installQuitSignalHandlers();
     AppDelegate::initialize();
     AppDelegate delegate(std::make_unique<RealAppServices>());

@@ -157,7 +157,7 @@ bool WrenfieldDoc::readFromURL(const QUrl& url, const QString& type, wf::Error* 
         wf::Notify::post(QStringLiteral("CDocumentOpen"), m_isPDF ? dynamic_cast<QObject*>(reader.get()) : nullptr,
                          userInfo);
     };
-    steps.readFromData = [this](const QByteArray& page) { return readFromData(page); };
+    steps.readFromData = [this](QByteArray page) { return readFromData(std::move(page)); };
     if (!wf::openBookWithType(type, this, url, steps, error)) {
         releaseReader();
         // A file that never opened is no book of the library; one that was
@@ -217,10 +217,10 @@ void WrenfieldDoc::bookContentDidChange(const QString& oldFingerprint, const QSt
         book->updateFingerprint(newFingerprint);
 }
 
-bool WrenfieldDoc::readFromData(const QByteArray& data)
+bool WrenfieldDoc::readFromData(QByteArray data)
 {
     if (m_xmlBook) {
-        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(data, getPreferenceWithKey(wf::BookPreference::DisplayMode)));
+        m_xmlBook->setBookCache(wf::cachedPageForDisplayMode(std::move(data), getPreferenceWithKey(wf::BookPreference::DisplayMode)));
         if (!m_fingerPrint.isEmpty())
             m_xmlBook->setCssCache(wf::BookPageCache::readCssCache(m_fingerPrint));
     }

@@ -61,7 +61,7 @@ public:
     // reader, 22 with the reader's reason when it cannot read the content.
     bool readFromURL(const QUrl& url, const QString& type, wf::Error* error) override;
     // Installs the cached book page in the reader; always true.
-    bool readFromData(const QByteArray& data);
+    bool readFromData(QByteArray data);
     ITabDocViewController* createDocContentView(QWidget* area) override;
     // Records the book as visited (open) and shows its icon.
     void showDocumentContent() override;

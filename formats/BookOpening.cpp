@@ -43,7 +43,7 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
             if (steps.readFromData) {
                 if (std::optional<BookPageCache::CachedPage> cached = BookPageCache::readCachedPage(fingerprint)) {
                     cachePath = cached->path;
-                    steps.readFromData(cached->data);
+                    steps.readFromData(std::move(cached->data));
                 }
             }
             if (!reader->readFileContent(cachePath)) {
@@ -69,7 +69,7 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
     return OpenedBook{std::move(reader), *format};
 }
 
-QByteArray cachedPageForDisplayMode(const QByteArray& page, const QVariant& displayMode)
+QByteArray cachedPageForDisplayMode(QByteArray page, const QVariant& displayMode)
 {
     bool ok = false;
     const qlonglong value = displayMode.isValid() ? displayMode.toLongLong(&ok) : -1;
@@ -82,9 +82,9 @@ QByteArray cachedPageForDisplayMode(const QByteArray& page, const QVariant& disp
     const qsizetype at = QLatin1String(page.constData(), page.size()).indexOf(tag, 0, Qt::CaseInsensitive);
     if (at < 0)
         return page;
-    QByteArray hidden = page;
-    hidden.insert(at + tag.size() - 1, " style=\"display:none;\"");
-    return hidden;
+    // In place when the page was read with room for it.
+    page.insert(at + tag.size() - 1, " style=\"display:none;\"");
+    return page;
 }
 
 } // namespace wf

@@ -49,7 +49,7 @@ struct BookOpeningSteps {
     std::function<void(const std::shared_ptr<IRealDocument>& reader, const BookFormat& format)> readerMade;
     // Step 3: installs a cached page in the reader; without it no cached
     // page is used.
-    std::function<bool(const QByteArray& page)> readFromData;
+    std::function<bool(QByteArray page)> readFromData;
 };
 
 std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumentServices* doc, const QUrl& url,
@@ -57,6 +57,6 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
 
 // The cached page as the display mode shows it: the paginated modes (0 and
 // 2) lay the page out again, so until then its body is hidden.
-QByteArray cachedPageForDisplayMode(const QByteArray& page, const QVariant& displayMode);
+QByteArray cachedPageForDisplayMode(QByteArray page, const QVariant& displayMode);
 
 } // namespace wf

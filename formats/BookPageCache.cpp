@@ -15,6 +15,7 @@
 #include "formats/WellFormedXHTML.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
+#include "platform/LargeBuffers.h"
 #include "platform/StoredNames.h"
 
 namespace wf {
@@ -70,6 +71,10 @@ QHash<QString, quint64>& lastCacheWrites()
     return writes;
 }
 quint64 g_cacheWriteTicket = 0;
+
+// Room read beyond a cached page, for the few bytes added to it as it is
+// shown.
+constexpr qsizetype kCachedPageRoom = 64;
 
 } // namespace
 
@@ -183,10 +188,20 @@ std::optional<BookPageCache::CachedPage> BookPageCache::readCachedPage(const QSt
     QFile cached(path);
     if (!cached.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray data = cached.size() <= kMaxBookCacheBytes ? cached.readAll() : QByteArray();
+    const qint64 size = cached.size();
+    QByteArray data;
+    if (size <= kMaxBookCacheBytes) {
+        // Read into room of its own, with space for the attribute a
+        // display mode adds to the book body (cachedPageForDisplayMode),
+        // which then goes in place rather than into a copy of megabytes.
+        LargeBuffers::reserveLarge(data, size + kCachedPageRoom);
+        data.resize(size);
+        const qint64 read = cached.read(data.data(), size);
+        data.resize(read < 0 ? 0 : read);
+    }
     cached.close();
-    if (data.size() <= kMaxBookCacheBytes && isUsableBookCache(data))
-        return CachedPage{path, data};
+    if (size <= kMaxBookCacheBytes && isUsableBookCache(data))
+        return CachedPage{path, std::move(data)};
     qWarning("the cached page of %s is not whole; it is made anew", qPrintable(fingerprint));
     dropBookCacheForFingerprint(fingerprint);
     return std::nullopt;

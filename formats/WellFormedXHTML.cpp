@@ -984,7 +984,22 @@ bool holdsParserError(QByteArrayView markup)
 {
     // The element is the web engine's own: book text "<parsererror" is
     // escaped in laid-out markup.
-    return QLatin1String(markup.data(), markup.size()).contains(QLatin1String("<parsererror"), Qt::CaseInsensitive);
+    // A cached page of many megabytes is checked as it opens: each tag's
+    // name is compared, which is several times quicker than searching the
+    // whole text without regard to case.
+    static constexpr char kName[] = "parsererror";
+    constexpr qsizetype nameLength = sizeof(kName) - 1;
+    const char* at = markup.data();
+    const char* const end = at + markup.size();
+    while (end - at > nameLength) {
+        const auto* open = static_cast<const char*>(std::memchr(at, '<', size_t(end - at - nameLength)));
+        if (!open)
+            return false;
+        if (qstrnicmp(open + 1, kName, nameLength) == 0)
+            return true;
+        at = open + 1;
+    }
+    return false;
 }
 
 bool holdsParserError(const QByteArray& markup)

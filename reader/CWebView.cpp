@@ -9,6 +9,7 @@
 #include "reader/CBookWindow.h"
 #include "reader/CNotePopWindow.h"
 #include "reader/DocContentsViewController.h"
+#include "reader/WebPageAhead.h"
 #include "reader/WebScriptCalls.h"
 #include "formats/CDestination.h"
 #include "formats/OPEBProtocol.h"
@@ -52,6 +53,10 @@ Q_LOGGING_CATEGORY(lcWebView, "wf.webview")
 Q_LOGGING_CATEGORY(lcBookScripts, "wf.page.book")
 
 using namespace wf;
+
+// On a page taken from WebPageAhead until its book has loaded: the blank
+// page it began with leaves the history then.
+constexpr char kClearHistoryOnLoad[] = "wfClearHistoryOnLoad";
 
 QString readResourceText(const QString& path)
 {
@@ -182,9 +187,21 @@ CWebView::~CWebView()
 
 void CWebView::makePage()
 {
-    m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(), QStringLiteral("utf-8"));
-    m_profile = OPEBProtocol::newProfile(m_holder);
-    m_page = new CWebBookPage(m_profile, this);
+    // The page a launch with a book started ahead (its page process
+    // already up), or a new one.
+    WebPageAhead::Taken ahead = WebPageAhead::take();
+    if (ahead.page) {
+        m_holder = std::move(ahead.holder);
+        m_profile = ahead.profile;
+        m_page = ahead.page;
+        m_page->setParent(this);
+        // Its blank page is no place to go back to.
+        m_page->setProperty(kClearHistoryOnLoad, true);
+    } else {
+        m_holder = MyDocDelegate::holderForDoc(std::weak_ptr<OpenEBookDoc>(), QStringLiteral("utf-8"));
+        m_profile = OPEBProtocol::newProfile(m_holder);
+        m_page = new CWebBookPage(m_profile, this);
+    }
     // The profile goes after the page: it is the later child.
     m_profile->setParent(this);
 
@@ -403,11 +420,14 @@ void CWebView::onLoadFinished(bool ok)
     // Moves within the page (anchors, history) end in a load too; only a
     // new document starts the page scripts. The scripts' world forgets
     // everything with its document, so a mark in it tells them apart.
+    // A blank page's late end (the page started ahead, or one that held
+    // nothing) is no book's: the book's own load ends afterwards.
     const QString probe = QStringLiteral(
-        "(function(){ if (!window.WF) { return 0; } if (WF.__pageStarted) { return 1; }"
+        "(function(){ if (location.protocol === 'about:') { return 2; }"
+        " if (!window.WF) { return 0; } if (WF.__pageStarted) { return 1; }"
         " WF.__pageStarted = true; return 0; })()");
     runScriptText(probe, [this, ok](const QVariant& started) {
-        if (!m_book)
+        if (!m_book || (ok && started.toInt() == 2))
             return;
         if (started.toInt() == 1) {
             _updateCurrentPage();
@@ -416,6 +436,10 @@ void CWebView::onLoadFinished(bool ok)
             return;
         }
         _updateCurrentPage();
+        if (ok && m_page->property(kClearHistoryOnLoad).toBool()) {
+            m_page->setProperty(kClearHistoryOnLoad, QVariant());
+            m_page->history()->clear();
+        }
         // A new document: none of the marks is in it.
         pageWillChange();
         if (!ok)

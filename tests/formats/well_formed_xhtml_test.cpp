@@ -195,6 +195,34 @@ TEST(WellFormedXHTML, TheEnginesErrorBannerIsFoundInMarkup)
                                             "</h3></parsererror><p>x</p></body></html>")));
     EXPECT_TRUE(holdsParserError(QStringLiteral("<PARSERERROR>")));
     EXPECT_FALSE(holdsParserError(QByteArray("<p>&lt;parsererror&gt; in a book's text</p>")));
+
+    // Bytes of a cached page are searched tag by tag: wherever the banner's
+    // tag stands, in whatever case, and however the markup ends.
+    const struct {
+        const char* markup;
+        bool holds;
+    } cases[] = {
+        {"<parsererror", true},
+        {"<ParserError>", true},
+        {"x<<parsererror>", true},
+        {"<p><div></div><parsererror/></p>", true},
+        {"<p>a</p><parsererro", false},
+        {"<parsererro", false},
+        {"<", false},
+        {"", false},
+        {"parsererror<", false},
+        {"< parsererror>", false},
+        {"<p>text</p>", false},
+    };
+    for (const auto& c : cases) {
+        const QByteArray bytes(c.markup);
+        EXPECT_EQ(holdsParserError(bytes), c.holds) << c.markup;
+        EXPECT_EQ(holdsParserError(QByteArrayView(bytes)), c.holds) << c.markup;
+        EXPECT_EQ(holdsParserError(QString::fromLatin1(bytes)), c.holds) << c.markup;
+        // Only the view's bytes count, not what follows them in memory.
+        const QByteArray longer = bytes + "parsererror";
+        EXPECT_EQ(holdsParserError(QByteArrayView(longer.constData(), bytes.size())), c.holds) << c.markup;
+    }
 }
 
 TEST(WellFormedXHTML, AnXhtmlFileThatIsNotXmlIsServedAsHtml)
