@@ -1063,6 +1063,9 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
                 m_controller->handlePageChangedTitle(tr("Loading Document ..."));
             book->prepareSearchIndex(indexing);
         }
+        // The topics are the pages: words handed over wait for them too.
+        if (m_host)
+            m_host->bookPagesReady();
         searchIndexReady();
         return;
     }
