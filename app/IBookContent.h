@@ -55,6 +55,9 @@ public:
     // The book's pages are laid out and their texts read (a search handed
     // over before can run now).
     virtual void bookPagesReady() {}
+    // The book's reader can run a search now (its index is open or being
+    // built for the pages as they are): a search asked before runs.
+    virtual void bookBecameSearchable() {}
     // Writes the laid-out page as the book's page cache, in one piece, and
     // names it only once it is written. The writing may go on off the
     // interface thread; done(ok) follows on the interface thread, ok false
@@ -86,6 +89,10 @@ public:
     virtual void releaseSources() = 0;
     // Before the book has pages the page is kept and gone to once it has.
     virtual void goToPage(qint64 pageIndex) = 0;
+    // Whether the reader can run a search now: a content that loads its
+    // book, or counts its pages, answers false until it tells its host
+    // bookBecameSearchable.
+    virtual bool isSearchable() const { return true; }
     virtual void saveBookPreferences() = 0;
     // The page the reader is at (or is on the way to, while the book is
     // still opening); -1 when none is known.

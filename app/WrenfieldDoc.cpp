@@ -58,6 +58,11 @@ public:
     ITabWindowController* tabWindow() const override { return m_doc->windowController(); }
     bool isPdfBook() const override { return m_doc->pdfDoc() != nullptr; }
     QString bookFingerprint() const override { return m_doc->fingerPrint(); }
+    bool bookIsSearchable() const override
+    {
+        IBookContent* content = m_doc->bookContent();
+        return !content || content->isSearchable();
+    }
     QString pageLabelAtIndex(qint64 index) const override
     {
         IBookContent* content = m_doc->bookContent();
@@ -981,6 +986,11 @@ void WrenfieldDoc::bookPagesReady()
 {
     m_search->bookPagesReady();
     m_bookmarks->pagesReady();
+}
+
+void WrenfieldDoc::bookBecameSearchable()
+{
+    m_search->bookBecameSearchable();
 }
 
 QMenu* WrenfieldDoc::contextMenuForItems(const QModelIndexList& items, QWidget* outlineView)

@@ -268,6 +268,7 @@ public:
     Q_INVOKABLE void searchInBook(QObject* sender);
     Q_INVOKABLE void searchInLibrary(QObject* sender);
     void bookPagesReady() override;
+    void bookBecameSearchable() override;
     // The results list's menu (a hidden one: Ctrl and an empty list).
     QMenu* contextMenuForItems(const QModelIndexList& items, QWidget* outlineView) override;
     bool shouldShowHiddenMenu(QWidget* outlineView) override;

@@ -191,10 +191,14 @@ void WrenfieldDocSearch::_doSearchInDoc(const QString& text, int searchType)
         return;
     }
     releaseResults();
+    // A search that waited for the book gives way to this one.
+    const bool waitedForBook = std::exchange(m_searchWaitsForBook, false);
     IDocContentsViewController* c = controller();
     // A reader without search (a comic book) lists nothing.
     if (!r || !r->supportsSearch() || decomposed.isEmpty()) {
         _searchAction.reset();
+        if (waitedForBook)
+            setInSearch(false);
         if (c)
             c->hideFindBar();
         return;
@@ -208,12 +212,42 @@ void WrenfieldDocSearch::_doSearchInDoc(const QString& text, int searchType)
     if (c)
         c->selectTabViewGroupItem(kResultsGroup);
     _searchAction = std::make_unique<SearchAction>(decomposed);
+    if (!m_doc->bookIsSearchable()) {
+        // The reader has no index to search yet (the book still loads, or
+        // its pages are counted): the search runs once the book can be
+        // searched, and shows it waits meanwhile. A later search or an
+        // emptied field takes its place.
+        m_searchWaitsForBook = true;
+        m_waitingForIndex = true;
+        setInSearch(true);
+        return;
+    }
+    if (waitedForBook)
+        setInSearch(false);
+    beginReaderSearch();
+}
+
+bool WrenfieldDocSearch::beginReaderSearch()
+{
+    wf::IRealDocument* r = reader();
+    if (!r || !_searchAction)
+        return false;
     SearchAction* started = _searchAction.get();
     QTimer::singleShot(kLongSearchMs, this, [this, started] {
         if (_searchAction.get() == started && reader() && reader()->isFinding())
             setInSearch(true);
     });
-    r->beginFindString(decomposed, kSearchOptions);
+    return r->beginFindString(started->searchString(), kSearchOptions);
+}
+
+void WrenfieldDocSearch::bookBecameSearchable()
+{
+    if (!std::exchange(m_searchWaitsForBook, false) || !_searchAction || m_closing)
+        return;
+    wf::IRealDocument* r = reader();
+    // The reader could not start after all: no search goes on.
+    if (!r || !r->supportsSearch() || !beginReaderSearch())
+        setInSearch(false);
 }
 
 void WrenfieldDocSearch::findAtPlace(const QString& text)
@@ -238,6 +272,7 @@ void WrenfieldDocSearch::finishSearch()
     if (wf::IRealDocument* r = reader(); r && r->isFinding())
         r->shouldCancelFindString(QString());
     _findAction.reset();
+    m_searchWaitsForBook = false;
     if (_searchAction) {
         _searchAction.reset();
         releaseResults();

@@ -6,7 +6,9 @@
 // that steps from match to match in the reading view. The search itself
 // runs in the reader's search worker and reports back here; stepping goes
 // from hit page to hit page and round the book. Searches handed over from
-// the library wait until the book has pages.
+// the library wait until the book has pages; a search asked before the book
+// can be searched (still loading, its pages still counted) waits until it
+// can, the last one asked only.
 //
 // Owned by the book document (WrenfieldDoc, its host), which forwards its
 // search members here; the reader's worker reaches it as the search delegate.
@@ -43,6 +45,10 @@ public:
     virtual ITabWindowController* tabWindow() const = 0;
     virtual bool isPdfBook() const = 0;
     virtual QString bookFingerprint() const = 0;
+    // Whether the book's reader can run a search now: false while the book
+    // still loads or its pages are counted (it says when it can,
+    // bookBecameSearchable).
+    virtual bool bookIsSearchable() const { return true; }
     // The page's own label (a PDF's "iv"), else its number from 1.
     virtual QString pageLabelAtIndex(qint64 index) const { return QString::number(index + 1); }
     // The document's search text.
@@ -101,6 +107,11 @@ public:
     QString stringToSearch() const { return _stringToSearch; }
     // The book's pages are laid out (the content says so).
     void bookPagesReady();
+    // The book can be searched now: the search asked last while it could
+    // not runs.
+    void bookBecameSearchable();
+    // A search was asked while the book could not be searched yet.
+    bool searchWaitsForBook() const { return m_searchWaitsForBook && _searchAction; }
     // "search://localhost/<text>?t=content" through the document controller.
     void searchInLibrary(const QString& text);
     static QUrl librarySearchURL(const QString& text);
@@ -141,6 +152,8 @@ public:
 private:
     void _destroySearchTimer();
     void _doSearchInDoc(const QString& text, int searchType);
+    // Hands the search action's text to the reader; false when it did not start.
+    bool beginReaderSearch();
     void findAtPlace(const QString& text);
     void findPreviousAction(const QString& text, qint64 page);
     // One step to the next (forward) or previous hit from the page (the
@@ -174,6 +187,9 @@ private:
     std::unique_ptr<FindAction> _findAction;
     bool _inSearch = false;
     bool m_waitingForIndex = false;
+    // _searchAction was made while the book could not be searched: the
+    // reader has not been given it yet.
+    bool m_searchWaitsForBook = false;
     QString _searchSortKey = kSortByPage;
     QTimer* _searchTimer = nullptr;
     QString _stringToSearch;

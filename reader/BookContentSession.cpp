@@ -282,6 +282,7 @@ void BookContentSession::releaseSources()
     m_indexSource.reset();
     m_tocSource.reset();
     m_paginating = false;
+    m_searchReady = false;
     m_contentsOfOldCut = false;
     m_cachedPage = false;
     m_topicPagesStarted = false;
@@ -296,6 +297,9 @@ void BookContentSession::showDocumentContent()
         return;
     m_closing = false;
     m_focusOnLoad = true;
+    // The reader shown may be a new one (the book read again): it has no
+    // index until its pages are in.
+    m_searchReady = false;
     setupTOCSource();
     setupTocView();
 
@@ -775,6 +779,7 @@ void BookContentSession::loadBookJavascripts(bool paginate)
                                 // older cut): an index of the old ones goes,
                                 // and the page scripts keep the reader's place.
                                 self->m_recutting = true;
+                                self->m_searchReady = false;
                                 self->_pageToGo = -1;
                                 self->loadJavascriptFile(QStringLiteral("pager.min"));
                                 self->m_paginating = true;
@@ -921,6 +926,7 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         // layout): the counts, texts and index that follow are new ones.
         m_paginating = true;
         m_recutting = true;
+        m_searchReady = false;
         m_contentsOfOldCut = true;
         // The old total is no count of the new pages.
         if (m_controller)
@@ -1073,12 +1079,17 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
         return;
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
     if (haveDocument && book->isInXMLOrgMode()) {
-        // Topic pages: the reader reads its topic files itself.
-        if (indexing.toString() == QLatin1String("over"))
-            return;
-        if (m_controller)
-            m_controller->handlePageChangedTitle(tr("Loading Document ..."));
-        book->prepareSearchIndex(indexing);
+        // Topic pages: the reader reads its topic files itself (an index
+        // built before was opened with the book).
+        if (indexing.toString() != QLatin1String("over")) {
+            if (m_controller)
+                m_controller->handlePageChangedTitle(tr("Loading Document ..."));
+            book->prepareSearchIndex(indexing);
+        }
+        // The topics are the pages: words handed over wait for them too.
+        if (m_host)
+            m_host->bookPagesReady();
+        searchIndexReady();
         return;
     }
     QPointer<BookContentSession> self(this);
@@ -1090,14 +1101,25 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
         emit self->pagesReady(b->pageCount());
         if (self->m_host)
             self->m_host->bookPagesReady();
-        if (indexing.toString() == QLatin1String("over"))
+        if (indexing.toString() == QLatin1String("over")) {
+            // Opened with the book.
+            self->searchIndexReady();
             return;
+        }
         if (self->m_controller)
             self->m_controller->handlePageChangedTitle(tr("Loading Document ..."));
         b->prepareSearchIndex(indexing);
+        self->searchIndexReady();
         if (self->m_controller)
             self->m_controller->handlePageChangedNotification();
     });
+}
+
+void BookContentSession::searchIndexReady()
+{
+    m_searchReady = true;
+    if (isSearchable() && m_host && !m_closing)
+        m_host->bookBecameSearchable();
 }
 
 void BookContentSession::handleProcessOver(quint64 pageCount)
@@ -1126,6 +1148,7 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         emit self->pagesReady(pageCount);
         if (self->m_host)
             self->m_host->bookPagesReady();
+        self->searchIndexReady();
     });
     // The reader may have read on while the pages were made: only a book
     // still at its cover goes to the page read last.

@@ -91,6 +91,9 @@ public:
     // text size or layout): the page count and the contents' pages are
     // not those of the pages shown until the cut is over.
     bool isCountingPages() const { return m_paginating; }
+    // The reader's index is open, or built for the pages as they are, and
+    // no cut of the pages is under way.
+    bool isSearchable() const override { return m_searchReady && !m_paginating; }
     void saveBookPreferences() override;
     // The page the reader is at, or is being taken to: a page asked for
     // before the book had pages, else the place the reading opens at until
@@ -239,6 +242,9 @@ private:
     void fetchSnapshotStep(std::weak_ptr<wf::XMLBook> asked, std::function<void(const wf::BookDOMSnapshot&)> done);
     void applySnapshot(const wf::BookDOMSnapshot& snapshot);
     void _checkXMLSearchIndex(bool haveDocument);
+    // The book can be searched from now on: its host hears it (a search
+    // asked while it loaded runs).
+    void searchIndexReady();
     void writeBookCache(quint64 pageCount);
     void bookCacheWriteEnded(bool ok);
     void applyPendingPage();
@@ -278,6 +284,8 @@ private:
     // The page scripts are cutting the pages again; the next "processover"
     // brings new pages (and a new index).
     bool m_recutting = false;
+    // The reader's index was opened or begun for the pages of this cut.
+    bool m_searchReady = false;
     // The contents still hold the pages of the cut before: from the start
     // of a new cut until its page texts are in.
     bool m_contentsOfOldCut = false;

@@ -57,7 +57,7 @@ public:
     {
         began << s;
         EXPECT_EQ(options, 3);
-        return true;
+        return starts;
     }
     bool isFinding() const override { return finding; }
     bool shouldCancelFindString(const QString& s) override
@@ -79,6 +79,7 @@ public:
     bool searchable = true;
     bool finding = false;
     bool stops = true;
+    bool starts = true;
     QStringList began;
     QStringList cancelled;
     QList<QPair<QString, int>> finds;
@@ -170,6 +171,7 @@ public:
     FakeController* controller = nullptr;
     FakeWindow window;
     bool pdf = false;
+    bool searchable = true;
     QString text;
     QVariantMap prefs;
     int closes = 0;
@@ -178,6 +180,7 @@ public:
     IDocContentsViewController* contentController() const override { return controller; }
     ITabWindowController* tabWindow() const override { return const_cast<FakeWindow*>(&window); }
     bool isPdfBook() const override { return pdf; }
+    bool bookIsSearchable() const override { return searchable; }
     QString bookFingerprint() const override { return QStringLiteral("0123456789abcdef0123456789abcdef"); }
     QString searchText() const override { return text; }
     void setSearchText(const QString& t) override { text = t; }
@@ -449,6 +452,60 @@ TEST_F(DocSearch, ATextTypedWhileTheBookIsIndexedJoinsTheWaitingSearch)
     // Hits that still come for the ended search go nowhere.
     search.didMatchString(hit(3, 1.0f));
     EXPECT_FALSE(search.searchSource());
+}
+
+// A search asked while the book still loads is not lost: the last one asked
+// runs once the book can be searched; an emptied field or an ended search
+// leaves nothing to run.
+TEST_F(DocSearch, ASearchAskedBeforeTheBookCanBeSearchedRunsOnceItCan)
+{
+    host.searchable = false;
+    searchNow(QStringLiteral("lantern"));
+    searchNow(QStringLiteral("ember"));
+    EXPECT_TRUE(reader.began.isEmpty());
+    EXPECT_TRUE(search.searchWaitsForBook());
+    // The list is there for the hits, and it shows the search waits.
+    EXPECT_TRUE(controller.findBar);
+    EXPECT_EQ(controller.group, 2);
+    EXPECT_TRUE(controller.busy);
+    EXPECT_EQ(controller.status, QStringLiteral("Indexing the book…"));
+    host.searchable = true;
+    search.bookBecameSearchable();
+    EXPECT_EQ(reader.began, QStringList{"ember"});
+    EXPECT_FALSE(search.searchWaitsForBook());
+    // Its hits come in as those of any search.
+    search.didMatchString(hit(7, 1.0f, {QStringLiteral("ember")}));
+    search.documentEndFind();
+    EXPECT_EQ(rows(), QStringList{"Page 8 - Chapter Two"});
+    EXPECT_FALSE(controller.busy);
+    // Told again, the book starts nothing more.
+    search.bookBecameSearchable();
+    EXPECT_EQ(reader.began, QStringList{"ember"});
+
+    // An emptied field, or an ended search, leaves nothing waiting.
+    host.searchable = false;
+    searchNow(QStringLiteral("willow"));
+    EXPECT_TRUE(controller.busy);
+    search.searchForString(QString(), 20);
+    EXPECT_FALSE(search.searchWaitsForBook());
+    EXPECT_FALSE(controller.busy);
+    EXPECT_FALSE(controller.findBar);
+    searchNow(QStringLiteral("orchard"));
+    search.finishSearch();
+    host.searchable = true;
+    search.bookBecameSearchable();
+    EXPECT_EQ(reader.began, QStringList{"ember"});
+    EXPECT_FALSE(controller.busy);
+
+    // A reader that cannot start once the book is ready leaves no search
+    // shown as going on.
+    host.searchable = false;
+    searchNow(QStringLiteral("harbour"));
+    reader.starts = false;
+    host.searchable = true;
+    search.bookBecameSearchable();
+    EXPECT_EQ(reader.began.last(), QStringLiteral("harbour"));
+    EXPECT_FALSE(controller.busy);
 }
 
 TEST_F(DocSearch, WordsHandedOverWaitForPagesAndFillTheField)

@@ -464,6 +464,59 @@ TEST_F(BookReadingEndToEnd, ABookIsIndexedThenSearchedAndItsHitsAreSteppedThroug
     EXPECT_EQ(QFileInfo(indexFile).lastModified(), built);
 }
 
+// A search typed into the window's field while the book still loads (before
+// its pages are made and its index begun) is not dropped: the last one typed
+// runs once the book can be searched, and its hits show without Return.
+TEST_F(BookReadingEndToEnd, ASearchTypedWhileTheBookLoadsShowsItsHitsOnceItCanBeSearched)
+{
+    ASSERT_TRUE(madeBook);
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.0);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    WrenfieldDoc* doc = app->open(book);
+    ASSERT_TRUE(doc);
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    window->changeSearchTypeMenu(kSearchTypeSearch);
+    QLineEdit* field = window->getSearchField();
+    WrenfieldDocSearch* search = doc->search();
+    // A first text, typed over before the book is ready: only the last counts.
+    QTest::keyClicks(field, QStringLiteral("willow"));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !search->hasPendingSearch(); }, 10000));
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, QStringLiteral("\"paragraph 0\""));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !search->hasPendingSearch(); }, 10000));
+    // Both were asked before the book had its pages.
+    ASSERT_EQ(doc->pageCount(), 0u);
+
+    // The first paragraph of chapters 1-8, once the pages are made and indexed.
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() >= 8; }, 60000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->realDoc()->isFinding(); }, 10000));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(search->searchAction());
+    EXPECT_EQ(search->searchAction()->searchString(), field->text());
+    wf::DocOutline* results = search->searchSource()->getRootOutline().get();
+    ASSERT_EQ(results->numberOfChildren(), 8);
+    for (qsizetype i = 0; i < results->numberOfChildren(); ++i)
+        EXPECT_TRUE(results->childAtIndex(i)->label().contains(QStringLiteral("Chapter %1").arg(i + 1)))
+            << qPrintable(results->childAtIndex(i)->label());
+    // The list shows them, and the book goes to the first, its words marked.
+    auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());
+    ASSERT_TRUE(list && list->model());
+    EXPECT_EQ(list->model()->rowCount(list->model()->index(0, 0)), 8);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    const qint64 firstHit = results->childAtIndex(0)->pageIndex();
+    EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == quint64(firstHit); }, 10000));
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return runApp(view, QStringLiteral("document.querySelectorAll('span.wf_search_current').length")).toInt()
+                == 1;
+        },
+        10000));
+    EXPECT_FALSE(search->inSearch());
+}
+
 // Reload Book lays the book out anew; the reader's marks are kept by their
 // text, so they come back on their words, with the bookmarks, as the sheet
 // says. Nothing of them is deleted, here or (no deletion marker) on the

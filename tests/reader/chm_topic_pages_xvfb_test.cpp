@@ -109,6 +109,55 @@ TEST_F(CHMTopicReading, WordsOfEveryTopicAreFoundAndTheFirstHitIsShown)
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
+// Words asked for before the topics are in (typed into the window's field,
+// or handed over by the library) are not dropped: they are searched once the
+// book can be searched, and their hit shows without Return.
+TEST_F(CHMTopicReading, WordsAskedBeforeTheTopicsAreInAreSearchedOnceTheyAre)
+{
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.0);
+    const struct {
+        bool typed;
+        const char* words;
+        const char* topic;
+    } cases[] = {{true, "fewword3", "/f3.htm"}, {false, "fewword2", "/f2.htm"}};
+    for (const auto& c : cases) {
+        const QString words = QString::fromLatin1(c.words);
+        WrenfieldDoc* doc = openFixture(QStringLiteral("few.chm"));
+        ASSERT_TRUE(doc && doc->chmDoc()) << c.words;
+        CWebView* view = webViewOf(doc);
+        auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+        ASSERT_TRUE(view && window) << c.words;
+        WrenfieldDocSearch* search = doc->search();
+        if (c.typed) {
+            QTest::keyClicks(window->getSearchField(), words);
+            ASSERT_TRUE(wftest::waitUntil([&] { return !search->hasPendingSearch(); }, 10000));
+        } else {
+            doc->searchForWords(words);
+        }
+        // Asked before the book had its topics as pages.
+        ASSERT_EQ(doc->pageCount(), 0u) << c.words;
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] { return search->searchSource() && search->searchSource()->rootChildrenCount() == 1; }, 30000))
+            << c.words;
+        EXPECT_EQ(window->getSearchField()->text(), words);
+        EXPECT_TRUE(wftest::waitUntil(
+            [&] {
+                return view->bookPage()->url().path() == QLatin1String(c.topic)
+                       && wftest::runScript(view->bookPage(),
+                                            "(function(){var m=document.querySelector('span.wf_search_current');"
+                                            "return m ? m.textContent : '';})()",
+                                            QWebEngineScript::MainWorld)
+                                  .toString()
+                                  .compare(words, Qt::CaseInsensitive)
+                              == 0;
+            },
+            15000))
+            << c.words << ": " << view->bookPage()->url().path().toStdString();
+        wftest::LaunchedApp::closeAllDocuments();
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
 TEST_F(CHMTopicReading, ABookWithoutTopicsHasNothingToSearch)
 {
     WrenfieldDoc* doc = openFixture(QStringLiteral("flat.chm"));
