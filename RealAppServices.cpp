@@ -224,13 +224,17 @@ void RealAppServices::saveAllDocumentsPersistentChangesPeriodically(int count)
         c->saveAllDocumentsPersistentChangesPeriodically(count);
 }
 
-void RealAppServices::saveTemporaryTabs()
+void RealAppServices::saveTemporaryTabs(const QVariantList& lastWindowTabs)
 {
+    // Every tab comes back at the next start, the library's own folders too
+    // (the recent books, the bookmarks): the session is the one left.
     QList<QVariantList> windows;
     for (CBookWindow* window : CBookWindow::orderedWindows()) {
         if (BookWindowController* tab = window->tabControllers().value(0))
-            windows.append(tab->tabFileItems(true));
+            windows.append(tab->tabFileItems(false));
     }
+    if (windows.isEmpty() && !lastWindowTabs.isEmpty())
+        windows.append(lastWindowTabs);
     ::saveTemporaryTabs(windows);
 }
 

@@ -43,7 +43,7 @@ public:
     void openDocumentWithContentsOfURL(const QUrl& url) override;
     void openDocumentWithContentsOfURL2(const QUrl& url) override;
     void saveAllDocumentsPersistentChangesPeriodically(int count) override;
-    void saveTemporaryTabs() override;
+    void saveTemporaryTabs(const QVariantList& lastWindowTabs = {}) override;
     void saveAllDocumentsPersistentChanges() override;
     void stopBackgroundWork() override;
     bool waitForHistoryWrites(int timeoutMs) override;

@@ -239,6 +239,7 @@ void AppDelegate::saveClosedTabs(const QVariantList& tabItems)
 {
     if (tabItems.isEmpty() || _inQuiting)
         return;
+    m_lastWindowTabs = m_closingLastWindow ? tabItems : QVariantList{};
     m_services->insertClosedTabGroup(tabItems);
     setDocsChanged();
 }
@@ -248,6 +249,19 @@ void AppDelegate::lastWindowClosed()
     if (!m_didCompleteInitialisation || _inQuiting)
         return;
     terminate(nullptr);
+}
+
+QVariantList AppDelegate::takeLastWindowTabs()
+{
+    // Closing the last window is quitting (ours or the toolkit's): its tabs
+    // are the session's, kept for the next start like those a quit leaves
+    // open, and no closed group.
+    QVariantList tabs = std::exchange(m_lastWindowTabs, {});
+    const QList<ShelfHistoryPtr>& closed = closedTabGroups();
+    if (tabs.isEmpty() || closed.isEmpty() || closed.first()->items() != tabs)
+        return {};
+    removeClosedTabGroup(closed.first());
+    return tabs;
 }
 
 void AppDelegate::showSplashWindow(bool show)
@@ -266,7 +280,7 @@ void AppDelegate::applicationWillTerminate()
 
     if (m_didCompleteInitialisation) {
         m_services->saveAllDocumentsPersistentChanges();
-        m_services->saveTemporaryTabs();
+        m_services->saveTemporaryTabs(takeLastWindowTabs());
         // The history is written on the store's thread: let the last write
         // land, but never hang the quit for long.
         if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))

@@ -69,6 +69,10 @@ public:
     // A window closes: its tab items (library folders skipped) become a new
     // recently-closed group.
     void saveClosedTabs(const QVariantList& tabItems);
+    // The last window is being closed by its close button: closing it quits,
+    // and its tabs are kept as a quit keeps the open ones, not as a closed
+    // group.
+    void setClosingLastWindow(bool closing) { m_closingLastWindow = closing; }
     // No window of the application is left: it quits (once launched, and
     // unless it is quitting already).
     void lastWindowClosed();
@@ -165,6 +169,7 @@ public:
 
 private:
     void openItemNow(const QString& item);
+    QVariantList takeLastWindowTabs();
 
     std::unique_ptr<AppServices> m_services;
     QTimer m_timer;
@@ -177,6 +182,10 @@ private:
     bool m_terminated = false;
     bool m_libraryOpened = false;
     int _freezeAnimation = 0;
+    bool m_closingLastWindow = false;
+    // The tabs of the last window closed by its close button, until a quit
+    // keeps them or another close makes them a closed group like any other.
+    QVariantList m_lastWindowTabs;
     QStringList m_pendingItems;
     // Open With entries by file URL, for the rest of the run.
     QHash<QString, QList<wf::OpenWith::MenuEntry>> owmenuDict;

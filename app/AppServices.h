@@ -60,7 +60,9 @@ public:
 
     // The saving timer.
     virtual void saveAllDocumentsPersistentChangesPeriodically(int count) = 0;
-    virtual void saveTemporaryTabs() = 0;
+    // The open windows' tabs become the temporary tabs; the tabs of the
+    // window whose closing quits the application (if any) are kept with them.
+    virtual void saveTemporaryTabs(const QVariantList& lastWindowTabs = {}) = 0;
 
     // Shut-down.
     virtual void saveAllDocumentsPersistentChanges() = 0;

@@ -106,6 +106,8 @@ HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     connect(new QShortcut(QKeySequence::Back, this), &QShortcut::activated, m_browser, &QTextBrowser::backward);
     connect(new QShortcut(QKeySequence::Forward, this), &QShortcut::activated, m_browser, &QTextBrowser::forward);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+W closes a window that holds no tabs, as it does the preferences.
+    connect(new QShortcut(QKeySequence::Close, this), &QShortcut::activated, this, &QWidget::close);
     // The menu bar and its keys are the main windows': Quit has to work from
     // here as well, through the same command.
     QAction* quit = wf::ActionRouter::makeAction(tr("Quit"), "terminate", 0, this);

@@ -13,7 +13,9 @@
 #include "reader/NotesPrinting.h"
 
 #include <QDialogButtonBox>
+#include <QFontMetrics>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,6 +80,16 @@ void BookSheetController::dismissSheet(int tag)
 
 void BookSheetController::beginSheet()
 {
+    // A short body lets the sheet shrink until the window manager cuts its
+    // title ("Go to P…"): wide enough for the title as the frame shows it,
+    // with the application's name, beside the frame's buttons.
+    QString shown = windowTitle();
+    const QString appName = QGuiApplication::applicationDisplayName();
+    if (!appName.isEmpty() && !shown.contains(appName))
+        shown += QStringLiteral(" \u2014 ") + appName;
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    setMinimumWidth(std::max(minimumWidth(), QFontMetrics(titleFont).horizontalAdvance(shown) + 140));
     open();
 }
 

@@ -442,7 +442,14 @@ void CBookWindow::closeEvent(QCloseEvent* event)
     // remembered together. Each closed tab leaves the window; the last one
     // takes the window away.
     if (BookWindowController* c = currentController()) {
+        // The last window's close quits the application.
+        const bool last = orderedWindows() == QList<CBookWindow*>{this};
+        AppDelegate* d = AppDelegate::shared();
+        if (d && last)
+            d->setClosingLastWindow(true);
         c->closeWindow();
+        if (d && last)
+            d->setClosingLastWindow(false);
         event->accept();
         return;
     }

@@ -78,8 +78,8 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
     ASSERT_TRUE(history.contains("ClosedTabs")) << out.constData();
     EXPECT_TRUE(history.value("ClosedTabs").toList().isEmpty()) << out.constData();
     // The tabs of the run are kept as the temporary tabs, one group for the
-    // window: the book by its id, the library folder by its location (the
-    // fixed folders are not kept).
+    // window: the book by its id, the library's folders by their locations
+    // (the fixed ones too: the next start shows every tab again).
     const QVariantList temp = history.value("TempTabs").toList();
     ASSERT_EQ(temp.size(), 1) << out.constData();
     const QVariantList tabs = temp.at(0).toMap().value("tabs").toList();
@@ -91,7 +91,7 @@ TEST(Application, AQuitRecordsNoClosedGroupForTheOpenWindows)
     }
     EXPECT_TRUE(kept.contains("book 1")) << kept.join(", ").toStdString();
     EXPECT_TRUE(kept.contains("channel://localhost/folder/99")) << kept.join(", ").toStdString();
-    EXPECT_FALSE(kept.contains("channel://localhost/folder/4")) << kept.join(", ").toStdString();
+    EXPECT_TRUE(kept.contains("channel://localhost/folder/4")) << kept.join(", ").toStdString();
     EXPECT_EQ(history.value("VisitedTabs").toList().size(), 1);
 
     // The next launch (without restoring them) offers them first among the

@@ -46,7 +46,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -614,7 +616,14 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
         ASSERT_NE(row, rows.end());
         EXPECT_TRUE(row->contains(QString::fromLatin1(l.licence))) << row->toStdString();
     }
-    window->close();
+    // A window without tabs closes with the key that closes a tab.
+    QPointer<HelpWindow> shown(window);
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->browser(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(window->isVisible());
+    if (shown)
+        shown->close();
     QCoreApplication::processEvents();
 
     // Feedback: without a mail program, the address is given to write to.

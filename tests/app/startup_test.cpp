@@ -66,7 +66,10 @@ public:
     void openDocumentWithContentsOfURL(const QUrl& u) override { rec("open:" + u.toLocalFile()); windows = true; }
     void openDocumentWithContentsOfURL2(const QUrl& u) override { rec("open2:" + u.toString()); }
     void saveAllDocumentsPersistentChangesPeriodically(int c) override { rec(QString("periodic:%1").arg(c)); }
-    void saveTemporaryTabs() override { rec("saveTemporaryTabs"); }
+    void saveTemporaryTabs(const QVariantList& lastWindowTabs) override
+    {
+        rec(lastWindowTabs.isEmpty() ? QStringLiteral("saveTemporaryTabs") : QStringLiteral("saveTemporaryTabs+last"));
+    }
     void saveAllDocumentsPersistentChanges() override { rec("saveAllDocuments"); }
     bool waitForHistoryWrites(int) override { rec("waitForHistoryWrites"); return true; }
     void stopBackgroundWork() override { rec("stopBackgroundWork"); }

@@ -225,6 +225,35 @@ TEST_F(TabsTest, ClosingAWindowRecordsItsTabsAndReopeningTheGroupBringsThemBack)
     EXPECT_EQ(CBookWindow::orderedWindows().size(), 1);
 }
 
+// Closing the last window quits the program, and the quit keeps its tabs
+// for the next start as it keeps open ones: every tab, the library's recent
+// books too, and no recently closed group besides.
+TEST_F(TabsTest, ClosingTheLastWindowKeepsItsTabsAsTheSessionLikeAQuit)
+{
+    preferTabs(1);
+    auto* a = qobject_cast<WrenfieldDoc*>(open("alpha.epub"));
+    auto* b = qobject_cast<WrenfieldDoc*>(open("beta.pdf"));
+    ASSERT_TRUE(a && b);
+    const qint64 idA = a->bookId();
+    const qint64 idB = b->bookId();
+    ASSERT_NE(controller()->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/5")), nullptr);
+    CBookWindow* window = windowOf(a);
+    ASSERT_EQ(window->count(), 3);
+    ASSERT_EQ(CBookWindow::orderedWindows(), QList<CBookWindow*>{window});
+    app->delegate()->doSafeInitialisation();
+
+    // The window's close button.
+    window->close();
+    ASSERT_TRUE(wftest::waitUntil([&] { return app->delegate()->isQuiting(); }, 30000));
+    wftest::flushDeletes();
+    EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+    EXPECT_TRUE(closedTabGroups().isEmpty());
+    ASSERT_EQ(tempTabGroups().size(), 1);
+    const QVariantList expected = {QVariantMap{{"BookID", idA}}, QVariantMap{{"BookID", idB}},
+                                   QVariantMap{{"url", "channel://localhost/folder/5"}}};
+    EXPECT_EQ(tempTabGroups().first()->items(), expected);
+}
+
 TEST_F(TabsTest, TheCurrentDocumentIsTheTabInFrontOfTheWindowInFront)
 {
     EXPECT_EQ(app->delegate()->currentDocument(), nullptr);

@@ -10,10 +10,13 @@
 #include "support/TestSupport.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,6 +76,23 @@ TEST_F(BookSheetsTest, GoingToAPageReadsTheFieldAsAPageNumber)
     // The title shows the choice; the encoding itself is kept apart (none).
     EXPECT_EQ(encoding->windowTitle(), "Auto Detect");
     encoding->dismissSheet(0);
+}
+
+TEST_F(BookSheetsTest, TheGoToPageSheetIsWideEnoughForItsTitleAsTheFrameShowsIt)
+{
+    // The frame shows the title with the program's name after it.
+    const QString savedName = QGuiApplication::applicationDisplayName();
+    const auto restore = qScopeGuard([&] { QGuiApplication::setApplicationDisplayName(savedName); });
+    QGuiApplication::setApplicationDisplayName("Wrenfield");
+    QPointer<PageSheetController> sheet = PageSheetController::makePageSheet(nullptr, &doc);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Go to Page");
+    QFont bold = sheet->font();
+    bold.setBold(true);
+    const int title = QFontMetrics(bold).horizontalAdvance(QString::fromUtf8("Go to Page \u2014 Wrenfield"));
+    EXPECT_GT(sheet->width(), title + 100);
+    EXPECT_GT(sheet->minimumWidth(), title + 100);
+    sheet->dismissSheet(0);
 }
 
 TEST_F(BookSheetsTest, TheEncodingQuestionNamesTheEncodingAsTheMenuDoes)
