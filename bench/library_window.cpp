@@ -14,9 +14,11 @@
 //   library's search field (a word or part of one, two words, a prefix),
 //   each run through the library search worker to its last batch of hits,
 //   on a name index of 100,000 documents; against a raw FTS5 MATCH of the
-//   same terms (as prefixes) on a plain table of the same names
-//   (unicode61 remove_diacritics 2), each read to its last row, in the
-//   same run.
+//   expression the query became (a bare word is looked for inside words:
+//   its prefix and the index's words that hold it) on a plain table of the
+//   same names (unicode61 remove_diacritics 2), ranked by FTS5's bm25 and
+//   each read to its last row, in the same run, so that both find the same
+//   names;
 //
 // - a watched folder of 5,000 real book files (copies of those EPUBs, their
 //   records made when it was first shown) selected in the side bar, until
@@ -33,8 +35,12 @@
 //   library_search: p50 X ms (...)   aim below 1 ms; ratio R to raw FTS5 beside it
 //   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
 // with the figures behind them. The search's aim is a time a user feels
-// between keystrokes; its ratio to a bare FTS5 query is printed to show
-// what the worker adds to the index's own cost.
+// between keystrokes; its ratio to a bare FTS5 query of the same
+// expression is printed to show what the worker adds to the index's own
+// cost.
+//
+// Parts may be named to run only those (to profile one): "grid" (with the
+// watched folder), "search", "index"; none named runs all.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +55,7 @@
 #include <random>
 #include <vector>
 
+#include "formats/search/SearchInfo.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
 #include "platform/Defaults.h"
@@ -215,17 +222,6 @@ QStringList makeQueries(const Names& n)
     return queries;
 }
 
-// The plain table's terms of a query: each word as a prefix.
-QByteArray rawMatch(const QString& query)
-{
-    QStringList terms;
-    for (QString w : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        w.remove(QLatin1Char('*'));
-        terms << QLatin1Char('"') + w + QStringLiteral("\"*");
-    }
-    return terms.join(QLatin1Char(' ')).toUtf8();
-}
-
 class Hits : public QObject, public ShelfSearchDelegate {
 public:
     void queryFoundMatched(const QList<QUrl>& urls) override { count += urls.size(); }
@@ -271,8 +267,12 @@ void benchSearch(const QString& dir)
         QCoreApplication::sendPostedEvents(&hits);
         ours.push_back(t.nsecsElapsed() / 1e6);
 
+        // The expression the worker's search ran (untimed: the index's
+        // words it was expanded through are the index's work, timed above).
+        auto same = index->createSearch(wf::SearchInfo(q, 3).processedString);
+        same->findMatches(0, nullptr);
+        const QByteArray expr = same->expression().toUtf8();
         t.restart();
-        const QByteArray expr = rawMatch(q);
         sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(match) == SQLITE_ROW) {
             sqlite3_column_text(match, 1);
@@ -286,7 +286,7 @@ void benchSearch(const QString& dir)
     const double p50 = wfbench::percentile(ours, 0.5);
     const double r50 = wfbench::percentile(reference, 0.5);
     std::printf("library_search: p50 %.2f ms (a query typed in the library's search field, to its last hits, %d "
-                "names)  aim below 1 ms; ratio %.2f to raw FTS5 (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
+                "names)  aim below 1 ms; ratio %.2f to raw FTS5 of the same expression (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
                 "(raw %lld rows)\n",
                 p50, kNames, p50 / r50, r50, wfbench::percentile(ours, 0.9), kQueries, qlonglong(hits.count),
                 qlonglong(rawRows));
@@ -366,6 +366,16 @@ int main(int argc, char** argv)
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);
     wfbench::setUpAsTheProgram();
+    const QStringList parts = app.arguments().mid(1);
+    auto runs = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    if (!runs("grid")) {
+        if (runs("search"))
+            benchSearch(home.path());
+        std::fflush(stdout);
+        if (runs("index"))
+            benchIndex(home.path());
+        return 0;
+    }
 
     const QString coverDir = home.path() + QStringLiteral("/covers");
     if (!wfbench::writeLibraryBooks(coverDir, kCovers))
@@ -456,8 +466,10 @@ int main(int argc, char** argv)
                 qlonglong(folder.items), few.firstScreenMs, qlonglong(few.items));
     std::fflush(stdout);
 
-    benchSearch(home.path());
+    if (runs("search"))
+        benchSearch(home.path());
     std::fflush(stdout);
-    benchIndex(home.path());
+    if (runs("index"))
+        benchIndex(home.path());
     return 0;
 }
