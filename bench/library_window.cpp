@@ -368,14 +368,16 @@ int main(int argc, char** argv)
     wfbench::setUpAsTheProgram();
     const QStringList parts = app.arguments().mid(1);
     auto runs = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
-    if (!runs("grid")) {
+    auto searchAndIndex = [&] {
         if (runs("search"))
             benchSearch(home.path());
         std::fflush(stdout);
         if (runs("index"))
             benchIndex(home.path());
         return 0;
-    }
+    };
+    if (!runs("grid"))
+        return searchAndIndex();
 
     const QString coverDir = home.path() + QStringLiteral("/covers");
     if (!wfbench::writeLibraryBooks(coverDir, kCovers))
@@ -465,11 +467,5 @@ int main(int argc, char** argv)
                 folder.firstScreenMs / std::max(few.firstScreenMs, 1e-9), folder.firstScreenMs,
                 qlonglong(folder.items), few.firstScreenMs, qlonglong(few.items));
     std::fflush(stdout);
-
-    if (runs("search"))
-        benchSearch(home.path());
-    std::fflush(stdout);
-    if (runs("index"))
-        benchIndex(home.path());
-    return 0;
+    return searchAndIndex();
 }
