@@ -257,6 +257,15 @@ void benchSearch(const QString& dir)
     Hits hits;
     worker.setSearchDelegate(&hits, &hits);
     const QStringList queries = makeQueries(n);
+    // The expression each query becomes, worked out before the timed runs
+    // (the index's words it is expanded through are the index's work, timed
+    // in ours), so that nothing but the two searches runs between them.
+    QList<QByteArray> expressions;
+    for (const QString& q : queries) {
+        auto same = index->createSearch(wf::SearchInfo(q, 3).processedString);
+        same->findMatches(0, nullptr);
+        expressions << same->expression().toUtf8();
+    }
     std::vector<double> ours, reference;
     qint64 rawRows = 0;
     for (const QString& q : queries) {
@@ -267,11 +276,7 @@ void benchSearch(const QString& dir)
         QCoreApplication::sendPostedEvents(&hits);
         ours.push_back(t.nsecsElapsed() / 1e6);
 
-        // The expression the worker's search ran (untimed: the index's
-        // words it was expanded through are the index's work, timed above).
-        auto same = index->createSearch(wf::SearchInfo(q, 3).processedString);
-        same->findMatches(0, nullptr);
-        const QByteArray expr = same->expression().toUtf8();
+        const QByteArray& expr = expressions.at(qsizetype(&q - queries.data()));
         t.restart();
         sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(match) == SQLITE_ROW) {
