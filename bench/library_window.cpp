@@ -14,11 +14,9 @@
 //   library's search field (a word or part of one, two words, a prefix),
 //   each run through the library search worker to its last batch of hits,
 //   on a name index of 100,000 documents; against a raw FTS5 MATCH of the
-//   expression the query became (a bare word is looked for inside words:
-//   its prefix and the index's words that hold it) on a plain table of the
-//   same names (unicode61 remove_diacritics 2), ranked by FTS5's bm25 and
-//   each read to its last row, in the same run, so that both find the same
-//   names;
+//   same terms (as prefixes) on a plain table of the same names
+//   (unicode61 remove_diacritics 2), each read to its last row, in the
+//   same run.
 //
 // - a watched folder of 5,000 real book files (copies of those EPUBs, their
 //   records made when it was first shown) selected in the side bar, until
@@ -35,9 +33,8 @@
 //   library_search: p50 X ms (...)   aim below 1 ms; ratio R to raw FTS5 beside it
 //   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
 // with the figures behind them. The search's aim is a time a user feels
-// between keystrokes; its ratio to a bare FTS5 query of the same
-// expression is printed to show what the worker adds to the index's own
-// cost.
+// between keystrokes; its ratio to a bare FTS5 query is printed to show
+// what the worker adds to the index's own cost.
 //
 // Parts may be named to run only those (to profile one): "grid" (with the
 // watched folder), "search", "index"; none named runs all.
@@ -55,7 +52,6 @@
 #include <random>
 #include <vector>
 
-#include "formats/search/SearchInfo.h"
 #include "library/Database.h"
 #include "library/FoldersTree.h"
 #include "platform/Defaults.h"
@@ -222,6 +218,17 @@ QStringList makeQueries(const Names& n)
     return queries;
 }
 
+// The plain table's terms of a query: each word as a prefix.
+QByteArray rawMatch(const QString& query)
+{
+    QStringList terms;
+    for (QString w : query.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        w.remove(QLatin1Char('*'));
+        terms << QLatin1Char('"') + w + QStringLiteral("\"*");
+    }
+    return terms.join(QLatin1Char(' ')).toUtf8();
+}
+
 class Hits : public QObject, public ShelfSearchDelegate {
 public:
     void queryFoundMatched(const QList<QUrl>& urls) override { count += urls.size(); }
@@ -257,15 +264,6 @@ void benchSearch(const QString& dir)
     Hits hits;
     worker.setSearchDelegate(&hits, &hits);
     const QStringList queries = makeQueries(n);
-    // The expression each query becomes, worked out before the timed runs
-    // (the index's words it is expanded through are the index's work, timed
-    // in ours), so that nothing but the two searches runs between them.
-    QList<QByteArray> expressions;
-    for (const QString& q : queries) {
-        auto same = index->createSearch(wf::SearchInfo(q, 3).processedString);
-        same->findMatches(0, nullptr);
-        expressions << same->expression().toUtf8();
-    }
     std::vector<double> ours, reference;
     qint64 rawRows = 0;
     for (const QString& q : queries) {
@@ -276,8 +274,8 @@ void benchSearch(const QString& dir)
         QCoreApplication::sendPostedEvents(&hits);
         ours.push_back(t.nsecsElapsed() / 1e6);
 
-        const QByteArray& expr = expressions.at(qsizetype(&q - queries.data()));
         t.restart();
+        const QByteArray expr = rawMatch(q);
         sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
         while (sqlite3_step(match) == SQLITE_ROW) {
             sqlite3_column_text(match, 1);
@@ -291,7 +289,7 @@ void benchSearch(const QString& dir)
     const double p50 = wfbench::percentile(ours, 0.5);
     const double r50 = wfbench::percentile(reference, 0.5);
     std::printf("library_search: p50 %.2f ms (a query typed in the library's search field, to its last hits, %d "
-                "names)  aim below 1 ms; ratio %.2f to raw FTS5 of the same expression (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
+                "names)  aim below 1 ms; ratio %.2f to raw FTS5 (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
                 "(raw %lld rows)\n",
                 p50, kNames, p50 / r50, r50, wfbench::percentile(ours, 0.9), kQueries, qlonglong(hits.count),
                 qlonglong(rawRows));
