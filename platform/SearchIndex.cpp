@@ -258,46 +258,8 @@ SearchIndex::WriterStatements& SearchIndex::writerStatements()
 struct SearchIndex::Reader {
     sqlite3* db = nullptr;
     bool hasVocabularyTable = false;
-    // The searches, prepared at a reader's first search of each kind and
-    // kept with it (finalized before the connection closes).
-    Stmt search;
-    Stmt searchInParent;
 
-    ~Reader()
-    {
-        search = Stmt();
-        searchInParent = Stmt();
-        sqlite3_close(db);
-    }
-    // The statement of a search, among one parent's children or not.
-    Stmt& searchStatement(bool inParent)
-    {
-        Stmt& stmt = inParent ? searchInParent : search;
-        if (!stmt)
-            stmt = prepareSearch(inParent);
-        return stmt;
-    }
-
-private:
-    Stmt prepareSearch(bool inParent) const
-    {
-        // The ranking reads each hit's length from the docsize table joined
-        // here, in the same pass as its document, not through a statement
-        // of FTS5's own per hit. An index without that table (none of ours
-        // lacks it) is searched without it.
-        const char* const joined =
-            "SELECT wf_bm25(fts, fts_docsize.sz) AS score, docs.key, docs.parent, docs.properties FROM fts"
-            " JOIN docs ON docs.id = fts.rowid LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-            " WHERE fts MATCH ?1%1 ORDER BY score DESC";
-        const char* const plain = "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
-                                  " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1%1 ORDER BY score DESC";
-        const QString parent = inParent ? QStringLiteral(" AND docs.parent = ?2") : QString();
-        sqlite3_stmt* probe = nullptr;
-        const bool hasSizes =
-            sqlite3_prepare_v2(db, "SELECT sz FROM fts_docsize LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
-        sqlite3_finalize(probe);
-        return Stmt(db, QString::fromLatin1(hasSizes ? joined : plain).arg(parent).toUtf8().constData());
-    }
+    ~Reader() { sqlite3_close(db); }
 };
 
 // Every word of the index, one after another with a NUL between: a search
@@ -924,8 +886,12 @@ bool SearchIndex::Search::run()
         // One statement, so one read transaction: the hits are ranked
         // together and read with their documents.
         CancelScope scope(reader->db, &m_cancelled);
-        Stmt& query = reader->searchStatement(!m_parent.isEmpty());
-        StmtUse use(query);
+        Stmt query(reader->db, m_parent.isEmpty()
+                                   ? "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY score DESC"
+                                   : "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
+                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 AND docs.parent = ?2"
+                                     " ORDER BY score DESC");
         if (query) {
             query.bindText(1, m_expression);
             if (!m_parent.isEmpty())

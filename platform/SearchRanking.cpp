@@ -4,8 +4,6 @@
 
 #include <sqlite3.h>
 
-#include <QtGlobal>
-
 #include <cmath>
 #include <vector>
 
@@ -56,31 +54,7 @@ QueryWeights* weightsOf(const Fts5ExtensionApi* api, Fts5Context* fts, int* rc)
     return *rc == SQLITE_OK ? weights : nullptr;
 }
 
-// The length in tokens of a one-column row as its "sz" record of the
-// index's docsize table holds it (one varint); false for anything else,
-// which FTS5 itself then reads and judges.
-bool lengthFromSizeRecord(sqlite3_value* record, int* length)
-{
-    if (!record || sqlite3_value_type(record) != SQLITE_BLOB)
-        return false;
-    const auto* bytes = static_cast<const unsigned char*>(sqlite3_value_blob(record));
-    const int size = sqlite3_value_bytes(record);
-    // A varint of up to four bytes: 28 bits, more than any page has words.
-    quint32 value = 0;
-    for (int i = 0; i < size && i < 4; ++i) {
-        value = (value << 7) | (bytes[i] & 0x7f);
-        if (!(bytes[i] & 0x80)) {
-            if (i + 1 != size)
-                return false;
-            *length = int(value);
-            return true;
-        }
-    }
-    return false;
-}
-
-void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argCount,
-          sqlite3_value** args)
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
 {
     int rc = SQLITE_OK;
     QueryWeights* weights = weightsOf(api, fts, &rc);
@@ -100,10 +74,7 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
             ++frequency[size_t(phrase)];
     }
     int length = 0;
-    // The row's length, when the query joined it in: FTS5 would otherwise
-    // run a statement of its own per hit to read the same record.
-    const bool joined = api->xColumnCount(fts) == 1 && argCount > 0 && lengthFromSizeRecord(args[0], &length);
-    if (rc == SQLITE_OK && !joined)
+    if (rc == SQLITE_OK)
         rc = api->xColumnSize(fts, -1, &length);
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);

@@ -6,10 +6,6 @@
 // frequency weight of a word that more than half the pages hold to next to
 // nothing, so a search for a common word would rank and score every hit as
 // nothing. Higher is better.
-//
-// wf_bm25(fts, sz): the same, the row's length taken from sz, the row's
-// record of the index's docsize table ("fts_docsize"), joined in by the
-// query; a missing or unexpected record is read by FTS5 as without it.
 struct sqlite3;
 
 namespace wf::SearchRanking {

@@ -1,6 +1,4 @@
 #include "platform/SearchIndex.h"
-#include "platform/SearchRanking.h"
-#include "platform/SearchTokenizer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -258,67 +256,6 @@ TEST_F(SearchIndexTest, HitsComeInBatchesBestFirstWithTheMoreFlag)
         }
     }
     EXPECT_TRUE(hits.front().key == QStringLiteral("doc4") || (hits.front().key.mid(3).toInt() % 5) == 4);
-}
-
-// Hits are ranked by lengths read alongside them: each score and the order
-// are what FTS5's own reading of every hit's length gives, for lengths of
-// one to three bytes in the index's record of them, and a hit whose record
-// is gone fails the search as FTS5 fails it.
-TEST_F(SearchIndexTest, ScoresAndOrderAreThoseOfFts5sOwnLengths)
-{
-    QStringList texts;
-    for (const int words : {1, 2, 7, 126, 127, 128, 129, 300, 16383, 16384, 20000})
-        for (int mentions = 1; mentions <= 3; ++mentions)
-            texts << (QStringLiteral("apple ").repeated(mentions) + QStringLiteral("pear ").repeated(words)).trimmed();
-    texts << QStringLiteral("pineapple pear") << QStringLiteral("crabapple") << QStringLiteral("no fruit");
-    auto index = makeIndex(texts);
-    const QString path = pathOf(QStringLiteral("t.wfidx3"));
-
-    // The same ranking on a connection of the test's own, each hit's length
-    // left to FTS5 (no record joined in).
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_TRUE(wf::SearchTokenizer::registerOn(db) && wf::SearchRanking::registerOn(db));
-    auto plainRanking = [&](const QString& expression) {
-        std::vector<std::pair<QString, float>> hits;
-        sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT wf_bm25(fts) AS score, docs.key FROM fts JOIN docs ON docs.id = fts.rowid"
-                                         " WHERE fts MATCH ?1 ORDER BY score DESC", -1, &stmt, nullptr),
-                  SQLITE_OK);
-        const QByteArray utf8 = expression.toUtf8();
-        sqlite3_bind_text(stmt, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            hits.emplace_back(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))),
-                              float(std::max(0.0, sqlite3_column_double(stmt, 0) * SearchIndex::kScoreScale)));
-        sqlite3_finalize(stmt);
-        return hits;
-    };
-    auto ranked = [&](const QString& query, QString* expression) {
-        auto search = index->createSearch(query);
-        std::vector<SearchIndex::Hit> hits;
-        while (search->findMatches(100, &hits)) {
-        }
-        *expression = search->expression();
-        std::vector<std::pair<QString, float>> found;
-        for (const auto& hit : hits)
-            found.emplace_back(hit.key, hit.score);
-        return found;
-    };
-    for (const char* query : {"apple", "*apple*", "apple pear", "pear", "\"apple pear\""}) {
-        QString expression;
-        const auto found = ranked(QString::fromUtf8(query), &expression);
-        EXPECT_FALSE(found.empty()) << query;
-        EXPECT_EQ(found, plainRanking(expression)) << query;
-    }
-
-    // A hit without its record: FTS5 reads it as damage, and so does the search.
-    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM fts_docsize WHERE id = (SELECT id FROM docs WHERE key = 'doc4')", nullptr,
-                           nullptr, nullptr),
-              SQLITE_OK);
-    QString expression;
-    EXPECT_TRUE(plainRanking(QStringLiteral("\"apple\"")).empty());
-    EXPECT_TRUE(ranked(QStringLiteral("apple"), &expression).empty());
-    sqlite3_close(db);
 }
 
 TEST_F(SearchIndexTest, CancelledSearchStopsAndTheIndexSearchesOn)
