@@ -35,6 +35,9 @@
 // with the figures behind them. The search's aim is a time a user feels
 // between keystrokes; its ratio to a bare FTS5 query is printed to show
 // what the worker adds to the index's own cost.
+//
+// Parts may be named to run only those (to profile one): "grid" (with the
+// watched folder), "search", "index"; none named runs all.
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -366,6 +369,18 @@ int main(int argc, char** argv)
     wfbench::useOwnFolders(home);
     QApplication app(argc, argv);
     wfbench::setUpAsTheProgram();
+    const QStringList parts = app.arguments().mid(1);
+    auto runs = [&](const char* part) { return parts.isEmpty() || parts.contains(QLatin1String(part)); };
+    auto searchAndIndex = [&] {
+        if (runs("search"))
+            benchSearch(home.path());
+        std::fflush(stdout);
+        if (runs("index"))
+            benchIndex(home.path());
+        return 0;
+    };
+    if (!runs("grid"))
+        return searchAndIndex();
 
     const QString coverDir = home.path() + QStringLiteral("/covers");
     if (!wfbench::writeLibraryBooks(coverDir, kCovers))
@@ -455,9 +470,5 @@ int main(int argc, char** argv)
                 folder.firstScreenMs / std::max(few.firstScreenMs, 1e-9), folder.firstScreenMs,
                 qlonglong(folder.items), few.firstScreenMs, qlonglong(few.items));
     std::fflush(stdout);
-
-    benchSearch(home.path());
-    std::fflush(stdout);
-    benchIndex(home.path());
-    return 0;
+    return searchAndIndex();
 }
