@@ -597,6 +597,16 @@ void BookContentSession::showPageAt(qint64 pageIndex, bool recorded)
     auto book = m_host ? m_host->xmlBook() : nullptr;
     IRealView* view = realView();
     if (!book || !view || book->pageCount() == 0) {
+        // While the pages are still being made the page scripts go there as
+        // soon as that page is made: no wait for the whole count.
+        if (book && view && pageIndex >= 0 && m_pagesBegun) {
+            _pageToGo = -1;
+            if (recorded)
+                view->jumpToPageByIndex(pageIndex);
+            else
+                view->goToPageByIndex(pageIndex);
+            return;
+        }
         _pageToGo = pageIndex;
         return;
     }
@@ -830,6 +840,7 @@ void BookContentSession::startTopicPages()
 
 void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
 {
+    m_pagesBegun = false;
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!ok)
         return;  // the view has logged it
@@ -891,6 +902,7 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         bool ok = false;
         const qint64 page = info.toLongLong(&ok);
         if (ok && page >= 0) {
+            m_pagesBegun = true;
             if (!m_firstPageLogged) {
                 m_firstPageLogged = true;
                 qCInfo(lcOpening, "first page shown");

@@ -291,6 +291,8 @@ private:
     bool m_contentsOfOldCut = false;
     // The first page on screen was told to the "wf.book.opening" log.
     bool m_firstPageLogged = false;
+    // The page scripts of the page loaded last show pages (they reported one).
+    bool m_pagesBegun = false;
     bool m_cachedPage = false;
     bool m_retriedPaging = false;
     bool _tocChanged = false;

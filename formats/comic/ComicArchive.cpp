@@ -279,6 +279,11 @@ bool ComicArchive::list()
         m_entries.append(e);
     }
     archive_read_free(a);
+    // The header after an entry is reached by reading through the entry's
+    // data: where the archive breaks off there, that entry is cut short
+    // itself, and it would show as a page that cannot be drawn.
+    if (broken && !m_entries.isEmpty() && m_entries.last().index == index - 1)
+        m_entries.removeLast();
     // Nothing readable at all: no archive of ours.
     return !(broken && index == 0);
 }

@@ -4,6 +4,8 @@
 // images) with the cover and metadata it gives, and the contents labels.
 #include "formats/fb2/FB2Reader.h"
 
+#include <QCoreApplication>
+
 #include <QFile>
 
 #include <libxml/parser.h>
@@ -167,6 +169,8 @@ struct Pass {
     // A reading error inside a binary does not end the pass (as long as
     // the reader advances and the error is not fatal).
     bool readOnInBinary = false;
+    // Set when the reading stopped at an error: the text after it is lost.
+    bool* brokeOff = nullptr;
 };
 
 void clearMetadata(FB2Handle* handle)
@@ -239,6 +243,8 @@ bool runPass(const QByteArray& bytes, FB2NodeState& state, const Pass& pass)
         }
         status = xmlTextReaderRead(reader.get());
     }
+    if (pass.brokeOff)
+        *pass.brokeOff = status < 0 || watch.fatal;
     return state.sawFictionBook && state.sawBody && !state.sawOtherRoot;
 }
 
@@ -492,8 +498,19 @@ QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyI
     pass.outlineRoot = info.tocRootOutline.get();
     pass.lazyImages = lazyImages;
     pass.readOnInBinary = true;
+    bool brokeOff = false;
+    pass.brokeOff = &brokeOff;
     if (!runPass(bytes, state, pass))
         return QString();
+    // What could be read shows, and the reader learns where it ends.
+    if (brokeOff) {
+        page.append("<p class=\"wf_damage_notice\"><strong>");
+        page.append(QCoreApplication::translate("FB2Reader", "The book stops here: its file is damaged or cut short, "
+                                                             "and the rest of the book could not be read.")
+                        .toHtmlEscaped()
+                        .toUtf8());
+        page.append("</strong></p>");
+    }
     page.append(BookPage::kPageEnd.toUtf8());
     return LargeBuffers::fromUtf8(page);
 }

@@ -12,6 +12,7 @@
 
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
+#include "formats/UnreadableBook.h"
 #include "comic_fixtures.h"
 
 using namespace wf;
@@ -181,6 +182,25 @@ TEST(ComicArchive, ATruncatedArchiveKeepsThePagesBeforeTheCut)
         else
             EXPECT_EQ(got, expected) << label.toStdString();
     }
+}
+
+TEST(ComicArchive, AnArchiveCutInsideItsOnlyPageIsRefusedAsCutShort)
+{
+    // The download stopped inside the first picture: no page can be drawn,
+    // and the comic is no book of one blank page.
+    QFile whole(comictest::fixture("pages.cbz"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const qsizetype first = bytes.indexOf("PK\x03\x04");
+    ASSERT_GE(first, 0);
+    QTemporaryDir dir;
+    const QString cut = dir.filePath("cut.cbz");
+    QFile out(cut);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(bytes.left(first + 60));
+    out.close();
+    EXPECT_FALSE(CBZFileInfo::initWithFile(cut));
+    EXPECT_TRUE(wf::unreadableBookDetail(cut, QStringLiteral("CBZ")).contains(QStringLiteral("cut short")));
 }
 
 TEST(ComicArchive, EntriesAreNeverReadBeyondTheCap)

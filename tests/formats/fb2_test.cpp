@@ -395,6 +395,12 @@ TEST(FB2Reader, BooksThatCannotBeReadGiveNoPage)
     EXPECT_TRUE(cut.page.contains("<h2>Section 1.1</h2>"));
     EXPECT_TRUE(cut.page.endsWith("</div></body></html>"));
     EXPECT_FALSE(cut.page.contains("Chapter Two"));
+    // It says where the text stops, and why; a sound book says nothing so.
+    const qsizetype notice = cut.page.indexOf(QStringLiteral("wf_damage_notice"));
+    ASSERT_GE(notice, 0);
+    EXPECT_TRUE(cut.page.indexOf(QStringLiteral("cut short"), notice) > notice);
+    EXPECT_GT(notice, cut.page.indexOf(QStringLiteral("<h2>Section 1.1</h2>")));
+    EXPECT_FALSE(buildFb2(QStringLiteral("utf8.fb2")).page.contains(QStringLiteral("wf_damage_notice")));
 }
 
 TEST(FB2Document, OpensBuildsAndServesABook)

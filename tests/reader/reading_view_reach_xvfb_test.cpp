@@ -24,6 +24,7 @@
 #include <QWebEngineView>
 
 #include <algorithm>
+#include <vector>
 
 using namespace wf;
 
@@ -308,6 +309,87 @@ TEST_F(ReadingView, SearchHitsAndTextSettingsApplyToTheShownBook)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return app(view, QStringLiteral("document.documentElement.classList.contains('wfl_color3')")).toBool(); },
         5000));
+}
+
+// Two pages side by side: finding again runs through the marks of both
+// pages of the spread, then on through the book; a change of layout marks
+// what shows then.
+TEST_F(ReadingView, FindingAgainInASpreadStepsThroughBothPagesThenOn)
+{
+    auto r = open({{QStringLiteral("display mode"), 2}});
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    const QString word = QStringLiteral("lantern");
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return app(view, QStringLiteral("WF.book.ready && !WF.book.paginating && !!WF.book.win")).toBool(); },
+        60000));
+    // A spread both of whose pages hold the word, and a later page too.
+    const qint64 left =
+        app(view, QStringLiteral("(function(){var P=WF.book.pages,has=function(i){return /lantern/i.test(P[i].textContent);};"
+                                 "for(var i=2;i+3<P.length;i+=2){ if(has(i)&&has(i+1)){ for(var j=i+2;j<P.length;j++)"
+                                 " if(has(j)) return i; } } return -1;})()"))
+            .toLongLong();
+    ASSERT_GE(left, 0);
+    const auto hitsOn = [&](qint64 page) {
+        return app(view, QStringLiteral("(WF.book.pages[%1].textContent.match(/lantern/gi)||[]).length").arg(page)).toInt();
+    };
+    const auto marksOn = [&](qint64 page) {
+        return app(view, QStringLiteral("WF.book.pages[%1].querySelectorAll('span.wf_search_hl').length").arg(page))
+            .toInt();
+    };
+    const auto allMarks = [&] {
+        return app(view, QStringLiteral("document.querySelectorAll('span.wf_search_hl').length")).toInt();
+    };
+    const auto currentOn = [&] {
+        return app(view, QStringLiteral("(function(){var c=document.querySelector('span.wf_search_current');"
+                                        "if(!c) return -1; for(var i=0;i<WF.book.pages.length;i++)"
+                                        " if(WF.book.pages[i].contains(c)) return i; return -2;})()"))
+            .toLongLong();
+    };
+    const auto findAgain = [&] {
+        qint64 shown = -2;
+        view->selectNext(-1, word, word, qint64(view->currentPageIndex()), [&](qint64 page) { shown = page; });
+        return wftest::waitUntil([&] { return shown != -2; }, 10000) ? shown : -2;
+    };
+    auto hit = CDocSelection::initWithPageIdx(left, word, QStringList{word}, 1.0f);
+    view->goToDestination(CDestination(hit));
+    ASSERT_TRUE(showsPage(*r, left));
+    view->clearHighlighted();
+
+    // Every mark of the left page, every one of the right page (both pages
+    // marked all along), then a page past the spread.
+    std::vector<qint64> steps;
+    const int inSpread = hitsOn(left) + hitsOn(left + 1);
+    for (int i = 0; i < inSpread + 1; ++i) {
+        const qint64 shown = findAgain();
+        ASSERT_NE(shown, -2);
+        steps.push_back(shown);
+        if (i < inSpread) {
+            EXPECT_EQ(currentOn(), shown);
+            EXPECT_EQ(marksOn(left), hitsOn(left));
+            EXPECT_EQ(marksOn(left + 1), hitsOn(left + 1));
+        }
+    }
+    const std::vector<qint64> inOrder(steps.begin(), steps.begin() + inSpread);
+    std::vector<qint64> expected(size_t(hitsOn(left)), left);
+    expected.insert(expected.end(), size_t(hitsOn(left + 1)), left + 1);
+    EXPECT_EQ(inOrder, expected);
+    EXPECT_GT(steps.back(), left + 1);
+    EXPECT_GT(qint64(view->currentPageIndex()), left + 1);
+    EXPECT_EQ(currentOn(), steps.back());
+
+    // One page at a time again: the marks are those of the page shown now.
+    view->setDisplayMode(0);
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            if (!app(view, QStringLiteral("WF.book.ready && !WF.book.paginating && WF.book.m && WF.book.m.cols === 1"))
+                     .toBool())
+                return false;
+            const qint64 page = qint64(view->currentPageIndex());
+            return marksOn(page) == hitsOn(page) && allMarks() == hitsOn(page);
+        },
+        60000))
+        << "page " << view->currentPageIndex() << " marks " << allMarks();
 }
 
 TEST(SearchContext, TheTextAroundTheFirstWordFound)

@@ -366,6 +366,28 @@ TEST(BookReadingState, APageAskedForBeforeThePagesExistIsGoneToOnceTheyDo)
     EXPECT_EQ(t.session.pageToGo(), -1);
 }
 
+TEST(BookReadingState, APageAskedForWhileThePagesAreCountedIsGoneToAtOnce)
+{
+    // The page scripts show the first pages and make the others as they
+    // go: the move is theirs to make as soon as its page is made, not once
+    // the whole book is counted.
+    Session t;
+    t.session.showDocumentContent();
+    t.session.webviewNotification(QStringLiteral("scrollpage"), 0);
+    ASSERT_EQ(t.host.book->pageCount(), 0u);
+    t.session.goToPage(299);
+    EXPECT_EQ(t.view.gotoPages, QList<qint64>{299});
+    EXPECT_EQ(t.session.pageToGo(), -1);
+    // The count coming in later moves nothing again.
+    t.session.webviewNotification(QStringLiteral("processover"), 400);
+    EXPECT_EQ(t.view.gotoPages, QList<qint64>{299});
+    // A page loaded anew has no pages shown yet: the move waits for the count.
+    t.session.webViewDidFinishLoad(&t.view, true);
+    t.host.book->setPageCount(0);
+    t.session.goToPage(12);
+    EXPECT_EQ(t.session.pageToGo(), 12);
+}
+
 // ---- messages of the page scripts ---------------------------------------------------------------------
 
 TEST(PageScriptMessages, EachMessageDoesWhatItSays)
