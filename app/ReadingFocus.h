@@ -13,15 +13,14 @@
 namespace ReadingFocus {
 
 // Whether the keyboard is where the reader types: a text field that holds
-// text, or a text box. An empty field may hold the keys only because the
-// window gave them to its first control when the view that had them went
-// (a book opening from the library tab): the page takes them from it.
-inline bool readerIsTypingIn(QWidget* widget)
-{
-    if (auto* field = qobject_cast<QLineEdit*>(widget))
-        return !field->text().isEmpty();
-    return qobject_cast<QTextEdit*>(widget) || qobject_cast<QPlainTextEdit*>(widget);
-}
+// text or that the reader chose (clicked, or went to by a shortcut), or a
+// text box. An empty field may hold the keys only because the window gave
+// them to its first control when the view that had them went (a book
+// opening from the library tab): the page takes them from it.
+bool readerIsTypingIn(QWidget* widget);
+
+// Starts noting which text fields the reader chose; once per application.
+void watchChosenFields();
 
 inline void focusReadingView(IRealView* view)
 {

@@ -1,4 +1,5 @@
 #include "app/WrenfieldApplication.h"
+#include "app/ReadingFocus.h"
 
 #include "platform/Appearance.h"
 #include "platform/Paths.h"
@@ -20,6 +21,7 @@ void WrenfieldApplication::presentToDesktop()
     setDesktopFileName(QStringLiteral("wrenfield"));
     setWindowIcon(applicationIcon());
     wf::AppearanceNotifier::shared();
+    ReadingFocus::watchChosenFields();
 }
 
 QIcon WrenfieldApplication::applicationIcon()

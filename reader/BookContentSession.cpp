@@ -415,7 +415,8 @@ void BookContentSession::showInView()
             realView()->setPageToGo(quint64(last));
     }
     view->showDocument(book, m_controller ? m_controller->tocView() : nullptr, this);
-    if (QWidget* w = view->viewWidget())
+    // Not from a field the reader clicked into while the book was coming.
+    if (QWidget* w = view->viewWidget(); w && !ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))
         w->setFocus(Qt::OtherFocusReason);
     if (auto* web = dynamic_cast<CWebView*>(realView())) {
         QObject::disconnect(web, &CWebView::actionMenuRequested, this, nullptr);

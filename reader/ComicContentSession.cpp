@@ -72,7 +72,8 @@ void ComicContentSession::showDocumentContent()
     // The page reads from the keys at once: now, and again once the tab
     // that shows it is in its window (putting it there hands the keys to
     // the window's first control), unless the reader types elsewhere.
-    m_view->setFocus(Qt::OtherFocusReason);
+    if (!ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))
+        m_view->setFocus(Qt::OtherFocusReason);
     QPointer<ComicView> shown = m_view;
     QTimer::singleShot(0, m_view, [shown] {
         if (shown && !ReadingFocus::readerIsTypingIn(QApplication::focusWidget()))

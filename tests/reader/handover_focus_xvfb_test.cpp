@@ -12,6 +12,7 @@
 #include "app/AppDelegate.h"
 #include "app/CDocumentController.h"
 #include "app/IRealView.h"
+#include "app/ReadingFocus.h"
 #include "reader/BookWindowController.h"
 #include "shelf/ShelfDoc.h"
 #include "support/TestEpubs.h"
@@ -129,5 +130,45 @@ TEST(HandedOverBook, ABookOpenedFromTheLibraryTakesTheKeysFromTheEmptySearchFiel
         30000))
         << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// The reader clicked into the empty search field while the book was on its
+// way: they are about to type there, and the page showing must not take
+// the keys from them.
+TEST(HandedOverBook, AnEmptySearchFieldTheReaderClickedKeepsTheKeysWhenTheBookShows)
+{
+    std::optional<wftest::LaunchedApp> app;
+    app.emplace();
+    app->recordAlerts();
+    ReadingFocus::watchChosenFields();
+    const QString epub = app->folder("books") + "/Clicked.epub";
+    ASSERT_TRUE(wftest::writeEpubBook(epub));
+    app->delegate()->doSafeInitialisation();
+    auto* c = CDocumentController::sharedDocumentController();
+    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
+    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
+    library->showWindows();
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activeWindow() != nullptr; }, 10000));
+
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
+    auto* doc = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
+    ASSERT_NE(doc, nullptr) << app->alertTexts();
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    QLineEdit* field = window->getSearchField();
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(wftest::waitUntil([&] { return field->isVisible(); }, 30000));
+    QTest::mouseClick(field, Qt::LeftButton);
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::focusWidget() == field; }, 10000));
+
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1; }, 30000));
+    IRealView* view = doc->realView();
+    ASSERT_TRUE(view && view->viewWidget());
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->viewWidget()->isVisible(); }, 30000));
+    // The book chose where the keys go when its page loaded, before its
+    // pages were counted.
+    EXPECT_EQ(QApplication::focusWidget(), field)
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
