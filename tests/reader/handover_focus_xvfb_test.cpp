@@ -39,6 +39,28 @@ ComicView* handoverComicViewOf(WrenfieldDoc* doc)
     return c ? c->comicView() : nullptr;
 }
 
+// Opens a new book of that name from the library tab, as a double click
+// there does; the book's document and its window's search field.
+void openFromTheLibrary(wftest::LaunchedApp& app, const QString& name, WrenfieldDoc*& doc, QLineEdit*& field)
+{
+    const QString epub = app.folder("books") + "/" + name + ".epub";
+    ASSERT_TRUE(wftest::writeEpubBook(epub));
+    app.delegate()->doSafeInitialisation();
+    auto* c = CDocumentController::sharedDocumentController();
+    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
+    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
+    library->showWindows();
+    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activeWindow() != nullptr; }, 10000));
+
+    app.services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
+    doc = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
+    ASSERT_NE(doc, nullptr) << app.alertTexts();
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    field = window->getSearchField();
+    ASSERT_TRUE(field);
+}
+
 } // namespace
 
 TEST(HandedOverBook, ItsWindowComesForwardAndItsPageTakesTheKeys)
@@ -99,22 +121,9 @@ TEST(HandedOverBook, ABookOpenedFromTheLibraryTakesTheKeysFromTheEmptySearchFiel
     std::optional<wftest::LaunchedApp> app;
     app.emplace();
     app->recordAlerts();
-    const QString epub = app->folder("books") + "/Keys.epub";
-    ASSERT_TRUE(wftest::writeEpubBook(epub));
-    app->delegate()->doSafeInitialisation();
-    auto* c = CDocumentController::sharedDocumentController();
-    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
-    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
-    library->showWindows();
-    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activeWindow() != nullptr; }, 10000));
-
-    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
-    auto* doc = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
-    ASSERT_NE(doc, nullptr) << app->alertTexts();
-    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
-    ASSERT_TRUE(window);
-    QLineEdit* field = window->getSearchField();
-    ASSERT_TRUE(field);
+    WrenfieldDoc* doc = nullptr;
+    QLineEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFromTheLibrary(*app, "Keys", doc, field));
     IRealView* view = doc->realView();
     ASSERT_TRUE(view && view->viewWidget());
     // Where the window put the keys while the book was on its way.
@@ -142,22 +151,9 @@ TEST(HandedOverBook, AnEmptySearchFieldTheReaderClickedKeepsTheKeysWhenTheBookSh
     app.emplace();
     app->recordAlerts();
     ReadingFocus::watchChosenFields();
-    const QString epub = app->folder("books") + "/Clicked.epub";
-    ASSERT_TRUE(wftest::writeEpubBook(epub));
-    app->delegate()->doSafeInitialisation();
-    auto* c = CDocumentController::sharedDocumentController();
-    CTabDoc* library = c->openDocumentWithContentsOfURL2(QUrl("channel://localhost/folder/4"));
-    ASSERT_TRUE(qobject_cast<ShelfDoc*>(library));
-    library->showWindows();
-    ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::activeWindow() != nullptr; }, 10000));
-
-    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(epub));
-    auto* doc = qobject_cast<WrenfieldDoc*>(c->documentForURL(QUrl::fromLocalFile(epub)));
-    ASSERT_NE(doc, nullptr) << app->alertTexts();
-    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
-    ASSERT_TRUE(window);
-    QLineEdit* field = window->getSearchField();
-    ASSERT_TRUE(field);
+    WrenfieldDoc* doc = nullptr;
+    QLineEdit* field = nullptr;
+    ASSERT_NO_FATAL_FAILURE(openFromTheLibrary(*app, "Clicked", doc, field));
     ASSERT_TRUE(wftest::waitUntil([&] { return field->isVisible(); }, 30000));
     QTest::mouseClick(field, Qt::LeftButton);
     ASSERT_TRUE(wftest::waitUntil([&] { return QApplication::focusWidget() == field; }, 10000));
