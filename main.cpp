@@ -11,6 +11,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/WebEngineFlags.h"
 #include "platform/WebSchemes.h"
+#include "platform/WebViewRendering.h"
 #include "reader/WebPageAhead.h"
 
 #include <QDir>
@@ -29,6 +30,7 @@ int main(int argc, char** argv)
     wf::SingleInstance single;
     if (single.handOverOrListen(items))
         return 0;
+    wf::chooseWebViewRenderer();
 
     // A book shown in a web view: the web engine starts, and launches its
     // page process, while the library opens and the book is read.

@@ -38,6 +38,7 @@
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
 #include "platform/WebEngineFlags.h"
+#include "platform/WebViewRendering.h"
 #include "platform/WebSchemes.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
@@ -289,6 +290,7 @@ int main(int argc, char** argv)
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(var, home.filePath(QString::fromLatin1(var)).toLocal8Bit());
     QApplication app(argc, argv);
+    chooseWebViewRenderer();
     QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));
 
     int runs = 3;
