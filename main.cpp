@@ -6,6 +6,7 @@
 #include "app/WrenfieldApplication.h"
 #include "platform/LargeBuffers.h"
 #include "formats/BookFormats.h"
+#include "formats/BookReadAhead.h"
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
@@ -32,13 +33,15 @@ int main(int argc, char** argv)
         return 0;
     wf::chooseWebViewRenderer();
 
-    // A book shown in a web view: the web engine starts, and launches its
-    // page process, while the library opens and the book is read.
+    // A book shown in a web view: its fingerprint and laid-out page are
+    // read, and the web engine starts and launches its page process, while
+    // the library opens.
     for (const QString& item : items) {
         const std::optional<wf::BookFormat> format =
             item.startsWith(QLatin1Char('/')) ? wf::BookFormats::formatForExtension(QFileInfo(item).suffix())
                                               : std::nullopt;
         if (format && format->kind == wf::BookKind::Page) {
+            wf::BookReadAhead::start(item);
             WebPageAhead::start();
             break;
         }

@@ -12,6 +12,7 @@
 
 #include <memory>
 
+#include "formats/BookReadAhead.h"
 #include "formats/Fingerprint.h"
 #include "foundation/SecurityScope.h"
 #include "library/Article.h"
@@ -79,13 +80,19 @@ void forgetLibraryRecord(qint64 bookId)
 
 QString fingerprintKeepingWindowLive(const QString& path)
 {
+    // A book given at launch was being read while the program started.
+    QFuture<QString> future = BookReadAhead::takeFingerprint(path);
     const QFileInfo info(path);
-    if (!QCoreApplication::instance() || !info.exists() || info.size() < kBackgroundFingerprintSize)
-        return fingerprintOfFile(path);
+    if (!future.isValid()) {
+        if (!QCoreApplication::instance() || !info.exists() || info.size() < kBackgroundFingerprintSize)
+            return fingerprintOfFile(path);
+        future = QtConcurrent::run([path] { return fingerprintOfFile(path); });
+    }
+    if (future.isFinished() || !QCoreApplication::instance())
+        return future.result();
 
     // What the user types or clicks waits until the reading is done; the
     // window paints meanwhile.
-    QFuture<QString> future = QtConcurrent::run([path] { return fingerprintOfFile(path); });
     QFutureWatcher<QString> watcher;
     QEventLoop loop;
     QObject::connect(&watcher, &QFutureWatcher<QString>::finished, &loop, &QEventLoop::quit);

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "formats/BookReadAhead.h"
 #include "formats/WellFormedXHTML.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
@@ -185,6 +186,27 @@ std::optional<BookPageCache::CachedPage> BookPageCache::readCachedPage(const QSt
     const QString path = bookCachePathForFingerprint(fingerprint);
     if (path.isEmpty())
         return std::nullopt;
+    // A book given at launch had its page read while the program started.
+    std::optional<QByteArray> data;
+    bool whole = false;
+    if (std::optional<BookReadAhead::CachedPage> ahead = BookReadAhead::takeCachedPage(path)) {
+        data = std::move(ahead->data);
+        whole = ahead->whole;
+    } else {
+        data = readPageFile(path);
+        if (!data)
+            return std::nullopt;
+        whole = isUsableBookCache(*data);
+    }
+    if (whole)
+        return CachedPage{path, std::move(*data)};
+    qWarning("the cached page of %s is not whole; it is made anew", qPrintable(fingerprint));
+    dropBookCacheForFingerprint(fingerprint);
+    return std::nullopt;
+}
+
+std::optional<QByteArray> BookPageCache::readPageFile(const QString& path)
+{
     QFile cached(path);
     if (!cached.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -199,12 +221,7 @@ std::optional<BookPageCache::CachedPage> BookPageCache::readCachedPage(const QSt
         const qint64 read = cached.read(data.data(), size);
         data.resize(read < 0 ? 0 : read);
     }
-    cached.close();
-    if (size <= kMaxBookCacheBytes && isUsableBookCache(data))
-        return CachedPage{path, std::move(data)};
-    qWarning("the cached page of %s is not whole; it is made anew", qPrintable(fingerprint));
-    dropBookCacheForFingerprint(fingerprint);
-    return std::nullopt;
+    return data;
 }
 
 QByteArray BookPageCache::readCssCache(const QString& fingerprint)

@@ -48,6 +48,11 @@ public:
     // The named page of a fingerprint when it is whole; a page that is not
     // (or is too large to be ours) is dropped. nullopt without a usable page.
     static std::optional<CachedPage> readCachedPage(const QString& fingerprint);
+    // The bytes of a cached page's file, read into room of their own with
+    // a few bytes to spare past the end (see cachedPageForDisplayMode);
+    // nullopt when it can't be opened, nothing when it is larger than
+    // kMaxBookCacheBytes. Any thread.
+    static std::optional<QByteArray> readPageFile(const QString& path);
     // The merged style sheet kept with the page; empty without one.
     static QByteArray readCssCache(const QString& fingerprint);
 

@@ -8,6 +8,7 @@
 #include "formats/BookCovers.h"
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
+#include "formats/BookReadAhead.h"
 #include "app/WrenfieldDoc.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
@@ -31,6 +32,7 @@
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -39,6 +41,7 @@
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -1106,4 +1109,73 @@ TEST_F(OpeningTest, OnlyAForcedSaveWritesTheBooksPreferencesOut)
     EXPECT_EQ(doc->getPreferenceWithKey("ZoomFactor").toDouble(), 1.5);
     doc->saveBookPreferences(true);
     EXPECT_EQ(xdg->defaults().objectForKey(key).toMap().value("ZoomFactor").toDouble(), 1.5);
+}
+
+// A book given at launch has its fingerprint and cached page read while the
+// program starts. Opening it takes them, each once, and only while the book
+// and its page are still the files that were read: a page written anew (or
+// a book replaced) meanwhile is read afresh, never the older bytes.
+TEST_F(OpeningTest, WhatWasReadAheadIsUsedOnlyWhileItsFilesAreTheOnesRead)
+{
+    const QString path = book("cover_none.epub");
+    auto doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    const QString fingerprint = doc->fingerPrint();
+    ASSERT_TRUE(writeCache(*doc, wholePage("read ahead")));
+    done(doc);
+    const QString page = cacheFolder() + "/" + cacheName(fingerprint);
+    ASSERT_TRUE(QFileInfo::exists(page));
+
+    // Given once, for the files read.
+    wf::BookReadAhead::start(path);
+    EXPECT_FALSE(wf::BookReadAhead::takeFingerprint(books + "/other.epub").isValid());
+    QFuture<QString> ahead = wf::BookReadAhead::takeFingerprint(path);
+    ASSERT_TRUE(ahead.isValid());
+    EXPECT_EQ(ahead.result(), fingerprint);
+    EXPECT_FALSE(wf::BookReadAhead::takeFingerprint(path).isValid());
+    std::optional<wf::BookReadAhead::CachedPage> cached = wf::BookReadAhead::takeCachedPage(page);
+    ASSERT_TRUE(cached);
+    EXPECT_TRUE(cached->whole);
+    EXPECT_EQ(cached->data, wholePage("read ahead"));
+    EXPECT_FALSE(wf::BookReadAhead::takeCachedPage(page));
+
+    // The page written anew (renamed over the old) after it was read
+    // ahead, or written in place by another program (same size, later
+    // time): the page on disk opens.
+    doc = open(path);
+    wf::BookReadAhead::start(path);
+    QThreadPool::globalInstance()->waitForDone();
+    ASSERT_TRUE(writeCache(*doc, wholePage("written since")));
+    done(doc);
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_TRUE(doc->epubDoc()->bookCache().contains("written since"));
+    done(doc);
+
+    wf::BookReadAhead::start(path);
+    QThreadPool::globalInstance()->waitForDone();
+    {
+        QFile file(cacheFolder() + "/" + cacheName(fingerprint));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes.replace("written since", "WRITTEN SINCE");
+        ASSERT_TRUE(file.seek(0));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    doc = open(path);
+    ASSERT_NE(doc->epubDoc(), nullptr);
+    EXPECT_TRUE(doc->epubDoc()->bookCache().contains("WRITTEN SINCE"));
+    done(doc);
+
+    // The book replaced by another after its fingerprint was read ahead:
+    // the other book's fingerprint is the one taken.
+    wf::BookReadAhead::start(path);
+    QThreadPool::globalInstance()->waitForDone();
+    const QString other = fingerprintOfFile(book("cover_image.epub", "cover_none.epub"));
+    ASSERT_NE(other, fingerprint);
+    doc = open(path);
+    EXPECT_EQ(doc->fingerPrint(), other);
+    done(doc);
+    wf::BookReadAhead::discard();
 }
