@@ -41,8 +41,10 @@ int main(int argc, char** argv)
             item.startsWith(QLatin1Char('/')) ? wf::BookFormats::formatForExtension(QFileInfo(item).suffix())
                                               : std::nullopt;
         if (format && format->kind == wf::BookKind::Page) {
-            wf::BookReadAhead::start(item);
             WebPageAhead::start();
+            // After the web engine has started its processes: a buffer
+            // filled before a fork is copied on write page by page after it.
+            wf::BookReadAhead::start(item);
             break;
         }
     }
