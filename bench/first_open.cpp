@@ -16,6 +16,8 @@
 //   first_open: seconds S (launch to first page, first opening)  aim below 2
 //   first_open_again: seconds S (launch to first page, reopening)  aim below 1
 //   quit_open: seconds S (quitting with a book open)  aim below 1
+//   first_open_floor: seconds S (a bare web view program showing a
+//     one-line page, tools/web_view_floor: what no reopening can go below)
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,7 +147,9 @@ int main(int argc, char** argv)
     // One launch first, untimed: the program's files and the web engine's in
     // the page cache, as for any program started before.
     launch(program, book, dir.filePath(QStringLiteral("warm")), 0);
-    std::vector<double> first, again, counted, quit;
+    std::vector<double> first, again, counted, quit, floor;
+    const QString floorProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/web_view_floor");
+    const bool haveFloor = QFileInfo(floorProgram).isExecutable();
     for (int i = 0; i < runs; ++i) {
         const QString home = dir.filePath(QStringLiteral("run%1").arg(i));
         const Opening o = launch(program, book, home, 120000);
@@ -156,6 +160,11 @@ int main(int argc, char** argv)
         if (o.firstPage < 0 || r.firstPage < 0) {
             std::fprintf(stderr, "first_open: run %d showed no first page\n", i + 1);
             return 1;
+        }
+        if (haveFloor) {
+            const Opening f = launch(floorProgram, book, dir.filePath(QStringLiteral("floor%1").arg(i)), 0);
+            if (f.firstPage >= 0)
+                floor.push_back(f.firstPage);
         }
         first.push_back(o.firstPage);
         again.push_back(r.firstPage);
@@ -173,5 +182,9 @@ int main(int argc, char** argv)
                 median(again), runs);
     std::printf("quit_open: seconds %.2f (quitting with a book open, SIGTERM to exit)  aim below 1; median of %d\n",
                 median(quit), int(quit.size()));
+    if (!floor.empty())
+        std::printf("first_open_floor: seconds %.2f (a bare web view program showing a one-line page, launch to "
+                    "shown: what no reopening goes below)  median of %d\n",
+                    median(floor), int(floor.size()));
     return 0;
 }
