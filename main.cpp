@@ -25,6 +25,7 @@ int main(int argc, char** argv)
     wf::registerBookSchemes();
     wf::applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    wf::prepareWebViewRenderer();
     WrenfieldApplication app(argc, argv);
 
     const QStringList items = wf::SingleInstance::normaliseArguments(app.arguments().mid(1), QDir::currentPath());

@@ -289,6 +289,7 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(var, home.filePath(QString::fromLatin1(var)).toLocal8Bit());
+    prepareWebViewRenderer();
     QApplication app(argc, argv);
     chooseWebViewRenderer();
     QCoreApplication::setApplicationName(QStringLiteral("Wrenfield"));

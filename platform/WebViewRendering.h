@@ -10,6 +10,7 @@
 // graphics card nothing changes.
 
 #include <QByteArray>
+#include <QString>
 
 namespace wf {
 
@@ -17,10 +18,25 @@ namespace wf {
 // software.
 bool isSoftwareGLRenderer(const QByteArray& renderer);
 
-// Chooses Qt Quick's software renderer for the web views when the OpenGL
-// that the application shares with them draws in software. A renderer the
-// user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND) is kept. Call it once the
-// application object exists and before the first web page is made.
+// Whether the machine has a device OpenGL could draw on: a node of the
+// kernel's graphics drivers (devRoot/dri/card*, renderD*) or NVIDIA's own
+// (devRoot/nvidiactl).
+bool hasGraphicsDevice(const QString& devRoot = QStringLiteral("/dev"));
+
+// Before the application object exists. On X11 without any graphics device,
+// OpenGL could only be drawn in software: the web views then take Qt
+// Quick's software renderer at once, and Qt loads no OpenGL at all (making
+// the context that web views would share costs a fifth of a second or more
+// of every start, most of it Mesa probing the processor core by core). A
+// renderer or OpenGL the user chose (QT_QUICK_BACKEND, QSG_RHI_BACKEND,
+// QT_XCB_GL_INTEGRATION) is kept. (devRoot: the devices' folder, for tests.)
+void prepareWebViewRenderer(const QString& devRoot = QStringLiteral("/dev"));
+
+// Once the application object exists, before the first web page is made:
+// chooses Qt Quick's software renderer when the OpenGL the application
+// shares with its web views draws in software (a renderer the user chose is
+// kept). After prepareWebViewRenderer() it only lets the programs started
+// from here load OpenGL as they would.
 void chooseWebViewRenderer();
 
 } // namespace wf

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
 {
     wf::applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    wf::prepareWebViewRenderer();
     QApplication app(argc, argv);
     wf::chooseWebViewRenderer();
     QWebEngineView view;
