@@ -75,21 +75,26 @@ void chooseWebViewRenderer()
     }
     if (userChoseRenderer())
         return;
+    if (isSoftwareGLRenderer(sharedGLRenderer()))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+QByteArray sharedGLRenderer()
+{
     // The context the application made for its web views to share (the
     // costly part of asking, loading the driver, is already done).
     QOpenGLContext* shared = QOpenGLContext::globalShareContext();
     if (!shared || !shared->isValid())
-        return;
+        return {};
     QOffscreenSurface surface;
     surface.setFormat(shared->format());
     surface.create();
     if (!surface.isValid() || !shared->makeCurrent(&surface))
-        return;
-    const auto* renderer = reinterpret_cast<const char*>(shared->functions()->glGetString(GL_RENDERER));
-    const bool software = renderer && isSoftwareGLRenderer(QByteArray(renderer));
+        return {};
+    const auto* name = reinterpret_cast<const char*>(shared->functions()->glGetString(GL_RENDERER));
+    const QByteArray renderer = name ? QByteArray(name) : QByteArray();
     shared->doneCurrent();
-    if (software)
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    return renderer;
 }
 
 } // namespace wf

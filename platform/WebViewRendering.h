@@ -18,6 +18,10 @@ namespace wf {
 // software.
 bool isSoftwareGLRenderer(const QByteArray& renderer);
 
+// GL_RENDERER of the OpenGL the application shares with its web views;
+// empty without one. Interface thread, once the application object exists.
+QByteArray sharedGLRenderer();
+
 // Whether the machine has a device OpenGL could draw on: a node of the
 // kernel's graphics drivers (devRoot/dri/card*, renderD*) or NVIDIA's own
 // (devRoot/nvidiactl).

@@ -8,9 +8,6 @@
 // OpenGL out altogether; folders of made-up devices stand for machines.
 #include <gtest/gtest.h>
 
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
-#include <QOpenGLFunctions>
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
@@ -21,23 +18,6 @@
 #include "platform/WebViewRendering.h"
 
 namespace {
-
-// GL_RENDERER of the application's shared context, or empty.
-QByteArray sharedRenderer()
-{
-    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
-    if (!shared || !shared->isValid())
-        return {};
-    QOffscreenSurface surface;
-    surface.setFormat(shared->format());
-    surface.create();
-    if (!shared->makeCurrent(&surface))
-        return {};
-    const auto* name = reinterpret_cast<const char*>(shared->functions()->glGetString(GL_RENDERER));
-    const QByteArray renderer = name ? QByteArray(name) : QByteArray();
-    shared->doneCurrent();
-    return renderer;
-}
 
 // The choice is global: it is put back for the tests that follow.
 class ChosenRenderer {
@@ -111,7 +91,7 @@ TEST(WebViewRendering, RenderersThatDrawInSoftwareAreToldFromGraphicsCards)
 
 TEST(WebViewRendering, WithOpenGLDrawnInSoftwareTheWebViewsDrawWithQtQuicksOwnRenderer)
 {
-    const QByteArray renderer = sharedRenderer();
+    const QByteArray renderer = wf::sharedGLRenderer();
     ASSERT_FALSE(renderer.isEmpty()) << "no OpenGL shared with the web views";
     ASSERT_TRUE(wf::isSoftwareGLRenderer(renderer)) << "the test's X server draws OpenGL on " << renderer.constData();
     ChosenRenderer putBack;
