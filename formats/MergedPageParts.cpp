@@ -183,7 +183,7 @@ std::optional<PagePlan> planSplit(const QByteArray& page, qsizetype firstBytes, 
 
 QByteArray PagePlan::part(int n) const
 {
-    if (n < 0 || n >= count())
+    if (n < 0 || n >= count() || cuts.isEmpty())
         return QByteArray();
     const QByteArrayView whole(page);
     QByteArray made;

@@ -85,7 +85,7 @@ struct PagePlan {
     QByteArray ending;
 
     int count() const { return int(cuts.size()) + 1; }
-    // Part n (0 the first), made anew; empty for no such part.
+    // Part n (0 the first), made anew; empty for no such part (or no cut).
     QByteArray part(int n) const;
 };
 
