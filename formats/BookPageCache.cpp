@@ -26,13 +26,25 @@ namespace {
 constexpr BookInfoKey kBookCacheName = BookInfo::BookCacheName;
 
 // A stored cache name as a file name of the cache folder: only its last
-// component ever counts.
+// component ever counts. (No file name holds a NUL: a page written under
+// one would never be found again.)
 QString cacheFileName(const QString& stored)
 {
     const QString name = QFileInfo(stored).fileName();
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QChar(0)))
         return QString();
     return name;
+}
+
+// A file of the cache folder. (Not QDir::filePath: a name that begins with
+// ':' is a resource's path of its own there, and the page would go to the
+// working folder and never be read back.)
+QString cacheFolderFile(const QString& name)
+{
+    QString path = QDir(AppFolders::applicationCacheFolder()).path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    return path + name;
 }
 
 // The style cache of a fingerprint in the cache folder; null for a
@@ -42,7 +54,7 @@ QString cssCachePath(const QString& fingerprint)
     const QString name = fingerprint + QStringLiteral(".css");
     if (fingerprint.isEmpty() || cacheFileName(name) != name)
         return QString();
-    return QDir(AppFolders::applicationCacheFolder()).filePath(name);
+    return cacheFolderFile(name);
 }
 
 QThreadPool* bookCacheWriters()
@@ -96,7 +108,7 @@ QString BookPageCache::bookCachePathForFingerprint(const QString& fingerprint)
     }
     if (name.isEmpty())
         return QString();
-    return QDir(AppFolders::applicationCacheFolder()).filePath(name);
+    return cacheFolderFile(name);
 }
 
 void BookPageCache::dropBookCacheForFingerprint(const QString& fingerprint)
@@ -112,7 +124,7 @@ void BookPageCache::dropBookCacheForFingerprint(const QString& fingerprint)
         return;
     const QString name = cacheFileName(stored);
     if (!name.isEmpty())
-        QFile::remove(QDir(AppFolders::applicationCacheFolder()).filePath(name));
+        QFile::remove(cacheFolderFile(name));
     AppFolders::removeBookInfoObject(kBookCacheName, fingerprint);
 }
 
@@ -251,7 +263,7 @@ void BookPageCache::writeBookCache(const QString& fingerprint, const QString& bo
             done(false);
         return;
     }
-    const QString pagePath = QDir(AppFolders::applicationCacheFolder()).filePath(name);
+    const QString pagePath = cacheFolderFile(name);
     const QString cssPath = cssCachePath(fingerprint);
     const quint64 generation = cacheGenerations().value(fingerprint);
     const quint64 ticket = ++g_cacheWriteTicket;

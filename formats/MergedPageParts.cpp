@@ -27,9 +27,12 @@ qsizetype boundaryCutOffset()
 
 qsizetype headEndOf(const QByteArray& page, qsizetype before)
 {
+    // (Only before the text: a head end missing must not cost a search
+    // through megabytes of it.)
+    const QByteArrayView head = QByteArrayView(page).first(std::clamp<qsizetype>(before, 0, page.size()));
     for (const char* end : {"</head>", "</HEAD>", "</Head>"}) {
-        const qsizetype at = page.indexOf(end);
-        if (at >= 0 && at < before)
+        const qsizetype at = head.indexOf(QByteArrayView(end));
+        if (at >= 0)
             return at;
     }
     return -1;
@@ -43,8 +46,7 @@ QByteArray laidOutPageTag(qint64 number)
 
 } // namespace
 
-std::optional<QList<QByteArray>> cutLaidOut(const QByteArray& page, qint64 leadPage, qsizetype firstBytes,
-                                            qsizetype partBytes)
+std::optional<PagePlan> planLaidOut(const QByteArray& page, qint64 leadPage, qsizetype firstBytes, qsizetype partBytes)
 {
     // (The reader may have given the book body a style of its own.)
     const QByteArray bodyOpen = "<div id=\"" + BookPage::kBookBodyId.toUtf8() + '"';
@@ -121,36 +123,26 @@ std::optional<QList<QByteArray>> cutLaidOut(const QByteArray& page, qint64 leadP
             cuts.append(starts.at(i));
     }
 
-    const QByteArrayView whole(page);
-    const QByteArrayView prefix = whole.first(textStart);
-    const QByteArray metas = "<meta name=\"" + kMetaName + "\" content=\"" + QByteArray::number(cuts.size() + 1)
-        + "\" /><meta name=\"" + kLastPageMetaName + "\" content=\"" + QByteArray::number(lastNumber) + "\" />";
-    QList<QByteArray> parts;
-    parts.reserve(cuts.size() + 1);
-    QByteArray first;
-    first.reserve(cuts.first() + metas.size() + close.size());
-    first.append(whole.first(headEnd));
-    first.append(metas);
-    first.append(whole.sliced(headEnd, cuts.first() - headEnd));
-    first.append(close);
-    parts.append(std::move(first));
-    for (qsizetype i = 0; i < cuts.size(); ++i) {
-        const bool last = i + 1 == cuts.size();
-        const qsizetype from = cuts.at(i);
-        const qsizetype to = last ? page.size() : cuts.at(i + 1);
-        QByteArray part;
-        part.reserve(prefix.size() + (to - from) + close.size());
-        part.append(prefix);
-        part.append(whole.sliced(from, to - from));
-        if (!last)
-            part.append(close);
-        parts.append(std::move(part));
-    }
-    return parts;
+    PagePlan plan;
+    plan.page = page;
+    plan.headEnd = headEnd;
+    plan.marker = "<meta name=\"" + kMetaName + "\" content=\"" + QByteArray::number(cuts.size() + 1) + "\" /><meta name=\""
+        + kLastPageMetaName + "\" content=\"" + QByteArray::number(lastNumber) + "\" />";
+    plan.textStart = textStart;
+    plan.cuts = std::move(cuts);
+    // The last part ends as the page does, with whatever follows its end.
+    plan.textEnd = end;
+    plan.ending = close;
+    return plan;
 }
 
-std::optional<QList<QByteArray>> split(const QByteArray& page, qsizetype firstBytes, qsizetype partBytes)
+std::optional<PagePlan> planSplit(const QByteArray& page, qsizetype firstBytes, qsizetype partBytes)
 {
+    // A page laid out before (from the page cache) is no longer a row of
+    // files: it is served as it is. (Looked for first: near its start in
+    // such a page, which may have no text box to look for through all of it.)
+    if (page.indexOf(QByteArrayLiteral("id=\"") + BookPage::kBookBodyId.toUtf8() + '"') >= 0)
+        return std::nullopt;
     const QByteArray bodyOrg = BookPage::kBodyOrgStart.toUtf8();
     const qsizetype org = page.indexOf(bodyOrg);
     if (org < 0)
@@ -161,10 +153,6 @@ std::optional<QList<QByteArray>> split(const QByteArray& page, qsizetype firstBy
     const qsizetype textStart = org + bodyOrg.size();
     const qsizetype end = page.lastIndexOf(BookPage::kPageEnd.toUtf8());
     if (end < textStart)
-        return std::nullopt;
-    // A page laid out before (from the page cache) is no longer a row of
-    // files: it is served as it is.
-    if (page.indexOf(QByteArrayLiteral("id=\"") + BookPage::kBookBodyId.toUtf8() + '"') >= 0)
         return std::nullopt;
 
     QList<qsizetype> cuts;
@@ -182,30 +170,67 @@ std::optional<QList<QByteArray>> split(const QByteArray& page, qsizetype firstBy
     if (cuts.isEmpty())
         return std::nullopt;
 
-    const QByteArrayView tail = QByteArrayView(page).sliced(end);
-    QList<QByteArray> parts;
-    parts.reserve(cuts.size() + 1);
-    const QByteArray meta = "<meta name=\"" + kMetaName + "\" content=\"" + QByteArray::number(cuts.size() + 1)
-        + "\" />";
-    QByteArray first;
-    first.reserve(cuts.first() + meta.size() + tail.size());
-    first.append(QByteArrayView(page).first(headEnd));
-    first.append(meta);
-    first.append(QByteArrayView(page).sliced(headEnd, cuts.first() - headEnd));
-    first.append(tail);
-    parts.append(std::move(first));
-    const QByteArrayView prefix = QByteArrayView(page).first(textStart);
-    for (qsizetype i = 0; i < cuts.size(); ++i) {
-        const qsizetype from = cuts.at(i);
-        const qsizetype to = i + 1 < cuts.size() ? cuts.at(i + 1) : end;
-        QByteArray part;
-        part.reserve(prefix.size() + (to - from) + tail.size());
-        part.append(prefix);
-        part.append(QByteArrayView(page).sliced(from, to - from));
-        part.append(tail);
-        parts.append(std::move(part));
+    PagePlan plan;
+    plan.page = page;
+    plan.headEnd = headEnd;
+    plan.marker = "<meta name=\"" + kMetaName + "\" content=\"" + QByteArray::number(cuts.size() + 1) + "\" />";
+    plan.textStart = textStart;
+    plan.cuts = std::move(cuts);
+    plan.textEnd = end;
+    plan.ending = page.sliced(end);
+    return plan;
+}
+
+QByteArray PagePlan::part(int n) const
+{
+    if (n < 0 || n >= count() || cuts.isEmpty())
+        return QByteArray();
+    const QByteArrayView whole(page);
+    QByteArray made;
+    if (n == 0) {
+        const qsizetype cut = cuts.first();
+        made.reserve(cut + marker.size() + ending.size());
+        made.append(whole.first(headEnd));
+        made.append(marker);
+        made.append(whole.sliced(headEnd, cut - headEnd));
+        made.append(ending);
+        return made;
     }
+    const bool last = n == count() - 1;
+    const qsizetype from = cuts.at(n - 1);
+    const qsizetype to = last ? textEnd : cuts.at(n);
+    const QByteArrayView end = last ? whole.sliced(textEnd) : QByteArrayView(ending);
+    made.reserve(textStart + (to - from) + end.size());
+    made.append(whole.first(textStart));
+    made.append(whole.sliced(from, to - from));
+    made.append(end);
+    return made;
+}
+
+namespace {
+
+std::optional<QList<QByteArray>> everyPartOfPlan(const std::optional<PagePlan>& plan)
+{
+    if (!plan)
+        return std::nullopt;
+    QList<QByteArray> parts;
+    parts.reserve(plan->count());
+    for (int n = 0; n < plan->count(); ++n)
+        parts.append(plan->part(n));
     return parts;
+}
+
+} // namespace
+
+std::optional<QList<QByteArray>> split(const QByteArray& page, qsizetype firstBytes, qsizetype partBytes)
+{
+    return everyPartOfPlan(planSplit(page, firstBytes, partBytes));
+}
+
+std::optional<QList<QByteArray>> cutLaidOut(const QByteArray& page, qint64 leadPage, qsizetype firstBytes,
+                                            qsizetype partBytes)
+{
+    return everyPartOfPlan(planLaidOut(page, leadPage, firstBytes, partBytes));
 }
 
 QString partPath(const QString& pagePath, int part)
@@ -235,21 +260,26 @@ std::optional<std::pair<QString, int>> pageOfPartPath(const QString& path)
 
 std::optional<QByteArray> PageParts::firstPartOf(const QString& pagePath, const QByteArray& page)
 {
-    std::optional<QList<QByteArray>> parts = MergedPageParts::split(page);
-    if (!parts) {
+    std::optional<MergedPageParts::PagePlan> plan = MergedPageParts::planSplit(page);
+    if (!plan) {
         qint64 lead = 0;
         {
             std::lock_guard lock(m_mutex);
             lead = m_leadPage;
         }
-        parts = MergedPageParts::cutLaidOut(page, lead);
+        plan = MergedPageParts::planLaidOut(page, lead);
     }
-    if (!parts)
+    if (!plan)
         return std::nullopt;
+    QByteArray first = plan->part(0);
+    auto kept = std::make_shared<const MergedPageParts::PagePlan>(std::move(*plan));
     std::lock_guard lock(m_mutex);
     m_pagePath = pagePath;
-    m_parts = std::move(*parts);
-    return std::exchange(m_parts.first(), QByteArray());
+    m_taken.assign(size_t(kept->count()), false);
+    m_taken.front() = true;
+    m_left = kept->count() - 1;
+    m_plan = std::move(kept);
+    return first;
 }
 
 void PageParts::setLeadPage(qint64 page)
@@ -260,10 +290,18 @@ void PageParts::setLeadPage(qint64 page)
 
 std::optional<QByteArray> PageParts::takePart(const QString& pagePath, int part)
 {
-    std::lock_guard lock(m_mutex);
-    if (pagePath != m_pagePath || part < 1 || part >= m_parts.size() || m_parts.at(part).isNull())
-        return std::nullopt;
-    return std::exchange(m_parts[part], QByteArray());
+    std::shared_ptr<const MergedPageParts::PagePlan> plan;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_plan || pagePath != m_pagePath || part < 1 || part >= m_plan->count() || m_taken.at(size_t(part)))
+            return std::nullopt;
+        m_taken[size_t(part)] = true;
+        plan = m_plan;
+        // The last part out: nothing more is made from the page.
+        if (--m_left == 0)
+            m_plan.reset();
+    }
+    return plan->part(part);
 }
 
 } // namespace wf

@@ -30,13 +30,18 @@
 // left open. The book scripts take the pages of each part in order.
 //
 // Parts are made on the content scheme's threads. A serving view keeps the
-// parts of the page it was last served (PageParts); each part is handed out
-// once and let go.
+// page it was last served and where it is cut (PageParts), not the parts:
+// the first part is made for the page's own request, each further part only
+// when it is asked for (once), from the page kept. (A page of megabytes
+// copied into parts up front would hold back the first screen for all of
+// it.)
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace wf {
 
@@ -63,6 +68,33 @@ constexpr qsizetype kLaidOutPagesAhead = 4;
 constexpr qsizetype kLaidOutPartBytes = 384 * 1024;
 inline const QString kPartPrefix = QStringLiteral("_wf_part-");
 
+// Where a page is cut: the page itself (shared, not copied) and the bounds
+// of its parts, each part made from it when asked for.
+struct PagePlan {
+    QByteArray page;
+    // The first part: the page up to headEnd, the marker, the page on to
+    // the first cut, the ending.
+    qsizetype headEnd = 0;
+    QByteArray marker;
+    // Every further part: the page up to textStart, its text (from its cut
+    // to the next, the last to textEnd), then the ending, the last the
+    // page's own end (what follows textEnd).
+    qsizetype textStart = 0;
+    QList<qsizetype> cuts;
+    qsizetype textEnd = 0;
+    QByteArray ending;
+
+    int count() const { return int(cuts.size()) + 1; }
+    // Part n (0 the first), made anew; empty for no such part (or no cut).
+    QByteArray part(int n) const;
+};
+
+// Where split and cutLaidOut cut the page, without making the parts.
+std::optional<PagePlan> planSplit(const QByteArray& page, qsizetype firstBytes = kFirstPartBytes,
+                                  qsizetype partBytes = kPartBytes);
+std::optional<PagePlan> planLaidOut(const QByteArray& page, qint64 leadPage, qsizetype firstBytes = kFirstPartBytes,
+                                    qsizetype partBytes = kLaidOutPartBytes);
+
 // The page in parts (at least two), or nullopt when it is no merged page to
 // cut (no file boundary past the first part's size, no head to mark, a page
 // with laid-out pages).
@@ -87,19 +119,23 @@ std::optional<std::pair<QString, int>> pageOfPartPath(const QString& path);
 // The parts of the page a view was last served. Thread-safe.
 class PageParts {
 public:
-    // Cuts the page and keeps its further parts: the first part to serve
-    // in place of the page, or nullopt to serve the page whole.
+    // Cuts the page and keeps it to make its further parts from: the first
+    // part to serve in place of the page, or nullopt to serve the page whole.
     std::optional<QByteArray> firstPartOf(const QString& pagePath, const QByteArray& page);
     // The page the reader comes back to in a laid-out page: its first part
     // holds it.
     void setLeadPage(qint64 page);
     // Part n of the page last cut (once; nullopt after, or for another page).
+    // The page is let go with its last part.
     std::optional<QByteArray> takePart(const QString& pagePath, int part);
 
 private:
     std::mutex m_mutex;
     QString m_pagePath;
-    QList<QByteArray> m_parts;
+    // Parts are made outside the lock, from a plan no thread changes.
+    std::shared_ptr<const MergedPageParts::PagePlan> m_plan;
+    std::vector<bool> m_taken;
+    int m_left = 0;
     qint64 m_leadPage = 0;
 };
 

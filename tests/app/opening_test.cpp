@@ -671,11 +671,37 @@ TEST_F(OpeningTest, StoredCacheNamesNeverLeaveTheCacheFolder)
         EXPECT_FALSE(QFileInfo::exists(inside));
         EXPECT_FALSE(wf::AppFolders::bookInfoObject("BookCacheName", fingerprint).isValid());
     }
-    for (const QString& stored : {QString("."), QString(".."), QString("/")}) {
+    const QString withNul = QString("page") + QChar(0) + QString(".xhtml");
+    for (const QString& stored : {QString("."), QString(".."), QString("/"), withNul}) {
         wf::AppFolders::setBookInfoObject(stored, "BookCacheName", fingerprint);
         EXPECT_TRUE(wf::BookPageCache::bookCachePathForFingerprint(fingerprint).isNull()) << stored.toStdString();
         wf::BookPageCache::dropBookCacheForFingerprint(fingerprint);
         EXPECT_TRUE(QFileInfo(folder).isDir());
+    }
+    // A page is written only where it is read back: never under a name no
+    // file can have, and a name that begins as a resource's (":") is a file
+    // of the folder too.
+    const struct {
+        QString key;
+        QString bookPath;
+        bool writes;
+    } writes[] = {
+        {fingerprint, withNul, false},
+        {":0", "/:0", true},
+    };
+    for (const auto& w : writes) {
+        SCOPED_TRACE(w.key.toStdString());
+        std::optional<bool> written;
+        wf::BookPageCache::writeBookCache(w.key, w.bookPath, "<html><div id=\"wf_bookbody\">page</div></html>",
+                                          "p {}", [&](bool ok) { written = ok; });
+        wftest::waitUntil([&] { return written.has_value(); }, 20000);
+        EXPECT_EQ(written, std::optional<bool>(w.writes));
+        const auto cached = wf::BookPageCache::readCachedPage(w.key);
+        EXPECT_EQ(cached.has_value(), w.writes);
+        if (cached)
+            EXPECT_EQ(QFileInfo(cached->path).absolutePath(), QFileInfo(folder).absoluteFilePath());
+        wf::BookPageCache::dropBookCacheForFingerprint(w.key);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files).filter(w.key), QStringList());
     }
 }
 

@@ -2,13 +2,18 @@
 // pages, the first part holding the page the reader comes back to (and the
 // number of the last page), the parts giving back every byte of the page in
 // order, each part a well-formed document of its own; pages it cannot cut
-// safely are served whole.
+// safely are served whole. A serving view keeps the page (not copies of it)
+// only while parts of it are still to be taken.
 #include <gtest/gtest.h>
 
 #include "formats/MergedPageParts.h"
 #include "formats/OPEBProtocol.h"
 #include "formats/OpenEBookDoc.h"
 #include "formats/WellFormedXHTML.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 using namespace wf;
 
@@ -194,4 +199,50 @@ TEST(LaidOutPageParts, AServingViewHandsOutTheCachedPageInPartsFromTheReadersPag
     // Whole when the view takes no parts.
     holder->setServesPageInParts(false);
     EXPECT_EQ(serve(QStringLiteral("/epubbook.xhtml")).data, book->page);
+}
+
+TEST(LaidOutPageParts, AViewKeepsThePageOnlyUntilItsLastPartIsTakenOrAnotherPageIsCut)
+{
+    const QString path = QStringLiteral("/epubbook.xhtml");
+    const QByteArray page = laidOutPage(1, 900, 2000, kPictureCover);
+    const std::optional<QList<QByteArray>> expected = MergedPageParts::cutLaidOut(page, 0);
+    ASSERT_TRUE(expected.has_value());
+    ASSERT_GE(expected->size(), 3);
+    PageParts parts;
+    const std::optional<QByteArray> first = parts.firstPartOf(path, page);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(*first, expected->first());
+    // Kept as it is, shared: no copy of it yet.
+    EXPECT_FALSE(page.isDetached());
+
+    // The content scheme's threads take the parts side by side: each once,
+    // as cut.
+    std::vector<std::optional<QByteArray>> taken(size_t(expected->size()));
+    std::atomic<int> handedOut = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int n = 1; n < int(expected->size()); ++n) {
+                if (std::optional<QByteArray> part = parts.takePart(path, n)) {
+                    ++handedOut;
+                    taken[size_t(n)] = std::move(part);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(handedOut.load(), expected->size() - 1);
+    for (qsizetype n = 1; n < expected->size(); ++n)
+        EXPECT_EQ(taken[size_t(n)].value_or(QByteArray()), expected->at(n)) << n;
+    EXPECT_TRUE(page.isDetached());
+
+    // Another page cut lets go of the one before, its parts left untaken.
+    const QByteArray other = laidOutPage(1, 900, 2100, kPictureCover);
+    ASSERT_TRUE(parts.firstPartOf(path, page).has_value());
+    EXPECT_FALSE(page.isDetached());
+    ASSERT_TRUE(parts.firstPartOf(QStringLiteral("/other.xhtml"), other).has_value());
+    EXPECT_TRUE(page.isDetached());
+    EXPECT_FALSE(parts.takePart(path, 1).has_value());
+    EXPECT_EQ(parts.takePart(QStringLiteral("/other.xhtml"), 1), MergedPageParts::cutLaidOut(other, 0)->at(1));
 }
