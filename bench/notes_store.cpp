@@ -102,8 +102,6 @@ OpenTimes openBook(const QString& book, const QString& notes)
     view.repaint();
     if (!waitFor([&] { return view.isFullyRendered(); }))
         return times;
-    view.repaint();
-    times.firstScreen = t.nsecsElapsed() / 1e6;
     // The notes of the pages on screen are drawn before the rest are read:
     // the reader waits for those, not for the last page's.
     const auto notesOnScreen = [&] {
@@ -113,11 +111,20 @@ OpenTimes openBook(const QString& book, const QString& notes)
                 return false;
         return true;
     };
-    if (!waitFor(notesOnScreen))
-        return times;
-    QCoreApplication::processEvents();  // what the notes' arrival queued for the view
+    // Notes already on those pages are drawn by the paint of the first
+    // screen itself: the reader waits no longer for them than for it.
+    const bool notesCameFirst = notesOnScreen();
     view.repaint();
-    times.notesOnPages = t.nsecsElapsed() / 1e6;
+    times.firstScreen = t.nsecsElapsed() / 1e6;
+    if (notesCameFirst) {
+        times.notesOnPages = times.firstScreen;
+    } else {
+        if (!waitFor(notesOnScreen))
+            return times;
+        QCoreApplication::processEvents();  // what the notes' arrival queued for the view
+        view.repaint();
+        times.notesOnPages = t.nsecsElapsed() / 1e6;
+    }
     if (!waitFor([&] { return !doc->isReadingNotes(); }))
         return times;
     times.allNotesRead = t.nsecsElapsed() / 1e6;

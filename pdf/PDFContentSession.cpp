@@ -124,7 +124,6 @@ void PDFContentSession::showDocumentContent()
     view->setupNotationTools(
         getNoteColorPreferences([this](const QString& key) { return getPreferenceWithKey(key); }, true));
     view->showDocument(pdf, m_controller ? m_controller->tocView() : nullptr, this);
-    readBookNotes();
     if (m_controller)
         m_annotations->setupAnnotationSource(m_controller->annotationView());
     _setupScale();
@@ -135,6 +134,9 @@ void PDFContentSession::showDocumentContent()
     _pageToGo = -1;
     if (last >= 0)
         view->goToPageByIndex(last);
+    // Begun once the view is at the page the book opens on: the notes of
+    // the pages it shows are read before the rest.
+    readBookNotes();
     // A PDF without an outline would open on an empty contents list: its
     // pages are shown instead.
     if (m_controller && !hasContentsEntries())

@@ -304,6 +304,33 @@ TEST_F(PDFBook, ReopensAtTheLastPageInItsLayoutAndZoom)
     EXPECT_EQ(view->currentPageIndex(), 6u);
 }
 
+// A book reopened at a later page shows that page's notes first: they are
+// not left to wait for every other page's.
+TEST_F(PDFBook, ReopenedAtALaterPageItsNotesComeFirst)
+{
+    const QString path = copy("book.pdf");
+    WrenfieldDoc* doc = open(path);
+    CPDFView* view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    auto* pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    for (const qint64 page : {qint64(0), qint64(9)})
+        ASSERT_TRUE(view->addAnnotationWithType(wf::kSquareAnnotation, pdf->page(page), QRectF(100, 100, 80, 40)));
+    view->goToPageByIndex(9);
+    app->closeAllDocuments();
+
+    doc = open(path);
+    view = viewOf(doc);
+    ASSERT_NE(view, nullptr);
+    pdf = static_cast<wf::CPDFDocument*>(doc->pdfDoc());
+    EXPECT_EQ(view->currentPageIndex(), 9u);
+    ASSERT_TRUE(pdf->isReadingNotes());
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->notes().isEmpty(); }));
+    EXPECT_EQ(pdf->page(9)->myAnnotations().size(), 1);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !pdf->isReadingNotes(); }));
+    EXPECT_EQ(pdf->page(0)->myAnnotations().size(), 1);
+    EXPECT_EQ(pdf->page(9)->myAnnotations().size(), 1);
+}
+
 TEST_F(PDFBook, DamagedFilesAndRefusedPasswordsSayWhyInAnAlert)
 {
     // The reason callers know first, then what the file shows is wrong.
