@@ -794,7 +794,16 @@ bool SearchIndex::resetAs(std::optional<Children> children)
     std::lock_guard lock(m_writeMutex);
     if (!beginWrite())
         return false;
+    // Emptying the index frees every page of it. Where SQLite is built to
+    // overwrite freed pages (secure_delete, on in many builds), each would
+    // go to the log and then the file again full of zeros, only to be
+    // written once more by the build that follows: a rebuild wrote the
+    // index three times. Content left in b-tree pages is still cleared.
+    const int secureDelete = pragmaInt(m_writer, "PRAGMA secure_delete");
+    exec(m_writer, "PRAGMA secure_delete=FAST;");
     bool ok = exec(m_writer, "DELETE FROM docs; INSERT INTO fts(fts) VALUES('delete-all');");
+    if (secureDelete >= 0)
+        exec(m_writer, QByteArray("PRAGMA secure_delete=" + QByteArray::number(secureDelete) + ';').constData());
     if (ok && children)
         ok = exec(m_writer, *children == Children::Indexed ? kIndexChildren : kForgetChildren);
     if (!ok) {
