@@ -237,13 +237,12 @@ struct SearchIndex::WriterStatements {
         : find(db, "SELECT id, body FROM docs WHERE key = ?1"),
           forget(db, "INSERT INTO fts(fts, rowid, body) VALUES('delete', ?1, ?2)"),
           update(db, "UPDATE docs SET parent = ?1, properties = ?2, body = ?3 WHERE id = ?4"),
-          insert(db, "INSERT INTO docs(key, parent, properties, body) VALUES(?1, ?2, ?3, ?4)"),
           insertNew(db, "INSERT INTO docs(key, parent, properties, body) VALUES(?1, ?2, ?3, ?4)"
                         " ON CONFLICT(key) DO NOTHING"),
           index(db, "INSERT INTO fts(rowid, body) VALUES(?1, ?2)")
     {
     }
-    Stmt find, forget, update, insert, insertNew, index;
+    Stmt find, forget, update, insertNew, index;
 };
 
 SearchIndex::WriterStatements& SearchIndex::writerStatements()
@@ -603,10 +602,17 @@ bool SearchIndex::commitLocked()
 bool SearchIndex::writeDone()
 {
     if (++m_pendingDocuments >= kCommitEvery
-        && (m_pendingDocuments >= kCommitMost || !m_sinceCommit.isValid()
-            || m_sinceCommit.elapsed() >= qint64(kCommitSeconds * 1000)))
+        && (m_pendingDocuments >= kCommitMost
+            || (!m_commitsHeld
+                && (!m_sinceCommit.isValid() || m_sinceCommit.elapsed() >= qint64(kCommitSeconds * 1000)))))
         return commitLocked();
     return true;
+}
+
+void SearchIndex::holdCommits(bool hold)
+{
+    std::lock_guard lock(m_writeMutex);
+    m_commitsHeld = hold;
 }
 
 bool SearchIndex::addDocument(const QString& key, const QString& text, bool canReplace, const QString& parent,
@@ -637,40 +643,35 @@ bool SearchIndex::addLocked(const QString& key, const QString& text, bool canRep
         return false;
     WriterStatements& w = writerStatements();
     const QByteArray body = text.toUtf8();
-    const QString props = propertiesText(properties);
-    qint64 id = 0;
-    if (!canReplace) {
-        const Added added = addNewLocked(utf8OrNull(key), body, utf8OrNull(parent), properties);
+    // Nearly every document of a build is new: one statement both looks
+    // for the key and adds it; only a key that is there already is looked
+    // up again to be replaced.
+    const Added added = addNewLocked(utf8OrNull(key), body, utf8OrNull(parent), properties);
+    if (!canReplace || added != Added::Existed) {
         if (existed)
             *existed = added == Added::Existed;
         return added == Added::New;
-    } else {
+    }
+    const QString props = propertiesText(properties);
+    qint64 id = 0;
+    {
         StmtUse useFind(w.find);
         w.find.bindText(1, key);
-        if (w.find.step() == SQLITE_ROW) {
-            id = w.find.intAt(0);
-            StmtUse useForget(w.forget);
-            w.forget.bindInt(1, id);
-            sqlite3_bind_value(w.forget.get(), 2, sqlite3_column_value(w.find.get(), 1));
-            if (w.forget.step() != SQLITE_DONE)
-                return false;
-            StmtUse useUpdate(w.update);
-            w.update.bindText(1, parent);
-            w.update.bindText(2, props);
-            sqlite3_bind_text(w.update.get(), 3, body.constData(), int(body.size()), SQLITE_STATIC);
-            w.update.bindInt(4, id);
-            if (w.update.step() != SQLITE_DONE)
-                return false;
-        } else {
-            StmtUse useInsert(w.insert);
-            w.insert.bindText(1, key);
-            w.insert.bindText(2, parent);
-            w.insert.bindText(3, props);
-            sqlite3_bind_text(w.insert.get(), 4, body.constData(), int(body.size()), SQLITE_STATIC);
-            if (w.insert.step() != SQLITE_DONE)
-                return false;
-            id = sqlite3_last_insert_rowid(m_writer);
-        }
+        if (w.find.step() != SQLITE_ROW)
+            return false;
+        id = w.find.intAt(0);
+        StmtUse useForget(w.forget);
+        w.forget.bindInt(1, id);
+        sqlite3_bind_value(w.forget.get(), 2, sqlite3_column_value(w.find.get(), 1));
+        if (w.forget.step() != SQLITE_DONE)
+            return false;
+        StmtUse useUpdate(w.update);
+        w.update.bindText(1, parent);
+        w.update.bindText(2, props);
+        sqlite3_bind_text(w.update.get(), 3, body.constData(), int(body.size()), SQLITE_STATIC);
+        w.update.bindInt(4, id);
+        if (w.update.step() != SQLITE_DONE)
+            return false;
     }
     StmtUse useIndex(w.index);
     w.index.bindInt(1, id);
@@ -793,7 +794,16 @@ bool SearchIndex::resetAs(std::optional<Children> children)
     std::lock_guard lock(m_writeMutex);
     if (!beginWrite())
         return false;
+    // Emptying the index frees every page of it. Where SQLite is built to
+    // overwrite freed pages (secure_delete, on in many builds), each would
+    // go to the log and then the file again full of zeros, only to be
+    // written once more by the build that follows: a rebuild wrote the
+    // index three times. Content left in b-tree pages is still cleared.
+    const int secureDelete = pragmaInt(m_writer, "PRAGMA secure_delete");
+    exec(m_writer, "PRAGMA secure_delete=FAST;");
     bool ok = exec(m_writer, "DELETE FROM docs; INSERT INTO fts(fts) VALUES('delete-all');");
+    if (secureDelete >= 0)
+        exec(m_writer, QByteArray("PRAGMA secure_delete=" + QByteArray::number(secureDelete) + ';').constData());
     if (ok && children)
         ok = exec(m_writer, *children == Children::Indexed ? kIndexChildren : kForgetChildren);
     if (!ok) {

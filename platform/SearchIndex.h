@@ -126,6 +126,11 @@ public:
     int removeChildren(const QString& parent);
     // Makes what was added visible to searches.
     bool flush();
+    // While held, what is added is committed at flush() (or at kCommitMost
+    // documents), not every kCommitSeconds: for a build that nobody searches
+    // before it ends (a book's pages). Each commit writes to the log again
+    // the index pages the next one merges; one commit writes them once.
+    void holdCommits(bool hold);
     // Removes every document.
     bool reset();
 
@@ -212,6 +217,7 @@ private:
     // Empties the index, its parents indexed or not as children says.
     bool resetAs(std::optional<Children> children);
     bool m_inTransaction = false;
+    bool m_commitsHeld = false;
     int m_pendingDocuments = 0;
     QElapsedTimer m_sinceCommit;  // started at each commit
     // Bumped at every commit: a search's vocabulary is that of one generation.

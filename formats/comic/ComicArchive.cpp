@@ -428,16 +428,31 @@ std::optional<QByteArray> ComicArchive::readCurrentEntry(qint64 declaredSize)
     if (declaredSize > 0)
         data.reserve(qsizetype(std::min({declaredSize, m_maxEntryBytes, kMaxReserve})));
     m_cursorDataRead = true;
+    // Every entry on the way to a page deep in a solid archive passes
+    // through here: the bytes go straight into the room made for the
+    // declared size. Asking for more than that room (if only to learn that
+    // the entry ends) would move the whole entry to a larger block, and
+    // squeezing it back would move it again.
+    char probe[4096];
     for (;;) {
         const qsizetype used = data.size();
-        data.resize(used + kReadChunk);
-        const la_ssize_t n = archive_read_data(m_cursor, data.data() + used, size_t(kReadChunk));
+        const qsizetype room = data.capacity() - used;
+        la_ssize_t n = 0;
+        if (room > 0) {
+            const qsizetype want = std::min<qsizetype>(room, kReadChunk);
+            data.resize(used + want);
+            n = archive_read_data(m_cursor, data.data() + used, size_t(want));
+            data.resize(used + std::max<la_ssize_t>(n, 0));
+        } else {
+            n = archive_read_data(m_cursor, probe, sizeof probe);
+            if (n > 0)
+                data.append(probe, qsizetype(n));
+        }
         if (n < 0) {
             // The stream is in no state to go on from.
             closeCursor();
             return std::nullopt;
         }
-        data.resize(used + n);
         if (n == 0)
             break;
         if (data.size() > m_maxEntryBytes) {

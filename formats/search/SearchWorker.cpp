@@ -316,7 +316,11 @@ void SearchWorker::buildSearchIndex(std::shared_ptr<SearchWorker> self, std::sha
             auto content = ContentIndex::shared();
             if (content && bookId > 0)
                 content->removeChildren(QString::number(bookId));
+            // Searches of this book wait for its build: its pages are
+            // committed once, at the end.
+            index->holdCommits(true);
             success = hold.source->searchWorkerBuildIndex(self.get(), [cancelled] { return cancelled->load(); });
+            index->holdCommits(false);
             if (*cancelled)
                 success = false;
             if (success) {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QHash>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QtEndian>
+
+#include <algorithm>
 
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/comic/ComicArchive.h"
@@ -222,6 +225,42 @@ TEST(ComicArchive, EntriesAreNeverReadBeyondTheCap)
     ASSERT_TRUE(b);
     EXPECT_GT(b->size(), 3 << 20);
     EXPECT_FALSE(info->pageDataAtIndex(0));
+}
+
+TEST(ComicArchive, EntriesOfEverySizeReadWhole)
+{
+    // Sizes at and around the steps the entry is read in, empty and one
+    // byte; each entry's bytes differ from its neighbours'.
+    const QList<int> sizes{0, 1, 4095, 4096, 4097, 65535, 65536, 65537, 131072, 200003};
+    QHash<QString, QByteArray> expected;
+    QList<QPair<QByteArray, QByteArray>> entries;
+    for (int i = 0; i < sizes.size(); ++i) {
+        QByteArray bytes(sizes[i], Qt::Uninitialized);
+        for (int k = 0; k < bytes.size(); ++k)
+            bytes[k] = char((k * 31 + i * 7) & 0xFF);
+        entries.append({"e" + QByteArray::number(i).rightJustified(2, '0'), bytes});
+        expected.insert(QString::fromLatin1(entries.last().first), bytes);
+    }
+    QTemporaryDir dir;
+    for (bool sevenZip : {true, false}) {
+        SCOPED_TRACE(sevenZip ? "7z" : "zip");
+        const QString path = dir.filePath(sevenZip ? QStringLiteral("sizes.cb7") : QStringLiteral("sizes.cbz"));
+        ASSERT_TRUE(comictest::writeArchive(path, sevenZip, entries));
+        // In stream order, then from the back (a solid archive starts over).
+        for (bool backwards : {false, true}) {
+            std::unique_ptr<ComicArchive> archive = ComicArchive::open(path);
+            ASSERT_TRUE(archive);
+            QList<ComicArchive::Entry> listed = archive->entries();
+            ASSERT_EQ(listed.size(), sizes.size());
+            if (backwards)
+                std::reverse(listed.begin(), listed.end());
+            for (const ComicArchive::Entry& entry : listed) {
+                const std::optional<QByteArray> data = archive->contentsOfEntry(entry.index);
+                ASSERT_TRUE(data) << entry.name.toStdString();
+                EXPECT_EQ(*data, expected.value(entry.name)) << entry.name.toStdString();
+            }
+        }
+    }
 }
 
 TEST(ComicArchive, ReadingOnFromTheLastEntryDoesNotStartOver)
