@@ -15,12 +15,28 @@ thread_local RunningJob t_job;
 
 } // namespace
 
-COperationWorker::COperationWorker() = default;
+COperationWorker::COperationWorker(Threads threads) : m_threads(threads) {}
 
 COperationWorker::~COperationWorker()
 {
     cancelWorkingThread();
     joinRetired(true);
+    stopKeptThread();
+}
+
+void COperationWorker::runJob(quint64 generation, const std::function<void()>& body)
+{
+    t_job = RunningJob{this, generation};
+    try {
+        body();
+    } catch (const std::exception& e) {
+        qWarning("background job failed: %s", e.what());
+    } catch (...) {
+        qWarning("background job failed");
+    }
+    // Whatever the body did, the job is over now.
+    quitWorkingThread();
+    t_job = RunningJob{};
 }
 
 void COperationWorker::addThread(std::function<void()> body)
@@ -29,22 +45,51 @@ void COperationWorker::addThread(std::function<void()> body)
     m_cancelled.store(false);
     m_inWork = true;
     const quint64 generation = ++m_generation;
+    if (m_threads == Threads::Kept) {
+        std::lock_guard g(m_threadsMutex);
+        m_handedOver.emplace_back(generation, std::move(body));
+        if (!m_kept.joinable())
+            m_kept = std::thread([this] { runKeptThread(); });
+        m_keptChanged.notify_all();
+        return;
+    }
     auto exited = std::make_shared<std::atomic<bool>>(false);
     std::thread t([this, body = std::move(body), exited, generation] {
-        t_job = RunningJob{this, generation};
-        try {
-            body();
-        } catch (const std::exception& e) {
-            qWarning("background job failed: %s", e.what());
-        } catch (...) {
-            qWarning("background job failed");
-        }
-        // Whatever the body did, the job is over now.
-        quitWorkingThread();
+        runJob(generation, body);
         exited->store(true);
     });
     std::lock_guard g(m_threadsMutex);
     m_current = Job{std::move(t), exited};
+}
+
+void COperationWorker::runKeptThread()
+{
+    std::unique_lock g(m_threadsMutex);
+    for (;;) {
+        m_keptChanged.wait(g, [this] { return m_keptStopping || !m_handedOver.empty(); });
+        if (m_handedOver.empty())
+            return;  // stopping, and nothing left to run
+        auto [generation, body] = std::move(m_handedOver.front());
+        m_handedOver.pop_front();
+        m_keptBusy = true;
+        g.unlock();
+        runJob(generation, body);
+        body = nullptr;  // what the job held goes with it, not with the next one
+        g.lock();
+        m_keptBusy = false;
+        m_keptChanged.notify_all();
+    }
+}
+
+void COperationWorker::stopKeptThread()
+{
+    {
+        std::lock_guard g(m_threadsMutex);
+        m_keptStopping = true;
+        m_keptChanged.notify_all();
+    }
+    if (m_kept.joinable())
+        m_kept.join();
 }
 
 void COperationWorker::quitWorkingThread()
@@ -71,6 +116,13 @@ bool COperationWorker::cancelWorkingThread()
             m_cancelled.store(true);
             m_condition.wait(l);
         }
+    }
+    if (m_threads == Threads::Kept) {
+        // Back to waiting, unless the job itself asked (it cannot wait for itself).
+        std::unique_lock g(m_threadsMutex);
+        if (std::this_thread::get_id() != m_kept.get_id())
+            m_keptChanged.wait(g, [this] { return m_handedOver.empty() && !m_keptBusy; });
+        return true;
     }
     std::vector<Job> toJoin;
     {

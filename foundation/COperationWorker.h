@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,14 +16,22 @@
 
 class COperationWorker {
 public:
-    COperationWorker();
+    // Where jobs run: each on a thread started for it, or all on one thread
+    // the worker keeps for its life, waiting between jobs. Short jobs that
+    // come often (a search per keystroke) keep their thread: starting and
+    // joining one costs a good part of such a job.
+    enum class Threads { OnePerJob, Kept };
+
+    explicit COperationWorker(Threads threads = Threads::OnePerJob);
     // Cancels a running job, waits for it and joins its thread.
     ~COperationWorker();
     COperationWorker(const COperationWorker&) = delete;
     COperationWorker& operator=(const COperationWorker&) = delete;
 
-    // Starts body on a new thread and sets the in-work flag. Call with the
-    // lock held and inWork() false; a finished predecessor is released here.
+    // Starts body on a new thread (or hands it to the kept one, where it
+    // runs once its predecessor has returned) and sets the in-work flag.
+    // Call with the lock held and inWork() false; a finished predecessor is
+    // released here.
     // The job leaves the in-work state when it returns or throws, even if it
     // never called finishOperation().
     void addThread(std::function<void()> body);
@@ -50,7 +59,8 @@ public:
     void quitWorkingThreadLocked();
 
     // Cancels a running job and waits until it has left; then joins its
-    // thread. Must not be called with the lock held. Answers true.
+    // thread (a kept thread: waits until it is back waiting). Must not be
+    // called with the lock held. Answers true.
     bool cancelWorkingThread();
     void cancelAllOperations() { cancelWorkingThread(); }
     // Joins the thread of a job that has finished. Safe with the lock held:
@@ -59,7 +69,13 @@ public:
 
 private:
     void joinRetired(bool wait);
+    // A job's whole run on whichever thread runs it.
+    void runJob(quint64 generation, const std::function<void()>& body);
+    // The kept thread: runs the queued jobs one after another until told to stop.
+    void runKeptThread();
+    void stopKeptThread();
 
+    const Threads m_threads;
     std::mutex m_mutex;
     std::condition_variable m_condition;
     bool m_inWork = false;
@@ -72,5 +88,13 @@ private:
     };
     Job m_current;
     std::vector<Job> m_retired;
-    std::mutex m_threadsMutex;  // guards m_current and m_retired
+    std::mutex m_threadsMutex;  // guards m_current, m_retired and the kept thread's state below
+
+    // Threads::Kept: the jobs handed over and not yet begun (at most one
+    // past a job on its way out), whether one runs, and the thread itself.
+    std::deque<std::pair<quint64, std::function<void()>>> m_handedOver;
+    bool m_keptBusy = false;
+    bool m_keptStopping = false;
+    std::condition_variable m_keptChanged;
+    std::thread m_kept;
 };

@@ -257,8 +257,42 @@ SearchIndex::WriterStatements& SearchIndex::writerStatements()
 struct SearchIndex::Reader {
     sqlite3* db = nullptr;
     bool hasVocabularyTable = false;
+    // Made at a query's first use and kept for the next one: a query per
+    // keystroke would otherwise spend a good part of its time preparing.
+    std::unique_ptr<SearchTokenizer::Tokenizer> madeTokenizer;
+    Stmt search;
+    Stmt searchInParent;
 
-    ~Reader() { sqlite3_close(db); }
+    ~Reader()
+    {
+        // Everything made on the connection goes before it closes.
+        search = Stmt();
+        searchInParent = Stmt();
+        madeTokenizer.reset();
+        sqlite3_close(db);
+    }
+    const SearchTokenizer::Tokenizer& tokenizer()
+    {
+        if (!madeTokenizer)
+            madeTokenizer = std::make_unique<SearchTokenizer::Tokenizer>(db);
+        return *madeTokenizer;
+    }
+    Stmt& searchStatement(bool inParent)
+    {
+        Stmt& stmt = inParent ? searchInParent : search;
+        if (!stmt) {
+            // Each hit's length comes with its row (see SearchRanking.h).
+            stmt = Stmt(db, inParent ? "SELECT wf_bm25(fts, fts_docsize.sz) AS score, docs.key, docs.parent,"
+                                       " docs.properties FROM fts JOIN docs ON docs.id = fts.rowid"
+                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                       " WHERE fts MATCH ?1 AND docs.parent = ?2 ORDER BY score DESC"
+                                     : "SELECT wf_bm25(fts, fts_docsize.sz) AS score, docs.key, docs.parent,"
+                                       " docs.properties FROM fts JOIN docs ON docs.id = fts.rowid"
+                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                       " WHERE fts MATCH ?1 ORDER BY score DESC");
+        }
+        return stmt;
+    }
 };
 
 // Every word of the index, one after another with a NUL between: a search
@@ -388,7 +422,7 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
         const QString text = node.text.trimmed();
         if (characterCount(text) < SearchQuery::kMinTermLength)
             return Compiled::neutral();
-        const QStringList tokens = SearchTokenizer::tokenize(reader.db, text);
+        const QStringList tokens = reader.tokenizer().tokenize(text);
         if (tokens.isEmpty())
             return Compiled::neutral();
         const QString star = QStringLiteral("*");
@@ -896,13 +930,9 @@ bool SearchIndex::Search::run()
         // One statement, so one read transaction: the hits are ranked
         // together and read with their documents.
         CancelScope scope(reader->db, &m_cancelled);
-        Stmt query(reader->db, m_parent.isEmpty()
-                                   ? "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
-                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 ORDER BY score DESC"
-                                   : "SELECT wf_bm25(fts) AS score, docs.key, docs.parent, docs.properties FROM fts"
-                                     " JOIN docs ON docs.id = fts.rowid WHERE fts MATCH ?1 AND docs.parent = ?2"
-                                     " ORDER BY score DESC");
+        Stmt& query = reader->searchStatement(!m_parent.isEmpty());
         if (query) {
+            StmtUse use(query);
             query.bindText(1, m_expression);
             if (!m_parent.isEmpty())
                 query.bindText(2, m_parent);

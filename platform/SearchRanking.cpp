@@ -54,7 +54,43 @@ QueryWeights* weightsOf(const Fts5ExtensionApi* api, Fts5Context* fts, int* rc)
     return *rc == SQLITE_OK ? weights : nullptr;
 }
 
-void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int, sqlite3_value**)
+// The document's length in tokens from its row of the FTS table's size
+// table (a varint per column, summed, as xColumnSize(-1) gives it); false
+// when the value is no such row.
+bool lengthFromSizes(sqlite3_value* sizes, int* length)
+{
+    if (!sizes || sqlite3_value_type(sizes) != SQLITE_BLOB)
+        return false;
+    const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(sizes));
+    const int size = sqlite3_value_bytes(sizes);
+    if (!p || size <= 0)
+        return false;
+    sqlite3_int64 total = 0;
+    int at = 0;
+    while (at < size) {
+        // SQLite's varint: big-endian, seven bits a byte while the top bit
+        // is set, all eight in a ninth.
+        sqlite3_uint64 value = 0;
+        for (int i = 0;; ++i) {
+            if (at >= size)
+                return false;
+            const unsigned char byte = p[at++];
+            if (i == 8) {
+                value = (value << 8) | byte;
+                break;
+            }
+            value = (value << 7) | (byte & 0x7f);
+            if (!(byte & 0x80))
+                break;
+        }
+        total += sqlite3_int64(value);
+    }
+    *length = int(total);
+    return true;
+}
+
+void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argCount,
+          sqlite3_value** args)
 {
     int rc = SQLITE_OK;
     QueryWeights* weights = weightsOf(api, fts, &rc);
@@ -74,7 +110,7 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
             ++frequency[size_t(phrase)];
     }
     int length = 0;
-    if (rc == SQLITE_OK)
+    if (rc == SQLITE_OK && !(argCount > 0 && lengthFromSizes(args[0], &length)))
         rc = api->xColumnSize(fts, -1, &length);
     if (rc != SQLITE_OK) {
         sqlite3_result_error_code(context, rc);

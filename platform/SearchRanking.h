@@ -6,6 +6,11 @@
 // frequency weight of a word that more than half the pages hold to next to
 // nothing, so a search for a common word would rank and score every hit as
 // nothing. Higher is better.
+//
+// wf_bm25(fts, sizes) takes the hit's row of the FTS table's size table
+// ("<table>_docsize".sz) joined in by the query: FTS5 would otherwise look
+// each hit's length up with a statement of its own, a good part of a large
+// search. Without it (or when it is null) FTS5 is asked.
 struct sqlite3;
 
 namespace wf::SearchRanking {

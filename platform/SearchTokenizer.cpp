@@ -253,20 +253,44 @@ bool registerOn(sqlite3* db)
 
 QStringList tokenize(sqlite3* db, const QString& text)
 {
-    QStringList tokens;
+    return Tokenizer(db).tokenize(text);
+}
+
+struct Tokenizer::Made {
+    fts5_tokenizer tokenizer{};
+    Fts5Tokenizer* instance = nullptr;
+};
+
+Tokenizer::Tokenizer(sqlite3* db)
+{
     fts5_api* api = fts5Api(db);
     if (!api)
-        return tokens;
+        return;
     void* context = nullptr;
     fts5_tokenizer tokenizer{};
     if (api->xFindTokenizer(api, kName, &context, &tokenizer) != SQLITE_OK)
-        return tokens;
+        return;
     Fts5Tokenizer* instance = nullptr;
     if (tokenizer.xCreate(context, nullptr, 0, &instance) != SQLITE_OK)
+        return;
+    m_made = new Made{tokenizer, instance};
+}
+
+Tokenizer::~Tokenizer()
+{
+    if (m_made)
+        m_made->tokenizer.xDelete(m_made->instance);
+    delete m_made;
+}
+
+QStringList Tokenizer::tokenize(const QString& text) const
+{
+    QStringList tokens;
+    if (!m_made)
         return tokens;
     const QByteArray utf8 = text.toUtf8();
-    tokenizer.xTokenize(instance, &tokens, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()), collect);
-    tokenizer.xDelete(instance);
+    m_made->tokenizer.xTokenize(m_made->instance, &tokens, FTS5_TOKENIZE_QUERY, utf8.constData(), int(utf8.size()),
+                                collect);
     return tokens;
 }
 

@@ -25,6 +25,23 @@ bool registerOn(sqlite3* db);
 // The tokens of text as the index keeps them (the connection must have "wf").
 QStringList tokenize(sqlite3* db, const QString& text);
 
+// The same, with the connection's "wf" found and made once for many texts
+// (the terms of every query a reading connection runs): finding it costs a
+// statement. Ends before its connection closes; one thread at a time.
+class Tokenizer {
+public:
+    explicit Tokenizer(sqlite3* db);
+    ~Tokenizer();
+    Tokenizer(const Tokenizer&) = delete;
+    Tokenizer& operator=(const Tokenizer&) = delete;
+
+    QStringList tokenize(const QString& text) const;
+
+private:
+    struct Made;
+    Made* m_made = nullptr;  // null when the connection has no "wf"
+};
+
 // FTS5's extension interface of the connection, where the tokenizer and the
 // ranking function register; null without FTS5.
 fts5_api* fts5Api(sqlite3* db);

@@ -206,7 +206,8 @@ private:
 } // namespace
 
 struct ShelfSearchWorker::Impl {
-    COperationWorker worker;
+    // A query per keystroke: its thread is kept between them.
+    COperationWorker worker{COperationWorker::Threads::Kept};
     // Files waiting to be indexed; guarded by the worker's lock.
     std::vector<QList<QUrl>> indexJobs;
     ShelfSearchDelegate* delegate = nullptr;

@@ -11,7 +11,8 @@
 // The indexes are process-wide and stay open for the run.
 //
 // Threads: indexing and queries run on the worker's one thread
-// (COperationWorker); a new query cancels the running one and waits for it.
+// (COperationWorker), kept for the worker's life; a new query cancels the
+// running one and waits for it.
 // While a folder is indexed, a thread of its own lists its folders and hands
 // the names to the worker's thread, which writes them.
 // Hits reach the delegate on the interface thread, in batches, through

@@ -16,6 +16,7 @@ namespace {
 // queued under the worker's lock, and the job leaves the in-work state in
 // the same hold of the lock in which it finds the queue empty.
 struct Feeder {
+    explicit Feeder(COperationWorker::Threads threads) : worker(threads) {}
     COperationWorker worker;
     std::deque<int> queue;
     std::vector<int> done;  // only touched by the job, read after it is idle
@@ -46,11 +47,17 @@ struct Feeder {
     }
 };
 
+// Every case holds for a worker whatever its threads.
+class COperationWorkerTest : public ::testing::TestWithParam<COperationWorker::Threads> {};
+
+INSTANTIATE_TEST_SUITE_P(BothThreadUses, COperationWorkerTest,
+                         ::testing::Values(COperationWorker::Threads::OnePerJob, COperationWorker::Threads::Kept));
+
 } // namespace
 
-TEST(COperationWorker, CancelOnIdleReturnsAtOnce)
+TEST_P(COperationWorkerTest, CancelOnIdleReturnsAtOnce)
 {
-    COperationWorker w;
+    COperationWorker w(GetParam());
     EXPECT_TRUE(w.cancelWorkingThread());
     std::atomic<bool> ran{false};
     w.lock();
@@ -64,9 +71,9 @@ TEST(COperationWorker, CancelOnIdleReturnsAtOnce)
     w.unlock();
 }
 
-TEST(COperationWorker, CancelWaitsForAJobThatDoesNotPoll)
+TEST_P(COperationWorkerTest, CancelWaitsForAJobThatDoesNotPoll)
 {
-    COperationWorker w;
+    COperationWorker w(GetParam());
     std::atomic<bool> finished{false};
     w.lock();
     w.addThread([&] {
@@ -79,9 +86,9 @@ TEST(COperationWorker, CancelWaitsForAJobThatDoesNotPoll)
     EXPECT_TRUE(finished);
 }
 
-TEST(COperationWorker, CancelStopsAPollingJob)
+TEST_P(COperationWorkerTest, CancelStopsAPollingJob)
 {
-    COperationWorker w;
+    COperationWorker w(GetParam());
     std::atomic<int> loops{0};
     w.lock();
     w.addThread([&] {
@@ -97,9 +104,9 @@ TEST(COperationWorker, CancelStopsAPollingJob)
     EXPECT_GT(loops.load(), 0);
 }
 
-TEST(COperationWorker, AThrowingJobStillLeavesTheInWorkState)
+TEST_P(COperationWorkerTest, AThrowingJobStillLeavesTheInWorkState)
 {
-    COperationWorker w;
+    COperationWorker w(GetParam());
     w.lock();
     w.addThread([] { throw std::runtime_error("boom"); });
     w.unlock();
@@ -121,10 +128,10 @@ TEST(COperationWorker, AThrowingJobStillLeavesTheInWorkState)
     EXPECT_TRUE(second);
 }
 
-TEST(COperationWorker, FeedingWhileTheJobDrainsLosesNothing)
+TEST_P(COperationWorkerTest, FeedingWhileTheJobDrainsLosesNothing)
 {
     for (int round = 0; round < 200; ++round) {
-        Feeder f;
+        Feeder f(GetParam());
         constexpr int N = 50;
         for (int i = 0; i < N; ++i) {
             f.feed(i);
@@ -151,9 +158,10 @@ TEST(COperationWorker, FeedingWhileTheJobDrainsLosesNothing)
 // queue was found empty, and finishOperation() is still the body's last
 // call. By then a successor may already run; the late call must not take
 // the in-work state away from it, or two jobs would drain one queue.
-TEST(COperationWorker, ALateFinishOperationNeverEndsTheSuccessorsJob)
+TEST_P(COperationWorkerTest, ALateFinishOperationNeverEndsTheSuccessorsJob)
 {
     struct Owner {
+        explicit Owner(COperationWorker::Threads threads) : worker(threads) {}
         COperationWorker worker;
         std::deque<int> queue;
         std::vector<int> done;
@@ -189,7 +197,7 @@ TEST(COperationWorker, ALateFinishOperationNeverEndsTheSuccessorsJob)
         }
     };
     for (int round = 0; round < 300; ++round) {
-        Owner o;
+        Owner o(GetParam());
         constexpr int N = 40;
         for (int i = 0; i < N; ++i) {
             o.feed(i);
@@ -214,9 +222,9 @@ TEST(COperationWorker, ALateFinishOperationNeverEndsTheSuccessorsJob)
 
 // A job that has left the in-work state is still on its way out when the
 // owner starts the next one; its closing call must leave the new job in work.
-TEST(COperationWorker, APredecessorOnItsWayOutLeavesTheNewJobInWork)
+TEST_P(COperationWorkerTest, APredecessorOnItsWayOutLeavesTheNewJobInWork)
 {
-    COperationWorker w;
+    COperationWorker w(GetParam());
     std::atomic<bool> firstLeft{false}, startedSecond{false}, firstFinished{false}, release{false};
     w.lock();
     w.addThread([&] {
@@ -253,11 +261,11 @@ TEST(COperationWorker, APredecessorOnItsWayOutLeavesTheNewJobInWork)
     w.unlock();
 }
 
-TEST(COperationWorker, DestructionWhileBusyCancelsAndJoins)
+TEST_P(COperationWorkerTest, DestructionWhileBusyCancelsAndJoins)
 {
     std::atomic<bool> left{false};
     {
-        COperationWorker w;
+        COperationWorker w(GetParam());
         w.lock();
         w.addThread([&] {
             while (!w.isCancelled())
@@ -268,6 +276,24 @@ TEST(COperationWorker, DestructionWhileBusyCancelsAndJoins)
         std::this_thread::sleep_for(10ms);
     }
     EXPECT_TRUE(left);
+}
+
+// A kept thread runs job after job itself.
+TEST(COperationWorker, AKeptThreadRunsEveryJob)
+{
+    COperationWorker w(COperationWorker::Threads::Kept);
+    std::vector<std::thread::id> ran;
+    for (int i = 0; i < 5; ++i) {
+        w.lock();
+        ASSERT_FALSE(w.inWork());
+        w.addThread([&] { ran.push_back(std::this_thread::get_id()); });
+        w.unlock();
+        w.cancelWorkingThread();  // waits for the job, then for the thread to wait again
+    }
+    ASSERT_EQ(ran.size(), 5u);
+    EXPECT_NE(ran.front(), std::this_thread::get_id());
+    for (const auto& id : ran)
+        EXPECT_EQ(id, ran.front());
 }
 
 TEST(COperationQueue, RunsSeriallyAndCancels)

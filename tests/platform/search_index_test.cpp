@@ -1,4 +1,6 @@
 #include "platform/SearchIndex.h"
+#include "platform/SearchRanking.h"
+#include "platform/SearchTokenizer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -461,4 +463,77 @@ TEST_F(SearchIndexTest, ALongBuildsLogIsCopiedIntoTheFileAside)
     EXPECT_EQ(reopened->documentCount(), docs);
     EXPECT_EQ(keysFound(*reopened, QStringLiteral("mark7")), QStringList{QStringLiteral("d7")});
     EXPECT_EQ(keysFound(*reopened, QStringLiteral("w00001x")).size(), size_t(docs));
+}
+
+// The hits of a query, their order and their scores are those of FTS5's own
+// lookups of each hit's length (the plain wf_bm25(fts)), whatever the
+// documents' lengths (sizes of one to three bytes) and however many
+// segments the index has.
+TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
+{
+    const QStringList words{QStringLiteral("apple"), QStringLiteral("pineapple"), QStringLiteral("pear"),
+                            QStringLiteral("appletree"), QStringLiteral("plum"), QStringLiteral("grape")};
+    auto textOf = [&](int i) {
+        QStringList text;
+        const int length = i == 7 ? 20000 : i == 8 ? 300 : 1 + (i * 7) % 12;
+        for (int w = 0; w < length; ++w)
+            text << words.at((i + w * (i % 3 + 1)) % words.size());
+        return text.join(QLatin1Char(' '));
+    };
+    const QString path = pathOf(QStringLiteral("m.wfidx3"));
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    sqlite3* plain = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &plain), SQLITE_OK);
+    ASSERT_TRUE(wf::SearchTokenizer::registerOn(plain) && wf::SearchRanking::registerOn(plain));
+    auto segments = [&] {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(plain, "SELECT count(DISTINCT segid) FROM fts_idx", -1, &stmt, nullptr);
+        const int n = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+        sqlite3_finalize(stmt);
+        return n;
+    };
+    auto expectSameAsPlain = [&](const QString& query) {
+        auto search = index->createSearch(query);
+        std::vector<SearchIndex::Hit> hits;
+        while (search->findMatches(1000, &hits)) {
+        }
+        sqlite3_stmt* stmt = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(plain,
+                                     "SELECT wf_bm25(fts), docs.key FROM fts JOIN docs ON docs.id = fts.rowid"
+                                     " WHERE fts MATCH ?1 ORDER BY 1 DESC",
+                                     -1, &stmt, nullptr),
+                  SQLITE_OK);
+        const QByteArray expression = search->expression().toUtf8();
+        sqlite3_bind_text(stmt, 1, expression.constData(), int(expression.size()), SQLITE_TRANSIENT);
+        size_t at = 0;
+        while (!expression.isEmpty() && sqlite3_step(stmt) == SQLITE_ROW) {
+            ASSERT_LT(at, hits.size()) << qPrintable(query);
+            ASSERT_EQ(hits[at].key, QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1))))
+                << qPrintable(query) << " hit " << at;
+            ASSERT_EQ(hits[at].score, float(std::max(0.0, sqlite3_column_double(stmt, 0) * SearchIndex::kScoreScale)))
+                << qPrintable(query) << " hit " << at;
+            ++at;
+        }
+        sqlite3_finalize(stmt);
+        EXPECT_EQ(at, hits.size()) << qPrintable(query);
+        EXPECT_FALSE(hits.empty()) << qPrintable(query);
+    };
+    const QStringList queries{QStringLiteral("apple"), QStringLiteral("*pple"), QStringLiteral("app*"),
+                              QStringLiteral("*ppl*"), QStringLiteral("apple pear"), QStringLiteral("pear OR plum"),
+                              QStringLiteral("apple NOT grape"), QStringLiteral("\"apple pear\""),
+                              QStringLiteral("(plum | grape) apple")};
+    // Written in a few commits, so in a few segments; the plain statement
+    // reads them as one.
+    int key = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 300; ++i, ++key)
+            ASSERT_TRUE(index->addDocument(QStringLiteral("doc%1").arg(key), textOf(key), true));
+        ASSERT_TRUE(index->flush());
+    }
+    ASSERT_GT(segments(), 1);
+    EXPECT_EQ(index->documentCount(), key);
+    for (const QString& query : queries)
+        expectSameAsPlain(query);
+    sqlite3_close(plain);
 }
