@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMutex>
-#include <QPromise>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -100,12 +99,8 @@ std::optional<PageRead> readCachedPageOf(const QString& fingerprint, const QStri
 
 void start(const QString& bookPath, int unusedAfterMs)
 {
-    start(bookPath, AppFolders::applicationCacheFolder(), unusedAfterMs);
-}
-
-void start(const QString& bookPath, const QString& cacheFolder, int unusedAfterMs)
-{
     discard();
+    const QString cacheFolder = AppFolders::applicationCacheFolder();
     ReadAheadState& s = readAhead();
     const FileStamp stamp = stampOf(bookPath);
     if (!stamp.exists)

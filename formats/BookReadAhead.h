@@ -17,11 +17,9 @@
 
 namespace wf::BookReadAhead {
 
-// Reads ahead the book at bookPath (an absolute path), its cached page
-// looked for in cacheFolder (by default the application's cache folder).
-// Anything read ahead before is let go.
+// Reads ahead the book at bookPath (an absolute path) and its cached page
+// in the application's cache folder. Anything read ahead before is let go.
 void start(const QString& bookPath, int unusedAfterMs = 20000);
-void start(const QString& bookPath, const QString& cacheFolder, int unusedAfterMs);
 
 // The fingerprint being read for path, which gives a null one when the file
 // changed meanwhile; an invalid future when nothing is read ahead for path.
