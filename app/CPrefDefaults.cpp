@@ -42,6 +42,34 @@ void CPrefDefaults::setBookStyle(int style, QObject* sender)
 
 int CPrefDefaults::currentPageStyle() { return g_pageStyle; }
 
+QColor CPrefDefaults::pageColorOfStyle(int style)
+{
+    switch (style) {
+    case 1:
+        return QColor(0xf4, 0xec, 0xd8);
+    case 2:
+        return QColor(0xdc, 0xea, 0xd8);
+    case 3:
+        return QColor(0x1d, 0x1d, 0x1f);
+    default:
+        return QColor(0xff, 0xff, 0xff);
+    }
+}
+
+QColor CPrefDefaults::textColorOfStyle(int style)
+{
+    switch (style) {
+    case 1:
+        return QColor(0x4b, 0x3b, 0x28);
+    case 2:
+        return QColor(0x1f, 0x2e, 0x1f);
+    case 3:
+        return QColor(0xcf, 0xcf, 0xcf);
+    default:
+        return QColor(0x00, 0x00, 0x00);
+    }
+}
+
 QString textFontNameAtIndex(int index)
 {
     // The custom slot (8) stands on the last built-in font; past the list

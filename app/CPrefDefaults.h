@@ -1,5 +1,6 @@
 #pragma once
 // Page style, reading fonts and the cloud switch, all kept in the user defaults.
+#include <QColor>
 #include <QObject>
 #include <QString>
 
@@ -8,6 +9,10 @@ public:
     static int bookStyle();  // "BookStyle", 0 when unset
     static void setBookStyle(int style, QObject* sender);
     static int currentPageStyle();
+    // The page and text colours of a page style (0 white, 1 sepia, 2 green,
+    // 3 night; others are white), as the book pages' style sheet paints them.
+    static QColor pageColorOfStyle(int style);
+    static QColor textColorOfStyle(int style);
 };
 
 QString textFontNameAtIndex(int index);

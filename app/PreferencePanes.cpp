@@ -301,19 +301,13 @@ QWidget* CReadPreferenceController::makeView()
     m_styles = new QButtonGroup(page);
     // Each page colour shows as a swatch of the page with its text colour
     // (the colours of the book pages' style sheet).
-    const struct {
-        const char* name;
-        QColor page;
-        QColor text;
-    } pageStyles[4] = {{QT_TR_NOOP("White"), QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00)},
-                       {QT_TR_NOOP("Sepia"), QColor(0xf4, 0xec, 0xd8), QColor(0x4b, 0x3b, 0x28)},
-                       {QT_TR_NOOP("Green"), QColor(0xdc, 0xea, 0xd8), QColor(0x1f, 0x2e, 0x1f)},
-                       {QT_TR_NOOP("Night"), QColor(0x1d, 0x1d, 0x1f), QColor(0xcf, 0xcf, 0xcf)}};
+    const char* const pageStyles[4] = {QT_TR_NOOP("White"), QT_TR_NOOP("Sepia"), QT_TR_NOOP("Green"),
+                                       QT_TR_NOOP("Night")};
     for (int i = 0; i < 4; ++i) {
         auto* b = new COptionsButton(std::make_unique<CColorOptionsButtonCell>());
-        b->setText(tr(pageStyles[i].name));
-        b->cell().setBackgroundColor(pageStyles[i].page);
-        b->cell().setTextColor(pageStyles[i].text);
+        b->setText(tr(pageStyles[i]));
+        b->cell().setBackgroundColor(CPrefDefaults::pageColorOfStyle(i));
+        b->cell().setTextColor(CPrefDefaults::textColorOfStyle(i));
         b->setMinimumWidth(64);
         b->setObjectName(QStringLiteral("pageStyle%1").arg(i));
         m_styles->addButton(b, i);

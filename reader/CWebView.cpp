@@ -865,6 +865,10 @@ void CWebView::setPageColorMode(int mode)
     if (mode == _colorMode)
         return;
     _colorMode = mode;
+    // What shows before a page paints (and between pages) is the page's
+    // own background: in the page colour, a dark page comes without a
+    // white flash.
+    m_page->setBackgroundColor(CPrefDefaults::pageColorOfStyle(mode));
     if (isBookShown())
         runJavascript(WebScript::changePageColorMode(mode));
 }
