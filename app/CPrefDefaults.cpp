@@ -42,33 +42,29 @@ void CPrefDefaults::setBookStyle(int style, QObject* sender)
 
 int CPrefDefaults::currentPageStyle() { return g_pageStyle; }
 
-QColor CPrefDefaults::pageColorOfStyle(int style)
+namespace {
+
+// The page and text colours of the four page styles; book.css paints the
+// same (html.wfl_colorN).
+struct PageStyleColors {
+    QColor page;
+    QColor text;
+};
+
+const PageStyleColors& pageStyleColors(int style)
 {
-    switch (style) {
-    case 1:
-        return QColor(0xf4, 0xec, 0xd8);
-    case 2:
-        return QColor(0xdc, 0xea, 0xd8);
-    case 3:
-        return QColor(0x1d, 0x1d, 0x1f);
-    default:
-        return QColor(0xff, 0xff, 0xff);
-    }
+    static const PageStyleColors colors[4] = {{QColor(0xff, 0xff, 0xff), QColor(0x00, 0x00, 0x00)},
+                                              {QColor(0xf4, 0xec, 0xd8), QColor(0x4b, 0x3b, 0x28)},
+                                              {QColor(0xdc, 0xea, 0xd8), QColor(0x1f, 0x2e, 0x1f)},
+                                              {QColor(0x1d, 0x1d, 0x1f), QColor(0xcf, 0xcf, 0xcf)}};
+    return colors[style >= 0 && style < 4 ? style : 0];
 }
 
-QColor CPrefDefaults::textColorOfStyle(int style)
-{
-    switch (style) {
-    case 1:
-        return QColor(0x4b, 0x3b, 0x28);
-    case 2:
-        return QColor(0x1f, 0x2e, 0x1f);
-    case 3:
-        return QColor(0xcf, 0xcf, 0xcf);
-    default:
-        return QColor(0x00, 0x00, 0x00);
-    }
-}
+} // namespace
+
+QColor CPrefDefaults::pageColorOfStyle(int style) { return pageStyleColors(style).page; }
+
+QColor CPrefDefaults::textColorOfStyle(int style) { return pageStyleColors(style).text; }
 
 QString textFontNameAtIndex(int index)
 {

@@ -323,6 +323,7 @@ void CWebView::setDocument(const std::shared_ptr<XMLBook>& book)
     // book's home page.
     const bool topicPages = _displayMode >= kDisplayPerFile && book->isInXMLOrgMode();
     m_page->setTopicPages(topicPages);
+    applyPageBackground();
     // Topic files show as they stand: only the merged page waits for its pages.
     QWebEngineScriptCollection& scripts = m_page->scripts();
     const QList<QWebEngineScript> unlaid = scripts.find(kUnlaidScriptName);
@@ -865,12 +866,18 @@ void CWebView::setPageColorMode(int mode)
     if (mode == _colorMode)
         return;
     _colorMode = mode;
-    // What shows before a page paints (and between pages) is the page's
-    // own background: in the page colour, a dark page comes without a
-    // white flash.
-    m_page->setBackgroundColor(CPrefDefaults::pageColorOfStyle(mode));
+    applyPageBackground();
     if (isBookShown())
         runJavascript(WebScript::changePageColorMode(mode));
+}
+
+void CWebView::applyPageBackground()
+{
+    // What shows before the book's page paints (and between pages) is the
+    // page's own background: in the page colour, a night page comes without
+    // a white flash. Topic pages keep their own colours, on white.
+    m_page->setBackgroundColor(m_page->topicPages() ? QColor(Qt::white)
+                                                    : CPrefDefaults::pageColorOfStyle(_colorMode));
 }
 
 // ---- text settings -------------------------------------------------------------------------------------------------

@@ -56,6 +56,7 @@ public:
     // A book shown topic by topic: its links lead the main frame from one
     // inner file of the book to another.
     void setTopicPages(bool on) { m_topicPages = on; }
+    bool topicPages() const { return m_topicPages; }
     // The main frame's latest navigation, asked for by the view or by the
     // page (a link): a load that finishes at another address is one the
     // reader has already gone on from.
@@ -483,6 +484,8 @@ private:
     bool isPaged() const { return isPagedDisplayMode(_displayMode); }
     // A CHM book shown topic by topic: the topic file is the one page in view.
     bool showsTopicPages() const;
+    // The colour the view shows where the page paints nothing yet.
+    void applyPageBackground();
     // The scrolling layouts bring a mark just put on or taken off into view.
     bool scrollsToBookmarkMarks() const;
     void markBookmarkedPage(qint64 page, bool on, bool intoView);

@@ -11,8 +11,11 @@
 #include "reader/WebScriptCalls.h"
 #include "support/TestSupport.h"
 #include "support/WebBookFixture.h"
+#include "support/WebMarks.h"
 
 #include <QAbstractButton>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPointer>
@@ -66,32 +69,6 @@ protected:
 wftest::SuiteBooks* NightReading::s_books = nullptr;
 bool NightReading::s_made = false;
 
-// Selects from one fixture word's start to another's end ("cXpYwZ").
-void selectNightWords(CWebView* view, const QString& from, const QString& to)
-{
-    app(view, QStringLiteral(
-                  "(function(){function at(w,end){var pages=WF.book.pages;for(var i=0;i<pages.length;i++){"
-                  "var t=document.createTreeWalker(pages[i],NodeFilter.SHOW_TEXT,null);"
-                  "for(var n=t.nextNode();n;n=t.nextNode()){var k=n.data.indexOf(w);"
-                  "if(k>=0&&!/\\d/.test(n.data.charAt(k+w.length)||''))return [n,end?k+w.length:k];}}return null;}"
-                  "var a=at('%1',false),b=at('%2',true);var r=document.createRange();r.setStart(a[0],a[1]);"
-                  "r.setEnd(b[0],b[1]);var s=getSelection();s.removeAllRanges();s.addRange(r);})()")
-                  .arg(from, to));
-    wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000);
-}
-
-std::shared_ptr<CXMLAnnotation> markNight(CWebView* view, qint64 kind, const QColor& color)
-{
-    bool answered = false;
-    std::shared_ptr<CXMLAnnotation> made;
-    view->addAnnotationWithType(kind, color, [&](std::shared_ptr<CXMLAnnotation> a) {
-        made = std::move(a);
-        answered = true;
-    });
-    wftest::waitUntil([&] { return answered; }, 10000);
-    return made;
-}
-
 // The text colour the page shows on a mark's first span.
 QString inkOfMark(CWebView* view, const std::shared_ptr<CXMLAnnotation>& a)
 {
@@ -135,6 +112,25 @@ TEST_F(NightReading, TheViewIsInThePageColourBeforeThePagePaints)
     EXPECT_EQ(r->view->bookPage()->backgroundColor(), QColor(Qt::white));
 }
 
+TEST_F(NightReading, TopicPagesOfACHMBookKeepTheirOwnWhiteInTheNight)
+{
+    // A topic shown as it stands has its own (mostly dark) text colours: a
+    // dark view behind it would hide that text.
+    CPrefDefaults::setBookStyle(3, nullptr);
+    QTemporaryDir dir;
+    const QString chm = dir.filePath(QStringLiteral("org.chm"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/chm/org.chm"), chm));
+    wftest::WebReading<NightReadingBook> r;
+    r.doc = std::make_unique<NightReadingBook>();
+    ASSERT_TRUE(r.doc->open(chm, QStringLiteral("CHM")));
+    r.show();
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return r.view->isInXMLOrgMode() && app(r.view, QStringLiteral("!!(window.WF && document.body)")).toBool(); },
+        30000));
+    EXPECT_EQ(r.view->bookPage()->backgroundColor(), QColor(Qt::white));
+    CPrefDefaults::setBookStyle(0, nullptr);
+}
+
 TEST_F(NightReading, MarkedTextTakesAnInkThatReadsOnItsMark)
 {
     CPrefDefaults::setBookStyle(3, nullptr);
@@ -143,14 +139,14 @@ TEST_F(NightReading, MarkedTextTakesAnInkThatReadsOnItsMark)
     ASSERT_TRUE(laidOut(*r));
     CWebView* view = r->view;
     r->session->goToPage(1);
-    selectNightWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
-    auto light = markNight(view, 106, QColor(0xff, 0xed, 0x91));
+    wftest::selectWords(view, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
+    auto light = wftest::markSelection(view, 106, QColor(0xff, 0xed, 0x91));
     ASSERT_TRUE(light);
-    selectNightWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w4"));
-    auto dark = markNight(view, 106, QColor(0x33, 0x66, 0x99));
+    wftest::selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w4"));
+    auto dark = wftest::markSelection(view, 106, QColor(0x33, 0x66, 0x99));
     ASSERT_TRUE(dark);
-    selectNightWords(view, QStringLiteral("c1p2w2"), QStringLiteral("c1p2w4"));
-    auto underline = markNight(view, 108, QColor(0xff, 0x58, 0x52));
+    wftest::selectWords(view, QStringLiteral("c1p2w2"), QStringLiteral("c1p2w4"));
+    auto underline = wftest::markSelection(view, 108, QColor(0xff, 0x58, 0x52));
     ASSERT_TRUE(underline);
 
     // Dark text on a light highlight, light text on a dark one; a line
@@ -210,11 +206,17 @@ TEST_F(NightReading, TheSelectionMenuStaysOnTheScreenAtItsRightEdge)
     };
 
     // The menu that follows a selection made with Ctrl held, led by the
-    // highlight colours, at the view's right edge.
-    selectNightWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w4"));
-    const QPoint edge(view->width() - 2, view->height() / 3);
-    view->mouseUp(edge, Qt::ControlModifier);
-    QMenu* menu = nullptr;
-    ASSERT_TRUE(wftest::waitUntil([&] { return (menu = shownSelectionMenu(view)) != nullptr; }, 10000));
-    checkWhollyOnScreen(menu, "ctrl selection");
+    // highlight colours: at the view's right edge, and where a drag ended
+    // beyond the window (and the screen).
+    const QPoint ends[] = {QPoint(view->width() - 2, view->height() / 3), QPoint(view->width() + 400, 40)};
+    int paragraph = 1;
+    for (const QPoint& end : ends) {
+        // Other words each time: the menu comes for a new selection only.
+        const QString words = QStringLiteral("c1p%1w").arg(paragraph++);
+        wftest::selectWords(view, words + QLatin1Char('2'), words + QLatin1Char('4'));
+        view->mouseUp(end, Qt::ControlModifier);
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(wftest::waitUntil([&] { return (menu = shownSelectionMenu(view)) != nullptr; }, 10000));
+        checkWhollyOnScreen(menu, end.x() > view->width() ? "beyond the window" : "at the edge");
+    }
 }

@@ -31,6 +31,7 @@
 #include "support/LaunchedApp.h"
 #include "support/TestSupport.h"
 #include "support/WebBookFixture.h"
+#include "support/WebMarks.h"
 #include "support/WebScripts.h"
 
 #include <QAction>
@@ -92,34 +93,12 @@ std::unique_ptr<NotesReading> openBook(const QString& path, const QString& type,
     return ready ? std::move(r) : nullptr;
 }
 
-// Selects the words from one word's start to another's end (ids of the
-// fixture's words "cXpYwZ"), in the page scripts' world.
-void selectWords(CWebView* view, const QString& from, const QString& to)
-{
-    app(view, QStringLiteral(
-                  "(function(){function at(w,end){var pages=WF.book.pages;for(var i=0;i<pages.length;i++){"
-                  "var t=document.createTreeWalker(pages[i],NodeFilter.SHOW_TEXT,null);"
-                  "for(var n=t.nextNode();n;n=t.nextNode()){var k=n.data.indexOf(w);"
-                  "if(k>=0&&!/\\d/.test(n.data.charAt(k+w.length)||''))return [n,end?k+w.length:k];}}return null;}"
-                  "var a=at('%1',false),b=at('%2',true);var r=document.createRange();r.setStart(a[0],a[1]);"
-                  "r.setEnd(b[0],b[1]);var s=getSelection();s.removeAllRanges();s.addRange(r);})()")
-                  .arg(from, to));
-    wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000);
-}
+using wftest::selectWords;
 
-// Marks the selection; the annotation, or null when refused.
+// The selection marked; null when refused.
 std::shared_ptr<CXMLAnnotation> mark(CWebView* view, qint64 kind, const QColor& color = QColor())
 {
-    bool answered = false;
-    std::shared_ptr<CXMLAnnotation> made;
-    view->addAnnotationWithType(kind, color, [&](std::shared_ptr<CXMLAnnotation> a) {
-        made = std::move(a);
-        answered = true;
-    });
-    wftest::waitUntil([&] { return answered; }, 10000);
-    if (made)
-        wftest::waitUntil([&] { return !made->rangeText().isEmpty(); }, 5000);
-    return made;
+    return wftest::markSelection(view, kind, color);
 }
 
 // Answers the link sheet that a new link mark opens with a web address.

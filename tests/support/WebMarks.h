@@ -3,6 +3,7 @@
 // becomes of them: some words selected in the page, then marked through the
 // view, and the marks the page draws. Main thread; the page answers on the
 // event loop, which runs while these wait.
+#include <QColor>
 #include <QString>
 #include <QWebEngineScript>
 
@@ -33,13 +34,31 @@ inline bool selectFirstWords(CWebView* view, int fromPage = 1)
     return waitUntil([&] { return view->hasTextSelection(); }, 5000);
 }
 
-// Marks the selection with a mark of the kind; the annotation, or null
-// when the view refused it.
-inline std::shared_ptr<wf::CXMLAnnotation> markSelection(CWebView* view, qint64 kind)
+// Selects the words from one word's start to another's end, in a book
+// whose words say where they are (ids like "c2p3w5" of
+// tests/fixtures/make_notes_epub.py).
+inline void selectWords(CWebView* view, const QString& from, const QString& to)
+{
+    runScript(view->bookPage(),
+              QStringLiteral(
+                  "(function(){function at(w,end){var pages=WF.book.pages;for(var i=0;i<pages.length;i++){"
+                  "var t=document.createTreeWalker(pages[i],NodeFilter.SHOW_TEXT,null);"
+                  "for(var n=t.nextNode();n;n=t.nextNode()){var k=n.data.indexOf(w);"
+                  "if(k>=0&&!/\\d/.test(n.data.charAt(k+w.length)||''))return [n,end?k+w.length:k];}}return null;}"
+                  "var a=at('%1',false),b=at('%2',true);var r=document.createRange();r.setStart(a[0],a[1]);"
+                  "r.setEnd(b[0],b[1]);var s=getSelection();s.removeAllRanges();s.addRange(r);})()")
+                  .arg(from, to),
+              QWebEngineScript::ApplicationWorld);
+    waitUntil([&] { return view->hasTextSelection(); }, 5000);
+}
+
+// Marks the selection with a mark of the kind, in the colour (invalid: the
+// tool's); the annotation, or null when the view refused it.
+inline std::shared_ptr<wf::CXMLAnnotation> markSelection(CWebView* view, qint64 kind, const QColor& color = QColor())
 {
     bool answered = false;
     std::shared_ptr<wf::CXMLAnnotation> made;
-    view->addAnnotationWithType(kind, QColor(), [&](std::shared_ptr<wf::CXMLAnnotation> a) {
+    view->addAnnotationWithType(kind, color, [&](std::shared_ptr<wf::CXMLAnnotation> a) {
         made = std::move(a);
         answered = true;
     });
