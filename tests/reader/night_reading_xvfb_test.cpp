@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <gtest/gtest.h>
+#include <poppler-qt6.h>
 
 using namespace wf;
 
@@ -105,6 +106,20 @@ TEST_F(NightReading, TheViewIsInThePageColourBeforeThePagePaints)
                 == QStringLiteral("rgb(29, 29, 31)");
         },
         30000));
+    // Pages put on paper are white whatever the view shows.
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->view->canRenderPagesToPDF(); }, 30000));
+    QByteArray pdf;
+    bool made = false;
+    r->view->renderPagesToPDF({1}, [&](const QByteArray& data) { pdf = data, made = true; }, {});
+    ASSERT_TRUE(wftest::waitUntil([&] { return made; }, 60000));
+    std::unique_ptr<Poppler::Document> paper = Poppler::Document::loadFromData(pdf);
+    ASSERT_TRUE(paper && paper->numPages() == 1);
+    const QImage sheet = paper->page(0)->renderToImage(36, 36);
+    ASSERT_FALSE(sheet.isNull());
+    EXPECT_EQ(sheet.pixelColor(2, 2), QColor(Qt::white));
+    EXPECT_EQ(sheet.pixelColor(sheet.width() - 3, sheet.height() - 3), QColor(Qt::white));
+    EXPECT_EQ(r->view->bookPage()->backgroundColor(), QColor(0x1d, 0x1d, 0x1f));
+
     // Another page colour chosen while reading takes the view along.
     CPrefDefaults::setBookStyle(1, nullptr);
     EXPECT_EQ(r->view->bookPage()->backgroundColor(), QColor(0xf4, 0xec, 0xd8));
