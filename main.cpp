@@ -4,6 +4,7 @@
 #include "app/CDocumentController.h"
 #include "RealAppServices.h"
 #include "app/WrenfieldApplication.h"
+#include "platform/ImageFormatsAhead.h"
 #include "platform/LargeBuffers.h"
 #include "formats/BookFormats.h"
 #include "formats/BookReadAhead.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     if (single.handOverOrListen(items))
         return 0;
     wf::chooseWebViewRenderer();
+    wf::loadImageFormatsAhead();
 
     // A book shown in a web view: its fingerprint and laid-out page are
     // read, and the web engine starts and launches its page process, while

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 
 #include <sys/mman.h>
+#include <unistd.h>
+#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -130,8 +133,19 @@ QString fromUtf8(QByteArrayView bytes)
 void keepFreedMemoryForReuse()
 {
 #ifdef __GLIBC__
-    mallopt(M_MMAP_THRESHOLD, 4 << 20);
-    mallopt(M_TRIM_THRESHOLD, 16 << 20);
+    mallopt(M_MMAP_THRESHOLD, int(kHeapBlocksBelow));
+    mallopt(M_TRIM_THRESHOLD, int(kHeapKeptFree));
+    // The heap's first room is taken and given back at once, with the advice
+    // to back it by huge pages: the window's images (a few megabytes each)
+    // and the start's many small blocks then fault in 2 MB at a time. An
+    // allocator that doesn't grow the heap by sbrk (a sanitizer's) is left
+    // as it is.
+    auto* before = static_cast<char*>(::sbrk(0));
+    void* room = std::malloc(kHeapRoomInHugePages);
+    auto* after = static_cast<char*>(::sbrk(0));
+    if (room && before != reinterpret_cast<char*>(-1) && after > before)
+        adviseWholeHugePages(reinterpret_cast<uintptr_t>(before), reinterpret_cast<uintptr_t>(after));
+    std::free(room);
 #endif
 }
 

@@ -58,13 +58,19 @@ private:
     size_t m_length = 0;
 };
 
-// Tells the C allocator to keep up to 16 MB of freed memory for reuse
-// (per arena) and to take blocks below 4 MB from its arenas. By default it
-// hands every freed block of a few hundred kilobytes back to the kernel:
-// building a book page, which frees and allocates such blocks for each of
-// its chapters, then faults the same memory in again chapter after chapter,
-// which in a virtual machine costs more than the build itself. Process-wide:
-// the program calls it once at start.
+// Tells the C allocator to keep up to 64 MB of freed memory for reuse
+// (per arena) and to take blocks below 32 MB from its arenas, and backs the
+// heap's first 30 MB by huge pages where the system allows it. By default
+// the allocator hands every freed block of a few hundred kilobytes back to
+// the kernel: building a book page, which frees and allocates such blocks
+// for each of its chapters, then faults the same memory in again chapter
+// after chapter. In a virtual machine a page touched for the first time
+// costs 15-30 us: a full-screen window's image is 2,000 of them, and the
+// start of the program touched 3,000 pages of heap before its first page.
+// Process-wide: the program calls it once at start.
+inline constexpr size_t kHeapBlocksBelow = size_t(32) << 20;
+inline constexpr size_t kHeapKeptFree = size_t(64) << 20;
+inline constexpr size_t kHeapRoomInHugePages = size_t(30) << 20;
 void keepFreedMemoryForReuse();
 
 } // namespace wf::LargeBuffers

@@ -1,6 +1,10 @@
 #include "platform/LargeBuffers.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -103,6 +107,63 @@ TEST(LargeBuffersTest, HugePageMemoryHoldsTheRoomAsked)
             EXPECT_EQ(room[i], char(i / 4096));
         EXPECT_EQ(room[size - 1], 'z');
     }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define WF_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define WF_TEST_UNDER_ASAN 1
+#endif
+
+// The flags of the mapping of this process that holds the address, as the
+// kernel lists them ("rd wr mr mw me ac hg" ...); empty when none holds it.
+QByteArray mappingFlagsAt(const void* address)
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return {};
+    const auto at = reinterpret_cast<quintptr>(address);
+    bool inside = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const qsizetype dash = line.indexOf('-');
+        const qsizetype space = line.indexOf(' ');
+        if (dash > 0 && space > dash && !line.startsWith("VmFlags")) {
+            bool okFrom = false, okTo = false;
+            const quintptr from = line.left(dash).toULongLong(&okFrom, 16);
+            const quintptr to = line.mid(dash + 1, space - dash - 1).toULongLong(&okTo, 16);
+            if (okFrom && okTo) {
+                inside = at >= from && at < to;
+                continue;
+            }
+        }
+        if (inside && line.startsWith("VmFlags:"))
+            return line.mid(8).trimmed();
+    }
+    return {};
+}
+
+// A block the size of a full-screen window's image is taken from the heap,
+// whose room is advised to be backed by huge pages, instead of being mapped
+// and faulted in page by page on its own.
+TEST(LargeBuffersTest, AWindowSizedImageComesFromTheHeapInHugePages)
+{
+#if !defined(__GLIBC__) || defined(WF_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "only the C library's own allocator grows the heap";
+#else
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        GTEST_SKIP() << "this kernel has no huge pages for ordinary memory";
+    wf::LargeBuffers::keepFreedMemoryForReuse();
+    constexpr size_t kImage = size_t(2560) * 1440 * 4;
+    void* image = std::malloc(kImage);
+    ASSERT_NE(image, nullptr);
+    const QByteArray flags = mappingFlagsAt(static_cast<char*>(image) + kImage / 2);
+    std::free(image);
+    const QList<QByteArray> words = flags.split(' ');
+    EXPECT_TRUE(words.contains("hg")) << flags.constData();
+#endif
 }
 
 } // namespace
