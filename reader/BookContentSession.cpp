@@ -286,6 +286,8 @@ void BookContentSession::releaseSources()
     m_contentsOfOldCut = false;
     m_cachedPage = false;
     m_topicPagesStarted = false;
+    m_placeThroughCut = false;
+    m_pageShownInCut = -1;
 }
 
 void BookContentSession::showDocumentContent()
@@ -334,6 +336,7 @@ void BookContentSession::showDocumentContent()
     // meanwhile (a quit, the tab closed) keeps the one it opens at.
     const qint64 opening = _getLastViewedPage();
     m_placeToShow = mode < kDisplayPerFile && opening > 0 ? opening : -1;
+    m_placeThroughCut = false;
     // A CHM book shown topic by topic opens at the topic read last, or at
     // the one read in the other layout.
     // (Every book with topic pages, a small one without annotations too.)
@@ -679,8 +682,16 @@ void BookContentSession::saveBookPreferences()
     IRealView* view = realView();
     if (!book || !view)
         return;
-    if (const qint64 place = readingPlace(); place >= 0)
+    if (const qint64 place = readingPlace(); place >= 0) {
         setPreference(place, kLastPathKey);
+        // A place in pages still being cut again is numbered as the page
+        // cache on disk (of the cut before) is not: the book is cut anew at
+        // its next opening, the way these pages are cut, rather than opened
+        // at that number in the old ones. (A place the cut has not reached
+        // yet is still one of the old pages: the cache stays.)
+        if (m_recutting && m_paginating && !m_placeThroughCut && m_host)
+            BookPageCache::dropBookCacheForFingerprint(m_host->fingerPrint());
+    }
     // Presentation's layout is none of the book's.
     const auto* web = dynamic_cast<const CWebView*>(view);
     setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
@@ -842,6 +853,8 @@ void BookContentSession::startTopicPages()
 void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
 {
     m_pagesBegun = false;
+    // A page loaded anew is no cut again: its scripts show the place asked.
+    m_placeThroughCut = false;
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!ok)
         return;  // the view has logged it
@@ -908,7 +921,10 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
                 m_firstPageLogged = true;
                 qCInfo(lcOpening, "first page shown");
             }
-            handleScrollPage(page);
+            if (m_placeThroughCut)
+                m_pageShownInCut = page;
+            else
+                handleScrollPage(page);
         }
     } else if (name == QLatin1String("pageflip")) {
         if (view)
@@ -941,12 +957,14 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         m_recutting = true;
         m_searchReady = false;
         m_contentsOfOldCut = true;
+        keepPlaceThroughCut();
         // The old total is no count of the new pages.
         if (m_controller)
             m_controller->handlePageChangedNotification();
     } else if (name == QLatin1String("readingplaceshown")) {
         // Pages cut again show the reader's place (or the reader went
         // elsewhere): the picture of the page as it was goes.
+        endPlaceThroughCut();
         if (auto* web = dynamic_cast<IWebBookView*>(view); web && m_heldPictureUntilPage < 0)
             web->releaseHeldPicture();
     } else if (name == QLatin1String("pagecount")) {
@@ -984,6 +1002,27 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     }
     // "keyupaction" and anything else: nothing.
     return {};
+}
+
+void BookContentSession::keepPlaceThroughCut()
+{
+    // A cut again while one is on its way to the place keeps that place.
+    if (m_placeThroughCut)
+        return;
+    IRealView* view = realView();
+    if (m_placeToShow < 0 && view && view->document())
+        m_placeToShow = qint64(view->currentPageIndex());
+    m_placeThroughCut = m_placeToShow >= 0;
+    m_pageShownInCut = -1;
+}
+
+void BookContentSession::endPlaceThroughCut()
+{
+    if (!std::exchange(m_placeThroughCut, false))
+        return;
+    m_placeToShow = -1;
+    if (const qint64 shown = std::exchange(m_pageShownInCut, -1); shown >= 0)
+        handleScrollPage(shown);
 }
 
 void BookContentSession::handleScrollPage(qint64 page)
@@ -1141,6 +1180,8 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
     if (!book)
         return;
     book->setPageCount(pageCount);
+    // (The page scripts have gone to the place by now, as far as it could be.)
+    endPlaceThroughCut();
     m_paginating = false;
     const bool recut = std::exchange(m_recutting, false);
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
