@@ -288,6 +288,7 @@ void BookContentSession::releaseSources()
     m_topicPagesStarted = false;
     m_placeThroughCut = false;
     m_pageShownInCut = -1;
+    m_allPagesIn = false;
 }
 
 void BookContentSession::showDocumentContent()
@@ -600,6 +601,11 @@ void BookContentSession::showPageAt(qint64 pageIndex, bool recorded)
         pageIndex = -1;
     auto book = m_host ? m_host->xmlBook() : nullptr;
     IRealView* view = realView();
+    // Until every page is in, the pages shown on the way there are not the
+    // reader's: this one is, once it shows. (A cut again on its way to the
+    // reader's place hears from the page scripts where the reader went.)
+    if (pageIndex >= 0 && view && view->displayMode() < kDisplayPerFile && !m_allPagesIn && !m_placeThroughCut)
+        m_placeToShow = pageIndex;
     if (!book || !view || book->pageCount() == 0) {
         // While the pages are still being made the page scripts go there as
         // soon as that page is made: no wait for the whole count.
@@ -855,6 +861,7 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
     m_pagesBegun = false;
     // A page loaded anew is no cut again: its scripts show the place asked.
     m_placeThroughCut = false;
+    m_allPagesIn = false;
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!ok)
         return;  // the view has logged it
@@ -957,6 +964,7 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         m_recutting = true;
         m_searchReady = false;
         m_contentsOfOldCut = true;
+        m_allPagesIn = false;
         keepPlaceThroughCut();
         // The old total is no count of the new pages.
         if (m_controller)
@@ -1030,7 +1038,8 @@ void BookContentSession::handleScrollPage(qint64 page)
     IRealView* view = realView();
     if (!view)
         return;
-    m_placeToShow = -1;
+    if (m_allPagesIn || page == m_placeToShow)
+        m_placeToShow = -1;
     if (quint64(page) != view->currentPageIndex()) {
         view->setCurrentPageIndex(quint64(page));
         Notify::post(kPDFViewPageChangedNotification, view->viewWidget());
@@ -1053,6 +1062,11 @@ void BookContentSession::handleContentInit(quint64 pageCount)
     if (!m_paginating)
         _checkXMLSearchIndex(false);
     applyPendingPage();
+    // The page scripts went as far towards the place as the pages go: the
+    // page shown is the reader's from now on.
+    m_allPagesIn = true;
+    if (!m_placeThroughCut)
+        m_placeToShow = -1;
     // Every page is made: the stored marks can find their text, and each
     // mark the page its text is on in this cut of the pages.
     if (auto* web = dynamic_cast<CWebView*>(realView())) {

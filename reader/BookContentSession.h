@@ -292,6 +292,10 @@ private:
     bool m_placeThroughCut = false;
     // The page the scripts showed last while the place was kept (-1: none).
     qint64 m_pageShownInCut = -1;
+    // Every page of the page loaded is in ("contentinit"): until then the
+    // pages shown on the way to the place to show (the first ones made, or
+    // those of a cached page's first part) are not the reader's place.
+    bool m_allPagesIn = false;
     bool m_closing = false;
     bool m_paginating = false;
     // The page scripts are cutting the pages again; the next "processover"
