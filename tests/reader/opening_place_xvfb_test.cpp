@@ -48,14 +48,6 @@ const char* const kHoldFirstCut = R"JS(
     })();
 )JS";
 
-// Every message the page scripts sent so far has been handled.
-bool messagesHandled(CWebView* view)
-{
-    app(view, QStringLiteral("window.wfHandled = false;"
-                             "console.currentPageIndex(function () { window.wfHandled = true; }); true"));
-    return wftest::waitUntil([&] { return app(view, QStringLiteral("window.wfHandled === true")).toBool(); }, 30000);
-}
-
 class OpeningPlace : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -118,7 +110,7 @@ TEST_F(OpeningPlace, AQuitBeforeThePlaceIsCutKeepsIt)
         ASSERT_TRUE(r);
         ASSERT_TRUE(wftest::waitUntil([&] { return app(r->view, QStringLiteral("window.wfCutHeld === true")).toBool(); },
                                       60000));
-        ASSERT_TRUE(messagesHandled(r->view));
+        ASSERT_TRUE(wftest::pageMessagesHandled(r->view->bookPage()));
         // The first pages show; the far one is not made.
         ASSERT_GT(r->session->count(QStringLiteral("scrollpage")), 0);
         ASSERT_LT(app(r->view, QStringLiteral("WF.book.pages.length")).toLongLong(), far);
@@ -132,7 +124,7 @@ TEST_F(OpeningPlace, AQuitBeforeThePlaceIsCutKeepsIt)
         ASSERT_TRUE(wftest::waitUntil([&] { return r->view->currentPageIndex() == 1; }, 30000));
         EXPECT_EQ(r->session->readingPlace(), 1);
         r->session->goToPage(far + 3);
-        ASSERT_TRUE(messagesHandled(r->view));
+        ASSERT_TRUE(wftest::pageMessagesHandled(r->view->bookPage()));
         EXPECT_EQ(r->session->readingPlace(), far + 3);
         r->session->saveBookPreferences();
         EXPECT_EQ(r->doc->prefs.value(QStringLiteral("last path")).toLongLong(), far + 3);

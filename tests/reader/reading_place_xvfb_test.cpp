@@ -163,7 +163,7 @@ const char* const kCutSettled = "WF.book.ready && !WF.book.paginating && "
                                 "document.documentElement.getAttribute('data-wf-cut-key') === WF.cutKey()";
 
 // A page named by its first and last mark ("qNNNNN"); "" when not made.
-QString pageName(CWebView* view, qint64 page)
+QString placePageName(CWebView* view, qint64 page)
 {
     return wftest::runScript(view->bookPage(),
                              QStringLiteral("(function(){var p=WF.book.pages[%1];if(!p)return '';"
@@ -172,22 +172,6 @@ QString pageName(CWebView* view, qint64 page)
                                  .arg(page),
                              QWebEngineScript::ApplicationWorld)
         .toString();
-}
-
-// Every message the page scripts sent so far has been handled.
-bool messagesHandled(CWebView* view)
-{
-    wftest::runScript(view->bookPage(),
-                      QStringLiteral("window.wfHandled = false;"
-                                     "console.currentPageIndex(function () { window.wfHandled = true; }); true"),
-                      QWebEngineScript::ApplicationWorld);
-    return wftest::waitUntil(
-        [&] {
-            return wftest::runScript(view->bookPage(), QStringLiteral("window.wfHandled === true"),
-                                     QWebEngineScript::ApplicationWorld)
-                .toBool();
-        },
-        30000);
 }
 
 QString ReadingPlace::epub()
@@ -410,11 +394,11 @@ TEST_F(ReadingPlace, PagesCutAgainKeepThePlaceThroughAQuit)
                               .toBool();
             },
             60000));
-        ASSERT_TRUE(messagesHandled(view));
+        ASSERT_TRUE(wftest::pageMessagesHandled(view->bookPage()));
         const qint64 place = c.farPlace ? qint64(doc->pageCount()) / 2 : 1;
         doc->goToPage(place);
         ASSERT_TRUE(showsPage(doc, place));
-        const QString placeName = pageName(view, place);
+        const QString placeName = placePageName(view, place);
         ASSERT_FALSE(placeName.isEmpty());
 
         ASSERT_TRUE(wftest::runScript(view->bookPage(), QString::fromLatin1(kHoldNextCut).arg(c.at),
@@ -431,7 +415,7 @@ TEST_F(ReadingPlace, PagesCutAgainKeepThePlaceThroughAQuit)
                     .toBool();
             },
             60000));
-        ASSERT_TRUE(messagesHandled(view));
+        ASSERT_TRUE(wftest::pageMessagesHandled(view->bookPage()));
         const bool placeCut = !wftest::runScript(view->bookPage(),
                                                  QStringLiteral("!!(WF.book.waiting && "
                                                                 "WF.book.waiting.fragment === 'wf_reading_place')"),
@@ -445,7 +429,7 @@ TEST_F(ReadingPlace, PagesCutAgainKeepThePlaceThroughAQuit)
         ASSERT_EQ(placeCut, std::string(c.at) == "place" || !c.farPlace);
         EXPECT_EQ(view->holdsPicture(), !placeCut);
         const qint64 expected = placeCut ? shown : place;
-        const QString expectedName = placeCut ? pageName(view, shown) : placeName;
+        const QString expectedName = placeCut ? placePageName(view, shown) : placeName;
         if (placeCut) {
             EXPECT_EQ(qint64(view->currentPageIndex()), shown);
         }
@@ -460,8 +444,8 @@ TEST_F(ReadingPlace, PagesCutAgainKeepThePlaceThroughAQuit)
         EXPECT_TRUE(showsPage(doc, expected));
         view = dynamic_cast<CWebView*>(readingViewOf(doc));
         ASSERT_TRUE(view);
-        EXPECT_TRUE(wftest::waitUntil([&] { return pageName(view, expected) == expectedName; }, 60000))
-            << "page " << expected << " shows " << pageName(view, expected).toStdString() << ", not "
+        EXPECT_TRUE(wftest::waitUntil([&] { return placePageName(view, expected) == expectedName; }, 60000))
+            << "page " << expected << " shows " << placePageName(view, expected).toStdString() << ", not "
             << expectedName.toStdString();
         EXPECT_TRUE(showsPage(doc, expected));
         app->closeAllDocuments();
