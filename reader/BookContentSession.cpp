@@ -286,6 +286,9 @@ void BookContentSession::releaseSources()
     m_contentsOfOldCut = false;
     m_cachedPage = false;
     m_topicPagesStarted = false;
+    m_placeThroughCut = false;
+    m_pageShownInCut = -1;
+    m_allPagesIn = false;
 }
 
 void BookContentSession::showDocumentContent()
@@ -334,6 +337,7 @@ void BookContentSession::showDocumentContent()
     // meanwhile (a quit, the tab closed) keeps the one it opens at.
     const qint64 opening = _getLastViewedPage();
     m_placeToShow = mode < kDisplayPerFile && opening > 0 ? opening : -1;
+    m_placeThroughCut = false;
     // A CHM book shown topic by topic opens at the topic read last, or at
     // the one read in the other layout.
     // (Every book with topic pages, a small one without annotations too.)
@@ -586,101 +590,22 @@ void BookContentSession::stopObserving()
 
 // ---- navigation ----------------------------------------------------------------------------------------------
 
-void BookContentSession::goToPage(qint64 pageIndex)
-{
-    showPageAt(pageIndex, true);
-}
-
-void BookContentSession::showPageAt(qint64 pageIndex, bool recorded)
-{
-    if (pageIndex == std::numeric_limits<qint64>::max())
-        pageIndex = -1;
-    auto book = m_host ? m_host->xmlBook() : nullptr;
-    IRealView* view = realView();
-    if (!book || !view || book->pageCount() == 0) {
-        // While the pages are still being made the page scripts go there as
-        // soon as that page is made: no wait for the whole count.
-        if (book && view && pageIndex >= 0 && m_pagesBegun) {
-            _pageToGo = -1;
-            if (recorded)
-                view->jumpToPageByIndex(pageIndex);
-            else
-                view->goToPageByIndex(pageIndex);
-            return;
-        }
-        _pageToGo = pageIndex;
-        return;
-    }
-    if (pageIndex < 0)
-        return;
-    if (recorded)
-        view->jumpToPageByIndex(pageIndex);
-    else
-        view->goToPageByIndex(pageIndex);
-}
-
-void BookContentSession::goToPageByLabel(const QString& label)
-{
-    bool ok = false;
-    const qint64 number = label.trimmed().toLongLong(&ok);
-    goToPage(ok && number >= 2 ? number - 1 : 0);
-}
-
-QString BookContentSession::currentPageLabel() const
-{
-    IRealView* view = realView();
-    return QString::number(qint64(view ? view->currentPageIndex() : 0) + 1);
-}
-
-qint64 BookContentSession::_getLastViewedPage() const
-{
-    return lastViewedPage(_pageToGo, defaults().integerForKey(QStringLiteral("COpenDocWithLocation")),
-                          m_host ? m_host->firstBookmarkPage() : -1, getPreferenceWithKey(kLastPathKey));
-}
-
-qint64 BookContentSession::_gotoLastViewedPage()
-{
-    const qint64 page = _getLastViewedPage();
-    _pageToGo = -1;
-    if (page >= 0)
-        showPageAt(page, false);
-    return page;
-}
-
-void BookContentSession::applyPendingPage()
-{
-    if (_pageToGo < 0)
-        return;
-    const qint64 page = _pageToGo;
-    _pageToGo = -1;
-    if (IRealView* view = realView())
-        view->goToPageByIndex(page);
-}
-
-qint64 BookContentSession::readingPlace() const
-{
-    if (_pageToGo >= 0)
-        return _pageToGo;
-    if (m_placeToShow >= 0)
-        return m_placeToShow;
-    IRealView* view = realView();
-    return view && view->document() ? qint64(view->currentPageIndex()) : -1;
-}
-
-void BookContentSession::showPageWhenRead(qint64 page)
-{
-    if (page >= 0)
-        _pageToGo = page;
-}
-
 void BookContentSession::saveBookPreferences()
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
     IRealView* view = realView();
     if (!book || !view)
         return;
-    if (const qint64 place = readingPlace(); place >= 0)
+    if (const qint64 place = readingPlace(); place >= 0) {
         setPreference(place, kLastPathKey);
+        // A place in pages still being cut again is numbered as the page
+        // cache on disk (of the cut before) is not: the book is cut anew at
+        // its next opening, the way these pages are cut, rather than opened
+        // at that number in the old ones. (A place the cut has not reached
+        // yet is still one of the old pages: the cache stays.)
+        if (m_recutting && m_paginating && !m_placeThroughCut && m_host)
+            BookPageCache::dropBookCacheForFingerprint(m_host->fingerPrint());
+    }
     // Presentation's layout is none of the book's.
     const auto* web = dynamic_cast<const CWebView*>(view);
     setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
@@ -842,6 +767,9 @@ void BookContentSession::startTopicPages()
 void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
 {
     m_pagesBegun = false;
+    // A page loaded anew is no cut again: its scripts show the place asked.
+    m_placeThroughCut = false;
+    m_allPagesIn = false;
     auto book = m_host ? m_host->xmlBook() : nullptr;
     if (!ok)
         return;  // the view has logged it
@@ -908,7 +836,10 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
                 m_firstPageLogged = true;
                 qCInfo(lcOpening, "first page shown");
             }
-            handleScrollPage(page);
+            if (m_placeThroughCut)
+                m_pageShownInCut = page;
+            else
+                handleScrollPage(page);
         }
     } else if (name == QLatin1String("pageflip")) {
         if (view)
@@ -941,12 +872,15 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         m_recutting = true;
         m_searchReady = false;
         m_contentsOfOldCut = true;
+        m_allPagesIn = false;
+        keepPlaceThroughCut();
         // The old total is no count of the new pages.
         if (m_controller)
             m_controller->handlePageChangedNotification();
     } else if (name == QLatin1String("readingplaceshown")) {
         // Pages cut again show the reader's place (or the reader went
         // elsewhere): the picture of the page as it was goes.
+        endPlaceThroughCut();
         if (auto* web = dynamic_cast<IWebBookView*>(view); web && m_heldPictureUntilPage < 0)
             web->releaseHeldPicture();
     } else if (name == QLatin1String("pagecount")) {
@@ -986,25 +920,6 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
     return {};
 }
 
-void BookContentSession::handleScrollPage(qint64 page)
-{
-    IRealView* view = realView();
-    if (!view)
-        return;
-    m_placeToShow = -1;
-    if (quint64(page) != view->currentPageIndex()) {
-        view->setCurrentPageIndex(quint64(page));
-        Notify::post(kPDFViewPageChangedNotification, view->viewWidget());
-    }
-    if (m_heldPictureUntilPage >= 0 && page == m_heldPictureUntilPage) {
-        m_heldPictureUntilPage = -1;
-        if (auto* web = dynamic_cast<IWebBookView*>(view))
-            web->releaseHeldPicture();
-    }
-    if (isPagedDisplayMode(view->displayMode()))
-        Notify::post(kCBookViewPageFlipNotification, view->viewWidget());
-}
-
 void BookContentSession::handleContentInit(quint64 pageCount)
 {
     auto book = m_host ? m_host->xmlBook() : nullptr;
@@ -1014,6 +929,11 @@ void BookContentSession::handleContentInit(quint64 pageCount)
     if (!m_paginating)
         _checkXMLSearchIndex(false);
     applyPendingPage();
+    // The page scripts went as far towards the place as the pages go: the
+    // page shown is the reader's from now on.
+    m_allPagesIn = true;
+    if (!m_placeThroughCut)
+        m_placeToShow = -1;
     // Every page is made: the stored marks can find their text, and each
     // mark the page its text is on in this cut of the pages.
     if (auto* web = dynamic_cast<CWebView*>(realView())) {
@@ -1141,6 +1061,8 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
     if (!book)
         return;
     book->setPageCount(pageCount);
+    // (The page scripts have gone to the place by now, as far as it could be.)
+    endPlaceThroughCut();
     m_paginating = false;
     const bool recut = std::exchange(m_recutting, false);
     const QVariant indexing = getPreferenceWithKey(kIndexingKey);
@@ -1174,16 +1096,6 @@ void BookContentSession::handleProcessOver(quint64 pageCount)
         _pageToGo = -1;
     if (m_controller)
         m_controller->handlePageChangedNotification();
-}
-
-void BookContentSession::goToLastViewedPageWhenMade(IRealView* view)
-{
-    // The first pages show before the others are made: the page read last
-    // is asked for now, and the page scripts go there once it is made.
-    const qint64 page = _getLastViewedPage();
-    _pageToGo = -1;
-    if (page > 0 && view)
-        view->goToPageByIndex(page);
 }
 
 // ---- the page cache -------------------------------------------------------------------------------------------------

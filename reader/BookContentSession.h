@@ -235,6 +235,12 @@ private:
     void showPageAt(qint64 pageIndex, bool recorded);
     QMetaObject::Connection m_fontObserver;
     void handleScrollPage(qint64 page);
+    // A cut again begins: the reader's place stays what it was until the
+    // cut shows it (or the reader goes elsewhere).
+    void keepPlaceThroughCut();
+    // The cut shows the reader's place, or the reader went elsewhere, or
+    // the cut is over: the page shown is the reader's from now on.
+    void endPlaceThroughCut();
     void handleContentInit(quint64 pageCount);
     void handleProcessOver(quint64 pageCount);
     void openLink(const QString& urlText);
@@ -279,6 +285,17 @@ private:
     // place, or one the reader went to meanwhile); -1 when the view's page
     // is the reader's (topic pages show theirs from the start).
     qint64 m_placeToShow = -1;
+    // The pages are being cut again and the reader's place is not shown
+    // yet: m_placeToShow holds it (a page of the cut before, which the page
+    // cache on disk still holds), and the pages the page scripts show
+    // meanwhile (the last one made) are no place of the reader's.
+    bool m_placeThroughCut = false;
+    // The page the scripts showed last while the place was kept (-1: none).
+    qint64 m_pageShownInCut = -1;
+    // Every page of the page loaded is in ("contentinit"): until then the
+    // pages shown on the way to the place to show (the first ones made, or
+    // those of a cached page's first part) are not the reader's place.
+    bool m_allPagesIn = false;
     bool m_closing = false;
     bool m_paginating = false;
     // The page scripts are cutting the pages again; the next "processover"

@@ -2,7 +2,8 @@
 // reopened at a far page and quit (or its tab closed) before that page
 // showed keeps the far page as its place, while a page the reader goes to
 // is the one kept. A book read again in another text encoding comes back
-// at the reader's page.
+// at the reader's page. Pages cut again (another layout, another text size)
+// and quit before the cut is over keep the reader's place too.
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
@@ -23,6 +24,7 @@
 #include <QAction>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QWebEngineScript>
 #include <gtest/gtest.h>
 
@@ -126,6 +128,51 @@ protected:
 
     std::optional<wftest::LaunchedApp> app;
 };
+
+// The pages of the next cut again stop being made ("begin": once its first
+// pages show; "place": once the reader's place shows), as when the program
+// is quit while a long book is being cut: nothing more comes of that cut.
+const char* const kHoldNextCut = R"JS((function (at) {
+    window.wfCutHeld = false;
+    var b = WF.book;
+    var begin = b.begin, addPages = b.addPages;
+    function placeToCome() {
+        return !!(b.waiting && b.waiting.fragment === 'wf_reading_place');
+    }
+    function holdWhen(ready) {
+        if (b.recutting && !window.wfCutHeld && ready) {
+            queueMicrotask(function () {
+                window.wfCutHeld = WF.pager.stop();
+            });
+        }
+    }
+    b.begin = function () {
+        var ok = begin.apply(this, arguments);
+        holdWhen(ok && (at === 'begin' || !placeToCome()));
+        return ok;
+    };
+    b.addPages = function () {
+        var r = addPages.apply(this, arguments);
+        holdWhen(at === 'place' && !placeToCome());
+        return r;
+    };
+    return true;
+})('%1'))JS";
+
+const char* const kCutSettled = "WF.book.ready && !WF.book.paginating && "
+                                "document.documentElement.getAttribute('data-wf-cut-key') === WF.cutKey()";
+
+// A page named by its first and last mark ("qNNNNN"); "" when not made.
+QString placePageName(CWebView* view, qint64 page)
+{
+    return wftest::runScript(view->bookPage(),
+                             QStringLiteral("(function(){var p=WF.book.pages[%1];if(!p)return '';"
+                                            "var m=p.textContent.match(/q\\d{5}/g);"
+                                            "return m?m[0]+'-'+m[m.length-1]:'-';})()")
+                                 .arg(page),
+                             QWebEngineScript::ApplicationWorld)
+        .toString();
+}
 
 QString ReadingPlace::epub()
 {
@@ -295,4 +342,113 @@ TEST_F(ReadingPlace, AnotherTextEncodingComesBackAtTheReadersPage)
     EXPECT_TRUE(showsPage(doc, 7));
     EXPECT_TRUE(wftest::waitUntil([&] { return view->bookPage()->url().path() == topic; }, 10000));
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// A long book read well into, in a layout whose pages are cut again from
+// the book's start, and quit (the tab closed) before that cut is over: the
+// place kept is the reader's page, never the last page made so far, and the
+// book reopens at it showing what the reader saw. Once the cut has shown
+// the place, the place is a page of the new cut: the book reopens cut that
+// way, not at that number in the pages of the cut before.
+TEST_F(ReadingPlace, PagesCutAgainKeepThePlaceThroughAQuit)
+{
+    struct CutCase {
+        const char* name;
+        int layout;      // the layout read in (a tag of the layout menu)
+        int newLayout;   // the layout chosen then, or 0: the text made larger
+        const char* at;  // where the cut stops
+        bool farPlace;   // well into the book, else on the first page of text
+    };
+    const CutCase cases[] = {
+        {"continuous to two pages continuous, quit before the place is cut", 101, 103, "begin", true},
+        {"continuous to two pages continuous, quit once the place is cut", 101, 103, "place", true},
+        {"a page at a time, larger text, quit before the place is cut", 100, 0, "begin", true},
+        {"two pages continuous to continuous, the place among the first pages cut", 103, 101, "begin", false},
+    };
+    // (Made once, outside the folders of the reading.)
+    QTemporaryDir books;
+    QProcess maker;
+    maker.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_long_mixed_epubs.py"),
+                                            books.path(), QStringLiteral("--chapters"), QStringLiteral("60")});
+    ASSERT_TRUE(maker.waitForFinished(120000) && maker.exitCode() == 0);
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        const QString book = path("Long Book.epub");
+        ASSERT_TRUE(QFile::copy(books.filePath(QStringLiteral("sections.epub")), book));
+
+        WrenfieldDoc* doc = open(book);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(mergedPagesIn(doc, 40));
+        chooseLayout(doc, c.layout);
+        auto* view = dynamic_cast<CWebView*>(readingViewOf(doc));
+        ASSERT_TRUE(view);
+        ASSERT_TRUE(mergedPagesIn(doc, 40));
+        // (The pages of a layout of two columns are cut again.)
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] {
+                return view->displayMode() == c.layout - 100
+                       && wftest::runScript(view->bookPage(), QLatin1String(kCutSettled),
+                                            QWebEngineScript::ApplicationWorld)
+                              .toBool();
+            },
+            60000));
+        ASSERT_TRUE(wftest::pageMessagesHandled(view->bookPage()));
+        const qint64 place = c.farPlace ? qint64(doc->pageCount()) / 2 : 1;
+        doc->goToPage(place);
+        ASSERT_TRUE(showsPage(doc, place));
+        const QString placeName = placePageName(view, place);
+        ASSERT_FALSE(placeName.isEmpty());
+
+        ASSERT_TRUE(wftest::runScript(view->bookPage(), QString::fromLatin1(kHoldNextCut).arg(c.at),
+                                      QWebEngineScript::ApplicationWorld)
+                        .toBool());
+        if (c.newLayout)
+            chooseLayout(doc, c.newLayout);
+        else
+            view->zoomIn();
+        ASSERT_TRUE(wftest::waitUntil(
+            [&] {
+                return wftest::runScript(view->bookPage(), QStringLiteral("window.wfCutHeld === true"),
+                                         QWebEngineScript::ApplicationWorld)
+                    .toBool();
+            },
+            60000));
+        ASSERT_TRUE(wftest::pageMessagesHandled(view->bookPage()));
+        const bool placeCut = !wftest::runScript(view->bookPage(),
+                                                 QStringLiteral("!!(WF.book.waiting && "
+                                                                "WF.book.waiting.fragment === 'wf_reading_place')"),
+                                                 QWebEngineScript::ApplicationWorld)
+                                   .toBool();
+        const qint64 shown =
+            wftest::runScript(view->bookPage(), QStringLiteral("WF.book.current"), QWebEngineScript::ApplicationWorld)
+                .toLongLong();
+        // Until the place shows the page as it was stays pictured; once it
+        // shows the picture goes, and the page shown is the reader's.
+        ASSERT_EQ(placeCut, std::string(c.at) == "place" || !c.farPlace);
+        EXPECT_EQ(view->holdsPicture(), !placeCut);
+        const qint64 expected = placeCut ? shown : place;
+        const QString expectedName = placeCut ? placePageName(view, shown) : placeName;
+        if (placeCut) {
+            EXPECT_EQ(qint64(view->currentPageIndex()), shown);
+        }
+
+        app->services()->saveAllDocumentsPersistentChanges();
+        EXPECT_EQ(storedPlace(doc), expected);
+        app->closeAllDocuments();
+
+        doc = open(book);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(storedPlace(doc), expected);
+        EXPECT_TRUE(showsPage(doc, expected));
+        view = dynamic_cast<CWebView*>(readingViewOf(doc));
+        ASSERT_TRUE(view);
+        EXPECT_TRUE(wftest::waitUntil([&] { return placePageName(view, expected) == expectedName; }, 60000))
+            << "page " << expected << " shows " << placePageName(view, expected).toStdString() << ", not "
+            << expectedName.toStdString();
+        EXPECT_TRUE(showsPage(doc, expected));
+        app->closeAllDocuments();
+        EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    }
 }

@@ -32,4 +32,21 @@ inline QVariant runScript(QWebEnginePage* page, const QString& script,
     return answer->value;
 }
 
+// Every message the page scripts of a book page sent so far has reached
+// the application and been handled: the answer of a call sent after them
+// on the same channel is back.
+inline bool pageMessagesHandled(QWebEnginePage* page, int timeoutMs = 30000)
+{
+    runScript(page,
+              QStringLiteral("window.wfHandled = false;"
+                             "console.currentPageIndex(function () { window.wfHandled = true; }); true"),
+              QWebEngineScript::ApplicationWorld);
+    return waitUntil(
+        [&] {
+            return runScript(page, QStringLiteral("window.wfHandled === true"), QWebEngineScript::ApplicationWorld)
+                .toBool();
+        },
+        timeoutMs);
+}
+
 } // namespace wftest
