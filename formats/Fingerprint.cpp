@@ -1,9 +1,15 @@
 #include "formats/Fingerprint.h"
 
+#include "platform/LargeBuffers.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -88,13 +94,25 @@ bool openRegularFile(const QString& path, QFile& file, qint64* size)
 
 } // namespace
 
-QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
+namespace {
+
+// From this size on, a streamed file is read on a second thread while the
+// first digests what was read before: the copy out of the file cache then
+// costs the digest no time. Below it a thread is not worth starting.
+constexpr qint64 kFingerprintReadAheadFrom = qint64(4) << 20;
+// What the reading thread hands over at a time, and how many such pieces
+// it may be ahead: each handing over wakes the other thread, so pieces are
+// large; all of them together fit a huge page, which is mapped at once
+// where small pages of fresh memory fault one by one.
+constexpr qint64 kFingerprintPieceBytes = qint64(512) << 10;
+constexpr int kFingerprintPieces = 4;
+// A file read whole from this size on is read into huge pages (below, the
+// heap's memory is likely to have been used before).
+constexpr qint64 kFingerprintHugePagesFrom = qint64(256) << 10;
+
+// The file digested in reads of chunkSize bytes, each added in the order read.
+QString digestFileInChunks(QFile& file, qint64 chunkSize)
 {
-    if (chunkSize <= 0)
-        chunkSize = 4096;
-    QFile file;
-    if (!openRegularFile(path, file, nullptr))
-        return {};
     Md5 md5;
     std::vector<char> buffer(static_cast<size_t>(chunkSize));
     for (;;) {
@@ -108,6 +126,116 @@ QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
     return md5.result();
 }
 
+// The same digest, with the reads of chunkSize bytes made on a thread of
+// their own into a ring of pieces, while this thread digests the pieces
+// already filled, in their order. The file is read to its end as it is
+// then (it may have grown or shrunk since its size was taken); a read that
+// fails gives no digest.
+QString digestFileReadAhead(QFile& file, qint64 chunkSize)
+{
+    const qint64 perPiece = std::max<qint64>(1, kFingerprintPieceBytes / chunkSize);
+    const qint64 pieceBytes = perPiece * chunkSize;
+    wf::LargeBuffers::HugePageMemory ring;
+    char* const base = ring.allocate(size_t(pieceBytes * kFingerprintPieces));
+    if (!base)
+        return digestFileInChunks(file, chunkSize);
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    qint64 filled = 0;    // pieces handed over
+    qint64 digested = 0;  // pieces given back
+    qint64 lengths[kFingerprintPieces] = {};
+    bool ended = false, failed = false, stop = false;
+
+    std::thread reader([&] {
+        for (qint64 k = 0;; ++k) {
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return stop || k - digested < kFingerprintPieces; });
+                if (stop)
+                    return;
+            }
+            char* const piece = base + (k % kFingerprintPieces) * pieceBytes;
+            qint64 length = 0;
+            bool end = false, error = false;
+            while (length < pieceBytes) {
+                const qint64 n = file.read(piece + length, chunkSize);
+                if (n < 0) {
+                    error = true;
+                    break;
+                }
+                if (n == 0) {
+                    end = true;
+                    break;
+                }
+                length += n;
+            }
+            {
+                std::lock_guard lock(mutex);
+                lengths[k % kFingerprintPieces] = length;
+                filled = k + 1;
+                ended = end;
+                failed = error;
+            }
+            changed.notify_all();
+            if (end || error)
+                return;
+        }
+    });
+
+    Md5 md5;
+    bool readWhole = true;
+    for (qint64 k = 0;; ++k) {
+        qint64 length = 0;
+        bool last = false;
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return filled > k; });
+            length = lengths[k % kFingerprintPieces];
+            last = k + 1 == filled && (ended || failed);
+            readWhole = !failed;
+        }
+        if (!readWhole)
+            break;  // what was read before the failure is no fingerprint
+        md5.addData(QByteArrayView(base + (k % kFingerprintPieces) * pieceBytes, length));
+        {
+            std::lock_guard lock(mutex);
+            digested = k + 1;
+        }
+        changed.notify_all();
+        if (last)
+            break;
+    }
+    {
+        std::lock_guard lock(mutex);
+        stop = true;
+    }
+    changed.notify_all();
+    reader.join();
+    return readWhole ? md5.result() : QString();
+}
+
+// The streamed digest of a file opened as above, of about size bytes.
+QString digestStream(QFile& file, qint64 size, qint64 chunkSize)
+{
+    if (size >= kFingerprintReadAheadFrom)
+        return digestFileReadAhead(file, chunkSize);
+    return digestFileInChunks(file, chunkSize);
+}
+
+} // namespace
+
+QString streamedFileFingerprint(const QString& path, qint64 chunkSize)
+{
+    if (chunkSize <= 0)
+        chunkSize = 4096;
+    QFile file;
+    qint64 size = 0;
+    if (!openRegularFile(path, file, &size))
+        return {};
+    return digestStream(file, size, chunkSize);
+}
+
 QString fingerprintOfFile(const QString& path)
 {
     QFile file;
@@ -117,25 +245,32 @@ QString fingerprintOfFile(const QString& path)
     // Large files are never held whole. Reads of 4 KiB cost a system call
     // per page and leave a fifth of md5sum's speed on the table; 64 KiB keeps
     // the memory as flat and the digest the same.
-    if (size >= kFingerprintStreamThreshold) {
-        file.close();
-        return streamedFileFingerprint(path, kFingerprintStreamChunk);
-    }
+    if (size >= kFingerprintStreamThreshold)
+        return digestStream(file, size, kFingerprintStreamChunk);
 
     // Read what the size promised, never more; a file that grew since is
-    // still hashed to its end in bounded steps.
+    // still hashed to its end in bounded steps. A book of megabytes goes
+    // into huge pages: memory the process never used faults a 4 KB page
+    // at a time, which in a virtual machine made reading a 50 MB book
+    // whole five times slower than digesting it.
     Md5 md5;
-    QByteArray whole(size, Qt::Uninitialized);
+    wf::LargeBuffers::HugePageMemory room;
+    QByteArray heap;
+    char* whole = size >= kFingerprintHugePagesFrom ? room.allocate(size_t(size)) : nullptr;
+    if (!whole) {
+        heap = QByteArray(size, Qt::Uninitialized);
+        whole = heap.data();
+    }
     qint64 got = 0;
     while (got < size) {
-        const qint64 n = file.read(whole.data() + got, size - got);
+        const qint64 n = file.read(whole + got, size - got);
         if (n < 0)
             return {};
         if (n == 0)
             break;
         got += n;
     }
-    md5.addData(QByteArrayView(whole.constData(), got));
+    md5.addData(QByteArrayView(whole, got));
     char tail[4096];
     for (;;) {
         const qint64 n = file.read(tail, sizeof tail);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -82,6 +83,88 @@ TEST(Fingerprint, BothSidesOfTheStreamingThreshold)
         EXPECT_EQ(fp, referenceMd5(path)) << size;
         QFile::remove(path);
     }
+}
+
+// Bytes that differ from place to place, so that a piece digested twice,
+// left out or out of order changes the digest.
+QByteArray fingerprintTestBytes(qint64 size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    quint32 x = 2463534242u;
+    for (qint64 i = 0; i < size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        out[i] = char(x);
+    }
+    return out;
+}
+
+// Sizes on either side of each boundary of the reading: the read size, the
+// pieces and the ring of the read-ahead, the huge-page room of a file read
+// whole, and the size from which a second thread reads ahead.
+TEST(Fingerprint, SizesAroundTheReadingBoundaries)
+{
+    QTemporaryDir dir;
+    constexpr qint64 kKiB = 1024, kMiB = 1024 * 1024;
+    const qint64 sizes[] = {0,           1,           4095,        4096,          4097,
+                            64 * kKiB - 1, 64 * kKiB, 64 * kKiB + 1, 256 * kKiB - 1, 256 * kKiB,
+                            512 * kKiB + 1, 2 * kMiB - 1, 2 * kMiB,  2 * kMiB + 1,   4 * kMiB - 1,
+                            4 * kMiB,    4 * kMiB + 1, 6 * kMiB - 1, 6 * kMiB + 7,   11 * kMiB + 3};
+    const QByteArray all = fingerprintTestBytes(sizes[std::size(sizes) - 1]);
+    for (qint64 size : sizes) {
+        const QByteArray content = all.left(size);
+        const QString expected =
+            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+        const QString path = dir.path() + QString("/b%1").arg(size);
+        ASSERT_TRUE(wftest::writeFile(path, content));
+        EXPECT_EQ(fingerprintOfFile(path), expected) << size;
+        for (qint64 chunk : {qint64(0), qint64(7), kFingerprintStreamChunk, 3 * kMiB}) {
+            if (chunk == 7 && size > 64 * kKiB + 1)
+                continue;  // a read per 7 bytes: slow and no other boundary
+            EXPECT_EQ(streamedFileFingerprint(path, chunk), expected) << size << " in chunks of " << chunk;
+        }
+        QFile::remove(path);
+    }
+}
+
+// A file that grows and shrinks while it is read (a book still being
+// copied, or rewritten) gives a digest of what was read or none, never a
+// crash, a hang or a digest of bytes that were not there; once it stays
+// still, its digest is right again.
+TEST(Fingerprint, FileChangingWhileRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/changing.pdf";
+    constexpr qint64 kLarge = 9 * 1024 * 1024;
+    const QByteArray content = fingerprintTestBytes(kLarge);
+    ASSERT_TRUE(wftest::writeFile(path, content));
+    std::atomic<bool> stop = false;
+    std::thread changer([&] {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadWrite))
+            return;
+        for (int round = 0; !stop.load(); ++round) {
+            const qint64 size = (round % 2) ? kLarge : (round * 7919) % kLarge;
+            f.resize(size);
+            if (size == kLarge) {
+                f.seek(0);
+                f.write(content);
+                f.flush();
+            }
+        }
+    });
+    static const QRegularExpression hex32("^[0-9a-f]{32}$");
+    for (int i = 0; i < 40; ++i) {
+        for (const QString& fp : {fingerprintOfFile(path), streamedFileFingerprint(path, kFingerprintStreamChunk)})
+            EXPECT_TRUE(fp.isNull() || hex32.match(fp).hasMatch()) << fp.toStdString();
+    }
+    stop = true;
+    changer.join();
+    ASSERT_TRUE(wftest::writeFile(path, content));
+    const QString expected = QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Md5).toHex());
+    EXPECT_EQ(fingerprintOfFile(path), expected);
+    EXPECT_EQ(streamedFileFingerprint(path, kFingerprintStreamChunk), expected);
 }
 
 TEST(Fingerprint, UnreadableFilesHaveNoFingerprint)
