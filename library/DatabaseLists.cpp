@@ -379,7 +379,12 @@ QList<qint64> Database::bookIdsInFolder(qint64 folderId)
     // then the rows of one member, side by side. Where a record comes twice
     // that does not hold (a list table without its key, from elsewhere), and
     // the rule is applied to the texts themselves.
-    if (someBookComesTwice(rows)) {
+    // The files shared by two records are found by reading the whole URL
+    // index, a cost of the library's size: a list much smaller than the
+    // library reads its own records' texts instead.
+    const qint64 records =
+        m_sqlDatabase->integerForQuery(QStringLiteral("select max(book_id) from ebooks_local")).value_or(0);
+    if (someBookComesTwice(rows) || qint64(rows.size()) * 8 < records) {
         out.clear();
         return takeListMembersByText(*m_sqlDatabase, lists, take) ? out : QList<qint64>();
     }

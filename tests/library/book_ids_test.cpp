@@ -105,7 +105,11 @@ TEST_F(LibraryTest, BookIdsKeepOneEntryAFileAndAContentInTheListsOrder)
     const QList<qint64> expected{plain, aOld, c1, emptyUrl, d2, e1, e2};
     EXPECT_EQ(db->bookIdsInFolder(list), expected);
     EXPECT_EQ(db->bookIdsInFolder(list), bookIdsOf(db->arrayOfArticles(list, QString())));
-    (void)aNew;
+    // A list much smaller than the library gives the same by its records' texts.
+    const qint64 small = db->addListFolder("Small", 0, 2, -1, "list://localhost/small")->itemId();
+    addMember(db, small, "f1");
+    EXPECT_EQ(db->bookIdsInFolder(small), QList<qint64>{aNew});
+    EXPECT_EQ(db->bookIdsInFolder(small), bookIdsOf(db->arrayOfArticles(small, QString())));
     (void)c3;
     (void)noUrl;
 
