@@ -28,7 +28,7 @@
 //
 // Runs on the offscreen platform in a private set of XDG folders. Prints
 //   library_grid: seconds S (first screen of 50,000 books)   aim below 0.3
-//   library_grid_100k: seconds S (first screen of 100,000 books)   aim below 0.3
+//   library_grid_100k: seconds S (first screen of 100,000 books, median of 3 launches)   aim below 0.3
 //   library_folder: ratio R (watched folder of 5,000 / reading list of 5,000, first screen)   aim below 3
 //   library_search: p50 X ms (...)   aim below 1 ms; ratio R to raw FTS5 beside it
 //   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
@@ -449,22 +449,37 @@ int main(int argc, char** argv)
     const Shown fiftyAgain = show(*window, half);
     quit();
 
-    launch();
-    const double beforeAll = residentMegabytes();
-    const Shown all = show(*window, largest);
-    const double afterAll = residentMegabytes();
-    toHomePage();
-    const Shown allAgain = show(*window, largest);
-    quit();
+    // Three launches: the median of their first screens (one sample of a
+    // hundred thousand rows read afresh varies with the machine's load).
+    std::vector<double> allRuns;
+    double beforeAll = 0, afterAll = 0;
+    Shown all, allAgain;
+    for (int run = 0; run < 3; ++run) {
+        launch();
+        const double before = residentMegabytes();
+        const Shown shown = show(*window, largest);
+        if (run == 0) {
+            beforeAll = before;
+            afterAll = residentMegabytes();
+            all = shown;
+        }
+        allRuns.push_back(shown.firstScreenMs);
+        toHomePage();
+        if (run == 0)
+            allAgain = show(*window, largest);
+        quit();
+    }
+    const double allMedianMs = wfbench::median(allRuns);
 
     std::printf("library_grid: seconds %.3f (first screen of a reading list of %lld books)  aim below 0.3; +%.0f MB; "
                 "covers of the screen made at %.0f ms; shown again %.0f ms; a folder of %lld: %.0f ms, %.0f MB\n",
                 fifty.firstScreenMs / 1e3, qlonglong(fifty.items), afterHalf - beforeHalf, fifty.coversMs,
                 fiftyAgain.firstScreenMs, qlonglong(few.items), few.firstScreenMs, afterSmall - before);
     std::printf("library_grid_100k: seconds %.3f (first screen of a reading list of %lld books, the library opened "
-                "afresh)  aim below 0.3; +%.0f MB; covers of the screen made at %.0f ms; shown again %.0f ms\n",
-                all.firstScreenMs / 1e3, qlonglong(all.items), afterAll - beforeAll, all.coversMs,
-                allAgain.firstScreenMs);
+                "afresh; median of 3 launches: %.0f, %.0f, %.0f ms)  aim below 0.3; +%.0f MB; covers of the screen "
+                "made at %.0f ms; shown again %.0f ms\n",
+                allMedianMs / 1e3, qlonglong(all.items), allRuns[0], allRuns[1], allRuns[2], afterAll - beforeAll,
+                all.coversMs, allAgain.firstScreenMs);
     std::printf("library_folder: ratio %.2f (watched folder of 5,000 / reading list of 5,000, first screen)  aim below "
                 "3; watched folder %.0f ms (%lld books), reading list %.0f ms (%lld books)\n",
                 folder.firstScreenMs / std::max(few.firstScreenMs, 1e-9), folder.firstScreenMs,

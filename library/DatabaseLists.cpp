@@ -10,6 +10,11 @@
 #include <QFile>
 #include <QSet>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include <sqlite3.h>
 
 using namespace dbrows;
@@ -57,6 +62,101 @@ private:
     QSet<QString> m_urls;
     QSet<QString> m_fingerprints;
 };
+
+// A list's member joined to one record of its content.
+struct ListMemberRow {
+    qint64 rowkey = 0;  // the member's row in collection_books: the list's order
+    qint64 bookId = 0;
+    bool hasFingerprint = true;  // records without one are never one member by content
+};
+
+// The rows of the lists' members, in the lists' order (the order members
+// were added; the records of one member by their ids). A list of a hundred
+// thousand books is opened on the interface thread: its members are read
+// through the (list, fingerprint) key and the records' fingerprint index
+// together, each index in its own order, so that both are read page after
+// page instead of one random seek a member, and only the indexes are read,
+// not the records; the list's order is then restored here. False on failure.
+bool readListMembers(SQLDatabase& sql, const QVariantList& lists, std::vector<ListMemberRow>* rows)
+{
+    const QString select = QStringLiteral("select collection_books.rowid,ebooks_local.book_id,"
+                                          "length(ebooks_local.fingerprint)>0 from collection_books join "
+                                          "ebooks_local on (collection_books.fingerprint=ebooks_local.fingerprint) "
+                                          "where collection_books.folder_id in (%1)")
+                               .arg(valueMarks(lists.size()));
+    rows->clear();
+    const bool read = sql.forEachRow(select, lists, [&](const SQLRow& row) {
+        rows->push_back({row.integerForColumnAtIndex(0), row.integerForColumnAtIndex(1),
+                         row.integerForColumnAtIndex(2) != 0});
+    });
+    std::sort(rows->begin(), rows->end(), [](const ListMemberRow& a, const ListMemberRow& b) {
+        return a.rowkey != b.rowkey ? a.rowkey < b.rowkey : a.bookId < b.bookId;
+    });
+    return read;
+}
+
+// Whether one record is met under two members of a list.
+bool someBookComesTwice(const std::vector<ListMemberRow>& rows)
+{
+    if (rows.size() < 2)
+        return false;
+    const auto [low, high] = std::minmax_element(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return a.bookId < b.bookId;
+    });
+    // Record ids are mostly dense from 1: a bit per id is then the least work.
+    const quint64 span = quint64(high->bookId) - quint64(low->bookId);
+    if (span < 64 * quint64(rows.size()) + 4096) {
+        std::vector<bool> seen(size_t(span) + 1);
+        for (const ListMemberRow& row : rows) {
+            const size_t at = size_t(quint64(row.bookId) - quint64(low->bookId));
+            if (seen[at])
+                return true;
+            seen[at] = true;
+        }
+        return false;
+    }
+    std::vector<qint64> ids;
+    ids.reserve(rows.size());
+    for (const ListMemberRow& row : rows)
+        ids.push_back(row.bookId);
+    std::sort(ids.begin(), ids.end());
+    return std::adjacent_find(ids.begin(), ids.end()) != ids.end();
+}
+
+// The URLs of the records whose URL another record has too (as the list
+// rule compares them: no URL is the same as an empty one), by record id;
+// none in a library that keeps one record a file. Read from the URL index
+// alone. nullopt on failure.
+std::optional<QHash<qint64, QString>> urlsOfRecordsSharingOne(SQLDatabase& sql)
+{
+    QHash<qint64, QString> urls;
+    const bool read = sql.forEachRow(
+        QStringLiteral("select book_id,file_url from ebooks_local where file_url in (select file_url from "
+                       "ebooks_local group by file_url having count(*)>1) union all select book_id,file_url from "
+                       "ebooks_local where file_url is null or file_url=''"),
+        {}, [&](const SQLRow& row) { urls.insert(row.integerForColumnAtIndex(0), row.stringForColumnAtIndex(1)); });
+    if (!read)
+        return std::nullopt;
+    return urls;
+}
+
+// The list's members by the rule applied to their URL and fingerprint
+// texts, each given to take in the list's order. False on failure.
+bool takeListMembersByText(SQLDatabase& sql, const QVariantList& lists, const std::function<void(qint64)>& take)
+{
+    const QString select = QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
+                                          "collection_books.rowid as rowkey from collection_books join ebooks_local on "
+                                          "(collection_books.fingerprint=ebooks_local.fingerprint) where "
+                                          "collection_books.folder_id in (%1) order by rowkey,ebooks_local.book_id")
+                               .arg(valueMarks(lists.size()));
+    DistinctMembers members;
+    return sql.forEachRow(select, lists, [&](const SQLRow& row) {
+        if (!members.take(row.stringForColumnAtIndex(1), row.stringForColumnAtIndex(2)))
+            return;
+        if (const qint64 id = row.integerForColumnAtIndex(0); id > 0)
+            take(id);
+    });
+}
 
 } // namespace
 
@@ -253,33 +353,64 @@ QList<qint64> Database::bookIdsInFolder(qint64 folderId)
         return out;
     if (!m_sqlDatabase)
         return out;
-    const QString sql = QStringLiteral("select ebooks_local.book_id,ebooks_local.file_url,ebooks_local.fingerprint,"
-                                       "collection_books.rowid as rowkey from collection_books join ebooks_local on "
-                                       "(collection_books.fingerprint=ebooks_local.fingerprint) where "
-                                       "collection_books.folder_id in (%1) order by rowkey")
-                            .arg(valueMarks(lists.size()));
-    // A list of a hundred thousand books is opened on the interface thread:
-    // its rows are read as they are stepped, not first copied into a result.
-    QSet<qint64> ids;
-    DistinctMembers members;
-    const bool read = m_sqlDatabase->forEachRow(sql, lists, [&](const SQLRow& row) {
-        // One entry per file and per content, as arrayOfArticles gives.
-        if (singleList && !members.take(row.stringForColumnAtIndex(1), row.stringForColumnAtIndex(2)))
-            return;
-        const qint64 id = row.stringForColumnAtIndex(0).toLongLong();
-        if (id <= 0)
-            return;
-        // (A list's rows are distinct books already: each file once.)
-        if (!singleList) {
-            if (ids.contains(id))
-                return;
-            ids.insert(id);
-        }
+    std::vector<ListMemberRow> rows;
+    if (!readListMembers(*m_sqlDatabase, lists, &rows))
+        return out;
+    auto take = [&](qint64 id) {
         if (Article* a = m_articles.value(id, nullptr); a && a->isDeleted())
             return;
         out.append(id);
-    });
-    return read ? out : QList<qint64>();
+    };
+    out.reserve(qsizetype(rows.size()));
+    if (!singleList) {
+        // A group shows each record of its lists' books once, where it is
+        // first met.
+        QSet<qint64> ids;
+        ids.reserve(qsizetype(rows.size()));
+        for (const ListMemberRow& row : rows) {
+            if (row.bookId <= 0 || ids.contains(row.bookId))
+                continue;
+            ids.insert(row.bookId);
+            take(row.bookId);
+        }
+        return out;
+    }
+    // A list's key holds each content once: the records of one content are
+    // then the rows of one member, side by side. Where a record comes twice
+    // that does not hold (a list table without its key, from elsewhere), and
+    // the rule is applied to the texts themselves.
+    // The files shared by two records are found by reading the whole URL
+    // index, a cost of the library's size: a list much smaller than the
+    // library reads its own records' texts instead.
+    const qint64 records =
+        m_sqlDatabase->integerForQuery(QStringLiteral("select max(book_id) from ebooks_local")).value_or(0);
+    if (someBookComesTwice(rows) || qint64(rows.size()) * 8 < records) {
+        out.clear();
+        return takeListMembersByText(*m_sqlDatabase, lists, take) ? out : QList<qint64>();
+    }
+    // (One record alone can't share its file with another.)
+    const std::optional<QHash<qint64, QString>> sharedUrls =
+        rows.size() > 1 ? urlsOfRecordsSharingOne(*m_sqlDatabase) : QHash<qint64, QString>();
+    if (!sharedUrls)
+        return out;
+    // One entry per file and per content, as arrayOfArticles gives: a record
+    // is left out when a record of its content was taken (one met under the
+    // same member), or one of its file (only where a URL is shared at all).
+    QSet<QString> takenUrls;
+    std::optional<qint64> lastTakenMember;
+    for (const ListMemberRow& row : rows) {
+        if (row.hasFingerprint && lastTakenMember == row.rowkey)
+            continue;
+        if (const auto url = sharedUrls->constFind(row.bookId); url != sharedUrls->cend()) {
+            if (takenUrls.contains(*url))
+                continue;
+            takenUrls.insert(*url);
+        }
+        lastTakenMember = row.rowkey;
+        if (row.bookId > 0)
+            take(row.bookId);
+    }
+    return out;
 }
 
 void Database::initArticleArray(Folder* folder)

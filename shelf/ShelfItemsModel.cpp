@@ -45,15 +45,21 @@ ShelfItemPtr ShelfItemsModel::itemAt(int row) const
 
 int ShelfItemsModel::rowOf(const ShelfItem* item) const
 {
+    if (m_rowsStale) {
+        m_rows.reserve(m_items.size());
+        for (int i = 0; i < m_items.size(); ++i)
+            m_rows.insert(m_items.at(i).get(), i);
+        m_rowsStale = false;
+    }
     return m_rows.value(item, -1);
 }
 
 void ShelfItemsModel::reindex()
 {
+    // Made when first asked for, not here: a list of a hundred thousand
+    // books is then on screen before its rows are indexed.
     m_rows.clear();
-    m_rows.reserve(m_items.size());
-    for (int i = 0; i < m_items.size(); ++i)
-        m_rows.insert(m_items.at(i).get(), i);
+    m_rowsStale = true;
 }
 
 void ShelfItemsModel::setItems(const ShelfItemList& items)

@@ -47,9 +47,12 @@ public:
     Qt::DropActions supportedDropActions() const override { return Qt::CopyAction | Qt::MoveAction; }
 
 protected:
+    // After the items change: the rows index is made again when next asked.
     void reindex();
     int lastColumn() const;
 
     ShelfItemList m_items;
-    QHash<const ShelfItem*, int> m_rows;
+    // The rows of the items, made on first use after a change (rowOf).
+    mutable QHash<const ShelfItem*, int> m_rows;
+    mutable bool m_rowsStale = false;
 };

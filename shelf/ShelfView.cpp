@@ -427,6 +427,7 @@ void ShelfView::gatherContents(const QUrl& url)
         const ShelfItemList items = itemsOfArticles(books);
         m_contentArray.append(items);
     }
+    m_mdDict.reserve(m_contentArray.size());
     for (const ShelfItemPtr& item : std::as_const(m_contentArray))
         if (!item->isBookmark())  // several bookmarks of a book share its id
             m_mdDict.insert(item->bookId, item.get());
