@@ -10,7 +10,6 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
-#include <unistd.h>
 
 #ifdef __GLIBC__
 #include <malloc.h>
