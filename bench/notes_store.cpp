@@ -44,6 +44,10 @@ using wfbench::waitFor;
 constexpr int kAnnotations = 10000;
 constexpr int kPages = 500;
 constexpr int kRuns = 5;
+// The openings take some tens of milliseconds each, where a single stall of
+// the machine moves a median of five by a third: more of them, so that the
+// figure is the book's and not the moment's.
+constexpr int kOpenRuns = 11;
 
 std::vector<std::shared_ptr<CPDFAnnotation>> makeAnnotations()
 {
@@ -202,7 +206,7 @@ int main(int argc, char** argv)
     }
     openBook(book, QString());  // warm the file cache and the fonts
     std::vector<double> without, with, notesIn, allIn;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < kOpenRuns; ++run) {
         without.push_back(openBook(book, QString()).firstScreen);
         const OpenTimes t = openBook(book, ours);
         with.push_back(t.firstScreen);
@@ -211,8 +215,8 @@ int main(int argc, char** argv)
     }
     std::printf("pdf_open_notes: ratio %.2f (notes drawn on the first screen / first screen without notes)  aim below "
                 "1.5; notes drawn after %.1f ms, first screen without notes %.1f ms, with notes %.1f ms, all notes "
-                "on their pages after %.1f ms (%d pages, %d notes)\n",
+                "on their pages after %.1f ms (%d pages, %d notes, median of %d openings each)\n",
                 median(notesIn) / median(without), median(notesIn), median(without), median(with), median(allIn),
-                kPages, kAnnotations);
+                kPages, kAnnotations, kOpenRuns);
     return 0;
 }
