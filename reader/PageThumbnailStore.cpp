@@ -101,7 +101,9 @@ PageThumbnailStore::PageThumbnailStore(std::shared_ptr<IPageThumbnailSource> sou
                 self->sourceChanged();
         });
     }
-    m_worker = std::thread([this] { workerLoop(); });
+    const int workers = m_source && m_source->rendersOnWorker() ? std::max(1, m_source->workersAtOnce()) : 1;
+    for (int i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
 }
 
 PageThumbnailStore::~PageThumbnailStore()
@@ -112,8 +114,8 @@ PageThumbnailStore::~PageThumbnailStore()
         m_jobs.clear();
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    for (std::thread& worker : m_workers)
+        worker.join();
     if (m_source) {
         m_source->setChangeHandler({});
         if (m_interfaceBusy)
@@ -180,7 +182,7 @@ void PageThumbnailStore::notesChanged()
 bool PageThumbnailStore::isIdle() const
 {
     std::lock_guard lock(m_mutex);
-    return m_jobs.empty() && !m_working && m_handedOver == 0 && m_interfaceJobs.empty() && !m_interfaceBusy;
+    return m_jobs.empty() && m_working == 0 && m_handedOver == 0 && m_interfaceJobs.empty() && !m_interfaceBusy;
 }
 
 void PageThumbnailStore::sourceChanged()
@@ -277,18 +279,22 @@ void PageThumbnailStore::handOver(std::function<void()> call)
 
 void PageThumbnailStore::workerLoop()
 {
+    bool working = false;
     for (;;) {
         Job job;
         std::shared_ptr<IPageThumbnailSource> source;
         {
             std::unique_lock lock(m_mutex);
-            m_working = false;
+            if (working)
+                --m_working;
+            working = false;
             m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
             if (m_quit)
                 return;
             job = m_jobs.front();
             m_jobs.pop_front();
-            m_working = true;
+            ++m_working;
+            working = true;
             source = m_source;
             // Its picture is handed over whatever comes of it; one drawn on
             // the interface thread is asked for anew.

@@ -13,12 +13,13 @@
 // each asker keeps a wanted list of its own, and their pages are made in
 // turn.
 //
-// Threads: everything public runs on the interface thread. One worker
-// thread of the store reads stored pictures, asks a worker source for the
-// pages it has to make and writes them to the cache folder; a source that
+// Threads: everything public runs on the interface thread. The store's
+// worker threads (as many as the source draws pages at once) read stored
+// pictures, ask a worker source for the pages to make and hand them to the
+// thread that writes the cache folder; a source that
 // draws on the interface thread (a web book's hidden view) is asked there,
-// one page at a time. The store's end stops and joins its worker, and its
-// queued results die with it.
+// one page at a time. The store's end stops and joins its workers, and
+// their queued results die with it.
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/PageThumbnailSource.h"
 
@@ -136,10 +138,11 @@ private:
     // and not yet handed over: asked for again meanwhile, they are not
     // drawn twice.
     QSet<QString> m_onTheirWay;
-    bool m_working = false;
+    // Workers drawing or reading a page now.
+    int m_working = 0;
     int m_handedOver = 0;
     bool m_quit = false;
-    std::thread m_worker;
+    std::vector<std::thread> m_workers;
 
     // Pages the interface-thread source has to draw, most wanted first.
     std::deque<Job> m_interfaceJobs;
