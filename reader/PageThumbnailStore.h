@@ -15,8 +15,10 @@
 //
 // Threads: everything public runs on the interface thread. The store's
 // worker threads (as many as the source draws pages at once) read stored
-// pictures, ask a worker source for the pages to make and hand them to the
-// thread that writes the cache folder; a source that
+// pictures, ask a worker source for the pages to make and, once no page
+// waits, encode what they made and hand it to the thread that writes the
+// cache folder (encoding a picture takes about as long as rendering its
+// page: done at once, it held back the first screen); a source that
 // draws on the interface thread (a web book's hidden view) is asked there,
 // one page at a time. The store's end stops and joins its workers, and
 // their queued results die with it.
@@ -77,7 +79,7 @@ public:
     bool isIdle() const;
 
     // Waits until every picture made so far is in the cache folder (tests,
-    // benchmarks).
+    // benchmarks): those the workers hold while pages wait too.
     static void waitForStoring();
     // Where the pictures of a key are stored.
     static QString storeFolder(const QString& cacheKey);
@@ -143,6 +145,15 @@ private:
     int m_handedOver = 0;
     bool m_quit = false;
     std::vector<std::thread> m_workers;
+    // Pictures the workers made, to be stored once no page waits (or many
+    // pictures do), and the key whose pictures are still stored (those of
+    // an earlier key are dropped).
+    struct Held {
+        Job job;
+        QImage image;
+    };
+    std::vector<Held> m_held;
+    QString m_storedKey;
 
     // Pages the interface-thread source has to draw, most wanted first.
     std::deque<Job> m_interfaceJobs;
