@@ -116,8 +116,9 @@ TEST(ImageUtils, ScaledCopies)
 
 // The shadow of an opaque picture is given again for the next one of that
 // place and size: it must be the shadow that picture casts itself (checked
-// against a picture one step short of opaque, which is blurred anew), and a
-// picture with a hole must never be given it.
+// against the same place blurred anew for another picture, and against a
+// picture one step short of opaque), and a picture with a hole must never
+// be given it.
 TEST(ImageUtils, ShadowsOfOpaquePicturesAreTheirOwn)
 {
     const auto noise = [](QSize size, quint32 seed) {
@@ -158,6 +159,11 @@ TEST(ImageUtils, ShadowsOfOpaquePicturesAreTheirOwn)
         // Another opaque picture of that place: what comes back again.
         const QImage again = blurredSilhouette(noise(c.picture, 2), c.canvas, c.at, shade, c.blur);
         EXPECT_EQ(again, first);
+        // Blurred anew once the kept ones were all pushed out by others:
+        // the very pixels that were given again.
+        for (int other = 1; other <= 16; ++other)
+            blurredSilhouette(noise({8, 8}, 9), {12 + other, 12}, {2, 2, 8, 8}, shade, 1);
+        EXPECT_EQ(blurredSilhouette(noise(c.picture, 5), c.canvas, c.at, shade, c.blur), first);
         QImage almost = noise(c.picture, 3);
         almost.setPixel(c.picture.width() / 2, c.picture.height() / 2, qRgba(0, 0, 0, 254));
         const QImage blurredAnew = blurredSilhouette(almost, c.canvas, c.at, shade, c.blur);
