@@ -6,8 +6,9 @@
 // (reader/PageThumbnailStore.h), which caches what a source made.
 //
 // Threads: a source that renders on a worker (rendersOnWorker()) is called
-// there only, one page at a time; it must hold its own copy of what it reads
-// (its own poppler document, the shared comic reader that guards itself).
+// there only, by at most workersAtOnce() workers, each one page at a time;
+// it must hold its own copy of what it reads (a poppler document of its own
+// for each worker, the shared comic reader that guards itself).
 // Every other source is asked on the interface thread and answers later,
 // also on the interface thread, without blocking it.
 //
@@ -35,6 +36,9 @@ public:
     virtual qint64 pageCount() const = 0;
 
     virtual bool rendersOnWorker() const = 0;
+    // How many workers may ask for pages at once: more than one only for a
+    // source whose pages are drawn apart from each other, each on a core.
+    virtual int workersAtOnce() const { return 1; }
     // On a worker: the page pictured with its longer side `size` pixels;
     // null when the page can't be pictured.
     virtual QImage renderPage(qint64 page, int size) { return QImage(); }

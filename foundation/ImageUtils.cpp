@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace wf::NSImage_Utils {
@@ -34,20 +36,11 @@ void boxBlur(std::vector<float>& values, int count, int stride, int offset, int 
         values[size_t(offset + i * stride)] = scratch[size_t(i)];
 }
 
-} // namespace
-
-QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRectF& at, const QColor& color,
-                         double blur)
+// The blur proper: the alpha of what was drawn on the canvas, in the colour.
+void blurInPlace(QImage& shadow, const QColor& color, double blur)
 {
-    QImage shadow(canvas, QImage::Format_ARGB32_Premultiplied);
-    shadow.fill(Qt::transparent);
-    {
-        QPainter p(&shadow);
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(at, picture);
-    }
-    const int w = canvas.width();
-    const int h = canvas.height();
+    const int w = shadow.width();
+    const int h = shadow.height();
     std::vector<float> alpha(size_t(w) * size_t(h));
     for (int y = 0; y < h; ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(shadow.constScanLine(y));
@@ -71,6 +64,93 @@ QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRect
             const int a = std::clamp(int(alpha[size_t(y) * size_t(w) + size_t(x)] * opacity + 0.5f), 0, 255);
             line[x] = qRgba(r * a / 255, g * a / 255, b * a / 255, a);
         }
+    }
+}
+
+// Without a pixel that lets the canvas through, a picture's silhouette is
+// its rectangle, whatever it shows.
+bool isOpaque(const QImage& picture)
+{
+    if (!picture.hasAlphaChannel())
+        return true;
+    if (picture.format() != QImage::Format_ARGB32_Premultiplied && picture.format() != QImage::Format_ARGB32)
+        return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            if (qAlpha(line[x]) != 255)
+                return false;
+    }
+    return true;
+}
+
+// The shadows of opaque pictures, by where they lie: a list of page
+// thumbnails casts the same shadow page after page, and blurring it again
+// took a fifth of the time of making each.
+struct OpaqueShadow {
+    QSize picture;
+    QSize canvas;
+    double x, y, width, height;
+    QRgba64 color;
+    double blur;
+    QImage shadow;
+
+    bool isFor(const QSize& p, const QSize& c, const QRectF& at, const QColor& col, double b) const
+    {
+        return picture == p && canvas == c && x == at.x() && y == at.y() && width == at.width()
+               && height == at.height() && color == col.rgba64() && blur == b;
+    }
+};
+
+constexpr size_t kOpaqueShadowsKept = 8;
+
+std::mutex& opaqueShadowsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Most recently used first.
+std::deque<OpaqueShadow>& opaqueShadows()
+{
+    static std::deque<OpaqueShadow> shadows;
+    return shadows;
+}
+
+} // namespace
+
+QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRectF& at, const QColor& color,
+                         double blur)
+{
+    const bool opaque = !picture.isNull() && isOpaque(picture);
+    if (opaque) {
+        std::lock_guard lock(opaqueShadowsMutex());
+        auto& kept = opaqueShadows();
+        const auto found = std::find_if(kept.begin(), kept.end(), [&](const OpaqueShadow& s) {
+            return s.isFor(picture.size(), canvas, at, color, blur);
+        });
+        if (found != kept.end()) {
+            OpaqueShadow hit = std::move(*found);
+            kept.erase(found);
+            kept.push_front(std::move(hit));
+            return kept.front().shadow;
+        }
+    }
+    QImage shadow(canvas, QImage::Format_ARGB32_Premultiplied);
+    shadow.fill(Qt::transparent);
+    {
+        QPainter p(&shadow);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(at, picture);
+    }
+    blurInPlace(shadow, color, blur);
+    if (opaque) {
+        std::lock_guard lock(opaqueShadowsMutex());
+        auto& kept = opaqueShadows();
+        kept.push_front(OpaqueShadow{picture.size(), canvas, at.x(), at.y(), at.width(), at.height(), color.rgba64(),
+                                     blur, shadow});
+        if (kept.size() > kOpaqueShadowsKept)
+            kept.pop_back();
     }
     return shadow;
 }

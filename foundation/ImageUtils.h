@@ -66,7 +66,9 @@ inline QImage imageByScalingProportionallyToSize(const QImage& image, const QSiz
 }
 // The picture's shape (its alpha) drawn at `at` on a transparent canvas in
 // the colour (its alpha the opacity), blurred by about the radius: the
-// shadow under covers and scaled images.
+// shadow under covers and scaled images. The shadows of the last few
+// opaque pictures are kept by their place and size (whatever such a picture
+// shows, its shadow is the same) and given again.
 QImage blurredSilhouette(const QImage& picture, const QSize& canvas, const QRectF& at, const QColor& color,
                          double blur);
 // The blur radius and shadow offset that the shadow flag uses for a size.

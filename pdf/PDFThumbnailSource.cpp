@@ -4,6 +4,8 @@
 
 #include <poppler-qt6.h>
 
+#include <QThread>
+
 #include <algorithm>
 
 namespace wf {
@@ -16,20 +18,45 @@ PDFThumbnailSource::PDFThumbnailSource(const QString& path, const QByteArray& pa
 
 PDFThumbnailSource::~PDFThumbnailSource() = default;
 
+int PDFThumbnailSource::workersAtOnce() const
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 2);
+}
+
 QImage PDFThumbnailSource::renderPage(qint64 page, int size)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_opened) {
-        m_opened = true;
-        m_document = loadPopplerDocument(m_path, m_password);
-        if (m_document && m_document->isLocked())
-            m_document.reset();
-        if (m_document)
-            setPopplerRenderHints(*m_document, true);
+    std::unique_ptr<Poppler::Document> document;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_failed)
+            return QImage();
+        if (!m_free.empty()) {
+            document = std::move(m_free.back());
+            m_free.pop_back();
+        }
     }
-    if (!m_document || page < 0 || page >= m_document->numPages() || size < 1)
+    if (!document) {
+        document = loadPopplerDocument(m_path, m_password);
+        if (document && document->isLocked())
+            document.reset();
+        if (!document) {
+            std::lock_guard lock(m_mutex);
+            m_failed = true;
+            return QImage();
+        }
+        setPopplerRenderHints(*document, true);
+    }
+    QImage image = renderWith(*document, page, size);
+    std::lock_guard lock(m_mutex);
+    m_free.push_back(std::move(document));
+    return image;
+}
+
+QImage PDFThumbnailSource::renderWith(Poppler::Document& document, qint64 page, int size)
+{
+    if (page < 0 || page >= document.numPages() || size < 1)
         return QImage();
-    std::unique_ptr<Poppler::Page> p = m_document->page(int(page));
+    std::unique_ptr<Poppler::Page> p = document.page(int(page));
     if (!p)
         return QImage();
     const QSizeF points = p->pageSizeF();
@@ -43,7 +70,7 @@ QImage PDFThumbnailSource::renderPage(qint64 page, int size)
     // A rounding pixel too many would make the picture miss its size.
     if (std::max(image.width(), image.height()) > size)
         image = image.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace wf

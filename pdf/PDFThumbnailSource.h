@@ -1,8 +1,10 @@
 #pragma once
 // The thumbnail source of a PDF book: its pages rendered by poppler on the
-// page thumbnail store's worker, through a poppler document of the source's
-// own (opened there on first use with the book's password; poppler
-// documents are not shared between threads). The reader's annotations are
+// page thumbnail store's workers, each through a poppler document of the
+// source's own (opened on a worker when it finds none free, with the book's
+// password; poppler documents are not shared between threads). Two workers
+// where two cores are free: a first screen of pages then takes about half
+// as long, and a third would open the file once more for little. The reader's annotations are
 // not in the file: the view that made the source says what is on a page
 // and draws it onto the page's picture, on the interface thread.
 #include <QByteArray>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "app/PageThumbnailSource.h"
 
@@ -27,6 +30,7 @@ public:
     QString cacheKey() const override { return m_key; }
     qint64 pageCount() const override { return m_pageCount; }
     bool rendersOnWorker() const override { return true; }
+    int workersAtOnce() const override;
     // White paper, anti-aliased, the page's longer side `size` pixels.
     QImage renderPage(qint64 page, int size) override;
 
@@ -45,15 +49,19 @@ public:
     }
 
 private:
+    static QImage renderWith(Poppler::Document& document, qint64 page, int size);
+
     std::function<QString(qint64)> m_stamp;
     std::function<void(qint64, QImage&)> m_draw;
     QString m_path;
     QByteArray m_password;
     QString m_key;
     qint64 m_pageCount = 0;
+    // The documents no worker is rendering with now, and whether the file
+    // could not be opened (it is not tried again).
     std::mutex m_mutex;
-    std::unique_ptr<Poppler::Document> m_document;
-    bool m_opened = false;
+    std::vector<std::unique_ptr<Poppler::Document>> m_free;
+    bool m_failed = false;
 };
 
 } // namespace wf

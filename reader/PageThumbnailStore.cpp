@@ -15,6 +15,7 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <optional>
 
 namespace wf {
 
@@ -64,28 +65,58 @@ QThreadPool& folderThread()
     return *pool;
 }
 
-// Encoded and written whole (or not at all) off the worker. With
+// Written whole (or not at all) on the cache folder's thread. With
 // `replaces`, the page's pictures of other marks at that size go.
-void storeLater(const QImage& image, const QString& key, qint64 page, int size, const QString& stamp, bool replaces)
+void writeStored(const QByteArray& data, const QString& key, qint64 page, int size, const QString& stamp,
+                 bool replaces)
 {
     const QString folder = PageThumbnailStore::storeFolder(key);
     const QString path = PageThumbnailStore::storedPath(key, page, size, stamp);
-    folderThread().start([image, path, folder, page, size, replaces] {
-        const QByteArray data = encodedPicture(image);
-        if (data.isEmpty() || !QDir().mkpath(folder) || !writeFileAtomically(path, data) || !replaces)
-            return;
-        QDir dir(folder);
-        const QString plain = QStringLiteral("%1-%2.png").arg(size).arg(page);
-        const QStringList others =
-            dir.entryList({plain, QStringLiteral("%1-%2-*.png").arg(size).arg(page)}, QDir::Files);
-        for (const QString& name : others)
-            if (dir.filePath(name) != path)
-                dir.remove(name);
+    if (data.isEmpty() || !QDir().mkpath(folder) || !writeFileAtomically(path, data) || !replaces)
+        return;
+    QDir dir(folder);
+    const QString plain = QStringLiteral("%1-%2.png").arg(size).arg(page);
+    const QStringList others = dir.entryList({plain, QStringLiteral("%1-%2-*.png").arg(size).arg(page)}, QDir::Files);
+    for (const QString& name : others)
+        if (dir.filePath(name) != path)
+            dir.remove(name);
+}
+
+// Encoded and written off the interface thread and off the workers.
+void storeLater(const QImage& image, const QString& key, qint64 page, int size, const QString& stamp, bool replaces)
+{
+    folderThread().start([image, key, page, size, stamp, replaces] {
+        writeStored(encodedPicture(image), key, page, size, stamp, replaces);
     });
 }
 
 // How often an unsettled picture is made again before it is left as it is.
 constexpr int kUnsettledRetries = 2;
+
+// Pictures held by the workers of every store, not yet handed to the
+// cache folder's thread: waiting for the storing waits for them too.
+struct HeldCount {
+    std::mutex mutex;
+    std::condition_variable none;
+    int count = 0;
+};
+HeldCount& heldCount()
+{
+    static HeldCount held;
+    return held;
+}
+void countHeld(int change)
+{
+    HeldCount& held = heldCount();
+    std::lock_guard lock(held.mutex);
+    held.count += change;
+    if (held.count == 0)
+        held.none.notify_all();
+}
+
+// More held than this and they are stored while pages still wait: a list
+// scrolled on and on would otherwise hold them all.
+constexpr size_t kHeldAtMost = 32;
 
 } // namespace
 
@@ -94,6 +125,7 @@ PageThumbnailStore::PageThumbnailStore(std::shared_ptr<IPageThumbnailSource> sou
 {
     m_memory.setMaxCost(kMemoryBytes);
     m_key = m_source ? m_source->cacheKey() : QString();
+    m_storedKey = m_key;
     if (m_source) {
         QPointer<PageThumbnailStore> self(this);
         m_source->setChangeHandler([self] {
@@ -101,7 +133,9 @@ PageThumbnailStore::PageThumbnailStore(std::shared_ptr<IPageThumbnailSource> sou
                 self->sourceChanged();
         });
     }
-    m_worker = std::thread([this] { workerLoop(); });
+    const int workers = m_source && m_source->rendersOnWorker() ? std::max(1, m_source->workersAtOnce()) : 1;
+    for (int i = 0; i < workers; ++i)
+        m_workers.emplace_back([this] { workerLoop(); });
 }
 
 PageThumbnailStore::~PageThumbnailStore()
@@ -112,8 +146,14 @@ PageThumbnailStore::~PageThumbnailStore()
         m_jobs.clear();
     }
     m_wake.notify_all();
-    if (m_worker.joinable())
-        m_worker.join();
+    for (std::thread& worker : m_workers)
+        worker.join();
+    // What the workers made and had no time to store is stored all the same.
+    for (const Held& held : m_held)
+        if (held.job.key == m_storedKey)
+            storeLater(held.image, held.job.key, held.job.page, held.job.size, held.job.stamp, held.job.replaces);
+    countHeld(-int(m_held.size()));
+    m_held.clear();
     if (m_source) {
         m_source->setChangeHandler({});
         if (m_interfaceBusy)
@@ -123,6 +163,11 @@ PageThumbnailStore::~PageThumbnailStore()
 
 void PageThumbnailStore::waitForStoring()
 {
+    {
+        HeldCount& held = heldCount();
+        std::unique_lock lock(held.mutex);
+        held.none.wait(lock, [&] { return held.count == 0; });
+    }
     folderThread().waitForDone();
 }
 
@@ -180,7 +225,7 @@ void PageThumbnailStore::notesChanged()
 bool PageThumbnailStore::isIdle() const
 {
     std::lock_guard lock(m_mutex);
-    return m_jobs.empty() && !m_working && m_handedOver == 0 && m_interfaceJobs.empty() && !m_interfaceBusy;
+    return m_jobs.empty() && m_working == 0 && m_handedOver == 0 && m_interfaceJobs.empty() && !m_interfaceBusy;
 }
 
 void PageThumbnailStore::sourceChanged()
@@ -192,9 +237,15 @@ void PageThumbnailStore::sourceChanged()
     }
     // The pictures of the old layout are of no more use: their folder goes,
     // so a book laid out again and again keeps one folder.
-    if (!m_key.isEmpty()) {
-        const QString old = storeFolder(m_key);
-        folderThread().start([old] { QDir(old).removeRecursively(); });
+    {
+        // Pictures of the old key still held are never stored: the removal
+        // goes first and they would make the folder again.
+        std::lock_guard lock(m_mutex);
+        m_storedKey = key;
+        if (!m_key.isEmpty()) {
+            const QString old = storeFolder(m_key);
+            folderThread().start([old] { QDir(old).removeRecursively(); });
+        }
     }
     m_key = key;
     m_memory.clear();
@@ -277,23 +328,52 @@ void PageThumbnailStore::handOver(std::function<void()> call)
 
 void PageThumbnailStore::workerLoop()
 {
+    bool working = false;
     for (;;) {
         Job job;
+        std::optional<Held> toStore;
         std::shared_ptr<IPageThumbnailSource> source;
         {
             std::unique_lock lock(m_mutex);
-            m_working = false;
-            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty(); });
+            if (working)
+                --m_working;
+            working = false;
+            m_wake.wait(lock, [this] { return m_quit || !m_jobs.empty() || !m_held.empty(); });
             if (m_quit)
                 return;
-            job = m_jobs.front();
-            m_jobs.pop_front();
-            m_working = true;
-            source = m_source;
-            // Its picture is handed over whatever comes of it; one drawn on
-            // the interface thread is asked for anew.
-            if (source && source->rendersOnWorker())
-                m_onTheirWay.insert(wayKey(job));
+            if (m_jobs.empty() || m_held.size() >= kHeldAtMost) {
+                // A worker with no page to make encodes what was made, one
+                // picture at a time: a page asked for meanwhile waits for
+                // one picture at most.
+                toStore = std::move(m_held.front());
+                m_held.erase(m_held.begin());
+            } else {
+                job = m_jobs.front();
+                m_jobs.pop_front();
+                ++m_working;
+                working = true;
+                source = m_source;
+                // Its picture is handed over whatever comes of it; one drawn on
+                // the interface thread is asked for anew.
+                if (source && source->rendersOnWorker())
+                    m_onTheirWay.insert(wayKey(job));
+            }
+        }
+        if (toStore) {
+            const QByteArray data = encodedPicture(toStore->image);
+            {
+                // Never a picture of a key whose folder went meanwhile: the
+                // folder's work is done in the order it is asked for.
+                std::lock_guard lock(m_mutex);
+                if (toStore->job.key == m_storedKey) {
+                    const Job stored = toStore->job;
+                    folderThread().start([data, stored] {
+                        writeStored(data, stored.key, stored.page, stored.size, stored.stamp, stored.replaces);
+                    });
+                }
+            }
+            countHeld(-1);
+            continue;
         }
         QImage image = readStoredPicture(storedPath(job.key, job.page, job.size, job.stamp), job.size);
         if (image.isNull() && source && source->rendersOnWorker()) {
@@ -304,9 +384,15 @@ void PageThumbnailStore::workerLoop()
                 continue;
             }
             image = withShadow(page);
-            // Stored on the side: the next page is not kept waiting for a disk.
-            if (!image.isNull())
-                storeLater(image, job.key, job.page, job.size, job.stamp, job.replaces);
+            // Stored once no page waits: the next page is kept waiting
+            // neither for a disk nor for a core.
+            if (!image.isNull()) {
+                countHeld(1);
+                std::lock_guard lock(m_mutex);
+                m_held.push_back({job, image});
+                // An idle worker may encode it at once.
+                m_wake.notify_one();
+            }
         }
         if (!image.isNull() || !source || source->rendersOnWorker()) {
             handOver([this, job, image] { deliver(job, image); });

@@ -13,12 +13,15 @@
 // each asker keeps a wanted list of its own, and their pages are made in
 // turn.
 //
-// Threads: everything public runs on the interface thread. One worker
-// thread of the store reads stored pictures, asks a worker source for the
-// pages it has to make and writes them to the cache folder; a source that
+// Threads: everything public runs on the interface thread. The store's
+// worker threads (as many as the source draws pages at once) read stored
+// pictures, ask a worker source for the pages to make and, once no page
+// waits, encode what they made and hand it to the thread that writes the
+// cache folder (encoding a picture takes about as long as rendering its
+// page: done at once, it held back the first screen); a source that
 // draws on the interface thread (a web book's hidden view) is asked there,
-// one page at a time. The store's end stops and joins its worker, and its
-// queued results die with it.
+// one page at a time. The store's end stops and joins its workers, and
+// their queued results die with it.
 #include <QCache>
 #include <QHash>
 #include <QImage>
@@ -33,6 +36,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "app/PageThumbnailSource.h"
 
@@ -75,7 +79,7 @@ public:
     bool isIdle() const;
 
     // Waits until every picture made so far is in the cache folder (tests,
-    // benchmarks).
+    // benchmarks): those the workers hold while pages wait too.
     static void waitForStoring();
     // Where the pictures of a key are stored.
     static QString storeFolder(const QString& cacheKey);
@@ -136,10 +140,20 @@ private:
     // and not yet handed over: asked for again meanwhile, they are not
     // drawn twice.
     QSet<QString> m_onTheirWay;
-    bool m_working = false;
+    // Workers drawing or reading a page now.
+    int m_working = 0;
     int m_handedOver = 0;
     bool m_quit = false;
-    std::thread m_worker;
+    std::vector<std::thread> m_workers;
+    // Pictures the workers made, to be stored once no page waits (or many
+    // pictures do), and the key whose pictures are still stored (those of
+    // an earlier key are dropped).
+    struct Held {
+        Job job;
+        QImage image;
+    };
+    std::vector<Held> m_held;
+    QString m_storedKey;
 
     // Pages the interface-thread source has to draw, most wanted first.
     std::deque<Job> m_interfaceJobs;

@@ -113,3 +113,70 @@ TEST(ImageUtils, ScaledCopies)
     EXPECT_EQ(below.red(), 0);
     EXPECT_EQ(shadowed.pixelColor(20, 20), QColor(255, 128, 128));
 }
+
+// The shadow of an opaque picture is given again for the next one of that
+// place and size: it must be the shadow that picture casts itself (checked
+// against the same place blurred anew for another picture, and against a
+// picture one step short of opaque), and a picture with a hole must never
+// be given it.
+TEST(ImageUtils, ShadowsOfOpaquePicturesAreTheirOwn)
+{
+    const auto noise = [](QSize size, quint32 seed) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < size.height(); ++y)
+            for (int x = 0; x < size.width(); ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                image.setPixel(x, y, qRgba(seed >> 24, (seed >> 16) & 0xff, (seed >> 8) & 0xff, 255));
+            }
+        return image;
+    };
+    const auto maxDifference = [](const QImage& a, const QImage& b) {
+        int most = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                most = std::max({most, std::abs(qAlpha(p) - qAlpha(q)), std::abs(qRed(p) - qRed(q))});
+            }
+        return most;
+    };
+    const struct {
+        QSize picture, canvas;
+        QRectF at;
+        double blur;
+    } cases[] = {
+        {{128, 165}, {128, 165}, {4, 1, 120, 157}, 4},            // a page thumbnail's card
+        {{128, 165}, {128, 165}, {4, 4, 120, 157}, 4},            // the same lying lower
+        {{128, 165}, {128, 165}, {4, 4, 120, 157}, 2},            // blurred less
+        {{99, 128}, {99, 128}, {3.25, 0.5, 92.5, 121.75}, 3},     // not on whole pixels
+        {{300, 200}, {60, 44}, {6, 6, 48, 32}, 6},                // shrunk, a cover's shadow
+        {{40, 40}, {50, 50}, {5, 5, 40, 40}, 1},
+    };
+    const QColor shade = QColor::fromRgbF(0, 0, 0, 0.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture.width());
+        const QImage first = blurredSilhouette(noise(c.picture, 1), c.canvas, c.at, shade, c.blur);
+        ASSERT_EQ(first.size(), c.canvas);
+        // Another opaque picture of that place: what comes back again.
+        const QImage again = blurredSilhouette(noise(c.picture, 2), c.canvas, c.at, shade, c.blur);
+        EXPECT_EQ(again, first);
+        // Blurred anew once the kept ones were all pushed out by others:
+        // the very pixels that were given again.
+        for (int other = 1; other <= 16; ++other)
+            blurredSilhouette(noise({8, 8}, 9), {12 + other, 12}, {2, 2, 8, 8}, shade, 1);
+        EXPECT_EQ(blurredSilhouette(noise(c.picture, 5), c.canvas, c.at, shade, c.blur), first);
+        QImage almost = noise(c.picture, 3);
+        almost.setPixel(c.picture.width() / 2, c.picture.height() / 2, qRgba(0, 0, 0, 254));
+        const QImage blurredAnew = blurredSilhouette(almost, c.canvas, c.at, shade, c.blur);
+        EXPECT_LE(maxDifference(blurredAnew, first), 1);
+        EXPECT_GT(first.pixelColor(c.canvas.width() / 2, c.canvas.height() / 2).alpha(), 100);
+
+        QImage holed = noise(c.picture, 4);
+        {
+            QPainter p(&holed);
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            p.fillRect(QRect(QPoint(0, 0), c.picture / 2), Qt::transparent);
+        }
+        const QImage holedShadow = blurredSilhouette(holed, c.canvas, c.at, shade, c.blur);
+        EXPECT_GT(maxDifference(holedShadow, first), 30);
+    }
+}

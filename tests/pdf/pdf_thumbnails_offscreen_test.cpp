@@ -8,7 +8,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QPainter>
+#include <QThread>
 #include <QWheelEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "annotations/CPDFAnnotationMarkup.h"
 #include "app/CDocumentController.h"
@@ -17,6 +22,7 @@
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFPage.h"
 #include "pdf/CPDFView.h"
+#include "pdf/PDFThumbnailSource.h"
 #include "pdf_fixtures.h"
 #include "reader/CBookThumbView.h"
 #include "reader/DocContentsViewController.h"
@@ -141,6 +147,47 @@ TEST_F(PDFThumbsTest, APageTurnedOnItsSideGivesALandscapeThumbnail)
     const QRectF drawn = view->pageRectInView(1);
     EXPECT_NEAR(double(turned.height()) / turned.width(), drawn.height() / drawn.width(), 0.03);
     EXPECT_TRUE(source->renderPage(3, 128).isNull());
+}
+
+// Two workers render through documents of their own: pages rendered side
+// by side are pixel for pixel those rendered one after another (the way
+// there was only one worker), each of its size and not blank.
+TEST_F(PDFThumbsTest, PagesRenderedSideBySideAreThoseRenderedInTurn)
+{
+    open(QStringLiteral("book.pdf"));
+    const auto fresh = [&] {
+        return std::make_shared<PDFThumbnailSource>(doc->filePath(), doc->password(), doc->fingerPrint(),
+                                                    qint64(doc->pageCount()));
+    };
+    auto inTurn = fresh();
+    EXPECT_EQ(inTurn->workersAtOnce(), std::clamp(QThread::idealThreadCount(), 1, 2));
+    constexpr int kPages = 8;
+    QImage alone[kPages];
+    for (int p = 0; p < kPages; ++p)
+        alone[p] = inTurn->renderPage(p, 128);
+
+    auto sideBySide = fresh();
+    QImage together[kPages];
+    std::atomic<int> next = 0;
+    const auto worker = [&] {
+        for (int p = next++; p < kPages; p = next++)
+            together[p] = sideBySide->renderPage(p, 128);
+    };
+    std::thread a(worker), b(worker);
+    a.join();
+    b.join();
+    for (int p = 0; p < kPages; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_FALSE(alone[p].isNull());
+        EXPECT_EQ(std::max(alone[p].width(), alone[p].height()), 128);
+        bool ink = false;
+        for (int y = 0; y < alone[p].height() && !ink; ++y)
+            for (int x = 0; x < alone[p].width() && !ink; ++x)
+                ink = qGray(alone[p].pixel(x, y)) < 128;
+        EXPECT_TRUE(ink) << "the page's text shows";
+        EXPECT_EQ(together[p], alone[p]);
+    }
+    EXPECT_TRUE(sideBySide->renderPage(kPages + 100, 128).isNull());
 }
 
 TEST_F(PDFThumbsTest, ATouchpadSwipeTurnsThePageInThePagedLayouts)

@@ -223,6 +223,52 @@ TEST(PageThumbnailStore, ANewLayoutMakesThePicturesAnewAndDropsTheOldOnes)
     PageThumbnailStore::waitForStoring();
 }
 
+TEST(PageThumbnailStore, TwoWorkersMakePagesSideBySideAndStoreThemOnceNoneWaits)
+{
+    wftest::ScopedXdg xdg;
+    // Two workers at once; pages 2 and 3 of the first key held shut until
+    // opened, so that both workers wait there with page 4 still to make.
+    class TwoAtOnceSource : public CountingSource {
+    public:
+        using CountingSource::CountingSource;
+        int workersAtOnce() const override { return 2; }
+        QImage renderPage(qint64 page, int size) override
+        {
+            const int now = ++inside;
+            for (int most = mostInside; now > most && !mostInside.compare_exchange_weak(most, now);) {
+            }
+            while (!open && (page == 2 || page == 3))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --inside;
+            return CountingSource::renderPage(page, size);
+        }
+        std::atomic<int> inside = 0;
+        std::atomic<int> mostInside = 0;
+        std::atomic<bool> open = false;
+    };
+    const QString firstKey = QStringLiteral("book-two-1"), secondKey = QStringLiteral("book-two-2");
+    auto source = std::make_shared<TwoAtOnceSource>(firstKey, 5);
+    PageThumbnailStore store(source);
+    QSignalSpy ready(&store, &PageThumbnailStore::thumbnailReady);
+    store.setWanted({0, 1, 2, 3, 4}, 64);
+    ASSERT_TRUE(wftest::waitUntil([&] { return source->inside == 2 && ready.count() == 2; }));
+    // Pages 0 and 1 are shown but not stored while page 4 waits.
+    QTest::qWait(50);
+    EXPECT_TRUE(QDir(PageThumbnailStore::storeFolder(firstKey)).entryList({QStringLiteral("*.png")}).isEmpty());
+
+    // The key changes while they are held: they never make its folder again.
+    source->setKey(secondKey);
+    store.sourceChanged();
+    source->open = true;
+    ASSERT_TRUE(wftest::waitUntil([&] { return ready.count() == 7; }));
+    PageThumbnailStore::waitForStoring();
+    for (qint64 page = 0; page < 5; ++page)
+        EXPECT_TRUE(QFile::exists(PageThumbnailStore::storedPath(secondKey, page, 64))) << page;
+    EXPECT_FALSE(QDir(PageThumbnailStore::storeFolder(firstKey)).exists());
+    EXPECT_EQ(source->mostInside, 2) << "never more workers than the source allows";
+    EXPECT_EQ(pageNumberOfColour(centre(store.thumbnail(3, 64))), 4);
+}
+
 TEST(PageThumbnailStore, APageIsPicturedAnewWhenItsMarksChangeAndOnlyThatPage)
 {
     wftest::ScopedXdg xdg;
