@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -37,17 +38,21 @@ QString valueMarks(qsizetype n)
 // A text with its hash, worked out once for both the test and the
 // insertion. Keys of one set are compared by hash first: a probe that meets
 // another member's entry then settles it without reading that member's
-// text, which for a list of thousands lies anywhere in memory.
+// text, which for a list of thousands lies anywhere in memory. The
+// standard library's hash of the UTF-16 units takes a fraction of the time
+// of Qt's keyed one here, and these keys are the user's own files.
 struct HashedText {
-    explicit HashedText(const QString& t) : text(t), hash(qHash(t, QHashSeed::globalSeed())) {}
+    explicit HashedText(const QString& t)
+        : text(t), hash(std::hash<std::u16string_view>()(std::u16string_view(QStringView(t).utf16(), size_t(t.size()))))
+    {
+    }
     QString text;
     size_t hash;
 };
 
 bool operator==(const HashedText& a, const HashedText& b) { return a.hash == b.hash && a.text == b.text; }
 
-// Hashed with the seed every QHash takes already.
-size_t qHash(const HashedText& key, size_t) { return key.hash; }
+size_t qHash(const HashedText& key, size_t seed) { return key.hash ^ seed; }
 
 // A list's members one per file and per content, as the list shows them:
 // two copies of a book (the same file, or the same content) are one member.
