@@ -90,14 +90,17 @@ QString Article::stringValue(Value v) const
     return m_has[size_t(v)] ? m_values[size_t(v)] : QString(QLatin1String(""));
 }
 
-void Article::setStringValue(Value v, const QString& text)
+void Article::setStringValue(Value v, QString text)
 {
-    m_values[size_t(v)] = text.isNull() ? QString(QLatin1String("")) : text;
+    if (text.isNull())
+        m_values[size_t(v)] = QString(QLatin1String(""));
+    else
+        m_values[size_t(v)] = std::move(text);
     m_has[size_t(v)] = true;
 }
 
 QString Article::guid() const { return m_has[GuidValue] ? m_values[GuidValue] : QString(); }
-void Article::setGuid(const QString& guid) { setStringValue(GuidValue, guid); }
+void Article::setGuid(QString guid) { setStringValue(GuidValue, std::move(guid)); }
 QString Article::bookTitle() const { return stringValue(SubjectValue); }
 
 QString Article::title() const
@@ -123,25 +126,25 @@ QString Article::titleWithFileName() const
     return QStringLiteral("%1 \u2014 %2").arg(title, file);
 }
 
-void Article::setTitle(const QString& v) { setStringValue(SubjectValue, v); }
+void Article::setTitle(QString v) { setStringValue(SubjectValue, std::move(v)); }
 QString Article::author() const { return stringValue(AuthorValue); }
-void Article::setAuthor(const QString& v) { setStringValue(AuthorValue, v); }
+void Article::setAuthor(QString v) { setStringValue(AuthorValue, std::move(v)); }
 QString Article::publisher() const { return stringValue(PublisherValue); }
-void Article::setPublisher(const QString& v) { setStringValue(PublisherValue, v); }
+void Article::setPublisher(QString v) { setStringValue(PublisherValue, std::move(v)); }
 QString Article::date() const { return stringValue(DateValue); }
-void Article::setDate(const QString& v) { setStringValue(DateValue, v); }
+void Article::setDate(QString v) { setStringValue(DateValue, std::move(v)); }
 QString Article::category() const { return stringValue(CategoryValue); }
-void Article::setCategory(const QString& v) { setStringValue(CategoryValue, v); }
+void Article::setCategory(QString v) { setStringValue(CategoryValue, std::move(v)); }
 QString Article::headlines() const { return stringValue(HeadlinesValue); }
-void Article::setHeadlines(const QString& v) { setStringValue(HeadlinesValue, v); }
+void Article::setHeadlines(QString v) { setStringValue(HeadlinesValue, std::move(v)); }
 QString Article::language() const { return m_has[LanguageValue] ? m_values[LanguageValue] : QString(); }
-void Article::setLanguage(const QString& v) { setStringValue(LanguageValue, v); }
+void Article::setLanguage(QString v) { setStringValue(LanguageValue, std::move(v)); }
 QString Article::isbn() const { return m_has[IsbnValue] ? m_values[IsbnValue] : QString(); }
-void Article::setIsbn(const QString& v) { setStringValue(IsbnValue, v); }
+void Article::setIsbn(QString v) { setStringValue(IsbnValue, std::move(v)); }
 QString Article::link() const { return stringValue(LinkValue); }
-void Article::setLink(const QString& v) { setStringValue(LinkValue, v); }
+void Article::setLink(QString v) { setStringValue(LinkValue, std::move(v)); }
 QString Article::type() const { return stringValue(TypeValue); }
-void Article::setType(const QString& v) { setStringValue(TypeValue, v); }
+void Article::setType(QString v) { setStringValue(TypeValue, std::move(v)); }
 QDateTime Article::createdDate() const { return m_createdDate; }
 void Article::setCreatedDate(const QDateTime& d) { m_createdDate = d; }
 qint64 Article::folderId() const { return m_folderId; }

@@ -19,6 +19,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 
 class Database;
 class Folder;
@@ -34,7 +35,7 @@ public:
     // The values under their keys ("GUID", "Subject", ..., "Folder").
     QVariantMap articleData() const;
     QString guid() const;
-    void setGuid(const QString& guid);
+    void setGuid(QString guid);
     QString bookTitle() const;      // "" when absent
     QString title() const;          // stored title, else the file name
     QString titleWithoutExt() const;
@@ -42,25 +43,25 @@ public:
     // tells books of one title apart; a title that is the file's own name
     // gives the file name alone.
     QString titleWithFileName() const;
-    void setTitle(const QString& v);
+    void setTitle(QString v);
     QString author() const;
-    void setAuthor(const QString& v);
+    void setAuthor(QString v);
     QString publisher() const;
-    void setPublisher(const QString& v);
+    void setPublisher(QString v);
     QString date() const;
-    void setDate(const QString& v);
+    void setDate(QString v);
     QString category() const;
-    void setCategory(const QString& v);
+    void setCategory(QString v);
     QString headlines() const;
-    void setHeadlines(const QString& v);
+    void setHeadlines(QString v);
     QString language() const;
-    void setLanguage(const QString& v);
+    void setLanguage(QString v);
     QString isbn() const;
-    void setIsbn(const QString& v);
+    void setIsbn(QString v);
     QString link() const;
-    void setLink(const QString& v);
+    void setLink(QString v);
     QString type() const;           // lower-case extension or "dir"
-    void setType(const QString& v);
+    void setType(QString v);
     QDateTime createdDate() const;
     void setCreatedDate(const QDateTime& d);
     qint64 folderId() const;
@@ -88,7 +89,7 @@ public:
     qint64 itemId() const { return m_itemId; }
     void setItemId(qint64 id) { m_itemId = id; }
     QString fingerprint() const { return m_fingerprint; }
-    void setFingerprint(const QString& fp) { m_fingerprint = fp; }
+    void setFingerprint(QString fp) { m_fingerprint = std::move(fp); }
     int status() const { return m_status; }
     void setStatus(int s) { m_status = s; }
 
@@ -148,7 +149,10 @@ private:
         LanguageValue, IsbnValue, LinkValue, TypeValue, TextValue, ValueCount
     };
     QString stringValue(Value v) const;
-    void setStringValue(Value v, const QString& text);
+    // Taken by value: a list of thousands of books sets a dozen values on
+    // each of its items as they are made, and a text handed over is then
+    // moved into place rather than shared once more.
+    void setStringValue(Value v, QString text);
 
     std::array<QString, ValueCount> m_values;
     std::array<bool, ValueCount> m_has{};

@@ -86,8 +86,10 @@ Article* Database::articleFromRow(const SQLRow& row, BookRowTexts* texts)
     const auto text = [&row, texts](int column, QString BookRowTexts::*last) {
         return texts ? row.stringForColumnAtIndex(column, &(texts->*last)) : row.stringForColumnAtIndex(column);
     };
-    a->setType(text(1, &BookRowTexts::type));
-    if (a->type() != QLatin1String("dir"))
+    QString type = text(1, &BookRowTexts::type);
+    const bool dir = type == QLatin1String("dir");
+    a->setType(std::move(type));
+    if (!dir)
         a->setFingerprint(located ? texts->fingerprint : row.stringForColumnAtIndex(3));
     const qint64 status = row.integerForColumnAtIndex(4);
     a->setStatus(status >= std::numeric_limits<int>::min() && status <= std::numeric_limits<int>::max() ? int(status)
@@ -410,7 +412,7 @@ namespace {
 // ebooks_meta and the item's setter, in the order of Database::MetaField.
 struct MetaFieldInfo {
     const char* column;
-    void (Article::*set)(const QString&);
+    void (Article::*set)(QString);
 };
 const MetaFieldInfo kMetaFields[] = {
     {"title", &Article::setTitle},         {"author", &Article::setAuthor},

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <sqlite3.h>
@@ -34,6 +35,25 @@ QString valueMarks(qsizetype n)
     return marks.join(QLatin1Char(','));
 }
 
+// A text with its hash, worked out once for both the test and the
+// insertion. Keys of one set are compared by hash first: a probe that meets
+// another member's entry then settles it without reading that member's
+// text, which for a list of thousands lies anywhere in memory. The
+// standard library's hash of the UTF-16 units takes a fraction of the time
+// of Qt's keyed one here, and these keys are the user's own files.
+struct HashedText {
+    explicit HashedText(const QString& t)
+        : text(t), hash(std::hash<std::u16string_view>()(std::u16string_view(QStringView(t).utf16(), size_t(t.size()))))
+    {
+    }
+    QString text;
+    size_t hash;
+};
+
+bool operator==(const HashedText& a, const HashedText& b) { return a.hash == b.hash && a.text == b.text; }
+
+size_t qHash(const HashedText& key, size_t seed) { return key.hash ^ seed; }
+
 // A list's members one per file and per content, as the list shows them:
 // two copies of a book (the same file, or the same content) are one member.
 class DistinctMembers {
@@ -46,21 +66,25 @@ public:
     // Whether the book is a member not met yet.
     bool take(const QString& url, const QString& fingerprint)
     {
-        if (!fingerprint.isEmpty() && m_fingerprints.contains(fingerprint))
-            return false;
+        std::optional<HashedText> content;
+        if (!fingerprint.isEmpty()) {
+            content.emplace(fingerprint);
+            if (m_fingerprints.contains(*content))
+                return false;
+        }
         // Inserted and tested at once: a URL met before leaves the set as it was.
         const qsizetype urls = m_urls.size();
-        m_urls.insert(url);
+        m_urls.insert(HashedText(url));
         if (m_urls.size() == urls)
             return false;
-        if (!fingerprint.isEmpty())
-            m_fingerprints.insert(fingerprint);
+        if (content)
+            m_fingerprints.insert(*content);
         return true;
     }
 
 private:
-    QSet<QString> m_urls;
-    QSet<QString> m_fingerprints;
+    QSet<HashedText> m_urls;
+    QSet<HashedText> m_fingerprints;
 };
 
 // A list's member joined to one record of its content.

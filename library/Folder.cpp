@@ -39,7 +39,8 @@ Folder::~Folder()
         tagFolders().remove(m_colorTag);
 }
 
-QString Folder::url() const { return QStringLiteral("channel://localhost/folder/%1").arg(m_itemId); }
+// Made for every folder as the side bar is built: joined, not formatted.
+QString Folder::url() const { return QStringLiteral("channel://localhost/folder/") + QString::number(m_itemId); }
 
 // ---- colour tags -------------------------------------------------------------------------
 

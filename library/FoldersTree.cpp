@@ -201,17 +201,29 @@ bool FoldersTree::reloadDatabase(EntryNode* node)
     if (!node || !m_db)
         return false;
     node->removeChildren();
-    m_loading = m_db->arrayOfAllFolders();
+    // The folders sorted out by parent once, rather than all of them looked
+    // through again for each folder: the side bar of a library of hundreds
+    // of folders is built as the library window opens.
+    m_loadingChildren.clear();
+    for (Folder* f : m_db->arrayOfAllFolders()) {
+        if (f && f->itemId() != f->parentId())
+            m_loadingChildren[f->parentId()].append(f);
+    }
+    m_inLoad = true;
     const bool loaded = loadTree(foldersWithParent(0), node);
-    m_loading.clear();
+    m_inLoad = false;
+    m_loadingChildren.clear();
     return loaded;
 }
 
 QList<Folder*> FoldersTree::foldersWithParent(qint64 parentId) const
 {
-    const QList<Folder*> all = m_loading.isEmpty() && m_db ? m_db->arrayOfAllFolders() : m_loading;
+    if (m_inLoad)
+        return m_loadingChildren.value(parentId);
     QList<Folder*> out;
-    for (Folder* f : all)
+    if (!m_db)
+        return out;
+    for (Folder* f : m_db->arrayOfAllFolders())
         if (f && f->parentId() == parentId && f->itemId() != parentId)
             out.append(f);
     return out;

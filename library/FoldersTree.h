@@ -14,6 +14,7 @@
 // Main thread only. The tree owns its nodes; a node owns its children. A
 // BaseNode (the side bar's item) only refers to its node and learns when
 // the node is gone.
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -153,7 +154,10 @@ private:
 
     QPointer<Database> m_db;
     EntryNode m_root;
-    QList<Folder*> m_loading;  // every folder of the library, while a load runs
+    // While a load runs: every folder of the library under its parent's
+    // id, in the order of their ids.
+    QHash<qint64, QList<Folder*>> m_loadingChildren;
+    bool m_inLoad = false;
     bool m_observing = false;
 };
 

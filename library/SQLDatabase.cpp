@@ -73,22 +73,33 @@ QString SQLRow::stringForColumnAtIndex(int index) const
 
 QString SQLRow::stringForColumnAtIndex(int index, QString* last) const
 {
-    if (m_statement && last && !last->isEmpty() && index >= 0 && index < sqlite3_column_count(m_statement)) {
-        const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_column_text(m_statement, index));
-        const int bytes = p ? sqlite3_column_bytes(m_statement, index) : -1;
-        if (bytes == last->size()) {
-            // Seven-bit text compared as it is; anything else is read anew.
-            const QChar* kept = last->constData();
-            int i = 0;
-            while (i < bytes && p[i] < 0x80 && kept[i].unicode() == p[i])
-                ++i;
-            if (i == bytes)
-                return *last;
-        }
+    if (!m_statement || !last || index < 0 || index >= sqlite3_column_count(m_statement)) {
+        QString s = stringForColumnAtIndex(index);
+        if (last)
+            *last = s;
+        return s;
     }
-    QString s = stringForColumnAtIndex(index);
-    if (last)
-        *last = s;
+    // The value is asked of the statement once, for the test and the text
+    // alike.
+    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_column_text(m_statement, index));
+    if (!p && sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
+        *last = QString();
+        return {};
+    }
+    const int bytes = p ? sqlite3_column_bytes(m_statement, index) : 0;
+    if (!last->isEmpty() && bytes == last->size()) {
+        // Seven-bit text compared as it is; anything else is read anew.
+        const QChar* kept = last->constData();
+        int i = 0;
+        while (i < bytes && p[i] < 0x80 && kept[i].unicode() == p[i])
+            ++i;
+        if (i == bytes)
+            return *last;
+    }
+    QString s = p ? QString::fromUtf8(reinterpret_cast<const char*>(p), bytes) : QString();
+    if (s.isNull())
+        s = QString(QLatin1String(""));
+    *last = s;
     return s;
 }
 
@@ -177,7 +188,12 @@ bool SQLDatabase::open()
         return true;
     const QByteArray native = QFile::encodeName(mPath);
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    // The library's connection lives on the interface thread and is never
+    // handed to another: SQLite's own locking of it would only be paid for
+    // (a lock and an unlock for every value read, thousands of them when a
+    // reading list is shown).
+    int rc = sqlite3_open_v2(native.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc != SQLITE_OK) {
         m_lastError = rc;
         sqlite3_close(db);
