@@ -213,7 +213,12 @@ TEST(FDF, TheFileNamesItsPDFAndHoldsItsParts)
 
     const std::pair<double, const char*> numbers[] = {{2.0, "2.000000"},      {-1.5, "-1.500000"},
                                                       {123.25, "123.250000"}, {0.0000004, "0.000000"},
-                                                      {1e13, "10000000000000.000000"}, {std::nan(""), "0.000000"}};
+                                                      {1e13, "10000000000000.000000"}, {std::nan(""), "0.000000"},
+                                                      // each count of whole digits, and rounding into the next
+                                                      {9.9999996, "10.000000"},   {99.25, "99.250000"},
+                                                      {999.9999994, "999.999999"}, {1000.0, "1000.000000"},
+                                                      {-9999.9999996, "-10000.000000"}, {10000.5, "10000.500000"},
+                                                      {-0.0000004, "0.000000"}};
     for (const auto& [value, text] : numbers)
         EXPECT_EQ(FDF::number(value), text) << value;
 
