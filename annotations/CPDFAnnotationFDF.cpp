@@ -125,53 +125,23 @@ char* writeWhole(char* p, unsigned long long value)
     return end;
 }
 
-// Sixteen bytes in a register, the first in the lowest (x86-64 and ARM64
-// are little-endian).
-__extension__ using Bytes16 = unsigned __int128;
+// The three digits of each number below 1,000 as the first three bytes of
+// a word (x86-64 and ARM64 are little-endian: the first is the lowest).
 static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+constexpr std::array<std::uint32_t, 1000> kDigitTriples = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t n = 0; n < 1000; ++n)
+        table[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16;
+    return table;
+}();
 
-// "%f" of the number, written in place (a book's notes write hundreds of
-// thousands of them).
-void appendNumber(Output& out, double value)
+// "%f" of a number no page has (10^12 and more), or 0 for one that is none;
+// apart from appendNumber, whose every call would otherwise make room on the
+// stack for it.
+[[gnu::noinline]] void appendLargeNumber(Output& out, double value)
 {
-    if (!std::isfinite(value))
-        value = 0.0;
-    // Page coordinates are small: six decimals of them fit a whole number,
-    // written two digits at a time (as "%f" rounds them, half away from zero).
-    if (std::abs(value) < 1e12) {
-        // Rounded half away from zero, as llround does, without its call:
-        // the whole part and what is left of it are exact for these values.
-        const double exact = std::abs(value) * 1e6;
-        auto scaled = static_cast<unsigned long long>(exact);
-        scaled += exact - double(scaled) >= 0.5 ? 1 : 0;
-        const unsigned long long whole = scaled / 1000000;
-        const auto fraction = unsigned(scaled - whole * 1000000);
-        char* p = out.room(32);
-        *p = '-';
-        p += value < 0 && scaled != 0 ? 1 : 0;
-        if (whole < 10000) {
-            // Most numbers: four digits, a point and six, put together in a
-            // register and shifted past the leading zeros of the four.
-            const auto pair = [](unsigned long long v) {
-                std::uint16_t digits;
-                std::memcpy(&digits, kDigitPairs + 2 * v, 2);
-                return Bytes16(digits);
-            };
-            Bytes16 text = pair(whole / 100) | pair(whole % 100) << 16 | Bytes16('.') << 32 |
-                           pair(fraction / 10000) << 40 | pair(fraction / 100 % 100) << 56 |
-                           pair(fraction % 100) << 72;
-            const int skip = 3 - int(whole >= 10) - int(whole >= 100) - int(whole >= 1000);
-            text >>= 8 * skip;
-            std::memcpy(p, &text, 16);
-            out.advance(p + 11 - skip);
-            return;
-        }
-        p = writeWhole(p, whole);
-        *p++ = '.';
-        std::memcpy(p, kDigitPairs + 2 * (fraction / 10000), 2);
-        std::memcpy(p + 2, kDigitPairs + 2 * (fraction / 100 % 100), 2);
-        std::memcpy(p + 4, kDigitPairs + 2 * (fraction % 100), 2);
-        out.advance(p + 6);
+    if (!std::isfinite(value)) {
+        out.literal("0.000000");
         return;
     }
     char buffer[400];
@@ -180,6 +150,46 @@ void appendNumber(Output& out, double value)
         out.append(buffer, size_t(end - buffer));
     else
         out.literal("0.000000");
+}
+
+// "%f" of the number, written in place (a book's notes write hundreds of
+// thousands of them).
+void appendNumber(Output& out, double value)
+{
+    if (!(std::abs(value) < 1e12)) {
+        appendLargeNumber(out, value);
+        return;
+    }
+    // Page coordinates are small: six decimals of them fit a whole number,
+    // rounded as "%f" rounds them, half away from zero (as llround does,
+    // without its call: the whole part and what is left of it are exact for
+    // these values).
+    const double exact = std::abs(value) * 1e6;
+    auto scaled = static_cast<unsigned long long>(exact);
+    scaled += exact - double(scaled) >= 0.5 ? 1 : 0;
+    const unsigned long long whole = scaled / 1000000;
+    const auto fraction = unsigned(scaled - whole * 1000000);
+    char* p = out.room(32);
+    *p = '-';
+    p += value < 0 && scaled != 0 ? 1 : 0;
+    // The six decimals, as eight bytes of which the last two are written
+    // over or left past the end.
+    const std::uint64_t decimals = std::uint64_t(kDigitTriples[fraction / 1000]) |
+                                   std::uint64_t(kDigitTriples[fraction % 1000]) << 24;
+    if (whole < 1000) {
+        // Most numbers: three digits and the point, shifted past the leading
+        // zeros, then the decimals after them.
+        const int skip = 2 - int(whole >= 10) - int(whole >= 100);
+        const std::uint64_t head = (std::uint64_t(kDigitTriples[whole]) | std::uint64_t('.') << 24) >> (8 * skip);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + 4 - skip, &decimals, 8);
+        out.advance(p + 10 - skip);
+        return;
+    }
+    p = writeWhole(p, whole);
+    *p++ = '.';
+    std::memcpy(p, &decimals, 8);
+    out.advance(p + 6);
 }
 
 // A whole number that is not negative.
@@ -672,28 +682,46 @@ void CPDFAnnotationFreeText::appendFDFBody(FDF::Output& out) const
     const int align = alignment();
     const char* alignName = align == 1 ? "right" : align == 2 ? "center" : "left";
     static const char hexDigits[] = "0123456789abcdef";
-    const auto appendByte = [](QString& text, double f) {
+    char colorHex[6];
+    for (int k = 0; const double f : {red, green, blue}) {
         const int b = int(std::clamp(f, 0.0, 1.0) * 255);
-        text += QLatin1Char(hexDigits[b >> 4]);
-        text += QLatin1Char(hexDigits[b & 15]);
-    };
-    Output sizeOut(32);
-    appendNumber(sizeOut, size);
-    const QByteArray sizeText = sizeOut.take();
-    QString style;
-    style.reserve(fontName.size() + 64);
-    style += QLatin1String("font: ");
-    style += fontName;
-    style += QLatin1Char(' ');
-    style += QLatin1String(sizeText);
-    style += QLatin1String("pt; text-align:");
-    style += QLatin1String(alignName);
-    style += QLatin1String("; color:#");
-    appendByte(style, red);
-    appendByte(style, green);
-    appendByte(style, blue);
-    out.literal("/DS");
-    appendTextString(out, style);
+        colorHex[k++] = hexDigits[b >> 4];
+        colorHex[k++] = hexDigits[b & 15];
+    }
+    // The style is a text string like any other, written as it is when the
+    // font's name needs no escape (the rest is plain ASCII).
+    bool plainName = true;
+    for (const QChar ch : fontName)
+        plainName = plainName && literalClass(ch.unicode()) == 0;
+    if (plainName) {
+        out.literal("/DS(font: ");
+        char* p = out.room(size_t(fontName.size()) + 1);
+        for (const QChar ch : fontName)
+            *p++ = char(ch.unicode());
+        *p++ = ' ';
+        out.advance(p);
+        appendNumber(out, size);
+        out.literal("pt; text-align:");
+        out.append(alignName, std::strlen(alignName));
+        out.literal("; color:#");
+        out.append(colorHex, 6);
+        out.append(')');
+    } else {
+        Output sizeOut(32);
+        appendNumber(sizeOut, size);
+        QString style;
+        style.reserve(fontName.size() + 64);
+        style += QLatin1String("font: ");
+        style += fontName;
+        style += QLatin1Char(' ');
+        style += QLatin1String(sizeOut.take());
+        style += QLatin1String("pt; text-align:");
+        style += QLatin1String(alignName);
+        style += QLatin1String("; color:#");
+        style += QLatin1String(colorHex, 6);
+        out.literal("/DS");
+        appendTextString(out, style);
+    }
     out.literal("/Q ");
     appendCount(out, (unsigned long long)fdfQuaddingFromAlignment(align));
 }
