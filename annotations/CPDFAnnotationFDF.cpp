@@ -21,12 +21,10 @@
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace wf {
 
 namespace FDF {
-
 
 namespace {
 
