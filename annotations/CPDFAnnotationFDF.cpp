@@ -517,13 +517,16 @@ namespace {
 // memory for reuse (LargeBuffers::keepFreedMemoryForReuse), so an export
 // after the first faults in no new pages.
 constexpr qsizetype kFDFBytesPerNote = 512;
+// The most room asked for at the start (a book of a hundred thousand notes
+// grows it rather than reserving hundreds of megabytes it may not fill).
+constexpr qsizetype kFDFFirstRoomAtMost = qsizetype(64) << 20;
 
 } // namespace
 
 QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, const QString& fileName,
                         const QStringList& fileIDStrings)
 {
-    Output out(notes.size() * kFDFBytesPerNote + 4096);
+    Output out(std::min(notes.size() * kFDFBytesPerNote + 4096, kFDFFirstRoomAtMost));
     out.literal("%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
     qint64 i = 0;
     std::string references;
