@@ -38,6 +38,9 @@ namespace wf {
 
 class IAnnotationDocument;
 class IAnnotationPage;
+namespace FDF {
+class Output;
+}
 
 // Kind codes shared by the views, the model and the tool buttons.
 enum AnnotationKind : qint64 {
@@ -88,7 +91,7 @@ public:
     virtual QVariantMap noteProperties() const;
     // The body of its FDF annotation dictionary (annotations/FDFWriting.h),
     // ISO Latin-1 bytes; appended to a file being written, or on its own.
-    virtual void appendFDFBody(std::string& out) const;
+    virtual void appendFDFBody(FDF::Output& out) const;
     QByteArray fdfString() const;
     // Puts back a state taken with noteProperties (undo of an edit): the
     // text is dropped first so that a state without one leaves none.

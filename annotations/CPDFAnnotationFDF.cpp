@@ -12,18 +12,19 @@
 #include "annotations/CPDFAnnotationShapes.h"
 #include "platform/StoredNames.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 namespace wf {
 
 namespace FDF {
-
 
 namespace {
 
@@ -50,51 +51,95 @@ bool isDocEncodable(char16_t c)
     return c >= 0xA1 && c <= 0xFF && c != 0xAD;
 }
 
-// "%f" of the number, appended without a string of its own (a book's
-// notes write hundreds of thousands of them).
-void appendNumber(std::string& out, double value)
+// Characters that need no escape in a literal string (0), that do (1), and
+// that no literal holds (2): seven-bit text.
+constexpr std::array<unsigned char, 128> kLiteralClass = [] {
+    std::array<unsigned char, 128> table{};
+    for (int c = 0; c < 128; ++c) {
+        if (c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == '\\')
+            table[size_t(c)] = 1;
+        else if (c < 0x20 || c == 0x7F)
+            table[size_t(c)] = 2;
+    }
+    return table;
+}();
+
+unsigned literalClass(char16_t c)
 {
-    if (!std::isfinite(value))
-        value = 0.0;
-    // Page coordinates are small: six decimals of them fit a whole number,
-    // written two digits at a time (as "%f" rounds them, half away from zero).
-    if (std::abs(value) < 1e12) {
-        static constexpr char kPairs[] =
-            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-            "8081828384858687888990919293949596979899";
-        const bool negative = value < 0;
-        // Rounded half away from zero, as llround does, without its call:
-        // the whole part and what is left of it are exact for these values.
-        const double exact = std::abs(value) * 1e6;
-        auto scaled = static_cast<unsigned long long>(exact);
-        if (exact - double(scaled) >= 0.5)
-            ++scaled;
-        char buffer[32];
-        char* end = buffer + sizeof buffer;
-        char* p = end;
-        unsigned long long whole = scaled / 1000000;
-        auto fraction = unsigned(scaled % 1000000);
-        for (int k = 0; k < 3; ++k) {
-            p -= 2;
-            std::memcpy(p, kPairs + 2 * (fraction % 100), 2);
-            fraction /= 100;
-        }
-        *--p = '.';
-        while (whole >= 100) {
-            p -= 2;
-            std::memcpy(p, kPairs + 2 * (whole % 100), 2);
-            whole /= 100;
-        }
-        if (whole >= 10) {
-            p -= 2;
-            std::memcpy(p, kPairs + 2 * whole, 2);
-        } else {
-            *--p = char('0' + whole);
-        }
-        if (negative && scaled != 0)
-            *--p = '-';
-        out.append(p, size_t(end - p));
+    if (c < 0x80)
+        return kLiteralClass[c];
+    return isDocEncodable(c) ? 0 : 2;
+}
+
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Upper-case hexadecimal of every byte, two characters each.
+constexpr std::array<char, 512> kHexPairs = [] {
+    std::array<char, 512> table{};
+    const char* hex = "0123456789ABCDEF";
+    for (int b = 0; b < 256; ++b) {
+        table[size_t(2 * b)] = hex[b >> 4];
+        table[size_t(2 * b + 1)] = hex[b & 15];
+    }
+    return table;
+}();
+
+constexpr unsigned long long kPowersOfTen[] = {1ULL,
+                                               10ULL,
+                                               100ULL,
+                                               1000ULL,
+                                               10000ULL,
+                                               100000ULL,
+                                               1000000ULL,
+                                               10000000ULL,
+                                               100000000ULL,
+                                               1000000000ULL,
+                                               10000000000ULL,
+                                               100000000000ULL,
+                                               1000000000000ULL};
+
+// The digits of a whole number below 10^13 at p; returns past the last.
+char* writeWhole(char* p, unsigned long long value)
+{
+    int digits = 1;
+    while (digits < 13 && value >= kPowersOfTen[digits])
+        ++digits;
+    char* end = p + digits;
+    char* q = end;
+    while (value >= 100) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * (value % 100), 2);
+        value /= 100;
+    }
+    if (value >= 10) {
+        q -= 2;
+        std::memcpy(q, kDigitPairs + 2 * value, 2);
+    } else {
+        *--q = char('0' + value);
+    }
+    return end;
+}
+
+// The three digits of each number below 1,000 as the first three bytes of
+// a word (x86-64 and ARM64 are little-endian: the first is the lowest).
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
+constexpr std::array<std::uint32_t, 1000> kDigitTriples = [] {
+    std::array<std::uint32_t, 1000> table{};
+    for (std::uint32_t n = 0; n < 1000; ++n)
+        table[n] = ('0' + n / 100) | ('0' + n / 10 % 10) << 8 | ('0' + n % 10) << 16;
+    return table;
+}();
+
+// "%f" of a number no page has (10^12 and more), or 0 for one that is none;
+// apart from appendNumber, whose every call would otherwise make room on the
+// stack for it.
+[[gnu::noinline]] void appendLargeNumber(Output& out, double value)
+{
+    if (!std::isfinite(value)) {
+        out.literal("0.000000");
         return;
     }
     char buffer[400];
@@ -102,63 +147,116 @@ void appendNumber(std::string& out, double value)
     if (ec == std::errc())
         out.append(buffer, size_t(end - buffer));
     else
-        out.append("0.000000");
+        out.literal("0.000000");
+}
+
+// "%f" of the number, written in place (a book's notes write hundreds of
+// thousands of them).
+void appendNumber(Output& out, double value)
+{
+    if (!(std::abs(value) < 1e12)) {
+        appendLargeNumber(out, value);
+        return;
+    }
+    // Page coordinates are small: six decimals of them fit a whole number,
+    // rounded as "%f" rounds them, half away from zero (as llround does,
+    // without its call: the whole part and what is left of it are exact for
+    // these values).
+    const double exact = std::abs(value) * 1e6;
+    auto scaled = static_cast<unsigned long long>(exact);
+    scaled += exact - double(scaled) >= 0.5 ? 1 : 0;
+    const unsigned long long whole = scaled / 1000000;
+    const auto fraction = unsigned(scaled - whole * 1000000);
+    char* p = out.room(32);
+    *p = '-';
+    p += value < 0 && scaled != 0 ? 1 : 0;
+    // The six decimals, as eight bytes of which the last two are written
+    // over or left past the end.
+    const std::uint64_t decimals = std::uint64_t(kDigitTriples[fraction / 1000]) |
+                                   std::uint64_t(kDigitTriples[fraction % 1000]) << 24;
+    if (whole < 1000) {
+        // Most numbers: three digits and the point, shifted past the leading
+        // zeros, then the decimals after them.
+        const int skip = 2 - int(whole >= 10) - int(whole >= 100);
+        const std::uint64_t head = (std::uint64_t(kDigitTriples[whole]) | std::uint64_t('.') << 24) >> (8 * skip);
+        std::memcpy(p, &head, 8);
+        std::memcpy(p + 4 - skip, &decimals, 8);
+        out.advance(p + 10 - skip);
+        return;
+    }
+    p = writeWhole(p, whole);
+    *p++ = '.';
+    std::memcpy(p, &decimals, 8);
+    out.advance(p + 6);
+}
+
+// A whole number that is not negative.
+void appendCount(Output& out, unsigned long long value)
+{
+    if (value >= kPowersOfTen[12]) {
+        char buffer[24];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+        out.append(buffer, size_t(end - buffer));
+        return;
+    }
+    out.advance(writeWhole(out.room(13), value));
 }
 
 // "[a b c ...]" of the numbers.
-void appendArray(std::string& out, std::initializer_list<double> values)
+void appendArray(Output& out, std::initializer_list<double> values)
 {
-    out += '[';
+    out.append('[');
     bool first = true;
     for (double v : values) {
         if (!first)
-            out += ' ';
+            out.append(' ');
         appendNumber(out, v);
         first = false;
     }
-    out += ']';
+    out.append(']');
 }
 
-void appendColor(std::string& out, const char* key, const QColor& color)
+// "/key[r g b]" of a colour that shows.
+template <size_t N>
+void appendColor(Output& out, const char (&key)[N], const QColor& color)
 {
     if (!color.isValid() || color.alphaF() <= 0)
         return;
-    appendFDFName(out, key);
+    out.literal(key);
     appendArray(out, {color.redF(), color.greenF(), color.blueF()});
 }
 
-void appendPoint(std::string& out, QPointF p, QPointF origin)
+void appendPoint(Output& out, QPointF p, QPointF origin)
 {
     appendNumber(out, p.x() + origin.x());
-    out += ' ';
+    out.append(' ');
     appendNumber(out, p.y() + origin.y());
-    out += ' ';
+    out.append(' ');
 }
 
-} // namespace
-
-void appendFDFName(std::string& out, const char* name)
+// The name token, its characters as they are when all are regular; in a
+// literal string its backslashes are escaped too.
+void appendNameTokenChars(Output& out, QStringView name, bool inLiteral)
 {
-    out += '/';
-    out += name;
-}
-
-void appendNameToken(std::string& out, const QString& name)
-{
-    out += '/';
+    char* const start = out.room(size_t(name.size()));
+    char* p = start;
     bool regular = true;
-    for (const QChar c : name)
-        regular = regular && isRegularNameChar(c.unicode());
+    for (const QChar qc : name) {
+        const char16_t c = qc.unicode();
+        regular = regular && isRegularNameChar(c) && !(inLiteral && c == '\\');
+        *p++ = char(c);
+    }
     if (regular) {
-        for (const QChar c : name)
-            out += char(c.unicode());
+        out.advance(p);
         return;
     }
     static const char hex[] = "0123456789abcdef";
     for (const char byte : name.toUtf8()) {
         const auto c = static_cast<unsigned char>(byte);
-        if (isRegularNameChar(c)) {
-            out += char(c);
+        if (inLiteral && c == '\\') {
+            out.literal("\\\\");
+        } else if (isRegularNameChar(c)) {
+            out.append(char(c));
         } else {
             const char escaped[3] = {'#', hex[c >> 4], hex[c & 15]};
             out.append(escaped, 3);
@@ -166,111 +264,101 @@ void appendNameToken(std::string& out, const QString& name)
     }
 }
 
-QByteArray nameToken(const QString& name)
-{
-    std::string out;
-    appendNameToken(out, name);
-    return QByteArray::fromStdString(out);
-}
-
-namespace {
-
-// A PDF text string of the characters (UTF-16 code units, or bytes of
-// seven-bit text).
-template <typename Chars>
-void appendTextStringOf(std::string& out, const Chars& text)
-{
-    bool literal = true;
-    bool plain = true;
-    for (const auto qc : text) {
-        const auto c = char16_t(qc);
-        literal = literal && isDocEncodable(c);
-        plain = plain && c != '(' && c != ')' && c != '\\' && c >= 0x20;
-    }
-    if (!literal) {
-        static const char hex[] = "0123456789ABCDEF";
-        const size_t at = out.size();
-        out.resize(at + 6 + 4 * size_t(text.size()));
-        char* p = out.data() + at;
-        for (const char* s = "<FEFF"; *s; ++s)
-            *p++ = *s;
-        for (const auto qc : text) {
-            const auto c = char16_t(qc);
-            *p++ = hex[(c >> 12) & 15];
-            *p++ = hex[(c >> 8) & 15];
-            *p++ = hex[(c >> 4) & 15];
-            *p++ = hex[c & 15];
-        }
-        *p = '>';
-        return;
-    }
-    out += '(';
-    if (plain) {
-        const size_t at = out.size();
-        out.resize(at + size_t(text.size()));
-        char* p = out.data() + at;
-        for (const auto qc : text)
-            *p++ = char(char16_t(qc));
-    } else {
-        for (const auto qc : text) {
-            const auto c = char16_t(qc);
-            switch (c) {
-            case '(': out += "\\("; break;
-            case ')': out += "\\)"; break;
-            case '\\': out += "\\\\"; break;
-            case '\r': out += "\\r"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            default: out += char(c);
-            }
-        }
-    }
-    out += ')';
-}
-
-// The code units of a string, without a copy.
-struct UTF16Units {
-    const QString& text;
-    const char16_t* begin() const { return reinterpret_cast<const char16_t*>(text.constData()); }
-    const char16_t* end() const { return begin() + text.size(); }
-    qsizetype size() const { return text.size(); }
-};
-
-// The bytes of seven-bit text.
-struct AsciiBytes {
-    std::string_view text;
-    const unsigned char* begin() const { return reinterpret_cast<const unsigned char*>(text.data()); }
-    const unsigned char* end() const { return begin() + text.size(); }
-    size_t size() const { return text.size(); }
-};
-
 } // namespace
 
-void appendTextString(std::string& out, const QString& text)
+Output::Output(qsizetype capacity)
+    : ByteWriter(capacity), m_quarter(std::numeric_limits<qint64>::min()), m_day(std::numeric_limits<qint64>::min())
 {
-    appendTextStringOf(out, UTF16Units{text});
+}
+
+void appendNameToken(Output& out, QStringView name)
+{
+    out.append('/');
+    appendNameTokenChars(out, name, false);
+}
+
+QByteArray nameToken(const QString& name)
+{
+    Output out(name.size() * 3 + 8);
+    appendNameToken(out, name);
+    return out.take();
+}
+
+void appendTextString(Output& out, QStringView text)
+{
+    // Most text is printable Latin-1: it is written as it is looked at, and
+    // written again only when it needs escapes or UTF-16.
+    const size_t n = size_t(text.size());
+    char* p = out.room(n + 2);
+    *p++ = '(';
+    unsigned kind = 0;
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        kind |= literalClass(c);
+        *p++ = char(c);
+    }
+    if (kind == 0) {
+        *p++ = ')';
+        out.advance(p);
+        return;
+    }
+    if (kind & 2) {
+        p = out.room(6 + 4 * n);
+        std::memcpy(p, "<FEFF", 5);
+        p += 5;
+        for (const QChar qc : text) {
+            const char16_t c = qc.unicode();
+            std::memcpy(p, kHexPairs.data() + 2 * (c >> 8), 2);
+            std::memcpy(p + 2, kHexPairs.data() + 2 * (c & 0xFF), 2);
+            p += 4;
+        }
+        *p++ = '>';
+        out.advance(p);
+        return;
+    }
+    p = out.room(2 + 2 * n);
+    *p++ = '(';
+    for (const QChar qc : text) {
+        const char16_t c = qc.unicode();
+        switch (c) {
+        case '(': *p++ = '\\'; *p++ = '('; break;
+        case ')': *p++ = '\\'; *p++ = ')'; break;
+        case '\\': *p++ = '\\'; *p++ = '\\'; break;
+        case '\r': *p++ = '\\'; *p++ = 'r'; break;
+        case '\n': *p++ = '\\'; *p++ = 'n'; break;
+        case '\t': *p++ = '\\'; *p++ = 't'; break;
+        default: *p++ = char(c);
+        }
+    }
+    *p++ = ')';
+    out.advance(p);
 }
 
 QByteArray textString(const QString& text)
 {
-    std::string out;
+    Output out(text.size() * 4 + 8);
     appendTextString(out, text);
-    return QByteArray::fromStdString(out);
+    return out.take();
 }
 
 QByteArray number(double value)
 {
-    std::string out;
+    Output out(64);
     appendNumber(out, value);
-    return QByteArray::fromStdString(out);
+    return out.take();
 }
 
 namespace {
 
+qint64 quarterHour(qint64 secs)
+{
+    return secs / 900 - (secs % 900 < 0 ? 1 : 0);
+}
+
 // The local zone's offset at a time. Asking the system for it reads the
 // zone's file each time; zones change their offset only on quarter hours,
 // so the answer of a quarter hour is kept (with the zone it was for).
-int localOffsetSeconds(qint64 secs)
+int keptLocalOffsetSeconds(qint64 secs)
 {
     struct Kept {
         std::string zone;
@@ -280,7 +368,7 @@ int localOffsetSeconds(qint64 secs)
     static thread_local Kept kept;
     const char* tz = std::getenv("TZ");
     const std::string zone = tz ? tz : "";
-    const qint64 quarter = secs / 900 - (secs % 900 < 0 ? 1 : 0);
+    const qint64 quarter = quarterHour(secs);
     if (quarter != kept.quarter || zone != kept.zone) {
         kept.offset = QDateTime::fromSecsSinceEpoch(secs).offsetFromUtc();
         kept.quarter = quarter;
@@ -293,63 +381,77 @@ int localOffsetSeconds(qint64 secs)
 
 namespace {
 
-// "D:yyyyMMddHHmmss" and the zone, written into the file; nothing for a
-// date that has none or lies outside years 0 to 9999.
-bool appendFDFDate(std::string& out, const QDateTime& date)
+// Two digits of the value (its last two).
+char* writeTwoDigits(char* p, qint64 value)
 {
-    if (!date.isValid())
-        return false;
-    const qint64 secs = date.toSecsSinceEpoch();
-    const int offset = localOffsetSeconds(secs);
-    const qint64 local = secs + offset;
-    // The civil date of the day count (days since 1970-01-01).
-    const qint64 days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
-    const qint64 daySecs = local - days * 86400;
-    const qint64 z = days + 719468;
-    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
-    const qint64 doe = z - era * 146097;
-    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const qint64 mp = (5 * doy + 2) / 153;
-    const int day = int(doy - (153 * mp + 2) / 5 + 1);
-    const int month = int(mp < 10 ? mp + 3 : mp - 9);
-    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > 9999)
-        return false;
-    char buffer[32];
-    char* p = buffer;
-    const auto digits = [&p](qint64 value, int count) {
-        for (int k = count - 1; k >= 0; --k) {
-            p[k] = char('0' + value % 10);
-            value /= 10;
-        }
-        p += count;
-    };
-    *p++ = 'D';
-    *p++ = ':';
-    digits(year, 4);
-    digits(month, 2);
-    digits(day, 2);
-    digits(daySecs / 3600, 2);
-    digits(daySecs / 60 % 60, 2);
-    digits(daySecs % 60, 2);
-    const int minutes = offset / 60;
-    *p++ = minutes == 0 ? 'Z' : minutes < 0 ? '-' : '+';
-    digits(std::abs(minutes) / 60, 2);
-    *p++ = '\'';
-    digits(std::abs(minutes) % 60, 2);
-    *p++ = '\'';
-    out.append(buffer, size_t(p - buffer));
-    return true;
+    std::memcpy(p, kDigitPairs + 2 * (value % 100), 2);
+    return p + 2;
 }
 
 } // namespace
 
+int Output::localOffsetSeconds(qint64 secs)
+{
+    const qint64 quarter = quarterHour(secs);
+    if (quarter != m_quarter) {
+        m_offset = keptLocalOffsetSeconds(secs);
+        m_quarter = quarter;
+    }
+    return m_offset;
+}
+
+char* Output::writeDate(char* p, qint64 secs)
+{
+    const int offset = localOffsetSeconds(secs);
+    const qint64 local = secs + offset;
+    const qint64 days = local / 86400 - (local % 86400 < 0 ? 1 : 0);
+    const qint64 daySecs = local - days * 86400;
+    if (days != m_day) {
+        // The civil date of the day count.
+        const qint64 z = days + 719468;
+        const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+        const qint64 doe = z - era * 146097;
+        const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+        const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+        const qint64 mp = (5 * doy + 2) / 153;
+        const int day = int(doy - (153 * mp + 2) / 5 + 1);
+        const int month = int(mp < 10 ? mp + 3 : mp - 9);
+        const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+        m_day = days;
+        m_dayInRange = year >= 0 && year <= 9999;
+        char* d = m_dayText;
+        *d++ = 'D';
+        *d++ = ':';
+        d = writeTwoDigits(d, year / 100);
+        d = writeTwoDigits(d, year);
+        d = writeTwoDigits(d, month);
+        writeTwoDigits(d, day);
+    }
+    if (!m_dayInRange)
+        return nullptr;
+    std::memcpy(p, m_dayText, 10);
+    p += 10;
+    p = writeTwoDigits(p, daySecs / 3600);
+    p = writeTwoDigits(p, daySecs / 60 % 60);
+    p = writeTwoDigits(p, daySecs % 60);
+    const int minutes = offset / 60;
+    *p++ = minutes == 0 ? 'Z' : minutes < 0 ? '-' : '+';
+    p = writeTwoDigits(p, std::abs(minutes) / 60);
+    *p++ = '\'';
+    p = writeTwoDigits(p, std::abs(minutes) % 60);
+    *p++ = '\'';
+    return p;
+}
+
 QByteArray fdfDateString(const QDateTime& date)
 {
-    std::string out;
-    appendFDFDate(out, date);
-    return QByteArray::fromStdString(out);
+    if (!date.isValid())
+        return QByteArray();
+    Output out(64);
+    char* p = out.room(24);
+    if (char* end = out.writeDate(p, date.toSecsSinceEpoch()))
+        out.advance(end);
+    return out.take();
 }
 
 qint64 fdfQuaddingFromAlignment(qint64 value)
@@ -409,55 +511,23 @@ int iconFromName(const QString& name)
 
 namespace {
 
-// The file is written in pieces of this size, then copied once into a
-// buffer of its exact size. One buffer reserved for a guess of the whole
-// would be a block of its own, mapped from the system and faulted in a page
-// at a time on every export (the allocator hands blocks from 4 MB on back
-// at once; a book's 10,000 notes make about 4 MB), and a guess too small
-// would copy it again as it grows. Pieces of this size are taken from, and
-// given back to, the memory the allocator keeps for reuse.
-constexpr size_t kFDFPiece = size_t(256) << 10;
-
-class FDFPieces {
-public:
-    FDFPieces() { m_current.reserve(kFDFPiece); }
-    // The piece to write the next object into.
-    std::string& current()
-    {
-        // An object is written whole into one piece (a large one grows it).
-        if (m_current.size() + kFDFPiece / 8 > kFDFPiece) {
-            m_total += m_current.size();
-            m_full.push_back(std::move(m_current));
-            m_current = std::string();
-            m_current.reserve(kFDFPiece);
-        }
-        return m_current;
-    }
-    QByteArray joined() const
-    {
-        QByteArray out(qsizetype(m_total + m_current.size()), Qt::Uninitialized);
-        char* p = out.data();
-        for (const std::string& piece : m_full) {
-            std::memcpy(p, piece.data(), piece.size());
-            p += piece.size();
-        }
-        std::memcpy(p, m_current.data(), m_current.size());
-        return out;
-    }
-
-private:
-    std::vector<std::string> m_full;
-    std::string m_current;
-    size_t m_total = 0;
-};
+// Room to start with for each note: most take 300 to 400 bytes. The file
+// is written into one buffer, cut to size at the end; a book whose notes
+// take more grows it (by copying) once or twice. The allocator keeps that
+// memory for reuse (LargeBuffers::keepFreedMemoryForReuse), so an export
+// after the first faults in no new pages.
+constexpr qsizetype kFDFBytesPerNote = 512;
+// The most room asked for at the start (a book of a hundred thousand notes
+// grows it rather than reserving hundreds of megabytes it may not fill).
+constexpr qsizetype kFDFFirstRoomAtMost = qsizetype(64) << 20;
 
 } // namespace
 
 QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, const QString& fileName,
                         const QStringList& fileIDStrings)
 {
-    FDFPieces pieces;
-    pieces.current() += "%FDF-1.2\n%\xE2\xE3\xCF\xD3\n";
+    Output out(std::min(notes.size() * kFDFBytesPerNote + 4096, kFDFFirstRoomAtMost));
+    out.literal("%FDF-1.2\n%\xE2\xE3\xCF\xD3\n");
     qint64 i = 0;
     std::string references;
     references.reserve(size_t(notes.size()) * 12);
@@ -468,42 +538,36 @@ QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, con
         ++i;
         const auto [end, ec] = std::to_chars(number, number + sizeof number, i);
         const size_t digits = size_t(end - number);
-        std::string& out = pieces.current();
-        out.append(number, digits);
-        out += " 0 obj<<";
+        char* p = out.room(digits + 8);
+        std::memcpy(p, number, digits);
+        std::memcpy(p + digits, " 0 obj<<", 8);
+        out.advance(p + digits + 8);
         a->appendFDFBody(out);
-        out += ">>\nendobj\n";
+        out.literal(">>\nendobj\n");
         references.append(number, digits);
         references += " 0 R ";
     }
     const qint64 root = i + 1;
-    std::string& out = pieces.current();
-    out += std::to_string(root) + " 0 obj<<";
-    appendFDFName(out, "FDF");
-    out += "<<";
-    appendFDFName(out, "Annots");
-    out += '[';
-    out += references;
-    out += ']';
-    appendFDFName(out, "F");
+    appendCount(out, (unsigned long long)root);
+    out.literal(" 0 obj<</FDF<</Annots[");
+    out.append(references.data(), references.size());
+    out.literal("]/F");
     appendTextString(out, fileName);
     if (fileIDStrings.size() == 2) {
-        appendFDFName(out, "ID");
-        out += '[';
+        out.literal("/ID[");
         for (const QString& id : fileIDStrings) {
-            std::string hex;
+            out.append('<');
             for (const QChar c : id)
                 if (c.isDigit() || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
-                    hex += char(c.toLower().unicode());
-            out += '<' + hex + '>';
+                    out.append(char(c.toLower().unicode()));
+            out.append('>');
         }
-        out += ']';
+        out.append(']');
     }
-    out += ">>";
-    out += ">>\nendobj\ntrailer\n<<";
-    appendFDFName(out, "Root");
-    out += ' ' + std::to_string(root) + " 0 R>>\n%%EOF\n";
-    return pieces.joined();
+    out.literal(">>>>\nendobj\ntrailer\n<</Root ");
+    appendCount(out, (unsigned long long)root);
+    out.literal(" 0 R>>\n%%EOF\n");
+    return out.take();
 }
 
 } // namespace FDF
@@ -512,189 +576,194 @@ QByteArray notesFDFData(const QList<std::shared_ptr<CPDFAnnotation>>& notes, con
 
 QByteArray CPDFAnnotation::fdfString() const
 {
-    std::string out;
+    FDF::Output out(1024);
     appendFDFBody(out);
-    return QByteArray::fromStdString(out);
+    return out.take();
 }
 
-void CPDFAnnotation::appendFDFBody(std::string& out) const
+void CPDFAnnotation::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
-    appendFDFName(out, "Type");
-    appendFDFName(out, "Annot");
-    appendFDFName(out, "Subtype");
-    appendNameToken(out, type());
+    out.literal("/Type/Annot/Subtype");
+    appendNameToken(out, m_type);
     const QRectF b = bounds();
-    appendFDFName(out, "Rect");
+    out.literal("/Rect");
     appendArray(out, {b.x(), b.y(), b.x() + b.width(), b.y() + b.height()});
-    appendFDFName(out, "Page");
-    out += ' ';
-    out += std::to_string(std::max<qint64>(0, pageIndex()));
-    appendFDFName(out, "F");
-    out += " 4";
-    appendColor(out, "C", color());
-    appendFDFName(out, "BS");
-    out += "<<";
-    appendFDFName(out, "W");
-    if (const std::optional<PDFBorder> border = this->border()) {
-        out += ' ';
-        appendNumber(out, border->lineWidth);
-        appendFDFName(out, "S");
-        appendFDFName(out, borderStyleName(border->style));
-        appendFDFName(out, "D");
-        out += '[';
-        const QList<double> pattern = dashPattern();
-        for (qsizetype k = 0; k < pattern.size(); ++k) {
+    out.literal("/Page ");
+    appendCount(out, (unsigned long long)std::max<qint64>(0, pageIndex()));
+    out.literal("/F 4");
+    appendColor(out, "/C", color());
+    out.literal("/BS<</W");
+    if (m_border) {
+        out.append(' ');
+        appendNumber(out, m_border->lineWidth);
+        out.literal("/S/");
+        const char* style = borderStyleName(m_border->style);
+        out.append(style, std::strlen(style));
+        out.literal("/D[");
+        for (qsizetype k = 0; k < m_dashPattern.size(); ++k) {
             if (k)
-                out += ' ';
-            appendNumber(out, pattern[k]);
+                out.append(' ');
+            appendNumber(out, m_dashPattern[k]);
         }
-        out += ']';
+        out.append(']');
     } else {
-        out += " 0.0";
+        out.literal(" 0.0");
     }
-    out += ">>";
-    appendFDFName(out, "Contents");
+    out.literal(">>/Contents");
     appendTextString(out, contents());
-    if (const QDateTime date = modificationDate(); date.isValid()) {
-        std::string text;
-        if (appendFDFDate(text, date)) {
-            appendFDFName(out, "M");
-            out += '(';
-            out += text;
-            out += ')';
+    if (m_modificationDate.isValid()) {
+        char* p = out.room(32);
+        std::memcpy(p, "/M(", 3);
+        if (char* end = out.writeDate(p + 3, m_modificationDate.toSecsSinceEpoch())) {
+            *end++ = ')';
+            out.advance(end);
         }
     }
-    if (!userName().isEmpty()) {
-        appendFDFName(out, "T");
-        appendTextString(out, userName());
+    if (!m_userName.isEmpty()) {
+        out.literal("/T");
+        appendTextString(out, m_userName);
     }
 }
 
-void CPDFAnnotationShape::appendFDFBody(std::string& out) const
+void CPDFAnnotationShape::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
-    appendColor(out, "IC", interiorColor());
+    appendColor(out, "/IC", interiorColor());
 }
 
-void CPDFAnnotationLine::appendFDFBody(std::string& out) const
+void CPDFAnnotationLine::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
-    appendFDFName(out, "LE");
-    out += '[';
-    appendFDFName(out, lineEndingName(startLineStyle()));
-    appendFDFName(out, lineEndingName(endLineStyle()));
-    out += ']';
-    appendFDFName(out, "L");
+    out.literal("/LE[/");
+    const char* start = lineEndingName(startLineStyle());
+    out.append(start, std::strlen(start));
+    out.append('/');
+    const char* end = lineEndingName(endLineStyle());
+    out.append(end, std::strlen(end));
+    out.literal("]/L");
     const QPointF origin = bounds().topLeft();
     appendArray(out, {startPoint().x() + origin.x(), startPoint().y() + origin.y(), endPoint().x() + origin.x(),
                       endPoint().y() + origin.y()});
-    appendColor(out, "IC", interiorColor());
+    appendColor(out, "/IC", interiorColor());
 }
 
-void CPDFAnnotationNote::appendFDFBody(std::string& out) const
+void CPDFAnnotationNote::appendFDFBody(FDF::Output& out) const
 {
     CPDFAnnotation::appendFDFBody(out);
-    FDF::appendFDFName(out, "Name");
-    FDF::appendFDFName(out, FDF::iconName(iconType()));
+    out.literal("/Name/");
+    const char* icon = FDF::iconName(iconType());
+    out.append(icon, std::strlen(icon));
 }
 
-void CPDFAnnotationFreeText::appendFDFBody(std::string& out) const
+void CPDFAnnotationFreeText::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
-    const QColor c = fontColor().isValid() ? fontColor() : QColor(Qt::black);
-    // The font's name is a name token inside the string: spaces in it are
-    // written as #20, so that the name reads back whole.
+    const QColor c = m_fontColor.isValid() ? m_fontColor : QColor(Qt::black);
+    const double red = c.redF(), green = c.greenF(), blue = c.blueF();
     const QString fontName = this->fontName();
     const double size = fontSize() > 0 ? fontSize() : 12.0;
-    // Written as they are built: a book's free texts each write both.
-    std::string appearance;
-    appendNameToken(appearance, fontName);
-    appearance += ' ';
-    appendNumber(appearance, size);
-    appearance += " Tf ";
-    appendNumber(appearance, c.redF());
-    appearance += ' ';
-    appendNumber(appearance, c.greenF());
-    appearance += ' ';
-    appendNumber(appearance, c.blueF());
-    appearance += " rg";
-    appendFDFName(out, "DA");
-    appendTextStringOf(out, AsciiBytes{appearance});
+    // The appearance is a literal string of PDF operators: the font's name
+    // is a name token inside it (spaces in it written as #20, so that the
+    // name reads back whole), and only a backslash in that needs an escape.
+    out.literal("/DA(/");
+    appendNameTokenChars(out, fontName, true);
+    out.append(' ');
+    appendNumber(out, size);
+    out.literal(" Tf ");
+    appendNumber(out, red);
+    out.append(' ');
+    appendNumber(out, green);
+    out.append(' ');
+    appendNumber(out, blue);
+    out.literal(" rg)");
     const int align = alignment();
     const char* alignName = align == 1 ? "right" : align == 2 ? "center" : "left";
     static const char hexDigits[] = "0123456789abcdef";
-    const auto appendByte = [](QString& text, double f) {
+    char colorHex[6];
+    for (int k = 0; const double f : {red, green, blue}) {
         const int b = int(std::clamp(f, 0.0, 1.0) * 255);
-        text += QLatin1Char(hexDigits[b >> 4]);
-        text += QLatin1Char(hexDigits[b & 15]);
-    };
-    std::string sizeText;
-    appendNumber(sizeText, size);
-    QString style;
-    style.reserve(fontName.size() + 64);
-    style += QLatin1String("font: ");
-    style += fontName;
-    style += QLatin1Char(' ');
-    style += QLatin1String(sizeText.data(), qsizetype(sizeText.size()));
-    style += QLatin1String("pt; text-align:");
-    style += QLatin1String(alignName);
-    style += QLatin1String("; color:#");
-    appendByte(style, c.redF());
-    appendByte(style, c.greenF());
-    appendByte(style, c.blueF());
-    appendFDFName(out, "DS");
-    appendTextString(out, style);
-    appendFDFName(out, "Q");
-    out += ' ' + std::to_string(fdfQuaddingFromAlignment(align));
+        colorHex[k++] = hexDigits[b >> 4];
+        colorHex[k++] = hexDigits[b & 15];
+    }
+    // The style is a text string like any other, written as it is when the
+    // font's name needs no escape (the rest is plain ASCII).
+    bool plainName = true;
+    for (const QChar ch : fontName)
+        plainName = plainName && literalClass(ch.unicode()) == 0;
+    if (plainName) {
+        out.literal("/DS(font: ");
+        char* p = out.room(size_t(fontName.size()) + 1);
+        for (const QChar ch : fontName)
+            *p++ = char(ch.unicode());
+        *p++ = ' ';
+        out.advance(p);
+        appendNumber(out, size);
+        out.literal("pt; text-align:");
+        out.append(alignName, std::strlen(alignName));
+        out.literal("; color:#");
+        out.append(colorHex, 6);
+        out.append(')');
+    } else {
+        Output sizeOut(32);
+        appendNumber(sizeOut, size);
+        QString style;
+        style.reserve(fontName.size() + 64);
+        style += QLatin1String("font: ");
+        style += fontName;
+        style += QLatin1Char(' ');
+        style += QLatin1String(sizeOut.take());
+        style += QLatin1String("pt; text-align:");
+        style += QLatin1String(alignName);
+        style += QLatin1String("; color:#");
+        style += QLatin1String(colorHex, 6);
+        out.literal("/DS");
+        appendTextString(out, style);
+    }
+    out.literal("/Q ");
+    appendCount(out, (unsigned long long)fdfQuaddingFromAlignment(align));
 }
 
-void CPDFAnnotationMarkup::appendFDFBody(std::string& out) const
+void CPDFAnnotationMarkup::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
-    appendFDFName(out, "QuadPoints");
-    out += '[';
+    out.literal("/QuadPoints[");
     const QPointF origin = bounds().topLeft();
-    for (const QPointF& p : quadrilateralPoints())
+    for (const QPointF& p : m_points)
         appendPoint(out, p, origin);
-    out += ']';
+    out.append(']');
 }
 
-void CPDFAnnotationLink::appendFDFBody(std::string& out) const
+void CPDFAnnotationLink::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
     const QString target = noteProperties().value(NoteProperty::ActionURL).toString();
     if (target.isEmpty())
         return;
-    appendFDFName(out, "A");
-    out += "<<";
-    appendFDFName(out, "S");
-    appendFDFName(out, "URI");
-    appendFDFName(out, "URI");
+    out.literal("/A<</S/URI/URI");
     // A URI is seven-bit text; anything else in it is percent-encoded.
-    out += FDF::textString(QString::fromLatin1(QUrl(target).toEncoded())).toStdString();
-    out += ">>";
+    appendTextString(out, QString::fromLatin1(QUrl(target).toEncoded()));
+    out.literal(">>");
 }
 
-void CPDFAnnotationInk::appendFDFBody(std::string& out) const
+void CPDFAnnotationInk::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
-    appendFDFName(out, "InkList");
-    out += '[';
+    out.literal("/InkList[");
     const QPointF origin = bounds().topLeft();
-    for (const QPainterPath& path : paths()) {
-        out += '[';
+    for (const QPainterPath& path : m_paths) {
+        out.append('[');
         for (const QPointF& p : pathElementEndPoints(path))
             appendPoint(out, p, origin);
-        out += ']';
+        out.append(']');
     }
-    out += ']';
+    out.append(']');
 }
 
 } // namespace wf

@@ -16,7 +16,7 @@ public:
 
     qint64 annoteMode() const override { return kFreeTextAnnotation; }
     QVariantMap noteProperties() const override;
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
 
     QFont font() const { return m_font; }
     void setFont(const QFont& font) { m_font = font; }

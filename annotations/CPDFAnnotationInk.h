@@ -20,7 +20,7 @@ public:
 
     qint64 annoteMode() const override { return kInkAnnotation; }
     QVariantMap noteProperties() const override;
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
     bool isResizable() const override { return false; }
     bool isMovable() const override { return true; }
 

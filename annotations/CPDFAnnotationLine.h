@@ -20,7 +20,7 @@ public:
 
     qint64 annoteMode() const override { return kLineAnnotation; }
     QVariantMap noteProperties() const override;
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
 
     QPointF startPoint() const { return m_start; }
     void setStartPoint(QPointF p) { m_start = p; }

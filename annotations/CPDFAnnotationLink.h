@@ -47,7 +47,7 @@ public:
 
     // Where the link goes travels with it as a URI action (a page of this
     // book as its "wfbook" address), so that it comes back when imported.
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
 
     void draw(QPainter& painter) const override;
     void drawSelectionHighlight(QPainter& painter, double scaleFactor) const override;

@@ -29,7 +29,7 @@ public:
 
     qint64 annoteMode() const override;
     QVariantMap noteProperties() const override;
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
     bool isMarkup() const override { return true; }
 
     int markupType() const { return m_markupType; }

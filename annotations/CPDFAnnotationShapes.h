@@ -11,7 +11,7 @@ public:
     QColor interiorColor() const { return m_interiorColor; }
     void setInteriorColor(const QColor& c) { m_interiorColor = c; }
     QVariantMap noteProperties() const override;
-    void appendFDFBody(std::string& out) const override;
+    void appendFDFBody(FDF::Output& out) const override;
     void draw(QPainter& painter) const override;
 
 protected:

@@ -10,6 +10,8 @@
 // written as a literal with "(", ")" and the backslash escaped; any other
 // (Chinese, Russian, ...) as UTF-16 with its byte-order mark. Pure
 // functions; any thread for annotations no view is changing.
+#include "foundation/ByteWriter.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -17,7 +19,6 @@
 #include <QStringList>
 
 #include <memory>
-#include <string>
 
 namespace wf {
 
@@ -25,14 +26,36 @@ class CPDFAnnotation;
 
 namespace FDF {
 
-// Appends "/name" (a PDF name; characters outside the regular ones are
-// written as #xx).
-void appendFDFName(std::string& out, const char* name);
+// An FDF file, or one annotation's body, as it is written (the dates of a
+// file have the same zone and often the same day: what is asked of the
+// system for them is kept while it is written).
+class Output : public ByteWriter {
+public:
+    explicit Output(qsizetype capacity = 1024);
+
+    // "D:yyyyMMddHHmmss" and the zone of a time (seconds since 1970) at p,
+    // which has room for 24 bytes; returns past its end, or null for a time
+    // outside years 0 to 9999. The zone's offset is asked of the system once
+    // for each quarter hour of the times written, the date once a day.
+    char* writeDate(char* p, qint64 secs);
+
+private:
+    int localOffsetSeconds(qint64 secs);
+
+    qint64 m_quarter;
+    int m_offset = 0;
+    qint64 m_day;
+    char m_dayText[10] = {};
+    bool m_dayInRange = false;
+};
+
+// "/name" of a name token (characters outside the regular ones are written
+// as #xx).
 QByteArray nameToken(const QString& name);
-void appendNameToken(std::string& out, const QString& name);
+void appendNameToken(Output& out, QStringView name);
 // A PDF text string: "(literal)" or "<FEFF...>".
 QByteArray textString(const QString& text);
-void appendTextString(std::string& out, const QString& text);
+void appendTextString(Output& out, QStringView text);
 // "%f" of the number (six decimals); 0 for a number that is none.
 QByteArray number(double value);
 // "D:yyyyMMddHHmmss" and the zone as +hh'mm' (or Z00'00' for UTC) in the

@@ -9,15 +9,30 @@
 
 namespace wf::NotesText {
 
+namespace {
+
+// "<Page> %2\n\n": the heading of a page once its number is put in.
+QString pageHeadingPattern()
+{
+    return QStringLiteral("%1 %2\n\n").arg(QCoreApplication::translate("NotesText", "Page"));
+}
+
+} // namespace
+
 QString notesPageHeading(qint64 pageIndex)
 {
-    return QStringLiteral("%1 %2\n\n").arg(QCoreApplication::translate("NotesText", "Page")).arg(pageIndex + 1);
+    return pageHeadingPattern().arg(pageIndex + 1);
 }
 
 QList<RTFText::TextRun> notesRuns(const QList<const ZOduAnnotation*>& notes)
 {
     QList<RTFText::TextRun> runs;
+    // Room for two runs a note (a marked text and its paragraph's end),
+    // which most notes with text give.
+    runs.reserve(2 * notes.size() + 1);
     const QString paragraphEnd = QStringLiteral("\n\n");
+    // Translated once, not for every page.
+    const QString headingPattern = pageHeadingPattern();
     bool anyPage = false;
     qint64 lastPage = 0;
     for (const ZOduAnnotation* a : notes) {
@@ -34,7 +49,7 @@ QList<RTFText::TextRun> notesRuns(const QList<const ZOduAnnotation*>& notes)
         const bool freeText = kind == kFreeTextAnnotation;
         const QString& main = freeText ? contents : tip;
         if (!anyPage || a->pageIndex() != lastPage) {
-            runs.append(RTFText::TextRun{notesPageHeading(a->pageIndex())});
+            runs.append(RTFText::TextRun{headingPattern.arg(a->pageIndex() + 1)});
             lastPage = a->pageIndex();
             anyPage = true;
         }
@@ -60,7 +75,7 @@ QList<RTFText::TextRun> notesRuns(const QList<const ZOduAnnotation*>& notes)
             default:
                 break;
             }
-            runs.append(run);
+            runs.append(std::move(run));
             runs.append(RTFText::TextRun{paragraphEnd});
         }
         if (!freeText && a->hasNoteText() && !contents.isEmpty())

@@ -1,12 +1,17 @@
 #include "foundation/RTFText.h"
 
+#include "foundation/ByteWriter.h"
+
 #include <QColor>
 #include <QList>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace wf::RTFText {
@@ -19,11 +24,11 @@ public:
     int indexOf(const QColor& color)
     {
         const QRgb rgb = color.rgb();
-        const qsizetype i = m_colors.indexOf(rgb);
-        if (i >= 0)
-            return int(i) + 1;
-        m_colors.append(rgb);
-        return int(m_colors.size());
+        // A book's notes bring hundreds of colours, looked up for each run.
+        const auto [at, added] = m_indexes.try_emplace(rgb, int(m_colors.size()) + 1);
+        if (added)
+            m_colors.append(rgb);
+        return at->second;
     }
     QByteArray table() const
     {
@@ -36,6 +41,7 @@ public:
 
 private:
     QList<QRgb> m_colors;
+    std::unordered_map<QRgb, int> m_indexes;
 };
 
 bool visible(const QBrush& brush)
@@ -43,29 +49,51 @@ bool visible(const QBrush& brush)
     return brush.style() != Qt::NoBrush && brush.color().alpha() > 0;
 }
 
-template <typename Out>
-void appendEscaped(Out& out, QStringView text)
+// Text as RTF: "\n" ends a paragraph, U+2028 a line; "\", "{" and "}" are
+// escaped, characters outside ASCII written as \u with "?" for readers
+// without Unicode, other control characters left out.
+void writeEscaped(ByteWriter& out, QStringView text)
 {
-    for (const QChar qc : text) {
-        const char16_t c = qc.unicode();
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '{': out += "\\{"; break;
-        case '}': out += "\\}"; break;
-        case '\t': out += "\\tab "; break;
-        case '\n':
-        case 0x2028: out += "\\line "; break;
-        default:
-            if (c >= 0x20 && c < 0x80)
-                out += char(c);
-            else if (c >= 0x80) {
-                out += "\\u";
-                out += std::to_string(qint16(c));
-                out += "\\'3f";
+    // Pieces of text, so that the room for the longest escapes ("\u-32768\'3f",
+    // 12 bytes for one unit) stays small.
+    constexpr qsizetype kPiece = 4096;
+    for (qsizetype from = 0; from < text.size(); from += kPiece) {
+        const QStringView piece = text.mid(from, kPiece);
+        char* p = out.room(12 * size_t(piece.size()));
+        for (const QChar qc : piece) {
+            const char16_t c = qc.unicode();
+            if (c >= 0x20 && c < 0x80 && c != '\\' && c != '{' && c != '}') {
+                *p++ = char(c);
+                continue;
             }
-            // other control characters carry nothing readable
+            switch (c) {
+            case '\\': std::memcpy(p, "\\\\", 2); p += 2; break;
+            case '{': std::memcpy(p, "\\{", 2); p += 2; break;
+            case '}': std::memcpy(p, "\\}", 2); p += 2; break;
+            case '\t': std::memcpy(p, "\\tab ", 5); p += 5; break;
+            case '\n': std::memcpy(p, "\\par\n", 5); p += 5; break;
+            case 0x2028: std::memcpy(p, "\\line ", 6); p += 6; break;
+            default:
+                if (c >= 0x80) {
+                    std::memcpy(p, "\\u", 2);
+                    p = std::to_chars(p + 2, p + 8, int(qint16(c))).ptr;
+                    std::memcpy(p, "\\'3f", 4);
+                    p += 4;
+                }
+                // other control characters carry nothing readable
+            }
         }
+        out.advance(p);
     }
+}
+
+// "\word<n>".
+template <size_t N>
+void writeControl(ByteWriter& out, const char (&word)[N], int n)
+{
+    out.literal(word);
+    char* p = out.room(12);
+    out.advance(std::to_chars(p, p + 12, n).ptr);
 }
 
 QByteArray header(const ColorTable& colors)
@@ -79,63 +107,50 @@ QByteArray header(const ColorTable& colors)
 QByteArray rtfFromRuns(const QList<TextRun>& runs)
 {
     ColorTable colors;
-    std::string body;
     qsizetype size = 0;
     for (const TextRun& run : runs)
         size += run.text.size();
-    body.reserve(size_t(size + size / 4 + 64));
-    const auto appendIndex = [&colors, &body](const char* word, const QColor& color) {
-        body += word;
-        body += std::to_string(colors.indexOf(color));
-    };
+    ByteWriter body(size + size / 4 + 64);
+    const QRgb black = QColor(Qt::black).rgb();
     for (const TextRun& run : runs) {
-        const bool foreground = run.foreground.isValid() && run.foreground.alpha() > 0 &&
-                                run.foreground.rgb() != QColor(Qt::black).rgb();
+        const bool foreground = run.foreground.isValid() && run.foreground.alpha() > 0 && run.foreground.rgb() != black;
         const bool background = run.background.isValid() && run.background.alpha() > 0;
         const bool styled = foreground || background || run.underline || run.strike || run.bold || run.italic;
         if (styled) {
-            body += '{';
+            body.append('{');
             if (run.strike && run.strikeColor.isValid()) {
-                appendIndex("{\\*\\strikec", run.strikeColor);
-                body += '}';
+                writeControl(body, "{\\*\\strikec", colors.indexOf(run.strikeColor));
+                body.append('}');
             }
             if (foreground)
-                appendIndex("\\cf", run.foreground);
+                writeControl(body, "\\cf", colors.indexOf(run.foreground));
             if (background) {
-                const std::string n = std::to_string(colors.indexOf(run.background));
-                body += "\\cb" + n + "\\highlight" + n;
+                const int n = colors.indexOf(run.background);
+                writeControl(body, "\\cb", n);
+                writeControl(body, "\\highlight", n);
             }
             if (run.underline) {
-                body += "\\ul";
+                body.literal("\\ul");
                 if (run.underlineColor.isValid())
-                    appendIndex("\\ulc", run.underlineColor);
+                    writeControl(body, "\\ulc", colors.indexOf(run.underlineColor));
             }
             if (run.strike)
-                body += "\\strike";
+                body.literal("\\strike");
             if (run.bold)
-                body += "\\b";
+                body.literal("\\b");
             if (run.italic)
-                body += "\\i";
-            body += ' ';
+                body.literal("\\i");
+            body.append(' ');
         }
-        qsizetype from = 0;
-        while (from <= run.text.size()) {
-            const qsizetype nl = run.text.indexOf(QLatin1Char('\n'), from);
-            const qsizetype to = nl < 0 ? run.text.size() : nl;
-            appendEscaped(body, QStringView(run.text).mid(from, to - from));
-            if (nl < 0)
-                break;
-            body += "\\par\n";
-            from = nl + 1;
-        }
+        writeEscaped(body, run.text);
         if (styled)
-            body += '}';
+            body.append('}');
     }
+    body.literal("}\n");
     // Put together once: the body of a book's notes is most of a megabyte.
     QByteArray out = header(colors);
-    out.reserve(out.size() + qsizetype(body.size()) + 2);
-    out.append(body.data(), qsizetype(body.size()));
-    out += "}\n";
+    out.reserve(out.size() + body.size());
+    out.append(body.take());
     return out;
 }
 
@@ -206,14 +221,10 @@ std::unique_ptr<QTextDocument> textDocumentFromRuns(const QList<TextRun>& runs)
 
 QByteArray rtfFromPlainText(const QString& text)
 {
-    QByteArray body;
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        appendEscaped(body, lines[i]);
-        if (i + 1 < lines.size())
-            body += "\\par\n";
-    }
-    return header(ColorTable()) + body + "}\n";
+    ByteWriter body(text.size() + text.size() / 4 + 64);
+    writeEscaped(body, text);
+    body.literal("}\n");
+    return header(ColorTable()) + body.take();
 }
 
 // ---- reading back ----

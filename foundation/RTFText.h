@@ -44,6 +44,13 @@ struct TextRun {
     bool italic = false;
 };
 
+} // namespace wf::RTFText
+
+// Lists of a book's runs grow by moving their bytes, not run by run.
+Q_DECLARE_TYPEINFO(wf::RTFText::TextRun, Q_RELOCATABLE_TYPE);
+
+namespace wf::RTFText {
+
 QByteArray rtfFromRuns(const QList<TextRun>& runs);
 QByteArray rtfFromTextDocument(const QTextDocument& text);
 // The runs as a text document (the formats of rtfFromTextDocument).

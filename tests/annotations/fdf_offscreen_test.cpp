@@ -213,7 +213,12 @@ TEST(FDF, TheFileNamesItsPDFAndHoldsItsParts)
 
     const std::pair<double, const char*> numbers[] = {{2.0, "2.000000"},      {-1.5, "-1.500000"},
                                                       {123.25, "123.250000"}, {0.0000004, "0.000000"},
-                                                      {1e13, "10000000000000.000000"}, {std::nan(""), "0.000000"}};
+                                                      {1e13, "10000000000000.000000"}, {std::nan(""), "0.000000"},
+                                                      // each count of whole digits, and rounding into the next
+                                                      {9.9999996, "10.000000"},   {99.25, "99.250000"},
+                                                      {999.9999994, "999.999999"}, {1000.0, "1000.000000"},
+                                                      {-9999.9999996, "-10000.000000"}, {10000.5, "10000.500000"},
+                                                      {-0.0000004, "0.000000"}};
     for (const auto& [value, text] : numbers)
         EXPECT_EQ(FDF::number(value), text) << value;
 
@@ -223,6 +228,17 @@ TEST(FDF, TheFileNamesItsPDFAndHoldsItsParts)
     const QByteArray body = box->fdfString();
     EXPECT_TRUE(body.contains("/BS<</W 2.000000/S/S/D[]>>")) << body.toStdString();
     EXPECT_FALSE(body.contains("/C[")) << "a clear colour is no colour";
+    // A free text's font name goes into two text strings: a backslash in it
+    // is escaped in both, brackets in the style only (the appearance writes
+    // them as #xx of its name token).
+    QFont odd(QStringLiteral("Back\\slash (x)"));
+    odd.setPointSizeF(10);
+    const QByteArray freeText = CPDFAnnotation::createAnnotationWithProperties(
+        {{NoteProperty::Type, "FreeText"}, {NoteProperty::Bounds, "{{0, 0}, {10, 10}}"}, {NoteProperty::Font, odd},
+         {NoteProperty::FontColor, QColor(0, 0, 255)}, {NoteProperty::Alignment, 1}})->fdfString();
+    EXPECT_TRUE(freeText.contains("/DA(/Back\\\\slash#20#28x#29 10.000000 Tf 0.000000 0.000000 1.000000 rg)"
+                                  "/DS(font: Back\\\\slash \\(x\\) 10.000000pt; text-align:right; color:#0000ff)/Q 2"))
+        << freeText.toStdString();
     const QByteArray one = FDF::notesFDFData({box}, "b.pdf", {"ab", "cd"});
     EXPECT_TRUE(one.contains("1 0 obj<<")) << one.toStdString();
     EXPECT_TRUE(one.contains("2 0 obj<</FDF<</Annots[1 0 R ]/F(b.pdf)/ID[<ab><cd>]>>>>"));

@@ -53,6 +53,8 @@ TEST(RTFText, EveryCharacterComesBack)
         {"Chinese above U+7FFF", QString::fromUtf8("读书 龍"), "\\u-29701\\'3f"},
         {"outside the BMP", QString::fromUtf8("a😀b"), "\\u-10179\\'3f\\u-8704\\'3f"},
         {"a tab", QStringLiteral("x\ty"), "x\\tab y"},
+        {"longer than the writer's pieces", QString(4095, QChar(0x44F)) + QStringLiteral("}\\ end"),
+         "\\u1103\\'3f\\}\\\\ end}"},
     };
     for (const Row& row : rows) {
         const QByteArray rtf = RTFText::rtfFromPlainText(row.text);
@@ -62,6 +64,8 @@ TEST(RTFText, EveryCharacterComesBack)
             ASSERT_TRUE(static_cast<unsigned char>(c) < 0x80) << row.name << ": RTF is 7-bit text";
     }
     EXPECT_EQ(textOf(RTFText::rtfFromPlainText("one\ntwo\n")), "one\ntwo\n");
+    EXPECT_TRUE(RTFText::rtfFromPlainText("one\ntwo").contains("one\\par\ntwo}"));
+    EXPECT_TRUE(RTFText::rtfFromPlainText(QString::fromUtf8("a\u2028b\x01" "c")).contains("a\\line bc}"));
 }
 
 TEST(RTFText, RunsKeepTheirColoursAndLines)
