@@ -250,6 +250,9 @@ public:
     virtual void setNeedsDisplayForAnnotation(IRealAnnotation* annotation) {}
     // The colour last given to a highlight; invalid when none.
     virtual QColor getLastHighlightColor() const { return {}; }
+    // The colour a highlight made without one takes: the last given, else
+    // the highlight tool's.
+    virtual QColor nextHighlightColor() const { return getLastHighlightColor(); }
     // The settings of the current tool (of annotationMode()).
     virtual QColor notationColor() const { return {}; }
     virtual void setNotationColor(const QColor& color) {}

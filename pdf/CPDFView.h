@@ -349,6 +349,10 @@ public:
     bool isEditing() const;
     void setAnnotationColor(IRealAnnotation* annotation, const QColor& color) override;
     QColor getLastHighlightColor() const override { return m_lastHighlightColor; }
+    QColor nextHighlightColor() const override
+    {
+        return m_lastHighlightColor.isValid() ? m_lastHighlightColor : m_notationAttributes.highlightColor();
+    }
 
     // ---- bookkeeping: each change is an undo step of the book document ----
     wf::UndoManager* documentUndoManager() const;

@@ -745,9 +745,7 @@ void CPDFView::drawPageAnnotations(QPainter& painter, qint64 page)
 void CPDFView::addAnnotationWithType(qint64 kind, const QColor& color)
 {
     const QColor previous = m_notationAttributes.highlightColor();
-    const QColor use = color.isValid() ? color : m_lastHighlightColor;
-    if (use.isValid())
-        m_notationAttributes.setHighlightColor(use);
+    m_notationAttributes.setHighlightColor(color.isValid() ? color : nextHighlightColor());
     addAnnotationWithType(kind);
     m_notationAttributes.setHighlightColor(previous);
 }

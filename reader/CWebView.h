@@ -319,6 +319,10 @@ public:
     void setAnnotationColor(IRealAnnotation* annotation, const QColor& color) override;
     void setNeedsDisplayForAnnotation(IRealAnnotation* annotation) override;
     QColor getLastHighlightColor() const override { return _lastHighlightColor; }
+    QColor nextHighlightColor() const override
+    {
+        return _lastHighlightColor.isValid() ? _lastHighlightColor : _notationAttributes.highlightColor();
+    }
     bool canOpenColorPanel() const override;
     // Brings the annotation's mark into view (its page first).
     void scrollAnnotationToVisible(const std::shared_ptr<wf::CXMLAnnotation>& annotation);

@@ -194,7 +194,7 @@ void CWebView::addAnnotationWithType(qint64 kind, const QColor& givenColor,
             color = _notationAttributes.underlineColor();
             break;
         case kHighlightAnnotation:
-            color = _lastHighlightColor.isValid() ? _lastHighlightColor : _notationAttributes.highlightColor();
+            color = nextHighlightColor();
             break;
         default:
             color = _notationAttributes.strikeColor();

@@ -1001,8 +1001,9 @@ QWidget* DocContentsViewController::makeHighlightRow(QWidget* parent)
     };
     QAbstractButton* highlight = makeButton(100, QStringLiteral("highlightButton"));
     highlight->setToolTip(tr("Highlight"));
-    if (const QColor last = m_realView ? m_realView->getLastHighlightColor() : QColor(); last.isValid())
-        setButtonColors(highlight, last, QColor());
+    // The colour its click gives, also before the first highlight of the book.
+    if (const QColor next = m_realView ? m_realView->nextHighlightColor() : QColor(); next.isValid())
+        setButtonColors(highlight, next, QColor());
     const char* names[6] = {"red", "orange", "yellow", "green", "blue", "purple"};
     for (int i = 0; i < 6; ++i) {
         QAbstractButton* b = makeButton(101 + i, QStringLiteral("%1Button").arg(QLatin1String(names[i])));

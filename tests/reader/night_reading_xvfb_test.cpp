@@ -6,6 +6,7 @@
 #include "annotations/CXMLAnnotation.h"
 #include "app/CPrefDefaults.h"
 #include "reader/BookContentSession.h"
+#include "reader/CNoteButtons.h"
 #include "reader/CWebView.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/WebScriptCalls.h"
@@ -234,4 +235,34 @@ TEST_F(NightReading, TheSelectionMenuStaysOnTheScreenAtItsRightEdge)
         ASSERT_TRUE(wftest::waitUntil([&] { return (menu = shownSelectionMenu(view)) != nullptr; }, 10000));
         checkWhollyOnScreen(menu, end.x() > view->width() ? "beyond the window" : "at the edge");
     }
+}
+
+// The square "Highlight" button leading a selection's menu shows the colour
+// its click gives, also before the book has any highlight (it was blank),
+// and a highlight made with it takes that colour.
+TEST_F(NightReading, TheSelectionMenusHighlightButtonShowsTheColourItGives)
+{
+    CPrefDefaults::setBookStyle(0, nullptr);
+    auto r = open(true);
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(laidOut(*r));
+    CWebView* view = r->view;
+    r->session->goToPage(1);
+    ASSERT_FALSE(view->getLastHighlightColor().isValid());
+
+    wftest::selectWords(view, QStringLiteral("c1p1w2"), QStringLiteral("c1p1w4"));
+    view->mouseUp(QPoint(view->width() / 2, view->height() / 3), Qt::ControlModifier);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(wftest::waitUntil([&] { return (menu = shownSelectionMenu(view)) != nullptr; }, 10000));
+    auto* button = menu->findChild<CNoteButton*>(QStringLiteral("highlightButton"));
+    ASSERT_NE(button, nullptr);
+    const QColor shown = button->backgroundColor();
+    ASSERT_TRUE(shown.isValid());
+    EXPECT_EQ(shown, view->nextHighlightColor());
+
+    const int before = view->annotationCount();
+    button->click();
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->annotationCount() > before; }, 10000));
+    EXPECT_EQ(view->getLastHighlightColor(), shown);
+    wftest::flushDeletes();
 }
