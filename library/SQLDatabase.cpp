@@ -45,20 +45,29 @@ int SQLRow::columnCount() const
     return m_result ? m_result->m_columns : 0;
 }
 
+namespace {
+
+// The text of a statement's column whose value p is, as a built result
+// reads it: NULL is a null text, anything else (an empty blob too) a text.
+QString statementText(sqlite3_stmt* statement, int index, const unsigned char* p)
+{
+    if (!p && sqlite3_column_type(statement, index) == SQLITE_NULL)
+        return {};
+    QString s = p ? QString::fromUtf8(reinterpret_cast<const char*>(p), sqlite3_column_bytes(statement, index))
+                  : QString();
+    if (s.isNull())
+        s = QString(QLatin1String(""));
+    return s;
+}
+
+} // namespace
+
 QString SQLRow::stringForColumnAtIndex(int index) const
 {
     if (m_statement) {
         if (index < 0 || index >= sqlite3_column_count(m_statement))
             return {};
-        // As a built result reads it: NULL is a null text, anything else
-        // (an empty blob too) a text.
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, index));
-        if (!p && sqlite3_column_type(m_statement, index) == SQLITE_NULL)
-            return {};
-        QString s = p ? QString::fromUtf8(p, sqlite3_column_bytes(m_statement, index)) : QString();
-        if (s.isNull())
-            s = QString(QLatin1String(""));
-        return s;
+        return statementText(m_statement, index, sqlite3_column_text(m_statement, index));
     }
     if (!valid() || index < 0 || index >= m_result->m_columns)
         return {};
@@ -81,26 +90,21 @@ QString SQLRow::stringForColumnAtIndex(int index, QString* last) const
     }
     // The value is asked of the statement once, for the test and the text
     // alike.
-    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_column_text(m_statement, index));
-    if (!p && sqlite3_column_type(m_statement, index) == SQLITE_NULL) {
-        *last = QString();
-        return {};
+    const unsigned char* p = sqlite3_column_text(m_statement, index);
+    if (p && !last->isEmpty()) {
+        const int bytes = sqlite3_column_bytes(m_statement, index);
+        if (bytes == last->size()) {
+            // Seven-bit text compared as it is; anything else is read anew.
+            const QChar* kept = last->constData();
+            int i = 0;
+            while (i < bytes && p[i] < 0x80 && kept[i].unicode() == p[i])
+                ++i;
+            if (i == bytes)
+                return *last;
+        }
     }
-    const int bytes = p ? sqlite3_column_bytes(m_statement, index) : 0;
-    if (!last->isEmpty() && bytes == last->size()) {
-        // Seven-bit text compared as it is; anything else is read anew.
-        const QChar* kept = last->constData();
-        int i = 0;
-        while (i < bytes && p[i] < 0x80 && kept[i].unicode() == p[i])
-            ++i;
-        if (i == bytes)
-            return *last;
-    }
-    QString s = p ? QString::fromUtf8(reinterpret_cast<const char*>(p), bytes) : QString();
-    if (s.isNull())
-        s = QString(QLatin1String(""));
-    *last = s;
-    return s;
+    *last = statementText(m_statement, index, p);
+    return *last;
 }
 
 qint64 SQLRow::integerForColumnAtIndex(int index) const
