@@ -273,7 +273,10 @@ void WrenfieldDoc::removePreferenceWithKey(const QString& key)
 
 void WrenfieldDoc::notifyIndexingOver(bool over)
 {
-    if (over)
+    // A reader let go while the book is read again tells of the index of
+    // its pages, which the new reading does not have (another layout,
+    // encoding or content): the new reader builds its own.
+    if (over && !_inReloading)
         setPreference(QStringLiteral("over"), wf::BookPreference::Indexing);
 }
 
@@ -645,12 +648,20 @@ void WrenfieldDoc::reloadBook(qint64 mergedLayout)
     // The pages are made anew: the place in the old ones means nothing.
     removePreferenceWithKey(wf::BookPreference::LastPath);
     if (chmDoc()) {
-        // The CHM layout switch: topic by topic becomes one page in a
-        // continuous layout, one page becomes topic by topic.
+        // The CHM layout switch: topic by topic becomes one page, in the
+        // layout chosen for it, else the one it was last read in as one
+        // book, else a continuous one; one page becomes topic by topic.
         if (chmOrgMode) {
             setPreference(QStringLiteral("auto"), wf::BookPreference::CHMMode);
-            const bool chosen = mergedLayout >= kDisplaySinglePage && mergedLayout <= kDisplayTwoUpContinuous;
-            setPreference(chosen ? mergedLayout : qint64(kDisplaySinglePageContinuous),
+            const auto isPageLayout = [](qint64 mode) {
+                return mode >= kDisplaySinglePage && mode <= kDisplayTwoUpContinuous;
+            };
+            const QVariant stored = getPreferenceWithKey(wf::BookPreference::DisplayMode);
+            bool storedIsNumber = false;
+            const qint64 earlier = stored.toLongLong(&storedIsNumber);
+            setPreference(isPageLayout(mergedLayout)                     ? mergedLayout
+                          : storedIsNumber && isPageLayout(earlier) ? earlier
+                                                                    : qint64(kDisplaySinglePageContinuous),
                           wf::BookPreference::DisplayMode);
         } else {
             setPreference(QStringLiteral("org"), wf::BookPreference::CHMMode);
