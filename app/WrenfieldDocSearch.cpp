@@ -18,6 +18,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <vector>
+
 namespace {
 
 const QString kFingerprintRequest = QStringLiteral("_wf_fp");
@@ -730,6 +732,21 @@ QString WrenfieldDocSearch::contextAroundWords(const QString& text, const QStrin
     if (first < 0)
         return text;
 
+    // A quotation mark opens a quotation when an even number of them stand
+    // before it. One that opens a quotation round the words (before them) or
+    // closes it (after them) is part of what they say, not where it ends:
+    // a quoted word keeps its sentence, not just its closing mark.
+    std::vector<qsizetype> quotesBefore(size_t(text.size()) + 1, 0);
+    for (qsizetype i = 0; i < text.size(); ++i)
+        quotesBefore[size_t(i) + 1] = quotesBefore[size_t(i)] + (text.at(i) == QLatin1Char('"') ? 1 : 0);
+    const auto opensQuotation = [&](qsizetype i) { return quotesBefore[size_t(i)] % 2 == 0; };
+    const auto stopsAfter = [&](qsizetype i) {
+        return isStop(text, i) && !(text.at(i) == QLatin1Char('"') && !opensQuotation(i));
+    };
+    const auto stopsBefore = [&](qsizetype i) {
+        return isStop(text, i) && !(text.at(i) == QLatin1Char('"') && opensQuotation(i));
+    };
+
     // The end: after the first stop from the last word, else before the
     // partial last word.
     qsizetype end = text.size();
@@ -737,7 +754,7 @@ QString WrenfieldDocSearch::contextAroundWords(const QString& text, const QStrin
         qsizetype lastBreak = -1;
         bool stopped = false;
         for (qsizetype i = last; i < text.size(); ++i) {
-            if (isStop(text, i)) {
+            if (stopsAfter(i)) {
                 end = i + 1;
                 stopped = true;
                 break;
@@ -753,7 +770,7 @@ QString WrenfieldDocSearch::contextAroundWords(const QString& text, const QStrin
     qsizetype start = 0;
     bool stopped = false;
     for (qsizetype i = first - 1; i >= 0; --i) {
-        if (isStop(text, i)) {
+        if (stopsBefore(i)) {
             start = i + 1;
             stopped = true;
             break;

@@ -145,8 +145,9 @@ public:
     // The context rule alone: text from the first to the last word found
     // (case-insensitive), widened to the stop characters around them
     // (. ; ! ? : " and line breaks, a full stop only before a space or at the
-    // end), else cut at the partial first and last words. Null for an empty
-    // text; the text itself without words or when none is found.
+    // end; quotation marks only outside a quotation that holds the words),
+    // else cut at the partial first and last words. Null for an empty text;
+    // the text itself without words or when none is found.
     static QString contextAroundWords(const QString& text, const QStringList& words);
 
 private:

@@ -78,6 +78,12 @@ TEST(BookSearchRules, TheTextAroundAHitIsCutToItsSentence)
         // A full stop counts only before a space (or at the end).
         {"see fig.3 of the lantern here. more", {"lantern"}, "fig.3 of the lantern here."},
         {"a line\nthe lantern\nnext", {"LANTERN"}, "the lantern\n"},
+        // A quotation round the words is part of their sentence; one
+        // closed before them still ends it.
+        {"x. it is called \"copyleft\" because it is. more", {"copyleft"},
+         "it is called \"copyleft\" because it is."},
+        {"x. a \"free, copyleft licence\" here. more", {"copyleft"}, "a \"free, copyleft licence\" here."},
+        {"he said \"no\" and then copyleft came. x", {"copyleft"}, "and then copyleft came."},
         {"nothing of it here", {"river"}, "nothing of it here"},
         {"no words given", {}, "no words given"},
     };
