@@ -606,10 +606,14 @@ void BookContentSession::saveBookPreferences()
         if (m_recutting && m_paginating && !m_placeThroughCut && m_host)
             BookPageCache::dropBookCacheForFingerprint(m_host->fingerPrint());
     }
-    // Presentation's layout is none of the book's.
+    // Presentation's layout is none of the book's. A CHM book's layout is
+    // chosen by its own setting ("CHMMode"): shown topic by topic, it keeps
+    // the page layout it was read in as one book, for when it is again.
     const auto* web = dynamic_cast<const CWebView*>(view);
-    setPreference(book->isInXMLOrgMode() ? kOrgModeStoredDisplayMode : web ? web->readingDisplayMode() : view->displayMode(),
-                  kDisplayModeKey);
+    if (!book->isInXMLOrgMode())
+        setPreference(web ? web->readingDisplayMode() : view->displayMode(), kDisplayModeKey);
+    else if (!std::dynamic_pointer_cast<CHMDocument>(book))
+        setPreference(kOrgModeStoredDisplayMode, kDisplayModeKey);
     // A book that takes no marks has no tool settings to keep.
     if (web && book->supportAnnotations())
         saveNoteColorPreferences(web->annotationAttributes(),

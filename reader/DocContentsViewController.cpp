@@ -668,11 +668,14 @@ void DocContentsViewController::updateThumbnailsGroup()
         m_sideThumbsView->setBookView(m_realView, thumbnailStore());
     }
     // Lists already showing pictures follow a new store (a CHM book laid
-    // out the other way).
-    if (shown && m_realView)
-        for (CBookThumbView* thumbs : {m_sideThumbsView, m_bookmarkThumbsView, m_searchThumbsView})
-            if (thumbs->bookView() == m_realView && thumbs->store() != m_thumbStore.get())
-                if (std::shared_ptr<wf::PageThumbnailStore> store = thumbnailStore())
+    // out the other way pictures other pages: the store of the view's
+    // source now, not the one kept from the layout before).
+    const auto showsThisView = [this](CBookThumbView* thumbs) { return thumbs->bookView() == m_realView; };
+    const QList<CBookThumbView*> lists{m_sideThumbsView, m_bookmarkThumbsView, m_searchThumbsView};
+    if (shown && m_realView && std::any_of(lists.begin(), lists.end(), showsThisView))
+        if (std::shared_ptr<wf::PageThumbnailStore> store = thumbnailStore())
+            for (CBookThumbView* thumbs : lists)
+                if (showsThisView(thumbs) && thumbs->store() != store.get())
                     thumbs->setBookView(m_realView, store);
 }
 
