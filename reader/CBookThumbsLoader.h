@@ -89,7 +89,7 @@ protected:
     // The page (of that size) asked for now; done hears of its picture.
     void beginRender(qint64 page, int size, PictureDone done);
     // The page of the render under way has loaded: its picture follows once drawn.
-    void pageLoaded(bool ok);
+    virtual void pageLoaded(bool ok);
     void finish(const QImage& image, bool settled = true);
 
     QPointer<CWebView> m_bookView;

@@ -4,6 +4,7 @@
 #include "reader/CWebView.h"
 
 #include <QTimer>
+#include <QWebEngineScript>
 #include <QWebEngineView>
 
 #include <utility>
@@ -14,8 +15,9 @@ namespace {
 // window shows it.
 constexpr int kTopicWidth = 900;
 constexpr int kTopicHeight = 1200;
-// Raised whenever the pictures of topics change for the same book.
-constexpr int kTopicPictureVersion = 1;
+// Raised whenever the pictures of topics change for the same book (2: the
+// reader's marks drawn in them).
+constexpr int kTopicPictureVersion = 2;
 
 } // namespace
 
@@ -55,6 +57,32 @@ void CCHMThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
         m_webView->show();
     // Loaded as it is; the picture is taken once it is drawn (pageLoaded).
     m_page->load(url);
+}
+
+void CCHMThumbsLoader::drawTopicMarks(QWebEnginePage* page, qint64 topic, std::function<void()> then)
+{
+    const QString script = m_bookView && page ? m_bookView->topicMarksScript(topic) : QString();
+    if (script.isEmpty()) {
+        then();
+        return;
+    }
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [then](const QVariant&) { then(); });
+}
+
+void CCHMThumbsLoader::pageLoaded(bool ok)
+{
+    if (!m_done)
+        return;
+    if (!ok || !m_page) {
+        CBookThumbsLoader::pageLoaded(ok);
+        return;
+    }
+    const quint64 serial = m_renderSerial;
+    QPointer<CCHMThumbsLoader> self(this);
+    drawTopicMarks(m_page, m_renderPage, [self, serial] {
+        if (self && serial == self->m_renderSerial)
+            self->CBookThumbsLoader::pageLoaded(true);
+    });
 }
 
 bool CCHMThumbsLoader::printTopics(const QList<qint64>& topics, const QPageLayout& layout,
@@ -119,10 +147,14 @@ void CCHMThumbsLoader::printLoaded(bool ok)
         return;
     }
     QPointer<CCHMThumbsLoader> self(this);
-    m_printPage->printToPdf(
-        [self, next](const QByteArray& pdf) {
-            if (self)
-                next(pdf);
-        },
-        m_printLayout);
+    drawTopicMarks(m_printPage, m_printTopics.value(m_printed.size(), -1), [self, serial, next] {
+        if (!self || !self->m_printDone || serial != self->m_printSerial || !self->m_printPage)
+            return;
+        self->m_printPage->printToPdf(
+            [self, next](const QByteArray& pdf) {
+                if (self)
+                    next(pdf);
+            },
+            self->m_printLayout);
+    });
 }

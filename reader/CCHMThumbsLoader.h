@@ -2,9 +2,11 @@
 // The page source of a CHM book shown topic by topic: each topic file is a
 // page, loaded as it is (not merged into the book's page) into a hidden web
 // view of the loader's own, with scripts off, through a profile that
-// serves only this book's inner files. It pictures a topic for the
-// thumbnails, and prints topics to PDF, one after another, for printing
-// and export.
+// serves only this book's inner files. The reader's marks of the topic
+// (annotations, a bookmark's ribbon) are drawn into it as the reading view
+// draws them, by our page scripts in their own world. It pictures a topic
+// for the thumbnails, and prints topics to PDF, one after another, for
+// printing and export.
 //
 // The topics are the book's own pages (untrusted markup): nothing of them
 // runs, and they navigate nowhere. Interface thread only; one picture and
@@ -25,8 +27,6 @@ public:
     QString cacheKey() const override;
     qint64 pageCount() const override;
     void renderPageLater(qint64 page, int size, PictureDone done) override;
-    // A topic's picture is of its file as it stands: no marks.
-    QString pageStamp(qint64) const override { return {}; }
 
     // Prints the topics (page indexes, in the order given) on pages of the
     // layout, as a browser prints a page: parts gets one PDF per topic, in
@@ -37,9 +37,16 @@ public:
                      std::function<void(const QList<QByteArray>& parts)> done);
     bool isPrinting() const { return m_printDone != nullptr; }
 
+protected:
+    // The topic loaded for its picture: its marks are drawn first.
+    void pageLoaded(bool ok) override;
+
 private:
     void printNext();
     void printLoaded(bool ok);
+    // Draws the reader's marks of the topic into the page, then calls then
+    // (at once when the topic has none).
+    void drawTopicMarks(QWebEnginePage* page, qint64 topic, std::function<void()> then);
 
     // The page topics are printed from, beside the thumbnails' one.
     QPointer<QWebEngineView> m_printView;

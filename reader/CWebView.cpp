@@ -122,6 +122,22 @@ QString bridgeScriptSource()
 
 } // namespace
 
+QString CWebView::topicPageScriptsSource()
+{
+    // What the reading view has in a topic page that keeps notes, less what
+    // answers the reader (keys, links, search): the marks and ribbons only.
+    static const QString source = [] {
+        QString text = bridgeScriptSource();
+        for (const char* name : {"jquery-1.7.2.min", "rangy-core.min", "rangy-annotation.min"})
+            text += WebScript::wrapDocumentCall(
+                        readResourceText(Paths::resourcePath(QStringLiteral("scripts/%1.js").arg(QLatin1String(name))))
+                        + QLatin1Char('\n'))
+                    + QLatin1Char('\n');
+        return text;
+    }();
+    return source;
+}
+
 // ---- the page ---------------------------------------------------------------------------------
 
 CWebBookPage::CWebBookPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {}

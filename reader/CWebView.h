@@ -379,6 +379,13 @@ public:
     void showBookmarkMarks();
     // The pages the view shows a mark on once they are in it.
     const QSet<qint64>& bookmarkedPages() const { return m_bookmarkedPages; }
+    // A book shown topic by topic: what draws the reader's marks of a
+    // topic (its annotations, its bookmark's ribbon) into that topic file
+    // loaded elsewhere, as this view draws them when it shows the topic —
+    // for its thumbnail and its printing. Run in the application's script
+    // world of that page (the book's own scripts may be off there). Empty
+    // when the topic has no marks.
+    QString topicMarksScript(qint64 page) const;
 
     // ---- copying, printing and export (reader/CWebViewPrinting.cpp) ----
     void copySelection() override;
@@ -449,6 +456,9 @@ protected:
 
 private:
     void makePage();
+    // The bridge, the reading style sheet and the page scripts that draw
+    // marks in a topic page, for topicMarksScript.
+    static QString topicPageScriptsSource();
     void watchChild(QObject* child);
     bool handleKey(class QKeyEvent* e);
     bool handleWheel(class QWheelEvent* e);

@@ -13,7 +13,9 @@
 // every topic loaded later shows its own mark without asking the document.
 #include "reader/CWebView.h"
 
+#include "annotations/CXMLAnnotation.h"
 #include "formats/DocOutline.h"
+#include "reader/WebScriptCalls.h"
 
 #include <QStringList>
 
@@ -64,6 +66,24 @@ bool CWebView::showsTopicPages() const
 bool CWebView::scrollsToBookmarkMarks() const
 {
     return _displayMode == kDisplaySinglePageContinuous || _displayMode == kDisplayTwoUpContinuous;
+}
+
+QString CWebView::topicMarksScript(qint64 page) const
+{
+    QList<WebScript::SerializedMark> marks;
+    for (const auto& a : _annotations)
+        if (a && a->pageIndex() == page && a->status() != 1 && !a->selPosition().isEmpty())
+            marks.append({a->jsType(), a->selPosition(), a->hexColor(), a->linkURL(), a->hasNoteText()});
+    const bool bookmarked = m_bookmarkedPages.contains(page);
+    if (marks.isEmpty() && !bookmarked)
+        return QString();
+    QString script = topicPageScriptsSource();
+    if (!marks.isEmpty())
+        script += WebScript::wrapDocumentCall(WebScript::addAnnotationsWithSerializedPositions(marks))
+                  + QLatin1Char('\n');
+    if (bookmarked)
+        script += WebScript::wrapDocumentCall(webBookmarkMarkScript({page}, true, false, true, false));
+    return script;
 }
 
 void CWebView::markBookmarkedPage(qint64 page, bool on, bool intoView)
