@@ -145,12 +145,12 @@ QString WrenfieldDoc::notesOnReloadText() const
     if (!chmDoc() || !m_xmlBook || isCHMTraditionalOnly())
         return tr("Its notes stay with their text and its bookmarks keep their page numbers; it opens at the "
                   "beginning.");
+    // Where they wait, as a reader knows it: beside the book's notes, not
+    // the inner file named after the book's fingerprint.
     const bool orgMode = m_xmlBook->isInXMLOrgMode();
-    return tr("The book is shown %1. The notes and bookmarks made in this layout are kept in “%2” and come back "
-              "when the book is shown %3 again.")
-        .arg(orgMode ? tr("as one book") : tr("topic by topic"),
-             QDir::toNativeSeparators(layoutNotesAsidePath(orgMode)),
-             orgMode ? tr("topic by topic") : tr("as one book"));
+    return tr("The book is shown %1. The notes and bookmarks made in this layout are put aside with the book's "
+              "notes and come back when the book is shown %2 again.")
+        .arg(orgMode ? tr("as one book") : tr("topic by topic"), orgMode ? tr("topic by topic") : tr("as one book"));
 }
 
 bool WrenfieldDoc::notesSavedBeforeReading()

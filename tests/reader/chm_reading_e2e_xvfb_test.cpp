@@ -384,7 +384,10 @@ TEST_F(CHMReading, NotesAndBookmarksStayThroughAnEncodingAndWaitAsideForTheirLay
     EXPECT_TRUE(merged.endsWith(".xnote2.merged")) << merged.toStdString();
     auto* detail = sheet->findChild<QLabel*>(QStringLiteral("layoutDetail"));
     ASSERT_TRUE(detail);
-    EXPECT_TRUE(detail->text().contains(QDir::toNativeSeparators(merged))) << detail->text().toStdString();
+    // In a reader's words: no inner file named after the fingerprint.
+    EXPECT_TRUE(detail->text().contains(QStringLiteral("put aside with the book's notes")))
+        << detail->text().toStdString();
+    EXPECT_FALSE(detail->text().contains(doc->fingerPrint())) << detail->text().toStdString();
     sheet->dismissCHMSheet(CHMSheetController::kOK);
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 19; }, 30000));
@@ -929,4 +932,202 @@ TEST_F(CHMReading, AHitChosenWhileTheTopicBeforeStillLoadsShowsMarkedInItsOwnTop
     EXPECT_TRUE(wftest::waitUntil([&] { return markIn("/t2.htm") && view->currentPageIndex() == 2u; }, 30000))
         << shownFile(view).toStdString() << " page " << view->currentPageIndex();
     EXPECT_TRUE(app->alerts().isEmpty());
+}
+
+// A book read merged (and indexed so), then shown topic by topic, is
+// searched by its topics: the hits are the topics that hold the word, each
+// with the text around it, and a click shows its topic with the word marked.
+TEST_F(CHMReading, ASearchTopicByTopicAfterTheMergedLayoutListsTheTopicsThatHoldTheWord)
+{
+    WrenfieldDocSearch::setTypingDelayScaleForTesting(0.01);
+    const auto restore = qScopeGuard([] { WrenfieldDocSearch::setTypingDelayScaleForTesting(1.0); });
+    WrenfieldDoc* doc = open(book("topics.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    doc->window()->resize(1000, 700);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 24 && doc->xmlBook()->indexingOver(); },
+        60000))
+        << doc->pageCount();
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() == 24; }, 30000));
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+
+    WrenfieldDocSearch* search = doc->search();
+    search->searchForString(QStringLiteral("warranty"), kSearchTypeSearch);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return search->searchSource() && search->searchSource()->rootChildrenCount() > 0
+                   && !doc->realDoc()->isFinding() && search->searchAction() && !search->inSearch();
+        },
+        60000));
+    search->setSearchSortKey(WrenfieldDocSearch::kSortByPage);
+    auto* list = qobject_cast<QTreeView*>(doc->docViewController()->searchView());
+    ASSERT_TRUE(list && list->model());
+    const QModelIndex top = list->model()->index(0, 0);
+    const QList<qint64> holding{4, 9, 17, 23};
+    ASSERT_EQ(list->model()->rowCount(top), holding.size());
+    for (int r = 0; r < holding.size(); ++r) {
+        const std::shared_ptr<wf::CDestination> hit =
+            search->searchSource()->getRootOutline()->childAtIndex(r)->destination();
+        ASSERT_TRUE(hit);
+        EXPECT_EQ(hit->pageIdx(), holding.at(r));
+        const QString context = list->model()->index(r, 0, top).data(Qt::ToolTipRole).toString();
+        EXPECT_TRUE(context.contains(QStringLiteral("no warranty for the program in section %1").arg(holding.at(r))))
+            << context.toStdString();
+    }
+    // A click on one shows its topic, the word marked.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list->visualRect(list->model()->index(2, 0, top)).center());
+    EXPECT_TRUE(wftest::waitUntil(
+        [&] {
+            return shownFile(view) == QStringLiteral("/s17.htm") && view->currentPageIndex() == 17u
+                   && runScript(view,
+                                "(function(){var m=document.querySelector('span.wf_search_current');"
+                                "return m ? m.textContent : '';})()",
+                                QWebEngineScript::MainWorld)
+                              .toString()
+                          .compare(QStringLiteral("warranty"), Qt::CaseInsensitive)
+                          == 0;
+        },
+        10000))
+        << shownFile(view).toStdString() << " page " << view->currentPageIndex();
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// Back from topic by topic, a book is shown in the page layout it was read
+// in as one book, and its page thumbnails are there.
+TEST_F(CHMReading, BackFromTopicByTopicTheBookKeepsItsLayoutAndItsThumbnails)
+{
+    WrenfieldDoc* doc = open(book("merged.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    doc->window()->resize(1000, 700);
+    const auto merged = [&] {
+        return wftest::waitUntil(
+            [&] { return doc->xmlBook() && !doc->xmlBook()->isInXMLOrgMode() && doc->pageCount() > 1; }, 60000);
+    };
+    ASSERT_TRUE(merged());
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller);
+    QAction twoPages;
+    twoPages.setData(102);
+    controller->layoutBookPage(&twoPages);
+    ASSERT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplayTwoUp));
+
+    controller->toggleCHMTraditionalLayout();
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode(); }, 30000));
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 19; }, 30000));
+    // The thumbnails of the topics are looked at.
+    controller->selectTabViewGroupItem(4);
+
+    // Back by the toolbar's layout button, which chooses no layout.
+    QObject button;
+    controller->layoutBookPage(&button);
+    ASSERT_TRUE(acceptLayoutSheet(doc));
+    ASSERT_TRUE(merged());
+    CWebView* view = webViewOf(doc);
+    EXPECT_EQ(view->displayMode(), qint64(kDisplayTwoUp));
+    EXPECT_EQ(doc->getPreferenceWithKey(wf::BookPreference::DisplayMode).toLongLong(), qint64(kDisplayTwoUp));
+    // The merged pages are pictured in the sidebar.
+    ASSERT_TRUE(wftest::waitUntil([&] { return controller->isSideGroupShown(4); }, 30000));
+    controller->selectTabViewGroupItem(4);
+    std::shared_ptr<wf::PageThumbnailStore> store = controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(wftest::waitUntil([&] { return store->source()->pageCount() == qint64(doc->pageCount()); }, 30000))
+        << store->source()->pageCount() << " of " << doc->pageCount();
+    EXPECT_EQ(controller->thumbView()->store(), store.get());
+    const int side = controller->thumbView()->thumbnailSide();
+    store->setWantedFor(this, {1}, side);
+    EXPECT_TRUE(wftest::waitUntil([&] { return !store->thumbnail(1, side).isNull(); }, 30000));
+    store->setWantedFor(this, {}, 0);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// The reader's marks of a topic (a highlight, a bookmark's ribbon) show in
+// its thumbnail and on its exported pages, as an EPUB's do; another topic
+// shows none.
+TEST_F(CHMReading, ATopicsMarksShowInItsThumbnailAndOnItsExportedPages)
+{
+    app->services()->loadBookmarkLists();  // what the launch does once the library is open
+    WrenfieldDoc* doc = open(book("org.chm"));
+    ASSERT_TRUE(doc && doc->chmDoc());
+    ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 6; }, 20000));
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    const quint32 world = QWebEngineScript::ApplicationWorld;
+    view->goToPageByIndex(2);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            return view->currentPageIndex() == 2u && shownFile(view) == QStringLiteral("/t2.htm")
+                   && runScript(view, "!!(window.WF && WF.marks && typeof window.chmbook_init === 'function')", world)
+                          .toBool();
+        },
+        20000));
+    runScript(view,
+              "(function(){var t=document.createTreeWalker(document.body,NodeFilter.SHOW_TEXT,null);"
+              "for(var n=t.nextNode();n;n=t.nextNode()){var k=n.data.indexOf('orgword2');if(k<0)continue;"
+              "var r=document.createRange();r.setStart(n,k);r.setEnd(n,k+8);"
+              "var s=getSelection();s.removeAllRanges();s.addRange(r);return;}})()",
+              world);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->hasTextSelection(); }, 5000));
+    ASSERT_TRUE(wftest::markSelection(view, 106, QColor(0, 0, 255))) << view->lastRefusal().toStdString();
+    doc->bookmarks()->insertNewBookmarkAtPage(2);
+    ASSERT_EQ(doc->bookmarks()->bookmarkedPages(), (QList<qint64>{2}));
+
+    // How much of a picture is the highlight's blue, and the ribbon's red.
+    const auto countOf = [](const QImage& picture, bool blue) {
+        const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = QColor::fromRgb(image.pixel(x, y));
+                const int own = blue ? c.blue() : c.red();
+                const int others = blue ? std::max(c.red(), c.green()) : std::max(c.green(), c.blue());
+                n += own > 150 && own > others + 80 ? 1 : 0;
+            }
+        return n;
+    };
+
+    auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
+    ASSERT_TRUE(controller && controller->isSideGroupShown(4));
+    controller->selectTabViewGroupItem(4);
+    std::shared_ptr<wf::PageThumbnailStore> store = controller->thumbnailStore();
+    ASSERT_TRUE(store);
+    const int side = 600;
+    store->setWantedFor(this, {1, 2}, side);
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] { return !store->thumbnail(1, side).isNull() && !store->thumbnail(2, side).isNull(); }, 30000));
+    EXPECT_FALSE(store->stampOf(2).isEmpty());
+    EXPECT_GT(countOf(store->thumbnail(2, side), true), 0) << "the highlight";
+    EXPECT_GT(countOf(store->thumbnail(2, side), false), 0) << "the ribbon";
+    EXPECT_EQ(countOf(store->thumbnail(1, side), true) + countOf(store->thumbnail(1, side), false), 0);
+    store->setWantedFor(this, {}, 0);
+
+    // Exported: the page that holds the topic's words shows its marks.
+    const QString exported = app->root() + "/marked-topics.pdf";
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
+    const auto restorePanel = qScopeGuard([] { WrenfieldDoc::setSavePanelRunner({}); });
+    doc->saveDocumentToPDF(nullptr);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !doc->inWritingPDF() && QFile::exists(exported); }, 60000));
+    std::unique_ptr<Poppler::Document> pdf = Poppler::Document::load(exported);
+    ASSERT_TRUE(pdf);
+    const auto pageWith = [&](const QString& word) {
+        for (int k = 0; k < pdf->numPages(); ++k)
+            if (pdf->page(k)->text(QRectF()).contains(word))
+                return pdf->page(k)->renderToImage(72, 72);
+        return QImage();
+    };
+    const QImage marked = pageWith(QStringLiteral("orgword2"));
+    const QImage plain = pageWith(QStringLiteral("orgword1"));
+    ASSERT_FALSE(marked.isNull());
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_GT(countOf(marked, true), 0) << "the highlight";
+    EXPECT_GT(countOf(marked, false), 0) << "the ribbon";
+    EXPECT_EQ(countOf(plain, true) + countOf(plain, false), 0);
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
