@@ -49,6 +49,17 @@ bool hasFormatOfKind(wf::BookKind kind)
 
 } // namespace
 
+QList<QKeySequence> findAgainKeys(bool backwards)
+{
+    QList<QKeySequence> keys =
+        QKeySequence::keyBindings(backwards ? QKeySequence::FindPrevious : QKeySequence::FindNext);
+    const QKeySequence ctrlG(backwards ? QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
+                                       : QKeyCombination(Qt::CTRL | Qt::Key_G));
+    keys.removeAll(ctrlG);
+    keys.prepend(ctrlG);
+    return keys;
+}
+
 bool pdfBooksOpen()
 {
     return hasFormatOfKind(wf::BookKind::Pdf);
@@ -135,7 +146,8 @@ const QList<MainMenuItem>& items()
          &pdfBooksOpen},
         {"edit"},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find in Book"), "startToFind", 10, K(K::Find)},
-        // (Their keys, Ctrl+G and Shift+Ctrl+G with the platform's own, are the window's.)
+        // (Their keys, Ctrl+G and Shift+Ctrl+G with the platform's own, are the
+        // tab's, findAgainKeys: the menu shows them.)
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Next"), "findNextAction", 0},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Find Previous"), "findPreviousAction", 0},
         {"edit", QT_TRANSLATE_NOOP("MainMenu", "Use Selection for Find"), "startToFind", 50, K(Qt::CTRL | Qt::Key_E)},
@@ -357,6 +369,20 @@ Offer offersSomething(QMenu* sub)
     return shown || sub->actions().isEmpty() ? Offer::Disabled : Offer::Nothing;
 }
 
+// The keys of an item: its own, and for Zoom In also Ctrl+= — "+" is a
+// shifted key on most keyboards, and the unshifted one beside "-" is the
+// key a reader reaches for. (The menu shows the first.)
+QList<QKeySequence> keysOf(const MainMenuItem& entry)
+{
+    QList<QKeySequence> keys{entry.shortcut};
+    if (QByteArrayView(entry.action) == "zoomIn") {
+        const QKeySequence plain(QKeyCombination(Qt::CTRL | Qt::Key_Equal));
+        if (!keys.contains(plain))
+            keys.append(plain);
+    }
+    return keys;
+}
+
 QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
 {
     auto* menu = new QMenu(title, parent);
@@ -393,7 +419,12 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
             continue;
         }
         lastWasSeparator = false;
-        const QString text = QCoreApplication::translate("MainMenu", entry.title);
+        QString text = QCoreApplication::translate("MainMenu", entry.title);
+        // Keys that work without being the item's own are shown all the same
+        // (after a tab, where the menu shows an item's key).
+        for (const bool backwards : {false, true})
+            if (QByteArrayView(entry.action) == (backwards ? "findPreviousAction" : "findNextAction"))
+                text += QLatin1Char('\t') + findAgainKeys(backwards).constFirst().toString(QKeySequence::NativeText);
         if (entry.submenu) {
             QMenu* sub = buildMenu(entry.submenu, text, menu);
             menu->addMenu(sub);
@@ -402,7 +433,7 @@ QMenu* buildMenu(const QByteArray& id, const QString& title, QWidget* parent)
         QAction* item = wf::ActionRouter::makeAction(text, entry.action, entry.tag, menu);
         wf::ActionRouter::keepOwnTitle(item);
         if (!entry.shortcut.isEmpty())
-            item->setShortcut(entry.shortcut);
+            item->setShortcuts(keysOf(entry));
         if (QByteArrayView(entry.action) == "showPreferencePanel")
             item->setMenuRole(QAction::PreferencesRole);
         else if (QByteArrayView(entry.action) == "terminate")

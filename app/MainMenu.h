@@ -68,6 +68,12 @@ void setMenuCounter(MenuCounter counter);
 // the toolbar's collection menu, a library item's Open With menu).
 void makeFilledMenu(QMenu* menu, const QByteArray& id);
 
+// The keys of Find Next (backwards: Find Previous): Ctrl+G (Shift+Ctrl+G)
+// first, then the platform's own. Each tab's page takes them, so that they
+// work also where the menu bar is hidden (presentation); the menu shows the
+// first.
+QList<QKeySequence> findAgainKeys(bool backwards);
+
 // What the items' presence depends on.
 bool pdfBooksOpen();
 bool pageScaledBooksOpen();

@@ -31,6 +31,7 @@
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
+#include <QHideEvent>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -394,14 +395,7 @@ void BookWindowController::buildToolbar()
     // Find Next and Find Previous.
     for (const bool backwards : {false, true}) {
         auto* find = new QAction(backwards ? tr("Find Previous") : tr("Find Next"), this);
-        // The platform's keys, and Ctrl+G (Shift+Ctrl+G) wherever the platform has others.
-        QList<QKeySequence> keys =
-            QKeySequence::keyBindings(backwards ? QKeySequence::FindPrevious : QKeySequence::FindNext);
-        const QKeySequence ctrlG(backwards ? QKeyCombination(Qt::CTRL | Qt::SHIFT | Qt::Key_G)
-                                           : QKeyCombination(Qt::CTRL | Qt::Key_G));
-        if (!keys.contains(ctrlG))
-            keys.prepend(ctrlG);
-        find->setShortcuts(keys);
+        find->setShortcuts(MainMenu::findAgainKeys(backwards));
         find->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         connect(find, &QAction::triggered, this, [this, backwards] { findAgain(backwards); });
         addAction(find);
@@ -961,11 +955,20 @@ void BookWindowController::toggleOperationsWindow(QWidget* view, const QPoint& l
     overlayController = m_overlayWindow.data();
 }
 
+void BookWindowController::hideEvent(QHideEvent* event)
+{
+    dismissFlipOverlayWindow();
+    QWidget::hideEvent(event);
+}
+
 void BookWindowController::turnPageFromOverlay()
 {
     QWidget* view = m_overlayView;
-    if (!view)
+    // Only a page in sight turns.
+    if (!view || !view->isVisible()) {
+        dismissFlipOverlayWindow();
         return;
+    }
     if (auto* real = dynamic_cast<IRealView*>(view)) {
         if (m_overlayDirection == 1)
             real->goToNextPage();

@@ -213,6 +213,11 @@ public:
     // The overlay and the pop-over close with the tab.
     void windowWillClose();
 
+protected:
+    // A tab whose page goes out of sight (another tab chosen) takes its
+    // page-turn overlay along: the overlay is a window of its own.
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void windowDidLoad();
     void buildToolbar();

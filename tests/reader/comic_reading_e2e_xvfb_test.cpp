@@ -4,12 +4,14 @@
 // scrolling the web pages, zooms, shows its page in the window's label, and
 // comes back at the same page, layout and zoom when opened again. Every
 // archive kind opens; a file that is no comic fails with an alert and
-// leaves nothing open.
+// leaves nothing open. The page-turn overlay at a page's edge turns the
+// page, and goes with its tab.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QFile>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
@@ -21,6 +23,7 @@
 #include "app/WrenfieldDoc.h"
 #include "platform/Alerts.h"
 #include "reader/BookWindowController.h"
+#include "reader/CBookWindow.h"
 #include "reader/ComicContentSession.h"
 #include "reader/ComicContentView.h"
 #include "reader/ComicView.h"
@@ -257,4 +260,45 @@ TEST_F(ComicReadingEndToEnd, ThePointerNearAPagesEdgeOffersThePageTurnOverlay)
     window->flipOverlay()->findChild<QToolButton*>("turnButton")->click();
     EXPECT_TRUE(showsPage(view, 0.5, 0.5, 2));
     window->dismissFlipOverlayWindow();
+}
+
+// The overlay goes with its tab: another tab chosen (Ctrl+PgDn), it is
+// gone, and its button turns no page of the book out of sight.
+TEST_F(ComicReadingEndToEnd, ThePageTurnOverlayGoesWithItsTab)
+{
+    WrenfieldDoc* doc = open(book("pages.cbz", "First Tab.cbz"));
+    ASSERT_TRUE(doc);
+    ComicView* view = viewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible() && view->width() > 100; }));
+    EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
+    const QString second = book("pages.cbz", "Second Tab.cbz");
+    app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(second));
+    auto* bookWindow = qobject_cast<CBookWindow*>(doc->window());
+    ASSERT_TRUE(bookWindow);
+    ASSERT_TRUE(wftest::waitUntil([&] { return bookWindow->tabBar()->count() == 2; }));
+    bookWindow->setCurrentController(dynamic_cast<BookWindowController*>(doc->windowController()));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->isVisible(); }));
+
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_TRUE(window);
+    auto* scroll = view->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    QWidget* vp = scroll->viewport();
+    const QPoint nearRight = vp->mapFrom(view, QPoint(view->width() - 30, view->height() / 2));
+    QMouseEvent move(QEvent::MouseMove, nearRight, vp->mapToGlobal(nearRight), Qt::NoButton, Qt::NoButton, {});
+    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(window->isFlipOverlayShown());
+    QPointer<QWidget> overlay = window->flipOverlay();
+    QPointer<QToolButton> turn = overlay->findChild<QToolButton*>("turnButton");
+    ASSERT_TRUE(turn);
+
+    bookWindow->selectNeighbourTab(1);
+    ASSERT_TRUE(wftest::waitUntil([&] { return !view->isVisible(); }));
+    EXPECT_FALSE(window->isFlipOverlayShown());
+    EXPECT_TRUE(!overlay || !overlay->isVisible());
+    if (turn)
+        turn->click();
+    QTest::qWait(300);
+    EXPECT_EQ(view->currentPageIndex(), 0u);
 }

@@ -4,7 +4,8 @@
 // keys, so Right turns it with no click into it first; presentation (F11)
 // shows the pages the reader had, and Escape gives back the page, the page
 // count and the text size, also with a reading font, line height and
-// margin of the reader's own.
+// margin of the reader's own. The zoom keys of the menus zoom a PDF and a
+// comic too.
 #include "app/CDocumentController.h"
 #include "app/IDocContentsViewController.h"
 #include "app/WrenfieldDoc.h"
@@ -20,9 +21,12 @@
 #include "support/TestSupport.h"
 #include "support/WebScripts.h"
 #include "support/WebViewScripts.h"
+#include "../formats/comic_fixtures.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -329,4 +333,51 @@ TEST_F(ReadingKeys, APdfBookTakesTheKeysOnceItsWindowIsUp)
     ASSERT_TRUE(press(Qt::Key_Right));
     EXPECT_TRUE(wftest::waitUntil([&] { return view->currentPageIndex() == from + 1; }, 10000))
         << "Right left the reader on " << view->currentPageIndex();
+}
+
+// The zoom keys the menus name zoom a PDF and a comic as they zoom an EPUB:
+// Ctrl+= (the unshifted key beside "-") as well as Ctrl++, Ctrl+- and Ctrl+0.
+TEST_F(ReadingKeys, TheZoomKeysZoomAPdfAndAComic)
+{
+    const QString pdf = app->root() + "/books/Zoom.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(pdf, 3));
+    const QString comic = app->root() + "/books/Zoom.cbz";
+    ASSERT_TRUE(QFile::copy(comictest::fixture(QStringLiteral("pages.cbz")), comic));
+    for (const QString& path : {pdf, comic}) {
+        SCOPED_TRACE(path.toStdString());
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        WrenfieldDoc* doc = nullptr;
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            if (auto* c = CDocumentController::sharedDocumentController())
+                for (CTabDoc* d : c->documents())
+                    if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->fileURL() == QUrl::fromLocalFile(path))
+                        doc = w;
+            return doc && doc->realView() && doc->window() && doc->pageCount() > 0;
+        }, 20000));
+        IRealView* view = doc->realView();
+        ASSERT_TRUE(activate(doc->window()));
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            const QWidget* focus = QApplication::focusWidget();
+            return focus && (focus == view->viewWidget() || view->viewWidget()->isAncestorOf(focus));
+        }, 10000));
+        const struct {
+            Qt::Key key;
+            int change;  // 1 larger, -1 smaller than before, 0 back to the actual size
+        } steps[] = {{Qt::Key_Equal, 1}, {Qt::Key_Equal, 1}, {Qt::Key_Minus, -1}, {Qt::Key_Plus, 1}, {Qt::Key_0, 0}};
+        for (const auto& step : steps) {
+            const double before = view->scaleFactor();
+            ASSERT_TRUE(press(step.key, Qt::ControlModifier));
+            const bool changed = wftest::waitUntil(
+                [&] {
+                    const double now = view->scaleFactor();
+                    return step.change > 0 ? now > before + 1e-6
+                           : step.change < 0 ? now < before - 1e-6
+                                             : std::abs(now - view->actualSizeScale()) < 1e-6;
+                },
+                5000);
+            EXPECT_TRUE(changed) << "Ctrl+" << QKeySequence(step.key).toString().toStdString() << ": " << before
+                                 << " -> " << view->scaleFactor();
+        }
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
