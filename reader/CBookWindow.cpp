@@ -61,6 +61,9 @@ protected:
 // In average characters: a title is never shown longer (unless it takes
 // more to tell it from another).
 constexpr int kLongestTabLabel = 32;
+// In average characters: the least of a title's start that a label of a
+// title told apart by its folders shows.
+constexpr int kTitleStartShown = 16;
 // The separator distinctTabTitles puts between a title and its folders.
 const QString kFolderSeparator = QStringLiteral(" \u2014 ");
 
@@ -326,12 +329,19 @@ QStringList CBookWindow::tabLabels(const QStringList& titles, const QFontMetrics
     const auto cut = [&](const QString& title) {
         if (metrics.horizontalAdvance(title) <= longest)
             return title;
-        // "Title \u2014 folder": the folders are what tell the book apart.
+        // "Title \u2014 folder": the folders (or the file name) are what tell
+        // the book apart, and the title's start is what the reader knows it
+        // by. Both are kept: the start of the title, as much as the room
+        // leaves but never less than a few words, then what tells it apart,
+        // cut in its middle only when it alone would be wider than a label.
         if (const qsizetype at = title.lastIndexOf(kFolderSeparator); at > 0) {
-            const QString apart = title.mid(at);
-            const int room = longest - metrics.horizontalAdvance(apart);
-            if (room >= metrics.averageCharWidth() * 6)
-                return metrics.elidedText(title.left(at), Qt::ElideRight, room) + apart;
+            const QString own = title.left(at);
+            const QString apart = title.mid(at + kFolderSeparator.size());
+            const int least = std::min(metrics.horizontalAdvance(own), metrics.averageCharWidth() * kTitleStartShown);
+            const int separator = metrics.horizontalAdvance(kFolderSeparator);
+            const QString apartShown = metrics.elidedText(apart, Qt::ElideMiddle, longest - separator);
+            const int room = std::max(least, longest - separator - metrics.horizontalAdvance(apartShown));
+            return metrics.elidedText(own, Qt::ElideRight, room) + kFolderSeparator + apartShown;
         }
         return metrics.elidedText(title, Qt::ElideMiddle, longest);
     };

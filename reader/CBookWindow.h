@@ -45,7 +45,9 @@ public:
     static QStringList distinctTabTitles(const QList<TabName>& tabs);
     // The labels the tab bar shows for those titles: a title longer than
     // `longest` pixels is cut in its middle, and one that tells books apart
-    // by their folders keeps the folders whole and cuts the title's end.
+    // by their folders keeps the title's start readable and the folders (or
+    // the file name) after it, cutting the title's end first; such a label
+    // may be longer than `longest`.
     // Labels that the cut would make the same while their titles differ
     // are shown whole: the row scrolls, and no two tabs look alike.
     static QStringList tabLabels(const QStringList& titles, const QFontMetrics& metrics, int longest);

@@ -637,6 +637,21 @@ TEST(TabLabels, CutLongTitlesKeepFoldersAndNeverMakeTwoAlike)
     EXPECT_TRUE(labels[4].endsWith(sep + QStringLiteral("a/folder"))) << labels[4].toStdString();
     EXPECT_TRUE(labels[5].endsWith(sep + QStringLiteral("b/folder"))) << labels[5].toStdString();
     EXPECT_LT(labels[4].size(), titles[4].size());
+
+    // Books of one long title in one folder, told apart by their file
+    // names: the title's start stays readable, each file name whole after it.
+    const QString licences = QStringLiteral("Licenses of the Packages in This Distribution");
+    const QStringList files = {QStringLiteral("gpl300-calibre.epub"), QStringLiteral("gpl300-pandoc.epub"),
+                               QStringLiteral("gpl300-calibre.azw3")};
+    QStringList sameFolder;
+    for (const QString& file : files)
+        sameFolder.append(licences + sep + file);
+    const QStringList shown = CBookWindow::tabLabels(sameFolder, metrics, metrics.averageCharWidth() * 32);
+    ASSERT_EQ(shown.size(), files.size());
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(shown[i].startsWith(QStringLiteral("Licenses of the"))) << shown[i].toStdString();
+        EXPECT_TRUE(shown[i].endsWith(sep + files[i])) << shown[i].toStdString();
+    }
 }
 
 TEST_F(TabsTest, UntitledLibraryTabsAndDelayedCloses)
