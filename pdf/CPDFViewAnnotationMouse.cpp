@@ -27,6 +27,7 @@
 #include "pdf/PDFNoteEditor.h"
 #include "reader/CNotePopWindow.h"
 #include "platform/Defaults.h"
+#include "platform/KeyboardState.h"
 #include "platform/UndoManager.h"
 
 #include <QApplication>
@@ -598,8 +599,7 @@ void CPDFView::endInk(QPointF viewPoint, Qt::KeyboardModifiers modifiers)
     addAnnotation(ink, page);
     if (UndoManager* undo = documentUndoManager())
         undo->setActionName(QCoreApplication::translate("CPDFView", "Add Note"));
-    const bool capsLock = QGuiApplication::queryKeyboardModifiers() & Qt::GroupSwitchModifier;
-    if ((modifiers & Qt::ShiftModifier) || capsLock)
+    if ((modifiers & Qt::ShiftModifier) || capsLockIsOn())
         setActiveAnnotation(ink);
     updateCursor(viewPoint, modifiers);
 }
