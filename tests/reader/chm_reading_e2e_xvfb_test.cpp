@@ -972,10 +972,7 @@ TEST_F(CHMReading, ASearchTopicByTopicAfterTheMergedLayoutListsTheTopicsThatHold
     const QList<qint64> holding{4, 9, 17, 23};
     ASSERT_EQ(list->model()->rowCount(top), holding.size());
     for (int r = 0; r < holding.size(); ++r) {
-        const std::shared_ptr<wf::CDestination> hit =
-            search->searchSource()->getRootOutline()->childAtIndex(r)->destination();
-        ASSERT_TRUE(hit);
-        EXPECT_EQ(hit->pageIdx(), holding.at(r));
+        EXPECT_EQ(search->searchSource()->getRootOutline()->childAtIndex(r)->pageIndex(), holding.at(r));
         const QString context = list->model()->index(r, 0, top).data(Qt::ToolTipRole).toString();
         EXPECT_TRUE(context.contains(QStringLiteral("no warranty for the program in section %1").arg(holding.at(r))))
             << context.toStdString();
