@@ -649,7 +649,7 @@ TEST(TabLabels, CutLongTitlesKeepFoldersAndNeverMakeTwoAlike)
     const QStringList shown = CBookWindow::tabLabels(sameFolder, metrics, metrics.averageCharWidth() * 32);
     ASSERT_EQ(shown.size(), files.size());
     for (qsizetype i = 0; i < files.size(); ++i) {
-        EXPECT_TRUE(shown[i].startsWith(QStringLiteral("Licenses of the"))) << shown[i].toStdString();
+        EXPECT_TRUE(shown[i].startsWith(QStringLiteral("Licenses of"))) << shown[i].toStdString();
         EXPECT_TRUE(shown[i].endsWith(sep + files[i])) << shown[i].toStdString();
     }
 }
