@@ -115,7 +115,8 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty(); },
                                   60000));
     EXPECT_FALSE(doc->xmlBook()->isInXMLOrgMode());
-    EXPECT_LT(view->displayMode(), kDisplayPerFile);
+    const qint64 mergedLayout = view->displayMode();
+    EXPECT_LT(mergedLayout, kDisplayPerFile);
     EXPECT_EQ(shownFile(view), QStringLiteral("/chmbook.html"));
     auto* toc = qobject_cast<QTreeView*>(doc->docViewController()->tocView());
     ASSERT_TRUE(toc && toc->model());
@@ -307,7 +308,8 @@ TEST_F(CHMReading, MergedAndTopicByTopicThroughTheLayoutSwitch)
     EXPECT_GT(deepPage(), 0);
     EXPECT_EQ(qint64(view->currentPageIndex()), deepPage());
     EXPECT_TRUE(runScript(view, "WF.book.ready && !WF.book.paginating", QWebEngineScript::ApplicationWorld).toBool());
-    EXPECT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplaySinglePageContinuous));
+    // In the page layout it was read in as one book.
+    EXPECT_EQ(webViewOf(doc)->displayMode(), mergedLayout);
     ASSERT_TRUE(wftest::waitUntil(
         [&] { return deepPage() > 0 && qint64(webViewOf(doc)->currentPageIndex()) == deepPage(); }, 30000))
         << "page " << webViewOf(doc)->currentPageIndex() << ", Deep's " << deepPage();
