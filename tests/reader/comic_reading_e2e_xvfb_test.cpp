@@ -90,6 +90,20 @@ protected:
         return wftest::waitUntil([&] { return pageAt(view, x, y) == page; }, 15000);
     }
 
+    // The pointer moved near the right edge of the view's page, as the
+    // reader moves it there.
+    static bool pointNearRightEdge(ComicView* view)
+    {
+        auto* scroll = view->findChild<QScrollArea*>();
+        if (!scroll)
+            return false;
+        QWidget* vp = scroll->viewport();
+        const QPoint nearRight = vp->mapFrom(view, QPoint(view->width() - 30, view->height() / 2));
+        QMouseEvent move(QEvent::MouseMove, nearRight, vp->mapToGlobal(nearRight), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(vp, &move);
+        return true;
+    }
+
     std::optional<wftest::LaunchedApp> app;
 };
 
@@ -249,12 +263,7 @@ TEST_F(ComicReadingEndToEnd, ThePointerNearAPagesEdgeOffersThePageTurnOverlay)
     EXPECT_TRUE(showsPage(view, 0.5, 0.5, 1));
     auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
     ASSERT_TRUE(window);
-    auto* scroll = view->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    QWidget* vp = scroll->viewport();
-    const QPoint nearRight = vp->mapFrom(view, QPoint(view->width() - 30, view->height() / 2));
-    QMouseEvent move(QEvent::MouseMove, nearRight, vp->mapToGlobal(nearRight), Qt::NoButton, Qt::NoButton, {});
-    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(pointNearRightEdge(view));
     ASSERT_TRUE(window->isFlipOverlayShown());
     EXPECT_EQ(window->flipOverlayDirection(), 1);
     window->flipOverlay()->findChild<QToolButton*>("turnButton")->click();
@@ -282,12 +291,7 @@ TEST_F(ComicReadingEndToEnd, ThePageTurnOverlayGoesWithItsTab)
 
     auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
     ASSERT_TRUE(window);
-    auto* scroll = view->findChild<QScrollArea*>();
-    ASSERT_TRUE(scroll);
-    QWidget* vp = scroll->viewport();
-    const QPoint nearRight = vp->mapFrom(view, QPoint(view->width() - 30, view->height() / 2));
-    QMouseEvent move(QEvent::MouseMove, nearRight, vp->mapToGlobal(nearRight), Qt::NoButton, Qt::NoButton, {});
-    QApplication::sendEvent(vp, &move);
+    ASSERT_TRUE(pointNearRightEdge(view));
     ASSERT_TRUE(window->isFlipOverlayShown());
     QPointer<QWidget> overlay = window->flipOverlay();
     QPointer<QToolButton> turn = overlay->findChild<QToolButton*>("turnButton");

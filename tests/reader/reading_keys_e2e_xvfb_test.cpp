@@ -77,6 +77,20 @@ protected:
         return doc;
     }
 
+    // The open document of the file, once it has a view in a window; else null.
+    static WrenfieldDoc* documentOf(const QString& path)
+    {
+        WrenfieldDoc* doc = nullptr;
+        wftest::waitUntil([&] {
+            if (auto* c = CDocumentController::sharedDocumentController())
+                for (CTabDoc* d : c->documents())
+                    if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->fileURL() == QUrl::fromLocalFile(path))
+                        doc = w;
+            return doc && doc->realView() && doc->window();
+        });
+        return doc && doc->realView() && doc->window() ? doc : nullptr;
+    }
+
     static CWebView* webViewOf(WrenfieldDoc* doc)
     {
         auto* controller = dynamic_cast<DocContentsViewController*>(doc->docViewController());
@@ -314,14 +328,8 @@ TEST_F(ReadingKeys, APdfBookTakesTheKeysOnceItsWindowIsUp)
     const QString path = app->root() + "/books/Keys.pdf";
     ASSERT_TRUE(wftest::writeTestPdf(path, 6));
     app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-    WrenfieldDoc* doc = nullptr;
-    ASSERT_TRUE(wftest::waitUntil([&] {
-        if (auto* c = CDocumentController::sharedDocumentController())
-            for (CTabDoc* d : c->documents())
-                if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->fileURL() == QUrl::fromLocalFile(path))
-                    doc = w;
-        return doc && doc->realView() && doc->window();
-    }));
+    WrenfieldDoc* doc = documentOf(path);
+    ASSERT_TRUE(doc);
     IRealView* view = doc->realView();
     ASSERT_TRUE(activate(doc->window()));
     ASSERT_TRUE(wftest::waitUntil([&] {
@@ -346,14 +354,9 @@ TEST_F(ReadingKeys, TheZoomKeysZoomAPdfAndAComic)
     for (const QString& path : {pdf, comic}) {
         SCOPED_TRACE(path.toStdString());
         app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
-        WrenfieldDoc* doc = nullptr;
-        ASSERT_TRUE(wftest::waitUntil([&] {
-            if (auto* c = CDocumentController::sharedDocumentController())
-                for (CTabDoc* d : c->documents())
-                    if (auto* w = qobject_cast<WrenfieldDoc*>(d); w && w->fileURL() == QUrl::fromLocalFile(path))
-                        doc = w;
-            return doc && doc->realView() && doc->window() && doc->pageCount() > 0;
-        }, 20000));
+        WrenfieldDoc* doc = documentOf(path);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() > 0; }, 20000));
         IRealView* view = doc->realView();
         ASSERT_TRUE(activate(doc->window()));
         ASSERT_TRUE(wftest::waitUntil([&] {
