@@ -674,9 +674,20 @@ void DocContentsViewController::updateThumbnailsGroup()
     const QList<CBookThumbView*> lists{m_sideThumbsView, m_bookmarkThumbsView, m_searchThumbsView};
     if (shown && m_realView && std::any_of(lists.begin(), lists.end(), showsThisView))
         if (std::shared_ptr<wf::PageThumbnailStore> store = thumbnailStore())
-            for (CBookThumbView* thumbs : lists)
-                if (showsThisView(thumbs) && thumbs->store() != store.get())
+            for (CBookThumbView* thumbs : lists) {
+                if (!showsThisView(thumbs))
+                    continue;
+                if (thumbs->store() != store.get()) {
                     thumbs->setBookView(m_realView, store);
+                    continue;
+                }
+                // Pages counted after the list took the store (the topics
+                // of a book just shown topic by topic): its rows follow.
+                const QAbstractItemModel* rows = thumbs->tableView() ? thumbs->tableView()->model() : nullptr;
+                if (!thumbs->outlineMode() && rows && store->source()
+                    && rows->rowCount() != store->source()->pageCount())
+                    thumbs->reloadPages();
+            }
 }
 
 void DocContentsViewController::selectTabViewGroupItem(int group)

@@ -1016,13 +1016,20 @@ TEST_F(CHMReading, BackFromTopicByTopicTheBookKeepsItsLayoutAndItsThumbnails)
     twoPages.setData(102);
     controller->layoutBookPage(&twoPages);
     ASSERT_EQ(webViewOf(doc)->displayMode(), qint64(kDisplayTwoUp));
+    // The thumbnails are looked at, and stay so through both switches.
+    ASSERT_TRUE(wftest::waitUntil([&] { return controller->isSideGroupShown(4); }, 30000));
+    controller->selectTabViewGroupItem(4);
+    const auto rowsShown = [&] {
+        const QAbstractItemModel* rows = controller->thumbView()->tableView()->model();
+        return rows ? qint64(rows->rowCount()) : qint64(-1);
+    };
 
     controller->toggleCHMTraditionalLayout();
     ASSERT_TRUE(acceptLayoutSheet(doc));
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->xmlBook() && doc->xmlBook()->isInXMLOrgMode(); }, 30000));
     ASSERT_TRUE(wftest::waitUntil([&] { return doc->pageCount() == 19; }, 30000));
-    // The thumbnails of the topics are looked at.
-    controller->selectTabViewGroupItem(4);
+    // A picture for each topic.
+    EXPECT_TRUE(wftest::waitUntil([&] { return rowsShown() == 19; }, 30000)) << rowsShown();
 
     // Back by the toolbar's layout button, which chooses no layout.
     QObject button;
@@ -1040,6 +1047,7 @@ TEST_F(CHMReading, BackFromTopicByTopicTheBookKeepsItsLayoutAndItsThumbnails)
     EXPECT_TRUE(wftest::waitUntil([&] { return store->source()->pageCount() == qint64(doc->pageCount()); }, 30000))
         << store->source()->pageCount() << " of " << doc->pageCount();
     EXPECT_EQ(controller->thumbView()->store(), store.get());
+    EXPECT_TRUE(wftest::waitUntil([&] { return rowsShown() == qint64(doc->pageCount()); }, 30000)) << rowsShown();
     const int side = controller->thumbView()->thumbnailSide();
     store->setWantedFor(this, {1}, side);
     EXPECT_TRUE(wftest::waitUntil([&] { return !store->thumbnail(1, side).isNull(); }, 30000));
