@@ -1,9 +1,9 @@
 #include "shelf/IconViewController.h"
 
 #include "foundation/ColorStrings.h"
-#include "library/Folder.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
+#include "shelf/ShelfCells.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
 
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double kTagSize = 9.0;
-constexpr double kTagStep = 11.0;
 
 } // namespace
 
@@ -300,11 +298,10 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // Title and colour tags.
     const bool showTitle = m_showTitles || item->isDir();
     const QString tags = shelfItemColorTags(*item);
-    const QStringList parts = tags.isEmpty() ? QStringList() : tags.split(QLatin1Char('-'));
     QRectF strip = labelStrip(box);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const double tagsWidth = parts.isEmpty() ? 0.0 : kTagStep * parts.size();
+    const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
     if (showTitle && !item->name.isEmpty()) {
         QFont font = option.font;
         font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.0));
@@ -329,17 +326,9 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         strip = QRectF(strip.x() + std::floor((strip.width() - tagsWidth) / 2.0), strip.y(), tagsWidth, strip.height());
     }
-    double tx = strip.x();
-    const double ty = strip.y() + std::floor((strip.height() - kTagSize) / 2.0 + 0.5);
-    for (const QString& part : parts) {
-        const int tag = part.toInt();
-        if (tag < 1 || tag > 18)
-            continue;
-        painter->setPen(QPen(Folder::tagColour(tag).darker(130), 1.0));
-        painter->setBrush(Folder::tagColour(tag));
-        painter->drawEllipse(QRectF(tx, ty, kTagSize, kTagSize));
-        tx += kTagSize + 2.0;
-    }
+    wf::ShelfCells::drawColorTags(
+        *painter,
+        QPointF(strip.x(), strip.y() + std::floor((strip.height() - wf::ShelfCells::kTagSize) / 2.0 + 0.5)), tags);
     painter->restore();
 }
 
