@@ -10,6 +10,7 @@
 // tab's widget tree; it owns the side bar, the content area and the tab's
 // serial queue of picture jobs. Interface thread only.
 #include "foundation/CSplitView.h"
+#include <functional>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -71,8 +72,13 @@ public:
     // ---- commands of the tab ------------------------------------------------------------------
     void createReadingList();
     void createGroupFolder();
-    // An open panel for folders; the chosen ones join the books folder 4.
+    // An open panel for folders; the chosen ones become folders of the
+    // library: rows of the side bar's library group (watched on the disk),
+    // their books in the books folder 4.
     void importBooksToLibrary();
+    // How the panel is run: answers the chosen folders (tests replace it).
+    using FolderPanelRunner = std::function<QList<QUrl>(QWidget* parent)>;
+    static void setFolderPanelRunner(FolderPanelRunner runner);
     // Adds the folders or books to the folder (the library group 1: as
     // watched folders after the row prevFolderId).
     void importURLs(const QList<QUrl>& urls, Folder* target, qint64 prevFolderId = -1);
