@@ -236,6 +236,26 @@ QRectF IconItemDelegate::imageFrame(const QRectF& box)
     return QRectF(box.x() + 4, box.y() + 10, box.width() - 8, box.height() - 10 - kLabelStripHeight);
 }
 
+QString IconItemDelegate::gridLabel(const QString& name, const QFontMetricsF& metrics, double room)
+{
+    if (metrics.horizontalAdvance(name) <= room)
+        return name;
+    const qsizetype close = name.startsWith(QLatin1Char('[')) ? name.indexOf(QLatin1String("] ")) : -1;
+    if (close > 1) {
+        const QString book = name.mid(1, close - 1);
+        const QString rest = name.mid(close + 1);
+        const double left = room - metrics.horizontalAdvance(QStringLiteral("[]") + rest);
+        if (left > metrics.horizontalAdvance(QStringLiteral("\u2026wwww"))) {
+            // A title told apart by its file ("Walden — walden.epub"): the file
+            // stays whole where it can.
+            const bool toldApart = book.contains(QStringLiteral(" \u2014 "));
+            return QLatin1Char('[') + metrics.elidedText(book, toldApart ? Qt::ElideLeft : Qt::ElideMiddle, left) +
+                   QLatin1Char(']') + rest;
+        }
+    }
+    return metrics.elidedText(name, Qt::ElideMiddle, room);
+}
+
 QRectF IconItemDelegate::labelStrip(const QRectF& box)
 {
     return QRectF(box.x() + 4, box.bottom() - kLabelStripHeight, box.width() - 8, kLabelStripHeight);
@@ -308,7 +328,7 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(font);
         const QFontMetricsF fm(font);
         const double room = std::max(0.0, strip.width() - tagsWidth - 8);
-        const QString text = fm.elidedText(item->name, Qt::ElideMiddle, room);
+        const QString text = gridLabel(item->name, fm, room);
         const double textWidth = fm.horizontalAdvance(text);
         const double total = textWidth + tagsWidth;
         double x = strip.x() + std::floor((strip.width() - total) / 2.0);

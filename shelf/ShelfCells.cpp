@@ -236,7 +236,11 @@ void SeparatorCell::paint(QPainter* painter, const QStyleOptionViewItem& option,
 
 // ---- CTableHeaderView ------------------------------------------------------------------------
 
-CTableHeaderView::CTableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+CTableHeaderView::CTableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // Titles start where the rows' text does, not in the middle.
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
 
 QRect CTableHeaderView::interiorRect(const QRect& frame)
 {

@@ -119,9 +119,10 @@ QVariant ShelfOutlineModel::data(const QModelIndex& index, int role) const
             if (found == icons.cend()) {
                 const QImage icon = item->isDir() ? wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Folder)
                                                   : wf::ShelfIcons::formatIcon(type);
+                // 16 points, at the picture's own resolution.
                 found = icons.insert(type, icon.isNull() ? QImage()
-                                                         : icon.scaled(16, 16, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation));
+                                                         : icon.scaled(QSize(16, 16) * icon.devicePixelRatio(),
+                                                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }
             return found->isNull() ? QVariant() : QVariant(*found);
         }

@@ -3,6 +3,7 @@
 // icon's shadow, the header titles' inset, the separator's lines and the
 // badge behind a selected thumbnail's title.
 #include "foundation/CImageTextCell.h"
+#include "shelf/IconViewController.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfItemsModel.h"
 #include "shelf/ShelfOutlineViewController.h"
@@ -70,7 +71,7 @@ TEST(ListCells, EveryColourTagIsAPictureOfItsOwn)
         field.setStringValue(QString::number(tag));
         QImage shown(field.size(), QImage::Format_ARGB32_Premultiplied);
         shown.fill(Qt::white);
-        field.render(&shown);
+        field.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
         ASSERT_TRUE(inked(shown, shown.rect())) << "tag " << tag << " draws nothing";
         pictures.insert(QByteArray(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes()));
     }
@@ -82,7 +83,7 @@ TEST(ListCells, EveryColourTagIsAPictureOfItsOwn)
     beyond.setStringValue(QStringLiteral("19"));
     QImage shown(beyond.size(), QImage::Format_ARGB32_Premultiplied);
     shown.fill(Qt::white);
-    beyond.render(&shown);
+    beyond.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
     EXPECT_FALSE(inked(shown, shown.rect()));
 }
 
@@ -90,11 +91,11 @@ TEST(ListCells, ATagListReservesASlotPerPartAndDrawsOnlyTags)
 {
     EXPECT_EQ(wf::ShelfCells::colorTagSlots(QString()), 0);
     const QSize row(200, 20);
-    const int squareTop = 5;  // (20 - 9) / 2, rounded
+    const int squareTop = 6;  // (20 - 9) / 2, rounded half up
     struct Case {
         const char* name;
         QVariant tags;
-        int slots;
+        int reserved;
         QList<bool> drawn;  // which slots, left to right, show a tag
     };
     const QList<Case> cases = {
@@ -114,13 +115,13 @@ TEST(ListCells, ATagListReservesASlotPerPartAndDrawsOnlyTags)
         option.rect = QRect(QPoint(0, 0), row);
         option.font = QApplication::font();
         const ImageAndTextCell::Layout parts = cell.layout(option, index);
-        EXPECT_EQ(parts.tagSlots, c.slots);
-        if (c.slots > 0)
-            EXPECT_EQ(parts.firstTag, QPointF(row.width() - 11.0 * c.slots, squareTop));
+        EXPECT_EQ(parts.tagSlots, c.reserved);
+        if (c.reserved > 0)
+            EXPECT_EQ(parts.firstTag, QPointF(row.width() - 11.0 * c.reserved, squareTop));
 
         const QImage drawn = drawnCell(cell, index, row);
         for (int slot = 0; slot < c.drawn.size(); ++slot) {
-            const QRect square(row.width() - 11 * c.slots + 11 * slot, squareTop, 9, 9);
+            const QRect square(row.width() - 11 * c.reserved + 11 * slot, squareTop, 9, 9);
             EXPECT_EQ(inked(drawn, square), c.drawn.at(slot)) << "slot " << slot;
         }
         // Whatever the list, nothing is drawn past the last slot.
@@ -224,6 +225,24 @@ TEST(ListCells, ASelectedThumbnailsTitleStandsOnABadge)
     EXPECT_EQ(QColor(selected.pixel(probe)), highlight);
     const QImage plain = drawnCell(cell, index, row, false);
     EXPECT_EQ(QColor(plain.pixel(probe)), QColor(Qt::white));
+}
+
+TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
+{
+    const QFontMetricsF fm(QApplication::font());
+    const QString epub = QStringLiteral("[Walden — walden.epub] Page 6 (2 bookmarks)");
+    const QString azw3 = QStringLiteral("[Walden — walden2.azw3] Page 3");
+    // Room for the page and the file, not for the title too.
+    const double room = fm.horizontalAdvance(QStringLiteral("[…walden2.azw3] Page 6 (2 bookmarks)"));
+    const QString epubLabel = IconItemDelegate::gridLabel(epub, fm, room);
+    EXPECT_TRUE(epubLabel.endsWith("walden.epub] Page 6 (2 bookmarks)")) << epubLabel.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(epubLabel), room);
+    EXPECT_TRUE(IconItemDelegate::gridLabel(azw3, fm, room * 0.8).endsWith("walden2.azw3] Page 3"));
+    // What fits stays whole; another name is cut in its middle.
+    EXPECT_EQ(IconItemDelegate::gridLabel(azw3, fm, fm.horizontalAdvance(azw3) + 1), azw3);
+    const QString plain = QStringLiteral("A Very Long Title of a Book That Does Not Fit");
+    const QString cut = IconItemDelegate::gridLabel(plain, fm, fm.horizontalAdvance(plain) / 2);
+    EXPECT_TRUE(cut.startsWith("A Very") && cut.endsWith("Fit")) << cut.toStdString();
 }
 
 } // namespace
