@@ -462,6 +462,31 @@ TEST_F(LibraryWindowTest, AFieldSearchRightAfterStartFindsTheBooksOfSubfolders)
     }
 }
 
+TEST_F(LibraryWindowTest, SearchInLibraryFromABookSendsTheWholeSelectionAndSearchesTheContent)
+{
+    openLibrary();
+    // The selection of a page, over a line's end, as its menu item holds it.
+    auto* book = new WrenfieldDoc;
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QStringLiteral("Mill old\nsummer"));
+    book->searchInLibrary(&item);
+    ShelfDoc* search = nullptr;
+    for (CTabDoc* doc : CDocumentController::sharedDocumentController()->documents())
+        if (doc->url().scheme() == "search")
+            search = qobject_cast<ShelfDoc*>(doc);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->url().toString(QUrl::FullyEncoded), "search://localhost/Mill%20old%20summer?t=content");
+    auto* wc = dynamic_cast<BookWindowController*>(search->windowController());
+    ASSERT_NE(wc, nullptr);
+    EXPECT_EQ(wc->getSearchField()->text(), "Mill old summer");
+    // The field's menu ticks Content, and the search refined there stays one.
+    EXPECT_EQ(wc->getShelfSearchTargetType(), 40);
+    search->searchInDocWithText("Mill old summers");
+    search->searchInDocWithText("Mill old summers");
+    EXPECT_EQ(search->url().toString(QUrl::FullyEncoded), "search://localhost/Mill%20old%20summers?t=content");
+    delete book;
+}
+
 TEST_F(LibraryWindowTest, ImportedBookFoldersBecomeRowsOfTheSideBar)
 {
     ShelfDoc* doc = openLibrary();
