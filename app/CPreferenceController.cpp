@@ -200,11 +200,38 @@ void keepOnScreen(QWidget* w)
         w->move(at);
 }
 
+// Once the window manager has framed the window (its frame then differs
+// from its inside), the frame, title bar included, is brought onto the
+// screen; then it goes. A window manager that places the inside where the
+// frame was asked for would otherwise leave the title bar above the top.
+class KeepOnScreenWhenFramed : public QObject {
+public:
+    explicit KeepOnScreenWhenFramed(QWidget* w) : QObject(w), m_window(w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window && (event->type() == QEvent::Move || event->type() == QEvent::Resize) &&
+            m_window->frameGeometry() != m_window->geometry()) {
+            keepOnScreen(m_window);
+            deleteLater();
+            m_window->removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+};
+
 } // namespace
 
 void CPreferenceController::showWindow()
 {
     CPreferenceWindow* w = window();
+    const bool wasShown = w->isVisible();
+    if (!wasShown)
+        new KeepOnScreenWhenFramed(w);
     w->show();
     keepOnScreen(w);
     // Again once the window manager has put its frame around it.

@@ -13,6 +13,7 @@
 #include "library/Folder.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "shelf/ChannelViewController.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/IconViewController.h"
 #include "shelf/LibraryOutlineModel.h"
@@ -485,6 +486,24 @@ TEST_F(LibraryWindowTest, SearchInLibraryFromABookSendsTheWholeSelectionAndSearc
     search->searchInDocWithText("Mill old summers");
     EXPECT_EQ(search->url().toString(QUrl::FullyEncoded), "search://localhost/Mill%20old%20summers?t=content");
     delete book;
+}
+
+TEST_F(LibraryWindowTest, AllNotesTellsBooksOfOneTitleApartByTheirFiles)
+{
+    Article* walden = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("walden.epub")));
+    Article* edition = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("moby.epub")));
+    Article* plain = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("plain.epub")));
+    ASSERT_TRUE(walden && edition && plain);
+    walden->setTitle("Walden");
+    edition->setTitle("Walden");
+    plain->setTitle("Cape Cod");
+    // The notes folder's list of books, by their titles.
+    ChannelListModel rows;
+    rows.setShowsTitles(true);
+    rows.setItems({makeShelfItem(walden), makeShelfItem(edition), makeShelfItem(plain)});
+    EXPECT_EQ(rows.index(0, 0).data().toString(), "Walden\nwalden.epub");
+    EXPECT_EQ(rows.index(1, 0).data().toString(), "Walden\nmoby.epub");
+    EXPECT_EQ(rows.index(2, 0).data().toString(), "Cape Cod");
 }
 
 TEST_F(LibraryWindowTest, ImportedBookFoldersBecomeRowsOfTheSideBar)
