@@ -10,10 +10,11 @@
 // tab's widget tree; it owns the side bar, the content area and the tab's
 // serial queue of picture jobs. Interface thread only.
 #include "foundation/CSplitView.h"
-#include <functional>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
+
+#include <functional>
 
 #include "app/ITabDocViewController.h"
 #include "foundation/COperationQueue.h"
