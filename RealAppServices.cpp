@@ -175,10 +175,16 @@ bool RealAppServices::openNewDocumentInWindowWithURL(const QUrl& url)
     return c && c->openNewDocumentInWindowWithURL(url);
 }
 
-bool RealAppServices::openNewDocumentInTabWithURL(const QUrl& url)
+bool RealAppServices::openNewDocumentInTabWithURL(const QUrl& url, int tabIndex)
 {
     auto* c = CDocumentController::sharedDocumentController();
-    return c && c->openNewDocumentInTabWithURL(url);
+    CTabDoc* doc = c ? c->openNewDocumentInTabWithURL(url) : nullptr;
+    if (!doc)
+        return false;
+    auto* tab = dynamic_cast<BookWindowController*>(doc->windowController());
+    if (auto* window = tab ? qobject_cast<CBookWindow*>(tab->hostWindow()) : nullptr; window && tabIndex >= 0)
+        window->moveTabController(tab, tabIndex);
+    return true;
 }
 
 void RealAppServices::insertClosedTabGroup(const QVariantList& tabItems)

@@ -38,7 +38,7 @@ public:
     void stopFileAccess(qint64 bookId) override;
     bool isDocumentOpenForURL(const QUrl& url) override;
     bool openNewDocumentInWindowWithURL(const QUrl& url) override;
-    bool openNewDocumentInTabWithURL(const QUrl& url) override;
+    bool openNewDocumentInTabWithURL(const QUrl& url, int tabIndex) override;
     void insertClosedTabGroup(const QVariantList& tabItems) override;
     void openDocumentWithContentsOfURL(const QUrl& url) override;
     void openDocumentWithContentsOfURL2(const QUrl& url) override;

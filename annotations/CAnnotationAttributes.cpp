@@ -131,10 +131,9 @@ void CAnnotationAttributes::drawColorTag(QPainter& painter, qint64 tag, const QR
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setPen(Qt::NoPen);
     painter.setBrush(colorByTag(index));
-    // The shapes are given with y growing up from the frame's origin: flip
-    // the frame so that they look the same on screen.
-    painter.translate(0, frame.top() + frame.bottom());
-    painter.scale(1, -1);
+    // The shapes are given in the lists' own coordinates, y growing down
+    // from the frame's top left: the flag's cloth at the top, its pole
+    // below, as on the side bar's flag icons.
     const double x = frame.x();
     const double y = frame.y();
     if (tag <= 6) {

@@ -44,8 +44,8 @@ public:
     static QColor darkerColor(const QColor& color);
     // The swatch of a colour tag (1-18) inside the frame: tags 1-6 an oval,
     // 7-12 a label shape, 13-18 a flag, in palette colour (tag mod 6, 0
-    // meaning 6); nothing above 18. The frame's origin is its bottom left
-    // corner as the shapes are drawn (y grows up inside the frame).
+    // meaning 6); nothing above 18. The frame's origin is its top left
+    // corner (y grows down, as in the lists that show the tags).
     static void drawColorTag(QPainter& painter, qint64 tag, const QRectF& frame);
 
     // ---- the tool settings, by kind ----

@@ -208,7 +208,9 @@ void AppDelegate::reopenTabGroup(const QVariantList& items)
         // A group of one closed tab comes back as a tab of the window in
         // front; a closed window's tabs come back together in a window.
         const bool asTab = haveLast || (items.size() == 1 && m_services->hasAnyWindow());
-        const bool opened = asTab ? m_services->openNewDocumentInTabWithURL(url)
+        // A tab closed alone takes its place in the row again.
+        const int place = items.size() == 1 ? item.value(wf::History::TabIndex, -1).toInt() : -1;
+        const bool opened = asTab ? m_services->openNewDocumentInTabWithURL(url, place)
                                   : m_services->openNewDocumentInWindowWithURL(url);
         if (bookId > 0)
             m_services->stopFileAccess(bookId);

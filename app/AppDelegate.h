@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 #include <QStringList>
 #include <QTimer>
 #include <QHash>
@@ -145,6 +147,14 @@ public:
     Q_INVOKABLE void goBookmarks(QObject* sender);
     Q_INVOKABLE void openBookFolder(QObject* sender);
     Q_INVOKABLE void openReadingList(QObject* sender);
+    // Library > Import Book Folders from a book tab: a library tab of the
+    // window (or a new one on the books folder) comes forward and asks for
+    // the folders.
+    Q_INVOKABLE void importBooksToLibrary(QObject* sender);
+    // Go > Add All Tabs to Reading List from a library tab: the books of the
+    // window's tabs go to the list (or a new one); disabled in a window
+    // without books.
+    Q_INVOKABLE void addAllBooksToReadingList(QObject* sender);
     Q_INVOKABLE void showPreferencePanel(QObject* sender);
     Q_INVOKABLE void handleAbout(QObject* sender);
     // Help: the program's help pages in the help window; a new mail to the
@@ -154,8 +164,13 @@ public:
     Q_INVOKABLE void mailFeedback(QObject* sender);
     Q_INVOKABLE void visitOnlineCredits(QObject* sender);
     // The mail Send Feedback starts: to the feedback address, its subject
-    // naming the program and version, its body the system it runs on.
+    // naming the program and version, its body the system it runs on; an
+    // empty URL when the build names no address.
     static QUrl feedbackMailURL();
+    // The address the packager built in (WF_FEEDBACK_ADDRESS); empty: none,
+    // and Send Feedback says where to report instead of writing a mail.
+    static QString feedbackAddress();
+    static void setFeedbackAddressForTesting(std::optional<QString> address);
     // Starts the represented application ({"app": its desktop id}) on the
     // represented file ({"file": its path}); nothing when either is missing.
     Q_INVOKABLE void openWithApp(QObject* sender);

@@ -221,11 +221,18 @@ bool AppDelegate::updateItem(QMenu* menu, QAction* item, int index)
         if (!entry)
             return true;
         const QVariantMap book = entry->item();
-        item->setText(book.value(wf::History::Title).toString());
+        const QString title = book.value(wf::History::Title).toString();
         item->setCheckable(entry->inOpenStatus());
         item->setChecked(entry->inOpenStatus());
         QString url = book.value(wf::History::Url).toString();
         url = url.section(QStringLiteral("?applesecurityscope="), 0, 0);
+        // Books of one title (editions, formats) are told apart by their
+        // files' names.
+        const QList<ShelfVisitedHistoryPtr> shown = visitedTabEntries().mid(0, kMaxVisitedEntries);
+        const bool repeated = std::count_if(shown.cbegin(), shown.cend(), [&](const ShelfVisitedHistoryPtr& other) {
+                                  return other && other->item().value(wf::History::Title) == title;
+                              }) > 1;
+        item->setText(repeated ? Article::titleWithFileName(title, QFileInfo(QUrl(url).path()).fileName()) : title);
         item->setIcon(WrenfieldDoc::iconForBookFile(QUrl(url).path()));
         wf::ActionRouter::setAction(item, "openVisitedHistory", 0);
         wf::ActionRouter::setRepresentedObject(item, QVariant::fromValue(entry));
@@ -448,12 +455,31 @@ void AppDelegate::performAction(QByteArrayView action, QAction* item)
     wf::ActionRouter::invokeCommand(this, action, item);
 }
 
+namespace {
+
+// The first book among the tabs of the window that shows the document.
+WrenfieldDoc* firstBookOfWindow(const CTabDoc* shown)
+{
+    const CDocumentController* controller = CDocumentController::sharedDocumentController();
+    QWidget* window = shown ? shown->window() : nullptr;
+    if (!controller || !window)
+        return nullptr;
+    for (CTabDoc* doc : controller->documents())
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc); book && book->window() == window && book->article())
+            return book;
+    return nullptr;
+}
+
+} // namespace
+
 int AppDelegate::validateAction(QByteArrayView action, QAction* item)
 {
     Q_UNUSED(item);
     // Quitting is the application's, whatever window is in front.
     if (isPreferencesWindowMain())
         return action == "newDocumentInWindow" || action == "terminate" ? 1 : 0;
+    if (action == "addAllBooksToReadingList")
+        return firstBookOfWindow(currentDocument()) ? 1 : 0;
     return 1;
 }
 
@@ -554,6 +580,40 @@ void AppDelegate::openBookFolder(QObject* sender)
         m_services->openDocumentWithContentsOfURL2(url);
 }
 
+void AppDelegate::importBooksToLibrary(QObject* sender)
+{
+    CDocumentController* c = CDocumentController::sharedDocumentController();
+    if (!c)
+        return;
+    QPointer<QObject> item(sender);
+    QPointer<CTabDoc> shown(currentDocument());
+    c->performOpenRequest([item, shown] {
+        CDocumentController* c = CDocumentController::sharedDocumentController();
+        if (!c)
+            return;
+        // A library tab of the window in front takes the folders; without
+        // one, the books folder opens, where they will show.
+        CTabDoc* library = nullptr;
+        QWidget* window = shown ? shown->window() : nullptr;
+        for (CTabDoc* doc : c->documents())
+            if (window && doc->window() == window && wf::ActionRouter::hasCommand(doc, "importBooksToLibrary"))
+                library = doc;
+        if (!library)
+            library = c->openDocumentWithContentsOfURL2(QUrl(QStringLiteral("channel://localhost/folder/4")));
+        if (!library)
+            return;
+        library->showWindows();
+        wf::ActionRouter::invokeCommand(library, "importBooksToLibrary", item);
+    });
+}
+
+void AppDelegate::addAllBooksToReadingList(QObject* sender)
+{
+    // Any book of the window gathers them all, as from its own tab.
+    if (WrenfieldDoc* book = firstBookOfWindow(currentDocument()))
+        book->addAllBooksToReadingList(sender);
+}
+
 void AppDelegate::openReadingList(QObject* sender)
 {
     const qint64 id = wf::ActionRouter::representedObject(sender).toLongLong();
@@ -592,13 +652,14 @@ void AppDelegate::visitOnlineCredits(QObject*)
 
 QUrl AppDelegate::feedbackMailURL()
 {
-    // Where the program's feedback goes: one address, here only.
-    static const QString kFeedbackAddress = QStringLiteral("feedback@wrenfield.example");
+    const QString address = feedbackAddress();
+    if (address.isEmpty())
+        return {};
     // The version built, whoever made the application object.
     const QString version = QStringLiteral(WF_VERSION);
     QUrl url;
     url.setScheme(QStringLiteral("mailto"));
-    url.setPath(kFeedbackAddress);
+    url.setPath(address);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"),
                        QString::fromUtf8(QUrl::toPercentEncoding(tr("Wrenfield %1 feedback").arg(version))));
@@ -612,6 +673,17 @@ QUrl AppDelegate::feedbackMailURL()
 void AppDelegate::mailFeedback(QObject*)
 {
     const QUrl url = feedbackMailURL();
+    if (url.isEmpty()) {
+        // This build names nowhere to write to: a mail would go nowhere.
+        wf::AlertRequest request;
+        request.message = tr("This copy of Wrenfield names no address for feedback.");
+        request.informativeText =
+            tr("Please report problems and wishes to whoever provided your copy: your distribution's bug "
+               "tracker, or the person who built it for you.");
+        request.parent = QApplication::activeWindow();
+        wf::Alerts::run(request);
+        return;
+    }
     // The desktop's opener is started whether or not a mail program is
     // there, and then fails out of sight: without one, the reader gets the
     // address instead.

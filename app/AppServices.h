@@ -51,7 +51,9 @@ public:
     virtual void stopFileAccess(qint64 bookId) = 0;
     virtual bool isDocumentOpenForURL(const QUrl& url) = 0;
     virtual bool openNewDocumentInWindowWithURL(const QUrl& url) = 0;
-    virtual bool openNewDocumentInTabWithURL(const QUrl& url) = 0;
+    // The new tab goes to that place of the front window's row (from 0),
+    // or last when it is below 0.
+    virtual bool openNewDocumentInTabWithURL(const QUrl& url, int tabIndex) = 0;
     // A closed window's tab items become a recently-closed group.
     virtual void insertClosedTabGroup(const QVariantList& tabItems) = 0;
     // A file or link handed to the application ('GURL' or open event).

@@ -5,6 +5,7 @@
 #include "platform/Defaults.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -141,8 +142,22 @@ void CPreferenceController::windowDidLoad()
     const QStringList frame = wf::Defaults::standard().stringForKey(frameKey()).split(QLatin1Char(' '));
     if (frame.size() == 4) {
         const QPoint at(frame[0].toInt(), frame[1].toInt());
-        if (QGuiApplication::screenAt(at))
-            w->move(at);
+        if (QGuiApplication::screenAt(at)) {
+            // The kept place is the frame's; the window's inside goes where
+            // the frame of a window already framed puts it. (Asked for the
+            // frame's place before its frame exists, a window manager may
+            // put the inside there and the title bar above it.)
+            QPoint inside = at;
+            for (QWidget* other : QApplication::topLevelWidgets())
+                if (other != w && other->isVisible() && other->frameGeometry() != other->geometry()) {
+                    inside += other->geometry().topLeft() - other->frameGeometry().topLeft();
+                    break;
+                }
+            if (inside != at)
+                w->setGeometry(QRect(inside, w->size()));
+            else
+                w->move(at);
+        }
     }
 
     CPreferencePaneController* first =
@@ -200,15 +215,50 @@ void keepOnScreen(QWidget* w)
         w->move(at);
 }
 
+// Once the window manager has framed the window (its frame then differs
+// from its inside), the frame, title bar included, is brought onto the
+// screen; then it goes. A window manager that places the inside where the
+// frame was asked for would otherwise leave the title bar above the top.
+class KeepOnScreenWhenFramed : public QObject {
+public:
+    explicit KeepOnScreenWhenFramed(QWidget* w) : QObject(w), m_window(w) { w->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if (watched != m_window ||
+            (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Paint && type != QEvent::Show))
+            return false;
+        // The frame is known once it differs from the inside; a window
+        // manager that frames nothing leaves it as it is after a while.
+        if (m_window->frameGeometry() != m_window->geometry() || ++m_seen > 50) {
+            keepOnScreen(m_window);
+            m_window->removeEventFilter(this);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_window;
+    int m_seen = 0;
+};
+
 } // namespace
 
 void CPreferenceController::showWindow()
 {
     CPreferenceWindow* w = window();
+    const bool wasShown = w->isVisible();
+    if (!wasShown)
+        new KeepOnScreenWhenFramed(w);
     w->show();
     keepOnScreen(w);
-    // Again once the window manager has put its frame around it.
-    QTimer::singleShot(0, w, [w] { keepOnScreen(w); });
+    // Again once the window manager has put its frame around it, which
+    // some do only after a while.
+    for (const int ms : {0, 100, 400})
+        QTimer::singleShot(ms, w, [w] { keepOnScreen(w); });
     w->raise();
     w->activateWindow();
 }

@@ -57,7 +57,15 @@ public:
     // The window's progress sheet of long work (printing, export): shown
     // with a maximum and a message, moved on, and ended.
     virtual void showProgress(double maximum, const QString& label) {}
+    // The same for work the reader may stop: the sheet offers Cancel, which
+    // calls cancel once; the work still ends the sheet.
+    virtual void showCancellableProgress(double maximum, const QString& label, std::function<void()> cancel)
+    {
+        showProgress(maximum, label);
+    }
     virtual void setProgressValue(double value) {}
+    // A new message under way (what is left, a count).
+    virtual void setProgressMessage(const QString& label) {}
     virtual void endProgress() {}
     // The window in the responder chain (closing tabs and windows, the
     // search field, the toolbar); null for none.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 namespace wf {
 
 namespace {
@@ -54,14 +56,36 @@ void CImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option
 
     const QString title = index.data(Qt::DisplayRole).toString();
     if (!title.isEmpty()) {
-        const QRect titleRect(row.left() + 4, row.top() + kTopMargin + m_side + kTitleGap, row.width() - 8,
-                              option.fontMetrics.height() + 2);
-        painter->setPen(palette.color(selected ? QPalette::Text : QPalette::PlaceholderText));
+        const QRect titleRect = titleFrame(row, option.fontMetrics);
+        const QString shown = option.fontMetrics.elidedText(title, Qt::ElideMiddle, titleRect.width() - 14);
+        QColor ink = palette.color(QPalette::PlaceholderText);
+        if (selected) {
+            // The selected page's title stands white on a badge of the
+            // selection's colour.
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(palette.color(QPalette::Highlight));
+            painter->drawRoundedRect(titleBadge(titleRect, option.fontMetrics.horizontalAdvance(shown),
+                                                option.fontMetrics.height()),
+                                     8.0, 8.0);
+            ink = palette.color(QPalette::HighlightedText);
+        }
+        painter->setPen(ink);
         painter->setFont(option.font);
-        painter->drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop,
-                          option.fontMetrics.elidedText(title, Qt::ElideMiddle, titleRect.width()));
+        painter->drawText(titleRect, Qt::AlignHCenter | Qt::AlignTop, shown);
     }
     painter->restore();
+}
+
+QRect CImageTextCell::titleFrame(const QRect& row, const QFontMetrics& fm) const
+{
+    return QRect(row.left() + 4, row.top() + kTopMargin + m_side + kTitleGap, row.width() - 8, fm.height() + 2);
+}
+
+QRectF CImageTextCell::titleBadge(const QRect& titleFrame, double textWidth, double textHeight)
+{
+    const double width = textWidth + 14.0;
+    return QRectF(titleFrame.x() + std::floor((titleFrame.width() - width) * 0.5), titleFrame.y(), width,
+                  textHeight + 1.0);
 }
 
 QSize CImageTextCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -3,7 +3,8 @@
 // thumbnails of the reading window's sidebar): the picture centred in the
 // upper part of the row, the title on one line under it, elided in its
 // middle. A selected row shows a soft frame round its picture, not a
-// coloured band (the pictures are the content). Interface thread.
+// coloured band (the pictures are the content), and its title in white on
+// a rounded badge of the selection's colour. Interface thread.
 #include <QStyledItemDelegate>
 
 namespace wf {
@@ -22,6 +23,11 @@ public:
 
     // Where the picture of that size goes in a row (centred in the square).
     QRect imageRect(const QRect& row, const QSize& image) const;
+    // The line of the title under the picture.
+    QRect titleFrame(const QRect& row, const QFontMetrics& fm) const;
+    // The badge behind a selected row's title: 14 points wider than the
+    // text, centred across the title's line.
+    static QRectF titleBadge(const QRect& titleFrame, double textWidth, double textHeight);
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;

@@ -117,8 +117,11 @@ QString Article::titleWithoutExt() const
 
 QString Article::titleWithFileName() const
 {
-    const QString title = titleWithoutExt();
-    const QString file = fileName();
+    return titleWithFileName(titleWithoutExt(), fileName());
+}
+
+QString Article::titleWithFileName(const QString& title, const QString& file)
+{
     if (file.isEmpty())
         return title;
     if (title.isEmpty() || title == withoutExtension(file))

@@ -43,6 +43,8 @@ public:
     // tells books of one title apart; a title that is the file's own name
     // gives the file name alone.
     QString titleWithFileName() const;
+    // The same for a title and a file name known without the book.
+    static QString titleWithFileName(const QString& title, const QString& fileName);
     void setTitle(QString v);
     QString author() const;
     void setAuthor(QString v);

@@ -6,7 +6,6 @@
 // step with their rows; nothing here writes a row. Main thread only, like
 // the library. The colour tags are process-wide: each tag belongs to at most
 // one list folder at a time (the last one given it).
-#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -78,9 +77,6 @@ public:
     QImage hiImage() const;  // for a selected row
     // The icon of a colour tag (1-18): coloured lists, tags, flags.
     static QImage tagFolderImageWithIndex(qint64 tag);
-    // The colour of a colour tag (1-18): the six colours, three times over.
-    // The side bar's icons and the tag dots on book covers both use it.
-    static QColor tagColour(qint64 tag);
     // The 46 icons, in pairs of normal and selected.
     static const QList<QImage>& iconArray();
 

@@ -11,9 +11,11 @@ namespace {
 
 constexpr int kSize = 32;
 
+// The first six colours of the annotation palette, which draws the tags'
+// swatches beside the books: a list's icon and its books' tags agree.
 const QColor kTagColours[6] = {
-    QColor(0xe0, 0x45, 0x3a), QColor(0xf0, 0x92, 0x2e), QColor(0xf2, 0xc9, 0x4c),
-    QColor(0x5c, 0xb8, 0x5c), QColor(0x3b, 0x82, 0xf6), QColor(0x9b, 0x59, 0xb6),
+    QColor(255, 88, 82), QColor(255, 176, 73), QColor(250, 222, 85),
+    QColor(127, 192, 98), QColor(0, 174, 250), QColor(211, 137, 224),
 };
 const QColor kInk(0x5a, 0x6b, 0x80);
 const QColor kSelectedInk(Qt::white);
@@ -169,11 +171,6 @@ QList<QImage> makeIcons()
 }
 
 } // namespace
-
-QColor Folder::tagColour(qint64 tag)
-{
-    return kTagColours[((tag - 1) % 6 + 6) % 6];
-}
 
 const QList<QImage>& Folder::iconArray()
 {

@@ -139,6 +139,9 @@ inline constexpr HistoryKey VisitedItem{"visitedItem"};
 inline constexpr HistoryKey BookID{"BookID"};
 inline constexpr HistoryKey Url{"url"};
 inline constexpr HistoryKey Title{"title"};
+// Where a tab closed alone stood in its window's row, from 0: it comes back
+// there.
+inline constexpr HistoryKey TabIndex{"tabIndex"};
 } // namespace History
 
 // ---- URL schemes of books, their content and library locations

@@ -521,6 +521,9 @@ void BookWindowController::initSearch()
     else if (query.startsWith(QLatin1String("t=publisher")))
         target = kSearchTargetPublisher;
     m_document->setSearchTargetType(target);
+    // The field menu ticks what the search looks in, and a search refined
+    // in the field looks there again.
+    _shelfSearchTargetType = target;
 }
 
 // ---- ITabWindowController ----------------------------------------------------------------------
@@ -607,7 +610,13 @@ void BookWindowController::closeTabWin()
 {
     // The tab can come back from the recently closed ones.
     if (m_host && m_document) {
-        const QVariantList items = tabFileItems(false, this);
+        QVariantList items = tabFileItems(false, this);
+        // Its place in the row, which it takes again.
+        if (items.size() == 1) {
+            QVariantMap item = items.first().toMap();
+            item.insert(wf::History::TabIndex, m_host->indexOf(this));
+            items = {item};
+        }
         if (AppDelegate* d = AppDelegate::shared(); d && !items.isEmpty())
             d->saveClosedTabs(items);
     }
@@ -857,8 +866,22 @@ void BookWindowController::showProgress(double maximum, const QString& label)
     _progressController->setMaxValue(maximum);
     _progressController->setMessage(label);
     _progressController->setValue(0.0);
+    _progressController->setCancelHandler({});
     _progressController->startAnimation();
     _progressController->open();
+}
+
+void BookWindowController::showCancellableProgress(double maximum, const QString& label,
+                                                   std::function<void()> cancel)
+{
+    showProgress(maximum, label);
+    _progressController->setCancelHandler(std::move(cancel));
+}
+
+void BookWindowController::setProgressMessage(const QString& label)
+{
+    if (_progressController)
+        _progressController->setMessage(label);
 }
 
 void BookWindowController::setProgressValue(double value)

@@ -155,7 +155,9 @@ public:
     QWidget* workingRealView() const;
     void setBookPageLayout(QObject* sender);
     void showProgress(double maximum, const QString& label) override;
+    void showCancellableProgress(double maximum, const QString& label, std::function<void()> cancel) override;
     void setProgressValue(double value) override;
+    void setProgressMessage(const QString& label) override;
     void endProgress() override;
     CProgressController* progressController() const { return _progressController; }
 

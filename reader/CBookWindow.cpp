@@ -226,6 +226,16 @@ void CBookWindow::addTabController(BookWindowController* controller)
     updateTabBarVisibility();
 }
 
+void CBookWindow::moveTabController(BookWindowController* controller, int index)
+{
+    const int from = indexOf(controller);
+    if (from < 0 || index < 0 || !m_tabBar)
+        return;
+    const int to = std::min(index, int(m_controllers.size()) - 1);
+    if (to != from)
+        m_tabBar->moveTab(from, to);
+}
+
 void CBookWindow::removeTabController(BookWindowController* controller)
 {
     const int i = indexOf(controller);

@@ -30,6 +30,8 @@ public:
     int indexOf(BookWindowController* controller) const;
 
     void addTabController(BookWindowController* controller);
+    // The tab goes to that place of the row (the last place when beyond it).
+    void moveTabController(BookWindowController* controller, int index);
     // The tab goes; a window left without tabs hides and is deleted.
     void removeTabController(BookWindowController* controller);
     // The tab's title and icon, and the window's title, from the tab.

@@ -98,12 +98,27 @@ QRect CNotePopWindow::popupRect(const QPoint& anchor, const QSize& size, const Q
     return r;
 }
 
-void CNotePopWindow::showPopup(bool focus)
+QRect CNotePopWindow::roomFor(const QRect& window, const QRect& screen)
+{
+    const QRect inside = screen.isEmpty() ? window : window.intersected(screen);
+    if (inside.width() < kWidth || inside.height() < kMinHeight)
+        return screen;
+    return inside;
+}
+
+QRect CNotePopWindow::room() const
 {
     QScreen* screen = QGuiApplication::screenAt(m_anchor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
+    const QWidget* window = m_view ? m_view->window() : nullptr;
+    return window ? roomFor(window->frameGeometry(), available) : available;
+}
+
+void CNotePopWindow::showPopup(bool focus)
+{
+    const QRect available = room();
     fitHeight();
     const QRect target = popupRect(m_anchor, size(), available);
     // Zooms open from its top middle, next to the note mark.
@@ -133,10 +148,8 @@ void CNotePopWindow::showPopup(bool focus)
 
 void CNotePopWindow::fitHeight()
 {
-    QScreen* screen = QGuiApplication::screenAt(m_anchor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    const int maxHeight = screen ? std::max(kMinHeight, screen->availableGeometry().height() - 16) : 4000;
+    const QRect available = room();
+    const int maxHeight = available.isEmpty() ? 4000 : std::max(kMinHeight, available.height() - 16);
     m_text->document()->setTextWidth(m_text->viewport()->width() > 20 ? m_text->viewport()->width() : kWidth - 16);
     const int textHeight = int(m_text->document()->documentLayout()->documentSize().height()) + 16 + 4;
     const int want = std::clamp(textHeight, kMinHeight, maxHeight);
@@ -145,8 +158,8 @@ void CNotePopWindow::fitHeight()
     if (delta > 2 || delta < -2) {
         QRect r = geometry();
         r.setHeight(want);
-        if (isVisible() && screen && r.bottom() > screen->availableGeometry().bottom())
-            r.moveBottom(screen->availableGeometry().bottom());
+        if (isVisible() && !available.isEmpty() && r.bottom() > available.bottom())
+            r.moveBottom(available.bottom());
         setGeometry(r);
     }
 }

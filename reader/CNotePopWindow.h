@@ -2,7 +2,8 @@
 // The note pop-up of an annotation (web books and PDF alike): a small
 // borderless window of the book window, hanging below the annotation's note
 // mark, in the annotation's colour. It grows and shrinks with its text (100 points at
-// least, the screen's free height at most, 240 wide), hands every
+// least, the book window's height at most, 240 wide) and stays inside the
+// book window and the screen's free area, hands every
 // keystroke to the view at once (the view decides whether the note is
 // added, changed or taken away), and fades away when the book scrolls or
 // turns its page or the pop-up loses the focus.
@@ -41,9 +42,12 @@ public:
     bool present(bool focus);
     // Gone or going: no longer the open pop-up.
     bool isClosing() const { return m_fading; }
-    // Where the pop-up goes for its height, kept inside the screen's free
-    // area (pure: the placing rule).
+    // Where the pop-up goes for its height, kept inside the free area
+    // (pure: the placing rule).
     static QRect popupRect(const QPoint& anchor, const QSize& size, const QRect& available);
+    // The area the pop-up keeps inside: the book window's, on the screen's
+    // free area; the screen's alone when the window is too small for it.
+    static QRect roomFor(const QRect& window, const QRect& screen);
     // The text is handed to the view when it differs from what it last got.
     void commitText();
     void setNoteColor(const QColor& color);
@@ -62,6 +66,8 @@ protected:
 private:
     void textDidChange();
     void fitHeight();
+    // roomFor the view's window and the screen of the anchor.
+    QRect room() const;
     void handleScrollPositionChange();
     void stopWatchingView();
 

@@ -118,7 +118,9 @@ bool CSearchOutlineView::viewportEvent(QEvent* e)
 void CSearchOutlineView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
                                  const QModelIndex& index) const
 {
-    if (index.row() == 0 && !index.parent().isValid())
+    // The results' header row stands white in a light palette; a dark one
+    // keeps its own ground, which the header's text is made to read on.
+    if (index.row() == 0 && !index.parent().isValid() && palette().color(QPalette::Base).lightness() >= 128)
         painter->fillRect(option.rect, Qt::white);
     COutlineView::drawRow(painter, option, index);
 }

@@ -1,7 +1,9 @@
 #include "reader/CProgressController.h"
 
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,8 +24,39 @@ CProgressController::CProgressController(QWidget* parent) : QDialog(parent, Qt::
     m_bar->setTextVisible(false);
     layout->addWidget(m_label);
     layout->addWidget(m_bar);
+    auto* buttons = new QDialogButtonBox(this);
+    m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    m_cancel->setVisible(false);
+    connect(m_cancel, &QPushButton::clicked, this, &CProgressController::cancelWork);
+    layout->addWidget(buttons);
     setMinimumWidth(360);
     updateBar();
+}
+
+void CProgressController::setCancelHandler(std::function<void()> cancel)
+{
+    m_cancelHandler = std::move(cancel);
+    m_cancel->setVisible(bool(m_cancelHandler));
+    m_cancel->setEnabled(true);
+}
+
+void CProgressController::cancelWork()
+{
+    if (!m_cancelHandler || !m_cancel->isEnabled())
+        return;
+    // Asked once; the work ends the sheet when it has stopped.
+    m_cancel->setEnabled(false);
+    const std::function<void()> cancel = m_cancelHandler;
+    cancel();
+}
+
+void CProgressController::reject()
+{
+    if (m_cancelHandler) {
+        cancelWork();
+        return;
+    }
+    QDialog::reject();
 }
 
 void CProgressController::setMaxValue(double maximum)

@@ -1,11 +1,16 @@
 #pragma once
 // The progress sheet of a book window: a message and a bar over the window,
 // shown while long work (printing, exports) runs in steps on the interface
-// thread's event loop. Window-modal; never blocks the caller.
+// thread's event loop. Window-modal; never blocks the caller. Work that
+// can stop gives a cancel handler: the sheet then has a Cancel button (and
+// Escape), which asks once and waits for the work to end the sheet.
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 
 class CProgressController : public QDialog {
     Q_OBJECT
@@ -22,9 +27,18 @@ public:
     void startAnimation();
     void stopAnimation();
     bool isAnimating() const { return m_animating; }
+    // Called once when the reader cancels; null: no Cancel button.
+    void setCancelHandler(std::function<void()> cancel);
+    QPushButton* cancelButton() const { return m_cancel; }
+
+    void reject() override;
 
 private:
     void updateBar();
+    void cancelWork();
+
+    QPushButton* m_cancel = nullptr;
+    std::function<void()> m_cancelHandler;
 
     QLabel* m_label = nullptr;
     QProgressBar* m_bar = nullptr;

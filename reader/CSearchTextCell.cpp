@@ -200,7 +200,8 @@ void CSearchTextCell::paint(QPainter* painter, const QStyleOptionViewItem& optio
     painter->setPen(textColor);
     painter->setFont(option.font);
     const QString titleText = index.data(Qt::DisplayRole).toString();
-    const QColor rankColor = highlighted ? QColor(Qt::white) : (dark ? QColor(Qt::blue) : QColor(Qt::gray));
+    // Blue in the dark, light enough to read on a dark list.
+    const QColor rankColor = highlighted ? QColor(Qt::white) : (dark ? QColor(0x64, 0xa8, 0xff) : QColor(Qt::gray));
     if (group) {
         // However narrow the side bar, the count of pages found shows whole;
         // the group's title gives way.

@@ -1,6 +1,7 @@
 #include "shelf/CBookQuickView.h"
 
 #include "annotations/NotesStore.h"
+#include "formats/BookFormats.h"
 #include "formats/OPEBProtocol.h"
 #include "library/Article.h"
 #include "pdf/CPDFDocument.h"
@@ -223,15 +224,6 @@ struct CBookQuickView::Prepared {
     QList<qint64> pages;
 };
 
-bool CBookQuickView::isPreviewedType(const QString& extension)
-{
-    static const QStringList types = {QStringLiteral("pdf"),  QStringLiteral("chm"),  QStringLiteral("epub"),
-                                      QStringLiteral("fb2"),  QStringLiteral("mobi"), QStringLiteral("azw"),
-                                      QStringLiteral("azw3"), QStringLiteral("prc"),  QStringLiteral("cbz"),
-                                      QStringLiteral("cbr")};
-    return types.contains(extension.toLower());
-}
-
 CBookQuickView::CBookQuickView(QWidget* parent) : QWidget(parent)
 {
     m_stack = new QStackedLayout(this);
@@ -293,7 +285,8 @@ void CBookQuickView::setBookInfo(Article* book, const ShelfItem* item)
     if (!book)
         return;
     const QString ext = QFileInfo(book->fileName()).suffix().toLower();
-    if (!isPreviewedType(ext)) {
+    const std::optional<wf::BookFormat> format = wf::BookFormats::formatForExtension(ext);
+    if (!format) {
         emit bookShown();
         return;
     }
@@ -302,7 +295,7 @@ void CBookQuickView::setBookInfo(Article* book, const ShelfItem* item)
     m_loading = true;
     Prepared job;
     job.path = book->fileURL().toLocalFile();
-    job.isPDF = ext == QLatin1String("pdf");
+    job.isPDF = format->kind == wf::BookKind::Pdf;
     job.words = words;
     job.pages = item ? item->pages : QList<qint64>();
     const QString fingerprint = book->fingerprint();

@@ -110,10 +110,6 @@ public:
     bool isLoading() const { return m_loading; }
     QComboBox* contentsMenu() const { return m_contents; }
 
-    // The book file types shown ("pdf", "chm", "epub", "fb2", "mobi", "azw",
-    // "azw3", "prc", "cbz", "cbr").
-    static bool isPreviewedType(const QString& extension);
-
 signals:
     // A book is shown (or nothing, when it could not be read).
     void bookShown();

@@ -178,7 +178,9 @@ ChannelViewController::ChannelViewController(QWidget* parent, QObject* owner) : 
     m_model = new ChannelListModel(this);
     m_list->setModel(m_model);
     setItemsView(m_model, m_list);
-    m_list->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new ImageAndTextCell(m_list));
+    auto* titleCell = new ImageAndTextCell(m_list);
+    titleCell->setIconIndentation(5.0);
+    m_list->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, titleCell);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     // A repeated title's row has two lines.
     m_list->setUniformRowHeights(false);

@@ -467,22 +467,43 @@ void HomeShelfViewController::createGroupFolder()
                                        wf::ShelfLibrary::kNewGroupLocation, 0, Database::kCollectionsFolder, after);
 }
 
+namespace {
+HomeShelfViewController::FolderPanelRunner& folderPanelRunner()
+{
+    static HomeShelfViewController::FolderPanelRunner runner;
+    return runner;
+}
+} // namespace
+
+void HomeShelfViewController::setFolderPanelRunner(FolderPanelRunner runner)
+{
+    folderPanelRunner() = std::move(runner);
+}
+
 void HomeShelfViewController::importBooksToLibrary()
 {
-    QFileDialog dialog(window(), QCoreApplication::translate("Shelf", "Import Book Folders"));
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    // Several folders at once: the dialog's own lists take a wider choice.
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
-        if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    if (dialog.exec() != QDialog::Accepted)
-        return;
-    const QList<QUrl> urls = dialog.selectedUrls();
+    QList<QUrl> urls;
+    if (folderPanelRunner()) {
+        urls = folderPanelRunner()(window());
+    } else {
+        QFileDialog dialog(window(), QCoreApplication::translate("Shelf", "Import Book Folders"));
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        // Several folders at once: the dialog's own lists take a wider choice.
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+            if (qobject_cast<QListView*>(view) || qobject_cast<QTreeView*>(view))
+                view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        urls = dialog.selectedUrls();
+    }
+    // Like the folders the library found again after it was made anew, and
+    // those dropped on the side bar: a row of the library group each (last),
+    // their books in the books folder.
     Database* db = Database::sharedDatabase();
     if (!urls.isEmpty() && db)
-        importURLs(urls, db->folderFromID(Database::kLibBooksFolder));
+        importURLs(urls, db->folderFromID(Database::kLibraryFolder), -1);
 }
 
 void HomeShelfViewController::importURLs(const QList<QUrl>& urls, Folder* target, qint64 prevFolderId)

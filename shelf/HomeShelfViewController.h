@@ -14,6 +14,8 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
+
 #include "app/ITabDocViewController.h"
 #include "foundation/COperationQueue.h"
 #include "shelf/LibraryOutlineView.h"
@@ -71,8 +73,13 @@ public:
     // ---- commands of the tab ------------------------------------------------------------------
     void createReadingList();
     void createGroupFolder();
-    // An open panel for folders; the chosen ones join the books folder 4.
+    // An open panel for folders; the chosen ones become folders of the
+    // library: rows of the side bar's library group (watched on the disk),
+    // their books in the books folder 4.
     void importBooksToLibrary();
+    // How the panel is run: answers the chosen folders (tests replace it).
+    using FolderPanelRunner = std::function<QList<QUrl>(QWidget* parent)>;
+    static void setFolderPanelRunner(FolderPanelRunner runner);
     // Adds the folders or books to the folder (the library group 1: as
     // watched folders after the row prevFolderId).
     void importURLs(const QList<QUrl>& urls, Folder* target, qint64 prevFolderId = -1);

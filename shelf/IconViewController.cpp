@@ -1,9 +1,9 @@
 #include "shelf/IconViewController.h"
 
 #include "foundation/ColorStrings.h"
-#include "library/Folder.h"
 #include "platform/Appearance.h"
 #include "platform/Defaults.h"
+#include "shelf/ShelfCells.h"
 #include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
 
@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr double kTagSize = 9.0;
-constexpr double kTagStep = 11.0;
 
 } // namespace
 
@@ -238,6 +236,26 @@ QRectF IconItemDelegate::imageFrame(const QRectF& box)
     return QRectF(box.x() + 4, box.y() + 10, box.width() - 8, box.height() - 10 - kLabelStripHeight);
 }
 
+QString IconItemDelegate::gridLabel(const QString& name, const QFontMetricsF& metrics, double room)
+{
+    if (metrics.horizontalAdvance(name) <= room)
+        return name;
+    const qsizetype close = name.startsWith(QLatin1Char('[')) ? name.indexOf(QLatin1String("] ")) : -1;
+    if (close > 1) {
+        const QString book = name.mid(1, close - 1);
+        const QString rest = name.mid(close + 1);
+        const double left = room - metrics.horizontalAdvance(QStringLiteral("[]") + rest);
+        if (left > metrics.horizontalAdvance(QStringLiteral("\u2026wwww"))) {
+            // A title told apart by its file ("Walden — walden.epub"): the file
+            // stays whole where it can.
+            const bool toldApart = book.contains(QStringLiteral(" \u2014 "));
+            return QLatin1Char('[') + metrics.elidedText(book, toldApart ? Qt::ElideLeft : Qt::ElideMiddle, left) +
+                   QLatin1Char(']') + rest;
+        }
+    }
+    return metrics.elidedText(name, Qt::ElideMiddle, room);
+}
+
 QRectF IconItemDelegate::labelStrip(const QRectF& box)
 {
     return QRectF(box.x() + 4, box.bottom() - kLabelStripHeight, box.width() - 8, kLabelStripHeight);
@@ -300,18 +318,17 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // Title and colour tags.
     const bool showTitle = m_showTitles || item->isDir();
     const QString tags = shelfItemColorTags(*item);
-    const QStringList parts = tags.isEmpty() ? QStringList() : tags.split(QLatin1Char('-'));
     QRectF strip = labelStrip(box);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    const double tagsWidth = parts.isEmpty() ? 0.0 : kTagStep * parts.size();
+    const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
     if (showTitle && !item->name.isEmpty()) {
         QFont font = option.font;
         font.setPointSizeF(std::max(8.0, font.pointSizeF() - 1.0));
         painter->setFont(font);
         const QFontMetricsF fm(font);
         const double room = std::max(0.0, strip.width() - tagsWidth - 8);
-        const QString text = fm.elidedText(item->name, Qt::ElideMiddle, room);
+        const QString text = gridLabel(item->name, fm, room);
         const double textWidth = fm.horizontalAdvance(text);
         const double total = textWidth + tagsWidth;
         double x = strip.x() + std::floor((strip.width() - total) / 2.0);
@@ -329,17 +346,9 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     } else {
         strip = QRectF(strip.x() + std::floor((strip.width() - tagsWidth) / 2.0), strip.y(), tagsWidth, strip.height());
     }
-    double tx = strip.x();
-    const double ty = strip.y() + std::floor((strip.height() - kTagSize) / 2.0 + 0.5);
-    for (const QString& part : parts) {
-        const int tag = part.toInt();
-        if (tag < 1 || tag > 18)
-            continue;
-        painter->setPen(QPen(Folder::tagColour(tag).darker(130), 1.0));
-        painter->setBrush(Folder::tagColour(tag));
-        painter->drawEllipse(QRectF(tx, ty, kTagSize, kTagSize));
-        tx += kTagSize + 2.0;
-    }
+    wf::ShelfCells::drawColorTags(
+        *painter,
+        QPointF(strip.x(), strip.y() + std::floor((strip.height() - wf::ShelfCells::kTagSize) / 2.0 + 0.5)), tags);
     painter->restore();
 }
 

@@ -78,6 +78,11 @@ public:
     static QRectF imageFrame(const QRectF& box);
     static QRectF labelStrip(const QRectF& box);
     static constexpr double kLabelStripHeight = 20.0;
+    // The label of a name in that room: cut in its middle; a bookmark's
+    // "[book] page" keeps its page and cuts its book part, from the front
+    // when the book part ends in the file that tells a repeated title
+    // apart ("[…walden.epub] Page 3").
+    static QString gridLabel(const QString& name, const QFontMetricsF& metrics, double room);
 
     void clearCache() { m_drawn.clear(); }
 

@@ -90,7 +90,12 @@ void LibraryOutlineView::drawBranches(QPainter* painter, const QRect& rect, cons
 void LibraryOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                    const QModelIndex& index) const
 {
-    const bool topGroup = index.data(LibraryOutlineModel::NodeTypeRole).toString() == QLatin1String("topgroup");
+    const QString type = index.data(LibraryOutlineModel::NodeTypeRole).toString();
+    if (type == QLatin1String("separator")) {
+        m_separatorCell.paint(painter, option, index);
+        return;
+    }
+    const bool topGroup = type == QLatin1String("topgroup");
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
     if (topGroup) {
@@ -149,6 +154,8 @@ QSize LibraryOutlineDelegate::sizeHint(const QStyleOptionViewItem& option, const
 QWidget* LibraryOutlineDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                               const QModelIndex& index) const
 {
+    if (index.data(LibraryOutlineModel::NodeTypeRole).toString() == QLatin1String("separator"))
+        return m_separatorCell.createEditor(parent, option, index);
     QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
     if (auto* line = qobject_cast<QLineEdit*>(editor)) {
         // An empty name is not taken: Return does nothing until there is one.

@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QTreeView>
 
+#include "shelf/ShelfCells.h"
+
 class QMenu;
 
 class LibraryOutlineView : public QTreeView {
@@ -38,7 +40,8 @@ private:
 };
 
 // Draws a row of the side bar and edits its name: a line that takes no
-// empty name.
+// empty name. A separator row (node type "separator") is drawn by the
+// separator cell and never edited.
 class LibraryOutlineDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -48,4 +51,7 @@ public:
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+
+private:
+    SeparatorCell m_separatorCell;
 };

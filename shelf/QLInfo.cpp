@@ -1,5 +1,6 @@
 #include "shelf/QLInfo.h"
 
+#include "formats/BookFormats.h"
 #include "formats/chm/CHMQuickLook.h"
 #include "platform/PdfPages.h"
 #include "shelf/ShelfBookMetadata.h"
@@ -13,13 +14,13 @@ std::unique_ptr<QLInfo> QLInfo::initWithURL(const QUrl& fileUrl)
 {
     const QString path = fileUrl.toLocalFile();
     const QString ext = QFileInfo(path).suffix().toLower();
+    // The kind is the format's, from the one list of formats.
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(ext);
     static const QHash<QString, int> types = {
-        {QStringLiteral("pdf"), PDF},   {QStringLiteral("epub"), EPUB}, {QStringLiteral("mobi"), MOBI},
-        {QStringLiteral("azw"), MOBI},  {QStringLiteral("azw3"), MOBI}, {QStringLiteral("prc"), MOBI},
-        {QStringLiteral("chm"), CHM},   {QStringLiteral("fb2"), FB2},   {QStringLiteral("cbz"), Comic},
-        {QStringLiteral("cbr"), Comic},
+        {QStringLiteral("pdf"), PDF}, {QStringLiteral("epub"), EPUB}, {QStringLiteral("mobi"), MOBI},
+        {QStringLiteral("chm"), CHM}, {QStringLiteral("fb2"), FB2},   {QStringLiteral("comic"), Comic},
     };
-    const int type = types.value(ext, Unknown);
+    const int type = format ? types.value(format->docType, Unknown) : Unknown;
     if (type == Unknown)
         return nullptr;
     std::unique_ptr<QLInfo> info(new QLInfo);

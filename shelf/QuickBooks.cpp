@@ -1,6 +1,7 @@
 #include "shelf/QuickBooks.h"
 
 #include "formats/BookCovers.h"
+#include "formats/BookFormats.h"
 #include "formats/MergedBookPage.h"
 #include "formats/chm/CHMFileInfo.h"
 #include "formats/chm/CHMObjects.h"
@@ -78,17 +79,18 @@ QStringList chmLabelTargets(const CHMFileInfo& info, const QStringList& labels, 
 std::shared_ptr<QuickBook> QuickBook::open(const QString& path, const QString& type, const QString& fingerprint)
 {
     const QUrl url = QUrl::fromLocalFile(path);
-    const QString t = type.toLower();
+    // An extension stands for its format's kind ("azw3" for "mobi").
+    const std::optional<BookFormat> format = BookFormats::formatForExtension(type);
+    const QString t = format ? format->docType : type.toLower();
     if (t == QLatin1String("epub"))
         return EPUBQuickBook::quickBookWithURL(url, fingerprint);
-    if (t == QLatin1String("mobi") || t == QLatin1String("azw") || t == QLatin1String("azw3")
-        || t == QLatin1String("prc"))
+    if (t == QLatin1String("mobi"))
         return MOBIQuickBook::quickBookWithURL(url, fingerprint);
     if (t == QLatin1String("fb2"))
         return FB2QuickBook::quickBookWithURL(url, fingerprint);
     if (t == QLatin1String("chm"))
         return CHMQuickBook::quickBookWithURL(url, fingerprint);
-    if (t == QLatin1String("cbz") || t == QLatin1String("cbr") || t == QLatin1String("comic"))
+    if (t == QLatin1String("comic"))
         return CBZQuickBook::quickBookWithURL(url, fingerprint);
     return nullptr;
 }

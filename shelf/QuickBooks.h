@@ -35,9 +35,9 @@ class MOBIFileInfo;
 
 class QuickBook : public XMLBasicBook {
 public:
-    // The quick book of a file by its type ("chm", "epub", "mobi", "fb2",
-    // "cbz"; the book format's type name, lower case); null for another
-    // type or a file that cannot be read.
+    // The quick book of a file by its extension or its format's docType
+    // ("epub", "azw3", "comic"; the one list of formats says which kind);
+    // null for a PDF, another type or a file that cannot be read.
     static std::shared_ptr<QuickBook> open(const QString& path, const QString& type, const QString& fingerprint);
 
     QString fingerPrint() const override { return m_fingerprint; }

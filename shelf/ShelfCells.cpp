@@ -1,8 +1,10 @@
 #include "shelf/ShelfCells.h"
 
-#include "library/Folder.h"
+#include "annotations/CAnnotationAttributes.h"
+#include "shelf/ShelfImage.h"
 #include "shelf/ShelfItemsModel.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QPainterPath>
 #include <QStyle>
@@ -12,43 +14,36 @@
 
 namespace wf::ShelfCells {
 
-QList<int> drawnColorTags(const QString& tags)
+int colorTagSlots(const QString& tags)
 {
-    QList<int> out;
-    if (tags.isEmpty())
-        return out;
-    for (const QString& part : tags.split(QLatin1Char('-'))) {
-        const int tag = part.toInt();
-        if (tag >= 1 && tag <= 18)
-            out.append(tag);
-    }
-    return out;
+    return tags.isNull() ? 0 : int(tags.count(QLatin1Char('-'))) + 1;
 }
 
 double colorTagsWidth(const QString& tags)
 {
-    return kTagStep * drawnColorTags(tags).size();
+    return kTagStep * colorTagSlots(tags);
 }
 
-void drawColorTags(QPainter* painter, const QPointF& origin, double lineHeight, const QString& tags)
+void drawColorTags(QPainter& painter, const QPointF& firstSquare, const QString& tags)
 {
-    const QList<int> drawn = drawnColorTags(tags);
-    if (drawn.isEmpty())
+    if (colorTagSlots(tags) == 0)
         return;
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    double x = origin.x();
-    const double y = origin.y() + std::floor((lineHeight - kTagSize) / 2.0 + 0.5);
-    for (int tag : drawn) {
-        painter->setPen(QPen(Folder::tagColour(tag).darker(130), 1.0));
-        painter->setBrush(Folder::tagColour(tag));
-        painter->drawEllipse(QRectF(x, y, kTagSize, kTagSize));
-        x += kTagStep;
+    painter.save();
+    QPointF at = firstSquare;
+    for (const QString& part : tags.split(QLatin1Char('-'))) {
+        bool ok = false;
+        const int tag = part.toInt(&ok);
+        if (!ok || tag < 1 || tag > 18)
+            continue;
+        CAnnotationAttributes::drawColorTag(painter, tag, QRectF(at, QSizeF(kTagSize, kTagSize)));
+        at.rx() += kTagSize + 2.0;
     }
-    painter->restore();
+    painter.restore();
 }
 
 } // namespace wf::ShelfCells
+
+// ---- CColorField -----------------------------------------------------------------------------
 
 CColorField::CColorField(QWidget* parent) : QWidget(parent)
 {
@@ -57,32 +52,257 @@ CColorField::CColorField(QWidget* parent) : QWidget(parent)
 
 void CColorField::setStringValue(const QString& tags)
 {
-    if (tags == m_tags)
+    if (tags == m_tags && tags.isNull() == m_tags.isNull())
         return;
     m_tags = tags;
     update();
 }
 
+QPointF CColorField::firstSquare(double width, const QString& tags)
+{
+    return QPointF(std::trunc((width - wf::ShelfCells::colorTagsWidth(tags)) * 0.5), 1.0);
+}
+
 void CColorField::paintEvent(QPaintEvent*)
 {
-    const double width = wf::ShelfCells::colorTagsWidth(m_tags);
-    if (width <= 0)
+    if (wf::ShelfCells::colorTagSlots(m_tags) == 0)
         return;
     QPainter p(this);
-    wf::ShelfCells::drawColorTags(&p, QPointF(std::floor((this->width() - width) / 2.0), 0), height(), m_tags);
+    wf::ShelfCells::drawColorTags(p, firstSquare(width(), m_tags), m_tags);
+}
+
+// ---- ImageAndTextCell ------------------------------------------------------------------------
+
+namespace {
+
+// The text of a cell, a line at a time (a row may name a book's file under
+// its title).
+QStringList textLines(const QString& text)
+{
+    return text.split(QLatin1Char('\n'));
+}
+
+double textHeight(const QFontMetricsF& fm, const QString& text)
+{
+    return fm.height() + fm.lineSpacing() * double(textLines(text).size() - 1);
+}
+
+} // namespace
+
+QImage ImageAndTextCell::iconOf(const QModelIndex& index) const
+{
+    const QVariant value = index.data(Qt::DecorationRole);
+    if (value.typeId() == QMetaType::QImage)
+        return value.value<QImage>();
+    if (value.typeId() == QMetaType::QPixmap)
+        return value.value<QPixmap>().toImage();
+    if (value.typeId() == QMetaType::QIcon) {
+        const QIcon icon = value.value<QIcon>();
+        return icon.isNull() ? QImage() : icon.pixmap(16, 16).toImage();
+    }
+    return {};
+}
+
+QSizeF ImageAndTextCell::iconSize(const QSizeF& image) const
+{
+    double w = image.width();
+    double h = image.height();
+    if (m_imgRealW > 0 && (w > m_imgRealW || h > m_imgRealW)) {
+        if (h > w) {
+            w = w / h * m_imgRealW;
+            h = m_imgRealW;
+        } else {
+            h = h / w * m_imgRealW;
+            w = m_imgRealW;
+        }
+    }
+    return QSizeF(w, h);
+}
+
+ImageAndTextCell::Layout ImageAndTextCell::layout(const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    Layout out;
+    const QRectF frame(option.rect);
+    QRectF cell = frame;
+    const QString tags = index.data(ShelfItemsModel::ColorTagsRole).toString();
+    out.tagSlots = wf::ShelfCells::colorTagSlots(tags);
+    if (out.tagSlots > 0) {
+        cell.setWidth(std::max(0.0, cell.width() - wf::ShelfCells::kTagStep * out.tagSlots));
+        out.firstTag = QPointF(cell.right(),
+                               frame.y() + std::floor((frame.height() - wf::ShelfCells::kTagSize) * 0.5 + 0.5));
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QFontMetricsF fm(option.font);
+    const double sh = textHeight(fm, text);
+    const QImage icon = iconOf(index);
+    if (!icon.isNull()) {
+        const QSizeF size = iconSize(icon.deviceIndependentSize());
+        // The icon column, then the text beside it.
+        const double column = m_indent + 3.0 + (m_imageWidth > 0 ? m_imageWidth : size.width());
+        out.text = QRectF(cell.x() + column, cell.y(), std::max(0.0, cell.width() - column), cell.height());
+        double x = cell.x() + m_indent + 3.0;
+        if (m_imageWidth > 0)
+            x += std::ceil((m_imageWidth - size.width()) * 0.5);
+        out.image = QRectF(QPointF(x, cell.y() + std::ceil((cell.height() - size.height()) * 0.5)), size);
+        out.title = QRectF(out.text.x() + (m_indent > 5.0 ? 3.5 : 3.0),
+                           std::floor(cell.y() + (cell.height() - sh) * 0.5),
+                           std::max(0.0, out.text.width() - 20.0), out.text.height() - (cell.height() - sh));
+    } else {
+        out.text = cell;
+        // The text stands in by the title indentation, in the middle of the
+        // row's height, and 2 points further in.
+        const double d = std::floor((cell.height() - sh) * 0.5);
+        const QRectF inner(cell.x() + m_titleIndent, cell.y() + d, std::max(0.0, cell.width() - m_titleIndent),
+                           cell.height() - 2.0 * d);
+        out.title = inner.adjusted(2.0, 0.0, 0.0, 0.0);
+    }
+    return out;
+}
+
+QImage ImageAndTextCell::shadowedIcon(const QImage& icon, const QSizeF& size, double dpr) const
+{
+    // Room for the shadow: its blur on every side and its fall below.
+    constexpr double kMargin = 4.0;
+    const QString key = QStringLiteral("%1/%2x%3@%4").arg(icon.cacheKey()).arg(size.width()).arg(size.height()).arg(dpr);
+    if (const auto found = m_shadowed.constFind(key); found != m_shadowed.constEnd())
+        return *found;
+    const QSize pixels = ((size + QSizeF(2 * kMargin, 2 * kMargin)) * dpr).toSize();
+    QImage out(pixels, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(dpr);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        wf::drawShelfImage(p, icon, QRectF(QPointF(kMargin, kMargin), size), wf::shelfImageShadow(2.0));
+    }
+    if (m_shadowed.size() > 64)
+        m_shadowed.clear();
+    m_shadowed.insert(key, out);
+    return out;
 }
 
 void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
-    const QString tags = index.data(ShelfItemsModel::ColorTagsRole).toString();
-    const double tagsWidth = wf::ShelfCells::colorTagsWidth(tags);
     QStyleOptionViewItem opt(option);
-    opt.rect.setRight(opt.rect.right() - int(tagsWidth));
-    QStyledItemDelegate::paint(painter, opt, index);
-    if (tagsWidth > 0)
-        wf::ShelfCells::drawColorTags(painter, QPointF(option.rect.right() - tagsWidth, option.rect.top()),
-                                      option.rect.height(), tags);
+    initStyleOption(&opt, index);
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    // The row's background (selection, alternate colour) as any cell has it.
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
+
+    const Layout parts = layout(opt, index);
+    const bool selected = opt.state & QStyle::State_Selected;
+    const QPalette::ColorGroup group = !(opt.state & QStyle::State_Enabled) ? QPalette::Disabled
+                                       : (opt.state & QStyle::State_Active) ? QPalette::Active
+                                                                            : QPalette::Inactive;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    painter->save();
+    if (!text.isEmpty() && parts.title.width() > 0) {
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        const QFontMetricsF fm(opt.font);
+        double y = parts.title.y();
+        for (const QString& line : textLines(text)) {
+            const QString shown = fm.elidedText(line, Qt::ElideRight, parts.title.width());
+            painter->drawText(QRectF(parts.title.x(), y, parts.title.width(), fm.height()),
+                              Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, shown);
+            y += fm.lineSpacing();
+        }
+    }
+    if (!parts.image.isEmpty()) {
+        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage shadowed = shadowedIcon(iconOf(index), parts.image.size(), dpr);
+        painter->drawImage(parts.image.topLeft() - QPointF(4.0, 4.0), shadowed);
+    }
+    painter->restore();
+    if (parts.tagSlots > 0)
+        wf::ShelfCells::drawColorTags(*painter, parts.firstTag,
+                                      index.data(ShelfItemsModel::ColorTagsRole).toString());
 }
+
+// ---- SeparatorCell -------------------------------------------------------------------------
+
+std::pair<QRectF, QRectF> SeparatorCell::lineRects(const QRectF& frame)
+{
+    const double y0 = frame.y() + (frame.height() - 2.0) * 0.5 + 0.5;
+    return {QRectF(frame.x(), y0, frame.width(), 1.0), QRectF(frame.x(), y0 + 1.0, frame.width(), 1.0)};
+}
+
+void SeparatorCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    const auto [blue, light] = lineRects(QRectF(option.rect));
+    painter->fillRect(blue, QColor::fromRgbF(0.349f, 0.6f, 0.898f, 0.6f));
+    painter->fillRect(light, QColor::fromRgbF(0.976f, 1.0f, 1.0f, 1.0f));
+}
+
+// ---- CTableHeaderView ------------------------------------------------------------------------
+
+CTableHeaderView::CTableHeaderView(QWidget* parent) : QHeaderView(Qt::Horizontal, parent)
+{
+    // Titles start where the rows' text does, not in the middle.
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QRect CTableHeaderView::interiorRect(const QRect& frame)
+{
+    return QRect(frame.x() + 8, frame.y() + 1, std::max(0, frame.width() - 8), frame.height());
+}
+
+QRect CTableHeaderView::titleAlignedFrame(const QRect& frame, int titleX)
+{
+    QRect moved = frame;
+    moved.setLeft(titleX - 10);
+    return moved;
+}
+
+QRect CTableHeaderView::sectionFrame(const QRect& frame, int logicalIndex) const
+{
+    if (logicalIndex != m_titleColumn || m_titleColumn < 0)
+        return frame;
+    auto* view = qobject_cast<QAbstractItemView*>(parentWidget());
+    QAbstractItemModel* data = view ? view->model() : nullptr;
+    if (!data || data->rowCount(view->rootIndex()) == 0)
+        return frame;
+    const QModelIndex first = data->index(0, logicalIndex, view->rootIndex());
+    auto* cell = dynamic_cast<ImageAndTextCell*>(view->itemDelegateForIndex(first));
+    if (!cell)
+        return frame;
+    // The first row's cell in this column, across the section.
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    option.fontMetrics = QFontMetrics(option.font);
+    const QRect shown = view->visualRect(first);
+    const int height = shown.isValid() ? shown.height() : cell->sizeHint(option, first).height();
+    option.rect = QRect(frame.x(), 0, frame.width(), height);
+    const int titleX = int(std::floor(cell->layout(option, first).title.x()));
+    return titleAlignedFrame(frame, titleX);
+}
+
+void CTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const
+{
+    if (!rect.isValid())
+        return;
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    painter->save();
+    // The section's own background and edges, then its title in from them.
+    style()->drawControl(QStyle::CE_HeaderSection, &opt, painter, this);
+    QStyleOptionHeader label(opt);
+    label.rect = interiorRect(sectionFrame(rect, logicalIndex));
+    if (opt.sortIndicator != QStyleOptionHeader::None) {
+        QStyleOptionHeader arrow(opt);
+        arrow.rect = style()->subElementRect(QStyle::SE_HeaderArrow, &opt, this);
+        label.rect.setRight(std::min(label.rect.right(), arrow.rect.left() - 2));
+        style()->drawPrimitive(QStyle::PE_IndicatorHeaderArrow, &arrow, painter, this);
+    }
+    painter->setClipRect(rect);
+    style()->drawControl(QStyle::CE_HeaderLabel, &label, painter, this);
+    painter->restore();
+}
+
+// ---- CFoldableFieldCell ----------------------------------------------------------------------
 
 QRectF CFoldableFieldCell::badgeRect(const QRect& cell)
 {

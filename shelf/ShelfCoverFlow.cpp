@@ -163,7 +163,10 @@ void ShelfCoverFlowView::updateAccessory()
     const ShelfItemPtr item = selectedObject();
     if (item)
         item->article();
-    m_nameField->setText(item ? item->name : QString());
+    // Books of one title are told apart by their files' names.
+    if (item && !m_nameCounts)
+        m_nameCounts = shelfItemNameCounts(m_items);
+    m_nameField->setText(item ? shelfItemNameToldApart(*item, *m_nameCounts) : QString());
     m_colorField->setStringValue(item ? shelfItemColorTags(*item) : QString());
 }
 
@@ -181,6 +184,7 @@ void ShelfCoverFlowView::setContent(const ShelfItemList& items)
 {
     m_animation.stop();
     m_items = items;
+    m_nameCounts.reset();
     m_selection = 0;
     m_desiredSelection = 0;
     m_position = 0;
@@ -196,6 +200,7 @@ void ShelfCoverFlowView::setContent(const ShelfItemList& items)
 void ShelfCoverFlowView::addItemsToContent(const ShelfItemList& items)
 {
     m_items.append(items);
+    m_nameCounts.reset();
     endAddingItems();
 }
 
@@ -204,6 +209,7 @@ void ShelfCoverFlowView::insertItemsToContent(const ShelfItemList& items, int po
     const int at = std::clamp(position, 0, int(m_items.size()));
     for (int i = 0; i < items.size(); ++i)
         m_items.insert(at + i, items.at(i));
+    m_nameCounts.reset();
     // The selected cover stays the selected one.
     if (!items.isEmpty() && m_items.size() > items.size() && m_selection >= at) {
         m_selection += int(items.size());
@@ -226,6 +232,7 @@ void ShelfCoverFlowView::removeItemsFromContent(const QList<int>& positions)
         if (*it < m_selection)
             ++before;
         m_items.removeAt(*it);
+        m_nameCounts.reset();
     }
     m_settingScroller = true;
     m_scroller->setNumberOfIncrements(int(m_items.size()) - 1);

@@ -14,6 +14,7 @@
 //
 // Interface thread only. The controller owns its view; the content area
 // owns the controller.
+#include <optional>
 #include <QCache>
 #include <QPixmap>
 #include <QPointer>
@@ -138,6 +139,8 @@ private:
 
     ShelfViewContentsViewDelegate* m_delegate = nullptr;
     ShelfItemList m_items;
+    // How many covers show each name; made again after the covers change.
+    std::optional<QHash<QString, int>> m_nameCounts;
     int m_selection = 0;
     int m_desiredSelection = 0;
     // Where the row stands: the selection, or between two covers while it moves.

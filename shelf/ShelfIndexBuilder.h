@@ -50,6 +50,8 @@ public:
     void start();
     // Stops after the book being indexed and waits for the worker.
     void cancel();
+    // The same without waiting: finished() follows once the book is done.
+    void stop() { m_cancelled->store(true); }
     bool isRunning() const;
     // Waits until the worker ends (tests and the benchmark).
     void waitForDone();

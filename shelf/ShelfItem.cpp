@@ -93,6 +93,24 @@ QString listLinesToldApart(const QList<std::pair<QString, Article*>>& rows)
     return text;
 }
 
+QHash<QString, int> shelfItemNameCounts(const ShelfItemList& items)
+{
+    QHash<QString, int> counts;
+    for (const ShelfItemPtr& item : items)
+        if (item)
+            ++counts[item->displayName()];
+    return counts;
+}
+
+QString shelfItemNameToldApart(const ShelfItem& item, const QHash<QString, int>& counts)
+{
+    const QString name = item.displayName();
+    Article* book = item.article();
+    if (!book || item.isDir() || item.isBookmark() || counts.value(name) < 2)
+        return name;
+    return Article::titleWithFileName(name, book->fileName());
+}
+
 QString shelfItemDisplayName(Article* book)
 {
     return shelfItemDisplayName(book,
@@ -130,9 +148,10 @@ QString shelfItemColorTags(ShelfItem& item)
 {
     if (!item.colorTagsLoaded) {
         item.colorTagsLoaded = true;
-        item.colorTags = item.bookId > 0 && item.kind == ShelfItem::Kind::File
-                             ? Folder::colorTagsForBook(item.bookId)
-                             : QString();
+        const QString tags = item.bookId > 0 && item.kind == ShelfItem::Kind::File
+                                 ? Folder::colorTagsForBook(item.bookId)
+                                 : QString();
+        item.colorTags = tags.isEmpty() ? QString() : tags;
     }
     return item.colorTags;
 }

@@ -11,6 +11,7 @@
 // bounded image cache, so a folder of 50,000 books costs a few dozen bytes
 // per book beyond the library's own records.
 #include <QImage>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -39,9 +40,10 @@ struct ShelfItem {
     Kind kind = Kind::File;
     // The display name ("name").
     QString name;
-    // The colour-tag string ("colorTags"): tag numbers joined by "-";
-    // looked up when the item is first drawn (it asks the library once per
-    // tagged list), never in the notes folder.
+    // The colour-tag string ("colorTags"): tag numbers joined by "-", null
+    // (no list) for a book without tags; looked up when the item is first
+    // drawn (it asks the library once per tagged list), never in the notes
+    // folder.
     QString colorTags;
     bool colorTagsLoaded = false;
     // Content-search items: the relevance ("score"), the matched pages
@@ -89,6 +91,11 @@ QString shelfItemDisplayName(Article* book, bool fileNames);
 // than one book of the list has, the book's file name (books of one title
 // told apart). A row without a book is its name alone.
 QString listLinesToldApart(const QList<std::pair<QString, Article*>>& rows);
+// How many of the items show each name (each item meets its book).
+QHash<QString, int> shelfItemNameCounts(const ShelfItemList& items);
+// The item's name, and its book's file name after it when other items show
+// the same name ("Walden — walden.azw3"): books of one title told apart.
+QString shelfItemNameToldApart(const ShelfItem& item, const QHash<QString, int>& counts);
 // The item of a library book or folder; without colour tags in the notes
 // folder. fileNames: the value of "CShelfDisplayPDFFileName", read once by
 // the caller for a whole folder.
@@ -96,7 +103,8 @@ ShelfItemPtr makeShelfItem(Article* book, bool withColorTags, bool fileNames);
 ShelfItemPtr makeShelfItem(Article* book);
 // The item of a book known by its id only (see article()).
 ShelfItemPtr makeLazyShelfItem(qint64 bookId, bool withColorTags);
-// The item's colour tags, looked up on first use.
+// The item's colour tags, looked up on first use; null when it has none (an
+// empty list would reserve a tag's room in the cells).
 QString shelfItemColorTags(ShelfItem& item);
 
 // The picture of a book file for the library at a size (its longer side,

@@ -7,9 +7,14 @@
 #include "platform/Notify.h"
 #include "shelf/ShelfBookMetadata.h"
 
+#include "formats/BookFormats.h"
+#include "library/Folder.h"
+
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSet>
 
 namespace wf {
 
@@ -99,6 +104,105 @@ void ShelfMetadataLoader::loadBooks(const QList<Article*>& books)
     }
 }
 
+QStringList ShelfMetadataLoader::libraryFolderPaths()
+{
+    Database* db = Database::existingSharedDatabase();
+    if (!db)
+        return {};
+    QSet<QString> paths;
+    const auto add = [&](const QUrl& url) {
+        if (url.isLocalFile() && QFileInfo(url.toLocalFile()).isDir())
+            paths.insert(QFileInfo(url.toLocalFile()).absoluteFilePath());
+    };
+    if (Folder* books = db->folderFromID(Database::kLibBooksFolder))
+        for (Article* item : books->articles())
+            if (item && item->type() == QLatin1String("dir"))
+                add(item->fileURL());
+    for (Folder* f : db->arrayOfAllFolders())
+        if (f && f->isFinderFolder())
+            add(QUrl(f->feedURL()));
+    QStringList out(paths.begin(), paths.end());
+    out.sort();
+    return out;
+}
+
+bool ShelfMetadataLoader::ensureLibraryRead()
+{
+    if (m_readingLibrary)
+        return false;
+    QStringList roots;
+    for (const QString& root : libraryFolderPaths())
+        if (!m_readRoots.contains(root))
+            roots.append(root);
+    if (roots.isEmpty())
+        return true;
+    m_readingLibrary = true;
+    // The walk, off the interface thread: a library may hold thousands of
+    // folders.
+    const QStringList extensions = BookFormats::allExtensions();
+    QPointer<ShelfMetadataLoader> self(this);
+    m_queue->addOperation([self, roots, extensions](const COperation& op) {
+        QStringList files;
+        for (const QString& root : roots) {
+            QDirIterator it(root, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                if (op.isCancelled())
+                    return;
+                const QString path = it.next();
+                // Hidden files and whatever lies in hidden folders are no books.
+                if (path.mid(root.size()).contains(QLatin1String("/.")))
+                    continue;
+                if (extensions.contains(QFileInfo(path).suffix().toLower()))
+                    files.append(path);
+            }
+        }
+        QMetaObject::invokeMethod(
+            self,
+            [self, roots, files] {
+                if (self)
+                    self->takeLibraryFiles(roots, files);
+            },
+            Qt::QueuedConnection);
+    });
+    return false;
+}
+
+void ShelfMetadataLoader::takeLibraryFiles(const QStringList& roots, const QStringList& files)
+{
+    Database* db = Database::existingSharedDatabase();
+    QList<Article*> unread;
+    if (db) {
+        const bool outer = !db->inTransaction();
+        if (outer)
+            db->beginTransaction();
+        for (const QString& path : files) {
+            Article* book = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(path));
+            if (book && book->status() == 0 && !m_readOnce.contains(path)) {
+                m_readOnce.insert(path);
+                unread.append(book);
+            }
+        }
+        if (outer && !db->commitTransaction())
+            db->rollbackTransaction();
+    }
+    loadBooks(unread);
+    // After the last book read (one queue, in order), and after its result
+    // was stored (one interface thread, in order).
+    QPointer<ShelfMetadataLoader> self(this);
+    m_queue->addOperation([self, roots](const COperation&) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, roots] {
+                if (!self)
+                    return;
+                self->m_readRoots.append(roots);
+                self->m_readingLibrary = false;
+                emit self->libraryRead();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void ShelfMetadataLoader::waitUntilDone()
 {
     m_queue->waitUntilAllOperationsAreFinished();
@@ -108,6 +212,8 @@ void ShelfMetadataLoader::waitUntilDone()
 void ShelfMetadataLoader::stop()
 {
     m_queue->cancelAllOperationsAndWait();
+    // A walk or reading cut short is done again when next asked for.
+    m_readingLibrary = false;
 }
 
 ShelfMetadataLoader* sharedMetadataLoader()

@@ -119,9 +119,10 @@ QVariant ShelfOutlineModel::data(const QModelIndex& index, int role) const
             if (found == icons.cend()) {
                 const QImage icon = item->isDir() ? wf::ShelfIcons::sideBarIcon(wf::ShelfIcons::SideBarIcon::Folder)
                                                   : wf::ShelfIcons::formatIcon(type);
+                // 16 points, at the picture's own resolution.
                 found = icons.insert(type, icon.isNull() ? QImage()
-                                                         : icon.scaled(16, 16, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation));
+                                                         : icon.scaled(QSize(16, 16) * icon.devicePixelRatio(),
+                                                                       Qt::KeepAspectRatio, Qt::SmoothTransformation));
             }
             return found->isNull() ? QVariant() : QVariant(*found);
         }
@@ -200,6 +201,10 @@ void ShelfOutlineModel::sortItems(const QString& key, bool ascending)
 
 ShelfOutlineView::ShelfOutlineView(QWidget* parent) : QTreeView(parent)
 {
+    // The name's header stands over the rows' names, past their icons.
+    auto* titles = new CTableHeaderView(this);
+    titles->setTitleColumn(ShelfOutlineModel::TitleColumn);
+    setHeader(titles);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     // One row height for all: 50,000 rows lay out at once.
@@ -359,8 +364,15 @@ ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject*
     m_model = new ShelfOutlineModel(this);
     m_view->setModel(m_model);
     setItemsView(m_model, m_view);
-    m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, new ImageAndTextCell(m_view));
+    m_titleCell = new ImageAndTextCell(m_view);
+    m_view->setItemDelegateForColumn(ShelfOutlineModel::TitleColumn, m_titleCell);
     m_view->setItemDelegateForColumn(ShelfOutlineModel::FoldableColumn, new CFoldableFieldCell(m_view));
+    // The other columns' text stands in as far as their headers' titles.
+    auto* textCell = new ImageAndTextCell(m_view);
+    textCell->setTitleIndentation(8.0);
+    for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
+        if (c != ShelfOutlineModel::TitleColumn && c != ShelfOutlineModel::FoldableColumn)
+            m_view->setItemDelegateForColumn(c, textCell);
     for (int c = 0; c < ShelfOutlineModel::ColumnCount; ++c)
         m_view->header()->resizeSection(c, kDefaultWidths[c]);
     // The group count leads the row, like a disclosure; it shows in the
@@ -368,6 +380,7 @@ ShelfOutlineViewController::ShelfOutlineViewController(QWidget* parent, QObject*
     m_view->header()->moveSection(m_view->header()->visualIndex(ShelfOutlineModel::FoldableColumn), 0);
     m_view->setColumnHidden(ShelfOutlineModel::FoldableColumn, true);
     m_view->setColumnHidden(ShelfOutlineModel::CreateDateColumn, true);
+    updateTitleIndentation();
     connect(m_view, &ShelfOutlineView::foldableClicked, this, &ShelfOutlineViewController::toggleExpandedItem);
     m_view->header()->setSortIndicator(-1, Qt::AscendingOrder);
     connect(m_view->header(), &QHeaderView::sortIndicatorChanged, this, [this](int section, Qt::SortOrder order) {
@@ -437,6 +450,12 @@ void ShelfOutlineViewController::toggleColumn(int column)
     saveSettings();
 }
 
+void ShelfOutlineViewController::updateTitleIndentation()
+{
+    // Beside the group count the icons need no room of their own before them.
+    m_titleCell->setIconIndentation(isColumnShown(ShelfOutlineModel::FoldableColumn) ? 4.0 : 16.0);
+}
+
 bool ShelfOutlineViewController::showsBookmarkColumns() const
 {
     return m_settingsFolder == Database::kBookmarksFolder;
@@ -481,6 +500,8 @@ void ShelfOutlineViewController::loadSettings()
         else if (ShelfOutlineModel::isBookmarkColumn(c))
             hide = hide || !showsBookmarkColumns();
         m_view->setColumnHidden(c, hide);
+        if (c == ShelfOutlineModel::FoldableColumn)
+            updateTitleIndentation();
         const int w = widths.value(id, kDefaultWidths[c]).toInt();
         m_view->header()->resizeSection(c, w >= 20 ? w : kDefaultWidths[c]);
     }

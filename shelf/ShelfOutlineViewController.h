@@ -19,6 +19,7 @@
 
 #include "shelf/ShelfItemsViewer.h"
 
+class ImageAndTextCell;
 class QMenu;
 
 // The rows and their columns.
@@ -124,9 +125,12 @@ private:
     void loadSettings();
     void saveSettings();
     void showSortIndicator();
+    // The names' icons stand in less beside the group count.
+    void updateTitleIndentation();
 
     ShelfOutlineView* m_view = nullptr;
     ShelfOutlineModel* m_model = nullptr;
+    ImageAndTextCell* m_titleCell = nullptr;
     qint64 m_settingsFolder = -1;
     QString m_sortKey;
     bool m_ascending = true;

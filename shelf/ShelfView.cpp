@@ -223,6 +223,13 @@ bool ShelfView::inSearch() const
     return m_url.scheme() == wf::Scheme::Search.view();
 }
 
+bool ShelfView::isMetaSearch() const
+{
+    const qint64 target = m_searchOptions.searchTargetType;
+    return target == ShelfSearchOptions::kTitle || target == ShelfSearchOptions::kAuthor ||
+           target == ShelfSearchOptions::kPublisher;
+}
+
 bool ShelfView::inContentSearch() const
 {
     return inSearch() && m_url.query(QUrl::FullyEncoded).startsWith(QLatin1String("t=content"));
@@ -606,6 +613,8 @@ QString ShelfView::getStatusInfo() const
                                  : QCoreApplication::translate("Shelf", "%1 items").arg(n);
     if (!inSearch())
         return count;
+    if (m_waitsForLibraryRead && isMetaSearch())
+        return QCoreApplication::translate("Shelf", "Reading what the library's books say of themselves…");
     // Search results say which field of the books was searched: a word of
     // a book's text finds nothing among file names.
     const char* field = QT_TRANSLATE_NOOP("Shelf", "by file name");

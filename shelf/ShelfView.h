@@ -91,6 +91,10 @@ public:
     ShelfCoverFlowController* coverFlowController();
     bool inSearch() const;
     bool inContentSearch() const;
+    // A search by title, author or publisher (of what the books say).
+    bool isMetaSearch() const;
+    // Such a search waits for the library's books to be read.
+    bool waitsForLibraryRead() const { return m_waitsForLibraryRead; }
     void reloadContent();
     void goBack();
     void goForward();
@@ -159,6 +163,11 @@ public:
     // Builds the content index of the PDF files in the items (the books
     // folder's folders and books), after asking; in the background.
     void buildContentSearchIndices(const ShelfItemList& items);
+    // The question before a build, and its progress: the count done, and
+    // once a book is done the time left at the pace measured so far.
+    static QString indexBuildQuestion(int count);
+    static QString indexBuildProgressText(int done, int total, qint64 elapsedMs, qint64 bytesDone,
+                                          qint64 bytesTotal);
     ShelfIndexBuildJob* indexBuildJob() const;
     // ---- the notes folder: the books' notes out, or gone ----
     // The stored notes of the book on paper; of the books as RTF files in a
@@ -279,6 +288,7 @@ private:
     // Searches that answer at once (title, author, publisher) fill the
     // items while they are gathered.
     bool m_gathering = false;
+    bool m_waitsForLibraryRead = false;
     quint64 m_notesGeneration = 0;
     bool m_gatheringNotes = false;
 

@@ -23,9 +23,15 @@
 #include "shelf/ShelfView.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocale>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QMenu>
+
+#include <cmath>
+#include <memory>
 
 namespace {
 
@@ -488,15 +494,48 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
         tell(trCommands("Every PDF file in these folders has its contents indexed already."));
         return;
     }
+    qint64 bytes = 0;
+    for (const ShelfIndexBuildJob::Book& book : books)
+        bytes += QFileInfo(book.path).size();
     wf::AlertRequest ask;
-    ask.message = trCommands("Are you sure to build search indices for contents of %1 PDF files in these folders?")
-                      .arg(books.size());
-    ask.informativeText = trCommands("It may take %1 minutes for indexing.").arg(0.25 * books.size(), 0, 'f', 1);
+    ask.message = indexBuildQuestion(int(books.size()));
+    ask.informativeText =
+        trCommands("Their pages (%1 in all) are read one book after another while you go on; the time "
+                   "left shows once the first books are done, and Cancel stops after the book being read.")
+            .arg(QLocale().formattedDataSize(bytes));
     ask.buttons = {trCommands("Build"), trCommands("Cancel")};
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
     startIndexBuild(books);
+}
+
+QString ShelfView::indexBuildQuestion(int count)
+{
+    return count == 1 ? trCommands("Build the content search index of the PDF file in these folders?")
+                      : trCommands("Build the content search index of the %1 PDF files in these folders?")
+                            .arg(QLocale().toString(count));
+}
+
+QString ShelfView::indexBuildProgressText(int done, int total, qint64 elapsedMs, qint64 bytesDone,
+                                          qint64 bytesTotal)
+{
+    QString text = trCommands("Building the content search index: %1 of %2 PDF files")
+                       .arg(QLocale().toString(done), QLocale().toString(total));
+    // What is left, at the pace measured so far (by the bytes read, since
+    // books differ in size); nothing until a book is done.
+    if (done < 1 || bytesDone < 1 || elapsedMs < 1 || done >= total)
+        return text;
+    const double secondsLeft = double(elapsedMs) / 1000.0 * double(std::max<qint64>(0, bytesTotal - bytesDone)) /
+                               double(bytesDone);
+    const int minutes = int(std::lround(secondsLeft / 60.0));
+    if (secondsLeft < 60.0)
+        text += QLatin1String(" — ") + trCommands("less than a minute left");
+    else if (minutes == 1)
+        text += QLatin1String(" — ") + trCommands("about a minute left");
+    else
+        text += QLatin1String(" — ") + trCommands("about %1 minutes left").arg(QLocale().toString(minutes));
+    return text;
 }
 
 QList<ShelfIndexBuildJob::Book> ShelfView::booksToIndex(const QStringList& pdfs)
@@ -537,8 +576,20 @@ void ShelfView::startIndexBuild(const QList<ShelfIndexBuildJob::Book>& books)
         return;
     auto* job = new ShelfIndexBuildJob(books, this);
     m_indexJob = job;
+    // The bytes read by the end of each book: the pace of what is left.
+    auto bytesAfter = std::make_shared<QList<qint64>>();
+    qint64 bytes = 0;
+    for (const ShelfIndexBuildJob::Book& book : books)
+        bytesAfter->append(bytes += std::max<qint64>(0, QFileInfo(book.path).size()));
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QPointer<ShelfIndexBuildJob> running(job);
     if (window) {
-        window->showProgress(total, trCommands("Building indices for contents ..."));
+        window->showCancellableProgress(total, indexBuildProgressText(0, total, 0, 0, bytes), [running] {
+            // Stops after the book being read; its end closes the sheet.
+            if (running)
+                running->stop();
+        });
         window->setProgressValue(0);
     }
     // The results come back to the job (its own thread, the interface
@@ -556,10 +607,13 @@ void ShelfView::startIndexBuild(const QList<ShelfIndexBuildJob::Book>& books)
         }
     });
     QPointer<ShelfView> self(this);
-    connect(job, &ShelfIndexBuildJob::progress, job, [self](int done) {
+    connect(job, &ShelfIndexBuildJob::progress, job, [self, total, bytesAfter, clock](int done) {
         if (self && self->m_delegate)
-            if (ITabWindowController* w = self->m_delegate->windowForOpening())
+            if (ITabWindowController* w = self->m_delegate->windowForOpening()) {
                 w->setProgressValue(done);
+                w->setProgressMessage(indexBuildProgressText(done, total, clock->elapsed(),
+                                                             bytesAfter->value(done - 1), bytesAfter->last()));
+            }
     });
     connect(job, &ShelfIndexBuildJob::finished, job, [self] {
         if (self && self->m_delegate)

@@ -11,6 +11,7 @@
 #include "library/FoldersTree.h"
 #include "platform/Alerts.h"
 #include "platform/Error.h"
+#include "shelf/ShelfMetadataLoader.h"
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfView.h"
 
@@ -21,7 +22,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSet>
+
+#include <utility>
 
 namespace {
 
@@ -112,6 +116,30 @@ void ShelfView::_doMetaSearch(const QString& column, const QString& text)
     Database* db = Database::sharedDatabase();
     if (!db || text.trimmed().isEmpty())
         return;
+    // What the books say of themselves is searched: the books of folders
+    // nobody opened yet are read first, and the search answers then.
+    wf::ShelfMetadataLoader* loader = wf::sharedMetadataLoader();
+    if (!loader->ensureLibraryRead()) {
+        const bool waiting = std::exchange(m_waitsForLibraryRead, true);
+        if (!waiting) {
+            QPointer<ShelfView> self(this);
+            connect(
+                loader, &wf::ShelfMetadataLoader::libraryRead, this,
+                [self] {
+                    if (!self || !std::exchange(self->m_waitsForLibraryRead, false))
+                        return;
+                    // The search still shown is answered now.
+                    if (self->inSearch() && self->isMetaSearch())
+                        self->_doSearchWithString(self->m_url.path().section(QLatin1Char('/'), -1));
+                    if (self->m_delegate)
+                        self->m_delegate->shelfviewStatusChange();
+                },
+                Qt::SingleShotConnection);
+        }
+        if (m_delegate && !m_gathering)
+            m_delegate->shelfviewStatusChange();
+        return;
+    }
     QList<Article*> found;
     QSet<qint64> seen;
     for (Article* book : db->arrayOfArticlesByMeta(column, text))

@@ -124,8 +124,9 @@ TEST(AnnotationDrawing, SelectionHandlesAndColourTags)
     }
     const QColor red = CAnnotationAttributes::colorByTag(1);
     EXPECT_TRUE(near(tags.pixelColor(4, 4), red));
-    EXPECT_TRUE(near(tags.pixelColor(16, 6), red));   // the label shape's body
-    EXPECT_TRUE(near(tags.pixelColor(34, 7), red));   // the flag's bar, at the bottom
-    EXPECT_TRUE(near(tags.pixelColor(36, 1), Qt::white));  // above the bar, right of the pole
+    EXPECT_TRUE(near(tags.pixelColor(17, 3), red));   // the label shape's body
+    EXPECT_TRUE(near(tags.pixelColor(34, 2), red));   // the flag's cloth, at the top
+    EXPECT_TRUE(near(tags.pixelColor(36, 7), Qt::white));  // below the cloth, right of the pole
+    EXPECT_TRUE(near(tags.pixelColor(30, 7), red));   // the pole
     EXPECT_TRUE(near(tags.pixelColor(49, 4), Qt::white));
 }

@@ -279,6 +279,14 @@ TEST_F(MenusTest, RecentMenusShowTheHistoryOfTheMoment)
     ASSERT_EQ(itemsOf(visited), (QStringList{"One", "Two"}));
     EXPECT_FALSE(visited->actions().at(0)->isChecked());
     EXPECT_TRUE(visited->actions().at(1)->isChecked());
+
+    // Two books of one title (an edition in two formats): told apart by
+    // their files' names; a title said once stays bare.
+    updateVisitedEntryForArticle(11, "file:///books/walden.epub", "Walden");
+    updateVisitedEntryForArticle(12, "file:///other/Walden%20(1854).azw3?applesecurityscope=abc", "Walden");
+    QStringList texts = itemsOf(filled("recentlyVisitedMenu"));
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"One", "Two", "Walden — Walden (1854).azw3", "Walden — walden.epub"}));
 }
 
 TEST_F(MenusTest, ReadingListsAndTheListsToAddABookTo)
@@ -350,6 +358,44 @@ TEST_F(MenusTest, TheListsToAddToAreOfferedOnlyWhenABookCanJoinOne)
     ASSERT_NE(openBook("alpha.epub"), nullptr);
     EXPECT_TRUE(offered("addToListMenu"));
     EXPECT_TRUE(offered("addAllToListMenu"));
+
+    // Back in the library's tab with four books beside it: nothing is
+    // selected to add, but the tabs' books can all go to a list.
+    for (const char* name : {"beta.epub", "gamma.epub", "delta.epub"})
+        ASSERT_NE(openBook(name), nullptr);
+    library->showWindows();
+    ASSERT_EQ(app->delegate()->currentDocument(), library);
+    EXPECT_FALSE(offered("addToListMenu"));
+    ASSERT_TRUE(offered("addAllToListMenu"));
+    QList<qint64> added;
+    LibraryLists::services().addBooksToList = [&](const QList<Article*>& books, Folder* list) {
+        EXPECT_EQ(list->name(), "Poetry");
+        for (Article* b : books)
+            added.append(b->itemId());
+    };
+    QAction* poetry = nullptr;
+    for (QAction* a : filled("addAllToListMenu")->actions())
+        if (a->text() == "Poetry")
+            poetry = a;
+    ASSERT_NE(poetry, nullptr);
+    EXPECT_TRUE(wf::ActionRouter::shared().trigger(poetry));
+    EXPECT_EQ(added.size(), 4);
+}
+
+// Library > Import Book Folders asks for folders from any tab: the library
+// takes them whatever is in front.
+TEST_F(MenusTest, ImportBookFoldersIsOfferedWhateverTabIsInFront)
+{
+    auto w = std::make_unique<QMainWindow>();
+    MainMenu::install(w.get());
+    QAction* import = itemWithAction(w.get(), "importBooksToLibrary");
+    ASSERT_NE(import, nullptr);
+    auto* library = qobject_cast<ShelfDoc*>(CDocumentController::sharedDocumentController()->newDocumentInWindow());
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(wf::ActionRouter::shared().validate(import));
+    ASSERT_NE(openBook("alpha.epub"), nullptr);
+    ASSERT_NE(app->delegate()->currentDocument(), library);
+    EXPECT_TRUE(wf::ActionRouter::shared().validate(import));
 }
 
 TEST_F(MenusTest, EncodingsAndOpenWithOfTheBookInFront)
@@ -626,7 +672,38 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
         shown->close();
     QCoreApplication::processEvents();
 
-    // Feedback: without a mail program, the address is given to write to.
+    // Feedback: a build that names no address starts no mail, even with a
+    // mail program, and says where to report.
+    ASSERT_FALSE(qEnvironmentVariable("XDG_DATA_HOME").isEmpty());
+    const QString mailProgram = qEnvironmentVariable("XDG_DATA_HOME") + "/applications/wftest-mail.desktop";
+    const auto installMailProgram = [&] {
+        return wftest::writeFile(mailProgram, "[Desktop Entry]\nType=Application\nName=Mail\nExec=true %u\n"
+                                              "MimeType=x-scheme-handler/mailto;\n");
+    };
+    ASSERT_TRUE(installMailProgram());
+    AppDelegate::setFeedbackAddressForTesting(QString());
+    auto unset = qScopeGuard([] { AppDelegate::setFeedbackAddressForTesting(std::nullopt); });
+    {
+        QStringList told;
+        wf::Alerts::setHandler([&](const wf::AlertRequest& r) {
+            told << r.message + "\n" + r.informativeText;
+            return int(wf::Alerts::FirstButton);
+        });
+        auto back = qScopeGuard([] { wf::Alerts::setHandler({}); });
+        OpenedLinks none;
+        QDesktopServices::setUrlHandler("mailto", &none, "open");
+        itemWithAction(w.get(), "mailFeedback")->trigger();
+        QDesktopServices::unsetUrlHandler("mailto");
+        EXPECT_TRUE(none.urls.isEmpty());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told.first().contains("no address")) << told.first().toStdString();
+        EXPECT_TRUE(told.first().contains("bug tracker")) << told.first().toStdString();
+        EXPECT_TRUE(AppDelegate::feedbackMailURL().isEmpty());
+    }
+    // The packager's address.
+    AppDelegate::setFeedbackAddressForTesting(QStringLiteral("wrenfield-feedback@lists.example.org"));
+    ASSERT_TRUE(QFile::remove(mailProgram));
+    // Without a mail program, the address is given to write to.
     {
         QTemporaryDir noPrograms;
         const QByteArray dataDirs = qgetenv("XDG_DATA_DIRS");
@@ -649,10 +726,7 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
         EXPECT_TRUE(told.first().contains(AppDelegate::feedbackMailURL().path())) << told.first().toStdString();
     }
     // With one: a new mail to the feedback address naming the version.
-    ASSERT_FALSE(qEnvironmentVariable("XDG_DATA_HOME").isEmpty());
-    ASSERT_TRUE(wftest::writeFile(qEnvironmentVariable("XDG_DATA_HOME") + "/applications/wftest-mail.desktop",
-                                  "[Desktop Entry]\nType=Application\nName=Mail\nExec=true %u\n"
-                                  "MimeType=x-scheme-handler/mailto;\n"));
+    ASSERT_TRUE(installMailProgram());
     OpenedLinks opened;
     QDesktopServices::setUrlHandler("mailto", &opened, "open");
     itemWithAction(w.get(), "mailFeedback")->trigger();
@@ -660,7 +734,7 @@ TEST_F(MenusTest, HelpOffersThePagesFeedbackAndTheLibrariesLicences)
     ASSERT_EQ(opened.urls.size(), 1);
     const QUrl mail = opened.urls.first();
     EXPECT_EQ(mail.scheme(), "mailto");
-    EXPECT_TRUE(mail.path().contains('@')) << mail.toString().toStdString();
+    EXPECT_EQ(mail.path(), "wrenfield-feedback@lists.example.org");
     const QUrlQuery query(mail);
     EXPECT_EQ(query.queryItemValue("subject", QUrl::FullyDecoded), QStringLiteral("Wrenfield " WF_VERSION " feedback"));
     EXPECT_TRUE(query.queryItemValue("body", QUrl::FullyDecoded).contains(QStringLiteral("Wrenfield " WF_VERSION)));

@@ -56,9 +56,9 @@ public:
         openUrls.append(u);
         return !u.toString().contains("fail");
     }
-    bool openNewDocumentInTabWithURL(const QUrl& u) override
+    bool openNewDocumentInTabWithURL(const QUrl& u, int tabIndex) override
     {
-        rec("tab:" + u.toString());
+        rec(tabIndex < 0 ? "tab:" + u.toString() : QString("tab@%1:%2").arg(tabIndex).arg(u.toString()));
         openUrls.append(u);
         return !u.toString().contains("fail");
     }

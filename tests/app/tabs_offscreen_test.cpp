@@ -438,7 +438,7 @@ TEST_F(TabsTest, AClosedTabIsRecordedAloneAndComesBackAsATabOfTheWindowInFront)
     EXPECT_TRUE(window->close());
     wftest::flushDeletes();
     ASSERT_EQ(closedTabGroups().size(), 1);
-    EXPECT_EQ(closedTabGroups().first()->items(), QVariantList({QVariantMap{{"BookID", idA}}}));
+    EXPECT_EQ(closedTabGroups().first()->items(), QVariantList({QVariantMap{{"BookID", idA}, {"tabIndex", 0}}}));
     EXPECT_EQ(controller()->documentCount(), 0);
     ASSERT_EQ(visitedTabEntries().size(), 1);
     EXPECT_FALSE(visitedTabEntries().first()->inOpenStatus());
@@ -457,11 +457,12 @@ TEST_F(TabsTest, AClosedTabIsRecordedAloneAndComesBackAsATabOfTheWindowInFront)
     ASSERT_EQ(closedTabGroups().size(), 2);
     EXPECT_EQ(closedTabGroups().first()->numberOfItems(), 1);
 
-    // Back from the newest group: a tab of the window in front, once.
+    // Back from the newest group: a tab of the window in front, once, in
+    // its old place.
     app->delegate()->openHistoryTabs(closedTabGroups().first());
     ASSERT_EQ(CBookWindow::orderedWindows().size(), 1);
     EXPECT_EQ(window->count(), 2);
-    EXPECT_EQ(tabTitles(window), QStringList({"gamma", "beta"}));
+    EXPECT_EQ(tabTitles(window), QStringList({"beta", "gamma"}));
     EXPECT_EQ(closedTabGroups().size(), 1);
 
     // Close Tab of the menu (Ctrl+W).
@@ -469,6 +470,37 @@ TEST_F(TabsTest, AClosedTabIsRecordedAloneAndComesBackAsATabOfTheWindowInFront)
     wftest::flushDeletes();
     EXPECT_EQ(closedTabGroups().size(), 2);
     EXPECT_EQ(window->count(), 1);
+}
+
+TEST_F(TabsTest, AReopenedTabTakesItsPlaceInTheRowAgain)
+{
+    preferTabs(1);
+    for (const char* name : {"alpha.epub", "beta.epub", "gamma.epub", "delta.epub"})
+        open(name);
+    CBookWindow* window = CBookWindow::frontWindow();
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(tabTitles(window), QStringList({"alpha", "beta", "gamma", "delta"}));
+    struct Case {
+        int closed;
+        QStringList back;
+    };
+    // The first place, one between, and the last.
+    for (const Case& c : {Case{1, {"alpha", "beta", "gamma", "delta"}}, Case{0, {"alpha", "beta", "gamma", "delta"}},
+                          Case{3, {"alpha", "beta", "gamma", "delta"}}}) {
+        SCOPED_TRACE(c.closed);
+        window->tabControllers().at(c.closed)->closeTabWin();
+        wftest::flushDeletes();
+        ASSERT_EQ(window->count(), 3);
+        window->reopenClosedTabsAction()->trigger();
+        EXPECT_EQ(tabTitles(window), c.back);
+        EXPECT_EQ(window->currentController(), window->tabControllers().value(c.closed));
+    }
+    // A place the row no longer has: the tab goes last.
+    window->tabControllers().at(3)->closeTabWin();
+    window->tabControllers().at(2)->closeTabWin();
+    wftest::flushDeletes();
+    app->delegate()->openHistoryTabs(closedTabGroups().value(1));
+    EXPECT_EQ(tabTitles(window), QStringList({"alpha", "beta", "delta"}));
 }
 
 TEST_F(TabsTest, TitleSubtitleAndIconOfATabFollowItsDocument)

@@ -34,6 +34,17 @@ TEST(NotePopup, HangsBelowItsMarkInsideTheScreen)
         EXPECT_EQ(CNotePopWindow::popupRect(c.anchor, size, screen), c.want) << c.anchor.x() << "," << c.anchor.y();
     // A screen that is not known: placed as asked.
     EXPECT_EQ(CNotePopWindow::popupRect({10, 10}, size, QRect()), QRect(-110, 10, 240, 100));
+
+    // It keeps inside the book window, not only the screen: a mark near the
+    // window's bottom raises it above the window's edge.
+    const QRect window(100, 50, 600, 500);
+    const QRect room = CNotePopWindow::roomFor(window, screen);
+    EXPECT_EQ(room, window);
+    EXPECT_EQ(CNotePopWindow::popupRect({400, 520}, size, room), QRect(280, 450, 240, 100));
+    // A window partly off the screen: the part on it.
+    EXPECT_EQ(CNotePopWindow::roomFor(QRect(600, 600, 600, 500), screen), QRect(600, 600, 400, 200));
+    // A window too small for the pop-up: the screen.
+    EXPECT_EQ(CNotePopWindow::roomFor(QRect(100, 100, 200, 80), screen), screen);
 }
 
 TEST(NotePopup, FollowsItsTextAndHandsOverEveryChange)

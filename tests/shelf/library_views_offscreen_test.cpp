@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "platform/FileManager.h"
 #include "reader/BookWindowController.h"
+#include "reader/CProgressController.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/IconViewController.h"
 #include "shelf/LibraryOutlineModel.h"
@@ -43,10 +44,13 @@
 #include <QTimer>
 #include <QMimeData>
 #include <QProcess>
+#include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -595,15 +599,21 @@ TEST_F(LibraryViewsTest, BuildingTheContentIndexLetsASearchFindANeverOpenedBook)
     });
     view->buildContentSearchIndices(view->contentItems());
     ASSERT_EQ(alerts.size(), 1);
-    EXPECT_TRUE(alerts.first().startsWith("Are you sure to build search indices for contents of 1 PDF files in "
-                                          "these folders? It may take 0."))
+    EXPECT_TRUE(alerts.first().startsWith("Build the content search index of the PDF file in these folders? "))
         << alerts.first().toStdString();
+    // No guess of minutes before anything was measured.
+    EXPECT_FALSE(alerts.first().contains("minute")) << alerts.first().toStdString();
     EXPECT_EQ(view->indexBuildJob(), nullptr);
 
     wf::Alerts::setHandler([](const wf::AlertRequest&) { return wf::Alerts::FirstButton; });
     view->buildContentSearchIndices(view->contentItems());
     ShelfIndexBuildJob* job = view->indexBuildJob();
     ASSERT_NE(job, nullptr);
+    // Its progress sheet can stop it.
+    auto* window = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->progressController(), nullptr);
+    EXPECT_TRUE(window->progressController()->cancelButton()->isVisibleTo(window->progressController()));
     job->waitForDone();
     Article* report = db->articleFromUrlString(QUrl::fromLocalFile(pdfs + "/inner/report.pdf").toString());
     ASSERT_NE(report, nullptr);
@@ -634,6 +644,79 @@ TEST_F(LibraryViewsTest, BuildingTheContentIndexLetsASearchFindANeverOpenedBook)
     ASSERT_EQ(view->contentItems().size(), 1);
     EXPECT_EQ(view->contentItems().first()->article(), report);
     EXPECT_EQ(view->contentItems().first()->pageCount(), 3);
+}
+
+TEST(ContentIndexBuild, TheQuestionCountsRightAndTheTimeLeftIsMeasured)
+{
+    EXPECT_EQ(ShelfView::indexBuildQuestion(1), "Build the content search index of the PDF file in these folders?");
+    EXPECT_EQ(ShelfView::indexBuildQuestion(30),
+              "Build the content search index of the 30 PDF files in these folders?");
+    const struct {
+        int done;
+        qint64 elapsedMs, bytesDone, bytesTotal;
+        const char* left;  // null: no time said
+    } cases[] = {
+        {0, 0, 0, 3000, nullptr},                          // nothing measured yet
+        {1, 300, 100, 3000, "less than a minute left"},    // 30 books in 9 seconds
+        {3, 60000, 1000, 3000, "about 2 minutes left"},    // what is left at the pace so far
+        {2, 60000, 2000, 3000, "less than a minute left"},
+        {1, 60000, 500, 1000, "about a minute left"},
+        {30, 9000, 3000, 3000, nullptr},                   // done
+    };
+    for (const auto& c : cases) {
+        const QString text = ShelfView::indexBuildProgressText(c.done, 30, c.elapsedMs, c.bytesDone, c.bytesTotal);
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Building the content search index: %1 of 30 PDF files").arg(c.done)));
+        if (c.left)
+            EXPECT_TRUE(text.endsWith(QString::fromLatin1(c.left)));
+        else
+            EXPECT_FALSE(text.contains("left"));
+    }
+}
+
+TEST_F(LibraryViewsTest, CancellingABuildStopsItAfterTheBookBeingRead)
+{
+    const QString pdfs = app->root() + "/many";
+    ASSERT_TRUE(QDir().mkpath(pdfs));
+    QList<ShelfIndexBuildJob::Book> books;
+    for (int i = 0; i < 4; ++i) {
+        const QString path = pdfs + QStringLiteral("/paper%1.pdf").arg(i);
+        ASSERT_TRUE(wftest::writeTestPdf(path, 2));
+        books.append({100 + i, path, QString()});
+    }
+    // The progress sheet's Cancel (and Escape) asks the work to stop, once.
+    QWidget owner;
+    CProgressController sheet(&owner);
+    int asked = 0;
+    sheet.setCancelHandler([&] { ++asked; });
+    ASSERT_TRUE(sheet.cancelButton()->isVisibleTo(&sheet));
+    sheet.cancelButton()->click();
+    sheet.reject();
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(sheet.cancelButton()->isEnabled());
+
+    // The build stops after the book under way: held after the first book,
+    // asked to stop, it reads no other.
+    ShelfIndexBuildJob job(books);
+    QSemaphore held;
+    std::atomic<int> indexed{0};
+    QObject::connect(
+        &job, &ShelfIndexBuildJob::bookIndexed, &job,
+        [&] {
+            if (++indexed == 1)
+                held.acquire();
+        },
+        Qt::DirectConnection);
+    bool finished = false;
+    QObject::connect(&job, &ShelfIndexBuildJob::finished, &job, [&] { finished = true; });
+    job.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return indexed.load() == 1; }, 60000));
+    job.stop();
+    held.release();
+    job.waitForDone();
+    QApplication::processEvents();
+    EXPECT_EQ(indexed.load(), 1);
+    EXPECT_TRUE(finished);
 }
 
 TEST_F(LibraryViewsTest, ABuildSkipsBooksWhoseFilesAreGone)

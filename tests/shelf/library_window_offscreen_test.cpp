@@ -13,6 +13,7 @@
 #include "library/Folder.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "shelf/ChannelViewController.h"
 #include "shelf/HomeShelfViewController.h"
 #include "shelf/IconViewController.h"
 #include "shelf/LibraryOutlineModel.h"
@@ -38,6 +39,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProcess>
+#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -419,6 +421,124 @@ TEST_F(LibraryWindowTest, EverySearchModeListsEachBookOnce)
         EXPECT_EQ(names(doc->shelfView()->contentItems()), QStringList({"Moby Dick"}));
         doc->searchInDocWithText("");
     }
+}
+
+TEST_F(LibraryWindowTest, AFieldSearchRightAfterStartFindsTheBooksOfSubfolders)
+{
+    // A folder of the library whose books lie in folders below it, none of
+    // them ever opened.
+    const QString shelf = app->root() + "/shelf";
+    ASSERT_TRUE(QDir().mkpath(shelf + "/older/deeper"));
+    ASSERT_TRUE(QDir().mkpath(shelf + "/.hidden"));
+    ASSERT_TRUE(QFile::copy(book("walden.epub"), shelf + "/older/deeper/walden-1854.epub"));
+    ASSERT_TRUE(QFile::copy(book("moby.epub"), shelf + "/older/moby-1851.epub"));
+    ASSERT_TRUE(QFile::copy(book("moby.epub"), shelf + "/.hidden/moby-copy.epub"));
+    ShelfDoc* doc = openLibrary();
+    ASSERT_TRUE(dropOnFolder(doc, db->folderFromID(Database::kLibBooksFolder), {shelf}));
+    wf::sharedMetadataLoader()->waitUntilDone();
+
+    auto* wc = dynamic_cast<BookWindowController*>(doc->windowController());
+    ASSERT_NE(wc, nullptr);
+    const struct {
+        int target;
+        const char* text;
+        QStringList found;
+    } cases[] = {{60, "Thoreau", {"Walden"}}, {50, "Moby", {"Moby Dick"}}, {70, "Ticknor", {"Walden"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QAction choice;
+        choice.setData(c.target);
+        wc->setShelfSearchTargetType(&choice);
+        doc->searchInDocWithText(c.text);
+        doc->searchInDocWithText(c.text);
+        // Until the books are read the search says so rather than answer short.
+        if (doc->shelfView()->waitsForLibraryRead())
+            EXPECT_TRUE(doc->shelfView()->getStatusInfo().startsWith("Reading")) << doc->shelfView()->getStatusInfo().toStdString();
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            QApplication::processEvents();
+            return !doc->shelfView()->waitsForLibraryRead();
+        }));
+        EXPECT_EQ(names(doc->shelfView()->contentItems()), c.found);
+        doc->searchInDocWithText("");
+    }
+}
+
+TEST_F(LibraryWindowTest, SearchInLibraryFromABookSendsTheWholeSelectionAndSearchesTheContent)
+{
+    openLibrary();
+    // The selection of a page, over a line's end, as its menu item holds it.
+    auto* book = new WrenfieldDoc;
+    QAction item;
+    wf::ActionRouter::setRepresentedObject(&item, QStringLiteral("Mill old\nsummer"));
+    book->searchInLibrary(&item);
+    ShelfDoc* search = nullptr;
+    for (CTabDoc* doc : CDocumentController::sharedDocumentController()->documents())
+        if (doc->url().scheme() == "search")
+            search = qobject_cast<ShelfDoc*>(doc);
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->url().toString(QUrl::FullyEncoded), "search://localhost/Mill%20old%20summer?t=content");
+    auto* wc = dynamic_cast<BookWindowController*>(search->windowController());
+    ASSERT_NE(wc, nullptr);
+    EXPECT_EQ(wc->getSearchField()->text(), "Mill old summer");
+    // The field's menu ticks Content, and the search refined there stays one.
+    EXPECT_EQ(wc->getShelfSearchTargetType(), 40);
+    search->searchInDocWithText("Mill old summers");
+    search->searchInDocWithText("Mill old summers");
+    EXPECT_EQ(search->url().toString(QUrl::FullyEncoded), "search://localhost/Mill%20old%20summers?t=content");
+    delete book;
+}
+
+TEST_F(LibraryWindowTest, AllNotesTellsBooksOfOneTitleApartByTheirFiles)
+{
+    Article* walden = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("walden.epub")));
+    Article* edition = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("moby.epub")));
+    Article* plain = db->ensuredRecordForBookUrl(QUrl::fromLocalFile(book("plain.epub")));
+    ASSERT_TRUE(walden && edition && plain);
+    walden->setTitle("Walden");
+    edition->setTitle("Walden");
+    plain->setTitle("Cape Cod");
+    // The notes folder's list of books, by their titles.
+    ChannelListModel rows;
+    rows.setShowsTitles(true);
+    rows.setItems({makeShelfItem(walden), makeShelfItem(edition), makeShelfItem(plain)});
+    EXPECT_EQ(rows.index(0, 0).data().toString(), "Walden\nwalden.epub");
+    EXPECT_EQ(rows.index(1, 0).data().toString(), "Walden\nmoby.epub");
+    EXPECT_EQ(rows.index(2, 0).data().toString(), "Cape Cod");
+}
+
+TEST_F(LibraryWindowTest, ImportedBookFoldersBecomeRowsOfTheSideBar)
+{
+    ShelfDoc* doc = openLibrary();
+    LibraryOutlineModel* model = sideBar(doc);
+    QStringList chosen;
+    HomeShelfViewController::setFolderPanelRunner([&](QWidget*) {
+        QList<QUrl> urls;
+        for (const QString& c : std::as_const(chosen))
+            urls.append(QUrl::fromLocalFile(c));
+        return urls;
+    });
+    auto unset = qScopeGuard([] { HomeShelfViewController::setFolderPanelRunner({}); });
+    for (const char* name : {"lib1", "lib2"}) {
+        const QString folder = app->root() + "/" + name;
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_TRUE(QFile::copy(book("walden.epub"), folder + "/walden.epub"));
+    }
+    // One at a time, as Library > Import Book Folders does it twice.
+    for (const char* name : {"lib1", "lib2"}) {
+        chosen = {app->root() + "/" + name};
+        doc->importBooksToLibrary(nullptr);
+        QApplication::processEvents();
+    }
+    const QModelIndex library = model->index(0, 0);
+    ASSERT_EQ(model->rowCount(library), 3);
+    EXPECT_EQ(model->indexForPath({0, 1}).data().toString(), "lib1");
+    EXPECT_EQ(model->indexForPath({0, 2}).data().toString(), "lib2");
+    EXPECT_TRUE(model->folderOf(model->indexForPath({0, 2}))->isFinderFolder());
+    // The books folder holds both.
+    EXPECT_EQ(model->indexForPath({0, 0}).data(LibraryOutlineModel::CountRole).toLongLong(), 2);
+    // Chosen again, a folder adds no second row.
+    doc->importBooksToLibrary(nullptr);
+    EXPECT_EQ(model->rowCount(library), 3);
 }
 
 TEST_F(LibraryWindowTest, FoldersDroppedBetweenTheLibraryRowsBecomeWatchedFolders)

@@ -7,6 +7,7 @@
 
 #include "formats/fb2_fixtures.h"
 #include "formats/mobi_fixtures.h"
+#include "formats/BookFormats.h"
 #include "shelf/QLInfo.h"
 #include "support/TestEpubs.h"
 #include "support/TestSupport.h"
@@ -68,4 +69,27 @@ TEST(QLInfo, OpensEachKindOnceAndKeepsItsHandle)
     ASSERT_NE(broken, nullptr);
     EXPECT_TRUE(broken->metadata().isEmpty());
     EXPECT_EQ(QLInfo::initWithURL(QUrl::fromLocalFile(xdg.root() + "/notes.txt")), nullptr);
+}
+
+TEST(QLInfo, TheKindOfAFileIsItsFormatsFromTheOneListOfFormats)
+{
+    wftest::ScopedXdg xdg;
+    // Every comic archive of the list, whatever the case of its extension.
+    for (const char* name : {"a.cbz", "b.cbr", "c.cb7", "d.CBT"}) {
+        std::unique_ptr<QLInfo> comic = QLInfo::initWithURL(QUrl::fromLocalFile(xdg.root() + "/" + name));
+        ASSERT_NE(comic, nullptr) << name;
+        EXPECT_EQ(comic->docType(), QLInfo::Comic) << name;
+    }
+    for (const char* name : {"e.azw", "f.prc"}) {
+        std::unique_ptr<QLInfo> mobi = QLInfo::initWithURL(QUrl::fromLocalFile(xdg.root() + "/" + name));
+        ASSERT_NE(mobi, nullptr) << name;
+        EXPECT_EQ(mobi->docType(), QLInfo::MOBI) << name;
+        EXPECT_EQ(mobi->ext(), "mobi");
+    }
+    // A format taken off the list is no book here either.
+    const QList<wf::BookFormat> saved = wf::BookFormats::allFormats();
+    wf::BookFormats::unregisterFormat("FB2");
+    EXPECT_EQ(QLInfo::initWithURL(QUrl::fromLocalFile(fb2test::fixture("utf8.fb2"))), nullptr);
+    wf::BookFormats::restoreFormats(saved);
+    EXPECT_NE(QLInfo::initWithURL(QUrl::fromLocalFile(fb2test::fixture("utf8.fb2"))), nullptr);
 }

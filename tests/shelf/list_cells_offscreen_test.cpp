@@ -1,0 +1,248 @@
+// The cells of the library's lists as they draw: every colour tag its own
+// picture, the room a tag list reserves against the tags it draws, the
+// icon's shadow, the header titles' inset, the separator's lines and the
+// badge behind a selected thumbnail's title.
+#include "foundation/CImageTextCell.h"
+#include "shelf/IconViewController.h"
+#include "shelf/ShelfCells.h"
+#include "shelf/ShelfItemsModel.h"
+#include "shelf/ShelfOutlineViewController.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QPainter>
+#include <QSet>
+#include <QStandardItemModel>
+#include <QStyleOptionViewItem>
+#include <gtest/gtest.h>
+
+namespace {
+
+// One row of a list cell: its name, its tags (an invalid variant: no
+// list) and, when given, an icon.
+QStandardItemModel* oneRow(QObject* parent, const QVariant& tags, const QImage& icon = {})
+{
+    auto* model = new QStandardItemModel(1, 1, parent);
+    const QModelIndex index = model->index(0, 0);
+    model->setData(index, QStringLiteral("Walden"), Qt::DisplayRole);
+    if (tags.isValid())
+        model->setData(index, tags, ShelfItemsModel::ColorTagsRole);
+    if (!icon.isNull())
+        model->setData(index, icon, Qt::DecorationRole);
+    return model;
+}
+
+// The cell drawn in a row of that size on white.
+QImage drawnCell(const QStyledItemDelegate& cell, const QModelIndex& index, const QSize& row, bool selected = false)
+{
+    QImage out(row, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    QStyleOptionViewItem option;
+    option.rect = QRect(QPoint(0, 0), row);
+    option.font = QApplication::font();
+    option.fontMetrics = QFontMetrics(option.font);
+    option.palette = QApplication::palette();
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    if (selected)
+        option.state |= QStyle::State_Selected;
+    cell.paint(&p, option, index);
+    return out;
+}
+
+// Whether anything but white lies in the rectangle.
+bool inked(const QImage& image, const QRect& area)
+{
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (image.pixel(x, y) != QColor(Qt::white).rgb())
+                return true;
+    return false;
+}
+
+TEST(ListCells, EveryColourTagIsAPictureOfItsOwn)
+{
+    // A book's tags under the cover flow: tags 7 and 13 share tag 1's
+    // colour, and must still not look like it.
+    QSet<QByteArray> pictures;
+    for (int tag = 1; tag <= 18; ++tag) {
+        CColorField field;
+        field.resize(40, 12);
+        field.setStringValue(QString::number(tag));
+        QImage shown(field.size(), QImage::Format_ARGB32_Premultiplied);
+        shown.fill(Qt::white);
+        field.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+        ASSERT_TRUE(inked(shown, shown.rect())) << "tag " << tag << " draws nothing";
+        pictures.insert(QByteArray(reinterpret_cast<const char*>(shown.constBits()), shown.sizeInBytes()));
+    }
+    EXPECT_EQ(pictures.size(), 18);
+
+    // Beyond 18 there is no tag to draw.
+    CColorField beyond;
+    beyond.resize(40, 12);
+    beyond.setStringValue(QStringLiteral("19"));
+    QImage shown(beyond.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::white);
+    beyond.render(&shown, QPoint(), QRegion(), QWidget::RenderFlags());
+    EXPECT_FALSE(inked(shown, shown.rect()));
+}
+
+TEST(ListCells, ATagListReservesASlotPerPartAndDrawsOnlyTags)
+{
+    EXPECT_EQ(wf::ShelfCells::colorTagSlots(QString()), 0);
+    const QSize row(200, 20);
+    const int squareTop = 6;  // (20 - 9) / 2, rounded half up
+    struct Case {
+        const char* name;
+        QVariant tags;
+        int reserved;
+        QList<bool> drawn;  // which slots, left to right, show a tag
+    };
+    const QList<Case> cases = {
+        {"no list", QVariant(), 0, {}},
+        {"an empty list", QString(""), 1, {false}},
+        {"one tag", QStringLiteral("4"), 1, {true}},
+        {"a tag, a word and 25", QStringLiteral("3-word-25"), 3, {true, false, false}},
+        {"a word before a tag", QStringLiteral("word-14"), 2, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QObject owner;
+        QStandardItemModel* model = oneRow(&owner, c.tags);
+        ImageAndTextCell cell;
+        const QModelIndex index = model->index(0, 0);
+        QStyleOptionViewItem option;
+        option.rect = QRect(QPoint(0, 0), row);
+        option.font = QApplication::font();
+        const ImageAndTextCell::Layout parts = cell.layout(option, index);
+        EXPECT_EQ(parts.tagSlots, c.reserved);
+        if (c.reserved > 0)
+            EXPECT_EQ(parts.firstTag, QPointF(row.width() - 11.0 * c.reserved, squareTop));
+
+        const QImage drawn = drawnCell(cell, index, row);
+        for (int slot = 0; slot < c.drawn.size(); ++slot) {
+            const QRect square(row.width() - 11 * c.reserved + 11 * slot, squareTop, 9, 9);
+            EXPECT_EQ(inked(drawn, square), c.drawn.at(slot)) << "slot " << slot;
+        }
+        // Whatever the list, nothing is drawn past the last slot.
+        EXPECT_FALSE(inked(drawn, QRect(row.width() - 1, 0, 1, row.height())));
+    }
+}
+
+TEST(ListCells, TheTitleCellsIconHasASoftShadowBelowIt)
+{
+    QImage icon(16, 16, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(QColor(200, 40, 40));
+    QObject owner;
+    QStandardItemModel* model = oneRow(&owner, QVariant(), icon);
+    ImageAndTextCell cell;
+    cell.setIconIndentation(16.0);
+    const QModelIndex index = model->index(0, 0);
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 300, 24);
+    option.font = QApplication::font();
+    const ImageAndTextCell::Layout parts = cell.layout(option, index);
+    EXPECT_EQ(parts.image, QRectF(19, 4, 16, 16));
+    // The name stands 3.5 points past the icon's column.
+    EXPECT_DOUBLE_EQ(parts.title.x(), 16.0 + 3.0 + 16.0 + 3.5);
+
+    const QImage drawn = drawnCell(cell, index, option.rect.size());
+    // The icon itself, and a grey under its bottom edge that a flat icon
+    // would not leave.
+    EXPECT_EQ(QColor(drawn.pixel(27, 12)), QColor(200, 40, 40));
+    const QColor below(drawn.pixel(27, 21));
+    EXPECT_LT(below.lightness(), 245) << below.name().toStdString();
+    EXPECT_EQ(below.red(), below.blue());
+}
+
+TEST(ListCells, IconsLargerThanTheirRoomAreFittedToIt)
+{
+    ImageAndTextCell cell;
+    cell.setIconRectSize(16.0, 16.0);
+    EXPECT_EQ(cell.iconSize(QSizeF(64, 32)), QSizeF(16, 8));
+    EXPECT_EQ(cell.iconSize(QSizeF(10, 40)), QSizeF(4, 16));
+    EXPECT_EQ(cell.iconSize(QSizeF(12, 12)), QSizeF(12, 12));
+}
+
+TEST(ListCells, HeaderTitlesStandInAndTheNameLinesUpWithTheRows)
+{
+    EXPECT_EQ(CTableHeaderView::interiorRect(QRect(100, 0, 120, 22)), QRect(108, 1, 112, 22));
+    EXPECT_EQ(CTableHeaderView::titleAlignedFrame(QRect(0, 0, 320, 22), 43), QRect(33, 0, 287, 22));
+
+    // The list viewer: its name column's header over its first row's name.
+    ShelfOutlineView view;
+    auto* header = qobject_cast<CTableHeaderView*>(view.header());
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->titleColumn(), 0);
+    QImage icon(16, 16, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::gray);
+    auto* model = oneRow(&view, QVariant(), icon);
+    view.setModel(model);
+    auto* cell = new ImageAndTextCell(&view);
+    cell->setIconIndentation(16.0);
+    view.setItemDelegateForColumn(0, cell);
+    view.resize(400, 200);
+    const QRect section(0, 0, 320, 22);
+    // 16 + 3 + 16 before the text, which stands in 3.5: the header's left
+    // edge at 38 - 10, its title 8 further in.
+    EXPECT_EQ(header->sectionFrame(section, 0), QRect(28, 0, 292, 22));
+    EXPECT_EQ(CTableHeaderView::interiorRect(header->sectionFrame(section, 0)).x(), 36);
+
+    // An empty table leaves the frame as it is.
+    model->removeRows(0, 1);
+    EXPECT_EQ(header->sectionFrame(section, 0), section);
+}
+
+TEST(ListCells, TheSeparatorIsTwoLinesAcrossTheRowsMiddle)
+{
+    const auto [blue, light] = SeparatorCell::lineRects(QRectF(4, 10, 100, 20));
+    EXPECT_EQ(blue, QRectF(4, 19.5, 100, 1));
+    EXPECT_EQ(light, QRectF(4, 20.5, 100, 1));
+    SeparatorCell cell;
+    EXPECT_EQ(cell.createEditor(nullptr, QStyleOptionViewItem(), QModelIndex()), nullptr);
+}
+
+TEST(ListCells, ASelectedThumbnailsTitleStandsOnABadge)
+{
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    QImage page(96, 128, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::lightGray);
+    model.setData(index, page, Qt::DecorationRole);
+    model.setData(index, QStringLiteral("12"), Qt::DisplayRole);
+    wf::CImageTextCell cell;
+    const QSize row(180, 160);
+    const QFontMetrics fm(QApplication::font());
+    const QRect title = cell.titleFrame(QRect(QPoint(0, 0), row), fm);
+    const QRectF badge = wf::CImageTextCell::titleBadge(title, fm.horizontalAdvance("12"), fm.height());
+    EXPECT_DOUBLE_EQ(badge.width(), fm.horizontalAdvance("12") + 14.0);
+    EXPECT_NEAR(badge.center().x(), title.center().x(), 1.0);
+
+    // Just inside the badge's left end, beside the text.
+    const QPoint probe(int(badge.left()) + 4, int(badge.center().y()));
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const QImage selected = drawnCell(cell, index, row, true);
+    EXPECT_EQ(QColor(selected.pixel(probe)), highlight);
+    const QImage plain = drawnCell(cell, index, row, false);
+    EXPECT_EQ(QColor(plain.pixel(probe)), QColor(Qt::white));
+}
+
+TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
+{
+    const QFontMetricsF fm(QApplication::font());
+    const QString epub = QStringLiteral("[Walden — walden.epub] Page 6 (2 bookmarks)");
+    const QString azw3 = QStringLiteral("[Walden — walden2.azw3] Page 3");
+    // Room for the page and the file, not for the title too.
+    const double room = fm.horizontalAdvance(QStringLiteral("[…walden2.azw3] Page 6 (2 bookmarks)"));
+    const QString epubLabel = IconItemDelegate::gridLabel(epub, fm, room);
+    EXPECT_TRUE(epubLabel.endsWith("walden.epub] Page 6 (2 bookmarks)")) << epubLabel.toStdString();
+    EXPECT_LE(fm.horizontalAdvance(epubLabel), room);
+    EXPECT_TRUE(IconItemDelegate::gridLabel(azw3, fm, room * 0.8).endsWith("walden2.azw3] Page 3"));
+    // What fits stays whole; another name is cut in its middle.
+    EXPECT_EQ(IconItemDelegate::gridLabel(azw3, fm, fm.horizontalAdvance(azw3) + 1), azw3);
+    const QString plain = QStringLiteral("A Very Long Title of a Book That Does Not Fit");
+    const QString cut = IconItemDelegate::gridLabel(plain, fm, fm.horizontalAdvance(plain) / 2);
+    EXPECT_TRUE(cut.startsWith("A Very") && cut.endsWith("Fit")) << cut.toStdString();
+}
+
+} // namespace
