@@ -278,8 +278,9 @@ TEST_F(SearchIndexTest, LaterBatchesHoldWhatWasRankedWhileTheIndexChanges)
     for (const auto& hit : hits)
         read.insert(hit.key);
     for (int i = 0; i < 250; ++i) {
-        if (!read.contains(QStringLiteral("doc%1").arg(i)))
+        if (!read.contains(QStringLiteral("doc%1").arg(i))) {
             ASSERT_TRUE(index->removeDocument(QStringLiteral("doc%1").arg(i)));
+        }
     }
     for (int i = 0; i < 50; ++i)
         ASSERT_TRUE(index->addDocument(QStringLiteral("late%1").arg(i), QStringLiteral("apple apple apple"), false));
