@@ -42,15 +42,14 @@ namespace {
 
 // How often the screen is sampled, and every how many rows.
 constexpr int kSampleEveryMs = 10;
-constexpr int kRowStep = 6;
+constexpr int kRowStep = 4;
 // How long after the page scripts' report the window is let settle before
 // its settled picture is taken.
 constexpr int kSettleMs = 1500;
 // Two pictures of the window are the same when no more than this share of
-// their sampled pixels differ (a toolbar's page count changing), and a
-// picture is blank when no more than this share differ from its commonest
-// pixel.
-constexpr double kSameShare = 0.002;
+// their sampled pixels differ (a page count changing), and a picture is
+// blank when no more than this share differ from its commonest pixel.
+constexpr double kSameShare = 0.0005;
 constexpr double kBlankShare = 0.005;
 
 // Rows of the largest window on the X server's screen, read as the program
@@ -83,8 +82,9 @@ public:
 
     bool isOpen() const { return m_root != 0; }
 
-    // The middle half of the largest viewable window, every kRowStep-th row;
-    // no pixels while there is no window.
+    // The largest viewable window below its menus and toolbar and above its
+    // status line, every kRowStep-th row; no pixels while there is no
+    // window.
     Picture take(double at)
     {
         Picture p;
@@ -92,8 +92,8 @@ public:
         p.window = largestWindow();
         if (p.window.isEmpty())
             return p;
-        const int top = p.window.top() + p.window.height() / 4;
-        const int bottom = p.window.top() + 3 * p.window.height() / 4;
+        const int top = p.window.top() + p.window.height() * 12 / 100;
+        const int bottom = p.window.top() + p.window.height() * 95 / 100;
         std::vector<xcb_get_image_cookie_t> cookies;
         for (int y = top; y < bottom; y += kRowStep)
             cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(p.window.x()),
