@@ -48,9 +48,10 @@ constexpr int kRowStep = 4;
 constexpr int kSettleMs = 1500;
 // Two pictures of the window are the same when no more than this share of
 // their sampled pixels differ (a page count changing), and a picture is
-// blank when no more than this share differ from its commonest pixel.
+// blank when no more than this share differ from its commonest pixel (a
+// title page's few words are more).
 constexpr double kSameShare = 0.0005;
-constexpr double kBlankShare = 0.005;
+constexpr double kBlankShare = 0.0005;
 
 // Rows of the largest window on the X server's screen, read as the program
 // paints it.
