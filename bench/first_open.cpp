@@ -274,6 +274,12 @@ Opening launch(const QString& program, const QString& book, const QString& home,
     if (p.state() != QProcess::NotRunning) {
         look();
         o.firstPage = paintedAt(pictures);
+        if (o.firstPage < 0)
+            std::fprintf(stderr, "  no page painted: %zu pictures, the last of a window %dx%d+%d+%d, %lld pixels%s\n",
+                         pictures.size(), pictures.back().window.width(), pictures.back().window.height(),
+                         pictures.back().window.x(), pictures.back().window.y(),
+                         static_cast<long long>(pictures.back().pixels.size() / 4),
+                         ScreenWatch::isBlank(pictures.back()) ? ", blank" : "");
     }
     pictures.clear();
     if (o.reported >= 0)
