@@ -3,9 +3,11 @@
 // or 7-Zip entry written with libarchive, the fts5 table of a reference
 // index, the fixture scripts that write input books, the timing of a
 // reference program (wall and CPU time), the median and percentiles of
-// runs, the peak resident memory, the cores this run may use and a wait
-// that lets the event loop run. Main thread.
+// runs (also of Google Benchmark's repetitions), the peak resident memory,
+// the cores this run may use (and whether scripts/bench keeps them busy)
+// and a wait that lets the event loop run. Main thread.
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -14,15 +16,20 @@
 #include <QString>
 #include <QStringList>
 
+#include <benchmark/benchmark.h>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <sqlite3.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -149,12 +156,84 @@ inline double medianRunSeconds(const QString& program, const QStringList& argume
     return medianRunCost(program, arguments, runs, timeoutMs, before).wall;
 }
 
-// What follows a headline's wall-clock ratio: the CPU-time ratio and the
-// cores both sides had, as "; CPU-time ratio 1.23, on 2 cores".
-inline QByteArray cpuNote(const Cost& ours, const Cost& reference)
+// Whether scripts/bench --busy keeps the cores busy with spinners of its
+// own while this program runs.
+inline bool underLoad()
 {
-    return "CPU-time ratio " + QByteArray::number(reference.cpu > 0 ? ours.cpu / reference.cpu : 0.0, 'f', 2)
-           + ", on " + QByteArray::number(usableCores()) + " cores";
+    return qEnvironmentVariableIntValue("WF_BENCH_BUSY") == 1;
+}
+
+// The cores both sides had, as "on 2 cores" or "on 2 busy cores".
+inline QByteArray coresNote()
+{
+    return "on " + QByteArray::number(usableCores()) + (underLoad() ? " busy cores" : " cores");
+}
+
+// What follows a headline's wall-clock ratio: the CPU-time ratio and the
+// cores both sides had, as "CPU-time ratio 1.23, on 2 cores"; with an aim,
+// "CPU-time ratio 1.23 (aim at most 2), on 2 cores", which scripts/bench
+// holds against it.
+inline QByteArray cpuNote(const Cost& ours, const Cost& reference, double aimAtMost = 0)
+{
+    QByteArray note = "CPU-time ratio " + QByteArray::number(reference.cpu > 0 ? ours.cpu / reference.cpu : 0.0, 'f', 2);
+    if (aimAtMost > 0)
+        note += " (aim at most " + QByteArray::number(aimAtMost) + ")";
+    return note + ", " + coresNote();
+}
+
+// The CPU seconds of this process's live child processes and theirs (the
+// web engine's), read from /proc; 0 where there is none.
+inline double liveDescendantsCpuSeconds()
+{
+    struct Proc {
+        int pid;
+        int parent;
+        double cpu;
+    };
+    std::vector<Proc> procs;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        const int pid = entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        // The name may hold spaces and brackets: the fields start after its last ')'.
+        const qsizetype close = line.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        // state ppid ... utime (14th field of the line, 12th here) stime
+        if (fields.size() < 13)
+            continue;
+        procs.push_back({pid, fields.at(1).toInt(), double(fields.at(11).toLongLong() + fields.at(12).toLongLong())
+                                                        / double(ticks > 0 ? ticks : 100)});
+    }
+    double sum = 0;
+    std::vector<int> parents{int(getpid())};
+    while (!parents.empty()) {
+        const int parent = parents.back();
+        parents.pop_back();
+        for (const Proc& p : procs) {
+            if (p.parent == parent) {
+                sum += p.cpu;
+                parents.push_back(p.pid);
+            }
+        }
+    }
+    return sum;
+}
+
+// The CPU seconds of this process, of its ended children and of the live
+// ones (the web engine's processes, to a tick): what a piece of work that
+// runs in other processes too costs the machine.
+inline double treeCpuSeconds()
+{
+    return processCpuSeconds() + childrenCpuSeconds() + liveDescendantsCpuSeconds();
 }
 
 // The peak resident memory of this process so far, in KB.
@@ -190,6 +269,43 @@ inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
     loop.exec();
     return met;
 }
+
+// Google Benchmark's table as it prints it (no colours, so that a script
+// reads the lines as they are), keeping the median of each benchmark's
+// repetitions: a benchmark registered with ->Repetitions(N) (and
+// ->MeasureProcessCPUTime() for the CPU time of every thread) is then
+// the median of N runs, never one lone iteration.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            // Without repetitions the one run stands for itself.
+            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (median || (r.run_type == Run::RT_Iteration && r.repetitions <= 1))
+                m_costs[r.run_name.function_name] = {secondsOf(r, r.GetAdjustedRealTime()),
+                                                     secondsOf(r, r.GetAdjustedCPUTime())};
+        }
+    }
+    // The median wall and CPU seconds of a benchmark (its function's name,
+    // as "BM_Fingerprint"); null when it did not run.
+    const Cost* cost(const std::string& name) const
+    {
+        const auto it = m_costs.find(name);
+        return it == m_costs.end() ? nullptr : &it->second;
+    }
+
+private:
+    static double secondsOf(const Run& r, double time)
+    {
+        return time / benchmark::GetTimeUnitMultiplier(r.time_unit);
+    }
+    std::map<std::string, Cost> m_costs;
+};
 
 // ---- generated books ----------------------------------------------------------------------------
 

@@ -1,16 +1,21 @@
-// The search index of a generated 3,000-page book (about 10 MB of text).
+// The search index of a generated 15,000-page book (about 57 MB of text).
 //
 // Indexing: the book's pages through the search worker into a fresh index
 // (as a book is indexed after it opens), against a plain SQLite FTS5 table
 // (unicode61 remove_diacritics 2) that gets the same page texts in one
-// transaction, both measured in this run. Aim: below 2.
+// transaction, both measured in this run, medians of three taken in turn,
+// the CPU time of every thread beside. Aim: below 2.
 //
 // Queries: 1,000 mixed queries as a reader types them (bare words, which are
 // looked for inside words, two words, prefixes, phrases, operators), each
-// read to its last hit. Aim: a median below 5 ms.
+// timed until its first batch of hits is there to be shown (the search
+// worker hands each batch to the view as it comes), and to its last hit
+// beside. Aims: a median of at most 5 ms and a 90th percentile of at most
+// 30 ms to the first batch.
 //
 // Prints "book_search_index: ratio R (ours / raw fts5)" and
-// "book_search_query: p50 X ms", then the figures behind them.
+// "book_search_query: p50 X ms (aim at most 5 ms), p90 Y ms (aim at most
+// 30 ms)", then the figures behind them.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -31,7 +36,7 @@
 
 namespace {
 
-constexpr int kPages = 3000;
+constexpr int kPages = 15000;
 constexpr int kWordsPerPage = 540;
 constexpr int kQueries = 1000;
 
@@ -89,30 +94,30 @@ private:
     const QStringList& m_pages;
 };
 
-double indexOurs(const Book& book)
+wfbench::Cost indexOurs(const Book& book)
 {
+    const double cpu = wfbench::processCpuSeconds();
     QElapsedTimer timer;
     timer.start();
     auto worker = wf::SearchWorker::create();
     worker->setOwnedDataSource(std::make_shared<BookPages>(book.pages));
     if (!worker->prepareSearchIndex(true))
-        return -1;
+        return {};
     const bool ok = worker->waitForIndexingDone();
-    const double seconds = timer.nsecsElapsed() / 1e9;
+    const wfbench::Cost cost{timer.nsecsElapsed() / 1e9, wfbench::processCpuSeconds() - cpu};
     worker->shouldQuit();
-    return ok ? seconds : -1;
+    return ok ? cost : wfbench::Cost{};
 }
 
-double indexRaw(const Book& book, const QString& path)
+wfbench::Cost indexRaw(const Book& book, const QString& path)
 {
-    QElapsedTimer timer;
-    timer.start();
-    sqlite3* db = nullptr;
-    if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
-        return -1;
-    wfbench::fillFts5Table(db, "pages", book.pages);
-    sqlite3_close(db);
-    return timer.nsecsElapsed() / 1e9;
+    return wfbench::measureCost([&] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
+            return;
+        wfbench::fillFts5Table(db, "pages", book.pages);
+        sqlite3_close(db);
+    });
 }
 
 // What a reader types: a word of the book, whole or in part.
@@ -169,15 +174,17 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const Book book = makeBook();
 
-    // The best of three runs of each, taken in turn, so that a busy moment
-    // of the machine weighs on both alike.
-    double raw = 1e9;
-    double ours = 1e9;
+    // The median of three runs of each, taken in turn, so that a busy
+    // moment of the machine weighs on both alike.
+    std::vector<wfbench::Cost> rawRuns, oursRuns;
     for (int run = 0; run < 3; ++run) {
         const QString rawPath = dir.path() + QStringLiteral("/raw%1.db").arg(run);
-        raw = std::min(raw, indexRaw(book, rawPath));
-        ours = std::min(ours, indexOurs(book));
+        rawRuns.push_back(indexRaw(book, rawPath));
+        QFile::remove(rawPath);
+        oursRuns.push_back(indexOurs(book));
     }
+    const wfbench::Cost rawCost = wfbench::medianCost(rawRuns), oursCost = wfbench::medianCost(oursRuns);
+    const double raw = rawCost.wall, ours = oursCost.wall;
     if (raw <= 0 || ours <= 0) {
         std::fprintf(stderr, "indexing failed\n");
         return 1;
@@ -194,23 +201,33 @@ int main(int argc, char** argv)
         auto warm = index->createSearch(wf::SearchInfo(queries.front(), 3).processedString);
         warm->findMatches(100, nullptr);
     }
-    std::vector<double> times;
+    // Each query as the search worker runs it: batch after batch, the first
+    // shown as soon as it comes.
+    std::vector<double> firstBatch, lastHit;
     qint64 hits = 0;
     for (const QString& query : queries) {
         QElapsedTimer timer;
         timer.start();
         auto search = index->createSearch(wf::SearchInfo(query, 3).processedString);
         std::vector<wf::SearchIndex::Hit> found;
-        while (search->findMatches(wf::SearchWorker::kBatchSize, &found)) {
-        }
-        times.push_back(timer.nsecsElapsed() / 1e6);
+        bool more = search->findMatches(wf::SearchWorker::kBatchSize, &found);
+        firstBatch.push_back(timer.nsecsElapsed() / 1e6);
+        while (more)
+            more = search->findMatches(wf::SearchWorker::kBatchSize, &found);
+        lastHit.push_back(timer.nsecsElapsed() / 1e6);
         hits += qint64(found.size());
     }
 
-    std::printf("book_search_index: ratio %.2f (ours / raw fts5)  aim below 2; ours %.2f s, raw fts5 %.2f s, %d pages, %.1f MB\n",
-                ours / raw, ours, raw, kPages, double(book.bytes) / 1e6);
-    std::printf("book_search_query: p50 %.2f ms (aim below 5 ms)  p90 %.2f ms, p99 %.2f ms, %d queries, %.0f hits per query\n",
-                wfbench::percentile(times, 0.5), wfbench::percentile(times, 0.9),
-                wfbench::percentile(times, 0.99), kQueries, double(hits) / kQueries);
+    std::printf("book_search_index: ratio %.2f (ours / raw fts5)  aim below 2; %s; ours %.2f s (CPU %.2f s), raw fts5 "
+                "%.2f s (CPU %.2f s), %d pages, %.1f MB, medians of 3\n",
+                ours / raw, wfbench::cpuNote(oursCost, rawCost).constData(), ours, oursCost.cpu, raw, rawCost.cpu,
+                kPages, double(book.bytes) / 1e6);
+    std::printf("book_search_query: p50 %.2f ms (aim at most 5 ms), p90 %.2f ms (aim at most 30 ms), p99 %.2f ms to "
+                "the first batch of %d hits; to the last hit p50 %.2f ms, p90 %.2f ms, p99 %.2f ms; %d queries, %.0f "
+                "hits per query, %d pages, %.1f MB, %s\n",
+                wfbench::percentile(firstBatch, 0.5), wfbench::percentile(firstBatch, 0.9),
+                wfbench::percentile(firstBatch, 0.99), wf::SearchWorker::kBatchSize, wfbench::percentile(lastHit, 0.5),
+                wfbench::percentile(lastHit, 0.9), wfbench::percentile(lastHit, 0.99), kQueries,
+                double(hits) / kQueries, kPages, double(book.bytes) / 1e6, wfbench::coresNote().constData());
     return 0;
 }

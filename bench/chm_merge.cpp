@@ -1,11 +1,13 @@
 // Opening a large CHM book as the reader does before the web view shows it
 // (the file and its system objects, the contents outline, every topic file
 // merged into the page, the page as it is served), against what
-// extract_chmLib (Debian's libchm-bin) does: every object of the same file
-// read through CHMLib and written to a file of its own on disk. Both run in
-// this process, on the same cores (ours may use both, the reference one),
-// alternating, medians of five runs; neither pays for a process start.
-// extract_chmLib run as a program is timed too and shown beside.
+// extract_chmLib (Debian's libchm-bin) does to read a book, kept in memory
+// as ours is: every object of the same file read through CHMLib in steps
+// of 32 KB into a buffer of its own. Both run in this process, on the same
+// cores (ours may use both, the reference one), alternating, medians of
+// five runs; neither pays for a process start nor writes to disk.
+// extract_chmLib run as a program (writing every object to a file) is
+// timed too and shown beside, not in the ratio.
 //
 // The book is generated here: 2,000 topics of varied text in 20 folders,
 // about 20 MB of HTML, compiled with chmcmd. Prints one headline line:
@@ -100,53 +102,41 @@ wfbench::Cost timeExtractProgram(const QString& chm, const QString& outDir)
 }
 
 struct ExtractRun {
-    QByteArray outDir;
+    std::vector<QByteArray> objects;
+    qint64 bytes = 0;
     bool ok = true;
 };
 
-// One object of the enumeration, as extract_chmLib writes it: a folder is
-// made, a file is read in steps of 32 KB and written with stdio.
+// One object of the enumeration, as extract_chmLib reads it (in steps of
+// 32 KB), kept in a buffer of its own rather than written to a file.
 int extractObject(chmFile* file, chmUnitInfo* unit, void* context)
 {
     auto* run = static_cast<ExtractRun*>(context);
     const size_t length = std::strlen(unit->path);
-    if (unit->path[0] != '/' || std::strstr(unit->path, "/../"))
+    if (unit->path[0] != '/' || std::strstr(unit->path, "/../") || unit->path[length - 1] == '/')
         return CHM_ENUMERATOR_CONTINUE;
-    const QByteArray target = run->outDir + unit->path;
-    if (unit->path[length - 1] == '/') {
-        QDir().mkpath(QFile::decodeName(target));
-        return CHM_ENUMERATOR_CONTINUE;
-    }
-    FILE* out = std::fopen(target.constData(), "wb");
-    if (!out) {
-        QDir().mkpath(QFileInfo(QFile::decodeName(target)).path());
-        out = std::fopen(target.constData(), "wb");
-    }
-    if (!out) {
-        run->ok = false;
-        return CHM_ENUMERATOR_FAILURE;
-    }
+    QByteArray object;
+    object.reserve(qsizetype(std::min<LONGUINT64>(unit->length, 64u << 20)));
     static unsigned char buffer[32768];
     LONGUINT64 offset = 0;
     for (LONGUINT64 remain = unit->length; remain > 0;) {
         const LONGINT64 got = chm_retrieve_object(file, unit, buffer, offset, sizeof buffer);
         if (got <= 0)
             break;
-        std::fwrite(buffer, 1, size_t(got), out);
+        object.append(reinterpret_cast<const char*>(buffer), qsizetype(got));
         offset += LONGUINT64(got);
         remain -= std::min<LONGUINT64>(remain, LONGUINT64(got));
     }
-    std::fclose(out);
+    run->bytes += object.size();
+    run->objects.push_back(std::move(object));
     return CHM_ENUMERATOR_CONTINUE;
 }
 
-// The reference, in this process: the file opened and every object
-// extracted into outDir (emptied first, not timed).
-std::optional<wfbench::Cost> extractInProcess(const QString& chm, const QString& outDir)
+// The reference, in this process: the file opened and every object read
+// into memory (let go after the timing).
+std::optional<wfbench::Cost> extractInProcess(const QString& chm)
 {
-    QDir(outDir).removeRecursively();
-    QDir().mkpath(outDir);
-    ExtractRun run{QFile::encodeName(outDir), true};
+    ExtractRun run;
     std::optional<wfbench::Cost> cost;
     const wfbench::Cost c = wfbench::measureCost([&] {
         chmFile* file = chm_open(QFile::encodeName(chm).constData());
@@ -211,7 +201,7 @@ int main(int argc, char** argv)
     std::vector<wfbench::Cost> ourRuns, referenceRuns;
     qint64 pageBytes = 0;
     for (int i = 0; i < kRuns; ++i) {
-        const std::optional<wfbench::Cost> reference = extractInProcess(chm, extracted);
+        const std::optional<wfbench::Cost> reference = extractInProcess(chm);
         if (!reference) {
             std::fprintf(stderr, "chm_merge: CHMLib could not extract the book\n");
             return 1;
@@ -224,16 +214,15 @@ int main(int argc, char** argv)
         referenceRuns.push_back(*reference);
         ourRuns.push_back(*ours);
     }
-    QDir(extracted).removeRecursively();
     const wfbench::Cost reference = wfbench::medianCost(referenceRuns);
     const wfbench::Cost ours = wfbench::medianCost(ourRuns);
     const wfbench::Cost program = timeExtractProgram(chm, extracted);
-    std::printf("chm_merge: ratio %.2f (ours / CHMLib extracting every object, both in this process)  aim below 3; "
-                "%s\n",
+    std::printf("chm_merge: ratio %.2f (ours / CHMLib reading every object, both in memory in this process)  aim below "
+                "3; %s\n",
                 ours.wall / reference.wall, wfbench::cpuNote(ours, reference).constData());
     std::printf("  %d topics, %.1f MB of text, %.1f MB file, %.1f MB page; merge %.0f ms (CPU %.0f ms), "
-                "extraction %.0f ms (CPU %.0f ms) (medians of %d); extract_chmLib as a program %.0f ms, "
-                "ratio to it %.2f\n",
+                "every object read %.0f ms (CPU %.0f ms) (medians of %d); extract_chmLib as a program, writing "
+                "every object to a file, %.0f ms, ratio to it %.2f\n",
                 kTopics, double(textBytes) / 1e6, double(QFileInfo(chm).size()) / 1e6, double(pageBytes) / 1e6,
                 ours.wall * 1e3, ours.cpu * 1e3, reference.wall * 1e3, reference.cpu * 1e3, kRuns,
                 program.wall * 1e3, program.wall > 0 ? ours.wall / program.wall : 0.0);

@@ -1,16 +1,22 @@
-// Opening a large EPUB and reading everything the merged book page is made
-// of (every linear spine item, decoded and joined), and opening it as the
-// EPUB reader does and building its merged page and contents outline, each
-// against `unzip -p` extracting the same archive, measured in the same run.
+// The merged page of a large EPUB served as the program serves it, from a
+// process started cold (tools/epub_merged_page: the book opened as the
+// reader opens it, the page built, served through the content scheme and
+// written to standard output), against `unzip -p` extracting the same
+// archive, each the median of five runs taken in turn, their CPU times
+// (every thread) beside the wall times; at 5, 10 and 25 MB of archive
+// (WF_BENCH_EPUB_MB gives one size instead, up to about 30 MB, past which
+// the text outgrows what the reader takes). The headline holds the worst
+// size's ratios:
+//   epub_page: ratio R (merged page served by a process started cold / unzip -p)  aim at most 1.5;
+//     CPU-time ratio C (aim at most 2)
+// Then, in this process on the 10 MB book and as medians of five runs:
+// opening it and reading every linear spine item, and building the merged
+// page and contents outline, each against unzip; the well-formedness
+// checks of the content documents, part of building the page, as a share
+// of the build; and the check of the page as it is served.
 //
-// The book is synthetic: 300 chapters of varied text, about 10 MB as an
-// archive (WF_BENCH_EPUB_MB sets another size, up to about 30 MB, past which the
-// text outgrows what the reader takes: to see the time grow linearly), written here with libarchive. Each line gives our time divided
-// by unzip's; the headline is the merged page built as the reader opens the
-// book:
-//   epub_page: ratio R (merged page / unzip -p)   aim below 1.5 The well-formedness checks of the
-// content documents, part of building the page, are also timed alone, as a
-// share of the build, and so is the check of the page as it is served.
+// The books are synthetic: 300 chapters of varied text, written here with
+// libarchive.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -24,6 +30,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "formats/COutline.h"
@@ -40,11 +48,14 @@ using wfbench::nextRandom;
 using wfbench::randomWords;
 
 constexpr int kChapters = 300;
-qint64 targetArchiveSize()
+// The sizes of the archives served whole, in MB.
+std::vector<int> archiveSizes()
 {
     const int mb = qEnvironmentVariableIntValue("WF_BENCH_EPUB_MB");
-    return qint64(mb > 0 ? mb : 10) << 20;
+    return mb > 0 ? std::vector<int>{mb} : std::vector<int>{5, 10, 25};
 }
+
+constexpr int kRuns = 5;
 
 struct Book {
     QTemporaryDir dir;
@@ -113,22 +124,62 @@ qint64 writeBook(const QString& path, int bytesPerChapter)
 
 wfbench::Cost timeUnzip(const QString& path)
 {
-    return wfbench::medianRunCost(QStringLiteral("unzip"), {QStringLiteral("-p"), path}, 5, 60000);
+    return wfbench::medianRunCost(QStringLiteral("unzip"), {QStringLiteral("-p"), path}, kRuns, 60000);
 }
 
+QString mergedPageTool()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/epub_merged_page");
+}
+
+// A book whose archive comes out near target bytes.
+Book* makeBook(qint64 target)
+{
+    auto* bk = new Book;
+    bk->path = bk->dir.filePath(QStringLiteral("bench.epub"));
+    // Size the chapters so that the archive comes out near its target.
+    int perChapter = 16 * 1024;
+    for (int round = 0; round < 3; ++round) {
+        bk->size = writeBook(bk->path, perChapter);
+        perChapter = int(double(perChapter) * double(target) / double(qMax<qint64>(bk->size, 1)));
+    }
+    bk->size = writeBook(bk->path, perChapter);
+    return bk;
+}
+
+// The page served whole from a process started cold, against unzip -p,
+// for a book of mb MB: medians of runs taken in turn.
+struct Served {
+    int mb = 0;
+    qint64 size = 0;
+    wfbench::Cost ours;
+    wfbench::Cost unzip;
+};
+
+std::optional<Served> serveWhole(int mb)
+{
+    std::unique_ptr<Book> b(makeBook(qint64(mb) << 20));
+    const QStringList unzipArguments{QStringLiteral("-p"), b->path};
+    // Once each first: the files in the page cache.
+    wfbench::medianRunCost(QStringLiteral("unzip"), unzipArguments, 1, 60000);
+    wfbench::medianRunCost(mergedPageTool(), {b->path}, 1, 120000);
+    std::vector<wfbench::Cost> ours, unzip;
+    for (int i = 0; i < kRuns; ++i) {
+        const wfbench::Cost o = wfbench::medianRunCost(mergedPageTool(), {b->path}, 1, 120000);
+        const wfbench::Cost u = wfbench::medianRunCost(QStringLiteral("unzip"), unzipArguments, 1, 60000);
+        if (o.wall <= 0 || u.wall <= 0)
+            return std::nullopt;
+        ours.push_back(o);
+        unzip.push_back(u);
+    }
+    return Served{mb, b->size, wfbench::medianCost(ours), wfbench::medianCost(unzip)};
+}
+
+// The book of the benchmarks in this process.
 Book& book()
 {
     static Book* b = [] {
-        auto* bk = new Book;
-        bk->path = bk->dir.filePath(QStringLiteral("bench.epub"));
-        // Size the chapters so that the archive comes out near its target.
-        const qint64 target = targetArchiveSize();
-        int perChapter = 16 * 1024;
-        for (int round = 0; round < 3; ++round) {
-            bk->size = writeBook(bk->path, perChapter);
-            perChapter = int(double(perChapter) * double(target) / double(qMax<qint64>(bk->size, 1)));
-        }
-        bk->size = writeBook(bk->path, perChapter);
+        Book* bk = makeBook(qint64(10) << 20);
         const wfbench::Cost unzip = timeUnzip(bk->path);
         bk->unzipSeconds = unzip.wall;
         bk->unzipCpuSeconds = unzip.cpu;
@@ -246,10 +297,10 @@ void BM_EpubCheckServedPage(benchmark::State& state)
 
 // The CPU time of every thread, so that a ratio of CPU times stands beside
 // the wall-clock one: unzip has one thread, the page is built on several.
-BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_EpubCheckDocuments)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EpubCheckServedPage)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EpubOpenAndReadSpine)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(kRuns);
+BENCHMARK(BM_EpubBuildBookPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(kRuns);
+BENCHMARK(BM_EpubCheckDocuments)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(kRuns);
+BENCHMARK(BM_EpubCheckServedPage)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Repetitions(kRuns);
 
 int main(int argc, char** argv)
 {
@@ -257,53 +308,66 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
+    if (!QFileInfo(mergedPageTool()).isExecutable()) {
+        std::fprintf(stderr, "epub_page: no program at %s\n", qPrintable(mergedPageTool()));
+        return 1;
+    }
 
-    // The ratio is printed from a reporter that sees our mean time; no
-    // colours, so that a script reads the headline as it is.
-    class Reporter : public benchmark::ConsoleReporter {
-    public:
-        Reporter() : ConsoleReporter(OO_Tabular) {}
-        void ReportRuns(const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns(runs);
-            for (const Run& r : runs) {
-                if (r.run_type != Run::RT_Iteration || r.iterations == 0 || book().unzipSeconds <= 0)
-                    continue;
-                const double ours = r.GetAdjustedRealTime() / 1e3;  // milliseconds -> seconds
-                const wfbench::Cost oursCost{ours, r.GetAdjustedCPUTime() / 1e3};
-                const wfbench::Cost unzipCost{book().unzipSeconds, book().unzipCpuSeconds};
-                if (r.benchmark_name().find("BuildBookPage") != std::string::npos)
-                    m_build = ours;
-                if (r.benchmark_name().find("CheckDocuments") != std::string::npos) {
-                    // Already part of building the page: its share of it.
-                    std::fprintf(stdout, "%s: %.1f ms, %.0f%% of building the book page\n",
-                                 r.benchmark_name().c_str(), ours * 1e3, m_build > 0 ? 100 * ours / m_build : 0.0);
-                    continue;
-                }
-                if (r.benchmark_name().find("CheckServedPage") != std::string::npos) {
-                    std::fprintf(stdout, "%s: %.1f ms as the page is served, off the interface thread\n",
-                                 r.benchmark_name().c_str(), ours * 1e3);
-                    continue;
-                }
-                if (r.benchmark_name().find("BuildBookPage") != std::string::npos) {
-                    std::fprintf(stdout, "epub_page: ratio %.2f (merged page / unzip -p)  aim below 1.5; %s; ours %.1f ms "
-                                 "(CPU %.1f ms), unzip -p %.1f ms (CPU %.1f ms)\n",
-                                 ours / book().unzipSeconds, wfbench::cpuNote(oursCost, unzipCost).constData(),
-                                 ours * 1e3, oursCost.cpu * 1e3, book().unzipSeconds * 1e3,
-                                 book().unzipCpuSeconds * 1e3);
-                    continue;
-                }
-                std::fprintf(stdout, "%s: ratio %.2f (ours / unzip -p); %s; ours %.1f ms, unzip -p %.1f ms\n",
-                             r.benchmark_name().c_str(), ours / book().unzipSeconds,
-                             wfbench::cpuNote(oursCost, unzipCost).constData(), ours * 1e3,
-                             book().unzipSeconds * 1e3);
-            }
+    // ---- the page served whole, a process started cold ----
+    std::vector<Served> served;
+    for (int mb : archiveSizes()) {
+        const std::optional<Served> one = serveWhole(mb);
+        if (!one) {
+            std::fprintf(stderr, "epub_page: the %d MB book was not served\n", mb);
+            return 1;
         }
+        served.push_back(*one);
+    }
+    // What a process of the tool costs before it reads a book.
+    const wfbench::Cost start = wfbench::medianRunCost(mergedPageTool(), {QStringLiteral("--start")}, kRuns, 60000);
+    double worstWall = 0, worstCpu = 0;
+    QByteArray sizes;
+    for (const Served& s : served) {
+        const double wall = s.ours.wall / s.unzip.wall;
+        const double cpu = s.unzip.cpu > 0 ? s.ours.cpu / s.unzip.cpu : 0.0;
+        worstWall = std::max(worstWall, wall);
+        worstCpu = std::max(worstCpu, cpu);
+        sizes += QByteArray(sizes.isEmpty() ? "" : "; ") + QByteArray::number(double(s.size) / (1 << 20), 'f', 1)
+                 + " MB: " + QByteArray::number(wall, 'f', 2) + ", CPU " + QByteArray::number(cpu, 'f', 2) + " (ours "
+                 + QByteArray::number(s.ours.wall * 1e3, 'f', 0) + " ms, CPU " + QByteArray::number(s.ours.cpu * 1e3, 'f', 0)
+                 + " ms; unzip -p " + QByteArray::number(s.unzip.wall * 1e3, 'f', 0) + " ms, CPU "
+                 + QByteArray::number(s.unzip.cpu * 1e3, 'f', 0) + " ms)";
+    }
+    std::printf("epub_page: ratio %.2f (merged page served by a process started cold / unzip -p, the worst size)  aim "
+                "at most 1.5; CPU-time ratio %.2f (aim at most 2), %s; medians of %d\n  %s; the process alone %.0f "
+                "ms (CPU %.0f ms)\n",
+                worstWall, worstCpu, wfbench::coresNote().constData(), kRuns, sizes.constData(), start.wall * 1e3,
+                start.cpu * 1e3);
+    std::fflush(stdout);
 
-    private:
-        double m_build = 0;
-    } reporter;
+    // ---- in this process ----
+    // The ratio is printed from a reporter that sees our median times; no
+    // colours, so that a script reads the lines as they are.
+    wfbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    const wfbench::Cost unzipCost{book().unzipSeconds, book().unzipCpuSeconds};
+    const wfbench::Cost* build = reporter.cost("BM_EpubBuildBookPage");
+    if (const wfbench::Cost* read = reporter.cost("BM_EpubOpenAndReadSpine"))
+        std::printf("BM_EpubOpenAndReadSpine: ratio %.2f (ours / unzip -p, in this process); %s; ours %.1f ms, unzip "
+                    "-p %.1f ms\n",
+                    read->wall / unzipCost.wall, wfbench::cpuNote(*read, unzipCost).constData(), read->wall * 1e3,
+                    unzipCost.wall * 1e3);
+    if (build)
+        std::printf("BM_EpubBuildBookPage: ratio %.2f (merged page and outline / unzip -p, in this process); %s; ours "
+                    "%.1f ms (CPU %.1f ms), unzip -p %.1f ms (CPU %.1f ms)\n",
+                    build->wall / unzipCost.wall, wfbench::cpuNote(*build, unzipCost).constData(), build->wall * 1e3,
+                    build->cpu * 1e3, unzipCost.wall * 1e3, unzipCost.cpu * 1e3);
+    if (const wfbench::Cost* check = reporter.cost("BM_EpubCheckDocuments"))
+        std::printf("BM_EpubCheckDocuments: %.1f ms (CPU %.1f ms), %.0f%% of building the book page\n",
+                    check->wall * 1e3, check->cpu * 1e3, build && build->wall > 0 ? 100 * check->wall / build->wall : 0.0);
+    if (const wfbench::Cost* served = reporter.cost("BM_EpubCheckServedPage"))
+        std::printf("BM_EpubCheckServedPage: %.1f ms as the page is served, off the interface thread\n",
+                    served->wall * 1e3);
     benchmark::Shutdown();
     return 0;
 }

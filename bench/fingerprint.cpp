@@ -1,5 +1,6 @@
 // Fingerprint throughput against md5sum on a 256 MB file (page-cached), both
-// measured in this run, the best of three runs each. Prints
+// measured in this run, the median of five runs each, taken in turn, with
+// the CPU time of each (md5sum's as a child process) beside. Prints
 //   fingerprint: ratio R (our time / md5sum's)   aim below 1.0
 // and the growth of the peak resident memory while
 // fingerprinting, which must not follow the file size.
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "formats/Fingerprint.h"
 
@@ -74,17 +76,16 @@ void BM_Md5sum(benchmark::State& state)
 }
 BENCHMARK(BM_Md5sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-template <typename F>
-double bestSeconds(F f, int runs)
+constexpr int kRuns = 5;
+
+// The wall and CPU seconds of md5sum run on the file.
+wfbench::Cost md5sumCost(const QString& path)
 {
-    double best = 1e9;
-    for (int i = 0; i < runs; ++i) {
-        QElapsedTimer t;
-        t.start();
-        f();
-        best = std::min(best, t.nsecsElapsed() / 1e9);
-    }
-    return best;
+    const double cpu = wfbench::childrenCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    runMd5sum(path);
+    return {t.nsecsElapsed() / 1e9, wfbench::childrenCpuSeconds() - cpu};
 }
 
 } // namespace
@@ -107,13 +108,21 @@ int main(int argc, char** argv)
 
     benchmark::RunSpecifiedBenchmarks();
 
-    const double tOurs = bestSeconds([&] { fingerprintOfFile(path); }, 3);
-    const double tTheirs = bestSeconds([&] { runMd5sum(path); }, 3);
+    std::vector<wfbench::Cost> oursRuns, theirRuns;
+    for (int i = 0; i < kRuns; ++i) {
+        oursRuns.push_back(wfbench::measureCost([&] { fingerprintOfFile(path); }));
+        theirRuns.push_back(md5sumCost(path));
+    }
+    const wfbench::Cost oursCost = wfbench::medianCost(oursRuns);
+    const wfbench::Cost theirCost = wfbench::medianCost(theirRuns);
+    const double tOurs = oursCost.wall;
+    const double tTheirs = theirCost.wall;
     std::printf("\nfingerprint %s, md5sum %s: %s\n", qPrintable(ours), qPrintable(theirs),
                 ours == theirs ? "same" : "DIFFERENT");
-    std::printf("fingerprint: ratio %.2f (our time / md5sum's)  aim below 1.0; fingerprint %.0f MB/s, md5sum %.0f "
-                "MB/s\n",
-                tOurs / tTheirs, kFileSize / tOurs / 1e6, kFileSize / tTheirs / 1e6);
+    std::printf("fingerprint: ratio %.2f (our time / md5sum's)  aim below 1.0; %s; fingerprint %.0f MB/s, md5sum %.0f "
+                "MB/s, medians of %d\n",
+                tOurs / tTheirs, wfbench::cpuNote(oursCost, theirCost).constData(), kFileSize / tOurs / 1e6,
+                kFileSize / tTheirs / 1e6, kRuns);
     std::printf("peak memory growth while fingerprinting %ld KB for a %lld MB file\n", rssGrowth,
                 kFileSize >> 20);
     benchmark::Shutdown();

@@ -30,7 +30,7 @@
 //   library_grid: seconds S (first screen of 50,000 books)   aim below 0.3
 //   library_grid_100k: seconds S (first screen of 100,000 books, median of 3 launches)   aim below 0.3
 //   library_folder: ratio R (watched folder of 5,000 / reading list of 5,000, first screen)   aim below 3
-//   library_search: p50 X ms (...)   aim below 1 ms; ratio R to raw FTS5 beside it
+//   library_search: p50 X ms (...)   aim at most 1 ms; ratio R to raw FTS5 beside it
 //   library_index: ratio R (name index build, 300k / raw FTS5)   aim below 2
 // with the figures behind them. The search's aim is a time a user feels
 // between keystrokes; its ratio to a bare FTS5 query is printed to show
@@ -265,15 +265,20 @@ void benchSearch(const QString& dir)
     worker.setSearchDelegate(&hits, &hits);
     const QStringList queries = makeQueries(n);
     std::vector<double> ours, reference;
+    wfbench::Cost oursCost, referenceCost;
     qint64 rawRows = 0;
     for (const QString& q : queries) {
+        double cpu = wfbench::processCpuSeconds();
         QElapsedTimer t;
         t.start();
         worker.startQuery(q);
         worker.waitUntilIdle();
         QCoreApplication::sendPostedEvents(&hits);
         ours.push_back(t.nsecsElapsed() / 1e6);
+        oursCost.wall += t.nsecsElapsed() / 1e9;
+        oursCost.cpu += wfbench::processCpuSeconds() - cpu;
 
+        cpu = wfbench::processCpuSeconds();
         t.restart();
         const QByteArray expr = rawMatch(q);
         sqlite3_bind_text(match, 1, expr.constData(), int(expr.size()), SQLITE_TRANSIENT);
@@ -283,51 +288,50 @@ void benchSearch(const QString& dir)
         }
         sqlite3_reset(match);
         reference.push_back(t.nsecsElapsed() / 1e6);
+        referenceCost.wall += t.nsecsElapsed() / 1e9;
+        referenceCost.cpu += wfbench::processCpuSeconds() - cpu;
     }
     sqlite3_finalize(match);
     sqlite3_close(raw);
     const double p50 = wfbench::percentile(ours, 0.5);
     const double r50 = wfbench::percentile(reference, 0.5);
     std::printf("library_search: p50 %.2f ms (a query typed in the library's search field, to its last hits, %d "
-                "names)  aim below 1 ms; ratio %.2f to raw FTS5 (raw p50 %.2f ms); p90 %.2f ms; %d queries, %lld hits "
-                "(raw %lld rows)\n",
-                p50, kNames, p50 / r50, r50, wfbench::percentile(ours, 0.9), kQueries, qlonglong(hits.count),
-                qlonglong(rawRows));
+                "names)  aim at most 1 ms; ratio %.2f to raw FTS5 (raw p50 %.2f ms), %s of all the queries; p90 %.2f "
+                "ms; %d queries, %lld hits (raw %lld rows)\n",
+                p50, kNames, p50 / r50, r50, wfbench::cpuNote(oursCost, referenceCost).constData(),
+                wfbench::percentile(ours, 0.9), kQueries, qlonglong(hits.count), qlonglong(rawRows));
 }
 
-// Seconds for the name index of a folder of count files in folders of 500,
-// built by the library search worker from nothing; the raw FTS5 table of the
-// same names in *rawSeconds. 0 on failure.
-double indexBuild(const QString& dir, int count, double* rawSeconds)
+// Wall and CPU seconds for the name index of a folder of count files in
+// folders of 500, built by the library search worker from nothing; the raw
+// FTS5 table of the same names in *raw. Zeros on failure.
+wfbench::Cost indexBuild(const QString& dir, int count, wfbench::Cost* raw)
 {
     const Names n = makeNames(count);
     const QString root = dir + QStringLiteral("/names-%1").arg(count);
     for (int i = 0; i < count; ++i) {
         const QString folder = root + QStringLiteral("/shelf %1").arg(i / 500);
         if (i % 500 == 0 && !QDir().mkpath(folder))
-            return 0;
+            return {};
         QFile file(folder + QLatin1Char('/') + QString::number(i) + QLatin1Char(' ') + n.names.at(i));
         if (!file.open(QIODevice::WriteOnly))
-            return 0;
+            return {};
     }
     ShelfSearchWorker* worker = sharedShelfSearchWorker();
-    QElapsedTimer t;
-    t.start();
-    worker->rebuildSearchIndex({QUrl::fromLocalFile(root)});
-    worker->waitUntilIdle();
-    const double ours = t.nsecsElapsed() / 1e9;
+    const wfbench::Cost ours = wfbench::measureCost([&] {
+        worker->rebuildSearchIndex({QUrl::fromLocalFile(root)});
+        worker->waitUntilIdle();
+    });
 
     QStringList names;
     names.reserve(count);
     for (int i = 0; i < count; ++i)
         names << QString::number(i) + QLatin1Char(' ') + n.names.at(i);
     const QString rawFile = dir + QStringLiteral("/raw-index-%1.db").arg(count);
-    sqlite3* raw = nullptr;
-    sqlite3_open(QFile::encodeName(rawFile).constData(), &raw);
-    t.restart();
-    wfbench::fillFts5Table(raw, "names", names);
-    *rawSeconds = t.nsecsElapsed() / 1e9;
-    sqlite3_close(raw);
+    sqlite3* rawDb = nullptr;
+    sqlite3_open(QFile::encodeName(rawFile).constData(), &rawDb);
+    *raw = wfbench::measureCost([&] { wfbench::fillFts5Table(rawDb, "names", names); });
+    sqlite3_close(rawDb);
     QDir(root).removeRecursively();
     QFile::remove(rawFile);
     return ours;
@@ -335,16 +339,18 @@ double indexBuild(const QString& dir, int count, double* rawSeconds)
 
 void benchIndex(const QString& dir)
 {
-    double rawSmall = 0, rawLarge = 0;
-    const double small = indexBuild(dir, 30000, &rawSmall);
-    const double large = indexBuild(dir, 300000, &rawLarge);
+    wfbench::Cost rawSmallCost, rawLargeCost;
+    const wfbench::Cost smallCost = indexBuild(dir, 30000, &rawSmallCost);
+    const wfbench::Cost largeCost = indexBuild(dir, 300000, &rawLargeCost);
+    const double small = smallCost.wall, large = largeCost.wall, rawSmall = rawSmallCost.wall, rawLarge = rawLargeCost.wall;
     if (small <= 0 || large <= 0 || rawLarge <= 0) {
         std::fprintf(stderr, "the name index could not be built\n");
         return;
     }
-    std::printf("library_index: ratio %.2f (name index build, 300k / raw FTS5)  aim below 2; ours %.2f s, raw FTS5 "
+    std::printf("library_index: ratio %.2f (name index build, 300k / raw FTS5)  aim below 2; %s; ours %.2f s, raw FTS5 "
                 "%.2f s; at 30k ours %.2f s, raw %.2f s (ten times the names cost ours %.1f times, raw %.1f times)\n",
-                large / rawLarge, large, rawLarge, small, rawSmall, large / small, rawLarge / std::max(rawSmall, 1e-9));
+                large / rawLarge, wfbench::cpuNote(largeCost, rawLargeCost).constData(), large, rawLarge, small,
+                rawSmall, large / small, rawLarge / std::max(rawSmall, 1e-9));
 }
 
 // A folder of count real EPUB files, copies of the generated books under

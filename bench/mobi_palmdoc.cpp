@@ -1,7 +1,8 @@
 // PalmDOC text throughput of our MOBI reader against the MOBI library's own
 // decompression of the same synthetic 50 MB book, measured in the same run;
 // the time to open that book and assemble its text, and the time to open it
-// as a reader and build its book page. The program ends by printing
+// as a reader and build its book page; each the median of five runs, its
+// CPU time (every thread) beside its wall time. The program ends by printing
 //   palmdoc: ratio R (ours / libmobi)   aim below 0.5
 //   mobi_page: ratio R (page build / text read)   aim below 3
 #include <benchmark/benchmark.h>
@@ -20,12 +21,17 @@
 #include "formats/mobi/MobiBookHTML.h"
 #include "formats/mobi/MobiReader.h"
 
+#include "BenchSupport.h"
+
 using namespace wf;
 
 namespace {
 
 constexpr qsizetype kBookTextSize = 50 * 1024 * 1024;
 constexpr qsizetype kRecordSize = 4096;
+// Each ratio is of medians of this many runs: a 50 MB book takes long
+// enough that Google Benchmark would otherwise time one iteration.
+constexpr int kRepetitions = 5;
 
 void putBE16(QByteArray& out, qsizetype at, uint32_t v)
 {
@@ -201,7 +207,7 @@ void BM_OurPalmDocText(benchmark::State& state)
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * book().textSize);
 }
-BENCHMARK(BM_OurPalmDocText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OurPalmDocText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_LibraryPalmDocText(benchmark::State& state)
 {
@@ -227,7 +233,7 @@ void BM_LibraryPalmDocText(benchmark::State& state)
     mobi_free(m);
     std::fclose(f);
 }
-BENCHMARK(BM_LibraryPalmDocText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryPalmDocText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->UseRealTime()->MeasureProcessCPUTime();
 
 // Open the book and have its whole text as a string, as a reader does first.
 void BM_OpenAndReadText(benchmark::State& state)
@@ -238,7 +244,7 @@ void BM_OpenAndReadText(benchmark::State& state)
         benchmark::DoNotOptimize(text.constData());
     }
 }
-BENCHMARK(BM_OpenAndReadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAndReadText)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->UseRealTime()->MeasureProcessCPUTime();
 
 // Open the book as its reader does and build its page: our text, anchors,
 // links, images and the page around them.
@@ -252,22 +258,7 @@ void BM_OpenAndBuildPage(benchmark::State& state)
         benchmark::DoNotOptimize(page.constData());
     }
 }
-BENCHMARK(BM_OpenAndBuildPage)->Unit(benchmark::kMillisecond);
-
-// Keeps each benchmark's time per iteration, to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // No colours: a script reads the headlines as they are.
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_OpenAndBuildPage)->Unit(benchmark::kMillisecond)->Repetitions(kRepetitions)->UseRealTime()->MeasureProcessCPUTime();
 
 } // namespace
 
@@ -275,18 +266,22 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     book();  // made before timing starts
-    RatioReporter reporter;
+    wfbench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ours = reporter.times.find("BM_OurPalmDocText");
-    const auto theirs = reporter.times.find("BM_LibraryPalmDocText");
-    if (ours != reporter.times.end() && theirs != reporter.times.end() && ours->second > 0)
-        std::printf("palmdoc: ratio %.2f (ours / libmobi)  aim below 0.5; ours %.1f ms, libmobi %.1f ms\n",
-                    ours->second / theirs->second, ours->second, theirs->second);
-    const auto read = reporter.times.find("BM_OpenAndReadText");
-    const auto built = reporter.times.find("BM_OpenAndBuildPage");
-    if (read != reporter.times.end() && built != reporter.times.end() && read->second > 0)
-        std::printf("mobi_page: ratio %.2f (page build / text read)  aim below 3; build %.1f ms, read %.1f ms\n",
-                    built->second / read->second, built->second, read->second);
+    const wfbench::Cost* ours = reporter.cost("BM_OurPalmDocText");
+    const wfbench::Cost* theirs = reporter.cost("BM_LibraryPalmDocText");
+    if (ours && theirs && theirs->wall > 0)
+        std::printf("palmdoc: ratio %.2f (ours / libmobi)  aim below 0.5; %s; ours %.1f ms (CPU %.1f ms), libmobi "
+                    "%.1f ms (CPU %.1f ms), medians of %d\n",
+                    ours->wall / theirs->wall, wfbench::cpuNote(*ours, *theirs).constData(), ours->wall * 1e3,
+                    ours->cpu * 1e3, theirs->wall * 1e3, theirs->cpu * 1e3, kRepetitions);
+    const wfbench::Cost* read = reporter.cost("BM_OpenAndReadText");
+    const wfbench::Cost* built = reporter.cost("BM_OpenAndBuildPage");
+    if (read && built && read->wall > 0)
+        std::printf("mobi_page: ratio %.2f (page build / text read)  aim below 3; %s; build %.1f ms (CPU %.1f ms), "
+                    "read %.1f ms (CPU %.1f ms), medians of %d\n",
+                    built->wall / read->wall, wfbench::cpuNote(*built, *read).constData(), built->wall * 1e3,
+                    built->cpu * 1e3, read->wall * 1e3, read->cpu * 1e3, kRepetitions);
     benchmark::Shutdown();
     return 0;
 }

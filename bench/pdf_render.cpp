@@ -14,8 +14,17 @@
 // each rendered, with the peak resident memory afterwards (which the tile
 // budget bounds).
 //
+// Last, whole processes started cold, as a reader opens a book at a page:
+// tools/pdf_pages (the book opened as the view opens it, the pages rendered
+// by the view's render thread, written as PPM to a pipe) against `pdftoppm
+// -r 150` of the same pages to a pipe, medians of five runs taken in turn,
+// CPU time (of the process, every thread) beside: one scanned page of
+// 2500 by 3500 pixels, ten of them, and one text page deep in the 500-page
+// book. The headline is the worst of the three.
+//
 //   pdf_render: ratio R (ours / renderToImage loop)   aim below 1.2
 //   pdf_open: X ms to page 250, peak RSS Y MB after scrolling
+//   pdf_page: ratio R (pages from a process started cold / pdftoppm)   aim at most 1.2
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -125,6 +134,34 @@ double renderPdftoppm(const QString& path, int count)
     if (p.exitCode() != 0 || bytes == 0)
         std::fprintf(stderr, "pdftoppm failed on %s\n", qPrintable(path));
     return seconds;
+}
+
+constexpr int kProcessRuns = 5;
+
+// The pages first to last (from 1) of a book from a process started cold,
+// ours against pdftoppm's: medians of runs taken in turn.
+struct Whole {
+    const char* what;
+    wfbench::Cost ours;
+    wfbench::Cost pdftoppm;
+};
+
+Whole wholeProcess(const char* what, const QString& path, int first, int last)
+{
+    const QString dpi = QString::number(kDpi);
+    const QStringList ourArguments{dpi, QString::number(first), QString::number(last), path};
+    const QStringList theirArguments{QStringLiteral("-r"), dpi, QStringLiteral("-f"), QString::number(first),
+                                     QStringLiteral("-l"), QString::number(last), path};
+    const QString ours = QCoreApplication::applicationDirPath() + QStringLiteral("/pdf_pages");
+    // Once each first: the file in the page cache, the fonts found.
+    wfbench::medianRunCost(ours, ourArguments, 1, 120000);
+    wfbench::medianRunCost(QStringLiteral("pdftoppm"), theirArguments, 1, 120000);
+    std::vector<wfbench::Cost> o, t;
+    for (int i = 0; i < kProcessRuns; ++i) {
+        o.push_back(wfbench::medianRunCost(ours, ourArguments, 1, 120000));
+        t.push_back(wfbench::medianRunCost(QStringLiteral("pdftoppm"), theirArguments, 1, 120000));
+    }
+    return {what, wfbench::medianCost(o), wfbench::medianCost(t)};
 }
 
 template <typename F>
@@ -241,5 +278,39 @@ int main(int argc, char** argv)
     std::printf("pdf_open: %.0f ms to page 250, peak RSS %ld MB after scrolling (%ld MB before opening, %ld MB "
                 "halfway; tile budget %lld MB)\n",
                 toPage250, rssAfter, rssBefore, rssHalfway, (long long)(CPDFView::kTileBudgetBytes >> 20));
+    std::fflush(stdout);
+
+    // ---- whole processes, against pdftoppm ----
+    const QString largeScans = dir.filePath(QStringLiteral("scanned-large.pdf"));
+    if (!wfbench::runFixtureScript(QStringLiteral("make_pdfs.py"),
+                                   {QStringLiteral("--scanned"), QStringLiteral("10"), largeScans,
+                                    QStringLiteral("2500x3500")},
+                                   600000)) {
+        std::fprintf(stderr, "cannot write the large scanned book\n");
+        return 1;
+    }
+    const Whole wholes[] = {wholeProcess("one scanned page", largeScans, 1, 1),
+                            wholeProcess("ten scanned pages", largeScans, 1, 10),
+                            wholeProcess("page 250 of the text book", longBook, 250, 250)};
+    double worst = 0, worstCpu = 0;
+    QByteArray each;
+    for (const Whole& w : wholes) {
+        if (w.ours.wall <= 0 || w.pdftoppm.wall <= 0) {
+            std::fprintf(stderr, "%s: a run failed\n", w.what);
+            return 1;
+        }
+        const double r = w.ours.wall / w.pdftoppm.wall;
+        const double c = w.pdftoppm.cpu > 0 ? w.ours.cpu / w.pdftoppm.cpu : 0.0;
+        worst = std::max(worst, r);
+        worstCpu = std::max(worstCpu, c);
+        each += QByteArray(each.isEmpty() ? "" : "; ") + w.what + ' ' + QByteArray::number(r, 'f', 2) + ", CPU "
+                + QByteArray::number(c, 'f', 2) + " (ours " + QByteArray::number(w.ours.wall * 1e3, 'f', 0) + " ms, CPU "
+                + QByteArray::number(w.ours.cpu * 1e3, 'f', 0) + " ms; pdftoppm "
+                + QByteArray::number(w.pdftoppm.wall * 1e3, 'f', 0) + " ms, CPU "
+                + QByteArray::number(w.pdftoppm.cpu * 1e3, 'f', 0) + " ms)";
+    }
+    std::printf("pdf_page: ratio %.2f (pages at %.0f dpi from a process started cold / pdftoppm, the worst case)  aim at "
+                "most 1.2; CPU-time ratio %.2f, %s; medians of %d\n  %s\n",
+                worst, kDpi, worstCpu, wfbench::coresNote().constData(), kProcessRuns, each.constData());
     return 0;
 }

@@ -2,8 +2,12 @@
 // (the pages on screen and the few just below), from a fresh cache folder:
 // a generated 500-page PDF at 128 pixels through the PDF view's thumbnail
 // source and the page thumbnail store (its worker rendering them), until the
-// last of them is ready to be shown, against `pdftoppm -scale-to 128` of the
-// same pages writing to a pipe, both the median of the same number of runs.
+// last of them is ready to be shown, against poppler rendering the same
+// pages at the same size (as `pdftoppm -scale-to 128` does) in a loop on
+// this thread, both with the document already open (warm), both the median
+// of the same number of runs, CPU time beside. Both cold is printed beside
+// it: ours opening the document inside the timing, against `pdftoppm
+// -scale-to 128` started as a program, writing to a pipe.
 // The store encodes the thumbnails as PNG and writes them to the cache
 // folder afterwards, on another thread: that is not in the headline, and
 // the time until it is done too is printed beside it. Then the store's memory while the list is scrolled
@@ -14,7 +18,7 @@
 // book's thumbnail source). Run under an X server (xvfb-run): the EPUB part
 // needs the web engine.
 //
-//   thumbnails: ratio R (ours / pdftoppm)   aim below 1.5
+//   thumbnails: ratio R (ours / poppler, both warm)   aim below 1.5
 //   thumbnails_epub: seconds S (the Page Thumbnails tab chosen to its first screen pictured, ...)   aim below 1
 #include <QApplication>
 #include <QDir>
@@ -26,6 +30,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <poppler-qt6.h>
+
 #include "BenchSupport.h"
 #include "WebBookBench.h"
 #include "app/PageThumbnailSource.h"
@@ -33,6 +39,7 @@
 #include "formats/epub/EPUBDocument.h"
 #include "pdf/CPDFDocument.h"
 #include "pdf/CPDFView.h"
+#include "pdf/PopplerSupport.h"
 #include "platform/WebSchemes.h"
 #include "reader/CBookThumbView.h"
 #include "reader/CWebView.h"
@@ -65,28 +72,67 @@ void forgetStored(const QString& cacheKey)
     QDir(wf::PageThumbnailStore::storeFolder(cacheKey)).removeRecursively();
 }
 
-// Seconds to the first screen shown; *stored: to its thumbnails stored too.
-double oursPdf(const std::shared_ptr<wf::CPDFDocument>& doc, double* stored)
+// Wall and CPU seconds to the first screen shown; *stored: wall seconds to
+// its thumbnails stored too. With a path, the document is opened inside the
+// timing (cold); else doc, open already, is shown (warm).
+wfbench::Cost oursPdf(std::shared_ptr<wf::CPDFDocument> doc, double* stored, const QString& path = {})
 {
+    if (!path.isEmpty()) {
+        // The cache of what a first opening made goes, as for a book never opened.
+        if (std::shared_ptr<wf::CPDFDocument> first = wf::CPDFDocument::openFile(path)) {
+            CPDFView view;
+            view.showDocument(first, nullptr, nullptr);
+            forgetStored(view.pageThumbnailSource()->cacheKey());
+        }
+    }
+    const double cpu = wfbench::processCpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    if (!path.isEmpty())
+        doc = wf::CPDFDocument::openFile(path);
+    if (!doc)
+        return {};
     CPDFView view;
     view.showDocument(doc, nullptr, nullptr);
     std::shared_ptr<wf::IPageThumbnailSource> source = view.pageThumbnailSource();
-    forgetStored(source->cacheKey());
-    QElapsedTimer t;
-    t.start();
+    if (path.isEmpty()) {
+        forgetStored(source->cacheKey());
+        t.start();
+    }
+    const double cpuAtStart = path.isEmpty() ? wfbench::processCpuSeconds() : cpu;
     wf::PageThumbnailStore store(source);
     int ready = 0;
     QObject::connect(&store, &wf::PageThumbnailStore::thumbnailReady, [&] { ++ready; });
     store.setWanted(firstScreen(), kSize);
     waitFor([&] { return ready == kFirstScreen; });
-    const double shown = t.nsecsElapsed() / 1e9;
+    const wfbench::Cost shown{t.nsecsElapsed() / 1e9, wfbench::processCpuSeconds() - cpuAtStart};
     wf::PageThumbnailStore::waitForStoring();
     *stored = t.nsecsElapsed() / 1e9;
     return shown;
 }
 
-double pdftoppm(const QString& path)
+// The first screen's pages rendered by poppler with the document open, each
+// at the resolution that makes its longer side kSize pixels (as pdftoppm's
+// -scale-to does), on this thread.
+wfbench::Cost popplerWarm(Poppler::Document& doc)
 {
+    return wfbench::measureCost([&] {
+        for (int page = 0; page < kFirstScreen; ++page) {
+            std::unique_ptr<Poppler::Page> p = doc.page(page);
+            if (!p)
+                continue;
+            const QSizeF points = p->pageSizeF();
+            const double dpi = 72.0 * kSize / std::max(points.width(), points.height());
+            if (p->renderToImage(dpi, dpi).isNull())
+                std::fprintf(stderr, "poppler rendered no page %d\n", page + 1);
+        }
+    });
+}
+
+// Wall and CPU seconds of pdftoppm started as a program.
+wfbench::Cost pdftoppm(const QString& path)
+{
+    const double cpu = wfbench::childrenCpuSeconds();
     QProcess p;
     qint64 bytes = 0;
     QObject::connect(&p, &QProcess::readyReadStandardOutput, [&] { bytes += p.readAllStandardOutput().size(); });
@@ -99,7 +145,7 @@ double pdftoppm(const QString& path)
     bytes += p.readAllStandardOutput().size();
     if (p.exitCode() != 0 || bytes == 0)
         std::fprintf(stderr, "pdftoppm failed on %s\n", qPrintable(path));
-    return t.nsecsElapsed() / 1e9;
+    return {t.nsecsElapsed() / 1e9, wfbench::childrenCpuSeconds() - cpu};
 }
 
 // The store's memory at its highest while a list shows every page in turn.
@@ -233,14 +279,27 @@ int main(int argc, char** argv)
     }
 
     pdftoppm(pdf);  // the file in the page cache, the fonts found
-    std::vector<double> ours, oursStored, theirs;
+    std::unique_ptr<Poppler::Document> popplerDoc = wf::loadPopplerDocument(pdf);
+    if (!popplerDoc) {
+        std::fprintf(stderr, "thumbnails: poppler cannot open the 500-page book\n");
+        return 1;
+    }
+    popplerDoc->setPaperColor(Qt::white);
+    wf::setPopplerRenderHints(*popplerDoc, true);
+    popplerWarm(*popplerDoc);
+    std::vector<wfbench::Cost> ours, theirs, oursCold, theirsCold;
+    std::vector<double> oursStored;
     for (int i = 0; i < kRuns; ++i) {
         double stored = 0;
         ours.push_back(oursPdf(doc, &stored));
         oursStored.push_back(stored);
-        theirs.push_back(pdftoppm(pdf));
+        theirs.push_back(popplerWarm(*popplerDoc));
+        oursCold.push_back(oursPdf(nullptr, &stored, pdf));
+        theirsCold.push_back(pdftoppm(pdf));
     }
-    const double o = wfbench::median(ours), t = wfbench::median(theirs), st = wfbench::median(oursStored);
+    const wfbench::Cost oc = wfbench::medianCost(ours), tc = wfbench::medianCost(theirs);
+    const wfbench::Cost ocCold = wfbench::medianCost(oursCold), tcCold = wfbench::medianCost(theirsCold);
+    const double o = oc.wall, t = tc.wall, st = wfbench::median(oursStored);
 
     long rss = 0;
     const qint64 most = scrollThrough(doc, &rss);
@@ -261,11 +320,15 @@ int main(int argc, char** argv)
         epubSeconds = wfbench::median(epubRuns, -1);
     }
 
-    std::printf("thumbnails: ratio %.2f (ours shown / pdftoppm)  aim below 1.5; first screen of %d pages at %d px: "
-                "ours %.1f ms to shown (%.1f ms to stored as PNG in the cache folder too, ratio %.2f), pdftoppm "
-                "-scale-to %d %.1f ms, median of %d\n",
-                t > 0 ? o / t : 0.0, kFirstScreen, kSize, o * 1000, st * 1000, t > 0 ? st / t : 0.0, kSize, t * 1000,
-                kRuns);
+    std::printf("thumbnails: ratio %.2f (ours shown / poppler rendering the same, both with the document open)  aim "
+                "below 1.5; %s; first screen of %d pages at %d px: ours %.1f ms to shown (CPU %.1f ms; %.1f ms to "
+                "stored as PNG in the cache folder too, ratio %.2f), poppler %.1f ms (CPU %.1f ms), median of %d\n",
+                t > 0 ? o / t : 0.0, wfbench::cpuNote(oc, tc).constData(), kFirstScreen, kSize, o * 1000,
+                oc.cpu * 1000, st * 1000, t > 0 ? st / t : 0.0, t * 1000, tc.cpu * 1000, kRuns);
+    std::printf("  both cold: ours opening the document %.1f ms (CPU %.1f ms), pdftoppm -scale-to %d started as a "
+                "program %.1f ms (CPU %.1f ms): ratio %.2f, CPU-time ratio %.2f\n",
+                ocCold.wall * 1000, ocCold.cpu * 1000, kSize, tcCold.wall * 1000, tcCold.cpu * 1000,
+                tcCold.wall > 0 ? ocCold.wall / tcCold.wall : 0.0, tcCold.cpu > 0 ? ocCold.cpu / tcCold.cpu : 0.0);
     std::printf("  scrolling all %d pages: store memory at most %.1f MB (bound %lld MB), peak RSS %ld MB\n", kPages,
                 most / 1048576.0, (long long)(wf::PageThumbnailStore::kMemoryBytes >> 20), rss);
     if (epubSeconds >= 0) {

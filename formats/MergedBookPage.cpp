@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 
 namespace wf {
@@ -190,7 +191,50 @@ bool isKeptLink(QStringView v)
 // compiled matcher, with Unicode's classes and case folding as ICU's, and
 // templates read as ICU reads them ("$n" a group, "\\" quoting the next
 // character).
-void replaceCaseless(QString& text, const QString& regex, const QString& templ)
+// Whether the text holds the ASCII literal, letters in either case. It is
+// looked for by a character of it that is no letter (a vector search),
+// then compared around it.
+bool holdsCaseless(const QString& text, QLatin1String literal)
+{
+    qsizetype anchor = 0;
+    while (anchor < literal.size() && QChar::isLetter(char16_t(literal[anchor].unicode())))
+        ++anchor;
+    if (anchor == literal.size())
+        return text.contains(literal, Qt::CaseInsensitive);
+    const QStringView view(text);
+    const QChar mark = literal[anchor];
+    for (qsizetype at = view.indexOf(mark, anchor); at >= 0 && at + literal.size() - anchor <= view.size();
+         at = view.indexOf(mark, at + 1)) {
+        if (view.sliced(at - anchor, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the surrogates of a text are known paired (its lone ones
+// replaced already): a pass that finds nothing need not look for them.
+enum class Surrogates { Unknown, Paired };
+
+void replaceCaseless(QString& text, const QString& regex, const QString& templ,
+                     Surrogates surrogates = Surrogates::Unknown);
+
+// A pass whose pattern cannot match without the literals (mustHold, all of
+// them) is spared when the text lacks one: it finds nothing, as the
+// pattern would.
+void replaceCaseless(QString& text, const QString& regex, const QString& templ,
+                     std::initializer_list<QLatin1String> mustHold, Surrogates surrogates)
+{
+    for (QLatin1String literal : mustHold) {
+        if (!holdsCaseless(text, literal)) {
+            if (surrogates == Surrogates::Unknown)
+                MergedBookPage::replaceLoneSurrogates(text);
+            return;
+        }
+    }
+    replaceCaseless(text, regex, templ, surrogates);
+}
+
+void replaceCaseless(QString& text, const QString& regex, const QString& templ, Surrogates surrogates)
 {
     static thread_local QHash<QString, QRegularExpression> patterns;
     auto found = patterns.find(regex);
@@ -233,8 +277,10 @@ void replaceCaseless(QString& text, const QString& regex, const QString& templ)
         copied = m.capturedEnd();
     }
     if (!matched) {
-        if (MergedBookPage::replaceLoneSurrogates(text))
-            replaceCaseless(text, regex, templ);
+        // The matcher refuses a text with a lone surrogate: it finds
+        // nothing until they are replaced.
+        if (surrogates == Surrogates::Unknown && MergedBookPage::replaceLoneSurrogates(text))
+            replaceCaseless(text, regex, templ, Surrogates::Paired);
         return;
     }
     out += QStringView(text).mid(copied);
@@ -901,11 +947,13 @@ int viewportHeight(const QString& page)
 
 // Image sources that name a file of the book get the base directory; ones
 // with a scheme of their own (data:, http:) stand as they are.
-static void prefixImageSources(QString& page, const QString& baseDirectory)
+static void prefixImageSources(QString& page, const QString& baseDirectory,
+                               Surrogates surrogates = Surrogates::Unknown)
 {
     replaceCaseless(page, QStringLiteral("<img([^>]*[\\s]+)src=\"(?![a-z][a-z0-9+.\\-]*:)([^>^\"]+)\""),
                     QStringLiteral("<img$1src=\"") + templateLiteral(safeBaseDirectory(baseDirectory))
-                        + QStringLiteral("$2\""));
+                        + QStringLiteral("$2\""),
+                    {QLatin1String("<img"), QLatin1String("src=\"")}, surrogates);
 }
 
 void mergeContentFile(QString& page, const QString& anchorName, const QString& baseDirectory,
@@ -913,11 +961,17 @@ void mergeContentFile(QString& page, const QString& anchorName, const QString& b
 {
     stripToBodyContent(page);
     rewriteTagReferences(page, QStringLiteral("a"), baseDirectory, anchorName, directoryAnchorPrefix);
+    // The first pass finds nothing in a text with a lone surrogate (the
+    // matcher refuses it) and replaces them; the passes after it need not
+    // look again.
+    MergedBookPage::replaceLoneSurrogates(page);
     replaceCaseless(page, QStringLiteral("<([^>]*[\\s]+)id=\"([^>^\"]+)\"([^>]*)(?![\\s]name=)([^>]*)>"),
-                    QStringLiteral("<$1id=\"") + templateLiteral(anchorName) + QStringLiteral("$2\"$3$4>"));
+                    QStringLiteral("<$1id=\"") + templateLiteral(anchorName) + QStringLiteral("$2\"$3$4>"),
+                    {QLatin1String("id=\"")}, Surrogates::Paired);
     if (!baseDirectory.isEmpty())
-        prefixImageSources(page, baseDirectory);
-    replaceCaseless(page, QStringLiteral("<div([^>]*)/>"), QStringLiteral("<div$1></div>"));
+        prefixImageSources(page, baseDirectory, Surrogates::Paired);
+    replaceCaseless(page, QStringLiteral("<div([^>]*)/>"), QStringLiteral("<div$1></div>"),
+                    {QLatin1String("<div"), QLatin1String("/>")}, Surrogates::Paired);
 }
 
 void mergeCoverFile(QString& page, const QString& baseDirectory)

@@ -262,12 +262,14 @@ struct SearchIndex::Reader {
     std::unique_ptr<SearchTokenizer::Tokenizer> madeTokenizer;
     Stmt search;
     Stmt searchInParent;
+    Stmt document;
 
     ~Reader()
     {
         // Everything made on the connection goes before it closes.
         search = Stmt();
         searchInParent = Stmt();
+        document = Stmt();
         madeTokenizer.reset();
         sqlite3_close(db);
     }
@@ -277,21 +279,27 @@ struct SearchIndex::Reader {
             madeTokenizer = std::make_unique<SearchTokenizer::Tokenizer>(db);
         return *madeTokenizer;
     }
+    // Every hit's score and row, best first; the documents are read apart.
     Stmt& searchStatement(bool inParent)
     {
         Stmt& stmt = inParent ? searchInParent : search;
         if (!stmt) {
             // Each hit's length comes with its row (see SearchRanking.h).
-            stmt = Stmt(db, inParent ? "SELECT wf_bm25(fts, fts_docsize.sz) AS score, docs.key, docs.parent,"
-                                       " docs.properties FROM fts JOIN docs ON docs.id = fts.rowid"
+            stmt = Stmt(db, inParent ? "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid"
+                                       " FROM fts JOIN docs ON docs.id = fts.rowid"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
                                        " WHERE fts MATCH ?1 AND docs.parent = ?2 ORDER BY score DESC"
-                                     : "SELECT wf_bm25(fts, fts_docsize.sz) AS score, docs.key, docs.parent,"
-                                       " docs.properties FROM fts JOIN docs ON docs.id = fts.rowid"
+                                     : "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid FROM fts"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
                                        " WHERE fts MATCH ?1 ORDER BY score DESC");
         }
         return stmt;
+    }
+    Stmt& documentStatement()
+    {
+        if (!document)
+            document = Stmt(db, "SELECT key, parent, properties FROM docs WHERE id = ?1");
+        return document;
     }
 };
 
@@ -912,7 +920,18 @@ SearchIndex::Search::Search(std::shared_ptr<SearchIndex> index, QString query, Q
 {
 }
 
-SearchIndex::Search::~Search() = default;
+SearchIndex::Search::~Search()
+{
+    finishReading();
+}
+
+void SearchIndex::Search::finishReading()
+{
+    if (!m_reader)
+        return;
+    exec(m_reader->db, "COMMIT;");
+    m_index->releaseReader(std::move(m_reader));
+}
 
 bool SearchIndex::Search::run()
 {
@@ -926,44 +945,59 @@ bool SearchIndex::Search::run()
         return false;
     }
     m_expression = *expression;
+    // One read transaction: the hits are ranked together, and their
+    // documents read later are those that were ranked.
+    if (!exec(reader->db, "BEGIN;")) {
+        m_index->releaseReader(std::move(reader));
+        return false;
+    }
+    m_reader = std::move(reader);
     {
-        // One statement, so one read transaction: the hits are ranked
-        // together and read with their documents.
-        CancelScope scope(reader->db, &m_cancelled);
-        Stmt& query = reader->searchStatement(!m_parent.isEmpty());
+        CancelScope scope(m_reader->db, &m_cancelled);
+        Stmt& query = m_reader->searchStatement(!m_parent.isEmpty());
         if (query) {
             StmtUse use(query);
             query.bindText(1, m_expression);
             if (!m_parent.isEmpty())
                 query.bindText(2, m_parent);
             int rc = SQLITE_OK;
-            while ((rc = query.step()) == SQLITE_ROW) {
-                const float score = float(std::max(0.0, query.doubleAt(0) * kScoreScale));
-                m_ranked.push_back(Hit{query.textAt(1), query.textAt(2), propertiesFromText(query.textAt(3)), score});
-            }
+            while ((rc = query.step()) == SQLITE_ROW)
+                m_ranked.push_back({float(std::max(0.0, query.doubleAt(0) * kScoreScale)), query.intAt(1)});
             if (rc != SQLITE_DONE) {
                 if (!m_cancelled)
-                    qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(reader->db);
+                    qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
                 m_ranked.clear();
             }
         }
     }
-    m_index->releaseReader(std::move(reader));
+    if (m_ranked.empty() || m_cancelled)
+        finishReading();
     return !m_cancelled;
 }
 
 bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
 {
-    if (m_cancelled)
+    if (m_cancelled) {
+        finishReading();
         return false;
+    }
     if (!m_ran && !run())
         return false;
     const size_t end = std::min(m_ranked.size(), m_next + size_t(std::max(0, maxCount)));
-    if (hits) {
-        for (size_t i = m_next; i < end; ++i)
-            hits->push_back(std::move(m_ranked[i]));
+    if (hits && m_next < end && m_reader) {
+        CancelScope scope(m_reader->db, &m_cancelled);
+        Stmt& document = m_reader->documentStatement();
+        for (size_t i = m_next; i < end && document && !m_cancelled; ++i) {
+            StmtUse use(document);
+            document.bindInt(1, m_ranked[i].id);
+            if (document.step() == SQLITE_ROW)
+                hits->push_back(Hit{document.textAt(0), document.textAt(1), propertiesFromText(document.textAt(2)),
+                                    m_ranked[i].score});
+        }
     }
     m_next = end;
+    if (m_next >= m_ranked.size() || m_cancelled)
+        finishReading();
     return !m_cancelled && m_next < m_ranked.size();
 }
 

@@ -53,6 +53,9 @@ struct sqlite3;
 namespace wf {
 
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
+    // A reading connection (a search holds one while it reads its hits).
+    struct Reader;
+
 public:
     static constexpr int kMaxExpansion = 40;
     static constexpr double kScoreScale = 5.0;
@@ -146,8 +149,10 @@ public:
     public:
         ~Search();
         // The next hits, best first, at most maxCount; answers whether more
-        // remain. The whole query runs at the first call (the hits are ranked
-        // together); later calls read on from it. False once cancelled.
+        // remain. The first call ranks every hit (scores only); each call
+        // then reads the documents of its own hits, in the read transaction
+        // they were ranked in, so that a first batch is there without the
+        // documents of all the others. False once cancelled.
         bool findMatches(int maxCount, std::vector<Hit>* hits);
         // Any thread: a running query stops at its next step.
         void cancel() { m_cancelled = true; }
@@ -159,15 +164,23 @@ public:
         friend class SearchIndex;
         Search(std::shared_ptr<SearchIndex> index, QString query, QString parent);
         bool run();
+        // Ends the read transaction and gives the connection back.
+        void finishReading();
 
+        struct Ranked {
+            float score;
+            qint64 id;
+        };
         std::shared_ptr<SearchIndex> m_index;
         QString m_query;
         QString m_parent;
         QString m_expression;
         std::atomic<bool> m_cancelled{false};
         bool m_ran = false;
-        std::vector<Hit> m_ranked;
+        std::vector<Ranked> m_ranked;
         size_t m_next = 0;
+        // Held, in its read transaction, while hits remain to be read.
+        std::unique_ptr<Reader> m_reader;
     };
     // A search of the query (SearchQuery.h), among the children of parent
     // when one is given.
@@ -178,7 +191,6 @@ public:
 
 private:
     struct Vocabulary;
-    struct Reader;
     struct WriterStatements;
 
     SearchIndex(QString path, sqlite3* writer);

@@ -1,9 +1,10 @@
 // The least any program takes to show a page in a web view here: a bare
 // application with one web view, started as Wrenfield starts (the same web
-// engine switches and renderer choice), showing a one-line page. It says
-// "first page shown" on its standard error once the page has loaded and
-// answered a script, then quits. bench_first_open times it beside the
-// program's own reopening, as the floor that reopening cannot go below.
+// engine switches and renderer choice), showing a page of text as a book's
+// first page fills the view. It says "first page shown" on its standard
+// error once the page has loaded and answered a script, and stays until it
+// is ended. bench_first_open times it to the page painted, as it times the
+// program, as the floor that no opening can go below.
 #include <QApplication>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -27,9 +28,11 @@ int main(int argc, char** argv)
         view.page()->runJavaScript(QStringLiteral("document.body.textContent"), [&](const QVariant&) {
             std::fprintf(stderr, "first page shown\n");
             std::fflush(stderr);
-            QApplication::quit();
         });
     });
-    view.setHtml(QStringLiteral("<p>The first line of a book.</p>"));
+    QString page = QStringLiteral("<body style=\"margin: 40px 80px\">");
+    for (int i = 0; i < 30; ++i)
+        page += QStringLiteral("<p>The first lines of a book, a page of them, as a book's first page fills the view.</p>");
+    view.setHtml(page + QStringLiteral("</body>"));
     return app.exec();
 }

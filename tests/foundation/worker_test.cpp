@@ -99,7 +99,10 @@ TEST_P(COperationWorkerTest, CancelStopsAPollingJob)
         w.finishOperation();
     });
     w.unlock();
-    std::this_thread::sleep_for(20ms);
+    // The job has run (on a busy machine its thread may wait long for a
+    // core): it is then cancelled while it polls.
+    for (int i = 0; i < 10000 && loops.load() == 0; ++i)
+        std::this_thread::sleep_for(1ms);
     w.cancelAllOperations();
     EXPECT_GT(loops.load(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -258,6 +259,46 @@ TEST_F(SearchIndexTest, HitsComeInBatchesBestFirstWithTheMoreFlag)
         }
     }
     EXPECT_TRUE(hits.front().key == QStringLiteral("doc4") || (hits.front().key.mid(3).toInt() % 5) == 4);
+}
+
+// A search's later batches are read while the index may change (a book
+// being indexed, a library walk): they hold the documents that were ranked,
+// each once, whatever is removed or added meanwhile.
+TEST_F(SearchIndexTest, LaterBatchesHoldWhatWasRankedWhileTheIndexChanges)
+{
+    QStringList texts;
+    for (int i = 0; i < 250; ++i)
+        texts << QStringLiteral("%1 filler words here").arg(QString(QStringLiteral("apple ")).repeated(1 + i % 5));
+    auto index = makeIndex(texts);
+    auto search = index->createSearch(QStringLiteral("apple"));
+    std::vector<SearchIndex::Hit> hits;
+    ASSERT_TRUE(search->findMatches(100, &hits));
+    // Every document not yet read goes, and new ones come.
+    QSet<QString> read;
+    for (const auto& hit : hits)
+        read.insert(hit.key);
+    for (int i = 0; i < 250; ++i) {
+        if (!read.contains(QStringLiteral("doc%1").arg(i))) {
+            ASSERT_TRUE(index->removeDocument(QStringLiteral("doc%1").arg(i)));
+        }
+    }
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(index->addDocument(QStringLiteral("late%1").arg(i), QStringLiteral("apple apple apple"), false));
+    ASSERT_TRUE(index->flush());
+    while (search->findMatches(100, &hits)) {
+    }
+    ASSERT_EQ(hits.size(), 250u);
+    QSet<QString> keys;
+    for (size_t i = 0; i < hits.size(); ++i) {
+        keys.insert(hits[i].key);
+        EXPECT_TRUE(hits[i].key.startsWith(QLatin1String("doc"))) << hits[i].key.toStdString();
+        if (i > 0) {
+            EXPECT_LE(hits[i].score, hits[i - 1].score);
+        }
+    }
+    EXPECT_EQ(keys.size(), 250);
+    // A search made now sees the index as it is.
+    EXPECT_EQ(keysFound(*index, QStringLiteral("apple")).size(), 150);
 }
 
 TEST_F(SearchIndexTest, CancelledSearchStopsAndTheIndexSearchesOn)
