@@ -711,15 +711,25 @@ TEST_F(PDFBook, NotesTheDiskRefusesLeaveTheFileWholeAndTheReaderToldOnce)
     savedPeriodically(doc);
     EXPECT_EQ(wftest::readFile(notes), saved);
     EXPECT_TRUE(doc->contentChanged());
-    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
-    EXPECT_TRUE(app->alerts().first().message.contains("“book”")) << app->alertTexts();
-    EXPECT_TRUE(app->alerts().first().informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
+    // The preferences' own delayed save may meet the full disk as well (on a
+    // slow machine it falls inside this window) and says so in its own words:
+    // only the notes' alerts are counted here.
+    auto notesAlerts = [&] {
+        QList<wf::AlertRequest> found;
+        for (const wf::AlertRequest& a : app->alerts())
+            if (a.message.contains("notes"))
+                found.append(a);
+        return found;
+    };
+    ASSERT_EQ(notesAlerts().size(), 1) << app->alertTexts();
+    EXPECT_TRUE(notesAlerts().first().message.contains("“book”")) << app->alertTexts();
+    EXPECT_TRUE(notesAlerts().first().informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
 
     wf::setAtomicFileSpaceForTesting(-1);
     savedPeriodically(doc);
     EXPECT_FALSE(doc->contentChanged());
     EXPECT_EQ(wf::KeyedArchive::unarchiveObjectWithFile(notes).toMap().value("notes").toList().size(), 2);
-    EXPECT_EQ(app->alerts().size(), 1);
+    EXPECT_EQ(notesAlerts().size(), 1) << app->alertTexts();
     wf::Alerts::resetReportsForTesting();
 }
 
