@@ -114,6 +114,26 @@ protected:
         return names;
     }
 
+    // The alerts that asked something (a delayed save of the preferences
+    // may meet the same full disk and tell of it, asking nothing).
+    QList<wf::AlertRequest> questions() const
+    {
+        QList<wf::AlertRequest> asked;
+        for (const wf::AlertRequest& r : app->alerts())
+            if (!r.buttons.isEmpty())
+                asked.append(r);
+        return asked;
+    }
+    // The alerts about the notes.
+    QList<wf::AlertRequest> aboutNotes() const
+    {
+        QList<wf::AlertRequest> told;
+        for (const wf::AlertRequest& r : app->alerts())
+            if (r.message.startsWith("The notes of"))
+                told.append(r);
+        return told;
+    }
+
     std::optional<wftest::LaunchedApp> app;
     QString books;
 };
@@ -205,13 +225,12 @@ TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
             // A session that can't ask ends as it always did (the failed
             // writes told, nothing asked).
             EXPECT_TRUE(left);
-            for (const wf::AlertRequest& told : app->alerts())
-                EXPECT_TRUE(told.buttons.isEmpty()) << app->alertTexts();
+            EXPECT_TRUE(questions().isEmpty()) << app->alertTexts();
             continue;
         }
         EXPECT_FALSE(left);
-        ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
-        const wf::AlertRequest& asked = app->alerts().first();
+        ASSERT_EQ(questions().size(), 1) << app->alertTexts();
+        const wf::AlertRequest asked = questions().first();
         EXPECT_TRUE(asked.message.contains("could not be saved")) << app->alertTexts();
         EXPECT_TRUE(asked.informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
         EXPECT_EQ(asked.buttons, (QStringList{"Cancel", "Quit Anyway"}));
@@ -227,14 +246,14 @@ TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
     wf::setAtomicFileSpaceForTesting(0);
     EXPECT_FALSE(controller->closeTabWin());
     wf::setAtomicFileSpaceForTesting(-1);
-    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
-    EXPECT_EQ(app->alerts().first().buttons, (QStringList{"Cancel", "Close Anyway"}));
+    ASSERT_EQ(questions().size(), 1) << app->alertTexts();
+    EXPECT_EQ(questions().first().buttons, (QStringList{"Cancel", "Close Anyway"}));
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 2);
 
     // With room again, the quit asks nothing and the notes are all there.
     app->alerts().clear();
     EXPECT_TRUE(app->services()->mayQuit());
-    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+    EXPECT_TRUE(questions().isEmpty()) << app->alertTexts();
     EXPECT_EQ(marksInFile(notes).size(), marks);
 }
 
@@ -287,8 +306,10 @@ TEST_F(NotesKept, AStartOnAReadOnlyLibraryFolderOpensItReadOnlyAndChangesNothing
     app->delegate()->doSafeInitialisation();
     EXPECT_TRUE(app->delegate()->libraryReadOnly());
     QCoreApplication::processEvents();
-    ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
-    EXPECT_TRUE(app->alerts().first().message.contains("can't save anything")) << app->alertTexts();
+    int toldReadOnly = 0;
+    for (const wf::AlertRequest& r : app->alerts())
+        toldReadOnly += r.message.contains("can't save anything") ? 1 : 0;
+    EXPECT_EQ(toldReadOnly, 1) << app->alertTexts();
 
     // The book opens and shows its mark; a new one is not said to be saved.
     doc = open(path);
@@ -301,7 +322,7 @@ TEST_F(NotesKept, AStartOnAReadOnlyLibraryFolderOpensItReadOnlyAndChangesNothing
     wf::flushNoteWrites();
     QCoreApplication::processEvents();
     EXPECT_TRUE(doc->contentChanged());
-    EXPECT_EQ(app->alerts().size(), 1) << app->alertTexts();
+    EXPECT_EQ(aboutNotes().size(), 1) << app->alertTexts();
 
     app->delegate()->fireSavingActions();
     app->closeDocuments();
