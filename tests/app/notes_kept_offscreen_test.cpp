@@ -116,7 +116,7 @@ protected:
 
     // The alerts that asked something (a delayed save of the preferences
     // may meet the same full disk and tell of it, asking nothing).
-    QList<wf::AlertRequest> questions() const
+    QList<wf::AlertRequest> questions()
     {
         QList<wf::AlertRequest> asked;
         for (const wf::AlertRequest& r : app->alerts())
@@ -125,7 +125,7 @@ protected:
         return asked;
     }
     // The alerts about the notes.
-    QList<wf::AlertRequest> aboutNotes() const
+    QList<wf::AlertRequest> aboutNotes()
     {
         QList<wf::AlertRequest> told;
         for (const wf::AlertRequest& r : app->alerts())
