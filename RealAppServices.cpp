@@ -31,6 +31,7 @@
 #include "shelf/ShelfSearchWorker.h"
 #include "shelf/ShelfServices.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QThreadPool>
 
@@ -88,6 +89,12 @@ bool RealAppServices::openDatabase()
 {
     Article::setFileFingerprinter(&fingerprintOfFile);
     return Database::sharedDatabase() != nullptr;
+}
+
+bool RealAppServices::isLibraryReadOnly()
+{
+    Database* db = Database::existingSharedDatabase();
+    return db && db->isReadOnly();
 }
 
 void RealAppServices::showDatabaseFailure()
@@ -242,6 +249,18 @@ void RealAppServices::saveTemporaryTabs(const QVariantList& lastWindowTabs)
     if (windows.isEmpty() && !lastWindowTabs.isEmpty())
         windows.append(lastWindowTabs);
     ::saveTemporaryTabs(windows);
+}
+
+bool RealAppServices::mayQuit(const std::function<bool()>& mayAsk)
+{
+    auto* c = CDocumentController::sharedDocumentController();
+    if (!c)
+        return true;
+    QList<WrenfieldDoc*> books;
+    for (CTabDoc* doc : c->documents())
+        if (auto* book = qobject_cast<WrenfieldDoc*>(doc))
+            books.append(book);
+    return WrenfieldDoc::mayLeaveBooks(books, WrenfieldDoc::Leaving::Quit, QApplication::activeWindow(), mayAsk);
 }
 
 void RealAppServices::saveAllDocumentsPersistentChanges()

@@ -43,6 +43,8 @@ public:
     void openDocumentWithContentsOfURL(const QUrl& url) override;
     void openDocumentWithContentsOfURL2(const QUrl& url) override;
     void saveAllDocumentsPersistentChangesPeriodically(int count) override;
+    bool isLibraryReadOnly() override;
+    bool mayQuit(const std::function<bool()>& mayAsk = {}) override;
     void saveTemporaryTabs(const QVariantList& lastWindowTabs = {}) override;
     void saveAllDocumentsPersistentChanges() override;
     void stopBackgroundWork() override;

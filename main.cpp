@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSessionManager>
 #include <QTimer>
 
 int main(int argc, char** argv)
@@ -71,7 +72,14 @@ int main(int argc, char** argv)
             QCoreApplication::exit(1);
         }
     });
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&] { delegate.commitData(); });
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &delegate, [&](QSessionManager& manager) {
+        bool asked = false;
+        const bool goOn = delegate.commitData([&] { return asked = manager.allowsInteraction(); });
+        if (!goOn)
+            manager.cancel();
+        else if (asked)
+            manager.release();
+    });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate, [&] { delegate.applicationWillTerminate(); });
     const int rc = app.exec();
     delegate.applicationWillTerminate();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -72,10 +73,38 @@ QString localNotesFolder()
     return AppFolders::applicationNotesFolder();
 }
 
+// Each path's count of changes made through the store: a reader that finds
+// it where it left it knows the file holds what it read or wrote.
+class Generations {
+public:
+    quint64 of(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        return m_byPath.value(path);
+    }
+    void touch(const QString& path)
+    {
+        std::lock_guard lock(m_mutex);
+        m_byPath.insert(path, ++m_last);
+    }
+
+private:
+    std::mutex m_mutex;
+    QHash<QString, quint64> m_byPath;
+    quint64 m_last = 0;
+};
+
+Generations& generations()
+{
+    static Generations g;
+    return g;
+}
+
 QString setAside(const QString& path)
 {
     const QString bad = keepDamagedFile(path);
     if (!bad.isEmpty()) {
+        generations().touch(path);
         blockedPaths().remove(path);
         qWarning("the notes file %s could not be read; it is kept as %s", qPrintable(path), qPrintable(bad));
         return bad;
@@ -109,6 +138,7 @@ struct NoteWrite {
     QString cloudFolder; // empty: no cloud copy or marker
     QPointer<QObject> context;
     std::function<void(bool, const QString&)> done;
+    std::shared_ptr<NotesBaseline> baseline;
     quint64 ticket = 0;
 };
 
@@ -121,6 +151,7 @@ bool writeNoteFile(const QString& path, const QByteArray& data, const QString& c
             *error = why;
         return false;
     }
+    generations().touch(path);
     // The file and its cloud copy carry the same time, so that the merge
     // at the next start sees them as one write.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
@@ -137,6 +168,7 @@ void removeNoteFile(const QString& path, const QString& cloudFolder)
 {
     if (QFileInfo::exists(path) && !QFile::remove(path))
         qWarning("the notes file %s could not be removed", qPrintable(path));
+    generations().touch(path);
     if (!cloudFolder.isEmpty()) {
         const QString name = cloudMarkerName(QFileInfo(path).fileName(), QDateTime::currentMSecsSinceEpoch());
         const QByteArray marker = KeyedArchive::archivedDataWithRootObject(QVariantMap());
@@ -221,10 +253,18 @@ private:
             lock.unlock();
             bool ok = true;
             QString error;
-            if (write.notes.isEmpty())
-                removeNoteFile(write.path, write.cloudFolder);
-            else
-                ok = writeNoteFile(write.path, archivedNotesData(write.notes), write.cloudFolder, &error);
+            bool othersKept = false;
+            const QVariantList notes =
+                write.baseline ? write.baseline->notesToWrite(write.path, write.notes, &othersKept) : write.notes;
+            if (notes.isEmpty()) {
+                // Notes of another tab that went meanwhile leave no file to delete.
+                if (!write.baseline || QFileInfo::exists(write.path))
+                    removeNoteFile(write.path, write.cloudFolder);
+            } else {
+                ok = writeNoteFile(write.path, archivedNotesData(notes), write.cloudFolder, &error);
+            }
+            if (ok && write.baseline)
+                write.baseline->written(write.path, write.notes, othersKept);
             if (write.done) {
                 if (QCoreApplication* app = QCoreApplication::instance()) {
                     QMetaObject::invokeMethod(
@@ -261,7 +301,7 @@ private:
 } // namespace
 
 void saveNotesLater(const QString& path, const QVariantList& notes, QObject* context,
-                    std::function<void(bool, const QString&)> done)
+                    std::function<void(bool, const QString&)> done, std::shared_ptr<NotesBaseline> baseline)
 {
     if (path.isEmpty() || !mayReplace(path)) {
         if (done)
@@ -274,10 +314,12 @@ void saveNotesLater(const QString& path, const QVariantList& notes, QObject* con
     write.cloudFolder = cloudFolderForWrite();
     write.context = context ? context : QCoreApplication::instance();
     write.done = std::move(done);
+    write.baseline = std::move(baseline);
     NoteWriter::shared().enqueue(std::move(write));
 }
 
-bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error)
+bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error,
+                  std::shared_ptr<NotesBaseline> baseline)
 {
     if (path.isEmpty() || !mayReplace(path))
         return false;
@@ -285,6 +327,7 @@ bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error
     write.path = path;
     write.notes = notes;
     write.cloudFolder = cloudFolderForWrite();
+    write.baseline = std::move(baseline);
     NoteWriter& writer = NoteWriter::shared();
     return writer.waitFor(writer.enqueue(std::move(write)), error);
 }
@@ -357,8 +400,10 @@ bool clearNoteFileKeeping(const QString& path, QString* error)
     if (!cloud.isEmpty())
         return writeNoteFile(path, archivedNotesData({}), cloud, error);
     QFile file(path);
-    if (!file.exists() || file.remove())
+    if (!file.exists() || file.remove()) {
+        generations().touch(path);
         return true;
+    }
     if (error)
         *error = file.errorString();
     return false;
@@ -645,6 +690,11 @@ std::optional<QList<NoteFileEntry>> gatherNoteFiles()
     std::stable_sort(out.begin(), out.end(),
                      [](const NoteFileEntry& a, const NoteFileEntry& b) { return a.lastModDate > b.lastModDate; });
     return out;
+}
+
+quint64 noteFileGeneration(const QString& path)
+{
+    return generations().of(path);
 }
 
 void resetNotesStoreForTesting()

@@ -37,6 +37,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -72,16 +73,61 @@ void deleteNoteFile(const QString& path);
 // file could not be emptied.
 bool clearNoteFileKeeping(const QString& path, QString* error = nullptr);
 
+// What one reader of a notes file (the reader of one tab) last read from
+// it or wrote to it. Byte-identical copies of a book have one fingerprint
+// and so one notes file, while each tab keeps annotations of its own: a
+// write of one tab lays only what that tab changed since (notes added,
+// removed or changed) over what the file holds by then, so that no tab
+// erases what another wrote. A note is compared in the form its annotation
+// writes it (the normalizer makes that form of a stored note). Shared by
+// the interface thread and the writer thread.
+class NotesBaseline {
+public:
+    using Normalizer = std::function<QVariant(const QVariant& note)>;
+    NotesBaseline(bool isPDF, Normalizer normalize);
+    // The file was read: the notes it held (none when it was missing or
+    // unreadable), and its generation taken before it was read (after the
+    // writes queued before it).
+    void setRead(const QVariantList& notes, quint64 generation);
+    // Writer thread: the notes to write over the path for a reader that
+    // holds these notes now (*othersKept: with notes of other tabs), and
+    // then what the reader holds as written.
+    QVariantList notesToWrite(const QString& path, const QVariantList& mine, bool* othersKept);
+    void written(const QString& path, const QVariantList& mine, bool othersKept);
+
+private:
+    std::mutex m_mutex;
+    const bool m_isPDF;
+    const Normalizer m_normalize;
+    QVariantList m_notes;
+    // The path's write count when the file held exactly m_notes; none when
+    // it holds notes of other tabs besides (the next write merges again).
+    std::optional<quint64> m_generation;
+};
+// Lays one reader's changes since base (the notes it read or wrote last)
+// over the notes the file holds now: a note the reader removed (or
+// changed) goes, one it added (or changed) comes; the notes of other
+// writers stay, in the file's order, the reader's new ones after them.
+// *onlyMine: the result is the reader's notes and nothing else.
+QVariantList mergeNotes(const QVariantList& now, const QVariantList& base, const QVariantList& mine,
+                        const NotesBaseline::Normalizer& normalize, bool* onlyMine = nullptr);
+// How often the path was written, removed or set aside through the store
+// in this run (any thread).
+quint64 noteFileGeneration(const QString& path);
+
 // Queues the notes for the path on the writer thread: their archive is
 // made and written there (an empty list deletes the file), after every
 // write asked before. done(ok), when given, is called on the interface
 // thread once the file is written, unless context is gone by then; ok is
 // false when the local file was not written (the previous one is then as
-// it was). Interface thread.
+// it was). With a baseline, what the file holds by then is kept as that
+// baseline's merge says. Interface thread.
 void saveNotesLater(const QString& path, const QVariantList& notes, QObject* context = nullptr,
-                    std::function<void(bool ok, const QString& error)> done = {});
+                    std::function<void(bool ok, const QString& error)> done = {},
+                    std::shared_ptr<NotesBaseline> baseline = {});
 // The same write, waited for: it lands after every write queued before it.
-bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error = nullptr);
+bool saveNotesNow(const QString& path, const QVariantList& notes, QString* error = nullptr,
+                  std::shared_ptr<NotesBaseline> baseline = {});
 // Waits until every queued write is on disk (the quit path; reading a
 // file back). Any thread but the writer's.
 void flushNoteWrites();

@@ -116,15 +116,22 @@ int AppDelegate::initDataLib()
         return -1;
     }
     m_libraryOpened = true;
+    // A library only read (its folder full or not writable) leaves the
+    // data folder as it is: no markers, no index, no tab history written.
+    m_libraryReadOnly = m_services->isLibraryReadOnly();
+    wf::AppFolders::setSupportFolderReadOnly(m_libraryReadOnly);
     m_services->createStorage();
     m_services->loadBookmarkLists();
     m_services->readTabHistory();
     m_services->migrateStyleAndFontDefaults();
     m_services->loadShelfIcons();
     m_services->buildFoldersTree();
-    m_services->rebuildLibrarySearchIndex();
+    if (!m_libraryReadOnly)
+        m_services->rebuildLibrarySearchIndex();
     m_services->createTextEncodingMenu();
 
+    if (m_libraryReadOnly)
+        return 0;
     if (!_bCrash)
         createEmptyFile(crashPath);
     if (!db2Existed)
@@ -231,7 +238,7 @@ void AppDelegate::fireSavingActions()
 {
     ++m_savedTimes;
     m_services->saveAllDocumentsPersistentChangesPeriodically(m_savedTimes);
-    if (_bDocsChanged) {
+    if (_bDocsChanged && !m_libraryReadOnly) {
         m_services->saveTemporaryTabs();
         _bDocsChanged = false;
     }
@@ -282,11 +289,13 @@ void AppDelegate::applicationWillTerminate()
 
     if (m_didCompleteInitialisation) {
         m_services->saveAllDocumentsPersistentChanges();
-        m_services->saveTemporaryTabs(takeLastWindowTabs());
-        // The history is written on the store's thread: let the last write
-        // land, but never hang the quit for long.
-        if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
-            qWarning("quit: the tab history was not written in time");
+        if (!m_libraryReadOnly) {
+            m_services->saveTemporaryTabs(takeLastWindowTabs());
+            // The history is written on the store's thread: let the last write
+            // land, but never hang the quit for long.
+            if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
+                qWarning("quit: the tab history was not written in time");
+        }
     }
     // A launch that never opened the library leaves its files alone: no
     // second attempt to open them at quit, no copy of them to the cloud, and
@@ -295,7 +304,8 @@ void AppDelegate::applicationWillTerminate()
         // The books are saved: their search and index threads stop before
         // the library they write into closes.
         m_services->stopBackgroundWork();
-        m_services->cleanRecentReadings();
+        if (!m_libraryReadOnly)
+            m_services->cleanRecentReadings();
         m_services->closeDatabase();
     }
 
@@ -309,7 +319,8 @@ void AppDelegate::applicationWillTerminate()
         }
         resetPendingCloudSwitch();
     }
-    if (m_libraryOpened) {
+    // A library only read made no marker, and has nothing new to copy.
+    if (m_libraryOpened && !m_libraryReadOnly) {
         if (isNotesSyncCloudOn())
             m_services->copyCloudDatabaseToCloudFolder();
         QFile::remove(markerPath(kCrashMarker));
@@ -318,16 +329,20 @@ void AppDelegate::applicationWillTerminate()
     wf::Defaults::standard().synchronize();
 }
 
-void AppDelegate::commitData()
+bool AppDelegate::commitData(const std::function<bool()>& mayAsk)
 {
     if (m_terminated || !m_didCompleteInitialisation)
-        return;
+        return true;
+    if (!m_services->mayQuit(mayAsk))
+        return false;
     m_services->saveAllDocumentsPersistentChanges();
-    m_services->saveTemporaryTabs();
+    if (!m_libraryReadOnly)
+        m_services->saveTemporaryTabs();
     _bDocsChanged = false;
     if (!m_services->waitForHistoryWrites(kHistoryWriteWaitMs))
         qWarning("session end: the tab history was not written in time");
     wf::Defaults::standard().synchronize();
+    return true;
 }
 
 bool AppDelegate::eventFilter(QObject* watched, QEvent* event)

@@ -49,7 +49,10 @@ public:
     void applicationWillTerminate();
     // The desktop session is about to end: everything unsaved is written now, as at a
     // quit, but the application goes on (the logout may yet be cancelled).
-    void commitData();
+    // Notes that could not be written are asked about when mayAsk answers
+    // yes (the session lets the application ask): false, the reader chose
+    // to stay and the session's end is to be cancelled.
+    bool commitData(const std::function<bool()>& mayAsk = {});
     // A quit of the application object (the Quit command, SIGTERM, SIGINT,
     // SIGHUP) first runs the orderly shut-down and only then lets the
     // windows close: Qt closes every window before it reports the quit, and
@@ -87,6 +90,9 @@ public:
     void doSafeInitialisation() { m_didCompleteInitialisation = true; }
     bool applicationShouldOpenUntitledFile() const { return m_didCompleteInitialisation; }
     bool crashedLastRun() const { return _bCrash; }
+    // The library could only be opened read-only: nothing is written into
+    // the data folder in this run.
+    bool libraryReadOnly() const { return m_libraryReadOnly; }
     int savedTimes() const { return m_savedTimes; }
     int freezeAnimation() const { return _freezeAnimation; }
     void setFreezeAnimation(int v) { _freezeAnimation = v; }
@@ -196,6 +202,7 @@ private:
     bool _inQuiting = false;
     bool m_terminated = false;
     bool m_libraryOpened = false;
+    bool m_libraryReadOnly = false;
     int _freezeAnimation = 0;
     bool m_closingLastWindow = false;
     // The tabs of the last window closed by its close button, until a quit

@@ -719,5 +719,9 @@ void AppDelegate::openWithApp(QObject* sender)
 
 void AppDelegate::terminate(QObject*)
 {
+    // The reader's own quit: notes the disk refuses are asked about first
+    // (a quit by a signal can't ask, and goes on as it is).
+    if (m_didCompleteInitialisation && !_inQuiting && !m_services->mayQuit())
+        return;
     QCoreApplication::postEvent(QCoreApplication::instance(), new QEvent(QEvent::Quit));
 }

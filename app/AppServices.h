@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+
 class AppServices {
 public:
     virtual ~AppServices() = default;
@@ -25,6 +27,9 @@ public:
     virtual void restoreCloudDatabase(bool db2Existed) = 0;
     virtual void syncNotesFromCloud() = 0;
     virtual bool openDatabase() = 0;  // false: the library can't be opened
+    // The library could only be opened read-only (its folder is full or
+    // can't be written): nothing is to be written into the data folder.
+    virtual bool isLibraryReadOnly() { return false; }
     virtual void showDatabaseFailure() = 0;
     virtual void createStorage() = 0;
     virtual void loadBookmarkLists() = 0;
@@ -65,6 +70,16 @@ public:
     // The open windows' tabs become the temporary tabs; the tabs of the
     // window whose closing quits the application (if any) are kept with them.
     virtual void saveTemporaryTabs(const QVariantList& lastWindowTabs = {}) = 0;
+
+    // The reader asks to quit (or the desktop session ends): every open
+    // book's notes are written now. When some could not be, the reader is
+    // asked whether to quit all the same (only when mayAsk answers yes,
+    // asked then); false: the reader chose to stay.
+    virtual bool mayQuit(const std::function<bool()>& mayAsk = {})
+    {
+        Q_UNUSED(mayAsk);
+        return true;
+    }
 
     // Shut-down.
     virtual void saveAllDocumentsPersistentChanges() = 0;

@@ -770,22 +770,40 @@ void WrenfieldDoc::saveBookAnnotationsPeriodically()
     });
 }
 
-void WrenfieldDoc::_saveAnnotationsToFile()
+bool WrenfieldDoc::saveAnnotationsNow(QString* error, bool* wrote)
 {
+    if (wrote)
+        *wrote = false;
     IBookContent* content = bookContent();
     // A note being typed marks the book changed only once it is committed.
     if (content)
         content->commitEditing();
-    if (!m_contentChanged)
-        return;
-    if (!content)
-        return;
+    if (!m_contentChanged || !content)
+        return true;
+    QString why;
+    if (!content->saveNotesToFile(_noteFile(), &why)) {
+        if (error)
+            *error = why;
+        // Nothing tried (no notes kept, or a file in the way the reader
+        // was told of) is no failure to ask about.
+        return why.isEmpty();
+    }
+    m_contentChanged = false;
+    if (wrote)
+        *wrote = true;
+    return true;
+}
+
+void WrenfieldDoc::_saveAnnotationsToFile()
+{
     QString error;
-    if (!content->saveNotesToFile(_noteFile(), &error)) {
+    bool wrote = false;
+    if (!saveAnnotationsNow(&error, &wrote)) {
         notesNotSaved(error);
         return;
     }
-    m_contentChanged = false;
+    if (!wrote)
+        return;
     const AppDelegate* app = AppDelegate::shared();
     if (app && app->isQuiting())
         return;

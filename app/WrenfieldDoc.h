@@ -127,6 +127,19 @@ public:
     // to it), then writes the notes file when the annotations changed (on
     // closing: the notice only when the application is not quitting).
     void _saveAnnotationsToFile();
+    // The same write, untold: false, *error saying why, when the notes
+    // changed and could not be written (they stay to be saved); *wrote:
+    // the notes file was written.
+    bool saveAnnotationsNow(QString* error = nullptr, bool* wrote = nullptr);
+    // Before books go for good (their tabs or windows closed, or the
+    // application quitting on the reader's word): their notes are written
+    // now, and when some could not be, the reader is asked whether to go on
+    // all the same, losing them, or to stay (false).
+    enum class Leaving { CloseTabs, Quit };
+    // (mayAsk, when given, is asked first whether the reader may be asked:
+    // no, and the books go.)
+    static bool mayLeaveBooks(const QList<WrenfieldDoc*>& books, Leaving leaving, QWidget* parent,
+                              const std::function<bool()>& mayAsk = {});
     // The annotations changed since the notes file was written.
     bool contentChanged() const { return m_contentChanged; }
     void setContentChanged(bool changed) { m_contentChanged = changed; }

@@ -278,3 +278,37 @@ qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path
     }
     return added;
 }
+
+// ---- notes that could not be saved, before books go ----------------------------------------------------------
+
+bool WrenfieldDoc::mayLeaveBooks(const QList<WrenfieldDoc*>& books, Leaving leaving, QWidget* parent,
+                                 const std::function<bool()>& mayAsk)
+{
+    QStringList titles;
+    QString reason;
+    for (WrenfieldDoc* book : books) {
+        QString error;
+        if (!book || book->saveAnnotationsNow(&error))
+            continue;
+        titles.append(book->titleName());
+        if (reason.isEmpty())
+            reason = error;
+    }
+    if (titles.isEmpty() || (mayAsk && !mayAsk()))
+        return true;
+    const bool quitting = leaving == Leaving::Quit;
+    wf::AlertRequest ask;
+    ask.style = wf::AlertRequest::Warning;
+    ask.message = titles.size() == 1
+                      ? tr("The notes of “%1” could not be saved.").arg(titles.first())
+                      : tr("The notes of %n books could not be saved.", nullptr, int(titles.size()));
+    const QString lost = quitting ? tr("If you quit now, the notes made since they were last saved are lost.")
+                                  : tr("If you close the book now, the notes made since they were last saved are lost.");
+    ask.informativeText = (titles.size() == 1 ? QString() : QStringLiteral("“%1”: ").arg(titles.join(QStringLiteral("”, “"))))
+                          + tr("%1. %2 Make room on the disk (or let Wrenfield write to its folder), then try again.")
+                                .arg(reason, lost);
+    ask.buttons = {tr("Cancel"), quitting ? tr("Quit Anyway") : tr("Close Anyway")};
+    ask.escapeButton = 0;
+    ask.parent = parent;
+    return wf::Alerts::run(ask) == wf::Alerts::FirstButton + 1;
+}

@@ -150,18 +150,41 @@ Database* Database::sharedDatabase()
             return nullptr;
     }
     auto db = std::make_unique<Database>();
-    if (!db->initDatabase(path))
-        return nullptr;
+    if (!db->initDatabase(path)) {
+        // A library that can't be written (a full disk, a folder that is
+        // read-only) is still read: the books open, and nothing is changed.
+        const int why = db->lastOpenError();
+        db = std::make_unique<Database>();
+        if (!db->initDatabaseReadOnly(path))
+            return nullptr;
+        tellLibraryIsReadOnly(why);
+    }
     if (!aside.isEmpty()) {
-        const int found = db->recoverBooksFrom(aside);
+        RecentBooksFound recent;
+        const int found = db->recoverBooksFrom(aside, &recent);
         wf::AlertRequest alert;
         alert.message = QCoreApplication::translate("Database", "The library's list of books was damaged.");
+        QString recentText;
+        if (recent.found > 0)
+            recentText += QLatin1Char(' ') + QCoreApplication::translate(
+                                                 "Database", "Recent Books was filled again from the tab history (%n books).",
+                                                 nullptr, recent.found);
+        if (recent.lost > 0)
+            recentText += QLatin1Char(' ') + QCoreApplication::translate(
+                                                 "Database", "Books read lately that could not be found again, and "
+                                                             "are no longer in Recent Books: %n.",
+                                                 nullptr, recent.lost);
+        if (recent.found == 0 && recent.lost == 0 && db->booksForListFolderId(kRecentFolder).isEmpty())
+            recentText += QLatin1Char(' ') + QCoreApplication::translate(
+                                                 "Database", "No record of the books read lately was left: Recent "
+                                                             "Books starts empty.");
         alert.informativeText =
             QCoreApplication::translate("Database", "The damaged file is kept as “%1”, and the library starts with "
                                                     "a new one. %n books and folders of books were found again; "
                                                     "reading lists, book details and page bookmarks are kept.",
                                         nullptr, found)
-                .arg(aside);
+                .arg(aside) +
+            recentText;
         wf::Alerts::report(alert, QStringLiteral("books-db-damaged"));
     }
     g_shared = db.release();
@@ -391,6 +414,7 @@ bool Database::initDatabase(const QString& path)
     auto sql = SQLDatabase::databaseWithFile(path);
     if (!sql->open()) {
         qWarning() << "Cannot open database" << path << sql->lastError();
+        m_lastOpenError = sql->lastError();
         return false;
     }
     m_sqlDatabase = std::move(sql);
@@ -406,6 +430,7 @@ bool Database::initDatabase(const QString& path)
         qWarning().noquote() << "The library" << path << "can't be used:"
                              << (m_sqlDatabase->lastError() != SQLITE_OK ? m_sqlDatabase->lastErrorMessage()
                                                                          : QStringLiteral("it can't be written"));
+        m_lastOpenError = m_sqlDatabase->lastError() != SQLITE_OK ? m_sqlDatabase->lastError() : SQLITE_READONLY;
         if (m_inTransaction)
             rollbackTransaction();
         m_sqlDatabase.reset();
@@ -414,25 +439,7 @@ bool Database::initDatabase(const QString& path)
     };
 
     if (version == 0) {
-        // A new library is made in one transaction (SQLite's schema changes
-        // are transactional): a creation that fails half-way, say on a
-        // cloud.db we can't write, leaves nothing behind, and the next start
-        // begins afresh instead of finding a library without a version.
-        beginTransaction();
-        if (executeSQL(QStringLiteral("create table bookshelf (version, last_opened, first_folder)")) != SQLITE_OK)
-            return fail();
-        for (const char* stmt : kBooksTables) {
-            if (executeSQL(QString::fromLatin1(stmt)) != SQLITE_OK)
-                return fail();
-        }
-        if (!ensureCloudTables())
-            return fail();
-        if (executeSQL(QStringLiteral("insert into bookshelf (version, first_folder) values (?, 0)"),
-                       {kDatabaseVersion}) != SQLITE_OK)
-            return fail();
-        if (!createDefaultFolders())
-            return fail();
-        if (!commitTransaction())
+        if (!createNewLibrary())
             return fail();
     } else {
         if (version < kDatabaseVersion) {
@@ -456,6 +463,28 @@ bool Database::initDatabase(const QString& path)
     if (!cloudExisted && version != 0 && !folderFromID(kRecentFolder) && !loadListGroupRecent({}))
         qWarning("The library's recent list could not be made again.");
     return true;
+}
+
+bool Database::createNewLibrary()
+{
+    // A new library is made in one transaction (SQLite's schema changes
+    // are transactional): a creation that fails half-way, say on a
+    // cloud.db we can't write, leaves nothing behind, and the next start
+    // begins afresh instead of finding a library without a version. A
+    // failure leaves the transaction open, for the caller to roll back.
+    beginTransaction();
+    if (executeSQL(QStringLiteral("create table bookshelf (version, last_opened, first_folder)")) != SQLITE_OK)
+        return false;
+    for (const char* stmt : kBooksTables) {
+        if (executeSQL(QString::fromLatin1(stmt)) != SQLITE_OK)
+            return false;
+    }
+    if (!ensureCloudTables())
+        return false;
+    if (executeSQL(QStringLiteral("insert into bookshelf (version, first_folder) values (?, 0)"), {kDatabaseVersion}) !=
+        SQLITE_OK)
+        return false;
+    return createDefaultFolders() && commitTransaction();
 }
 
 void Database::close()

@@ -50,9 +50,10 @@ public:
     ~Database() override;
 
     // The one library of the process, opened on first use from "books.db" in
-    // the application data folder; null when it can't be opened (read-only,
-    // unwritable folder). Shows no alert: the caller does. The next call
-    // tries again. A "books.db" that SQLite finds damaged is kept as
+    // the application data folder. One that can't be written (a full disk,
+    // a read-only folder) is opened read-only (initDatabaseReadOnly) and the
+    // reader told once; null only when it can't even be read, with no
+    // alert: the caller shows it. The next call tries again. A "books.db" that SQLite finds damaged is kept as
     // "books.db.bad" (".bad2", ...) and a new library takes its place, with
     // the books and folders of books found again (DatabaseRecovery.cpp);
     // the reader is told once.
@@ -66,11 +67,27 @@ public:
 
     // ---- files, schema and versions ------------------------------------------
     bool initDatabase(const QString& path);
+    // The library when its folder can't be written (a full disk, a
+    // read-only folder): "books.db" and "cloud.db" are read as they are and
+    // never written, nor is anything made beside them; without a library
+    // file (or one that is no library yet) the library is a new one in
+    // memory. Every change then fails as a statement that can't write does.
+    bool initDatabaseReadOnly(const QString& path);
+    bool isReadOnly() const { return m_readOnly; }
+    // Why the last initDatabase failed: SQLite's result code (0: it did not).
+    int lastOpenError() const { return m_lastOpenError; }
     // Fills a library made anew in place of the damaged file kept at
     // `damaged`: the book records still readable there, the items that keep
     // bookmark data (the library's folders of books) with everything in
-    // them, and their side-bar folders. The number of records made.
-    int recoverBooksFrom(const QString& damaged);
+    // them, and their side-bar folders, and the books the tab history names
+    // as read lately, in the recent books again. The number of records
+    // made; *recent: how many of the books read lately came back, and how
+    // many could not (their files are gone).
+    struct RecentBooksFound {
+        int found = 0;
+        int lost = 0;
+    };
+    int recoverBooksFrom(const QString& damaged, RecentBooksFound* recent = nullptr);
     // Attaches "cloud.db" beside the library file; answers whether it existed.
     // One that is not a database is kept as "cloud.db.bad" (".bad.2", ...)
     // and a new, empty one takes its place: it then did not exist.
@@ -350,6 +367,13 @@ private:
     Article* registerArticle(std::unique_ptr<Article> article);
     Folder* libraryRoot() const { return folderFromID(1); }
     bool ensureCloudTables();
+    bool createNewLibrary();
+    // Attaches "cloud.db" for reading only when it is a usable one, else an
+    // empty one in memory; answers whether the file was taken.
+    bool attachCloudDbReadOnly(const QString& cloudPath);
+    // Tells the reader, once, that the library is only read (why: the
+    // result code of the open that failed).
+    static void tellLibraryIsReadOnly(int why);
     bool createDefaultFolders();
     bool loadLibraryGroupBooks(const QVariantMap& entry);
     bool loadListGroupRecent(const QVariantMap& entry);
@@ -364,6 +388,8 @@ private:
     std::unique_ptr<SQLDatabase> m_sqlDatabase;
     bool m_initializedfoldersDict = false;
     bool m_inTransaction = false;
+    bool m_readOnly = false;
+    int m_lastOpenError = 0;
     std::map<qint64, std::unique_ptr<Folder>> m_foldersDict;
     // Deleted folders stay alive (found no more) until the library closes.
     std::vector<std::unique_ptr<Folder>> m_deletedFolders;

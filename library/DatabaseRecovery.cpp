@@ -2,7 +2,9 @@
 // held is found again from what is still known. The damaged file is read
 // as far as SQLite still can; the bookmark data files ("%ld.bmdata") name
 // the library's folders of books (and other items added from outside) by
-// their book ids; the folders are read again for their books. Lists, book
+// their book ids; the folders are read again for their books; the tab
+// history ("History.plist") names the books read lately, with their ids,
+// places and titles, and they join the recent books again. Lists, book
 // details and bookmarks live in cloud.db, keyed by content: they come back
 // with the books.
 #include "library/Database.h"
@@ -10,6 +12,8 @@
 #include "library/DatabaseRows.h"
 #include "platform/AppFolders.h"
 #include "platform/FileBookmark.h"
+#include "platform/Plist.h"
+#include "platform/StoredNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,9 +76,28 @@ QList<SalvagedBook> readableBooks(const QString& damaged)
     return out;
 }
 
+// The books the tab history remembers as read lately, most recent first:
+// {"BookID", "url", "title"} each. The file is untrusted (and may be as
+// damaged as the library): what isn't of that form is passed over.
+QList<QVariantMap> recentlyVisitedBooks()
+{
+    constexpr qint64 kLargestHistory = 8 * 1024 * 1024;
+    QFile f(wf::AppFolders::applicationSupportFolder() + QStringLiteral("/History.plist"));
+    if (!f.open(QIODevice::ReadOnly) || f.size() <= 0 || f.size() > kLargestHistory)
+        return {};
+    const QVariant root = wf::Plist::fromData(f.read(f.size()));
+    QList<QVariantMap> out;
+    for (const QVariant& entry : root.toMap().value(wf::History::VisitedTabs).toList()) {
+        const QVariantMap item = entry.toMap().value(wf::History::VisitedItem).toMap();
+        if (item.value(wf::History::Url).metaType().id() == QMetaType::QString)
+            out.append(item);
+    }
+    return out;
+}
+
 } // namespace
 
-int Database::recoverBooksFrom(const QString& damaged)
+int Database::recoverBooksFrom(const QString& damaged, RecentBooksFound* recent)
 {
     if (!m_sqlDatabase)
         return 0;
@@ -123,6 +146,43 @@ int Database::recoverBooksFrom(const QString& damaged)
     }
     if (!commitTransaction())
         rollbackTransaction();
+
+    // The books read lately: back in the library (under the ids the tab
+    // history names them by, when free) and in the recent books, oldest
+    // first so that the list keeps its order.
+    RecentBooksFound found;
+    const QList<QVariantMap> visited = recentlyVisitedBooks();
+    for (auto it = visited.crbegin(); it != visited.crend(); ++it) {
+        const QUrl url(it->value(wf::History::Url).toString());
+        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            ++found.lost;
+            continue;
+        }
+        SalvagedBook b;
+        const qint64 id = it->value(wf::History::BookID).toLongLong();
+        b.id = id > 0 && !articleFromBookId(id) ? id : 0;
+        b.url = storedURLString(QUrl::fromLocalFile(path));
+        b.type = QFileInfo(path).suffix().toLower();
+        b.fingerprint = QString();
+        if (b.type.isEmpty())
+            continue;
+        if (b.id == 0) {
+            if (getBookIdFromUrl(b.url) <= 0 &&
+                executeSQL(QStringLiteral("insert into ebooks_local (fingerprint, type, file_url) values (?, ?, ?)"),
+                           {b.fingerprint, b.type, b.url}) == SQLITE_OK)
+                ++made;
+        } else {
+            insert(b);
+        }
+        Article* book = articleFromBookId(getBookIdFromUrl(b.url));
+        if (book && addBook(book, kRecentFolder))
+            ++found.found;
+        else
+            ++found.lost;
+    }
+    if (recent)
+        *recent = found;
 
     // The library's folders of books: watched again, shown in the side bar
     // again, and read again for the books in them.

@@ -1,6 +1,8 @@
 #include "library/SQLDatabase.h"
 
 #include <QFile>
+#include <QUrl>
+#include <QFileInfo>
 #include <QVarLengthArray>
 
 #include <sqlite3.h>
@@ -210,13 +212,40 @@ bool SQLDatabase::open()
         sqlite3_close(db);
         return false;
     }
+    return setUp(db);
+}
+
+bool SQLDatabase::openReadOnly()
+{
+    if (mDatabase)
+        return true;
+    sqlite3* db = nullptr;
+    int rc = SQLITE_CANTOPEN;
+    if (mPath == QLatin1String(":memory:")) {
+        rc = sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    } else if (QFileInfo::exists(mPath)) {
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(mPath).absoluteFilePath());
+        uri.setQuery(QStringLiteral("mode=ro"));
+        rc = sqlite3_open_v2(uri.toString(QUrl::FullyEncoded).toUtf8().constData(), &db,
+                             SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    if (rc != SQLITE_OK) {
+        m_lastError = rc;
+        sqlite3_close(db);
+        return false;
+    }
+    return setUp(db);
+}
+
+bool SQLDatabase::setUp(sqlite3* db)
+{
     mDatabase = db;
     sqlite3_busy_timeout(mDatabase, 2000);
     for (const char* pragma : {"pragma cache_size=2000;", "pragma default_cache_size=30000;",
                                "pragma temp_store=1;", "pragma auto_vacuum=0;"})
         sqlite3_exec(mDatabase, pragma, nullptr, nullptr, nullptr);
     // Touch the schema: a file that is not a database fails here.
-    rc = sqlite3_exec(mDatabase, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    int rc = sqlite3_exec(mDatabase, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         m_lastError = rc;
         close();

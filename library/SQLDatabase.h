@@ -110,6 +110,12 @@ public:
     // "regexp"; true on success. Opens read-write; a file that is not a
     // database or can't be written fails here rather than at first use.
     bool open();
+    // Opens an existing file only for reading: nothing is written to it, nor
+    // beside it (no journal made). Databases attached later are opened the
+    // same way when attached by a "file:" URI with "mode=ro". The path
+    // ":memory:" opens a database in memory, for writing: nothing of it is
+    // kept anywhere.
+    bool openReadOnly();
     void close();
     bool isOpen() const { return mDatabase != nullptr; }
     QString path() const { return mPath; }
@@ -159,6 +165,8 @@ private:
     // a lock. Finalized when the connection closes, or all at once when
     // kMaxStatements are kept.
     static constexpr int kMaxStatements = 64;
+    // The pragmas and "regexp" on a connection just opened; it becomes ours.
+    bool setUp(sqlite3* db);
     void finalizeStatements();
     // integerForQuery's kept statement for the text, or null when none is kept yet.
     sqlite3_stmt* keptLookup(const QString& sql);

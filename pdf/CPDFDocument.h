@@ -244,6 +244,10 @@ private:
     std::shared_ptr<ISearchWorker> m_searchWorker;
     std::shared_ptr<WorkerDataSource> m_workerSource;
     QVariantList m_unreadNotes;
+    // The notes last read from the notes file or written to it: another
+    // tab of the same book writes the same file (NotesBaseline).
+    std::shared_ptr<NotesBaseline> m_notesBaseline;
+    std::shared_ptr<NotesBaseline> makeNotesBaseline();
     struct PendingNotes;
     std::shared_ptr<PendingNotes> m_pendingNotes;
     void applyPendingNotes();

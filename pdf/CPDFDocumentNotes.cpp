@@ -42,6 +42,8 @@ struct ReadNotes {
     bool older = false;
     PlacedAnnotations annotations;  // those of the pages not handed over early
     QVariantList unread;            // in the order of the file
+    QVariantList notes;             // every note of the file, in its order
+    quint64 generation = 0;         // the file's, taken before it was read
 };
 
 // The annotations of the pages on screen, made before the rest and put on
@@ -125,6 +127,8 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
 {
     ReadNotes out;
     PdfNotesFileReader file;
+    flushNoteWrites();
+    out.generation = noteFileGeneration(path);
     out.contents = file.open(path);
     if (out.contents.state != NotesFileContents::Read)
         return out;
@@ -134,6 +138,7 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     }
     const qsizetype count = file.count();
     std::vector<bool> taken(size_t(count), false);
+    std::vector<QVariant> all(static_cast<size_t>(count));  // each note of the file at its place
     QList<std::pair<qsizetype, QVariant>> unread;  // with their place in the file
     bool any = false;
     if (!pagesFirst.isEmpty()) {
@@ -146,6 +151,7 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
                 taken[size_t(i)] = true;
                 continue;  // nil: no entry of the list at all
             }
+            all[size_t(i)] = item;
             auto note = annotationOfNote(item, doc, pageCount);
             // (The whole note names the page its one value named; were it
             // ever another, the note waits for the rest, to keep its page's order.)
@@ -177,6 +183,7 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
         const QVariant item = file.note(i);
         if (!item.isValid())
             continue;
+        all[size_t(i)] = item;
         auto note = annotationOfNote(item, doc, pageCount);
         if (note.first)
             out.annotations.append(std::move(note));
@@ -190,6 +197,10 @@ ReadNotes readNotesOffThread(const QString& path, IAnnotationDocument* doc, qint
     std::stable_sort(unread.begin(), unread.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [index, item] : unread)
         out.unread.append(item);
+    out.notes.reserve(count);
+    for (QVariant& item : all)
+        if (item.isValid())
+            out.notes.append(std::move(item));
     out.older = (any || !out.annotations.isEmpty()) && file.version() < kNotesFileVersion;
     return out;
 }
@@ -325,10 +336,30 @@ void CPDFDocument::applyPendingNotes()
     const ReadNotes read = pending->future.result();
     placeReadNotes(read.annotations);
     m_unreadNotes.append(read.unread);
+    m_notesBaseline = makeNotesBaseline();
+    m_notesBaseline->setRead(read.contents.state == NotesFileContents::Read ? read.notes : QVariantList(),
+                             read.generation);
     if (pending->view)
         pending->view->annotationsWereAdded();
     if (pending->done)
         pending->done(read.older, read.contents);
+}
+
+std::shared_ptr<NotesBaseline> CPDFDocument::makeNotesBaseline()
+{
+    // Stored notes are compared as this book's annotations write them.
+    std::weak_ptr<CPDFDocument> weak = weak_from_this();
+    return std::make_shared<NotesBaseline>(true, [weak](const QVariant& note) -> QVariant {
+        if (note.metaType().id() != QMetaType::QVariantMap)
+            return note;
+        const std::shared_ptr<CPDFDocument> doc = weak.lock();
+        const auto [a, page] = annotationOfNote(note, doc.get(), doc ? qint64(doc->m_pages.size()) : 1);
+        if (!a)
+            return note;
+        QVariantMap written = a->noteProperties();
+        written.insert(NoteProperty::PageIndex, quint32(page));
+        return written;
+    });
 }
 
 QVariantList CPDFDocument::noteListForSaving()
@@ -347,8 +378,8 @@ bool CPDFDocument::saveNotesToFile(const QString& path, QString* error)
     if (path.isEmpty())
         return false;
     const QVariantList list = noteListForSaving();
-    if (!list.isEmpty())
-        return saveNotesNow(path, list, error);
+    if (!list.isEmpty() || m_notesBaseline)
+        return saveNotesNow(path, list, error, m_notesBaseline);
     if (QFileInfo::exists(path))
         deleteNoteFile(path);
     return true;
@@ -363,8 +394,8 @@ void CPDFDocument::saveNotesToFileLater(const QString& path, QObject* context,
         return;
     }
     const QVariantList list = noteListForSaving();
-    if (!list.isEmpty()) {
-        saveNotesLater(path, list, context, std::move(done));
+    if (!list.isEmpty() || m_notesBaseline) {
+        saveNotesLater(path, list, context, std::move(done), m_notesBaseline);
         return;
     }
     // Nothing to write: removing the file is quick, once what is queued for it is written.
@@ -377,13 +408,19 @@ void CPDFDocument::saveNotesToFileLater(const QString& path, QObject* context,
 
 bool CPDFDocument::readNotesFromFile(const QString& path, CPDFView* view, NotesFileContents* read)
 {
+    flushNoteWrites();
+    const quint64 generation = noteFileGeneration(path);
     const NotesFileContents contents = readNotesFile(path);
     if (read)
         *read = contents;
-    if (contents.state != NotesFileContents::Read)
+    m_notesBaseline = makeNotesBaseline();
+    if (contents.state != NotesFileContents::Read) {
+        m_notesBaseline->setRead({}, generation);
         return false;
+    }
     qint64 version = 0;
     const QVariantList list = migratePdfNotes(contents.root, &version);
+    m_notesBaseline->setRead(list, generation);
     if (list.isEmpty())
         return false;
     if (!addAnnotationsFromDictionaries(list, view))

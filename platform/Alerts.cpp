@@ -67,13 +67,16 @@ int defaultHandler(const AlertRequest& r)
     const QStringList buttons = r.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : r.buttons;
     QList<QAbstractButton*> made;
     for (int i = 0; i < buttons.size(); ++i) {
-        auto role = i == 0 ? QMessageBox::AcceptRole : (i == 1 ? QMessageBox::RejectRole : QMessageBox::ActionRole);
+        auto role = i == r.escapeButton ? QMessageBox::RejectRole
+                    : i == 0              ? QMessageBox::AcceptRole
+                                          : QMessageBox::ActionRole;
         made.append(box.addButton(buttons[i], role));
     }
     box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
     box.exec();
     const int index = made.indexOf(box.clickedButton());
-    return Alerts::FirstButton + (index < 0 ? (buttons.size() > 1 ? 1 : 0) : index);
+    const int escape = r.escapeButton >= 0 && r.escapeButton < buttons.size() ? r.escapeButton : 0;
+    return Alerts::FirstButton + (index < 0 ? escape : index);
 }
 } // namespace
 

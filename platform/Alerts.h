@@ -21,6 +21,7 @@ struct AlertRequest {
     QString message;          // the bold first line
     QString informativeText;  // the detail below it
     QStringList buttons;      // first is the default; empty = "OK"
+    int escapeButton = 1;     // the one Escape (and closing the panel) answers
     Style style = Warning;
     QWidget* parent = nullptr;
 };

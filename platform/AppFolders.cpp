@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QMutex>
 
+#include <atomic>
+
 namespace wf::AppFolders {
 namespace {
 
@@ -15,11 +17,12 @@ QMutex g_foldersMutex;
 QHash<QString, QString> g_supportSub;  // _appFolderDict
 QHash<QString, QString> g_cloudSub;    // _cloudFolderDict
 QString g_cloud;                       // _applicationCloudFolder, cached once set
+std::atomic<bool> g_supportReadOnly{false};
 
 QString makeSub(const QString& parent, const QString& name)
 {
     const QString path = parent + QLatin1Char('/') + name;
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(path) && !g_supportReadOnly)
         QDir(parent).mkdir(name);  // one level: the parent already exists
     return path;
 }
@@ -130,8 +133,20 @@ void removeBookInfoObject(const QString& name, const QString& file)
     Defaults::standard().removeObjectForKey(bookInfoKey(name, file));
 }
 
+void setSupportFolderReadOnly(bool readOnly) { g_supportReadOnly = readOnly; }
+bool isSupportFolderReadOnly() { return g_supportReadOnly; }
+
+bool isInReadOnlySupportFolder(const QString& path)
+{
+    if (!g_supportReadOnly)
+        return false;
+    const QString support = QDir::cleanPath(applicationSupportFolder()) + QLatin1Char('/');
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath()).startsWith(support);
+}
+
 void resetForTesting()
 {
+    g_supportReadOnly = false;
     QMutexLocker lock(&g_foldersMutex);
     g_supportSub.clear();
     g_cloudSub.clear();

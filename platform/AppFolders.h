@@ -43,7 +43,16 @@ QVariant bookInfoObject(const QString& name, const QString& file);
 void setBookInfoObject(const QVariant& value, const QString& name, const QString& file);
 void removeBookInfoObject(const QString& name, const QString& file);
 
-// Forgets every cached path (tests).
+// The support folder can't be written in this run (its library could only
+// be opened read-only: the disk is full, or the folder read-only): what
+// makes files of its own there (its sub-folders, the books' search
+// indexes) leaves the folder as it is.
+void setSupportFolderReadOnly(bool readOnly);
+bool isSupportFolderReadOnly();
+// Whether the path lies in the support folder while it can't be written.
+bool isInReadOnlySupportFolder(const QString& path);
+
+// Forgets every cached path, and a read-only support folder (tests).
 void resetForTesting();
 
 } // namespace wf::AppFolders

@@ -1,5 +1,7 @@
 #include "platform/SearchIndex.h"
 
+#include "platform/AppFolders.h"
+
 #include "platform/SearchQuery.h"
 #include "platform/SearchRanking.h"
 #include "platform/SearchTokenizer.h"
@@ -574,6 +576,11 @@ std::shared_ptr<SearchIndex> SearchIndex::open(const QString& path, Error* error
 std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error, Children children)
 {
     const QString key = registryKey(path);
+    // An index is neither made nor made anew where nothing may change.
+    if (AppFolders::isInReadOnlySupportFolder(key)) {
+        setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
+        return nullptr;
+    }
     std::shared_ptr<SearchIndex> instance;
     {
         std::lock_guard lock(g_registryMutex);

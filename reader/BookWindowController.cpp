@@ -606,8 +606,26 @@ QWidget* BookWindowController::hostWindow()
 
 // ---- tabs -------------------------------------------------------------------------------------------
 
-void BookWindowController::closeTabWin()
+bool BookWindowController::mayCloseTabs(const QList<BookWindowController*>& tabs) const
 {
+    if (AppDelegate* d = AppDelegate::shared(); d && d->isQuiting())
+        return true;  // the shut-down has saved what it could
+    QList<WrenfieldDoc*> books;
+    for (BookWindowController* c : tabs)
+        if (auto* book = c ? qobject_cast<WrenfieldDoc*>(c->document()) : nullptr)
+            books.append(book);
+    if (books.isEmpty())
+        return true;
+    const bool last = m_host && CBookWindow::orderedWindows() == QList<CBookWindow*>{m_host.data()} &&
+                      tabs.size() >= m_host->count();
+    return WrenfieldDoc::mayLeaveBooks(books, last ? WrenfieldDoc::Leaving::Quit : WrenfieldDoc::Leaving::CloseTabs,
+                                       m_host);
+}
+
+bool BookWindowController::closeTabWin()
+{
+    if (!mayCloseTabs({this}))
+        return false;
     // The tab can come back from the recently closed ones.
     if (m_host && m_document) {
         QVariantList items = tabFileItems(false, this);
@@ -624,15 +642,16 @@ void BookWindowController::closeTabWin()
         m_document->close();
     else
         discardWindow();
+    return true;
 }
 
-void BookWindowController::closeWindow()
+bool BookWindowController::closeWindow()
 {
     QPointer<CBookWindow> host = m_host;
-    if (!host || host->count() < 2) {
-        closeTabWin();
-        return;
-    }
+    if (!host || host->count() < 2)
+        return closeTabWin();
+    if (!mayCloseTabs(host->tabControllers()))
+        return false;
     // Every tab comes back with the window, the library's too.
     const QVariantList items = getTabFileItems(false);
     if (!items.isEmpty()) {
@@ -646,6 +665,7 @@ void BookWindowController::closeWindow()
     for (const QPointer<CTabDoc>& d : docs)
         if (d)
             d->close();
+    return true;
 }
 
 QVariantList BookWindowController::getTabFileItems(bool skipFixedFolders) const

@@ -115,10 +115,13 @@ public:
 
     // ---- tabs -----------------------------------------------------------------------------
     // Closes this tab's document, recorded as a recently closed group of one.
-    Q_INVOKABLE void closeTabWin();
+    // A book whose notes can't be saved asks first: false when the reader
+    // chose to keep it open.
+    Q_INVOKABLE bool closeTabWin();
     // The window's close: a lone tab closes its document; several tabs are
     // first recorded as a recently closed group, then all of them close.
-    void closeWindow();
+    // False when the reader chose to keep them (as closeTabWin).
+    bool closeWindow();
     // One item per tab of the window, in tab order: {"BookID"} for a book,
     // else {"url"}; tabs without a location are left out, and with the flag
     // so are the fixed library folders 4, 5 and 6. Empty when the window
@@ -221,6 +224,10 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Before these tabs close: their books' notes are written, and a book
+    // whose notes could not be asks the reader first. The last tabs of the
+    // last window take the application with them, so that is quitting.
+    bool mayCloseTabs(const QList<BookWindowController*>& tabs) const;
     void windowDidLoad();
     void buildToolbar();
     QAction* makeToolbarItem(const QString& identifier);

@@ -467,10 +467,14 @@ void CBookWindow::closeEvent(QCloseEvent* event)
         AppDelegate* d = AppDelegate::shared();
         if (d && last)
             d->setClosingLastWindow(true);
-        c->closeWindow();
+        // A book whose notes can't be saved may keep the window open.
+        const bool closed = c->closeWindow();
         if (d && last)
             d->setClosingLastWindow(false);
-        event->accept();
+        if (closed)
+            event->accept();
+        else
+            event->ignore();
         return;
     }
     QMainWindow::closeEvent(event);

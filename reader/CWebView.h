@@ -41,6 +41,7 @@ class IDocContentsViewController;
 namespace wf {
 class CXMLAnnotation;
 class MyDocDelegate;
+class NotesBaseline;
 class XMLBook;
 } // namespace wf
 
@@ -567,6 +568,9 @@ private:
     std::shared_ptr<wf::CXMLAnnotation> m_activeBeforeClick;
     // Notes of the file that are no annotation at all: written back as they were.
     QVariantList m_foreignNotes;
+    // The notes last read from the notes file or written to it: another
+    // tab of the same book writes the same file (wf::NotesBaseline).
+    std::shared_ptr<wf::NotesBaseline> m_notesBaseline;
     bool _readingNotes = false;
     bool _actionOnce = false;
     QString _textSelection;

@@ -882,6 +882,24 @@ void CWebView::commitNotePopup()
         pop->commitText();
 }
 
+namespace {
+
+// The annotation a stored note becomes in the view: a note without a
+// colour takes the yellow of the colour menu.
+std::shared_ptr<CXMLAnnotation> shownNote(const QVariantMap& properties)
+{
+    auto a = CXMLAnnotation::initNoteWithProperties(properties);
+    if (!a->color().isValid()) {
+        const QColor fallback = CAnnotationAttributes::noteColorByTag(3);
+        a->setColor(fallback);
+        if (a->hexColor().isEmpty())
+            a->setHexColor(NSColor_ZOdu::hexColor(fallback));
+    }
+    return a;
+}
+
+} // namespace
+
 bool CWebView::saveNotesToFile(const QString& path, QString* error)
 {
     if (path.isEmpty())
@@ -892,24 +910,27 @@ bool CWebView::saveNotesToFile(const QString& path, QString* error)
     for (const auto& a : std::as_const(_annotations))
         notes.append(a->noteProperties());
     notes.append(m_foreignNotes);
-    if (notes.isEmpty()) {
-        deleteNoteFile(path);
-        return true;
-    }
-    return saveNoteData(path, archivedNotesData(notes), error);
+    // (No notes left removes the file, unless another tab's are in it.)
+    return saveNotesNow(path, notes, error, m_notesBaseline);
 }
 
 bool CWebView::readNotesFromFile(const QString& path, QString* setAsidePath, bool* unreadable)
 {
+    flushNoteWrites();
+    const quint64 generation = noteFileGeneration(path);
     const NotesFileContents read = readNotesFile(path);
     if (unreadable)
         *unreadable = read.state == NotesFileContents::Unreadable;
     if (setAsidePath)
         *setAsidePath = read.setAsidePath;
-    if (read.state != NotesFileContents::Read)
-        return false;
     qint64 version = 0;
-    const QVariantList notes = migrateXmlNotes(read.root, &version);
+    const QVariantList notes = read.state == NotesFileContents::Read ? migrateXmlNotes(read.root, &version) : QVariantList();
+    m_notesBaseline = std::make_shared<NotesBaseline>(false, [](const QVariant& note) -> QVariant {
+        if (note.metaType().id() != QMetaType::QVariantMap)
+            return note;
+        return shownNote(note.toMap())->noteProperties();
+    });
+    m_notesBaseline->setRead(notes, generation);
     if (notes.isEmpty())
         return false;
     addAnnotationsFromDictionaries(notes);
@@ -928,14 +949,7 @@ void CWebView::addAnnotationsFromDictionaries(const QVariantList& notes)
             m_foreignNotes.append(item);
             continue;
         }
-        auto a = CXMLAnnotation::initNoteWithProperties(item.toMap());
-        if (!a->color().isValid()) {
-            const QColor fallback = CAnnotationAttributes::noteColorByTag(3);
-            a->setColor(fallback);
-            if (a->hexColor().isEmpty())
-                a->setHexColor(NSColor_ZOdu::hexColor(fallback));
-        }
-        _addAnnotation(a);
+        _addAnnotation(shownNote(item.toMap()));
     }
     if (undo)
         undo->enableUndoRegistration();

@@ -75,9 +75,10 @@ QList<Folder*> childrenOf(Folder* parent)
 }
 
 // The open book documents by their books' fingerprints.
-QHash<QString, WrenfieldDoc*> openBooksByFingerprint()
+// (Copies of one book open in several tabs share its notes: every tab of it.)
+QMultiHash<QString, WrenfieldDoc*> openBooksByFingerprint()
 {
-    QHash<QString, WrenfieldDoc*> open;
+    QMultiHash<QString, WrenfieldDoc*> open;
     if (CDocumentController* controller = CDocumentController::sharedDocumentController())
         for (CTabDoc* doc : controller->documents())
             if (auto* book = qobject_cast<WrenfieldDoc*>(doc); book && !book->fingerPrint().isEmpty())
@@ -89,10 +90,11 @@ QHash<QString, WrenfieldDoc*> openBooksByFingerprint()
 // what its reader sees, not the last periodic save.
 void saveNotesOfOpenBooks(const QList<Article*>& books)
 {
-    const QHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
+    const QMultiHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
     for (Article* book : books)
-        if (WrenfieldDoc* doc = book ? open.value(book->fingerprint()) : nullptr)
-            doc->_saveAnnotationsToFile();
+        if (book)
+            for (WrenfieldDoc* doc : open.values(book->fingerprint()))
+                doc->_saveAnnotationsToFile();
 }
 
 } // namespace
@@ -320,15 +322,17 @@ void ShelfView::clearAnnotations(const ShelfItemList& items)
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
-    const QHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
+    const QMultiHash<QString, WrenfieldDoc*> open = openBooksByFingerprint();
     for (Article* book : std::as_const(books)) {
         // An open book writes its notes file itself: deleting the file under
         // it would come back with its next save.
-        if (WrenfieldDoc* doc = open.value(book->fingerprint())) {
+        for (WrenfieldDoc* doc : open.values(book->fingerprint()))
             doc->clearAnnotations();
-            continue;
-        }
-        wf::deleteNoteFile(wf::noteFilePath(book->fingerprint(), book->type() == QLatin1String("pdf")));
+        // (Each tab removes what it showed; a tab closed meanwhile may have
+        // left others in the file.)
+        const QString notes = wf::noteFilePath(book->fingerprint(), book->type() == QLatin1String("pdf"));
+        if (!open.contains(book->fingerprint()) || QFileInfo::exists(notes))
+            wf::deleteNoteFile(notes);
     }
     removeObjectsFromCurrentView(books);
     if (m_channelViewController)

@@ -8,6 +8,7 @@
 #include "annotations/NotesSync.h"
 #include "library/Article.h"
 #include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
 #include "platform/KeyedArchive.h"
 #include "support/TestSupport.h"
 
@@ -256,6 +257,105 @@ TEST(NotesStore, WritesOnTheWriterThreadLandInOrder)
     QCoreApplication::processEvents();
     EXPECT_FALSE(heard);
     EXPECT_EQ(migratePdfNotes(readNotesFile(path).root), someNotes(50, "late"));
+}
+
+// Two tabs of byte-identical copies of a book write one notes file, each
+// with the notes it shows; a third opens the book meanwhile. Whatever the
+// order of their saves, queued or waited for, a note one of them added
+// stays until that one (or one that read it) removes it, and a note one
+// removed does not come back with another's save. A save the disk refuses
+// is made good by the next one.
+TEST(NotesStore, TabsOfOneBookKeepEachOthersNotes)
+{
+    wftest::ScopedXdg xdg;
+    resetNotesStoreForTesting();
+    const QString path = noteFilePath(kFinger, false);
+    const auto note = [](const QString& name) { return QVariant(QVariantMap{{"annotationType", 106}, {"contents", name}}); };
+    const auto names = [&] {
+        QStringList out;
+        for (const QVariant& n : migrateXmlNotes(readNotesFile(path).root))
+            out.append(n.toMap().value("contents").toString());
+        return out;
+    };
+    // Each tab's notes and what it read or wrote last.
+    struct Tab {
+        QStringList shown;
+        std::shared_ptr<NotesBaseline> base;
+    };
+    QMap<QString, Tab> tabs;
+    const auto open = [&](const QString& tab) {
+        Tab t;
+        t.shown = names();
+        t.base = std::make_shared<NotesBaseline>(false, NotesBaseline::Normalizer());
+        QVariantList read;
+        for (const QString& n : t.shown)
+            read.append(note(n));
+        t.base->setRead(read, noteFileGeneration(path));
+        tabs[tab] = t;
+    };
+    const auto save = [&](const QString& tab, bool later) {
+        QVariantList mine;
+        for (const QString& n : tabs[tab].shown)
+            mine.append(note(n));
+        if (!later)
+            return saveNotesNow(path, mine, nullptr, tabs[tab].base);
+        bool ok = false;
+        saveNotesLater(path, mine, nullptr, [&ok](bool written, const QString&) { ok = written; },
+                       tabs[tab].base);
+        flushNoteWrites();
+        QCoreApplication::processEvents();
+        return ok;
+    };
+    open("A");
+    open("B");
+
+    struct Step {
+        const char* what;
+        const char* tab;
+        QStringList add;
+        QStringList remove;
+        bool later;
+        QStringList file;  // afterwards
+    };
+    const QList<Step> steps = {
+        {"A marks", "A", {"a1"}, {}, false, {"a1"}},
+        {"B marks, knowing nothing of a1", "B", {"b1"}, {}, true, {"a1", "b1"}},
+        {"A marks again", "A", {"a2"}, {}, true, {"a1", "b1", "a2"}},
+        {"B changes its mark", "B", {"b1*"}, {"b1"}, false, {"a1", "a2", "b1*"}},
+        {"A removes a mark of its own", "A", {}, {"a1"}, false, {"a2", "b1*"}},
+        {"C, opened now, removes B's mark", "C", {}, {"b1*"}, true, {"a2"}},
+        {"B marks once more: its changed mark stays removed", "B", {"b2"}, {}, false, {"a2", "b2"}},
+        {"A clears its own: the others' stay", "A", {}, {"a2"}, false, {"b2"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (!tabs.contains(step.tab))
+            open(step.tab);
+        Tab& t = tabs[step.tab];
+        for (const QString& n : step.remove)
+            t.shown.removeAll(n);
+        t.shown.append(step.add);
+        ASSERT_TRUE(save(step.tab, step.later));
+        EXPECT_EQ(names(), step.file);
+    }
+
+    // A save the disk refuses changes nothing, and the next one makes it good.
+    tabs["A"].shown.append("a3");
+    setAtomicFileSpaceForTesting(0);
+    EXPECT_FALSE(save("A", false));
+    setAtomicFileSpaceForTesting(-1);
+    EXPECT_EQ(names(), QStringList{"b2"});
+    tabs["B"].shown.append("b3");
+    ASSERT_TRUE(save("B", true));
+    ASSERT_TRUE(save("A", false));
+    EXPECT_EQ(names(), (QStringList{"b2", "b3", "a3"}));
+
+    // The last notes gone from every tab: no file is left.
+    for (const QString& tab : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        tabs[tab].shown.clear();
+        ASSERT_TRUE(save(tab, tab == "B"));
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
 }
 
 TEST(NotesStore, OldFilesAreMigrated)

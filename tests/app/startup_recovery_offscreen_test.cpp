@@ -7,6 +7,7 @@
 
 #include "platform/AppFolders.h"
 #include "platform/Paths.h"
+#include "platform/Plist.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,6 +29,40 @@ TEST(StartupRecovery, ADamagedLibraryIsKeptAsideAndTheApplicationStarts)
     Database* db = Database::sharedDatabase();
     ASSERT_TRUE(db);
     EXPECT_EQ(db->databaseVersion(), 200);
+}
+
+// The books read lately come back from the tab history, under the ids it
+// names them by, and join Recent Books again; the message says so, and
+// says how many could not be found.
+TEST(StartupRecovery, ADamagedLibraryGetsItsRecentBooksBackFromTheTabHistory)
+{
+    wftest::LaunchedApp app;
+    app.recordAlerts();
+    wf::Alerts::resetReportsForTesting();
+    const QString read = app.folder("books") + "/read lately.epub";
+    ASSERT_TRUE(wftest::writeFile(read, "a book's bytes"));
+    const auto visited = [](qint64 id, const QString& path) {
+        return QVariantMap{{"visitedItem", QVariantMap{{"BookID", id},
+                                                       {"url", QUrl::fromLocalFile(path).toString()},
+                                                       {"title", QFileInfo(path).completeBaseName()}}}};
+    };
+    ASSERT_TRUE(wf::Plist::writeFile(
+        wf::AppFolders::applicationSupportFolder() + "/History.plist",
+        QVariantMap{{"VisitedTabs", QVariantList{visited(7, read), visited(8, app.root() + "/books/gone.epub")}}}));
+    const QString books = wf::AppFolders::applicationDataFolder() + "/books.db";
+    ASSERT_TRUE(wftest::writeFile(books, QByteArray(16384, '\x5a')));
+
+    ASSERT_TRUE(app.services()->openDatabase());
+    Database* db = Database::sharedDatabase();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->booksForListFolderId(Database::kRecentFolder), QList<qint64>{7});
+    Article* book = db->articleFromBookId(7);
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->fileURL().toLocalFile(), read);
+    ASSERT_EQ(app.alerts().size(), 1) << app.alertTexts();
+    const QString told = app.alerts().first().informativeText;
+    EXPECT_TRUE(told.contains("Recent Books was filled again from the tab history (1 books)")) << app.alertTexts();
+    EXPECT_TRUE(told.contains("are no longer in Recent Books: 1")) << app.alertTexts();
 }
 
 TEST(StartupRecovery, TemporariesOfWritesCutShortAreSweptAtStart)

@@ -193,23 +193,34 @@ private:
     bool m_immutable = false;
 };
 
-TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
+// A library file or folder that can't be written is read as it is: the
+// library opens read-only (its books there), and writes again once it can.
+TEST_F(LibraryTest, UnwritableLibraryFilesAreOpenedReadOnly)
 {
     const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
     ASSERT_TRUE(open());
     reopen();
+    const auto readOnlyLibrary = [this] {
+        Database* db = Database::sharedDatabase();
+        ASSERT_TRUE(db);
+        EXPECT_TRUE(db->isReadOnly());
+        EXPECT_EQ(db->databaseVersion(), 200);
+        EXPECT_FALSE(db->arrayOfAllFolders().isEmpty());
+        reopen();
+    };
     {
         ReadOnlyGuard readOnly(path);
         if (!readOnly.active())
             GTEST_SKIP() << "cannot take write access away here";
-        EXPECT_EQ(Database::sharedDatabase(), nullptr);
+        readOnlyLibrary();
     }
     {
         ReadOnlyGuard folder(wf::AppFolders::applicationDataFolder());
         ASSERT_TRUE(folder.active());
-        EXPECT_EQ(Database::sharedDatabase(), nullptr);  // the journal can't be written
+        readOnlyLibrary();  // the journal can't be written
     }
-    EXPECT_NE(Database::sharedDatabase(), nullptr);
+    ASSERT_NE(Database::sharedDatabase(), nullptr);
+    EXPECT_FALSE(Database::sharedDatabase()->isReadOnly());
 }
 
 // A damaged books.db would stop every start: it is kept aside and a new
@@ -305,7 +316,8 @@ TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
 }
 
 // cloud.db came from another machine with its tables, and can't be written
-// here: the new library fails as a whole, and starts afresh once it can.
+// here: the new library fails as a whole (the run reads a library in
+// memory), and starts afresh once it can.
 TEST_F(LibraryTest, AFailedFirstCreationLeavesNothingHalfMade)
 {
     const QString dataDir = wf::AppFolders::applicationDataFolder();
@@ -327,7 +339,11 @@ TEST_F(LibraryTest, AFailedFirstCreationLeavesNothingHalfMade)
         ReadOnlyGuard readOnly(cloud);
         if (!readOnly.active())
             GTEST_SKIP() << "cannot take write access away here";
-        EXPECT_EQ(Database::sharedDatabase(), nullptr);
+        // (Read-only, the run's library is one in memory.)
+        Database* inMemory = Database::sharedDatabase();
+        ASSERT_TRUE(inMemory);
+        EXPECT_TRUE(inMemory->isReadOnly());
+        reopen();
         SQLDatabase books(dataDir + "/books.db");
         ASSERT_TRUE(books.open());
         auto r = books.performQuery("select count(*) from sqlite_master");

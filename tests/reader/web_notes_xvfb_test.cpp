@@ -553,6 +553,21 @@ namespace {
 
 // The notes book opened through the application's own road, laid out and
 // ready to be marked: its view, or null.
+// The book's view once the book is laid out and ready to be marked, or null.
+CWebView* readyView(WrenfieldDoc* doc)
+{
+    auto* controller = doc ? dynamic_cast<DocContentsViewController*>(doc->docViewController()) : nullptr;
+    CWebView* view = controller ? controller->webView() : nullptr;
+    const bool ready = view && wftest::waitUntil(
+                                   [&] {
+                                       return doc->pageCount() > 1 && view->canAnnotateText()
+                                           && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)"))
+                                                  .toBool();
+                                   },
+                                   60000);
+    return ready ? view : nullptr;
+}
+
 CWebView* openInTheApp(const wftest::LaunchedApp& launched, WrenfieldDoc** doc)
 {
     const QString path = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub");
@@ -560,16 +575,15 @@ CWebView* openInTheApp(const wftest::LaunchedApp& launched, WrenfieldDoc** doc)
     p.start(QStringLiteral("python3"), {QStringLiteral(WF_SOURCE_DIR "/tests/fixtures/make_notes_epub.py"), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0 || !(*doc = launched.open(path)))
         return nullptr;
-    auto* controller = dynamic_cast<DocContentsViewController*>((*doc)->docViewController());
-    CWebView* view = controller ? controller->webView() : nullptr;
-    const bool ready = view && wftest::waitUntil(
-                                   [&] {
-                                       return (*doc)->pageCount() > 1 && view->canAnnotateText()
-                                           && app(view, QStringLiteral("!!(window.WF && WF.book && WF.book.ready)"))
-                                                  .toBool();
-                                   },
-                                   60000);
-    return ready ? view : nullptr;
+    return readyView(*doc);
+}
+
+// Another file opened in a tab of its own: its document.
+WrenfieldDoc* openAnother(const wftest::LaunchedApp& launched, const QString& path)
+{
+    launched.services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+    auto* c = CDocumentController::sharedDocumentController();
+    return c ? qobject_cast<WrenfieldDoc*>(c->documents().last()) : nullptr;
 }
 
 } // namespace
@@ -595,6 +609,47 @@ TEST(WebNotesQuit, QuittingRightAfterAChangeKeepsItAndTheNoteBeingTyped)
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().toMap().value(QStringLiteral("contents")).toString(),
               QStringLiteral("typed just before quitting"));
+    EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
+}
+
+// Copies of one book in two tabs share its notes file: neither tab's
+// marks are lost to the other's saves, through a close and a reopening.
+TEST(WebNotesTabs, TwoTabsOfOneBookKeepEachOthersMarks)
+{
+    wftest::LaunchedApp launched;
+    launched.recordAlerts();
+    WrenfieldDoc* first = nullptr;
+    CWebView* firstView = openInTheApp(launched, &first);
+    ASSERT_TRUE(firstView);
+    const QString copy = launched.folder(QStringLiteral("books")) + QStringLiteral("/notes copy.epub");
+    ASSERT_TRUE(QFile::copy(launched.folder(QStringLiteral("books")) + QStringLiteral("/notes.epub"), copy));
+    WrenfieldDoc* second = openAnother(launched, copy);
+    ASSERT_TRUE(second && second != first);
+    CWebView* secondView = readyView(second);
+    ASSERT_TRUE(secondView);
+    ASSERT_EQ(first->_noteFile(), second->_noteFile());
+    const QString notes = first->_noteFile();
+
+    selectWords(firstView, QStringLiteral("c1p0w2"), QStringLiteral("c1p0w4"));
+    ASSERT_TRUE(mark(firstView, kHighlightAnnotation));
+    first->saveBookAnnotationsPeriodically();
+    selectWords(secondView, QStringLiteral("c1p0w6"), QStringLiteral("c1p0w8"));
+    ASSERT_TRUE(mark(secondView, kHighlightAnnotation));
+    second->saveBookAnnotationsPeriodically();
+    EXPECT_EQ(migrateXmlNotes(readNotesFile(notes).root).size(), 2);
+
+    // The first tab closed and opened again shows both; the quit keeps both.
+    auto* c = CDocumentController::sharedDocumentController();
+    first->close();
+    wftest::flushDeletes();
+    ASSERT_EQ(c->documentCount(), 1);
+    CWebView* again = readyView(openAnother(launched, launched.folder(QStringLiteral("books")) + "/notes.epub"));
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(wftest::waitUntil([&] { return again->annotations().size() == 2; }, 10000));
+    selectWords(secondView, QStringLiteral("c1p0w10"), QStringLiteral("c1p0w11"));
+    ASSERT_TRUE(mark(secondView, kHighlightAnnotation));
+    launched.services()->saveAllDocumentsPersistentChanges();
+    EXPECT_EQ(migrateXmlNotes(readNotesFile(notes).root).size(), 3);
     EXPECT_TRUE(launched.alerts().isEmpty()) << launched.alertTexts();
 }
 

@@ -32,24 +32,23 @@ namespace wftest {
 
 class LaunchedApp {
 public:
-    LaunchedApp() : m_xdg(std::make_unique<ScopedXdg>())
-    {
-        resetTabHistoryForTesting();
-        m_services = new RealAppServices;
-        m_delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(m_services));
-        m_delegate->applicationWillFinishLaunching();
-        CStorage::createSharedStorage();
-    }
+    LaunchedApp() : m_xdg(std::make_unique<ScopedXdg>()) { start(); }
     ~LaunchedApp()
     {
         if (m_recordsAlerts)
             wf::Alerts::setHandler({});
-        closeDocuments();
-        m_delegate.reset();
-        FoldersTree::setShared(nullptr);
-        Database::resetSharedForTesting();
-        resetTabHistoryForTesting();
+        end();
         m_xdg.reset();
+    }
+    // The application ended and started again on the same folders (the
+    // alerts recorded as before, forgotten).
+    void restart()
+    {
+        end();
+        m_alerts.clear();
+        m_closed = false;
+        wf::Alerts::resetReportsForTesting();
+        start();
     }
     LaunchedApp(const LaunchedApp&) = delete;
     LaunchedApp& operator=(const LaunchedApp&) = delete;
@@ -119,6 +118,23 @@ public:
     }
 
 private:
+    void start()
+    {
+        resetTabHistoryForTesting();
+        m_services = new RealAppServices;
+        m_delegate = std::make_unique<AppDelegate>(std::unique_ptr<AppServices>(m_services));
+        m_delegate->applicationWillFinishLaunching();
+        CStorage::createSharedStorage();
+    }
+    void end()
+    {
+        closeDocuments();
+        m_delegate.reset();
+        FoldersTree::setShared(nullptr);
+        Database::resetSharedForTesting();
+        resetTabHistoryForTesting();
+    }
+
     std::unique_ptr<ScopedXdg> m_xdg;
     RealAppServices* m_services = nullptr;  // owned by the delegate
     std::unique_ptr<AppDelegate> m_delegate;
