@@ -247,6 +247,7 @@ qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path
         ask.informativeText = tr("They may not fit the pages of “%1”. Do you want to import them anyway?")
                                   .arg(QFileInfo(m_filePath).fileName());
         ask.buttons = {tr("Cancel"), tr("Import")};
+        ask.cancelButton = 0;
         ask.parent = window();
         if (wf::Alerts::run(ask) != wf::Alerts::FirstButton + 1)
             return -1;

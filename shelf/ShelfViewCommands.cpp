@@ -311,6 +311,7 @@ void ShelfView::clearAnnotations(const ShelfItemList& items)
                                                          items.first()->displayName())
                       : trCommands("Are you sure to remove all annotations in these %1 books?").arg(books.size());
     ask.buttons = {trCommands("Delete"), trCommands("Cancel")};
+    ask.cancelButton = 1;
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
@@ -493,6 +494,7 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
                       .arg(books.size());
     ask.informativeText = trCommands("It may take %1 minutes for indexing.").arg(0.25 * books.size(), 0, 'f', 1);
     ask.buttons = {trCommands("Build"), trCommands("Cancel")};
+    ask.cancelButton = 1;
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;

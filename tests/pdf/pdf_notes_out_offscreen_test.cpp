@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QPrinter>
 #include <QProcess>
+#include <QMessageBox>
+#include <QTest>
 #include <QStandardPaths>
 
 #include <optional>
@@ -189,7 +191,23 @@ TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
     EXPECT_EQ(doc->importNotesFromFDFFile(other), -1);
     ASSERT_EQ(app->alerts().size(), 1);
     EXPECT_TRUE(app->alerts().first().message.contains("other.pdf"));
+    EXPECT_EQ(app->alerts().first().buttons.value(app->alerts().first().cancelButton), "Cancel");
     EXPECT_TRUE(pdf->notes().isEmpty());
+    // So does Escape in the real question box.
+    QString asked;
+    Alerts::setHandler([&](const AlertRequest& r) {
+        asked = r.message;
+        const std::unique_ptr<QMessageBox> box = Alerts::makeBox(r);
+        box->show();
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        EXPECT_FALSE(box->isVisible());
+        app->recordAlerts();  // whatever comes after the question
+        return Alerts::answerOfBox(*box, r);
+    });
+    EXPECT_EQ(doc->importNotesFromFDFFile(other), -1);
+    EXPECT_TRUE(asked.contains("other.pdf")) << asked.toStdString();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    EXPECT_EQ(app->alerts().size(), 1) << app->alertTexts();
     // Import adds them.
     Alerts::setHandler([](const AlertRequest&) { return Alerts::FirstButton + 1; });
     EXPECT_EQ(doc->importNotesFromFDFFile(other), 1);
