@@ -410,6 +410,12 @@ TEST_F(PDFNotesOut, AnFDFRoundTripGivesBackExactlyTheNotesItTook)
     WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
     doc->exportNotesToFDF(nullptr);
     ASSERT_TRUE(QFile::exists(exported));
+    // A page of this PDF is a GoTo to it (page labelled 5 is the eighth),
+    // which other PDF programs follow; an address stays an address.
+    const QByteArray written = wftest::readFile(exported);
+    EXPECT_TRUE(written.contains("/A<</S/GoTo/D[7/XYZ ")) << written.toStdString();
+    EXPECT_FALSE(written.contains("wfbook")) << written.toStdString();
+    EXPECT_TRUE(written.contains("/A<</S/URI/URI(https://example.org/a%20b)>>")) << written.toStdString();
 
     QString panelFolder;
     WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, const QString& in, QWidget*) {
