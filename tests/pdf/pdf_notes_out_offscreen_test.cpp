@@ -253,8 +253,15 @@ TEST_F(PDFNotesOut, NotesTheBookHasAlreadyAreNotImportedAgain)
              {{NoteProperty::PointLists, QVariantList{QVariantList{"{1, 2}", "{30.25, 40}", "{60, 8.125}"}}}}));
     add(with(props("Highlight", 5, QRectF(72, 700, 100, 14), QStringLiteral("why?")),
              {{NoteProperty::QuadrilateralPoints, QVariantList{"{0, 14}", "{100, 14}", "{0, 0}", "{100, 0}"}}}));
+    // A free text as the tool makes it (the tool's font, a border of no
+    // width), typed into.
+    ASSERT_TRUE(view->addAnnotationWithType(kFreeTextAnnotation, pdf->page(6), QRectF(100, 400, 160, 60)));
+    view->editActiveAnnotation(view);
+    ASSERT_TRUE(view->editField());
+    QTest::keyClicks(view->editField(), "typed with the tool");
+    view->commitEditing();
     const QStringList before = notesNow();
-    ASSERT_EQ(before.size(), 5);
+    ASSERT_EQ(before.size(), 6);
 
     // The book's own notes, exported and imported again, add nothing, and
     // the reader hears why; there is nothing to undo.
