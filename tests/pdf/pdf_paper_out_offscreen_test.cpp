@@ -27,6 +27,7 @@
 #include "platform/Alerts.h"
 #include "platform/StoredNames.h"
 #include "support/FakeBookDocument.h"
+#include "pdf_fixtures.h"
 #include "pdf_opened_book.h"
 #include "support/LaunchedApp.h"
 #include "support/TestPdfs.h"
@@ -240,4 +241,100 @@ TEST(PDFPageTint, TheTintIsMultipliedIntoThePage)
     PDFRenderThread::tintImage(same, QColor(Qt::white));
     PDFRenderThread::tintImage(same, QColor());
     EXPECT_EQ(same, image);
+}
+
+namespace {
+
+// The links of each page of an exported PDF, as another PDF program reads
+// them: "page N" (1-based) for a link within the file, the address for one
+// to the web, sorted.
+QList<QStringList> linksOf(const QString& path)
+{
+    QList<QStringList> out;
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    EXPECT_TRUE(doc) << path.toStdString();
+    for (int i = 0; doc && i < doc->numPages(); ++i) {
+        QStringList links;
+        for (const std::unique_ptr<Poppler::Link>& link : doc->page(i)->links()) {
+            if (link->linkType() == Poppler::Link::Goto)
+                links.append(QStringLiteral("page %1").arg(static_cast<Poppler::LinkGoto*>(link.get())->destination().pageNumber()));
+            else if (link->linkType() == Poppler::Link::Browse)
+                links.append(static_cast<Poppler::LinkBrowse*>(link.get())->url());
+        }
+        links.sort();
+        out.append(links);
+    }
+    return out;
+}
+
+} // namespace
+
+// An exported PDF keeps the links between the pages it holds, the book's
+// own and the reader's alike (to the same place in the new file), and those
+// to the web; a link to a page left out goes.
+TEST_F(PDFPaperOut, ExportedPagesKeepTheLinksBetweenThemAndToTheWeb)
+{
+    const QString book = app->folder("books") + "/book.pdf";
+    ASSERT_TRUE(QFile::copy(pdftest::fixture("book.pdf"), book));
+    ASSERT_TRUE(open(book));
+    // Beside the book's own links on its fourth page (to the eighth page, to
+    // the web and elsewhere), the reader's: to the sixth page (labelled
+    // "3"), to the eleventh, and to the web.
+    const auto link = [&](QRectF box, const QString& target) {
+        std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(
+            {{NoteProperty::Type, QStringLiteral("Link")}, {NoteProperty::PageIndex, 3u},
+             {NoteProperty::Bounds, NSStringFromRect(box)}, {NoteProperty::ActionURL, target}},
+            pdf);
+        ASSERT_TRUE(a);
+        view->addAnnotation(a, pdf->page(3));
+    };
+    link(QRectF(350, 600, 100, 20), QStringLiteral("wfbook://localhost/0?page=3"));
+    link(QRectF(350, 560, 100, 20), QStringLiteral("wfbook://localhost/0?page=8"));
+    link(QRectF(350, 520, 100, 20), QStringLiteral("https://example.org/reader"));
+    const QStringList elsewhere = {"file:///etc/passwd", "http://example.com/", "https://example.org/reader",
+                                   "javascript:alert(1)", "wfbook://localhost/0?pageidx=2"};
+    const auto withLinks = [&](const QStringList& within) {
+        QStringList all = elsewhere + within;
+        all.sort();
+        return all;
+    };
+
+    const QString out = app->folder("out");
+    QString target;
+    WrenfieldDoc::ExportRange chosen;
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange* range) {
+        if (range)
+            *range = {range->pageCount, chosen.from, chosen.to};
+        return target;
+    });
+    QAction whole;
+    ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
+    QAction some;
+    ActionRouter::setRepresentedObject(&some, QVariantList{3, 5});
+    const struct {
+        const char* what;
+        qint64 from, to;  // Export PDF's range (0: every page)
+        QAction* selected;  // else the pages chosen
+        int page;  // where the fourth page of the book is in the file
+        QStringList within;
+    } ways[] = {
+        {"every page", 0, 0, nullptr, 3, {"page 11", "page 6", "page 8"}},
+        {"pages 4 to 8", 4, 8, nullptr, 0, {"page 3", "page 5"}},
+        {"pages 4 and 6 chosen", 0, 0, &some, 0, {"page 2"}},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        target = out + QStringLiteral("/out-%1.pdf").arg(++n);
+        chosen = {0, way.from, way.to};
+        if (way.selected)
+            doc->exportSelectedPages(way.selected);
+        else
+            doc->saveDocumentToPDF(&whole);
+        ASSERT_TRUE(idle());
+        const QList<QStringList> links = linksOf(target);
+        ASSERT_GT(links.size(), way.page);
+        EXPECT_EQ(links.at(way.page), withLinks(way.within));
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
