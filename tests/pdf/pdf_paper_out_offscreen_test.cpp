@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinter>
+#include <QTest>
+#include <QTextEdit>
 
 #include <optional>
 #include <poppler-qt6.h>
@@ -335,6 +337,88 @@ TEST_F(PDFPaperOut, ExportedPagesKeepTheLinksBetweenThemAndToTheWeb)
         const QList<QStringList> links = linksOf(target);
         ASSERT_GT(links.size(), way.page);
         EXPECT_EQ(links.at(way.page), withLinks(way.within));
+    }
+    EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+namespace {
+
+// The lines of text a PDF's first page shows below the word (and no more
+// than a hundred points down or two hundred across from it): runs of rows
+// with ink, rendered at 72 dots an inch, as tall as letters of the note's
+// size (a line cut at its top shows only a sliver).
+int textLinesShownFrom(const QString& path, const QString& word)
+{
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
+    EXPECT_TRUE(doc) << path.toStdString();
+    if (!doc || doc->numPages() == 0)
+        return 0;
+    std::unique_ptr<Poppler::Page> page = doc->page(0);
+    QRectF start;
+    for (const auto& box : page->textList())
+        if (box->text() == word)
+            start = box->boundingBox();
+    EXPECT_FALSE(start.isEmpty()) << word.toStdString();
+    const QImage image = page->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    int lines = 0;
+    int run = 0;
+    for (int y = int(start.top()); y <= int(start.top()) + 100 && y < image.height(); ++y) {
+        bool ink = false;
+        for (int x = std::max(0, int(start.left()) - 10); x <= int(start.left()) + 200 && x < image.width() && !ink; ++x)
+            ink = qGray(image.pixel(x, y)) < 200;
+        run = ink ? run + 1 : 0;
+        lines += run == int(start.height() / 2);
+    }
+    return lines;
+}
+
+} // namespace
+
+// A free text typed past the width of its box wraps at it, and the box
+// grows down from its top as the lines come: on paper and in an exported
+// PDF every line shows.
+TEST_F(PDFPaperOut, AFreeTextShowsEveryLineOfWhatWasTyped)
+{
+    const QString book = app->folder("books") + "/Typed.pdf";
+    ASSERT_TRUE(wftest::writeTestPdf(book, 2));
+    ASSERT_TRUE(open(book));
+    // A box a line tall.
+    pdftest::drawWithTool(view, kFreeTextAnnotation, {100, 400}, {300, 375});
+    ASSERT_TRUE(view->editField());
+    const std::shared_ptr<CPDFAnnotation> typed = view->editedAnnotation();
+    ASSERT_TRUE(typed);
+    const QRectF drawn = typed->bounds();
+    QTest::keyClicks(view->editField(), "The first words of the note, and then the second line of it");
+    EXPECT_GT(typed->bounds().height(), drawn.height() * 1.5);
+    EXPECT_DOUBLE_EQ(typed->bounds().y() + typed->bounds().height(), drawn.y() + drawn.height());
+    EXPECT_EQ(typed->bounds().width(), drawn.width());
+    view->commitEditing();
+    EXPECT_EQ(typed->contents(), "The first words of the note, and then the second line of it");
+
+    const QString out = app->folder("out");
+    QString target;
+    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return target; });
+    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(target);
+        return true;
+    });
+    QAction whole;
+    ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
+    const struct {
+        const char* what;
+        std::function<void()> run;
+    } ways[] = {
+        {"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
+        {"File > Print to a file", [&] { doc->printDocument(nullptr); }},
+    };
+    int n = 0;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.what);
+        target = out + QStringLiteral("/typed-%1.pdf").arg(++n);
+        way.run();
+        ASSERT_TRUE(idle());
+        EXPECT_GE(textLinesShownFrom(target, QStringLiteral("The")), 2);
     }
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
