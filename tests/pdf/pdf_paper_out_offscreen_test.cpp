@@ -64,12 +64,63 @@ protected:
         return doc != nullptr;
     }
     bool idle() { return wftest::waitUntil([&] { return !doc->inWritingPDF(); }, 30000); }
+    // A book of that many pages written and opened; its path.
+    QString openNewBook(const QString& name, int pages)
+    {
+        const QString book = app->folder("books") + "/" + name;
+        return wftest::writeTestPdf(book, pages) && open(book) ? book : QString();
+    }
+    // A way the book leaves: its name and what starts it.
+    struct Way {
+        const char* what;
+        std::function<void()> run;
+    };
+    // Each way in turn, into a file of its own (the export and print panels
+    // answer with it; a print goes to it as a PDF file), checked once written.
+    void eachWayOut(const std::vector<Way>& ways, const std::function<void(const QString&)>& check)
+    {
+        const QString out = app->folder("out");
+        QString target;
+        WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return target; });
+        WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(target);
+            return true;
+        });
+        int n = 0;
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.what);
+            target = out + QStringLiteral("/out-%1.pdf").arg(++n);
+            way.run();
+            ASSERT_TRUE(idle());
+            ASSERT_TRUE(QFile::exists(target));
+            check(target);
+        }
+        WrenfieldDoc::setSavePanelRunner({});
+        WrenfieldDoc::setPrintPanelRunner({});
+    }
 
     std::optional<wftest::LaunchedApp> app;
     WrenfieldDoc* doc = nullptr;
     CPDFView* view = nullptr;
     CPDFDocument* pdf = nullptr;
 };
+
+// The first page of a PDF file, with its document; none when it can't be read.
+struct FirstPage {
+    std::unique_ptr<Poppler::Document> doc;
+    std::unique_ptr<Poppler::Page> page;
+};
+
+FirstPage firstPageOf(const QString& path)
+{
+    FirstPage first;
+    first.doc = Poppler::Document::load(path);
+    EXPECT_TRUE(first.doc) << path.toStdString();
+    if (first.doc && first.doc->numPages() > 0)
+        first.page = first.doc->page(0);
+    return first;
+}
 
 // What the first page of a PDF shows around the words "Page 1": how many
 // pixels of the words are dark, how many are of the highlight's yellow, and
@@ -83,11 +134,10 @@ struct WordsSeen {
 WordsSeen wordsSeen(const QString& path)
 {
     WordsSeen seen;
-    std::unique_ptr<Poppler::Document> out = Poppler::Document::load(path);
-    EXPECT_TRUE(out);
-    if (!out || out->numPages() == 0)
+    const FirstPage first = firstPageOf(path);
+    const std::unique_ptr<Poppler::Page>& page = first.page;
+    if (!page)
         return seen;
-    std::unique_ptr<Poppler::Page> page = out->page(0);
     QRectF words;
     for (const auto& box : page->textList())
         words = words.united(box->boundingBox());
@@ -115,9 +165,8 @@ WordsSeen wordsSeen(const QString& path)
 
 TEST_F(PDFPaperOut, HighlightedWordsStayReadableInEveryPrintAndExport)
 {
-    const QString book = app->folder("books") + "/Marked.pdf";
-    ASSERT_TRUE(wftest::writeTestPdf(book, 3));
-    ASSERT_TRUE(open(book));
+    const QString book = openNewBook("Marked.pdf", 3);
+    ASSERT_FALSE(book.isEmpty());
 
     // "Page 1" (24 points, its baseline 672 points up) under a yellow
     // highlight, which is the mark being edited.
@@ -137,43 +186,24 @@ TEST_F(PDFPaperOut, HighlightedWordsStayReadableInEveryPrintAndExport)
     const WordsSeen plain = wordsSeen(book);
     ASSERT_GT(plain.dark, 40);
 
-    const QString out = app->folder("out");
-    QString target;
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return target; });
-    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(target);
-        return true;
-    });
     QAction pages;
     ActionRouter::setRepresentedObject(&pages, QVariantList{0, 2});
     QAction whole;
     ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
-    const struct {
-        const char* what;
-        std::function<void()> run;
-    } ways[] = {
-        {"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
-        {"selected pages exported", [&] { doc->exportSelectedPages(&pages); }},
-        {"bookmarked pages exported", [&] { doc->exportBookmarksToPDF(nullptr); }},
-        {"File > Print to a file", [&] { doc->printDocument(nullptr); }},
-        {"selected pages printed", [&] { doc->printSelectedPages(&pages); }},
-        {"bookmarked pages printed", [&] { doc->printBookmarkedPages(nullptr); }},
-    };
-    int n = 0;
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
-        target = out + QStringLiteral("/out-%1.pdf").arg(++n);
-        way.run();
-        ASSERT_TRUE(idle());
-        ASSERT_TRUE(QFile::exists(target));
-        const WordsSeen seen = wordsSeen(target);
-        // The words are as dark as without the mark, and the mark's colour is around them.
-        EXPECT_GE(seen.dark, plain.dark * 8 / 10);
-        EXPECT_GT(seen.yellow, 200);
-        // No frame of the mark being edited.
-        EXPECT_EQ(seen.frame, 0);
-    }
+    eachWayOut({{"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
+                {"selected pages exported", [&] { doc->exportSelectedPages(&pages); }},
+                {"bookmarked pages exported", [&] { doc->exportBookmarksToPDF(nullptr); }},
+                {"File > Print to a file", [&] { doc->printDocument(nullptr); }},
+                {"selected pages printed", [&] { doc->printSelectedPages(&pages); }},
+                {"bookmarked pages printed", [&] { doc->printBookmarkedPages(nullptr); }}},
+               [&](const QString& target) {
+                   const WordsSeen seen = wordsSeen(target);
+                   // The words are as dark as without the mark, and the mark's colour is around them.
+                   EXPECT_GE(seen.dark, plain.dark * 8 / 10);
+                   EXPECT_GT(seen.yellow, 200);
+                   // No frame of the mark being edited.
+                   EXPECT_EQ(seen.frame, 0);
+               });
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
 
@@ -349,11 +379,10 @@ namespace {
 // size (a line cut at its top shows only a sliver).
 int textLinesShownFrom(const QString& path, const QString& word)
 {
-    std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(path);
-    EXPECT_TRUE(doc) << path.toStdString();
-    if (!doc || doc->numPages() == 0)
+    const FirstPage first = firstPageOf(path);
+    const std::unique_ptr<Poppler::Page>& page = first.page;
+    if (!page)
         return 0;
-    std::unique_ptr<Poppler::Page> page = doc->page(0);
     QRectF start;
     for (const auto& box : page->textList())
         if (box->text() == word)
@@ -379,9 +408,7 @@ int textLinesShownFrom(const QString& path, const QString& word)
 // PDF every line shows.
 TEST_F(PDFPaperOut, AFreeTextShowsEveryLineOfWhatWasTyped)
 {
-    const QString book = app->folder("books") + "/Typed.pdf";
-    ASSERT_TRUE(wftest::writeTestPdf(book, 2));
-    ASSERT_TRUE(open(book));
+    ASSERT_FALSE(openNewBook("Typed.pdf", 2).isEmpty());
     // A box a line tall.
     pdftest::drawWithTool(view, kFreeTextAnnotation, {100, 400}, {300, 375});
     ASSERT_TRUE(view->editField());
@@ -395,30 +422,10 @@ TEST_F(PDFPaperOut, AFreeTextShowsEveryLineOfWhatWasTyped)
     view->commitEditing();
     EXPECT_EQ(typed->contents(), "The first words of the note, and then the second line of it");
 
-    const QString out = app->folder("out");
-    QString target;
-    WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return target; });
-    WrenfieldDoc::setPrintPanelRunner([&](QPrinter* printer, QWidget*, QWidget*) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(target);
-        return true;
-    });
     QAction whole;
     ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
-    const struct {
-        const char* what;
-        std::function<void()> run;
-    } ways[] = {
-        {"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
-        {"File > Print to a file", [&] { doc->printDocument(nullptr); }},
-    };
-    int n = 0;
-    for (const auto& way : ways) {
-        SCOPED_TRACE(way.what);
-        target = out + QStringLiteral("/typed-%1.pdf").arg(++n);
-        way.run();
-        ASSERT_TRUE(idle());
-        EXPECT_GE(textLinesShownFrom(target, QStringLiteral("The")), 2);
-    }
+    eachWayOut({{"File > Export PDF", [&] { doc->saveDocumentToPDF(&whole); }},
+                {"File > Print to a file", [&] { doc->printDocument(nullptr); }}},
+               [](const QString& target) { EXPECT_GE(textLinesShownFrom(target, QStringLiteral("The")), 2); });
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
 }
