@@ -305,14 +305,25 @@ std::optional<QVariantMap> noteDictionaryFromPDFDictionary(const QVariantMap& d)
         }
         note.insert(NoteProperty::PointLists, lists);
     }
-    // A link's address (a page of this book travels as its "wfbook" address).
+    // Where a link goes: an address, or a page of the PDF by its index (a
+    // GoTo action's or the link's own destination; Wrenfield wrote such
+    // links as "wfbook" addresses before, which are addresses here).
     if (*subtype == QLatin1String("Link")) {
         const QVariant action = d.value(QStringLiteral("A"));
-        if (action.metaType().id() == QMetaType::QVariantMap &&
-            nameOf(action.toMap().value(QStringLiteral("S"))) == QStringLiteral("URI"))
-            if (const auto uri = stringOf(action.toMap().value(QStringLiteral("URI"))); uri && !uri->isEmpty())
+        const QVariantMap a = action.metaType().id() == QMetaType::QVariantMap ? action.toMap() : QVariantMap();
+        const std::optional<QString> kind = nameOf(a.value(QStringLiteral("S")));
+        QVariant destination = d.value(QStringLiteral("Dest"));
+        if (kind == QStringLiteral("URI")) {
+            if (const auto uri = stringOf(a.value(QStringLiteral("URI"))); uri && !uri->isEmpty())
                 note.insert(NoteProperty::ActionURL, *uri);
-        if (!note.contains(NoteProperty::ActionURL))
+        } else if (kind == QStringLiteral("GoTo")) {
+            destination = a.value(QStringLiteral("D"));
+        }
+        if (const QVariantList dest = arrayOf(destination); !note.contains(NoteProperty::ActionURL) && !dest.isEmpty())
+            if (const QVariant page = dest.first(); page.metaType().id() == QMetaType::LongLong &&
+                                                    page.toLongLong() >= 0 && page.toLongLong() <= 0xffffffffLL)
+                note.insert(NoteProperty::DestinationPageIndex, page.toLongLong());
+        if (!note.contains(NoteProperty::ActionURL) && !note.contains(NoteProperty::DestinationPageIndex))
             return std::nullopt;  // a link that goes nowhere
     }
     if (const auto da = stringOf(d.value(QStringLiteral("DA"))))

@@ -1,8 +1,8 @@
 #pragma once
 // Reads an FDF file (from Wrenfield or any PDF program) into note property
 // dictionaries, from which CPDFAnnotation::createAnnotationWithProperties
-// makes annotations: lines, boxes, ellipses, free text, notes, markups and
-// ink (links are not taken: their targets would point into other files).
+// makes annotations: lines, boxes, ellipses, free text, notes, markups, ink
+// and links that go to an address or to a page of the PDF.
 //
 // Untrusted input: the file's objects are read by platform/FdfReader within
 // its bounds; here every entry is checked for its type, and an annotation
@@ -24,8 +24,8 @@ struct FDFNotes {
     // Why nothing was read (when not ok).
     QString reason;
     QVariantList notes;
-    // The annotation dictionaries that made no note (links, unknown kinds,
-    // missing entries).
+    // The annotation dictionaries that made no note (links that go
+    // nowhere, unknown kinds, missing entries).
     qint64 skipped = 0;
     // The PDF the file was made for: its identifiers (lower-case
     // hexadecimal, empty when none are named) and its file name.

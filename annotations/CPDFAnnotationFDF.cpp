@@ -742,6 +742,18 @@ void CPDFAnnotationLink::appendFDFBody(FDF::Output& out) const
 {
     using namespace FDF;
     CPDFAnnotation::appendFDFBody(out);
+    if (m_url.isEmpty() && m_action.kind == PDFLinkAction::GoTo && m_action.pageIndex >= 0) {
+        // A page of this PDF: an FDF file has no page objects, so the page
+        // is named by its index, as /Page names the annotation's own.
+        out.literal("/A<</S/GoTo/D[");
+        appendCount(out, (unsigned long long)m_action.pageIndex);
+        out.literal("/XYZ ");
+        appendNumber(out, m_action.point.x());
+        out.append(' ');
+        appendNumber(out, m_action.point.y());
+        out.literal(" null]>>");
+        return;
+    }
     const QString target = noteProperties().value(NoteProperty::ActionURL).toString();
     if (target.isEmpty())
         return;

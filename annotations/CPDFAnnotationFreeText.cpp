@@ -7,6 +7,7 @@
 
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPainter>
 #include <QTextOption>
 
@@ -30,6 +31,38 @@ bool isClear(const QColor& c)
     return c.isValid() && c.alpha() == 0 && c.red() == 0 && c.green() == 0 && c.blue() == 0;
 }
 
+// Text runs 2 points in from each side of the box, from its top.
+constexpr double kTextInset = 2.0;
+
+QTextOption textOption(Qt::Alignment alignment)
+{
+    QTextOption option(alignment);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return option;
+}
+
+// Sizes are page points: the device's own resolution must not scale them again.
+QFont fontOnDevice(const QFont& font, const QPaintDevice* device)
+{
+    QFont f = font;
+    const int dpi = device ? device->logicalDpiY() : 72;
+    if (dpi > 0 && f.pointSizeF() > 0)
+        f.setPointSizeF(f.pointSizeF() * 72.0 / dpi);
+    return f;
+}
+
+Qt::Alignment qtAlignmentOf(int alignment)
+{
+    switch (alignment) {
+    case 1:
+        return Qt::AlignRight;
+    case 2:
+        return Qt::AlignHCenter;
+    default:
+        return Qt::AlignLeft;
+    }
+}
+
 } // namespace
 
 CPDFAnnotationFreeText::CPDFAnnotationFreeText(const QRectF& bounds, const CAnnotationAttributes* attributes)
@@ -45,14 +78,21 @@ CPDFAnnotationFreeText::CPDFAnnotationFreeText(const QRectF& bounds, const CAnno
 
 Qt::Alignment CPDFAnnotationFreeText::qtAlignment() const
 {
-    switch (m_alignment) {
-    case 1:
-        return Qt::AlignRight;
-    case 2:
-        return Qt::AlignHCenter;
-    default:
-        return Qt::AlignLeft;
-    }
+    return qtAlignmentOf(m_alignment);
+}
+
+double CPDFAnnotationFreeText::textHeightFor(const QString& text, const QFont& font, int alignment, double boxWidth)
+{
+    // Measured on a device of 72 dots an inch, where a point is a dot.
+    QImage device(1, 1, QImage::Format_ARGB32_Premultiplied);
+    device.setDotsPerMeterX(2835);
+    device.setDotsPerMeterY(2835);
+    QPainter painter(&device);
+    painter.setFont(fontOnDevice(font, &device));
+    const QRectF room(kTextInset, 0, std::max(0.0, boxWidth - 2 * kTextInset), 1e6);
+    // An empty box is a line tall, as the field shows it.
+    return painter.boundingRect(room, text.isEmpty() ? QStringLiteral(" ") : text, textOption(qtAlignmentOf(alignment)))
+        .height();
 }
 
 void CPDFAnnotationFreeText::setFontSize(double size)
@@ -124,16 +164,10 @@ void CPDFAnnotationFreeText::draw(QPainter& painter) const
         painter.translate(r.x(), r.y() + r.height());
         painter.scale(1, -1);
         painter.setPen(m_fontColor.isValid() ? m_fontColor : QColor(Qt::black));
-        // Sizes are page points: the device's own resolution must not scale them again.
-        QFont font = m_font;
-        const int dpi = painter.device() ? painter.device()->logicalDpiY() : 72;
-        if (dpi > 0 && font.pointSizeF() > 0)
-            font.setPointSizeF(font.pointSizeF() * 72.0 / dpi);
-        painter.setFont(font);
-        QTextOption option(qtAlignment());
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        painter.setFont(fontOnDevice(m_font, painter.device()));
         painter.setClipRect(QRectF(0, 0, r.width(), r.height()));
-        painter.drawText(QRectF(2, 0, std::max(0.0, r.width() - 4), r.height()), text, option);
+        painter.drawText(QRectF(kTextInset, 0, std::max(0.0, r.width() - 2 * kTextInset), r.height()), text,
+                         textOption(qtAlignment()));
     }
     painter.restore();
 }

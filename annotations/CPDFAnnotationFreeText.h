@@ -39,6 +39,11 @@ public:
     bool useAsNotationColor(const QColor& color) const override;
     void setText(const QString& text) override { setContents(text); }
 
+    // The height (page points) a box of that width needs to show every line
+    // of the text, laid out as draw() lays it out: wrapped at the box's
+    // width less 2 points each side.
+    static double textHeightFor(const QString& text, const QFont& font, int alignment, double boxWidth);
+
     void draw(QPainter& painter) const override;
     void drawSelectionHighlight(QPainter& painter, double scaleFactor) const override;
 

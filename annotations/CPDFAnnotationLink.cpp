@@ -105,6 +105,9 @@ void CPDFAnnotationLink::readProperties(const QVariantMap& p, IAnnotationDocumen
             m_action.url = url;
         }
     }
+    if (m_action.kind == PDFLinkAction::None && doc)
+        if (const auto page = notePropertyInteger(p.value(NoteProperty::DestinationPageIndex)))
+            setGoToPageIndex(*page, doc);
     if (const auto t = notePropertyInteger(p.value(NoteProperty::BorderType)))
         m_borderType = *t;
 }
@@ -112,7 +115,19 @@ void CPDFAnnotationLink::readProperties(const QVariantMap& p, IAnnotationDocumen
 void CPDFAnnotationLink::setGoToPageLabel(const QString& label, IAnnotationDocument* doc)
 {
     const qint64 index = doc ? doc->indexForPageLabel(label) : 0;
-    IAnnotationPage* page = doc ? doc->annotationPage(index) : nullptr;
+    goToPage(index, doc ? doc->annotationPage(index) : nullptr);
+}
+
+void CPDFAnnotationLink::setGoToPageIndex(qint64 index, IAnnotationDocument* doc)
+{
+    if (IAnnotationPage* page = doc ? doc->annotationPage(index) : nullptr)
+        goToPage(index, page);
+    else
+        m_action = PDFLinkAction();
+}
+
+void CPDFAnnotationLink::goToPage(qint64 index, IAnnotationPage* page)
+{
     const QRectF box = page ? page->annotationPageBounds() : QRectF();
     m_action = PDFLinkAction();
     m_action.kind = PDFLinkAction::GoTo;

@@ -41,12 +41,17 @@ public:
     // The click goes to the top of the page of doc with that label (the
     // first page without a document); the address is left as it is.
     void setGoToPageLabel(const QString& label, IAnnotationDocument* doc);
+    // The click goes to the top of that page of doc; a page outside doc
+    // leaves the link going nowhere.
+    void setGoToPageIndex(qint64 index, IAnnotationDocument* doc);
     // Kept and saved, nothing else.
     qint64 borderType() const { return m_borderType; }
     void setBorderType(qint64 type) { m_borderType = type; }
 
-    // Where the link goes travels with it as a URI action (a page of this
-    // book as its "wfbook" address), so that it comes back when imported.
+    // Where the link goes travels with it, so that it comes back when
+    // imported and other PDF programs follow it: a page of this book as a
+    // GoTo action to that page (by its index, as an FDF file names pages),
+    // anything else as a URI action.
     void appendFDFBody(FDF::Output& out) const override;
 
     void draw(QPainter& painter) const override;
@@ -57,6 +62,7 @@ protected:
 
 private:
     QString pageLabel(qint64 index) const;
+    void goToPage(qint64 index, IAnnotationPage* page);
 
     QUrl m_url;
     PDFLinkAction m_action;

@@ -431,6 +431,7 @@ void BookBookmarks::clearAllBookmarks(QWidget* window)
     request.message =
         QStringLiteral("%1 \"%2\"?").arg(tr("Are you sure to remove all bookmarks in the book:"), m_doc->titleName());
     request.buttons = {tr("Delete"), tr("Cancel")};
+    request.cancelButton = 1;
     request.parent = window;
     if (wf::Alerts::run(request) != wf::Alerts::FirstButton)
         return;

@@ -861,6 +861,7 @@ void WrenfieldDoc::clearAllAnnotations(QObject*)
     request.style = wf::AlertRequest::Warning;
     request.message = QStringLiteral("%1 \"%2\"?").arg(tr("Are you sure to remove all annotations in the book:"), titleName());
     request.buttons = {tr("Delete"), tr("Cancel")};
+    request.cancelButton = 1;
     request.parent = window();
     if (wf::Alerts::run(request) != wf::Alerts::FirstButton)
         return;

@@ -247,6 +247,7 @@ qint64 WrenfieldDoc::applyFDFNotes(const FDFNotesRead& read, const QString& path
         ask.informativeText = tr("They may not fit the pages of “%1”. Do you want to import them anyway?")
                                   .arg(QFileInfo(m_filePath).fileName());
         ask.buttons = {tr("Cancel"), tr("Import")};
+        ask.cancelButton = 0;
         ask.parent = window();
         if (wf::Alerts::run(ask) != wf::Alerts::FirstButton + 1)
             return -1;
@@ -308,7 +309,7 @@ bool WrenfieldDoc::mayLeaveBooks(const QList<WrenfieldDoc*>& books, Leaving leav
                           + tr("%1. %2 Make room on the disk (or let Wrenfield write to its folder), then try again.")
                                 .arg(reason, lost);
     ask.buttons = {tr("Cancel"), quitting ? tr("Quit Anyway") : tr("Close Anyway")};
-    ask.escapeButton = 0;
+    ask.cancelButton = 0;
     ask.parent = parent;
     return wf::Alerts::run(ask) == wf::Alerts::FirstButton + 1;
 }

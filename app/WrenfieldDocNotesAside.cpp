@@ -311,6 +311,7 @@ void WrenfieldDoc::tellOfEarlierNotes()
                                  "as the earlier one: bring its notes over to it?")
                                   .arg(where);
     request.buttons = {tr("Bring Notes Over"), tr("Keep Them Aside")};
+    request.cancelButton = 1;  // nothing moves
     if (wf::Alerts::run(request) != wf::Alerts::FirstButton)
         return;
     QFile file(earlier);

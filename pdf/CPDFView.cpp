@@ -9,7 +9,7 @@
 #include "platform/Defaults.h"
 #include "platform/Notify.h"
 
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QPaintEvent>
 #include <QMetaMethod>
 #include <QPainter>

@@ -62,7 +62,7 @@ struct PDFRenderRequest;
 } // namespace wf
 class CNotePopWindow;
 class PDFNoteEditor;
-class QLineEdit;
+class QTextEdit;
 class QTimer;
 
 // What a PDF view asks of its delegate beyond the reading views' contract
@@ -432,7 +432,7 @@ public:
     CNotePopWindow* notePopup() const;
     // The text in the note pop-up or link editor open now.
     QString noteEditorText() const;
-    QLineEdit* editField() const;
+    QTextEdit* editField() const;
     // The free text whose text is being typed in editField; null when none.
     std::shared_ptr<wf::CPDFAnnotation> editedAnnotation() const { return m_editedAnnotation; }
     bool canOpenColorPanel() const override;
@@ -574,6 +574,8 @@ private:
     void _removeNoteFromAnnotation(const std::shared_ptr<wf::CPDFAnnotation>& annotation);
     void tellDelegateOfUpdate(const wf::CPDFAnnotation* annotation);
     void placeEditors();
+    // The free text being typed takes the height its lines need.
+    void fitEditedFreeText();
     // Where a note's pop-up hangs from (page space).
     static QPointF noteAnchor(const wf::CPDFAnnotation& annotation);
     void openNotePopup(const std::shared_ptr<wf::CPDFAnnotation>& annotation, bool focus);
@@ -647,8 +649,10 @@ private:
     QColor m_lastHighlightColor;
     bool m_keepActive = false;
     bool m_actionOnce = false;
-    QPointer<QLineEdit> m_editField;
+    QPointer<QTextEdit> m_editField;
     std::shared_ptr<wf::CPDFAnnotation> m_editedAnnotation;
+    // The height the free text had when its typing began.
+    double m_editedHeight = 0;
     QPointer<PDFNoteEditor> m_noteEditor;
     QPointer<CNotePopWindow> m_notePopup;
     // What the note pop-up or link editor edits; it does not keep a removed annotation alive.

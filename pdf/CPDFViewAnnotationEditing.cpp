@@ -72,6 +72,18 @@ private:
     QPointer<CPDFView> m_view;
 };
 
+// The free-text field: its text stands a margin in from its sides (the
+// document's own margin would be an edit of its text, to be undone).
+class FreeTextField : public QTextEdit {
+public:
+    using QTextEdit::QTextEdit;
+    void setSideMargins(int margin)
+    {
+        if (viewportMargins() != QMargins(margin, 0, margin, 0))
+            setViewportMargins(margin, 0, margin, 0);
+    }
+};
+
 } // namespace
 
 // ---- editing ----
@@ -86,7 +98,7 @@ PDFNoteEditor* CPDFView::noteEditor() const
     return m_noteEditor;
 }
 
-QLineEdit* CPDFView::editField() const
+QTextEdit* CPDFView::editField() const
 {
     return m_editField;
 }
@@ -95,9 +107,9 @@ bool CPDFView::commitEditing()
 {
     if (!m_editField)
         return true;
-    const QString text = m_editField->text();
+    const QString text = m_editField->toPlainText();
     const std::shared_ptr<CPDFAnnotation> a = m_editedAnnotation;
-    QLineEdit* field = m_editField;
+    QTextEdit* field = m_editField;
     m_editField = nullptr;
     m_editedAnnotation.reset();
     const bool hadFocus = field->hasFocus();
@@ -135,9 +147,17 @@ void CPDFView::editActiveAnnotation(QObject* sender)
         // A box just drawn takes the tool's font.
         text->setFont(m_notationAttributes.freetextFont());
     }
-    auto* field = new QLineEdit(viewport());
+    // The text wraps at the box's width, as it is drawn, and the box grows
+    // down as lines come (fitEditedFreeText).
+    auto* field = new FreeTextField(viewport());
     field->setObjectName(QStringLiteral("freeTextField"));
-    field->setFrame(false);
+    field->setFrameShape(QFrame::NoFrame);
+    field->setAcceptRichText(false);
+    field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    field->setLineWrapMode(QTextEdit::WidgetWidth);
+    field->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    field->document()->setDocumentMargin(0);
     QPalette pal = field->palette();
     QColor background = a->color();
     if (!background.isValid() || background.alphaF() < 1.0f) {
@@ -149,18 +169,24 @@ void CPDFView::editActiveAnnotation(QObject* sender)
                                       float(base.blueF() + (opaque.blueF() - base.blueF()) * f));
     }
     pal.setColor(QPalette::Base, background);
+    pal.setColor(QPalette::Window, background);
     pal.setColor(QPalette::Text, text->fontColor().isValid() ? text->fontColor() : QColor(Qt::black));
     field->setPalette(pal);
+    field->setAutoFillBackground(true);
     QFont font = text->font();
     font.setPixelSize(std::max(1, int(std::lround(text->fontSize() * m_scale))));
     field->setFont(font);
     // The text stands where the box draws it (at its top, 2 points in), so
     // that it does not move when the editing ends.
-    field->setAlignment((text->qtAlignment() & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
-    field->setText(text->contents());
+    QTextOption option = field->document()->defaultTextOption();
+    option.setAlignment(text->qtAlignment() & Qt::AlignHorizontal_Mask);
+    field->document()->setDefaultTextOption(option);
+    field->setPlainText(text->contents());
     field->installEventFilter(new EditFieldKeys(this, field));
     m_editField = field;
     m_editedAnnotation = a;
+    m_editedHeight = a->bounds().height();
+    connect(field, &QTextEdit::textChanged, this, &CPDFView::fitEditedFreeText);
     placeEditors();
     field->show();
     field->setFocus(Qt::OtherFocusReason);
@@ -168,17 +194,45 @@ void CPDFView::editActiveAnnotation(QObject* sender)
     setNeedsDisplayForAnnotation(a.get());
 }
 
+void CPDFView::fitEditedFreeText()
+{
+    auto* text = dynamic_cast<CPDFAnnotationFreeText*>(m_editedAnnotation.get());
+    CPDFPage* page = text ? pageOf(text) : nullptr;
+    if (!m_editField || !page)
+        return;
+    // Down from the box's top (page space is y up: the top is y + height),
+    // as far as the page goes; never below the height the box had when the
+    // typing began.
+    const QRectF bounds = text->bounds();
+    const double top = bounds.y() + bounds.height();
+    // As drawn, and as the field lays it out at its size on screen (which
+    // may break a line sooner).
+    double needed = CPDFAnnotationFreeText::textHeightFor(m_editField->toPlainText(), text->font(), text->alignment(),
+                                                          bounds.width());
+    if (m_scale > 0)
+        needed = std::max(needed, m_editField->document()->size().height() / m_scale);
+    needed = std::ceil(needed);
+    const double room = std::max(bounds.height(), top - page->bounds().y());
+    const double height = std::min(std::max(m_editedHeight, needed), room);
+    if (height == bounds.height())
+        return;
+    setNeedsDisplayForAnnotation(text);
+    text->setBounds(QRectF(bounds.x(), top - height, bounds.width(), height));
+    setNeedsDisplayForAnnotation(text);
+    placeEditors();
+}
+
 void CPDFView::placeEditors()
 {
     if (m_editField && m_editedAnnotation && pageOf(m_editedAnnotation.get())) {
-        // The box less a point on each side (its border); the field's own
-        // margin (2 pixels) and ours bring the text to the 2 points in of
-        // the drawing.
+        // The box less a point on each side (its border), and the text
+        // another point in: it stands and wraps where the box draws it (2
+        // points in), so that it does not move when the editing ends.
         const QRectF r = convertRectFromPage(m_editedAnnotation->bounds().adjusted(1, 0, -1, 0),
                                              m_editedAnnotation->pageIndex());
         m_editField->setGeometry(r.toAlignedRect());
-        const int inset = std::max(0, int(std::lround(m_scale)) - 2);
-        m_editField->setTextMargins(inset, 0, inset, 0);
+        if (auto* field = dynamic_cast<FreeTextField*>(m_editField.data()))
+            field->setSideMargins(std::max(0, int(std::lround(m_scale))));
     }
     if (m_noteEditor) {
         // Only while the link's page is shown: a page turned or scrolled
@@ -514,6 +568,7 @@ void CPDFView::changeNotationFont(const QFont& font)
         shown.setPixelSize(std::max(1, int(std::lround(font.pointSizeF() * m_scale))));
         m_editField->setFont(shown);
         placeEditors();
+        fitEditedFreeText();
     }
     setNeedsDisplayForAnnotation(m_activeAnnotation.get());
     recordAnnotationEdit(m_activeAnnotation);

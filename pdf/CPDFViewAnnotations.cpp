@@ -166,6 +166,25 @@ wf::PdfPages::Overlay CPDFView::annotationOverlay(const QList<qint64>& pages) co
         for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown))
             if (a->isMarkup())
                 static_cast<const CPDFAnnotationMarkup*>(a.get())->drawNoteRect(marks.painter);
+        // The reader's links lead where they lead on screen.
+        for (const std::shared_ptr<CPDFAnnotation>& a : std::as_const(shown)) {
+            const auto* link = dynamic_cast<const CPDFAnnotationLink*>(a.get());
+            if (!link)
+                continue;
+            wf::PdfPages::Overlay::Link out;
+            out.page = index;
+            out.rect = link->bounds();
+            const PDFLinkAction action = link->mouseUpAction();
+            if (const QUrl url = link->trueURL(); !url.isEmpty()) {
+                out.uri = url.toString();
+            } else if (action.kind == PDFLinkAction::GoTo && action.pageIndex >= 0) {
+                out.targetPage = action.pageIndex;
+                out.targetPoint = action.point;
+            } else {
+                continue;
+            }
+            overlay.links.append(out);
+        }
         overlay.pages.append(index);
         overlay.boxes.append(box);
     }

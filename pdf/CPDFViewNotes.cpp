@@ -4,6 +4,7 @@
 #include "pdf/CPDFView.h"
 
 #include "annotations/CFDFParser.h"
+#include "annotations/FDFWriting.h"
 #include "annotations/NotesText.h"
 #include "pdf/CPDFDocument.h"
 #include "platform/StoredNames.h"
@@ -97,25 +98,38 @@ qint64 CPDFView::importFDFNotes(const QVariantList& notes, qint64* alreadyThere)
     // for one of the file at most (a file may hold two like notes), and no
     // note of the book is changed or removed.
     m_document->finishReadingNotes();
-    QHash<QByteArray, qint64> present;
-    for (const std::shared_ptr<CPDFAnnotation>& a : allAnnotations())
-        if (a)
-            ++present[noteIdentity(*a)];
-    QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>> adding;
-    for (const QVariant& item : notes) {
-        const QVariantMap properties = item.toMap();
+    // A note of the file made into an annotation of this book, placed on its page.
+    const auto made = [&](const QVariantMap& properties) -> std::pair<std::shared_ptr<CPDFAnnotation>, qint64> {
         std::shared_ptr<CPDFAnnotation> a = CPDFAnnotation::createAnnotationWithProperties(properties, m_document.get());
         if (!a)
-            continue;
+            return {};
         qint64 index = notePropertyInteger(properties.value(NoteProperty::PageIndex)).value_or(0);
         index = std::clamp<qint64>(index, 0, pages - 1);
         a->setPageIndex(index);
-        // Seen from its page, as the book's own notes are: a link to a page
-        // of the book names that page by its label.
-        a->setPage(m_document->page(index));
-        const QByteArray identity = noteIdentity(*a);
-        a->setPage(nullptr);
-        const auto found = present.find(identity);
+        return {a, index};
+    };
+    // Seen from its page, as the book's own notes are: a link to a page of
+    // the book names that page by its label.
+    const auto identity = [&](CPDFAnnotation& a, qint64 index) {
+        a.setPage(m_document->page(index));
+        const QByteArray id = noteIdentity(a);
+        a.setPage(nullptr);
+        return id;
+    };
+    // The book's notes are compared as they would come back from a file of
+    // their own: what a file can't carry (a border of no width beside none,
+    // a font's other traits) then makes no difference.
+    QHash<QByteArray, qint64> present;
+    const CFDFParser::FDFNotes own = CFDFParser::readFDFNotes(FDF::notesFDFData(allAnnotations(), QString(), {}));
+    for (const QVariant& item : own.notes)
+        if (auto [a, index] = made(item.toMap()); a)
+            ++present[identity(*a, index)];
+    QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>> adding;
+    for (const QVariant& item : notes) {
+        auto [a, index] = made(item.toMap());
+        if (!a)
+            continue;
+        const auto found = present.find(identity(*a, index));
         if (found != present.end() && found.value() > 0) {
             --found.value();
             if (alreadyThere)

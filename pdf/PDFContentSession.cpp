@@ -18,6 +18,7 @@
 #include "reader/DocContentsViewController.h"
 
 #include <QAction>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
@@ -240,8 +241,8 @@ void PDFContentSession::saveNotesToFileLater(const QString& path, QObject* conte
     QString before;
     if (view && view->pdfDocument() == pdf.get() && view->editField() && (typed = view->editedAnnotation())) {
         before = typed->contents();
-        typed->setContents(view->editField()->text());
-        m_typingSaved = {typed.get(), view->editField()->text()};
+        typed->setContents(view->editField()->toPlainText());
+        m_typingSaved = {typed.get(), view->editField()->toPlainText()};
     }
     pdf->saveNotesToFileLater(path, context, std::move(done));
     if (typed)
@@ -258,7 +259,7 @@ bool PDFContentSession::hasUnsavedTyping() const
     if (!typed)
         return false;
     const QString saved = m_typingSaved.first == typed.get() ? m_typingSaved.second : typed->contents();
-    return view->editField()->text() != saved;
+    return view->editField()->toPlainText() != saved;
 }
 
 void PDFContentSession::CBookView_didUpdateAnnotation(IRealView*, IRealAnnotation* annotation)

@@ -1,11 +1,13 @@
 #include "platform/Alerts.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QThread>
 
+#include <algorithm>
 #include <mutex>
 
 namespace wf {
@@ -54,40 +56,44 @@ void showReport(const AlertRequest& r)
     box->show();
 }
 
+// The button that Escape and closing the box choose: the request's cancel
+// button, else the only one; -1 for none.
+int cancelIndex(const AlertRequest& r, qsizetype buttonCount)
+{
+    if (r.cancelButton >= 0 && r.cancelButton < buttonCount)
+        return r.cancelButton;
+    return buttonCount <= 1 ? 0 : -1;
+}
+
+// What answers when nobody can be asked: what Escape would choose, else the first button.
+int unaskedAnswer(const AlertRequest& r)
+{
+    return Alerts::FirstButton + std::max(0, cancelIndex(r, std::max<qsizetype>(1, r.buttons.size())));
+}
+
+// Which button of the request a button of the box is.
+const char* const kButtonIndex = "alertButtonIndex";
+
 int defaultHandler(const AlertRequest& r)
 {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         qWarning("alert: %s %s", qPrintable(r.message), qPrintable(r.informativeText));
-        return Alerts::FirstButton;
+        return unaskedAnswer(r);
     }
-    QMessageBox box(r.parent);
-    box.setText(r.message);
-    box.setInformativeText(r.informativeText);
-    box.setIcon(iconOf(r.style));
-    const QStringList buttons = r.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : r.buttons;
-    QList<QAbstractButton*> made;
-    for (int i = 0; i < buttons.size(); ++i) {
-        auto role = i == r.escapeButton ? QMessageBox::RejectRole
-                    : i == 0              ? QMessageBox::AcceptRole
-                                          : QMessageBox::ActionRole;
-        made.append(box.addButton(buttons[i], role));
-    }
-    box.setDefaultButton(qobject_cast<QPushButton*>(made.first()));
-    box.exec();
-    const int index = made.indexOf(box.clickedButton());
-    const int escape = r.escapeButton >= 0 && r.escapeButton < buttons.size() ? r.escapeButton : 0;
-    return Alerts::FirstButton + (index < 0 ? escape : index);
+    const std::unique_ptr<QMessageBox> box = Alerts::makeBox(r);
+    box->exec();
+    return Alerts::answerOfBox(*box, r);
 }
 } // namespace
 
 int Alerts::run(const AlertRequest& request)
 {
     // A dialog belongs to the interface thread: elsewhere the alert is only
-    // told, and the first button answers as without a GUI.
+    // told, and answered as without a GUI.
     QCoreApplication* app = QCoreApplication::instance();
     if (app && QThread::currentThread() != app->thread()) {
         report(request);
-        return FirstButton;
+        return unaskedAnswer(request);
     }
     Handler h;
     {
@@ -128,6 +134,42 @@ void Alerts::setHandler(Handler handler)
 {
     std::lock_guard lock(g_mutex);
     g_handler = std::move(handler);
+}
+
+std::unique_ptr<QMessageBox> Alerts::makeBox(const AlertRequest& r)
+{
+    auto box = std::make_unique<QMessageBox>(r.parent);
+    box->setText(r.message);
+    box->setInformativeText(r.informativeText);
+    box->setIcon(iconOf(r.style));
+    const QStringList buttons = r.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : r.buttons;
+    const int cancel = cancelIndex(r, buttons.size());
+    QList<QAbstractButton*> made;
+    for (int i = 0; i < buttons.size(); ++i) {
+        // The roles only place the buttons; Escape goes to the cancel button
+        // alone, never to whichever button the box would guess (a box
+        // without a cancel button has no rejecting one for it to guess).
+        QMessageBox::ButtonRole role = QMessageBox::ActionRole;
+        if (i == 0)
+            role = QMessageBox::AcceptRole;
+        else if (i == 1 && cancel >= 0)
+            role = QMessageBox::RejectRole;
+        made.append(box->addButton(buttons[i], role));
+        made.last()->setProperty(kButtonIndex, i);
+    }
+    box->setDefaultButton(qobject_cast<QPushButton*>(made.first()));
+    if (cancel >= 0)
+        box->setEscapeButton(made[cancel]);
+    return box;
+}
+
+int Alerts::answerOfBox(const QMessageBox& box, const AlertRequest& r)
+{
+    if (const QAbstractButton* clicked = box.clickedButton())
+        return FirstButton + clicked->property(kButtonIndex).toInt();
+    // Closed with no button chosen (its window gone).
+    const int cancel = cancelIndex(r, std::max<qsizetype>(1, r.buttons.size()));
+    return cancel >= 0 ? FirstButton + cancel : NoButton;
 }
 
 } // namespace wf

@@ -1,9 +1,10 @@
 #pragma once
 // Alert panels. The handler is injectable so that tests never block on a
-// dialog; without a GUI the alert is logged and the first button answers.
+// dialog; without a GUI the alert is logged and answered as Escape would
+// answer it (the cancel button, else the first).
 //
 // run() asks and waits for the answer: interface thread only (called on
-// another thread it only reports, and the first button answers). report()
+// another thread it only reports, and is answered as without a GUI). report()
 // tells without asking, from any thread: what a writer or the start-up
 // finds goes to the interface thread and is shown there in a window that
 // stops nothing (start-up, quit and the writers go on, and a program
@@ -11,7 +12,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
+class QMessageBox;
 class QWidget;
 
 namespace wf {
@@ -21,7 +24,11 @@ struct AlertRequest {
     QString message;          // the bold first line
     QString informativeText;  // the detail below it
     QStringList buttons;      // first is the default; empty = "OK"
-    int escapeButton = 1;     // the one Escape (and closing the panel) answers
+    // The button that Escape and closing the box choose (an index into
+    // buttons): the one that cancels or changes nothing, wherever it
+    // stands. -1: none, and Escape does nothing (a box of one button is
+    // closed by it all the same).
+    int cancelButton = -1;
     Style style = Warning;
     QWidget* parent = nullptr;
 };
@@ -30,6 +37,9 @@ class Alerts {
 public:
     // Return codes of run(): the first button is 1000, the second 1001, …
     static constexpr int FirstButton = 1000;
+    // A question closed without an answer (its window gone) that has no
+    // cancel button.
+    static constexpr int NoButton = 0;
 
     using Handler = std::function<int(const AlertRequest&)>;
 
@@ -44,6 +54,12 @@ public:
     static void resetReportsForTesting();
     // Replaces the handler (tests); an empty handler restores the real one.
     static void setHandler(Handler handler);
+
+    // The box run() shows for a question, not yet shown, and the answer it
+    // gives once closed: a test presses its keys without running a loop of
+    // its own (interface thread, with a GUI).
+    static std::unique_ptr<QMessageBox> makeBox(const AlertRequest& request);
+    static int answerOfBox(const QMessageBox& box, const AlertRequest& request);
 };
 
 } // namespace wf

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 // Only std::shared_ptr of qpdf's interface is used, no PointerHolder.
 #define POINTERHOLDER_TRANSITION 4
@@ -240,7 +241,7 @@ std::vector<QPDFObjectHandle> copyOutline(QPDF& in, QPDF& out, QPDFObjectHandle 
 void applyOverlay(QPDF& target, QPDF& marks, QPDF& multipliedMarks,
                   const std::function<std::optional<QPDFPageObjectHelper>(qint64)>& pageFor, const Overlay& overlay)
 {
-    if (overlay.isEmpty())
+    if (!overlay.hasMarks())
         return;
     marks.setSuppressWarnings(true);
     marks.processMemoryFile("overlay.pdf", overlay.pdf.constData(), size_t(overlay.pdf.size()));
@@ -302,6 +303,57 @@ void applyOverlay(QPDF& target, QPDF& marks, QPDF& multipliedMarks,
         placing += page->placeFormXObject(form, name, rect, false, true, true) + "\n";
         page->addPageContents(target.newStream("q\n"), true);
         page->addPageContents(target.newStream("Q\n" + placing), false);
+    }
+}
+
+// The reader's links as link annotations of the pages written: pageFor
+// gives the page written for a source page index (none: not written). A
+// link to a page that is not written is left out. The marks draw the link's
+// frame, so the annotation has none of its own.
+void addReaderLinks(QPDF& target, const std::function<std::optional<QPDFPageObjectHelper>(qint64)>& pageFor,
+                    const Overlay& overlay)
+{
+    for (const Overlay::Link& link : overlay.links) {
+        std::optional<QPDFPageObjectHelper> page = pageFor(link.page);
+        if (!page || link.rect.isEmpty())
+            continue;
+        QPDFObjectHandle annot = QPDFObjectHandle::newDictionary();
+        if (link.targetPage >= 0) {
+            std::optional<QPDFPageObjectHelper> to = pageFor(link.targetPage);
+            if (!to)
+                continue;
+            QPDFObjectHandle dest = QPDFObjectHandle::newArray();
+            dest.appendItem(to->getObjectHandle());
+            dest.appendItem(QPDFObjectHandle::newName("/XYZ"));
+            dest.appendItem(QPDFObjectHandle::newReal(link.targetPoint.x(), 3));
+            dest.appendItem(QPDFObjectHandle::newReal(link.targetPoint.y(), 3));
+            dest.appendItem(QPDFObjectHandle::newNull());
+            annot.replaceKey("/Dest", dest);
+        } else if (!link.uri.isEmpty()) {
+            QPDFObjectHandle action = QPDFObjectHandle::newDictionary();
+            action.replaceKey("/Type", QPDFObjectHandle::newName("/Action"));
+            action.replaceKey("/S", QPDFObjectHandle::newName("/URI"));
+            // A URI is seven-bit text; anything else in it is percent-encoded.
+            action.replaceKey("/URI", QPDFObjectHandle::newString(QUrl(link.uri).toEncoded().toStdString()));
+            annot.replaceKey("/A", action);
+        } else {
+            continue;
+        }
+        annot.replaceKey("/Type", QPDFObjectHandle::newName("/Annot"));
+        annot.replaceKey("/Subtype", QPDFObjectHandle::newName("/Link"));
+        // Page space is y up: the rectangle's top() is its lowest y.
+        annot.replaceKey("/Rect", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(
+                                      link.rect.left(), link.rect.top(), link.rect.right(), link.rect.bottom())));
+        annot.replaceKey("/Border", QPDFObjectHandle::parse("[0 0 0]"));
+        QPDFObjectHandle pageObject = page->getObjectHandle();
+        annot.replaceKey("/P", pageObject);
+        // A new array: the page's own may be shared with other pages.
+        QPDFObjectHandle annots = QPDFObjectHandle::newArray();
+        if (QPDFObjectHandle old = pageObject.getKey("/Annots"); old.isArray())
+            for (int i = 0; i < old.getArrayNItems(); ++i)
+                annots.appendItem(old.getArrayItem(i));
+        annots.appendItem(target.makeIndirectObject(annot));
+        pageObject.replaceKey("/Annots", annots);
     }
 }
 
@@ -512,16 +564,15 @@ QByteArray subsetData(QPDF& in, const QList<qint64>& pageIndexes, Error* error,
     k = 0;
     for (qint64 i : wanted)
         copiedOf[i] = k++;
+    const auto pageFor = [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
+        const auto found = copiedOf.find(index);
+        if (found == copiedOf.end())
+            return std::nullopt;
+        return copied[found->second];
+    };
     QPDF marks, multipliedMarks;
-    applyOverlay(
-        out, marks, multipliedMarks,
-        [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
-            const auto found = copiedOf.find(index);
-            if (found == copiedOf.end())
-                return std::nullopt;
-            return copied[found->second];
-        },
-        overlay);
+    applyOverlay(out, marks, multipliedMarks, pageFor, overlay);
+    addReaderLinks(out, pageFor, overlay);
     putOnSheets(out, copied, sheets);
     return serialized(out, int(wanted.size()), progress, false);
 }
@@ -591,15 +642,14 @@ bool writeDocument(const QString& sourcePath, const QString& destinationPath, Er
     }
     const QByteArray data = guarded(sourcePath, {}, password, error, [&](QPDF& in) {
         const std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(in).getAllPages();
+        const auto pageFor = [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
+            if (index < 0 || index >= qint64(pages.size()))
+                return std::nullopt;
+            return pages[size_t(index)];
+        };
         QPDF marks, multipliedMarks;
-        applyOverlay(
-            in, marks, multipliedMarks,
-            [&](qint64 index) -> std::optional<QPDFPageObjectHelper> {
-                if (index < 0 || index >= qint64(pages.size()))
-                    return std::nullopt;
-                return pages[size_t(index)];
-            },
-            overlay);
+        applyOverlay(in, marks, multipliedMarks, pageFor, overlay);
+        addReaderLinks(in, pageFor, overlay);
         // An encrypted book stays encrypted with its own passwords.
         return serialized(in, int(pages.size()), progress, true);
     });

@@ -34,12 +34,25 @@ namespace wf::PdfPages {
 // same boxes with its colours multiplied into the page's (highlights: the
 // words under them stay readable, as on screen); it goes under the marks
 // of `pdf`.
+// `links` are the reader's own links, written as link annotations of the
+// pages they lie on: one to a page of the book leads to that page where it
+// is written too (and is left out where it is not), one to an address stays
+// one.
 struct Overlay {
+    struct Link {
+        qint64 page = -1;        // the source page it lies on
+        QRectF rect;             // that page's user space, points, y up
+        qint64 targetPage = -1;  // a page of the book it leads to, ...
+        QPointF targetPoint;     // ... and where on it (the left and top of the view)
+        QString uri;             // else the address it leads to
+    };
     QByteArray pdf;
     QList<qint64> pages;
     QList<QRectF> boxes;
     QByteArray multiplied;
-    bool isEmpty() const { return pdf.isEmpty() || pages.isEmpty(); }
+    QList<Link> links;
+    bool hasMarks() const { return !pdf.isEmpty() && !pages.isEmpty(); }
+    bool isEmpty() const { return !hasMarks() && links.isEmpty(); }
 };
 
 // The pages put on sheets of paper as a printer places them (a print to a

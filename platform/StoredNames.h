@@ -119,6 +119,9 @@ inline constexpr NotePropertyKey Tip{"tip"};
 // old markups kept in their contents.
 inline constexpr NotePropertyKey Text{"text"};
 inline constexpr NotePropertyKey OldTip{"oldtip"};
+// Read, never written: a link of an FDF file that goes to a page of the PDF
+// it was made for, by that page's index (the link keeps its "actionURL").
+inline constexpr NotePropertyKey DestinationPageIndex{"destinationPageIndex"};
 // Web-book annotations: their kind code.
 inline constexpr NotePropertyKey AnnotationType{"annotationType"};
 // ... the position string of the marked text, and the link target of a link mark.

@@ -122,6 +122,7 @@ bool writeExportedFile(const QString& path, const QByteArray& data, QWidget* par
         ask.informativeText = tr("A file with the same name already exists in “%1”. Replacing it will overwrite its contents.")
                                   .arg(QFileInfo(path).absolutePath());
         ask.buttons = {tr("Cancel"), tr("Replace")};
+        ask.cancelButton = 0;
         ask.parent = parent;
         if (wf::Alerts::run(ask) != wf::Alerts::FirstButton + 1)
             return false;

@@ -162,6 +162,7 @@ void HomeShelfViewController::removeReadingList(Folder* folder)
                              : tr("Are you sure to delete the collection:")) +
                     QStringLiteral(" \"%1\"?").arg(folder->name());
         r.buttons = {tr("Delete"), tr("Cancel")};
+        r.cancelButton = 1;
         r.parent = window();
         if (wf::Alerts::run(r) != wf::Alerts::FirstButton)
             return;

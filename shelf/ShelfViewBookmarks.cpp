@@ -171,6 +171,7 @@ void ShelfView::removeFromBookmarkList(const ShelfItemList& items)
         ask.message = trShelf("Remove %1 bookmarks of %2 books?").arg(count).arg(order.size());
     ask.informativeText = trShelf("This can't be undone.");
     ask.buttons = {trShelf("Remove"), trShelf("Cancel")};
+    ask.cancelButton = 1;
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;

@@ -319,6 +319,7 @@ void ShelfView::clearAnnotations(const ShelfItemList& items)
                                                          items.first()->displayName())
                       : trCommands("Are you sure to remove all annotations in these %1 books?").arg(books.size());
     ask.buttons = {trCommands("Delete"), trCommands("Cancel")};
+    ask.cancelButton = 1;
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;
@@ -508,6 +509,7 @@ void ShelfView::buildContentSearchIndices(const ShelfItemList& items)
                    "left shows once the first books are done, and Cancel stops after the book being read.")
             .arg(QLocale().formattedDataSize(bytes));
     ask.buttons = {trCommands("Build"), trCommands("Cancel")};
+    ask.cancelButton = 1;
     ask.parent = window();
     if (wf::Alerts::run(ask) != wf::Alerts::FirstButton)
         return;

@@ -299,7 +299,20 @@ TEST(FDF, FilesOfOtherProgramsAreReadByTheirEntries)
              EXPECT_EQ(NSRectFromString(n.value("bounds").toString()), QRectF(10, 20, 20, 40));
              EXPECT_EQ(n.value("pointLists").toList().size(), 1) << "the odd stroke is left out";
          }},
-        {"a link is not taken", "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0>>", false, {}},
+        {"a link that goes nowhere is not taken", "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0>>", false, {}},
+        {"a link to a page by a GoTo action", "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0/A<</S/GoTo/D[3/Fit]>>>>",
+         true,
+         [](const QVariantMap& n) {
+             EXPECT_EQ(n.value("destinationPageIndex").toLongLong(), 3);
+             EXPECT_FALSE(n.contains("actionURL"));
+         }},
+        {"a link to a page by its destination", "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0/Dest[2/XYZ 0 792 null]>>",
+         true, [](const QVariantMap& n) { EXPECT_EQ(n.value("destinationPageIndex").toLongLong(), 2); }},
+        {"a link to a named place of the PDF is not taken",
+         "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0/A<</S/GoTo/D(chapter1)>>>>", false, {}},
+        {"a link to a page as Wrenfield wrote it before",
+         "<</Type/Annot/Subtype/Link/Rect[0 0 9 9]/Page 0/A<</S/URI/URI(wfbook://localhost/0?page=iii)>>>>", true,
+         [](const QVariantMap& n) { EXPECT_EQ(n.value("actionURL").toString(), "wfbook://localhost/0?page=iii"); }},
         {"no page", "<</Type/Annot/Subtype/Text/Rect[0 0 9 9]>>", false, {}},
         {"a page that is no integer", "<</Type/Annot/Subtype/Text/Rect[0 0 9 9]/Page 1.5>>", false, {}},
         {"no rectangle", "<</Type/Annot/Subtype/Text/Page 0>>", false, {}},

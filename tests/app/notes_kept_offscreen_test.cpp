@@ -234,7 +234,7 @@ TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
         EXPECT_TRUE(asked.message.contains("could not be saved")) << app->alertTexts();
         EXPECT_TRUE(asked.informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
         EXPECT_EQ(asked.buttons, (QStringList{"Cancel", "Quit Anyway"}));
-        EXPECT_EQ(asked.escapeButton, 0);
+        EXPECT_EQ(asked.cancelButton, 0);
         EXPECT_TRUE(doc->contentChanged());
     }
 

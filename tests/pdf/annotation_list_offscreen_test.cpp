@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QPrinter>
 #include <QScrollBar>

@@ -9,7 +9,6 @@
 #include <functional>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextEdit>

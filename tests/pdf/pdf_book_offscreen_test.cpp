@@ -11,6 +11,7 @@
 #include <QPrinter>
 #include <poppler-qt6.h>
 #include <QLineEdit>
+#include <QTextEdit>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTabBar>
@@ -1127,7 +1128,7 @@ TEST_F(PDFBook, TheSavingTimerWritesTheTextBeingTypedAndLeavesItsBoxOpen)
     wf::Notify::observe(&receiver, kCBookDidChangeAnnotationNotification, doc,
                         [&](const wf::Notification&) { ++writes; });
     drawWithTool(view, wf::kFreeTextAnnotation, {100, 500}, {300, 440});
-    QLineEdit* field = view->editField();
+    QTextEdit* field = view->editField();
     ASSERT_TRUE(field);
     QTest::keyClicks(field, "half a thought");
     savedPeriodically(doc);
@@ -1145,7 +1146,7 @@ TEST_F(PDFBook, TheSavingTimerWritesTheTextBeingTypedAndLeavesItsBoxOpen)
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, "ts");
     ASSERT_EQ(view->editField(), field);
-    EXPECT_EQ(field->text(), "half a thoughts");
+    EXPECT_EQ(field->toPlainText(), "half a thoughts");
     ASSERT_EQ(pdf->notes().size(), 1);
     savedPeriodically(doc);
     EXPECT_EQ(notesIn(notes), (QMultiMap<QString, QString>{{"FreeText", "half a thoughts"}}));

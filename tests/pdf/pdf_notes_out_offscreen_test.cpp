@@ -13,6 +13,8 @@
 #include <QFont>
 #include <QPrinter>
 #include <QProcess>
+#include <QMessageBox>
+#include <QTest>
 #include <QStandardPaths>
 
 #include <optional>
@@ -189,7 +191,23 @@ TEST_F(PDFNotesOut, AnotherPDFsNotesAskFirstAndDamagedOnesSayWhy)
     EXPECT_EQ(doc->importNotesFromFDFFile(other), -1);
     ASSERT_EQ(app->alerts().size(), 1);
     EXPECT_TRUE(app->alerts().first().message.contains("other.pdf"));
+    EXPECT_EQ(app->alerts().first().buttons.value(app->alerts().first().cancelButton), "Cancel");
     EXPECT_TRUE(pdf->notes().isEmpty());
+    // So does Escape in the real question box.
+    QString asked;
+    Alerts::setHandler([&](const AlertRequest& r) {
+        asked = r.message;
+        const std::unique_ptr<QMessageBox> box = Alerts::makeBox(r);
+        box->show();
+        QTest::keyClick(box.get(), Qt::Key_Escape);
+        EXPECT_FALSE(box->isVisible());
+        app->recordAlerts();  // whatever comes after the question
+        return Alerts::answerOfBox(*box, r);
+    });
+    EXPECT_EQ(doc->importNotesFromFDFFile(other), -1);
+    EXPECT_TRUE(asked.contains("other.pdf")) << asked.toStdString();
+    EXPECT_TRUE(pdf->notes().isEmpty());
+    EXPECT_EQ(app->alerts().size(), 1) << app->alertTexts();
     // Import adds them.
     Alerts::setHandler([](const AlertRequest&) { return Alerts::FirstButton + 1; });
     EXPECT_EQ(doc->importNotesFromFDFFile(other), 1);
@@ -235,8 +253,15 @@ TEST_F(PDFNotesOut, NotesTheBookHasAlreadyAreNotImportedAgain)
              {{NoteProperty::PointLists, QVariantList{QVariantList{"{1, 2}", "{30.25, 40}", "{60, 8.125}"}}}}));
     add(with(props("Highlight", 5, QRectF(72, 700, 100, 14), QStringLiteral("why?")),
              {{NoteProperty::QuadrilateralPoints, QVariantList{"{0, 14}", "{100, 14}", "{0, 0}", "{100, 0}"}}}));
+    // A free text as the tool makes it (the tool's font, a border of no
+    // width), typed into.
+    ASSERT_TRUE(view->addAnnotationWithType(kFreeTextAnnotation, pdf->page(6), QRectF(100, 400, 160, 60)));
+    view->editActiveAnnotation(view);
+    ASSERT_TRUE(view->editField());
+    QTest::keyClicks(view->editField(), "typed with the tool");
+    view->commitEditing();
     const QStringList before = notesNow();
-    ASSERT_EQ(before.size(), 5);
+    ASSERT_EQ(before.size(), 6);
 
     // The book's own notes, exported and imported again, add nothing, and
     // the reader hears why; there is nothing to undo.
@@ -392,6 +417,12 @@ TEST_F(PDFNotesOut, AnFDFRoundTripGivesBackExactlyTheNotesItTook)
     WrenfieldDoc::setSavePanelRunner([&](const QString&, QWidget*, WrenfieldDoc::ExportRange*) { return exported; });
     doc->exportNotesToFDF(nullptr);
     ASSERT_TRUE(QFile::exists(exported));
+    // A page of this PDF is a GoTo to it (page labelled 5 is the eighth),
+    // which other PDF programs follow; an address stays an address.
+    const QByteArray written = wftest::readFile(exported);
+    EXPECT_TRUE(written.contains("/A<</S/GoTo/D[7/XYZ ")) << written.toStdString();
+    EXPECT_FALSE(written.contains("wfbook")) << written.toStdString();
+    EXPECT_TRUE(written.contains("/A<</S/URI/URI(https://example.org/a%20b)>>")) << written.toStdString();
 
     QString panelFolder;
     WrenfieldDoc::setOpenPanelRunner([&](const QString&, const QString&, const QString& in, QWidget*) {
