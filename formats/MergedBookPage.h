@@ -156,10 +156,6 @@ QString takeClassAttribute(QString& attributes);
 // head-less file) to the last "</body>" (or "</html>") that follows.
 void stripToBodyContent(QString& page);
 
-// Lone surrogates made U+FFFD, as a page shows them anyway: PCRE2, which
-// the passes over whole books run on, matches nothing in a text that holds
-// one. False when there was none (the text is left alone).
-bool replaceLoneSurrogates(QString& text);
 // Rewrites the reference of every tag ("a", "link" or "img") so that it
 // works in the merged page: links and images against the base directory,
 // links between files into anchors of the merged page, names prefixed with

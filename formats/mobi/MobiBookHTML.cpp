@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/MergedBookPage.h"
+#include "foundation/NSString_ZOdu.h"
 #include "formats/mobi/MOBIFileInfo.h"
 #include "formats/mobi/MobiLibrary.h"
 #include "formats/mobi/MobiReader.h"
@@ -814,7 +815,7 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
     if (text.isNull())
         return result;
     if (!wellFormed)
-        MergedBookPage::replaceLoneSurrogates(text);
+        NSString_ZOdu::replaceLoneSurrogates(text);
     bool linksDone = false;
     anchorText(text, rawText, encodingIndex, &result.tocData, &linksDone);
     QString page = std::move(text);
@@ -933,7 +934,7 @@ QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t e
 {
     QString toc;
     QString checked = text;
-    MergedBookPage::replaceLoneSurrogates(checked);
+    NSString_ZOdu::replaceLoneSurrogates(checked);
     anchorText(checked, rawText, encodingIndex, &toc);
     return toc;
 }
