@@ -1,5 +1,6 @@
 #include "formats/MergedBookPage.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -423,6 +424,18 @@ QString imageSourceAttributes(const QString& path, bool lazy)
     if (lazy)
         return QStringLiteral("src=\"%1\" data-src=\"%2\"").arg(kLoadingImageName, path.toHtmlEscaped());
     return QStringLiteral("src=\"%1\"").arg(path.toHtmlEscaped());
+}
+
+QString stopsHereSentence()
+{
+    return QCoreApplication::translate("BookPage", "The book stops here: its file is damaged or cut short, and "
+                                                   "the rest of the book could not be read.");
+}
+
+QString stopsHereNotice()
+{
+    return QStringLiteral("<p class=\"wf_damage_notice\"><strong>%1</strong></p>")
+        .arg(stopsHereSentence().toHtmlEscaped());
 }
 
 QString comicPageBlock(qint64 page)

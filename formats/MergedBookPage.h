@@ -105,6 +105,11 @@ QString sectionAnchor(const QString& anchorName);
 // placeholder as source and the real path in "data-src". The path is
 // escaped for the attribute.
 QString imageSourceAttributes(const QString& path, bool lazy);
+// Where the text of a book whose file is damaged or cut short breaks off:
+// a paragraph that tells the reader so ("wf_damage_notice"), and its
+// sentence alone, for a book of plain text.
+QString stopsHereNotice();
+QString stopsHereSentence();
 // Comic layouts: one block per page, and the pages of a two-page spread.
 QString comicPageBlock(qint64 page);
 QString comicSpreadSectionStart(qint64 section);
