@@ -498,7 +498,9 @@ QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyI
     pass.readOnInBinary = true;
     bool brokeOff = false;
     pass.brokeOff = &brokeOff;
-    if (!runPass(bytes, state, pass))
+    const bool read = runPass(bytes, state, pass);
+    info.entitiesLeftOut = state.sawEntityReference;
+    if (!read)
         return QString();
     // What could be read shows, and the reader learns where it ends.
     if (brokeOff)
@@ -519,7 +521,9 @@ bool fb2ReadContentsAndImages(FB2FileInfo& info, const QByteArray& bytes)
     pass.info = &info;
     pass.outlineRoot = info.tocRootOutline.get();
     pass.readOnInBinary = true;
-    return runPass(bytes, state, pass);
+    const bool read = runPass(bytes, state, pass);
+    info.entitiesLeftOut = state.sawEntityReference;
+    return read;
 }
 
 QImage fb2CoverThumbnail(FB2Handle* handle, const QString& path, const QSize& size)
