@@ -12,6 +12,7 @@
 #include "foundation/ColorStrings.h"
 #include "foundation/Geometry.h"
 #include "foundation/GeometryStrings.h"
+#include "foundation/NSString_ZOdu.h"
 #include "platform/Defaults.h"
 #include "platform/StoredNames.h"
 
@@ -90,9 +91,11 @@ std::optional<qint64> notePropertyInteger(const QVariant& value)
 
 std::optional<QString> notePropertyString(const QVariant& value)
 {
-    if (value.metaType().id() == QMetaType::QString)
-        return value.toString();
-    return std::nullopt;
+    if (value.metaType().id() != QMetaType::QString)
+        return std::nullopt;
+    QString text = value.toString();
+    NSString_ZOdu::replaceLoneSurrogates(text);
+    return text;
 }
 
 namespace {

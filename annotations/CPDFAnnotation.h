@@ -216,7 +216,10 @@ private:
 // or numeric text for "answers a float/int value"; nothing otherwise.
 std::optional<double> notePropertyDouble(const QVariant& value);
 std::optional<qint64> notePropertyInteger(const QVariant& value);
-// The value when it is a string; nothing otherwise.
+// The value when it is a string; nothing otherwise. Every text of a note
+// comes in here, whatever brought it (the notes file, the sync folder, an
+// FDF): an unpaired surrogate (which the binary notes format can carry)
+// becomes U+FFFD, so that every page, RTF, FDF and print gets valid text.
 std::optional<QString> notePropertyString(const QVariant& value);
 // Geometry text of a dictionary, held to what a page can be (coordinates
 // within a million points, sizes not negative), so that a hostile file

@@ -451,6 +451,21 @@ void WrenfieldDoc::presentError(const wf::Error& error)
     wf::Alerts::run(request);
 }
 
+void WrenfieldDoc::tellOfReadingNotice()
+{
+    if (!m_realDoc)
+        return;
+    const wf::IRealDocument::ReadingNotice notice = m_realDoc->readingNotice();
+    if (notice.isEmpty())
+        return;
+    wf::AlertRequest request;
+    request.style = wf::AlertRequest::Warning;
+    request.message = notice.message;
+    request.informativeText = notice.detail;
+    request.parent = window();
+    wf::Alerts::report(request);
+}
+
 // ---- showing -------------------------------------------------------------------------------
 
 ITabDocViewController* WrenfieldDoc::createDocContentView(QWidget* area)
@@ -511,6 +526,7 @@ void WrenfieldDoc::showDocumentContent()
             m_pageLabelToGo.clear();
         m_bookmarks->setupBookmarkSource();
     }
+    tellOfReadingNotice();
 }
 
 IBookContent* WrenfieldDoc::bookContent() const

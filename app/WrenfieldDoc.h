@@ -296,6 +296,9 @@ public:
 
     // Tells the user why the book could not be read (an alert).
     void presentError(const wf::Error& error);
+    // Tells the user of a fault of the file that the book opened with all
+    // the same (the reader's readingNotice), in an alert that stops nothing.
+    void tellOfReadingNotice();
 
     // A book shown in a tab joins the library's recent books (the library
     // window, above this layer, registers how).

@@ -35,6 +35,41 @@ QImage transformed(QImage image, QImageIOHandler::Transformations t)
     return image;
 }
 
+qint64 pixelsOf(const QSize& size)
+{
+    return qint64(std::max(size.width(), 0)) * std::max(size.height(), 0);
+}
+
+// The canvas a picture is decoded onto, as far as its header tells: the
+// reader's size, except for a GIF, whose reader gives the size of a frame
+// but decodes onto the whole screen its header names.
+QSize canvasOf(QImageReader& reader, const QByteArray& data)
+{
+    QSize size = reader.size();
+    if (reader.format() == "gif" && data.size() >= 10) {
+        const auto* h = reinterpret_cast<const uchar*>(data.constData());
+        const QSize screen(h[6] | h[7] << 8, h[8] | h[9] << 8);
+        size = size.isValid() ? size.expandedTo(screen) : screen;
+    }
+    return size;
+}
+
+// What the JPEG reader decodes when asked for a smaller size: its decoder
+// scales by a whole number of eighths, the smallest that is not below the
+// size asked for; the reader scales the rest of the way.
+QSize jpegDecodedSize(const QSize& full, const QSize& asked)
+{
+    if (asked.isEmpty())
+        return full;
+    const double factor = std::min(double(full.width()) / asked.width(), double(full.height()) / asked.height());
+    const int eighths = std::clamp(int(std::ceil(8 / factor)), 1, 8);
+    return QSize(int((qint64(full.width()) * eighths + 7) / 8), int((qint64(full.height()) * eighths + 7) / 8));
+}
+
+// The reader's own limit, a backstop for decoders that learn the size only
+// as they read: the pixels allowed at four bytes each, in whole megabytes.
+constexpr int kAllocationLimitMB = int((kMaxPicturePixels * 4 + (1 << 20) - 1) >> 20);
+
 } // namespace
 
 QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
@@ -45,11 +80,13 @@ QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Also for decoders that only learn the size as they read.
+    reader.setAllocationLimit(kAllocationLimitMB);
     // The orientation is applied here, after the picture is decoded at its
     // reduced size, so that the size asked of the reader is the stored one.
     reader.setAutoTransform(false);
     const QImageIOHandler::Transformations orientation = reader.transformation();
-    const QSize full = reader.size();
+    const QSize full = canvasOf(reader, data);
     const int longest = full.isValid() ? std::max(full.width(), full.height()) : 0;
     // Decoding at a reduced size is left to the JPEG reader, and only for
     // colour pictures: other readers (and grey JPEGs) have given noise at a
@@ -63,9 +100,24 @@ QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
         // The other side in proportion, truncated, at least one pixel.
         const int other = std::max(1, int(double(longerSide) * (wide ? full.height() : full.width()) / longest));
         wanted = wide ? QSize(longerSide, other) : QSize(other, longerSide);
-        if (scalesWell)
-            reader.setScaledSize(wanted);
     }
+    // What the reader is asked for: the size shown where it scales while
+    // it decodes, else nothing (it decodes the whole canvas).
+    QSize asked = scalesWell ? wanted : QSize();
+    if (full.isValid() && pixelsOf(asked.isValid() ? jpegDecodedSize(full, asked) : full) > kMaxPicturePixels) {
+        const int eighths = scalesWell ? int(std::floor(8 * std::sqrt(double(kMaxPicturePixels) / pixelsOf(full)))) : 0;
+        if (eighths < 1) {
+            qWarning("a picture of %d by %d pixels is not decoded: more than %lld pixels", full.width(), full.height(),
+                     kMaxPicturePixels);
+            return QImage();
+        }
+        // Just below whole eighths, so that the decoder stops at them
+        // rather than at the next eighth up, whatever the rounding.
+        asked = QSize(std::max(1, int((qint64(full.width()) * eighths - 1) / 8)),
+                      std::max(1, int((qint64(full.height()) * eighths - 1) / 8)));
+    }
+    if (asked.isValid())
+        reader.setScaledSize(asked);
     QImage image = reader.read();
     if (image.isNull())
         return QImage();
@@ -77,6 +129,16 @@ QImage decodeImage(const QByteArray& data, int longerSide, bool exact)
     if (longerSide > 0 && !exact && std::max(image.width(), image.height()) > longerSide)
         image = image.scaled(longerSide, longerSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return transformed(std::move(image), orientation);
+}
+
+bool pictureFitsWhole(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    const QSize canvas = canvasOf(reader, data);
+    return !canvas.isValid() || pixelsOf(canvas) <= kMaxPicturePixels;
 }
 
 QImage createImageThumbnail(const QByteArray& data, int maxPixelSize)
@@ -168,20 +230,17 @@ QImage coverThumbnailKeptInCache(const QString& bookPath, const QByteArray& cove
 // books without a cover): pictures, read by Qt's image readers at the size
 // asked, so that a large one is never decoded whole where the reader can
 // scale while it decodes.
+// What stands in for the desktop's thumbnails of files that are no books (or
+// books without a cover): pictures, decoded as covers are, so that a large
+// one is never decoded whole where the reader can scale while it decodes.
 static QImage pictureThumbnailOfFile(const QString& path, const QSize& size)
 {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    if (!reader.canRead())
+    if (!QImageReader(path).canRead())
         return QImage();
-    const QSize full = reader.size();
-    const int longest = size.height();
-    if (full.isValid() && !full.isEmpty() && std::max(full.width(), full.height()) > longest)
-        reader.setScaledSize(full.scaled(longest, longest, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (!image.isNull() && std::max(image.width(), image.height()) > longest)
-        image = image.scaled(longest, longest, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    QFile file(path);
+    if (file.size() > kMaxCoverBytes || !file.open(QIODevice::ReadOnly))
+        return QImage();
+    return createImageThumbnail(file.readAll(), size.height());
 }
 
 QImage coverImageForBookFile(const QString& path, const QSize& size)

@@ -11,8 +11,9 @@
 // file name (255 bytes) is replaced by a digest of it.
 //
 // Book files are untrusted: the cover readers go through the formats' own
-// bounded readers, and image bytes are decoded by QImageReader with its
-// allocation limit. Any thread; nothing here touches the interface.
+// bounded readers, and image bytes are decoded here, at the size they are
+// shown where the decoder can, and never beyond kMaxPicturePixels. Any
+// thread; nothing here touches the interface.
 #include <QByteArray>
 #include <QImage>
 #include <QSize>
@@ -22,15 +23,30 @@
 
 namespace wf {
 
+// The most pixels a picture of a book is decoded at: 25 megapixels, about
+// 100 MB at four bytes a pixel. A 600 dpi scan of a comic page (4,000 by
+// 6,150 pixels) is below it; a 127-byte GIF whose canvas is 65,528 by 512
+// pixels, which fits just under Qt's own allocation limit (128 MB) and
+// would be decoded whole for every thumbnail of it, is above. A JPEG is
+// decoded smaller by its decoder (in eighths of its size) until it fits;
+// a picture of any other kind that does not fit is not decoded at all.
+inline constexpr qint64 kMaxPicturePixels = 25'000'000;
+// Whether the picture in data may be decoded whole, by us or by the web
+// view (which decodes what it is given whole): its canvas is within the
+// limit, or unknown (the decoder's allocation limit then holds it).
+bool pictureFitsWhole(const QByteArray& data);
+
 // The image of the first picture in data, orientation applied, scaled so
 // that its longer side is at most maxPixelSize (decoded at that size where
 // the format allows it). Null when data holds no image we read, or for a
 // maxPixelSize below 1.
 QImage createImageThumbnail(const QByteArray& data, int maxPixelSize);
 // The first picture in data, orientation applied: at its own size for a
-// longerSide of 0; else scaled so that its longer side is longerSide
+// longerSide of 0 (a JPEG beyond kMaxPicturePixels at the largest eighth
+// of it that fits); else scaled so that its longer side is longerSide
 // (exact) or at most longerSide (not exact, never enlarged), the other side
-// in proportion. Null when data holds no image we read.
+// in proportion. Null when data holds no image we read, or one that can't
+// be decoded within kMaxPicturePixels.
 QImage decodeImage(const QByteArray& data, int longerSide, bool exact);
 // The pixel size of the first picture in data; false when unknown.
 bool imagePixelSize(const QByteArray& data, double* width, double* height);

@@ -146,6 +146,16 @@ public:
     // After readFileContent failed: why, when the reader knows better than
     // its format's reason (a book too large to be shown); empty otherwise.
     virtual QString contentFailureReason() const { return {}; }
+    // A fault of the file that did not keep the book from opening (a file
+    // cut short, a contents list too large to be read whole), as the reader
+    // is told of it: the alert's first line and its detail. Empty when the
+    // file is whole. Asked once the content is read.
+    struct ReadingNotice {
+        QString message;
+        QString detail;
+        bool isEmpty() const { return message.isEmpty(); }
+    };
+    virtual ReadingNotice readingNotice() const { return {}; }
     virtual void setDelegate(QObject* delegate) = 0;
     virtual QObject* delegate() const = 0;
     // The document is done with the reader: worker threads are told to

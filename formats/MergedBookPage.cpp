@@ -1,5 +1,6 @@
 #include "formats/MergedBookPage.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 
@@ -227,7 +228,7 @@ void replaceCaseless(QString& text, const QString& regex, const QString& templ,
     for (QLatin1String literal : mustHold) {
         if (!holdsCaseless(text, literal)) {
             if (surrogates == Surrogates::Unknown)
-                MergedBookPage::replaceLoneSurrogates(text);
+                NSString_ZOdu::replaceLoneSurrogates(text);
             return;
         }
     }
@@ -279,7 +280,7 @@ void replaceCaseless(QString& text, const QString& regex, const QString& templ, 
     if (!matched) {
         // The matcher refuses a text with a lone surrogate: it finds
         // nothing until they are replaced.
-        if (surrogates == Surrogates::Unknown && MergedBookPage::replaceLoneSurrogates(text))
+        if (surrogates == Surrogates::Unknown && NSString_ZOdu::replaceLoneSurrogates(text))
             replaceCaseless(text, regex, templ, Surrogates::Paired);
         return;
     }
@@ -469,6 +470,18 @@ QString imageSourceAttributes(const QString& path, bool lazy)
     if (lazy)
         return QStringLiteral("src=\"%1\" data-src=\"%2\"").arg(kLoadingImageName, path.toHtmlEscaped());
     return QStringLiteral("src=\"%1\"").arg(path.toHtmlEscaped());
+}
+
+QString stopsHereSentence()
+{
+    return QCoreApplication::translate("BookPage", "The book stops here: its file is damaged or cut short, and "
+                                                   "the rest of the book could not be read.");
+}
+
+QString stopsHereNotice()
+{
+    return QStringLiteral("<p class=\"wf_damage_notice\"><strong>%1</strong></p>")
+        .arg(stopsHereSentence().toHtmlEscaped());
 }
 
 QString comicPageBlock(qint64 page)
@@ -694,42 +707,6 @@ QString takeClassAttribute(QString& attributes)
     const QString value = attributes.mid(cls.valueStart, cls.valueEnd - cls.valueStart);
     attributes.remove(cls.attrStart, cls.attrEnd - cls.attrStart);
     return value;
-}
-
-bool replaceLoneSurrogates(QString& text)
-{
-    // Most texts hold no surrogate at all, and this look runs after every
-    // pass that found nothing: four code units at a time, a lane of the
-    // word turning zero where a unit lies in the surrogate range.
-    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
-    const qsizetype n = text.size();
-    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
-    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-    bool any = false;
-    qsizetype i = 0;
-    for (; i + 4 <= n && !any; i += 4) {
-        quint64 w;
-        std::memcpy(&w, d + i, sizeof w);
-        const quint64 y = (w & kRange) ^ kSurrogate;
-        any = ((y - kOnes) & ~y & kHigh) != 0;
-    }
-    for (; i < n && !any; ++i)
-        any = (d[i] & 0xF800) == 0xD800;
-    if (!any)
-        return false;
-    bool replaced = false;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = text[i].unicode();
-        if ((c & 0xF800) != 0xD800)
-            continue;
-        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (text[i + 1].unicode() & 0xFC00) == 0xDC00) {
-            ++i;  // a pair
-            continue;
-        }
-        text[i] = QChar(QChar::ReplacementCharacter);
-        replaced = true;
-    }
-    return replaced;
 }
 
 void stripToBodyContent(QString& page)
@@ -964,7 +941,7 @@ void mergeContentFile(QString& page, const QString& anchorName, const QString& b
     // The first pass finds nothing in a text with a lone surrogate (the
     // matcher refuses it) and replaces them; the passes after it need not
     // look again.
-    MergedBookPage::replaceLoneSurrogates(page);
+    NSString_ZOdu::replaceLoneSurrogates(page);
     replaceCaseless(page, QStringLiteral("<([^>]*[\\s]+)id=\"([^>^\"]+)\"([^>]*)(?![\\s]name=)([^>]*)>"),
                     QStringLiteral("<$1id=\"") + templateLiteral(anchorName) + QStringLiteral("$2\"$3$4>"),
                     {QLatin1String("id=\"")}, Surrogates::Paired);

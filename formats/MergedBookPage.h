@@ -105,6 +105,11 @@ QString sectionAnchor(const QString& anchorName);
 // placeholder as source and the real path in "data-src". The path is
 // escaped for the attribute.
 QString imageSourceAttributes(const QString& path, bool lazy);
+// Where the text of a book whose file is damaged or cut short breaks off:
+// a paragraph that tells the reader so ("wf_damage_notice"), and its
+// sentence alone, for a book of plain text.
+QString stopsHereNotice();
+QString stopsHereSentence();
 // Comic layouts: one block per page, and the pages of a two-page spread.
 QString comicPageBlock(qint64 page);
 QString comicSpreadSectionStart(qint64 section);
@@ -156,10 +161,6 @@ QString takeClassAttribute(QString& attributes);
 // head-less file) to the last "</body>" (or "</html>") that follows.
 void stripToBodyContent(QString& page);
 
-// Lone surrogates made U+FFFD, as a page shows them anyway: PCRE2, which
-// the passes over whole books run on, matches nothing in a text that holds
-// one. False when there was none (the text is left alone).
-bool replaceLoneSurrogates(QString& text);
 // Rewrites the reference of every tag ("a", "link" or "img") so that it
 // works in the merged page: links and images against the base directory,
 // links between files into anchors of the merged page, names prefixed with

@@ -215,6 +215,11 @@ QString comicDetail(const QString& path)
 
 } // namespace
 
+QString cutShortBookFileDetail()
+{
+    return cutShort();
+}
+
 QString unreadableBookDetail(const QString& path, const QString& typeName)
 {
     const std::optional<BookFormat> format = BookFormats::formatForType(typeName);

@@ -12,5 +12,8 @@ namespace wf {
 // book of the type name ("PDF", "CHM", "EPUB", "MOBI", "FB2", "COMIC" or
 // one of their aliases); empty when nothing more can be said.
 QString unreadableBookDetail(const QString& path, const QString& typeName);
+// The sentence for a file that ends before its book does, whether the book
+// could not be read at all or only in part.
+QString cutShortBookFileDetail();
 
 } // namespace wf

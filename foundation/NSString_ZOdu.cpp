@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QUrl>
 
+#include <cstring>
 #include <optional>
 
 namespace wf {
@@ -164,6 +165,42 @@ QString stringByRemovingAliens(const QString& self)
         drop(i);  // an unpaired surrogate
     }
     return copied ? copy : self;
+}
+
+bool replaceLoneSurrogates(QString& text)
+{
+    // Most texts hold no surrogate at all, and this look runs after every
+    // pass that found nothing: four code units at a time, a lane of the
+    // word turning zero where a unit lies in the surrogate range.
+    const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
+    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
+    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+    bool any = false;
+    qsizetype i = 0;
+    for (; i + 4 <= n && !any; i += 4) {
+        quint64 w;
+        std::memcpy(&w, d + i, sizeof w);
+        const quint64 y = (w & kRange) ^ kSurrogate;
+        any = ((y - kOnes) & ~y & kHigh) != 0;
+    }
+    for (; i < n && !any; ++i)
+        any = (d[i] & 0xF800) == 0xD800;
+    if (!any)
+        return false;
+    bool replaced = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if ((c & 0xF800) != 0xD800)
+            continue;
+        if ((c & 0xFC00) == 0xD800 && i + 1 < n && (text[i + 1].unicode() & 0xFC00) == 0xDC00) {
+            ++i;  // a pair
+            continue;
+        }
+        text[i] = QChar(QChar::ReplacementCharacter);
+        replaced = true;
+    }
+    return replaced;
 }
 
 QString lossyASCIIString(const QString& self) { return lossyInto(self, 0x80); }

@@ -51,6 +51,11 @@ QString stringByCollapsingWhitespaceAndNewlinesAndRemovingSurroundingWhitespaceA
 // Without private-use characters (U+E000-U+F8FF, planes 15 and 16) and
 // without unpaired surrogates.
 QString stringByRemovingAliens(const QString& self);
+// Lone surrogates made U+FFFD, as a page shows them anyway: PCRE2, which
+// the passes over whole books run on, matches nothing in a text that holds
+// one, and such a text has no UTF-8 form. False when there was none (the
+// text is left alone, not even detached).
+bool replaceLoneSurrogates(QString& text);
 QString lossyASCIIString(const QString& self);
 QString lossyISOLatin1String(const QString& self);
 

@@ -9,6 +9,7 @@
 #include "pdf/PDFPageTexts.h"
 #include "pdf/PopplerSupport.h"
 #include "platform/PasswordPrompt.h"
+#include "platform/PdfOutlineWalk.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -54,10 +55,6 @@ qint64 leadingInteger(const QString& text)
     return negative ? -value : value;
 }
 
-// Outlines of hostile files can be deep or huge; poppler already breaks
-// their loops.
-constexpr int kMaxOutlineDepth = 64;
-constexpr int kMaxOutlineItems = 100000;
 constexpr int kMaxLinksPerPage = 10000;
 
 void addOutlineItems(const QVector<Poppler::OutlineItem>& items, DocOutline* parent, qint64 pageCount, int depth,
@@ -78,8 +75,32 @@ void addOutlineItems(const QVector<Poppler::OutlineItem>& items, DocOutline* par
         }
         node->setIsOpen(item.isOpen());
         parent->appendChild(node);
-        if (item.hasChildren() && depth + 1 < kMaxOutlineDepth)
+        if (item.hasChildren() && depth + 1 < PdfOutlineWalk::kMostLevels)
             addOutlineItems(item.children(), node.get(), pageCount, depth + 1, budget);
+    }
+}
+
+// The entries of an outline that was cut, as far as its walk went: the
+// same nodes poppler's entries make, the place on the page turned into the
+// fraction of the page's height above it, as poppler gives it.
+void addWalkedEntries(const QList<PdfOutlineWalk::Entry>& entries, DocOutline* parent,
+                      const std::vector<std::unique_ptr<CPDFPage>>& pages)
+{
+    for (const PdfOutlineWalk::Entry& entry : entries) {
+        auto node = DocOutline::initWithName(NSString_ZOdu::cleanedLabel(entry.title));
+        if (entry.page >= 0 && entry.page < qint64(pages.size())) {
+            node->setPageIndex(entry.page);
+            if (entry.top) {
+                const PDFPageGeometry& geometry = pages[size_t(entry.page)]->geometry();
+                const double height = geometry.displaySize().height();
+                const QPointF at = geometry.pageToDisplay().map(QPointF(entry.left.value_or(0), *entry.top));
+                if (height > 0)
+                    node->setAddData(std::clamp(at.y() / height, 0.0, 1.0));
+            }
+        }
+        node->setIsOpen(entry.open);
+        parent->appendChild(node);
+        addWalkedEntries(entry.children, node.get(), pages);
     }
 }
 
@@ -217,8 +238,34 @@ void CPDFDocument::buildLabelTable()
 void CPDFDocument::buildOutline()
 {
     m_outlineRoot = DocOutline::init();
-    int budget = kMaxOutlineItems;
+    m_outlineCut = false;
+    // poppler reads a level of the outline whole, however long: it is only
+    // asked once the walk has found that the outline fits the bounds (or
+    // could not read the file at all).
+    const PdfOutlineWalk::Outline walked = PdfOutlineWalk::read(m_path, m_password);
+    if (walked.read && walked.cut) {
+        m_outlineCut = true;
+        addWalkedEntries(walked.entries, m_outlineRoot.get(), m_pages);
+        return;
+    }
+    if (walked.read && walked.entries.isEmpty())
+        return;
+    int budget = PdfOutlineWalk::kMostEntries;
     addOutlineItems(m_poppler->outline(), m_outlineRoot.get(), qint64(m_pages.size()), 0, budget);
+}
+
+IRealDocument::ReadingNotice CPDFDocument::readingNotice() const
+{
+    if (!m_outlineCut)
+        return {};
+    return {QCoreApplication::translate("CPDFDocument", "The contents of “%1” are listed in part.")
+                .arg(QFileInfo(m_path).fileName()),
+            QCoreApplication::translate("CPDFDocument",
+                                        "Its contents list goes beyond what Wrenfield reads of one (%L1 entries, "
+                                        "%L2 levels deep), as a damaged or hostile file's may: the entries read "
+                                        "first are listed. Every page of the book is there.")
+                .arg(PdfOutlineWalk::kMostEntries)
+                .arg(PdfOutlineWalk::kMostLevels)};
 }
 
 void CPDFDocument::linkSearchWorker(IBookDocumentServices* doc)

@@ -186,6 +186,9 @@ public:
     // ---- IRealDocument ----
     std::shared_ptr<DocOutline> outlineRoot() const override { return m_outlineRoot; }
     void setOutlineRoot(std::shared_ptr<DocOutline> root) override { m_outlineRoot = std::move(root); }
+    // An outline beyond the bounds of its reading (PdfOutlineWalk) is
+    // listed as far as it was read, and the reader told so.
+    ReadingNotice readingNotice() const override;
     // The sidebar's annotation list of the reader's pages.
     std::shared_ptr<ZOduTOCGenerator> getAnnotationGenerator() override;
     void setDelegate(QObject* delegate) override { m_delegate = delegate; }
@@ -239,6 +242,7 @@ private:
     QObject* m_delegate = nullptr;
     std::vector<std::unique_ptr<CPDFPage>> m_pages;
     std::shared_ptr<DocOutline> m_outlineRoot;
+    bool m_outlineCut = false;
     QHash<QString, qint64> m_labelsDict;  // lower-cased label -> page, before the page labelled "1"
     qint64 m_page1Index = 0;
     std::shared_ptr<ISearchWorker> m_searchWorker;

@@ -1,6 +1,8 @@
 #include "platform/PdfPages.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/PdfDestinations.h"
+#include "platform/PdfOutlineWalk.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,7 +15,6 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
@@ -28,10 +29,6 @@ namespace wf::PdfPages {
 namespace {
 
 constexpr int kWriteFailed = 512;
-// Outlines of hostile files may nest without end: deeper entries are left
-// out, and no more entries than this are read.
-constexpr int kMaxOutlineDepth = 64;
-constexpr int kMaxOutlineEntries = 100000;
 
 QString trPages(const char* text)
 {
@@ -59,48 +56,8 @@ private:
 // has no such guard).
 struct OutlineWalk {
     std::set<QPDFObjGen> seen;
-    int budget = kMaxOutlineEntries;
+    int budget = PdfOutlineWalk::kMostEntries;
 };
-
-// A destination by its name: the catalog's name tree of destinations, then
-// its older dictionary.
-QPDFObjectHandle namedDestination(QPDF& in, QPDFObjectHandle name)
-{
-    const std::string key = name.isName() ? name.getName().substr(1) : name.getUTF8Value();
-    QPDFObjectHandle root = in.getRoot();
-    QPDFObjectHandle names = root.getKey("/Names");
-    if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-        QPDFNameTreeObjectHelper tree(names.getKey("/Dests"), in, false);
-        QPDFObjectHandle found;
-        if (tree.findObject(key, found))
-            return found;
-    }
-    QPDFObjectHandle dests = root.getKey("/Dests");
-    if (dests.isDictionary())
-        return dests.getKey("/" + key);
-    return QPDFObjectHandle::newNull();
-}
-
-// The explicit destination array of an entry ("/Dest", or a GoTo action's
-// "/D"), names and dictionaries followed a few steps; null for none.
-QPDFObjectHandle entryDestination(QPDF& in, QPDFObjectHandle item)
-{
-    QPDFObjectHandle dest = item.getKey("/Dest");
-    if (dest.isNull()) {
-        QPDFObjectHandle action = item.getKey("/A");
-        if (action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo"))
-            dest = action.getKey("/D");
-    }
-    for (int step = 0; step < 4 && !dest.isArray(); ++step) {
-        if (dest.isName() || dest.isString())
-            dest = namedDestination(in, dest);
-        else if (dest.isDictionary())
-            dest = dest.getKey("/D");
-        else
-            break;
-    }
-    return dest.isArray() ? dest : QPDFObjectHandle::newNull();
-}
 
 // The source destination dest moved to newPage of the new document: the
 // page and the source's view (a name and numbers or nulls, nothing else;
@@ -161,7 +118,7 @@ void relinkAnnotations(QPDF& in, const std::vector<QPDFPageObjectHelper>& source
                 continue;
             }
             changed = true;
-            QPDFObjectHandle dest = entryDestination(in, source);
+            QPDFObjectHandle dest = PdfDestinations::entryDestination(in, source);
             QPDFObjectHandle target;
             if (dest.isArray() && dest.getArrayNItems() >= 1 && dest.getArrayItem(0).isIndirect()) {
                 const auto found = pageMap.find(dest.getArrayItem(0).getObjGen());
@@ -188,7 +145,7 @@ std::vector<QPDFObjectHandle> copyOutline(QPDF& in, QPDF& out, QPDFObjectHandle 
                                           QPDFObjectHandle parent, int depth, OutlineWalk& walk)
 {
     std::vector<QPDFObjectHandle> made;
-    if (depth > kMaxOutlineDepth)
+    if (depth >= PdfOutlineWalk::kMostLevels)
         return made;
     for (QPDFObjectHandle item = first; item.isDictionary(); item = item.getKey("/Next")) {
         // An entry met before (a loop) ends the chain, as does the budget.
@@ -199,7 +156,7 @@ std::vector<QPDFObjectHandle> copyOutline(QPDF& in, QPDF& out, QPDFObjectHandle 
             copyOutline(in, out, item.getKey("/First"), pageMap, entry, depth + 1, walk);
 
         QPDFObjectHandle newPage;
-        QPDFObjectHandle dest = entryDestination(in, item);
+        QPDFObjectHandle dest = PdfDestinations::entryDestination(in, item);
         if (dest.isArray() && dest.getArrayNItems() >= 1 && dest.getArrayItem(0).isIndirect()) {
             const auto found = pageMap.find(dest.getArrayItem(0).getObjGen());
             if (found != pageMap.end())

@@ -9,6 +9,7 @@
 #include "formats/chm/CHMTOCGenerator.h"
 #include "formats/COutline.h"
 #include "formats/DocOutline.h"
+#include "formats/comic/CBZDocument.h"
 #include "formats/comic/CBZFileInfo.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBDocument.h"
@@ -19,9 +20,6 @@
 #include "formats/mobi/MOBIFileInfo.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/StoredNames.h"
-
-#include <QBuffer>
-#include <QImageReader>
 
 #include <algorithm>
 
@@ -381,23 +379,10 @@ std::optional<QByteArray> CBZQuickBook::getDataFromInternalFile(const QString& p
     if (digits.isEmpty() || digits.size() > 18
         || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
-    std::optional<QByteArray> data = m_info->pageDataAtIndex(digits.toULongLong());
+    const std::optional<QByteArray> data = m_info->pageDataAtIndex(digits.toULongLong());
     if (!data || data->isEmpty())
         return std::nullopt;
-    QBuffer buffer(&*data);
-    buffer.open(QIODevice::ReadOnly);
-    static const QList<QByteArray> shown = {"jpeg", "png", "gif", "webp", "bmp", "ico"};
-    if (shown.contains(QImageReader::imageFormat(&buffer)))
-        return data;
-    // TIFF, PNM, TGA and the like: the picture, as PNG, which the web view shows.
-    const QImage image = decodeImage(*data, 0, true);
-    if (image.isNull())
-        return std::nullopt;
-    QByteArray png;
-    QBuffer out(&png);
-    out.open(QIODevice::WriteOnly);
-    image.save(&out, "PNG");
-    return png;
+    return comicPageForWebView(*data);
 }
 
 } // namespace wf

@@ -20,17 +20,6 @@ QImage decodePage(const QByteArray& data, int longerSide)
     return decodeImage(data, longerSide, true);
 }
 
-// The formats the web view shows as they are.
-bool webViewShows(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader::imageFormat(&buffer);
-    static const QList<QByteArray> shown = {"jpeg", "png", "gif", "webp", "bmp", "ico"};
-    return shown.contains(format);
-}
-
 } // namespace
 
 const BookFormat& comicBookFormat()
@@ -190,21 +179,33 @@ std::optional<QByteArray> CBZDocument::getDataFromInternalFile(const QString& pa
         || !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
         return std::nullopt;
     const quint64 index = digits.toULongLong();
-    std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
+    const std::optional<QByteArray> data = m_info->pageDataAtIndex(index);
     if (!data || data->isEmpty())
         return std::nullopt;
-    if (webViewShows(*data))
+    return comicPageForWebView(*data);
+}
+
+std::optional<QByteArray> comicPageForWebView(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    const QByteArray format = QImageReader::imageFormat(&buffer);
+    static const QList<QByteArray> shown = {"jpeg", "png", "gif", "webp", "bmp", "ico"};
+    // The web engine decodes what it is given whole: a canvas beyond the
+    // limit goes the way of the kinds it can't show.
+    if (shown.contains(format) && pictureFitsWhole(data))
         return data;
-    // TIFF, PNM, TGA and the like: the picture, as PNG.
-    const QImage image = decodePage(*data, 0);
+    // TIFF, PNM, TGA and the like, and pictures too large: decoded here.
+    const QImage image = decodePage(data, 0);
     if (image.isNull())
         return std::nullopt;
-    QByteArray png;
-    QBuffer out(&png);
+    QByteArray encoded;
+    QBuffer out(&encoded);
     out.open(QIODevice::WriteOnly);
-    if (!image.save(&out, "PNG"))
+    if (!image.save(&out, format == "jpeg" ? "JPEG" : "PNG"))
         return std::nullopt;
-    return png;
+    return encoded;
 }
 
 QImage comicCoverImage(const QString& path, const QSize& maxSize)

@@ -104,9 +104,8 @@ public:
     // The two generated pages of the web modes.
     QString bookContent() const;
     QString bookContent2() const;
-    // The generated pages and the page images; nullopt for anything else.
-    // A page image goes out as the bytes stored in the archive when the web
-    // view can show them, else re-encoded as PNG.
+    // The generated pages and the page images (comicPageForWebView);
+    // nullopt for anything else.
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
 
     CBZFileInfo* cbzFileInfo() const { return m_info.get(); }
@@ -120,6 +119,13 @@ private:
     };
     QList<CachedImage> m_imgCache;  // most recent first
 };
+
+// A page's picture as the web view gets it: the bytes stored in the archive
+// when the web view shows their kind and decodes them within
+// kMaxPicturePixels; else the picture decoded here (a JPEG beyond the limit
+// at a size within it) and re-encoded, as JPEG when it was one, else PNG;
+// nullopt when it can't be decoded.
+std::optional<QByteArray> comicPageForWebView(const QByteArray& data);
 
 // The cover of a comic file: its first page as a thumbnail whose longer
 // side is at most maxSize's height; the page's bytes go to the cover

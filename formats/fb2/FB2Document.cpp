@@ -1,6 +1,8 @@
 #include "formats/fb2/FB2Document.h"
 
+#include <QCoreApplication>
 #include <QDebug>
+#include <QFileInfo>
 
 #include "formats/BookFormats.h"
 #include "formats/DocOutline.h"
@@ -114,6 +116,19 @@ std::optional<QByteArray> FB2Document::getDataFromInternalFile(const QString& pa
 std::shared_ptr<ZOduTOCGenerator> FB2Document::getTOCGenerator()
 {
     return std::make_shared<FB2TOCGenerator>(m_info);
+}
+
+IRealDocument::ReadingNotice FB2Document::readingNotice() const
+{
+    if (!m_info || !m_info->entitiesLeftOut)
+        return {};
+    const QString name = QFileInfo(documentURL().toLocalFile()).fileName();
+    return {QCoreApplication::translate("FB2Document", "Text of “%1” is left out.").arg(name),
+            QCoreApplication::translate("FB2Document",
+                                        "The file makes parts of its text from entities it defines itself. "
+                                        "Wrenfield does not expand them: a few lines of such definitions can "
+                                        "stand for more text than there is memory, as in a damaged or "
+                                        "hostile file. Whatever else the book holds is shown.")};
 }
 
 void FB2TOCGenerator::doParsingForOutline(COutline& outline)

@@ -51,6 +51,9 @@ public:
     QVariant documentHandle() const override;
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
     std::shared_ptr<ZOduTOCGenerator> getTOCGenerator() override;
+    // A book whose text refers to entities of its file's own making opens
+    // without their text, and the reader is told why.
+    ReadingNotice readingNotice() const override;
 
     FB2FileInfo* fb2FileInfo() const { return m_info.get(); }
 

@@ -33,6 +33,9 @@ public:
     // the description named none.
     QString coverImgId;
     QString fingerprint;
+    // The last build of the page or of its contents met references to
+    // entities the file defines, whose text was left out.
+    bool entitiesLeftOut = false;
 
 private:
     FB2HandlePtr m_handle;

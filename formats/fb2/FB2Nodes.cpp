@@ -1011,6 +1011,12 @@ void fb2HandleNode(xmlTextReader* reader, FB2NodeState& state, QByteArray* page,
         }
         break;
     }
+    case XML_READER_TYPE_ENTITY_REFERENCE:
+        // An entity the file defines itself: its text is never made (a few
+        // nested definitions can stand for more text than there is memory),
+        // and the reader is told that some of the book's text is missing.
+        state.sawEntityReference = true;
+        break;
     default:
         break;
     }

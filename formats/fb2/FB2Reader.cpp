@@ -4,8 +4,6 @@
 // images) with the cover and metadata it gives, and the contents labels.
 #include "formats/fb2/FB2Reader.h"
 
-#include <QCoreApplication>
-
 #include <QFile>
 
 #include <libxml/parser.h>
@@ -500,17 +498,13 @@ QString fb2CreateBookHTML(FB2FileInfo& info, const QByteArray& bytes, bool lazyI
     pass.readOnInBinary = true;
     bool brokeOff = false;
     pass.brokeOff = &brokeOff;
-    if (!runPass(bytes, state, pass))
+    const bool read = runPass(bytes, state, pass);
+    info.entitiesLeftOut = state.sawEntityReference;
+    if (!read)
         return QString();
     // What could be read shows, and the reader learns where it ends.
-    if (brokeOff) {
-        page.append("<p class=\"wf_damage_notice\"><strong>");
-        page.append(QCoreApplication::translate("FB2Reader", "The book stops here: its file is damaged or cut short, "
-                                                             "and the rest of the book could not be read.")
-                        .toHtmlEscaped()
-                        .toUtf8());
-        page.append("</strong></p>");
-    }
+    if (brokeOff)
+        page.append(BookPage::stopsHereNotice().toUtf8());
     page.append(BookPage::kPageEnd.toUtf8());
     return LargeBuffers::fromUtf8(page);
 }
@@ -527,7 +521,9 @@ bool fb2ReadContentsAndImages(FB2FileInfo& info, const QByteArray& bytes)
     pass.info = &info;
     pass.outlineRoot = info.tocRootOutline.get();
     pass.readOnInBinary = true;
-    return runPass(bytes, state, pass);
+    const bool read = runPass(bytes, state, pass);
+    info.entitiesLeftOut = state.sawEntityReference;
+    return read;
 }
 
 QImage fb2CoverThumbnail(FB2Handle* handle, const QString& path, const QSize& size)

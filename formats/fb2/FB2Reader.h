@@ -186,6 +186,7 @@ struct FB2NodeState {
     bool sawFictionBook = false;
     bool sawOtherRoot = false;
     bool sawBody = false;
+    bool sawEntityReference = false;  // text left out: see fb2HandleNode
     // Non-cover images are stored also without a page (a page from the
     // cache still serves its images).
     bool keepAllBinaries = false;

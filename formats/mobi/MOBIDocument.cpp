@@ -1,8 +1,10 @@
 #include "formats/mobi/MOBIDocument.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <libxml/HTMLparser.h>
 #include <libxml/xmlreader.h>
@@ -10,6 +12,7 @@
 #include "formats/BookFormats.h"
 #include "formats/BookPageCache.h"
 #include "formats/MergedBookPage.h"
+#include "formats/UnreadableBook.h"
 #include "formats/mobi/MOBICover.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "platform/AppFolders.h"
@@ -359,6 +362,17 @@ std::optional<QByteArray> MOBIDocument::getDataFromInternalFile(const QString& p
 std::shared_ptr<ZOduTOCGenerator> MOBIDocument::getTOCGenerator()
 {
     return std::make_shared<MOBITOCGenerator>(m_info);
+}
+
+IRealDocument::ReadingNotice MOBIDocument::readingNotice() const
+{
+    if (!m_info || !mobiFileCutShort(m_info->mobiHandle()))
+        return {};
+    const QString name = QFileInfo(documentURL().toLocalFile()).fileName();
+    return {QCoreApplication::translate("MOBIDocument", "Only a part of “%1” could be read.").arg(name),
+            cutShortBookFileDetail() + u' '
+                + QCoreApplication::translate("MOBIDocument", "What could be read is shown; it ends where the "
+                                                              "file does.")};
 }
 
 } // namespace wf

@@ -44,6 +44,9 @@ public:
     QVariant documentHandle() const override;
     std::optional<QByteArray> getDataFromInternalFile(const QString& path) override;
     std::shared_ptr<ZOduTOCGenerator> getTOCGenerator() override;
+    // A file cut short (its records end before the list of them does) is
+    // shown as far as it goes, and the reader told so.
+    ReadingNotice readingNotice() const override;
 
     MOBIFileInfo* mobiFileInfo() const { return m_info.get(); }
     // "<application cache folder>/<fingerprint>.toc"; empty without a

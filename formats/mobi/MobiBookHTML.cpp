@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/MergedBookPage.h"
+#include "foundation/NSString_ZOdu.h"
 #include "formats/mobi/MOBIFileInfo.h"
 #include "formats/mobi/MobiLibrary.h"
 #include "formats/mobi/MobiReader.h"
@@ -374,13 +375,19 @@ QString mobipage::coverImage(qint64 coverIndex, bool lazy)
 
 namespace {
 
+// Whether a book's text is markup (else the oldest books' plain text).
+bool holdsMarkup(const QString& text)
+{
+    static const QRegularExpression markup(QStringLiteral("<[A-Za-z/!]"));
+    return text.contains(markup);
+}
+
 // A text without a body tag: markup is wrapped in a body, plain text
 // escaped first, so that the book still shows what it holds.
 QString wrapInBody(const QString& text)
 {
-    static const QRegularExpression markup(QStringLiteral("<[A-Za-z/!]"));
     QString body;
-    if (text.contains(markup))
+    if (holdsMarkup(text))
         body = text;
     else
         body = QStringLiteral("<div style=\"white-space: pre-wrap\">") + text.toHtmlEscaped() + QStringLiteral("</div>");
@@ -814,7 +821,7 @@ MobiPage pageFromText(QString text, const QByteArray& rawText, uint8_t encodingI
     if (text.isNull())
         return result;
     if (!wellFormed)
-        MergedBookPage::replaceLoneSurrogates(text);
+        NSString_ZOdu::replaceLoneSurrogates(text);
     bool linksDone = false;
     anchorText(text, rawText, encodingIndex, &result.tocData, &linksDone);
     QString page = std::move(text);
@@ -933,7 +940,7 @@ QString mobiTextToHTML(const QString& text, const QByteArray& rawText, uint8_t e
 {
     QString toc;
     QString checked = text;
-    MergedBookPage::replaceLoneSurrogates(checked);
+    NSString_ZOdu::replaceLoneSurrogates(checked);
     anchorText(checked, rawText, encodingIndex, &toc);
     return toc;
 }
@@ -949,6 +956,8 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
     mobiTextEncoding(handle, &encodingIndex);
     const qint64 coverIndex = mobiCoverIndex(handle);
 
+    // Where the text of a file cut short breaks off, the reader is told why.
+    const bool cutShort = mobiFileCutShort(handle);
     MobiPage built;
     const std::unique_ptr<MobiLibraryBook> library = MobiLibraryBook::load(handle);
     if (library && library->fileVersion() >= 8) {
@@ -957,6 +966,8 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
         if (!rawml)
             return QString();
         built = mobiBookHTMLFromRawML(*rawml, coverIndex, info.fingerprint, lazyImages);
+        if (cutShort && built.page.endsWith(BookPage::kPageEnd))
+            built.page.insert(built.page.size() - BookPage::kPageEnd.size(), BookPage::stopsHereNotice());
     } else {
         // Our own reader's text, in every compression (our HUFF/CDIC decoder
         // bounds its work, the library's does not); also for a book the
@@ -971,8 +982,14 @@ QString mobiCreateBookHTML(MOBIFileInfo& info, bool lazyImages)
             const QByteArray first = mobiImageRecord(handle, a - 1);
             return !first.isEmpty() && first == mobiImageRecord(handle, b - 1);
         };
-        built = pageFromText(mobiStringFromBytes(MobiBytes(raw), encodingIndex), raw, encodingIndex, coverIndex,
-                             lazyImages, true, sameRecord);
+        // The word to the reader follows the text, wherever its markup
+        // broke off (as text, after a text without markup); positions in
+        // the text before it stay as they were.
+        QString text = mobiStringFromBytes(MobiBytes(raw), encodingIndex);
+        if (cutShort)
+            text += holdsMarkup(text) ? BookPage::stopsHereNotice()
+                                      : QStringLiteral("\n\n") + BookPage::stopsHereSentence();
+        built = pageFromText(std::move(text), raw, encodingIndex, coverIndex, lazyImages, true, sameRecord);
     }
     if (built.page.isNull())
         return QString();

@@ -267,6 +267,7 @@ bool palmOpenDatabase(PalmDatabase& database, FILE* stream)
     if (const auto typeCreator = h.slice(60, 8))
         std::memcpy(database.typeCreator, typeCreator->data(), 8);
     const uint16_t count = *h.be16(76);
+    database.listedRecordCount = count;
 
     // A list cut short by the end of the file keeps its whole entries.
     QByteArray list;
@@ -575,6 +576,17 @@ QString mobiBookText(MobiHandle* handle)
     const QByteArray bytes = assembleText(handle, -1);
     handle->cachedText = mobiStringFromBytes(MobiBytes(bytes), handle->book.encodingIndex);
     return handle->cachedText;
+}
+
+bool mobiFileCutShort(const MobiHandle* handle)
+{
+    if (!handle)
+        return false;
+    const PalmDatabase& database = handle->book.database;
+    if (database.recordCount < database.listedRecordCount)
+        return true;
+    return std::any_of(database.recordOffsets.begin(), database.recordOffsets.end(),
+                       [&](uint32_t offset) { return offset >= database.fileSize; });
 }
 
 void mobiDropText(MobiHandle* handle)

@@ -31,6 +31,7 @@ struct PalmDatabase {
     uint64_t fileSize = 0;
     char typeCreator[8] = {};
     uint16_t recordCount = 0;
+    uint16_t listedRecordCount = 0;  // as the header says, whole in the file or not
     bool ok = false;
 };
 
@@ -96,6 +97,10 @@ void mobiParseEXTH(MobiBook& book, MobiBytes record0);
 // text length is dropped, so a damaged book still reads. Null only when the
 // book did not open cleanly.
 QString mobiBookText(MobiHandle* handle);
+// Whether the file ends before the records its list names: the list itself
+// is cut, or records start at or past the end of the file (a download or a
+// copy that stopped). The book still opens with the records it has.
+bool mobiFileCutShort(const MobiHandle* handle);
 // Releases the cached string; the assembled bytes stay.
 void mobiDropText(MobiHandle* handle);
 // The assembled text bytes (after mobiBookText), and releasing them.

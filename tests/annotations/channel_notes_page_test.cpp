@@ -9,6 +9,7 @@
 
 #include "annotations/ChannelNotesPage.h"
 #include "annotations/NotesStore.h"
+#include "annotations/ZOduAnnotation.h"
 #include "support/TestSupport.h"
 
 using namespace wf;
@@ -133,6 +134,43 @@ TEST(NotesPage, NoteTextAndColoursNeverBecomeMarkup)
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^(background-)?color:#[0-9a-f]{6}$"))
                         .match(it.next().captured(1))
                         .hasMatch());
+}
+
+TEST(NotesPage, UnpairedSurrogatesOfANotesFileReadBackAsReplacementCharacters)
+{
+    // A notes file (from the sync folder, say) may hold half of a pair in
+    // its text: read back, every note's text is valid, each half made
+    // U+FFFD and whole pairs kept, so that the page (and the RTF made of
+    // the same notes) holds valid text.
+    wftest::ScopedXdg xdg;
+    resetNotesStoreForTesting();
+    const QString high(QChar(0xD83D)), low(QChar(0xDE00));
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    for (const bool isPDF : {true, false}) {
+        SCOPED_TRACE(isPDF);
+        const QVariantMap note = isPDF ? pdfMarkup("Highlight", 0, "tip " + high + " end", "why " + low + "x")
+                                       : webMark(106, 0, QColor(255, 224, 0), "tip " + high + " end", "why " + low + "x");
+        const QVariantMap whole = isPDF ? pdfNote("Text", 1, "smile " + high + low)
+                                        : webMark(106, 1, QColor(255, 224, 0), "smile " + high + low);
+        const QString path = noteFilePath("0123456789abcdef0123456789abcdef", isPDF);
+        ASSERT_TRUE(saveNoteData(path, archivedNotesData({note, whole})));
+
+        const QString page = ChannelNotesPage::buildBookNotesPage(path, isPDF, 7);
+        EXPECT_TRUE(page.contains("tip " + fffd + " end")) << page.toStdString();
+        EXPECT_TRUE(page.contains("why " + fffd + "x"));
+        EXPECT_TRUE(page.contains("smile " + high + low));
+        // Valid text: it goes to UTF-8 and back unchanged.
+        EXPECT_EQ(QString::fromUtf8(page.toUtf8()), page);
+
+        const NotesFileContents read = readNotesFile(path);
+        ASSERT_EQ(read.state, NotesFileContents::Read);
+        const QList<std::shared_ptr<ZOduAnnotation>> notes =
+            annotationObjectsFromNotes(isPDF ? migratePdfNotes(read.root) : migrateXmlNotes(read.root), isPDF);
+        ASSERT_EQ(notes.size(), 2);
+        EXPECT_EQ(notes[0]->contents(), "why " + fffd + "x");
+        EXPECT_EQ(notes[1]->contents().isEmpty() ? notes[1]->getTipText() : notes[1]->contents(),
+                  "smile " + high + low);
+    }
 }
 
 TEST(NotesPage, AMissingOrDamagedNotesFileGivesAnEmptyPage)

@@ -8,11 +8,15 @@
 #include "library/Database.h"
 #include "platform/Alerts.h"
 #include "reader/CBookWindow.h"
+#include "formats/fb2_fixtures.h"
+#include "formats/mobi_fixtures.h"
+#include "pdf/pdf_fixtures.h"
 #include "support/LaunchedApp.h"
 #include "support/TestEpubs.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -87,4 +91,33 @@ TEST_F(OpeningInATab, BooksThatCannotBeReadSayWhyInAnAlert)
 
     EXPECT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 0);
     EXPECT_TRUE(CBookWindow::orderedWindows().isEmpty());
+}
+
+TEST_F(OpeningInATab, BooksReadInPartOpenAndSayWhatIsMissing)
+{
+    // A book cut short, a book whose text is made of entities of its own,
+    // a PDF whose contents list has no end: each opens as a tab with what
+    // could be read, and an alert names the book and says what is missing.
+    const struct {
+        QString fixture;
+        const char* why;
+    } partial[] = {
+        {mobitest::fixture("truncated.azw3"), "cut short"},
+        {fb2test::fixture("laughs.fb2"), "entities"},
+        {pdftest::fixture("outline_loop.pdf"), "10,000"},
+    };
+    auto* controller = CDocumentController::sharedDocumentController();
+    for (const auto& b : partial) {
+        const QString name = QFileInfo(b.fixture).fileName();
+        SCOPED_TRACE(name.toStdString());
+        const QString path = books + "/" + name;
+        ASSERT_TRUE(QFile::copy(b.fixture, path));
+        const int tabs = controller->documentCount();
+        app->alerts().clear();
+        app->services()->openDocumentWithContentsOfURL(QUrl::fromLocalFile(path));
+        EXPECT_EQ(controller->documentCount(), tabs + 1);
+        ASSERT_EQ(app->alerts().size(), 1) << app->alertTexts();
+        EXPECT_TRUE(app->alerts().first().message.contains(name)) << app->alertTexts();
+        EXPECT_TRUE(app->alerts().first().informativeText.contains(QLatin1String(b.why))) << app->alertTexts();
+    }
 }

@@ -49,6 +49,59 @@ QString copyOf(const QString& fixture, const QTemporaryDir& dir)
     return path;
 }
 
+// A GIF of one pixel on a canvas of width by height: a few dozen bytes
+// that a decoder turns into the whole canvas.
+QByteArray gifCanvas(quint16 width, quint16 height)
+{
+    QByteArray gif("GIF89a");
+    const auto le16 = [&gif](quint16 v) { gif += char(v & 0xFF); gif += char(v >> 8); };
+    le16(width);
+    le16(height);
+    gif += QByteArray("\x80\x00\x00" "\x00\x00\x00" "\xff\xff\xff", 9);  // two colours
+    gif += ',';
+    le16(0);
+    le16(0);
+    le16(1);
+    le16(1);
+    gif += QByteArray("\x00" "\x02\x02\x44\x01\x00" ";", 7);  // the pixel, LZW-coded
+    return gif;
+}
+
+// A colour JPEG of width by height (multiples of 8) in one flat grey: each
+// block of each component is two bits, so a large picture is small bytes.
+QByteArray jpegCanvas(int width, int height)
+{
+    QByteArray jpeg("\xff\xd8", 2);
+    const auto segment = [&jpeg](char marker, const QByteArray& body) {
+        jpeg += '\xff';
+        jpeg += marker;
+        jpeg += char((body.size() + 2) >> 8);
+        jpeg += char((body.size() + 2) & 0xFF);
+        jpeg += body;
+    };
+    segment('\xdb', QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray frame("\x08", 1);
+    frame += char(height >> 8);
+    frame += char(height & 0xFF);
+    frame += char(width >> 8);
+    frame += char(width & 0xFF);
+    frame += QByteArray("\x03" "\x01\x11\x00" "\x02\x11\x00" "\x03\x11\x00", 10);
+    segment('\xc0', frame);
+    // One code of one bit in each table: DC difference 0, AC end of block.
+    const QByteArray counts = QByteArray(1, '\1') + QByteArray(15, '\0');
+    segment('\xc4', QByteArray(1, '\x00') + counts + QByteArray(1, '\0') + QByteArray(1, '\x10') + counts
+                        + QByteArray(1, '\0'));
+    segment('\xda', QByteArray("\x03" "\x01\x00" "\x02\x00" "\x03\x00" "\x00\x3f\x00", 10));
+    jpeg += QByteArray(qsizetype(width / 8) * (height / 8) * 6 / 8 + 1, '\0');
+    jpeg += QByteArray("\xff\xd9", 2);
+    return jpeg;
+}
+
+qint64 pixelCount(const QSize& size)
+{
+    return qint64(size.width()) * size.height();
+}
+
 } // namespace
 
 TEST(Covers, ThumbnailsAreDecodedSmallAndTurnedUpright)
@@ -100,6 +153,40 @@ TEST(Covers, GreyAndPalettePicturesReadSmallAreThePictureStill)
             EXPECT_GT(qGray(small.pixel(32, y)), 180);
         }
     }
+}
+
+TEST(Covers, CanvasesBeyondTheLimitAreRefusedOrDecodedSmaller)
+{
+    // A GIF canvas of 65,528 by 512 pixels from a few bytes is decoded
+    // nowhere (its decoder can't make it smaller): not as a cover or a
+    // thumbnail, not as a page, not handed to the web view whole. A JPEG
+    // larger than the limit is decoded at an eighth-step within it.
+    const QByteArray gif = gifCanvas(65528, 512);
+    ASSERT_LT(gif.size(), 64);
+    EXPECT_FALSE(pictureFitsWhole(gif));
+    EXPECT_TRUE(createImageThumbnail(gif, 300).isNull());
+    EXPECT_TRUE(decodeImage(gif, 0, true).isNull());
+    EXPECT_TRUE(decodeImage(gif, 120, true).isNull());
+    EXPECT_FALSE(comicPageForWebView(gif));
+
+    const QByteArray jpeg = jpegCanvas(6000, 4200);
+    EXPECT_FALSE(pictureFitsWhole(jpeg));
+    const QImage page = decodeImage(jpeg, 0, true);
+    ASSERT_FALSE(page.isNull());
+    EXPECT_LE(pixelCount(page.size()), kMaxPicturePixels);
+    EXPECT_GT(page.width(), 6000 / 2);
+    EXPECT_NEAR(double(page.width()) / page.height(), 6000.0 / 4200, 0.01);
+    EXPECT_EQ(createImageThumbnail(jpeg, 300).size(), QSize(300, 210));
+    const std::optional<QByteArray> served = comicPageForWebView(jpeg);
+    ASSERT_TRUE(served);
+    EXPECT_TRUE(pictureFitsWhole(*served));
+    EXPECT_LE(pixelCount(QImage::fromData(*served).size()), kMaxPicturePixels);
+
+    // Within the limit, pictures go to the web view as they are stored.
+    const QByteArray small = gifCanvas(800, 600);
+    EXPECT_TRUE(pictureFitsWhole(small));
+    EXPECT_EQ(comicPageForWebView(small), small);
+    EXPECT_EQ(decodeImage(small, 0, true).size(), QSize(800, 600));
 }
 
 TEST(Covers, RelativePathsResolveAgainstTheNamingFile)

@@ -467,6 +467,47 @@ TEST(FB2Document, BooksThatCannotBeReadFailToReadTheirContent)
     }
 }
 
+TEST(FB2Document, TextMadeOfTheFilesOwnEntitiesIsLeftOutSayingWhy)
+{
+    // Entities the file defines are never expanded (a billion laughs would
+    // take all memory): the book opens with the rest of its text, and the
+    // reader is told what was left out and why, on the cached page's road
+    // as well. A book without such entities says nothing.
+    wftest::ScopedXdg xdg;
+    const struct {
+        const char* file;
+        bool leftOut;
+        const char* shown;
+    } books[] = {
+        {"laughs.fb2", true, "<p>Before the laughs."},
+        {"entities.fb2", true, "end.</p>"},
+        {"utf8.fb2", false, "Chapter One"},
+    };
+    for (const auto& b : books) {
+        SCOPED_TRACE(b.file);
+        for (const bool cached : {false, true}) {
+            Fb2FakeDoc doc;
+            const auto book =
+                FB2Document::openBook(&doc, QUrl::fromLocalFile(fb2test::fixture(QString::fromLatin1(b.file))), nullptr);
+            ASSERT_TRUE(book);
+            if (cached)
+                book->setBookCache("<html><body>cached</body></html>");
+            ASSERT_TRUE(book->readFileContent(cached ? QStringLiteral("/cache/file") : QString()));
+            if (!cached) {
+                EXPECT_TRUE(book->bookContent().contains(QLatin1String(b.shown)));
+                EXPECT_FALSE(book->bookContent().contains(QLatin1String("lollol")));
+                EXPECT_LT(book->bookContent().size(), 20000);
+            }
+            const IRealDocument::ReadingNotice notice = book->readingNotice();
+            EXPECT_EQ(notice.isEmpty(), !b.leftOut) << cached;
+            if (b.leftOut) {
+                EXPECT_TRUE(notice.message.contains(QLatin1String(b.file)));
+                EXPECT_TRUE(notice.detail.contains(QLatin1String("entities"))) << notice.detail.toStdString();
+            }
+        }
+    }
+}
+
 TEST(FB2Document, ABookTooLargeToShowIsRefusedSayingSo)
 {
     wftest::ScopedXdg xdg;

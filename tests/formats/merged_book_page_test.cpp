@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formats/MergedBookPage.h"
+#include "foundation/NSString_ZOdu.h"
 
 using namespace wf;
 namespace P = wf::MergedBookPage;
@@ -413,15 +414,15 @@ TEST(MergedPageText, LoneSurrogatesFoundAtEveryOffset)
     // from a word's start, and a pair split across two words, are seen.
     for (int at = 0; at < 11; ++at) {
         QString lone = QString(at, u'a') + QChar(0xDC00) + QStringLiteral("bcdefgh");
-        EXPECT_TRUE(P::replaceLoneSurrogates(lone)) << at;
+        EXPECT_TRUE(NSString_ZOdu::replaceLoneSurrogates(lone)) << at;
         EXPECT_EQ(lone, QString(at, u'a') + QChar(QChar::ReplacementCharacter) + QStringLiteral("bcdefgh")) << at;
 
         QString pair = QString(at, u'a') + QChar(0xD83D) + QChar(0xDE00) + QStringLiteral("bcd");
         const QString before = pair;
-        EXPECT_FALSE(P::replaceLoneSurrogates(pair)) << at;
+        EXPECT_FALSE(NSString_ZOdu::replaceLoneSurrogates(pair)) << at;
         EXPECT_EQ(pair, before) << at;
 
         QString plain = QString(at, u'\uF7FF') + QChar(0xE000);
-        EXPECT_FALSE(P::replaceLoneSurrogates(plain)) << at;
+        EXPECT_FALSE(NSString_ZOdu::replaceLoneSurrogates(plain)) << at;
     }
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include "formats/BookPageCache.h"
+#include "formats/UnreadableBook.h"
 #include "formats/mobi/MOBIDocument.h"
 #include "formats/mobi/MobiBookHTML.h"
 #include "formats/mobi/MobiLibrary.h"
@@ -212,6 +213,42 @@ TEST(MOBIDocument, BooksWithoutContentsOrPage)
     ASSERT_TRUE(fixed);
     ASSERT_TRUE(fixed->readFileContent(QString()));
     EXPECT_FLOAT_EQ(fixed->textMultiplier(), 1.0f);
+}
+
+TEST(MOBIDocument, BooksCutShortShowWhatTheyHoldAndSaySo)
+{
+    // Files that end before their records do (a download that stopped):
+    // the text that is there shows, ending with a word to the reader, who
+    // is told when the book opens. Whole books say nothing of the kind.
+    wftest::ScopedXdg xdg;
+    const struct {
+        const char* file;
+        const char* text;  // from the part of the book that is there
+        bool cut;
+    } books[] = {
+        {"truncated.mobi", "alpha", true},
+        {"truncated.azw3", "Opening", true},
+        {"palmdoc_utf8.mobi", "alpha", false},
+        {"kf8.mobi", "Opening", false},
+    };
+    for (const auto& b : books) {
+        SCOPED_TRACE(b.file);
+        MobiFakeDoc doc;
+        const auto book = openMobi(doc, QString::fromLatin1(b.file));
+        ASSERT_TRUE(book);
+        ASSERT_TRUE(book->readFileContent(QString()));
+        const QString page = book->bookContent();
+        EXPECT_TRUE(page.contains(QLatin1String(b.text)));
+        const IRealDocument::ReadingNotice notice = book->readingNotice();
+        EXPECT_EQ(notice.isEmpty(), !b.cut);
+        EXPECT_EQ(page.contains(QLatin1String("wf_damage_notice")), b.cut);
+        if (!b.cut)
+            continue;
+        EXPECT_TRUE(notice.message.contains(QLatin1String(b.file))) << notice.message.toStdString();
+        EXPECT_TRUE(notice.detail.startsWith(cutShortBookFileDetail())) << notice.detail.toStdString();
+        // The word to the reader comes after all the text there is.
+        EXPECT_LT(page.lastIndexOf(QLatin1String(b.text)), page.indexOf(QLatin1String("wf_damage_notice")));
+    }
 }
 
 TEST(MOBIDocument, AKF8BookIsRebuiltByTheMobiLibrary)

@@ -13,6 +13,7 @@
 #include "formats/search/WorkerDataSource.h"
 #include "pdf_fixtures.h"
 #include "platform/PasswordPrompt.h"
+#include "platform/PdfOutlineWalk.h"
 
 using namespace wf;
 using pdftest::fixture;
@@ -191,6 +192,40 @@ TEST(CPDFDocument, ReadsTheOutlineAndTheLinks)
         EXPECT_EQ(links[1 + i].url.toString(), urls[i]);
     }
     EXPECT_TRUE(book->links(0).isEmpty());
+}
+
+TEST(CPDFDocument, AnOutlineBeyondItsBoundsIsListedAsFarAsReadAndSaidToBeCut)
+{
+    // 10,050 entries chained into a loop, and 80 levels of one entry: each
+    // is read only up to its bound (as many entries, as many levels), its
+    // entries leading where they say, and the reader is told it was cut.
+    // An outline within the bounds says nothing.
+    FakeDoc doc;
+    auto loop = open(doc, QStringLiteral("outline_loop.pdf"));
+    ASSERT_TRUE(loop);
+    const DocOutline* root = loop->outlineRoot().get();
+    ASSERT_EQ(root->numberOfChildren(), PdfOutlineWalk::kMostEntries);
+    EXPECT_EQ(root->childAtIndex(0)->label(), QStringLiteral("Entry 0"));
+    EXPECT_EQ(root->childAtIndex(9999)->label(), QStringLiteral("Entry 9999"));
+    EXPECT_EQ(root->childAtIndex(0)->pageIndex(), 0);
+    EXPECT_EQ(root->childAtIndex(1)->pageIndex(), 1);
+    EXPECT_NEAR(root->childAtIndex(1)->addData().toDouble(), 0.5, 0.001);  // half way down
+    const IRealDocument::ReadingNotice notice = loop->readingNotice();
+    EXPECT_TRUE(notice.message.contains(QLatin1String("outline_loop.pdf"))) << notice.message.toStdString();
+    EXPECT_TRUE(notice.detail.contains(QLatin1String("10,000"))) << notice.detail.toStdString();
+
+    auto deep = open(doc, QStringLiteral("outline_deep.pdf"));
+    ASSERT_TRUE(deep);
+    int levels = 0;
+    for (const DocOutline* node = deep->outlineRoot().get(); node->numberOfChildren() > 0; node = node->childAtIndex(0))
+        ++levels;
+    EXPECT_EQ(levels, PdfOutlineWalk::kMostLevels);
+    EXPECT_FALSE(deep->readingNotice().isEmpty());
+
+    auto book = open(doc, QStringLiteral("book.pdf"));
+    ASSERT_TRUE(book);
+    EXPECT_EQ(book->outlineRoot()->numberOfChildren(), 3);
+    EXPECT_TRUE(book->readingNotice().isEmpty());
 }
 
 TEST(CPDFDocument, FindsAcrossPagesBothWays)
