@@ -20,9 +20,10 @@ namespace {
 
 Database* g_shared = nullptr;
 
-// Whether SQLite finds the file damaged: not a database, or one whose
-// pages fail its quick check. Read-only; a file that can't be read for
-// another reason (locked, unreadable, missing) is not called damaged.
+// Whether the file is damaged: not a database, one whose pages fail
+// SQLite's quick check, or one whose tables are no library. Read-only; a
+// file that can't be read for another reason (locked, unreadable, missing)
+// is not called damaged.
 bool isDamagedDatabaseFile(const QString& path)
 {
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
@@ -46,6 +47,23 @@ bool isDamagedDatabaseFile(const QString& path)
         }
     }
     sqlite3_finalize(stmt);
+    stmt = nullptr;
+    // Sound for SQLite, and yet no library: tables without the library's
+    // version (its making cut short by another program, another program's
+    // file under its name) can't be made into a library in place.
+    if (!damaged && rc == SQLITE_ROW) {
+        bool versioned = false;
+        if (sqlite3_prepare_v2(db, "select version from bookshelf", -1, &stmt, nullptr) == SQLITE_OK
+            && sqlite3_step(stmt) == SQLITE_ROW)
+            versioned = sqlite3_column_int64(stmt, 0) > 0;
+        sqlite3_finalize(stmt);
+        stmt = nullptr;
+        if (!versioned && sqlite3_prepare_v2(db, "select 1 from sqlite_master", -1, &stmt, nullptr) == SQLITE_OK)
+            damaged = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        if (damaged)
+            qWarning("The library %s holds tables but no library version", qPrintable(path));
+    }
     sqlite3_close(db);
     return damaged;
 }
@@ -451,6 +469,14 @@ bool Database::initDatabase(const QString& path)
         }
         if (!ensureCloudTables())
             return fail();
+        // A book's fingerprint is read with its details: every book of this
+        // machine keeps a row of them, also when cloud.db came from a machine
+        // that never had the book, or was made anew. (Tables of another
+        // shape refuse the rows; the library opens all the same.)
+        executeSQL(QStringLiteral(
+            "insert or ignore into ebooks_meta (fingerprint, status, title, author, publisher, pub_date, category, "
+            "description, language, isbn) select distinct fingerprint, 0, '', '', '', '', '', '', '', '' "
+            "from ebooks_local where typeof(fingerprint)='text' and length(fingerprint)=32 and type is not 'dir'"));
     }
     // A library we can't write to is not usable: the first write tells.
     if (!syncLastUpdate())

@@ -11,6 +11,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -23,21 +24,18 @@ constexpr int kWriteFailed = 512;
 constexpr int kMaxDepth = 64;
 constexpr int kMaxEntries = 100000;
 
-// The upper edge of a page's media box, where "top" is measured from.
-double pageTop(QPDFObjectHandle page)
+// The upper and lower edges of a page's media box, where "top" is measured
+// from and how far down it may go.
+std::pair<double, double> pageEdges(QPDFObjectHandle page)
 {
     QPDFObjectHandle box = QPDFPageObjectHelper(page).getMediaBox();
-    if (!box.isArray() || box.getArrayNItems() < 4)
-        return 792;
-    double top = 0;
-    QPDFObjectHandle upper = box.getArrayItem(3), lower = box.getArrayItem(1);
-    if (upper.getValueAsNumber(top)) {
-        double bottom = 0;
-        if (lower.getValueAsNumber(bottom))
-            top = std::max(top, bottom);
-        return top;
-    }
-    return 792;
+    double upper = 0, lower = 0;
+    if (!box.isArray() || box.getArrayNItems() < 4 || !box.getArrayItem(3).getValueAsNumber(upper)
+        || !std::isfinite(upper))
+        return {792, 0};
+    if (!box.getArrayItem(1).getValueAsNumber(lower) || !std::isfinite(lower))
+        lower = std::min(0.0, upper);
+    return {std::max(upper, lower), std::min(upper, lower)};
 }
 
 // The entries below parent, chained; answers them in order. `budget` is
@@ -58,7 +56,12 @@ std::vector<QPDFObjectHandle> writeEntries(QPDF& out, const QList<Entry>& entrie
         if (e.document >= 0 && size_t(e.document) < spans.size() && e.page >= 0
             && e.page < spans[size_t(e.document)].second) {
             QPDFObjectHandle page = pages[size_t(spans[size_t(e.document)].first + e.page)];
-            const double top = pageTop(page) - std::max(0.0, e.top);
+            // On that page: a place measured above its top or past its
+            // bottom (the laid-out page's measure is not the PDF's) is its
+            // edge, and one that is no number its top.
+            const auto [upper, lower] = pageEdges(page);
+            const double down = std::isnan(e.top) ? 0.0 : std::clamp(e.top, 0.0, upper - lower);
+            const double top = upper - down;
             QPDFObjectHandle dest = QPDFObjectHandle::newArray();
             dest.appendItem(page);
             dest.appendItem(QPDFObjectHandle::newName("/XYZ"));

@@ -24,7 +24,8 @@ struct Entry {
     // nowhere.
     int document = 0;
     qint64 page = -1;
-    // How far down that page, in points from its top edge.
+    // How far down that page, in points from its top edge; a place past
+    // either edge is that edge, one that is no number the top.
     double top = 0;
     QList<Entry> children;
 };

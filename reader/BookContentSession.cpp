@@ -300,6 +300,7 @@ void BookContentSession::showDocumentContent()
         return;
     m_closing = false;
     m_focusOnLoad = true;
+    m_hearsBookPage = !m_pageLoadedBefore;
     // The reader shown may be a new one (the book read again): it has no
     // index until its pages are in.
     m_searchReady = false;
@@ -781,6 +782,8 @@ void BookContentSession::webViewDidFinishLoad(IRealView* view, bool ok)
         return;
     m_cachedPage = !book->bookCache().isEmpty();
     m_retriedPaging = false;
+    m_hearsBookPage = true;
+    m_pageLoadedBefore = true;
     // A book just shown reads from the keys at once, unless the reader is
     // typing elsewhere meanwhile. (Only its first page: the topics of a CHM
     // book stepped through from its contents leave the keys in the list.)
@@ -828,7 +831,7 @@ qint64 BookContentSession::consoleCurrentPageIndex() const
 
 QVariant BookContentSession::webviewNotification(const QString& name, const QVariant& info)
 {
-    if (m_closing)
+    if (m_closing || !m_hearsBookPage)
         return {};
     IRealView* view = realView();
     if (name == QLatin1String("scrollpage")) {
@@ -1129,15 +1132,21 @@ void BookContentSession::writeBookCache(quint64 pageCount)
         return;
     ++m_cacheWrites;
     QPointer<BookContentSession> self(this);
+    // The pages of the book asked for: one read again meanwhile has a page
+    // of its own to keep.
+    const std::weak_ptr<XMLBook> asked = m_host->xmlBook();
+    const auto stillAsked = [self, asked] {
+        return !self->m_closing && self->m_host && self->m_host->xmlBook() && self->m_host->xmlBook() == asked.lock();
+    };
     // Tens of megabytes for a large book: read out a piece a call, as the
     // page was at the first call, whatever pages are turned in between.
     fetchAnswerInPieces(
         this, [self] { return self ? self->realView() : nullptr; },
         [](int run) { return WebScript::wrapViewCall(WebScript::bookCacheMarkupStep(run)); },
-        [self, pageCount](std::optional<QString> answer) {
+        [self, pageCount, stillAsked](std::optional<QString> answer) {
             if (!self)
                 return;
-            if (self->m_closing || !self->m_host->xmlBook()) {
+            if (!stillAsked()) {
                 self->bookCacheWriteEnded(false);
                 return;
             }
@@ -1150,7 +1159,7 @@ void BookContentSession::writeBookCache(quint64 pageCount)
                                ? BookPageCache::withTextMultiplier(markup, multiplier).toUtf8()
                                : QByteArray();
                 },
-                [self](const QByteArray& page) {
+                [self, stillAsked](const QByteArray& page) {
                     if (!self)
                         return;
                     if (page.isEmpty()) {
@@ -1159,7 +1168,7 @@ void BookContentSession::writeBookCache(quint64 pageCount)
                         self->bookCacheWriteEnded(false);
                         return;
                     }
-                    if (self->m_closing || !self->m_host->xmlBook()) {
+                    if (!stillAsked()) {
                         self->bookCacheWriteEnded(false);
                         return;
                     }

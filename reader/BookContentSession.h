@@ -316,6 +316,11 @@ private:
     bool m_topicPagesStarted = false;
     // The first page loaded after the book was shown takes the keys.
     bool m_focusOnLoad = false;
+    // What the page scripts report is of the book shown. The page of a book
+    // shown before in the view (read again, in another encoding or layout)
+    // may still be heard until the new page has loaded: not until then.
+    bool m_hearsBookPage = true;
+    bool m_pageLoadedBefore = false;
     // The marking tools took the book's stored settings (once a session).
     bool m_notationToolsRestored = false;
     // The CHM topic to show once the book read again has its pages.

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <future>
 
 using namespace std::chrono_literals;
 
@@ -317,13 +318,20 @@ TEST(COperationQueue, RunsSeriallyAndCancels)
     EXPECT_EQ(count.load(), 20);
     EXPECT_EQ(maxRunning.load(), 1);
 
-    std::atomic<bool> sawCancel{false};
+    // A running operation sees the cancel; one queued behind it never runs.
+    // (The cancel waits until the first has begun, however late the pool
+    // starts it.)
+    std::atomic<bool> sawCancel{false}, queuedRan{false};
+    std::promise<void> begun;
     q.addOperation([&](const COperation& op) {
+        begun.set_value();
         while (!op.isCancelled())
             std::this_thread::sleep_for(1ms);
         sawCancel = true;
     });
-    std::this_thread::sleep_for(10ms);
+    q.addOperation([&](const COperation&) { queuedRan = true; });
+    begun.get_future().wait();
     q.cancelAllOperationsAndWait();
     EXPECT_TRUE(sawCancel);
+    EXPECT_FALSE(queuedRan);
 }

@@ -216,6 +216,42 @@ TEST_F(CloudCopiesTest, TheQuitCopyAppearsWholeAndAnotherMachineGetsEveryList)
     EXPECT_EQ(QDir(shared + "/Wrenfield/Database").entryList(QDir::Files), before);
 }
 
+// The library taken in from a machine that never had a book of this one
+// holds no details of it; the book keeps its fingerprint all the same (by
+// which its notes, cover and lists are found), and details read for it
+// later are kept.
+TEST_F(CloudCopiesTest, ABookOfThisMachineKeepsItsFingerprintWhenAnotherMachinesLibraryIsTakenIn)
+{
+    Database* db = open();
+    ASSERT_TRUE(db);
+    const QString path = book("Mine.epub");
+    const qint64 id = db->createBook(url(path), QByteArray());
+    ASSERT_GT(id, 0);
+    const QString fingerprint = libtest::md5OfFile(path);
+    db->articleFromBookId(id)->updateFingerprint(fingerprint);
+    reopen();
+    // The other machine's copy: the same library, less this book's details.
+    const QString copy = copies() + QString::asprintf("/cloud2.db.%f", QDateTime::currentMSecsSinceEpoch() / 1000.0);
+    ASSERT_TRUE(QFile::copy(Database::cloudDbPath(), copy));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(copy).constData(), &other), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(other, "delete from ebooks_meta", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    restoreCloudDatabase(true);
+
+    db = open();
+    ASSERT_TRUE(db);
+    Article* mine = db->articleFromBookId(id);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(mine->fingerprint(), fingerprint);
+    EXPECT_EQ(db->articleFromFingerprint(fingerprint), mine);
+    mine->setTitle(QStringLiteral("Read Again"));
+    db->updateArticleMeta(mine);
+    reopen();
+    db = open();
+    EXPECT_EQ(db->articleFromBookId(id)->bookTitle(), QStringLiteral("Read Again"));
+}
+
 // Two machines on one sync folder. B is new and switches sync on in its
 // first run: at that quit its empty library must not become the newest
 // copy, or A's lists would be replaced by it at A's next start. B takes A's

@@ -229,12 +229,17 @@ TEST_F(LibraryTest, UnwritableLibraryFilesAreOpenedReadOnly)
 // gives kept under their ids (so their lists, by content, come back too).
 TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
 {
+    enum Damage { WholeFile, Page, NoVersion };
     struct Case {
         const char* name;
-        bool wholeFile;          // garbage from the first byte (not a database)
+        Damage damage;
         bool looseBookReadable;  // the record of a book opened on its own survives
     };
-    const Case cases[] = {{"not a database", true, false}, {"a damaged page", false, true}};
+    // Garbage from the first byte; over the folders' page; a sound file
+    // whose tables are a library's, less the version no library is without.
+    const Case cases[] = {{"not a database", WholeFile, false},
+                          {"a damaged page", Page, true},
+                          {"tables without a library version", NoVersion, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xdg.reset();  // its folders go back before the next ones are made
@@ -269,11 +274,18 @@ TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
         reopen();
 
         const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(f.seek(c.wholeFile ? 0 : (foldersRoot.toLongLong() - 1) * 4096));
-        ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
-        f.close();
+        if (c.damage == NoVersion) {
+            SQLDatabase sql(path);
+            ASSERT_TRUE(sql.open());
+            ASSERT_TRUE(sql.performQuery("drop table bookshelf"));
+            sql.close();
+        } else {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.seek(c.damage == WholeFile ? 0 : (foldersRoot.toLongLong() - 1) * 4096));
+            ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
+            f.close();
+        }
         const QByteArray damaged = wftest::readFile(path);
 
         db = Database::sharedDatabase();

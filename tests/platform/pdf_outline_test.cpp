@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 
+#include <iterator>
+#include <limits>
 #include <memory>
 
 using wf::PdfOutline::Entry;
@@ -76,6 +78,44 @@ TEST(PdfOutline, JoinsTheDocumentsAndLeadsEachEntryToItsPage)
     ASSERT_TRUE(alone);
     EXPECT_EQ(alone->numPages(), 2);
     EXPECT_TRUE(alone->outline().isEmpty());
+}
+
+// The place on the page comes from the laid-out page, whose measure is not
+// the PDF's: one past the page's edges, or no number at all, still leads
+// to a place on that page (written as a number every reader reads).
+TEST(PdfOutline, AnEntryLeadsToAPlaceOnItsPageWhateverItsMeasure)
+{
+    QTemporaryDir dir;
+    const QByteArray pages = testPdf(dir, "a.pdf", 2);
+    ASSERT_FALSE(pages.isEmpty());
+    const struct {
+        double top;
+        double shown;  // from the page's top (0) to its bottom (1)
+    } cases[] = {
+        {396, 0.5},
+        {-30, 0},
+        {1200, 1},
+        {std::numeric_limits<double>::infinity(), 1},
+        {-std::numeric_limits<double>::infinity(), 0},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {1e300, 1},
+    };
+    QList<Entry> outline;
+    for (const auto& c : cases)
+        outline.append(Entry{QStringLiteral("At %1").arg(c.top), 0, 1, c.top, {}});
+    wf::Error error;
+    const QByteArray joined = wf::PdfOutline::assemble({pages}, outline, &error);
+    std::unique_ptr<Poppler::Document> doc = Poppler::Document::loadFromData(joined);
+    ASSERT_TRUE(doc);
+    const QList<Poppler::OutlineItem> items = doc->outline();
+    ASSERT_EQ(items.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QSharedPointer<const Poppler::LinkDestination> dest = items.at(i).destination();
+        ASSERT_TRUE(dest) << cases[i].top;
+        EXPECT_EQ(dest->pageNumber(), 2) << cases[i].top;
+        EXPECT_TRUE(dest->isChangeTop()) << cases[i].top;
+        EXPECT_NEAR(dest->top(), cases[i].shown, 0.01) << cases[i].top;
+    }
 }
 
 TEST(PdfOutline, ContentsOfAnyDepthAreWrittenAndDamagedDataFails)

@@ -227,14 +227,18 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_TRUE(wftest::waitUntil(
         [&] { return runApp(view, QStringLiteral("WF.book.current")).toLongLong() == qint64(readPage); }, 10000));
 
-    // The window shows the book, not a blank page.
-    QTest::qWait(300);
-    const QImage shot = view->grab().toImage();
-    QSet<QRgb> colours;
-    for (int y = 0; y < shot.height() && colours.size() < 3; y += 4)
-        for (int x = 0; x < shot.width() && colours.size() < 3; x += 4)
-            colours.insert(shot.pixel(x, y));
-    EXPECT_GT(colours.size(), 1);
+    // The window shows the book, not a blank page, once the web engine has
+    // drawn it (a busy machine draws it late).
+    EXPECT_TRUE(pageShows());
+    const auto colours = [&] {
+        const QImage shot = view->grab().toImage();
+        QSet<QRgb> seen;
+        for (int y = 0; y < shot.height() && seen.size() < 3; y += 4)
+            for (int x = 0; x < shot.width() && seen.size() < 3; x += 4)
+                seen.insert(shot.pixel(x, y));
+        return seen.size();
+    };
+    EXPECT_TRUE(wftest::waitUntil([&] { return colours() > 1; }, 20000));
 
     // Read again from the file: the page is laid out anew, from the start,
     // in the layout it was shown in (chosen since it opened, so not yet
@@ -264,6 +268,40 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     EXPECT_EQ(runApp(view, QStringLiteral("WF.settings.mode")).toInt(), 1);
     EXPECT_EQ(wf::AppFolders::bookInfoObject(QStringLiteral("BookCacheName"), doc->fingerPrint()).toString(),
               cacheName);
+}
+
+// What the page being left says as Reload Book is chosen (its pages cut
+// again, the page it shows) is no news of the book read again.
+TEST_F(BookReadingEndToEnd, ReloadBookHearsNothingFromThePageItLeaves)
+{
+    ASSERT_TRUE(madeBook);
+    WrenfieldDoc* doc = openBook();
+    ASSERT_TRUE(doc);
+    CWebView* view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(laidOut(view));
+    const quint64 count = doc->pageCount();
+    ASSERT_GT(count, 8u);
+    // On its way as the reader chooses Reload Book: the scripts of the old
+    // page run before it goes, their news arrives after the reload began.
+    view->bookPage()->runJavaScript(QStringLiteral("WF.notify('processover', 999); WF.notify('scrollpage', 7);"),
+                                    QWebEngineScript::ApplicationWorld);
+    doc->reloadBook();
+    view = webViewOf(doc);
+    ASSERT_TRUE(view);
+    QSet<quint64> counts, pages;
+    ASSERT_TRUE(wftest::waitUntil(
+        [&] {
+            counts.insert(doc->pageCount());
+            pages.insert(view->currentPageIndex());
+            return doc->pageCount() > 1 && !doc->xmlBook()->bookCache().isEmpty();
+        },
+        60000));
+    ASSERT_TRUE(laidOut(view));
+    EXPECT_FALSE(counts.contains(999u));
+    EXPECT_FALSE(pages.contains(7u));
+    EXPECT_EQ(doc->pageCount(), count);
+    EXPECT_EQ(view->currentPageIndex(), 0u);
 }
 
 TEST_F(BookReadingEndToEnd, TheBookDocumentHandsPresentationPagesAndZoomToItsView)
