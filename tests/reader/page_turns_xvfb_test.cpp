@@ -76,7 +76,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        if (!job->requestUrl().path().endsWith(m_slowName)) {
+        if (!job->requestUrl().path().contains(m_slowName)) {
             m_served->requestStarted(job);
             return;
         }
@@ -85,7 +85,8 @@ public:
     }
 
     // The view's book requests go through a new handler that holds back
-    // the file named until the script `reached` answers true.
+    // the file whose path holds slowName until the script `reached` answers
+    // true.
     static void install(CWebView* view, const QString& slowName, const QString& reached)
     {
         QWebEngineProfile* profile = view->page()->profile();
@@ -225,6 +226,32 @@ protected:
             120000);
     }
 
+    // The long book, one page at a time, whose page's second part (and all
+    // after it) is held back until the page sets window.wfServePart: shown
+    // once the pages of its first part are made. *last: the last page made.
+    static std::unique_ptr<TurnsReading> openWithRestHeld(qint64* last)
+    {
+        auto r = wftest::openWebBook<LongBook>(book("sections.epub"), {{QStringLiteral("display mode"), 0}}, true,
+                                               QSize(1000, 700), [](CWebView* view) {
+                                                   view->setLoadsLargePagesInParts(true);
+                                                   SlowFileHandler::install(
+                                                       view, QStringLiteral("_wf_part-1-"),
+                                                       QStringLiteral("window.wfServePart === true"));
+                                               });
+        if (!r)
+            return nullptr;
+        const bool starved = wftest::waitUntil(
+            [&] {
+                return app(r->view,
+                           QStringLiteral("(function(){var o=document.querySelector('#wf_pending #bookbody_org');"
+                                          "return !!(WF.book.ready && WF.book.paginating && o && !o.firstChild);})()"))
+                    .toBool();
+            },
+            60000);
+        *last = app(r->view, QStringLiteral("WF.book.pages.length - 1")).toLongLong();
+        return starved && *last > 10 ? std::move(r) : nullptr;
+    }
+
     // The first mark of every page: which text each page starts with.
     static QString pageStarts(CWebView* view)
     {
@@ -314,6 +341,39 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
                       0);
         }
     }
+}
+
+// A burst of turns at the end of the pages made so far, while the rest of
+// the book is still to come (a busy machine parsing the next part of the
+// page): each turn moves one page, in order, once its page is made, and each
+// of their pages is drawn. (The turns that waited for their page were one
+// turn, however many; the pages of turns taken at once were never drawn.)
+TEST_F(PageTurns, ABurstOfTurnsWhileThePagesAreMadeTurnsAsManyPagesEachDrawn)
+{
+    qint64 last = 0;
+    auto r = openWithRestHeld(&last);
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    r->session->goToPage(last);
+    ASSERT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == last; }, 10000));
+    // The page each frame shows, once per change.
+    ASSERT_TRUE(app(view, QStringLiteral("(function(){window.wfShown=[];(function frame(){var c=WF.book.current;"
+                                         "if(wfShown[wfShown.length-1]!==c)wfShown.push(c);"
+                                         "requestAnimationFrame(frame);})();return true;})()"))
+                    .toBool());
+
+    for (int i = 0; i < 3; ++i)
+        view->goToNextPage();
+    QTest::qWait(500);
+    EXPECT_EQ(qint64(view->currentPageIndex()), last) << "a turn went past the pages made";
+    app(view, QStringLiteral("window.wfServePart = true"));
+    ASSERT_TRUE(laidOut(*r, 1));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->pendingPageSteps() == 0; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(qint64(view->currentPageIndex()), last + 3);
+    EXPECT_EQ(app(view, QStringLiteral("WF.book.current")).toLongLong(), last + 3);
+    EXPECT_EQ(app(view, QStringLiteral("wfShown.join(' ')")).toString().toStdString(),
+              QStringLiteral("%1 %2 %3 %4").arg(last).arg(last + 1).arg(last + 2).arg(last + 3).toStdString());
 }
 
 // A long book's page shown in parts (its first files, the rest as it comes)
