@@ -633,13 +633,21 @@ void CWebView::runNextStep()
     const int direction = m_pendingSteps.takeFirst();
     m_stepBusy = true;
     const QString call = direction > 0 ? WebScript::flipToNextPageSection() : WebScript::flipToPreviousPageSection();
-    runJavascript(call, [this, generation = m_contentGeneration](const QVariant& answer) {
+    runJavascript(call, [this, direction, generation = m_contentGeneration](const QVariant& answer) {
         // A new page cleared the steps and their busy mark.
         if (generation != m_contentGeneration)
             return;
         m_stepBusy = false;
-        // No answer (a failed call) turns no page.
-        pageShownByScript(answer, generation);
+        // No answer (a failed call) turns no page. A turn that waits (for
+        // its page, or for the page of the turn before to be drawn) answers
+        // the page shown when it was asked; the scripts tell of the page it
+        // shows once it is taken, and an answer behind that turns no page
+        // back.
+        bool ok = false;
+        const qint64 shown = answer.toLongLong(&ok);
+        const qint64 mirror = qint64(_currentPageIndex);
+        if (!ok || !(direction > 0 ? shown < mirror : shown > mirror))
+            pageShownByScript(answer, generation);
         runNextStep();
     });
 }

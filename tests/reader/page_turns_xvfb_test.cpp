@@ -1,8 +1,9 @@
 // Paging through long books as a reader does, in a real view: two books of
-// 300 short, varied chapters shaped as two common converters write them
-// (tests/fixtures/make_long_mixed_epubs.py) are laid out one page at a time;
-// every line is on exactly one page, no page is blank, a page runs into a
-// second screen only very rarely, and lists count on across pages;
+// 300 short, varied chapters shaped as two common converters write them, and
+// two of lists whose items are paragraphs
+// (tests/fixtures/make_long_mixed_epubs.py), are laid out one and two pages
+// at a time; every line is on exactly one page, no page is blank, no page
+// runs into a second screen, and lists count on across pages;
 // two pages side by side pair the same however a spread is reached; and the
 // text size or the layout, changed and changed back, gives the same pages
 // and the reader's page.
@@ -75,7 +76,7 @@ public:
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        if (!job->requestUrl().path().endsWith(m_slowName)) {
+        if (!job->requestUrl().path().contains(m_slowName)) {
             m_served->requestStarted(job);
             return;
         }
@@ -84,7 +85,8 @@ public:
     }
 
     // The view's book requests go through a new handler that holds back
-    // the file named until the script `reached` answers true.
+    // the file whose path holds slowName until the script `reached` answers
+    // true.
     static void install(CWebView* view, const QString& slowName, const QString& reached)
     {
         QWebEngineProfile* profile = view->page()->profile();
@@ -172,6 +174,10 @@ protected:
         s_books = new wftest::SuiteBooks();
         const auto marks = s_books->make(QStringLiteral("make_long_mixed_epubs.py"));
         s_marks = marks ? marks->trimmed().toLongLong() : 0;
+        const auto listMarks = s_books->make(QStringLiteral("make_long_mixed_epubs.py"), QStringLiteral("lists"),
+                                             {QStringLiteral("--lists"), QStringLiteral("--chapters"),
+                                              QStringLiteral("12")});
+        s_listMarks = listMarks ? listMarks->trimmed().toLongLong() : 0;
         // The same books, shorter, for what needs the pages made again and again.
         if (!s_books->make(QStringLiteral("make_long_mixed_epubs.py"), QStringLiteral("short"),
                            {QStringLiteral("--chapters"), QStringLiteral("30")})
@@ -220,12 +226,48 @@ protected:
             120000);
     }
 
+    // The long book, one page at a time, whose page's second part (and all
+    // after it) is held back until the page sets window.wfServePart: shown
+    // once the pages of its first part are made. *last: the last page made.
+    static std::unique_ptr<TurnsReading> openWithRestHeld(qint64* last)
+    {
+        auto r = wftest::openWebBook<LongBook>(book("sections.epub"), {{QStringLiteral("display mode"), 0}}, true,
+                                               QSize(1000, 700), [](CWebView* view) {
+                                                   view->setLoadsLargePagesInParts(true);
+                                                   SlowFileHandler::install(
+                                                       view, QStringLiteral("_wf_part-1-"),
+                                                       QStringLiteral("window.wfServePart === true"));
+                                               });
+        if (!r)
+            return nullptr;
+        const bool starved = wftest::waitUntil(
+            [&] {
+                return app(r->view,
+                           QStringLiteral("(function(){var o=document.querySelector('#wf_pending #bookbody_org');"
+                                          "return !!(WF.book.ready && WF.book.paginating && o && !o.firstChild);})()"))
+                    .toBool();
+            },
+            60000);
+        *last = app(r->view, QStringLiteral("WF.book.pages.length - 1")).toLongLong();
+        return starved && *last > 10 ? std::move(r) : nullptr;
+    }
+
     // The first mark of every page: which text each page starts with.
     static QString pageStarts(CWebView* view)
     {
         return app(view, QStringLiteral("WF.book.pages.map(function(p){var m=/q\\d{5}/.exec(p.textContent);"
                                         "return m?m[0]:'-';}).join(' ')"))
             .toString();
+    }
+
+    // Every page shown in turn (kCheckPages): the faults found and the marks seen.
+    static QJsonObject checkPages(CWebView* view)
+    {
+        return QJsonDocument::fromJson(wftest::runScript(view->bookPage(), QString::fromUtf8(kCheckPages),
+                                                         QWebEngineScript::ApplicationWorld, 300000)
+                                           .toString()
+                                           .toUtf8())
+            .object();
     }
 
     static std::pair<qint64, qint64> spread(CWebView* view)
@@ -238,48 +280,100 @@ protected:
 
     static wftest::SuiteBooks* s_books;
     static qint64 s_marks;
+    static qint64 s_listMarks;
 };
 
 wftest::SuiteBooks* PageTurns::s_books = nullptr;
 qint64 PageTurns::s_marks = 0;
+qint64 PageTurns::s_listMarks = 0;
 
 } // namespace
 
+// Every page one screen, one and two pages at a time, and every line on
+// one page: in the long books, and in books of lists whose items are
+// paragraphs, where many a page ends inside an item or between two. (The
+// page after such a cut once kept the top margin of the item's paragraph,
+// measured on the page before, and an empty block that ends a file stood
+// below the bottom margin of the text before it: a page's last lines ran
+// into a screen of their own under the same page number.)
 TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
 {
-    for (const char* name : {"sections.epub", "classes.epub"}) {
-        for (int mode : {0}) {
-            SCOPED_TRACE(testing::Message() << name << " in mode " << mode);
-            auto r = open(book(name), mode);
+    ASSERT_GT(s_listMarks, 1000);
+    const struct {
+        const char* name;
+        qint64 marks;
+        bool inParts;
+    } books[] = {
+        {"sections.epub", s_marks, true},
+        {"classes.epub", s_marks, true},
+        {"lists/sections.epub", s_listMarks, false},
+        {"lists/classes.epub", s_listMarks, false},
+    };
+    for (const auto& b : books) {
+        for (int mode : {0, 2}) {
+            SCOPED_TRACE(testing::Message() << b.name << " in mode " << mode);
+            auto r = open(book(b.name), mode);
             ASSERT_TRUE(r);
-            // The page came in parts, its first files first: every line
-            // of the rest is on its page too.
-            EXPECT_GT(app(r->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
-            const QJsonObject result =
-                QJsonDocument::fromJson(wftest::runScript(r->view->bookPage(), QString::fromUtf8(kCheckPages),
-                                                          QWebEngineScript::ApplicationWorld, 300000)
-                                            .toString()
-                                            .toUtf8())
-                    .object();
-            ASSERT_FALSE(result.isEmpty());
-            // Each page is one screen. (A rare page still runs a line or
-            // two into a second screen: held to far fewer than the one in
-            // forty turns it was.)
-            const qint64 pages = result.value(QStringLiteral("pages")).toInteger();
-            const qint64 spills = result.value(QStringLiteral("spills")).toInteger();
-            EXPECT_LE(spills, pages / 500);
-            for (const auto& f : result.value(QStringLiteral("faults")).toArray()) {
-                const QString fault = f.toString();
-                if (!fault.startsWith(QLatin1String("spill")))
-                    ADD_FAILURE() << fault.toStdString();
-                else if (spills > pages / 500)
-                    ADD_FAILURE() << fault.toStdString();
+            // A long book's page came in parts, its first files first:
+            // every line of the rest is on its page too.
+            if (b.inParts) {
+                EXPECT_GT(app(r->view, QStringLiteral("WF.pager.stats.parts")).toInt(), 1);
             }
-            EXPECT_EQ(result.value(QStringLiteral("marks")).toInteger(), s_marks);
-            EXPECT_EQ(result.value(QStringLiteral("last")).toInteger(), s_marks);
-            EXPECT_GT(pages, 300);
+            const QJsonObject result = checkPages(r->view);
+            ASSERT_FALSE(result.isEmpty());
+            EXPECT_EQ(result.value(QStringLiteral("spills")).toInteger(), 0);
+            for (const auto& f : result.value(QStringLiteral("faults")).toArray())
+                ADD_FAILURE() << f.toString().toStdString();
+            EXPECT_EQ(result.value(QStringLiteral("marks")).toInteger(), b.marks);
+            EXPECT_EQ(result.value(QStringLiteral("last")).toInteger(), b.marks);
+            EXPECT_GT(result.value(QStringLiteral("pages")).toInteger(), b.inParts ? 300 : 30);
+            // Pages that end inside a list item, and pages of a list gone
+            // on that begin with an item, were among them.
+            EXPECT_GT(app(r->view, QStringLiteral("WF.book.pages.filter(function(p){"
+                                                  "return !!p.querySelector('li.wf_tail');}).length"))
+                          .toInt(),
+                      3);
+            EXPECT_GT(app(r->view, QStringLiteral("WF.book.pages.filter(function(p){var li=p.querySelector('li');"
+                                                  "return !!li && !li.previousElementSibling && "
+                                                  "!li.classList.contains('wf_cont') && "
+                                                  "li.parentNode.classList.contains('wf_cont');}).length"))
+                          .toInt(),
+                      0);
         }
     }
+}
+
+// A burst of turns at the end of the pages made so far, while the rest of
+// the book is still to come (a busy machine parsing the next part of the
+// page): each turn moves one page, in order, once its page is made, and each
+// of their pages is drawn. (The turns that waited for their page were one
+// turn, however many; the pages of turns taken at once were never drawn.)
+TEST_F(PageTurns, ABurstOfTurnsWhileThePagesAreMadeTurnsAsManyPagesEachDrawn)
+{
+    qint64 last = 0;
+    auto r = openWithRestHeld(&last);
+    ASSERT_TRUE(r);
+    CWebView* view = r->view;
+    r->session->goToPage(last);
+    ASSERT_TRUE(wftest::waitUntil([&] { return qint64(view->currentPageIndex()) == last; }, 10000));
+    // The page each frame shows, once per change.
+    ASSERT_TRUE(app(view, QStringLiteral("(function(){window.wfShown=[];(function frame(){var c=WF.book.current;"
+                                         "if(wfShown[wfShown.length-1]!==c)wfShown.push(c);"
+                                         "requestAnimationFrame(frame);})();return true;})()"))
+                    .toBool());
+
+    for (int i = 0; i < 3; ++i)
+        view->goToNextPage();
+    QTest::qWait(500);
+    EXPECT_EQ(qint64(view->currentPageIndex()), last) << "a turn went past the pages made";
+    app(view, QStringLiteral("window.wfServePart = true"));
+    ASSERT_TRUE(laidOut(*r, 1));
+    ASSERT_TRUE(wftest::waitUntil([&] { return view->pendingPageSteps() == 0; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(qint64(view->currentPageIndex()), last + 3);
+    EXPECT_EQ(app(view, QStringLiteral("WF.book.current")).toLongLong(), last + 3);
+    EXPECT_EQ(app(view, QStringLiteral("wfShown.join(' ')")).toString().toStdString(),
+              QStringLiteral("%1 %2 %3 %4").arg(last).arg(last + 1).arg(last + 2).arg(last + 3).toStdString());
 }
 
 // A long book's page shown in parts (its first files, the rest as it comes)
