@@ -218,17 +218,19 @@ TEST_F(LibraryTest, UnusableLibraryFilesGiveNoLibrary)
 // gives kept under their ids (so their lists, by content, come back too).
 TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
 {
-    enum Damage { WholeFile, Page, NoVersion };
+    enum Damage { WholeFile, Page, NoVersion, ForeignTable };
     struct Case {
         const char* name;
         Damage damage;
         bool looseBookReadable;  // the record of a book opened on its own survives
     };
     // Garbage from the first byte; over the folders' page; a sound file
-    // whose tables are a library's, less the version no library is without.
+    // whose tables are a library's, less the version no library is without;
+    // a version over a folders table of another shape.
     const Case cases[] = {{"not a database", WholeFile, false},
                           {"a damaged page", Page, true},
-                          {"tables without a library version", NoVersion, true}};
+                          {"tables without a library version", NoVersion, true},
+                          {"a table of another shape", ForeignTable, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xdg.reset();  // its folders go back before the next ones are made
@@ -263,10 +265,11 @@ TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
         reopen();
 
         const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
-        if (c.damage == NoVersion) {
+        if (c.damage == NoVersion || c.damage == ForeignTable) {
             SQLDatabase sql(path);
             ASSERT_TRUE(sql.open());
-            ASSERT_TRUE(sql.performQuery("drop table bookshelf"));
+            ASSERT_TRUE(sql.performQuery(c.damage == NoVersion ? "drop table bookshelf"
+                                                               : "alter table folders rename column list_url to url"));
             sql.close();
         } else {
             QFile f(path);
