@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -32,6 +33,18 @@ const struct {
     {"ebooks_local", "select book_id, fingerprint, type, file_url from ebooks_local limit 0"},
 };
 
+// A schema format past SQLite's four (a header written over) is no file
+// SQLite reads, and yet only "an error" to it, as a locked file is.
+bool hasUnknownSchemaFormat(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(48);
+    return head.size() == 48 && head.startsWith(QByteArray("SQLite format 3\0", 16))
+        && qFromBigEndian<quint32>(head.constData() + 44) > 4;
+}
+
 // Whether the file is damaged: not a database, one whose pages fail
 // SQLite's quick check, or one whose tables are no library. Read-only; a
 // file that can't be read for another reason (locked, unreadable, missing)
@@ -40,6 +53,12 @@ bool isDamagedDatabaseFile(const QString& path)
 {
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return false;
+    // A schema format past SQLite's four (a header written over) is no
+    // file SQLite reads, and yet only "an error" to it.
+    if (hasUnknownSchemaFormat(path)) {
+        qWarning("The library %s is damaged: its schema format is unknown", qPrintable(path));
+        return true;
+    }
     const auto damaging = [](int rc) { return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT; };
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -371,7 +390,7 @@ bool Database::attachCloudDb(bool create)
     if (rc == SQLITE_OK)
         rc = executeSQL(QStringLiteral("select count(*) from clouddb.sqlite_master"));
     QString fault;
-    if (isUnusableDatabase(rc))
+    if (isUnusableDatabase(rc) || (existed && hasUnknownSchemaFormat(cloudPath)))
         fault = QStringLiteral("not a database");
     else if (rc == SQLITE_OK && existed) {
         // SQLite's own check: the first fault it finds, or "ok".
