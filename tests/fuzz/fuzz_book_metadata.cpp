@@ -8,7 +8,9 @@
 #include <QByteArray>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <cstddef>
@@ -21,6 +23,7 @@
 #include "shelf/ShelfBookMetadata.h"
 #include "shelf/ShelfMetadataLoader.h"
 #include "support/FuzzEnvironment.h"
+#include "support/FuzzLibrary.h"
 
 using namespace wf;
 using wftest::FuzzEnvironment;
@@ -34,28 +37,21 @@ QString bookPath(const char* extension)
     return FuzzEnvironment::instance().root() + QStringLiteral("/book.") + QLatin1String(extension);
 }
 
-// books.db of this machine with the one book of each extension, made once:
-// each input starts from a copy of it.
+// books.db of this machine with the one book of each extension.
 const QByteArray& localLibrary()
 {
     static const QByteArray made = [] {
-        FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
-        Database* db = Database::sharedDatabase();
-        if (!db)
-            __builtin_trap();  // the environment is wrong, not the code
+        QStringList rows;
+        QVariantList params;
         for (int i = 0; i < 8; ++i) {
-            if (db->executeSQL(QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, file_url) "
-                                              "values (?, '', ?, ?)"),
-                               {qint64(i + 1), QString::fromLatin1(kExtensions[i]),
-                                Database::storedURLString(QUrl::fromLocalFile(bookPath(kExtensions[i])))})
-                != 0)
-                __builtin_trap();
+            rows.append(QStringLiteral("(?, '', ?, ?)"));
+            params << qint64(i + 1) << QString::fromLatin1(kExtensions[i])
+                   << Database::storedURLString(QUrl::fromLocalFile(bookPath(kExtensions[i])));
         }
-        Database::resetSharedForTesting();
-        const QByteArray bytes = FuzzEnvironment::readFile(Database::booksDbPath());
-        if (bytes.isEmpty())
-            __builtin_trap();
-        return bytes;
+        return wftest::makeFuzzLibrary(
+            QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, file_url) values ")
+                + rows.join(QLatin1Char(',')),
+            params);
     }();
     return made;
 }
@@ -85,10 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     // Stored as the library stores it, and read back at the next start.
-    Database::resetSharedForTesting();
-    FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
-    if (!FuzzEnvironment::writeFile(Database::booksDbPath(), library))
-        __builtin_trap();
+    wftest::startFromFuzzLibrary(library);
     Database* db = Database::sharedDatabase();
     Article* book = db ? db->articleFromBookId(kind + 1) : nullptr;
     if (!book)

@@ -26,6 +26,7 @@
 #include "library/Database.h"
 #include "platform/AppFolders.h"
 #include "support/FuzzEnvironment.h"
+#include "support/FuzzLibrary.h"
 
 using namespace wf;
 using wftest::FuzzEnvironment;
@@ -57,24 +58,15 @@ const Folders& folders()
     return f;
 }
 
-// books.db of this machine with the two books, made once: each input
-// starts from a copy of it.
+// books.db of this machine with the two books.
 const QByteArray& localLibrary()
 {
     static const QByteArray made = [] {
         folders();
-        FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
-        Database* db = Database::sharedDatabase();
-        if (!db || db->executeSQL(QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, file_url) "
-                                                 "values (1, ?, 'pdf', 'file:///books/a.pdf'), "
-                                                 "(2, ?, 'epub', 'file:///books/b.epub')"),
-                                  {kPdfBook, kWebBook}) != 0)
-            __builtin_trap();
-        Database::resetSharedForTesting();
-        const QByteArray bytes = FuzzEnvironment::readFile(Database::booksDbPath());
-        if (bytes.isEmpty())
-            __builtin_trap();
-        return bytes;
+        return wftest::makeFuzzLibrary(QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, "
+                                                      "file_url) values (1, ?, 'pdf', 'file:///books/a.pdf'), "
+                                                      "(2, ?, 'epub', 'file:///books/b.epub')"),
+                                       {kPdfBook, kWebBook});
     }();
     return made;
 }
@@ -128,10 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     syncNotesFromCloud();
 
-    Database::resetSharedForTesting();
-    FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
-    if (!FuzzEnvironment::writeFile(Database::booksDbPath(), library))
-        __builtin_trap();
+    wftest::startFromFuzzLibrary(library);
     Database* db = Database::sharedDatabase();
     Article* book = db ? db->articleFromFingerprint(fingerprint) : nullptr;
     if (!book)
