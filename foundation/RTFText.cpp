@@ -51,7 +51,9 @@ bool visible(const QBrush& brush)
 
 // Text as RTF: "\n" ends a paragraph, U+2028 a line; "\", "{" and "}" are
 // escaped, characters outside ASCII written as \u with "?" for readers
-// without Unicode, other control characters left out.
+// without Unicode, other control characters left out. A "\r" of its own
+// and U+2029 end a paragraph too, as they do in a text document (a note
+// typed elsewhere, the printed notes), so that no two lines run together.
 void writeEscaped(ByteWriter& out, QStringView text)
 {
     // Pieces of text, so that the room for the longest escapes ("\u-32768\'3f",
@@ -60,8 +62,12 @@ void writeEscaped(ByteWriter& out, QStringView text)
     for (qsizetype from = 0; from < text.size(); from += kPiece) {
         const QStringView piece = text.mid(from, kPiece);
         char* p = out.room(12 * size_t(piece.size()));
-        for (const QChar qc : piece) {
-            const char16_t c = qc.unicode();
+        for (qsizetype i = 0; i < piece.size(); ++i) {
+            char16_t c = piece[i].unicode();
+            if (c == '\r' && !(from + i + 1 < text.size() && text[from + i + 1] == u'\n'))
+                c = '\n';
+            else if (c == 0x2029)
+                c = '\n';
             if (c >= 0x20 && c < 0x80 && c != '\\' && c != '{' && c != '}') {
                 *p++ = char(c);
                 continue;

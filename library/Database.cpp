@@ -13,12 +13,37 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
 namespace {
 
 Database* g_shared = nullptr;
+
+// The library's own tables in books.db, each with the columns it reads and
+// writes (those of kBooksTables below, and the version's).
+const struct {
+    const char* table;
+    const char* probe;
+} kBooksTableProbes[] = {
+    {"bookshelf", "select version, last_opened, first_folder from bookshelf limit 0"},
+    {"folders", "select folder_id, parent_id, foldername, type, flags, next_sibling, first_child, list_url "
+                "from folders limit 0"},
+    {"ebooks_local", "select book_id, fingerprint, type, file_url from ebooks_local limit 0"},
+};
+
+// A schema format past SQLite's four (a header written over) is no file
+// SQLite reads, and yet only "an error" to it, as a locked file is.
+bool hasUnknownSchemaFormat(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(48);
+    return head.size() == 48 && head.startsWith(QByteArray("SQLite format 3\0", 16))
+        && qFromBigEndian<quint32>(head.constData() + 44) > 4;
+}
 
 // Whether the file is damaged: not a database, one whose pages fail
 // SQLite's quick check, or one whose tables are no library. Read-only; a
@@ -28,6 +53,12 @@ bool isDamagedDatabaseFile(const QString& path)
 {
     if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0)
         return false;
+    // A schema format past SQLite's four (a header written over) is no
+    // file SQLite reads, and yet only "an error" to it.
+    if (hasUnknownSchemaFormat(path)) {
+        qWarning("The library %s is damaged: its schema format is unknown", qPrintable(path));
+        return true;
+    }
     const auto damaging = [](int rc) { return (rc & 0xff) == SQLITE_NOTADB || (rc & 0xff) == SQLITE_CORRUPT; };
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
@@ -61,8 +92,32 @@ bool isDamagedDatabaseFile(const QString& path)
         if (!versioned && sqlite3_prepare_v2(db, "select 1 from sqlite_master", -1, &stmt, nullptr) == SQLITE_OK)
             damaged = sqlite3_step(stmt) == SQLITE_ROW;
         sqlite3_finalize(stmt);
+        stmt = nullptr;
         if (damaged)
             qWarning("The library %s holds tables but no library version", qPrintable(path));
+        // A version over tables of another shape (a column renamed or gone,
+        // a view in a table's place) would open, and then fail every
+        // statement on its books or folders: no book added, none found.
+        for (const auto& [table, probe] : kBooksTableProbes) {
+            if (!versioned || damaged)
+                break;
+            int tables = 0;
+            if (sqlite3_prepare_v2(db, "select type from sqlite_master where name=? collate nocase", -1, &stmt,
+                                   nullptr) == SQLITE_OK
+                && sqlite3_bind_text(stmt, 1, table, -1, SQLITE_STATIC) == SQLITE_OK) {
+                while (sqlite3_step(stmt) == SQLITE_ROW) {
+                    const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+                    tables += type && qstrcmp(type, "table") == 0 ? 1 : 2;
+                }
+            }
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            damaged = tables != 1 || sqlite3_prepare_v2(db, probe, -1, &stmt, nullptr) == SQLITE_ERROR;
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+            if (damaged)
+                qWarning("The library %s holds a table %s that is not the library's", qPrintable(path), table);
+        }
     }
     sqlite3_close(db);
     return damaged;
@@ -358,7 +413,7 @@ bool Database::attachCloudDb(bool create)
     if (rc == SQLITE_OK)
         rc = executeSQL(QStringLiteral("select count(*) from clouddb.sqlite_master"));
     QString fault;
-    if (isUnusableDatabase(rc))
+    if (isUnusableDatabase(rc) || (existed && hasUnknownSchemaFormat(cloudPath)))
         fault = QStringLiteral("not a database");
     else if (rc == SQLITE_OK && existed) {
         // SQLite's own check: the first fault it finds, or "ok".

@@ -66,6 +66,24 @@ TEST(RTFText, EveryCharacterComesBack)
     EXPECT_EQ(textOf(RTFText::rtfFromPlainText("one\ntwo\n")), "one\ntwo\n");
     EXPECT_TRUE(RTFText::rtfFromPlainText("one\ntwo").contains("one\\par\ntwo}"));
     EXPECT_TRUE(RTFText::rtfFromPlainText(QString::fromUtf8("a\u2028b\x01" "c")).contains("a\\line bc}"));
+
+    // Line ends of text typed elsewhere: each ends one paragraph, as in the
+    // text document the same runs make (the notes as printed), and no two
+    // lines run together.
+    const struct {
+        const char* name;
+        QString text;
+    } ends[] = {
+        {"a carriage return", QStringLiteral("one\rtwo")},
+        {"a carriage return and a line feed", QStringLiteral("one\r\ntwo")},
+        {"a paragraph separator", QString::fromUtf8("one\u2029two")},
+    };
+    for (const auto& end : ends) {
+        const QList<RTFText::TextRun> runs{{end.text}};
+        const QByteArray rtf = RTFText::rtfFromRuns(runs);
+        EXPECT_TRUE(rtf.contains("one\\par\ntwo}")) << end.name << ": " << rtf.toStdString();
+        EXPECT_EQ(textOf(rtf), RTFText::textDocumentFromRuns(runs)->toPlainText()) << end.name;
+    }
 }
 
 TEST(RTFText, RunsKeepTheirColoursAndLines)

@@ -25,6 +25,7 @@
 #include "platform/AppFolders.h"
 #include "support/FuzzDatabase.h"
 #include "support/FuzzEnvironment.h"
+#include "support/FuzzLibrary.h"
 
 using namespace wf;
 using wftest::FuzzEnvironment;
@@ -64,24 +65,15 @@ void walk(const EntryNode* node, QSet<const EntryNode*>& seen, int depth)
     }
 }
 
-// books.db of this machine with its two books, made once: each input
-// starts from a copy of it (making a library anew costs most of a run).
+// books.db of this machine with its two books.
 const QByteArray& localLibrary()
 {
     static const QByteArray made = [] {
         syncFolder();
-        FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
-        Database* db = Database::sharedDatabase();
-        if (!db || db->executeSQL(QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, file_url) "
-                                                 "values (1, ?, 'epub', 'file:///books/a.epub'), "
-                                                 "(2, ?, 'pdf', 'file:///books/b.pdf')"),
-                                  {QString::fromLatin1(kF1), QString::fromLatin1(kF2)}) != 0)
-            __builtin_trap();
-        Database::resetSharedForTesting();
-        const QByteArray bytes = FuzzEnvironment::readFile(Database::booksDbPath());
-        if (bytes.isEmpty())
-            __builtin_trap();
-        return bytes;
+        return wftest::makeFuzzLibrary(QStringLiteral("insert into ebooks_local (book_id, fingerprint, type, "
+                                                      "file_url) values (1, ?, 'epub', 'file:///books/a.epub'), "
+                                                      "(2, ?, 'pdf', 'file:///books/b.pdf')"),
+                                       {QString::fromLatin1(kF1), QString::fromLatin1(kF2)});
     }();
     return made;
 }
@@ -92,11 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QString copies = syncFolder();
     const QByteArray& books = localLibrary();
-    Database::resetSharedForTesting();
-    FuzzEnvironment::clearFolder(AppFolders::applicationDataFolder());
+    wftest::startFromFuzzLibrary(books);
     FuzzEnvironment::clearFolder(copies);
-    if (!FuzzEnvironment::writeFile(Database::booksDbPath(), books))
-        __builtin_trap();
 
     QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
     if (!input.startsWith(QByteArray("SQLite format 3\0", 16)))

@@ -229,17 +229,21 @@ TEST_F(LibraryTest, UnwritableLibraryFilesAreOpenedReadOnly)
 // gives kept under their ids (so their lists, by content, come back too).
 TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
 {
-    enum Damage { WholeFile, Page, NoVersion };
+    enum Damage { WholeFile, Page, SchemaFormat, NoVersion, ForeignTable };
     struct Case {
         const char* name;
         Damage damage;
         bool looseBookReadable;  // the record of a book opened on its own survives
     };
-    // Garbage from the first byte; over the folders' page; a sound file
-    // whose tables are a library's, less the version no library is without.
+    // Garbage from the first byte; over the folders' page; over the header's
+    // schema format (SQLite reads no page of the file then); a sound file
+    // whose tables are a library's, less the version no library is without;
+    // a version over a folders table of another shape.
     const Case cases[] = {{"not a database", WholeFile, false},
                           {"a damaged page", Page, true},
-                          {"tables without a library version", NoVersion, true}};
+                          {"a schema format no SQLite knows", SchemaFormat, false},
+                          {"tables without a library version", NoVersion, true},
+                          {"a table of another shape", ForeignTable, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         xdg.reset();  // its folders go back before the next ones are made
@@ -274,16 +278,22 @@ TEST_F(LibraryTest, ADamagedLibraryIsKeptAsideAndItsBooksFoundAgain)
         reopen();
 
         const QString path = wf::AppFolders::applicationDataFolder() + "/books.db";
-        if (c.damage == NoVersion) {
+        if (c.damage == NoVersion || c.damage == ForeignTable) {
             SQLDatabase sql(path);
             ASSERT_TRUE(sql.open());
-            ASSERT_TRUE(sql.performQuery("drop table bookshelf"));
+            ASSERT_TRUE(sql.performQuery(c.damage == NoVersion ? "drop table bookshelf"
+                                                               : "alter table folders rename column list_url to url"));
             sql.close();
         } else {
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(f.seek(c.damage == WholeFile ? 0 : (foldersRoot.toLongLong() - 1) * 4096));
-            ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
+            if (c.damage == SchemaFormat) {
+                ASSERT_TRUE(f.seek(44));
+                ASSERT_EQ(f.write(QByteArray(4, '\x28')), 4);
+            } else {
+                ASSERT_TRUE(f.seek(c.damage == WholeFile ? 0 : (foldersRoot.toLongLong() - 1) * 4096));
+                ASSERT_EQ(f.write(QByteArray(4096, '\x5a')), 4096);
+            }
             f.close();
         }
         const QByteArray damaged = wftest::readFile(path);
@@ -400,6 +410,18 @@ TEST_F(LibraryTest, ACloudDbThatIsNoDatabaseIsKeptAsideAndReplaced)
     EXPECT_EQ(scalar(db, "select count(*) from ebooks_meta where fingerprint=?", {kFpA}), "1");
     SQLDatabase fresh(cloud);
     EXPECT_TRUE(fresh.open());
+    fresh.close();
+    reopen();
+
+    // A database whose header names a schema format no SQLite knows.
+    QByteArray unknown = wftest::readFile(cloud);
+    ASSERT_GT(unknown.size(), 48);
+    unknown.replace(44, 4, QByteArray(4, '\x28'));
+    ASSERT_TRUE(wftest::writeFile(cloud, unknown));
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(wftest::readFile(cloud + ".bad3"), unknown);
+    EXPECT_EQ(db->getBookIdFromUrl(Database::storedURLString(url(books + "/a.epub"))), id);
 }
 
 // A cloud.db that SQLite opens but finds damaged (here an index that no
