@@ -460,6 +460,9 @@ public:
     using SavePanelRunner = std::function<QString(const QString& proposedPath, QWidget* window, ExportRange* range)>;
     static void setPrintPanelRunner(PrintPanelRunner runner);
     static void setSavePanelRunner(SavePanelRunner runner);
+    // The export panel's row that narrows the book to a range of its pages,
+    // writing the choice into range as it is made.
+    static QWidget* makeExportRangeRow(ExportRange* range, QWidget* parent);
     // Tests change the marks a PDF book prints with before they are laid
     // over its pages (to see a failure to lay them over); empty: as made.
     using PrintOverlayHook = std::function<void(wf::PdfPages::Overlay& overlay)>;

@@ -444,8 +444,10 @@ QString exportFolder()
     return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
 }
 
+} // namespace
+
 // A row under the file panel's fields: every page, or a range of them.
-QWidget* makeRangeRow(WrenfieldDoc::ExportRange* range, QWidget* parent)
+QWidget* WrenfieldDoc::makeExportRangeRow(ExportRange* range, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -472,21 +474,28 @@ QWidget* makeRangeRow(WrenfieldDoc::ExportRange* range, QWidget* parent)
     layout->addWidget(new QLabel(QCoreApplication::translate("WrenfieldDoc", "to"), row));
     layout->addWidget(to);
     layout->addStretch(1);
+    // A last page typed digit by digit passes through numbers below the
+    // first page ("12" is "1" first): the range reads it as the first page
+    // until it is whole, and the field itself is raised only once the reader
+    // has left it. Raising it on each digit made "12" after "2" into "22".
     const auto update = [range, some, from, to] {
         from->setEnabled(some->isChecked());
         to->setEnabled(some->isChecked());
+        range->from = some->isChecked() ? from->value() : 0;
+        range->to = some->isChecked() ? std::max(from->value(), to->value()) : 0;
+    };
+    const auto raiseLast = [from, to] {
         if (to->value() < from->value())
             to->setValue(from->value());
-        range->from = some->isChecked() ? from->value() : 0;
-        range->to = some->isChecked() ? to->value() : 0;
     };
     QObject::connect(some, &QRadioButton::toggled, row, update);
     QObject::connect(from, &QSpinBox::valueChanged, row, update);
     QObject::connect(to, &QSpinBox::valueChanged, row, update);
+    QObject::connect(from, &QSpinBox::editingFinished, row, raiseLast);
+    QObject::connect(to, &QSpinBox::editingFinished, row, raiseLast);
     return row;
 }
 
-} // namespace
 
 QString WrenfieldDoc::exportPanelFolder()
 {
@@ -545,7 +554,7 @@ void WrenfieldDoc::runSavePanel()
         dialog.selectFile(proposed);
         if (offered)
             if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout()))
-                grid->addWidget(makeRangeRow(offered, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
+                grid->addWidget(makeExportRangeRow(offered, &dialog), grid->rowCount(), 0, 1, grid->columnCount());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().constFirst();
     }

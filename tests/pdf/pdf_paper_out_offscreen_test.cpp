@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTextEdit>
 
@@ -419,8 +421,15 @@ TEST_F(PDFPaperOut, AFreeTextShowsEveryLineOfWhatWasTyped)
     EXPECT_GT(typed->bounds().height(), drawn.height() * 1.5);
     EXPECT_DOUBLE_EQ(typed->bounds().y() + typed->bounds().height(), drawn.y() + drawn.height());
     EXPECT_EQ(typed->bounds().width(), drawn.width());
-    view->commitEditing();
-    EXPECT_EQ(typed->contents(), "The first words of the note, and then the second line of it");
+    // Shift or Alt with Return breaks the line; Return alone ends the edit.
+    QTest::keyClick(view->editField(), Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(view->editField(), "Below it");
+    QTest::keyClick(view->editField(), Qt::Key_Return, Qt::AltModifier);
+    QTest::keyClicks(view->editField(), "At the end");
+    ASSERT_TRUE(view->editField());
+    QTest::keyClick(view->editField(), Qt::Key_Return);
+    EXPECT_FALSE(view->editField());
+    EXPECT_EQ(typed->contents(), "The first words of the note, and then the second line of it\nBelow it\nAt the end");
 
     QAction whole;
     ActionRouter::setAction(&whole, "saveDocumentToPDF", 100);
@@ -428,4 +437,39 @@ TEST_F(PDFPaperOut, AFreeTextShowsEveryLineOfWhatWasTyped)
                 {"File > Print to a file", [&] { doc->printDocument(nullptr); }}},
                [](const QString& target) { EXPECT_GE(textLinesShownFrom(target, QStringLiteral("The")), 2); });
     EXPECT_TRUE(app->alerts().isEmpty()) << app->alertTexts();
+}
+
+// The last page of an exported range is typed digit by digit: "12" after a
+// first page of 2 passes through "1", which must not be raised to 2 on the
+// way (that made 22 of it and exported ten pages too many). A last page
+// left below the first is raised once the field is left.
+TEST(ExportRangeRow, ALastPageTypedDigitByDigitIsTakenAsTyped)
+{
+    WrenfieldDoc::ExportRange range;
+    range.pageCount = 30;
+    QWidget window;
+    QWidget* row = WrenfieldDoc::makeExportRangeRow(&range, &window);
+    auto* some = row->findChild<QRadioButton*>(QStringLiteral("exportSomePages"));
+    auto* from = row->findChild<QSpinBox*>(QStringLiteral("exportFrom"));
+    auto* to = row->findChild<QSpinBox*>(QStringLiteral("exportTo"));
+    ASSERT_TRUE(some && from && to);
+    window.show();
+    some->setChecked(true);
+    from->selectAll();
+    QTest::keyClicks(from, QStringLiteral("2"));
+    to->selectAll();
+    QTest::keyClicks(to, QStringLiteral("12"));
+    EXPECT_EQ(to->value(), 12);
+    EXPECT_EQ(range.from, 2);
+    EXPECT_EQ(range.to, 12);
+
+    to->selectAll();
+    QTest::keyClicks(to, QStringLiteral("1"));
+    EXPECT_EQ(range.to, 2) << "a range never ends before it starts";
+    QTest::keyClick(to, Qt::Key_Return);
+    EXPECT_EQ(to->value(), 2);
+    EXPECT_EQ(range.to, 2);
+
+    row->findChild<QRadioButton*>(QStringLiteral("exportAllPages"))->setChecked(true);
+    EXPECT_EQ(range.from, 0);
 }
