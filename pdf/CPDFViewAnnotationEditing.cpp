@@ -51,7 +51,9 @@ using namespace wf;
 
 namespace {
 
-// Return, Enter, Tab and Shift-Tab in the free-text field end the edit.
+// Return, Enter, Tab and Shift-Tab in the free-text field end the edit;
+// Shift or Alt with Return starts a new line, as in any one-line field that
+// may hold several (a note of two lines could not be typed otherwise).
 class EditFieldKeys : public QObject {
 public:
     EditFieldKeys(CPDFView* view, QObject* parent) : QObject(parent), m_view(view) {}
@@ -59,8 +61,15 @@ public:
     {
         if (event->type() != QEvent::KeyPress)
             return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+        const auto* press = static_cast<QKeyEvent*>(event);
+        const int key = press->key();
+        const bool lineEnd = key == Qt::Key_Return || key == Qt::Key_Enter;
+        if (lineEnd && (press->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
+            if (auto* field = qobject_cast<QTextEdit*>(watched))
+                field->insertPlainText(QStringLiteral("\n"));
+            return true;
+        }
+        if (lineEnd || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
             if (m_view)
                 m_view->commitEditing();
             return true;
