@@ -375,6 +375,17 @@ Offer offersSomething(QMenu* sub)
 QList<QKeySequence> keysOf(const MainMenuItem& entry)
 {
     QList<QKeySequence> keys{entry.shortcut};
+    // Some platform themes bind no key to Quit and Ctrl+F4 alone to Close;
+    // every Linux reader's hands know Ctrl+Q and Ctrl+W, so those come first.
+    const QByteArrayView action(entry.action);
+    const QKeySequence usual = action == "terminate"     ? QKeySequence(QKeyCombination(Qt::CTRL | Qt::Key_Q))
+                               : action == "closeTabWin" ? QKeySequence(QKeyCombination(Qt::CTRL | Qt::Key_W))
+                                                         : QKeySequence();
+    if (!usual.isEmpty()) {
+        keys.removeAll(usual);
+        keys.prepend(usual);
+        keys.removeAll(QKeySequence());
+    }
     if (QByteArrayView(entry.action) == "zoomIn") {
         const QKeySequence plain(QKeyCombination(Qt::CTRL | Qt::Key_Equal));
         if (!keys.contains(plain))
