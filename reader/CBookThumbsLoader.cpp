@@ -290,12 +290,15 @@ void CBookThumbsLoader::renderPageLater(qint64 page, int size, PictureDone done)
         // book without a cover keeps the block, emptied, at the head of its
         // first page of text, where a page's height would push the text
         // out of the picture. The pages stand one below the other, twice
-        // the margin apart, so that each is cut out with its margin round it.
+        // the margin apart, so that each is cut out with its margin round it:
+        // the cover keeps that gap under it as the text pages' blocks do
+        // (without it every page after the cover stood higher than its cut).
         html += QStringLiteral("<style type=\"text/css\">html,body{margin:0 !important;overflow:hidden;}"
                                "html{padding:0 !important;}body{padding:%1px !important;}"
-                               "#wf_bookbody,body>#wf_bookcover{display:block;margin:0 0 %4px 0;padding:0;}"
                                ".wf_bookpage,body>#wf_bookcover{width:%2px;height:%3px;overflow:hidden;"
-                               "box-sizing:border-box;border:0;margin:0;}</style></head>")
+                               "box-sizing:border-box;border:0;margin:0;}"
+                               "#wf_bookbody,body>#wf_bookcover{display:block;margin:0 0 %4px 0;padding:0;}"
+                               "</style></head>")
                     .arg(kMargin)
                     .arg(w)
                     .arg(h)

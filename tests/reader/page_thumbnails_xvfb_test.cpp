@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "app/PageThumbnailSource.h"
+#include "formats/DocOutline.h"
+#include "reader/CBookThumbView.h"
 #include "reader/CBookThumbsLoader.h"
 #include "reader/DocContentsViewController.h"
 #include "reader/PageFlipController.h"
@@ -265,6 +268,119 @@ TEST_F(WebThumbs, AHighlightedPageIsPicturedAgainWithItsHighlight)
     }));
     EXPECT_FALSE(QFile::exists(PageThumbnailStore::storedPath(store->source()->cacheKey(), 1, 240)));
     store->setWantedFor(&asker, {}, 0);
+}
+
+namespace {
+
+struct PageMark : IOutlineBookmark {
+    explicit PageMark(quint64 page) : page(page) {}
+    QString label() const override { return QString(); }
+    void setLabel(const QString&) override {}
+    quint64 pageIndex() const override { return page; }
+    quint64 page;
+};
+
+// The ribbon's red, on white paper or scaled down with it.
+bool ribbonRed(QRgb c)
+{
+    return qRed(c) > 150 && qGreen(c) < 120 && qBlue(c) < 120;
+}
+
+} // namespace
+
+TEST_F(WebThumbs, ABookmarkRibbonIsDrawnOnItsOwnPagesPictureInTheSidebar)
+{
+    // The sidebar asks for the first pages from page 0: they are pictured
+    // together in one copy, the cover (where the book has one) leading,
+    // and each picture is cut out of it where its page stands.
+    ASSERT_TRUE(s_made);
+    struct Case {
+        const char* name;
+        QString path;
+        qint64 mode;
+    };
+    const Case cases[] = {
+        {"cover, one page", s_epub, kDisplaySinglePage},
+        {"cover, two pages", s_epub, kDisplayTwoUp},
+        {"no cover, one page", s_coverless, kDisplaySinglePage},
+    };
+    constexpr qint64 marked = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Laid out anew, as the first case was, not taken from its page cache.
+        BookPageCache::dropBookCacheForFingerprint(fingerprintOfFile(c.path));
+        auto r = open(c.mode, c.path);
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(wftest::waitUntil([&] { return r->view->pageThumbnailSource()->pageCount() > marked + 2; }, 20000));
+        r->view->insertBookmark(std::make_shared<PageMark>(marked));
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            return app(r->view, QStringLiteral("!!document.querySelector('#wf_bp_%1 > .wf_pagemark > img.wf_bmimg')")
+                                    .arg(marked))
+                .toBool();
+        }));
+
+        // The bookmark is part of the page's marks, as the book's document
+        // tells the store: a picture the harness made of the page before it
+        // is not shown.
+        std::shared_ptr<PageThumbnailStore> store = r->controller->thumbnailStore();
+        ASSERT_TRUE(store);
+        store->setExtraStamp([](qint64 page) { return page == marked ? QStringLiteral("bookmark") : QString(); });
+        store->notesChanged();
+
+        r->controller->selectTabViewGroupItem(4);
+        CBookThumbView* thumbs = r->controller->thumbView();
+        ASSERT_TRUE(thumbs);
+        ASSERT_TRUE(wftest::waitUntil([&] { return thumbs->isVisible() && thumbs->thumbnailSide() > 0; }));
+        CThumbTableView* list = thumbs->tableView();
+        ASSERT_EQ(list->verticalScrollBar()->value(), 0);
+        ASSERT_TRUE(wftest::waitUntil([&] {
+            for (qint64 p = 0; p <= marked + 1; ++p)
+                if (store->thumbnail(p, thumbs->thumbnailSide()).isNull())
+                    return false;
+            return true;
+        }, 30000));
+        QTest::qWait(200);
+        const QRect markedRow = list->visualRect(list->model()->index(int(marked), 0));
+        ASSERT_TRUE(list->viewport()->rect().contains(markedRow)) << "the bookmarked page's row is in view";
+
+        // Every red pixel of the list lies in the bookmarked page's row, in
+        // the top part of its picture, where the page's top is.
+        int inRow = 0, elsewhere = 0, lowest = -1;
+        const auto look = [&] {
+            inRow = elsewhere = 0;
+            lowest = -1;
+            const QImage shot = list->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    if (ribbonRed(shot.pixel(x, y))) {
+                        if (markedRow.contains(x, y)) {
+                            ++inRow;
+                            lowest = std::max(lowest, y - markedRow.top());
+                        } else {
+                            ++elsewhere;
+                        }
+                    }
+        };
+        look();
+        if (inRow == 0 && elsewhere == 0) {
+            // No ribbon in any picture: a frame of the copy taken before the
+            // web engine painted the ribbon's image (now and then, on a busy
+            // machine). The page is pictured again, alone; the pictures of
+            // the other pages stay as they were made.
+            const QImage before = store->thumbnail(marked, thumbs->thumbnailSide());
+            store->setExtraStamp([](qint64 page) { return page == marked ? QStringLiteral("bookmark again") : QString(); });
+            store->notesChanged();
+            ASSERT_TRUE(wftest::waitUntil([&] {
+                const QImage now = store->thumbnail(marked, thumbs->thumbnailSide());
+                return !now.isNull() && now != before;
+            }, 30000));
+            QTest::qWait(200);
+            look();
+        }
+        EXPECT_GT(inRow, 10) << "the ribbon shows on its page";
+        EXPECT_EQ(elsewhere, 0) << "no part of it on another page's picture";
+        EXPECT_LT(lowest, markedRow.height() / 3);
+    }
 }
 
 TEST_F(WebThumbs, ATouchpadSwipeTurnsThePageAndAShortOneTurnsItBack)

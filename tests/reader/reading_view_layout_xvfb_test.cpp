@@ -288,6 +288,47 @@ TEST_F(ReadingView, AMobiBookIsLaidOutLikeAnyOther)
     EXPECT_TRUE(showsPage(*r, 1));
 }
 
+// A MOBI contents page centred as converters write it (align on the lists
+// and their items): each item's marker, a bullet or a number, is drawn
+// beside its centred entry, not at the list's left edge.
+TEST_F(ReadingView, AMobiBookCentredListKeepsItsMarkersBesideItsEntries)
+{
+    const QString mobi = mobiFixtures(QStringLiteral("mobi"));
+    ASSERT_FALSE(mobi.isEmpty());
+    auto r = open({{QStringLiteral("display mode"), 0}}, nullptr, mobi + QStringLiteral("/centred_list.mobi"),
+                  QStringLiteral("MOBI"));
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(wftest::waitUntil([&] { return r->session->count(QStringLiteral("processover")) == 1; }, 30000));
+    ASSERT_TRUE(showsPage(*r, 0));
+    QTest::qWait(300);
+    // Each item's line (view pixels) and where its text starts.
+    const QVariantList items =
+        app(r->view, QStringLiteral("Array.prototype.map.call(document.querySelectorAll('#wf_bp_0 li'),function(li){"
+                                    "var g=document.createRange();g.selectNodeContents(li);var b=g.getBoundingClientRect();"
+                                    "return {text:li.textContent,left:b.left,top:b.top,bottom:b.bottom};})"))
+            .toList();
+    ASSERT_EQ(items.size(), 4);
+    const QImage shot = r->view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const double width = shot.width();
+    for (const QVariant& each : items) {
+        const QVariantMap item = each.toMap();
+        SCOPED_TRACE(item.value(QStringLiteral("text")).toString().toStdString());
+        const int textLeft = int(item.value(QStringLiteral("left")).toDouble());
+        const int top = int(item.value(QStringLiteral("top")).toDouble()) + 1;
+        const int bottom = int(item.value(QStringLiteral("bottom")).toDouble()) - 1;
+        ASSERT_GT(textLeft, width / 4) << "the entry is centred";
+        ASSERT_LT(bottom, shot.height());
+        // The leftmost ink of the item's line: its marker.
+        int ink = -1;
+        for (int x = 0; x < textLeft && ink < 0; ++x)
+            for (int y = std::max(0, top); y <= bottom && ink < 0; ++y)
+                if (qGray(shot.pixel(x, y)) < 128)
+                    ink = x;
+        ASSERT_GE(ink, 0) << "the marker is drawn";
+        EXPECT_LT(textLeft - ink, 48) << "the marker stands " << textLeft - ink << " px from its entry";
+    }
+}
+
 // MOBI books whose cover is taller than the page (its image stands in a
 // paragraph of its own below the cover's anchor): the book opens on the
 // cover, whole in the first column, and the next page is the first page of
