@@ -16,6 +16,8 @@
 #include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 // One row of a list cell: its name, its tags (an invalid variant: no
@@ -225,6 +227,90 @@ TEST(ListCells, ASelectedThumbnailsTitleStandsOnABadge)
     EXPECT_EQ(QColor(selected.pixel(probe)), highlight);
     const QImage plain = drawnCell(cell, index, row, false);
     EXPECT_EQ(QColor(plain.pixel(probe)), QColor(Qt::white));
+}
+
+TEST(ListCells, AThumbnailRowDrawsItsFrameTitleAndGroupImageByItsKind)
+{
+    QImage page(96, 128, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::lightGray);
+    QImage mark(16, 16, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(QColor(200, 30, 30));
+    const QSize row(180, 160);
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    enum Title { NoTitle, PlainTitle, BadgedTitle };
+    struct Case {
+        const char* name;
+        int itemType;
+        int cellType;
+        bool pictured;
+        bool selected;
+        bool framed;
+        Title title;
+        bool groupImage;
+    };
+    using C = wf::CImageTextCell;
+    const QList<Case> cases = {
+        {"a page", C::ItemRow, C::TitleWithImage, true, false, false, PlainTitle, false},
+        {"the selected page", C::ItemRow, C::TitleWithImage, true, true, true, BadgedTitle, false},
+        {"a page not pictured yet", C::ItemRow, C::TitleWithImage, false, false, false, NoTitle, false},
+        {"a selected page not pictured yet", C::ItemRow, C::TitleWithImage, false, true, false, NoTitle, false},
+        {"an unpictured page whose title always shows", C::ItemRow, C::TitleAlways, false, false, false, PlainTitle,
+         false},
+        {"a page of a cell without titles", C::ItemRow, C::NoTitle, true, false, false, NoTitle, false},
+        {"a group", C::GroupRow, C::TitleWithImage, true, false, false, NoTitle, true},
+        {"the selected group", C::GroupRow, C::TitleAlways, true, true, false, NoTitle, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        if (c.pictured)
+            model.setData(index, page, Qt::DecorationRole);
+        model.setData(index, QStringLiteral("12"), Qt::DisplayRole);
+        model.setData(index, c.itemType, C::ItemTypeRole);
+        C cell;
+        cell.setCellType(c.cellType);
+        cell.setGroupImage(mark);
+        const QImage drawn = drawnCell(cell, index, row, c.selected);
+        if (!c.pictured && c.title == NoTitle) {
+            EXPECT_FALSE(inked(drawn, drawn.rect()));
+            continue;
+        }
+        const QRect picture = cell.imageRect(QRect(QPoint(0, 0), row), page.size());
+        // Two points wide round the picture, a point out at its sides and
+        // two above it; nothing further out.
+        EXPECT_EQ(C::selectionFrame(picture), QRectF(picture).adjusted(-1, -2, 1, 0));
+        const QPoint leftOfPicture(picture.left() - 2, picture.center().y());
+        const QPoint abovePicture(picture.center().x(), picture.top() - 3);
+        if (c.framed) {
+            EXPECT_EQ(QColor(drawn.pixel(leftOfPicture)), highlight);
+            EXPECT_EQ(QColor(drawn.pixel(abovePicture)), highlight);
+        } else {
+            EXPECT_EQ(QColor(drawn.pixel(leftOfPicture)), QColor(Qt::white));
+        }
+        EXPECT_FALSE(inked(drawn, QRect(picture.left() - 4, picture.top(), 1, picture.height())));
+        EXPECT_FALSE(inked(drawn, QRect(picture.left(), picture.top() - 4, picture.width(), 1)));
+
+        // The group image stands over the picture's right edge, a third of
+        // it past the edge.
+        const QRectF markRect = C::groupImageRect(picture);
+        EXPECT_EQ(markRect, QRectF(std::floor(picture.right() + 1 - 32.0), std::floor(picture.top() + (128 - 48) / 2.0),
+                                   48, 48));
+        const QPoint markProbe = markRect.center().toPoint();
+        EXPECT_EQ(QColor(drawn.pixel(markProbe)) == QColor(200, 30, 30), c.groupImage);
+
+        const QRect title = cell.titleFrame(QRect(QPoint(0, 0), row), QFontMetrics(QApplication::font()));
+        EXPECT_EQ(inked(drawn, title), c.title != NoTitle);
+        if (c.title == PlainTitle) {
+            // In the text's own colour, not a faded one.
+            int darkest = 255;
+            for (int y = title.top(); y <= title.bottom(); ++y)
+                for (int x = title.left(); x <= title.right(); ++x)
+                    darkest = std::min(darkest, QColor(drawn.pixel(x, y)).lightness());
+            EXPECT_LE(std::abs(darkest - ink.lightness()), 40) << darkest;
+        }
+    }
 }
 
 TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
