@@ -313,6 +313,66 @@ TEST(ListCells, AThumbnailRowDrawsItsFrameTitleAndGroupImageByItsKind)
     }
 }
 
+// A bookmark of the library's bookmarks folder, for the rows of its list.
+struct PageMark : wf::IOutlineBookmark {
+    QString label() const override { return QStringLiteral("Page 3"); }
+    void setLabel(const QString&) override {}
+    quint64 pageIndex() const override { return 2; }
+};
+
+TEST(ListCells, ABookmarkGroupsCountBadgeShowsFromTwoBookmarksOn)
+{
+    const QSize row(60, 20);
+    const QRectF badge = CFoldableFieldCell::badgeRect(QRect(QPoint(0, 0), row));
+    EXPECT_EQ(badge, QRectF(7, 4, 46, 12));
+    // The count stands left of the arrow, two digits a point further.
+    EXPECT_EQ(CFoldableFieldCell::countRect(badge, 9), badge.translated(-3, 0));
+    EXPECT_EQ(CFoldableFieldCell::countRect(badge, 12), badge.translated(-4, 0));
+    EXPECT_EQ(CFoldableFieldCell::disclosurePoint(badge), QPointF(33, 6));
+
+    struct Case {
+        const char* name;
+        int children;
+        bool expanded;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        {"a bookmark of its own", 0, false, false},
+        {"a group of one", 1, true, false},
+        {"a shut group of two", 2, false, true},
+        {"an open group of twelve", 12, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = std::make_shared<ShelfItem>();
+        item->bookmark = std::make_shared<PageMark>();
+        item->nrChildren = c.children;
+        item->expanded = c.expanded;
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        model.setData(index, QVariant::fromValue(ShelfItemPtr(item)), ShelfItemsModel::ItemRole);
+        CFoldableFieldCell cell;
+        const QImage drawn = drawnCell(cell, index, row);
+        EXPECT_EQ(inked(drawn, drawn.rect()), c.shown);
+        if (!c.shown)
+            continue;
+        // Darker while the group is open; round ends of the badge's height.
+        const QColor fill = CFoldableFieldCell::badgeColor(c.expanded);
+        EXPECT_EQ(QColor(drawn.pixel(10, 10)), fill);
+        EXPECT_EQ(QColor(drawn.pixel(7, 4)), QColor(Qt::white));
+        EXPECT_EQ(QColor(drawn.pixel(52, 15)), QColor(Qt::white));
+        EXPECT_EQ(QColor(drawn.pixel(6, 10)), QColor(Qt::white));
+        // The arrow, white, points down when open (its top row wide) and
+        // right when shut (its left column tall).
+        const QPoint arrow = CFoldableFieldCell::disclosurePoint(badge).toPoint();
+        const auto white = [&](int dx, int dy) { return QColor(drawn.pixel(arrow + QPoint(dx, dy))).lightness() > 235; };
+        EXPECT_TRUE(white(2, 2) && white(4, 4));
+        EXPECT_EQ(white(5, 2), c.expanded);
+        EXPECT_EQ(white(2, 5), !c.expanded);
+    }
+    EXPECT_NE(CFoldableFieldCell::badgeColor(true), CFoldableFieldCell::badgeColor(false));
+}
+
 TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
 {
     const QFontMetricsF fm(QApplication::font());
