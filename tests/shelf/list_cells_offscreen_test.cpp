@@ -373,6 +373,54 @@ TEST(ListCells, ABookmarkGroupsCountBadgeShowsFromTwoBookmarksOn)
     EXPECT_NE(CFoldableFieldCell::badgeColor(true), CFoldableFieldCell::badgeColor(false));
 }
 
+TEST(ListCells, AGridLabelOfABookmarkThatHeadsNoGroupIsLighter)
+{
+    // The darkest ink of an item's label under its picture, unselected.
+    const auto darkestLabelInk = [](const ShelfItemPtr& item) {
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        model.setData(index, QVariant::fromValue(item), ShelfItemsModel::ItemRole);
+        IconItemDelegate cell(nullptr);
+        const QSize box(200, 250);
+        cell.setItemSize(box);
+        const QImage drawn = drawnCell(cell, index, box);
+        const QRect strip = IconItemDelegate::labelStrip(QRectF(QPointF(0, 0), box)).toAlignedRect();
+        int darkest = 255;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                darkest = std::min(darkest, QColor(drawn.pixel(x, y)).lightness());
+        return darkest;
+    };
+    const auto bookmark = [](int children) {
+        auto item = std::make_shared<ShelfItem>();
+        item->bookmark = std::make_shared<PageMark>();
+        item->name = QStringLiteral("[Walden] Page 3");
+        item->nrChildren = children;
+        return ShelfItemPtr(item);
+    };
+    const QPalette palette = QApplication::palette();
+    const int text = palette.color(QPalette::Active, QPalette::Text).lightness();
+    const int lighter = palette.color(QPalette::Disabled, QPalette::Text).lightness();
+    ASSERT_GT(lighter - text, 60);
+    struct Case {
+        const char* name;
+        ShelfItemPtr item;
+        int ink;
+    };
+    auto book = std::make_shared<ShelfItem>();
+    book->name = QStringLiteral("Walden");
+    const QList<Case> cases = {
+        {"a book", book, text},
+        {"the first bookmark of a group", bookmark(3), text},
+        {"a bookmark alone of its book", bookmark(1), text},
+        {"a bookmark following the first of its book", bookmark(0), lighter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(std::abs(darkestLabelInk(c.item) - c.ink), 30);
+    }
+}
+
 TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
 {
     const QFontMetricsF fm(QApplication::font());
