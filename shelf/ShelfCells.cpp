@@ -181,6 +181,14 @@ QImage ImageAndTextCell::shadowedIcon(const QImage& icon, const QSizeF& size, do
     return out;
 }
 
+void ImageAndTextCell::drawIcon(QPainter* painter, const QImage& icon, const QRectF& frame) const
+{
+    if (icon.isNull() || frame.isEmpty())
+        return;
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawImage(frame.topLeft() - QPointF(4.0, 4.0), shadowedIcon(icon, frame.size(), dpr));
+}
+
 void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt(option);
@@ -209,11 +217,8 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
             y += fm.lineSpacing();
         }
     }
-    if (!parts.image.isEmpty()) {
-        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage shadowed = shadowedIcon(iconOf(index), parts.image.size(), dpr);
-        painter->drawImage(parts.image.topLeft() - QPointF(4.0, 4.0), shadowed);
-    }
+    if (!parts.image.isEmpty())
+        drawIcon(painter, iconOf(index), parts.image);
     painter->restore();
     if (parts.tagSlots > 0)
         wf::ShelfCells::drawColorTags(*painter, parts.firstTag,

@@ -111,6 +111,8 @@ public:
     QSizeF iconSize(const QSizeF& image) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Draws an icon in its frame with the soft shadow of the list icons.
+    void drawIcon(QPainter* painter, const QImage& icon, const QRectF& frame) const;
 
 private:
     QImage iconOf(const QModelIndex& index) const;

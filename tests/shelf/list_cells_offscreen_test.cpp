@@ -1,9 +1,11 @@
 // The cells of the library's lists as they draw: every colour tag its own
 // picture, the room a tag list reserves against the tags it draws, the
-// icon's shadow, the header titles' inset, the separator's lines and the
-// badge behind a selected thumbnail's title.
+// icons' shadow in the lists and the side bar, the header titles' inset,
+// the separator's lines, a bookmark group's count badge, the grid's lighter
+// labels and the rows of the thumbnail lists by their kind.
 #include "foundation/CImageTextCell.h"
 #include "shelf/IconViewController.h"
+#include "shelf/LibraryOutlineView.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfItemsModel.h"
 #include "shelf/ShelfOutlineViewController.h"
@@ -153,6 +155,42 @@ TEST(ListCells, TheTitleCellsIconHasASoftShadowBelowIt)
     // would not leave.
     EXPECT_EQ(QColor(drawn.pixel(27, 12)), QColor(200, 40, 40));
     const QColor below(drawn.pixel(27, 21));
+    EXPECT_LT(below.lightness(), 245) << below.name().toStdString();
+    EXPECT_EQ(below.red(), below.blue());
+}
+
+TEST(ListCells, TheSideBarsIconsHaveTheSoftShadowToo)
+{
+    QImage red(16, 16, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(200, 40, 40));
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, QStringLiteral("Holiday"), Qt::DisplayRole);
+    model.setData(index, QIcon(QPixmap::fromImage(red)), Qt::DecorationRole);
+    LibraryOutlineDelegate cell;
+    // As the side bar hands it over: its icons 16 points square.
+    QImage drawn(200, 24, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        QStyleOptionViewItem option;
+        option.rect = drawn.rect();
+        option.font = QApplication::font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        option.decorationSize = QSize(16, 16);
+        cell.paint(&p, option, index);
+    }
+    // The icon where the row's style puts it, whole and unstretched.
+    QRect icon;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (QColor(drawn.pixel(x, y)) == QColor(200, 40, 40))
+                icon |= QRect(x, y, 1, 1);
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    // A grey under its bottom edge that a flat icon would not leave.
+    const QColor below(drawn.pixel(icon.center().x(), icon.bottom() + 2));
     EXPECT_LT(below.lightness(), 245) << below.name().toStdString();
     EXPECT_EQ(below.red(), below.blue());
 }
