@@ -2,8 +2,8 @@
 
 #include <QApplication>
 #include <QPainter>
-#include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 namespace wf {
@@ -34,31 +34,30 @@ void CImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect;
     const QImage image = index.data(Qt::DecorationRole).value<QImage>();
-    const bool selected = option.state & QStyle::State_Selected;
+    const bool group = index.data(ItemTypeRole).toInt() == GroupRow;
+    const bool selected = !group && (option.state & QStyle::State_Selected);
     const QPalette& palette = option.palette;
 
-    QRect picture = image.isNull() ? imageRect(row, QSize(m_side * 3 / 4, m_side)) : imageRect(row, image.size());
-    if (selected) {
-        QColor frame = palette.color(QPalette::Highlight);
-        frame.setAlpha(140);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(picture).adjusted(-5, -5, 5, 5), 5, 5);
-        painter->fillPath(path, frame);
-    }
-    if (image.isNull()) {
-        // Not made yet: a blank leaf in its place.
-        painter->setPen(palette.color(QPalette::Mid));
-        painter->setBrush(palette.color(QPalette::Base));
-        painter->drawRect(QRectF(picture).adjusted(0.5, 0.5, -0.5, -0.5));
-    } else {
+    // A page not pictured yet leaves its place empty until its picture comes.
+    if (!image.isNull()) {
+        const QRect picture = imageRect(row, image.size());
         painter->drawImage(picture, image);
+        if (group && !m_groupImage.isNull()) {
+            painter->drawImage(groupImageRect(picture), m_groupImage);
+        } else if (selected) {
+            painter->setPen(QPen(palette.color(QPalette::Highlight), 2.0));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(selectionFrame(picture));
+        }
     }
 
     const QString title = index.data(Qt::DisplayRole).toString();
-    if (!title.isEmpty()) {
+    const bool titled =
+        m_cellType == TitleAlways || (m_cellType == TitleWithImage && !image.isNull());
+    if (!group && titled && !title.isEmpty()) {
         const QRect titleRect = titleFrame(row, option.fontMetrics);
         const QString shown = option.fontMetrics.elidedText(title, Qt::ElideMiddle, titleRect.width() - 14);
-        QColor ink = palette.color(QPalette::PlaceholderText);
+        QColor ink = palette.color(QPalette::Text);
         if (selected) {
             // The selected page's title stands white on a badge of the
             // selection's colour.
@@ -67,7 +66,7 @@ void CImageTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option
             painter->drawRoundedRect(titleBadge(titleRect, option.fontMetrics.horizontalAdvance(shown),
                                                 option.fontMetrics.height()),
                                      8.0, 8.0);
-            ink = palette.color(QPalette::HighlightedText);
+            ink = Qt::white;
         }
         painter->setPen(ink);
         painter->setFont(option.font);
@@ -86,6 +85,18 @@ QRectF CImageTextCell::titleBadge(const QRect& titleFrame, double textWidth, dou
     const double width = textWidth + 14.0;
     return QRectF(titleFrame.x() + std::floor((titleFrame.width() - width) * 0.5), titleFrame.y(), width,
                   textHeight + 1.0);
+}
+
+QRectF CImageTextCell::selectionFrame(const QRectF& image)
+{
+    return QRectF(image.x() - 1.0, image.y() - 2.0, image.width() + 2.0, image.height() + 2.0);
+}
+
+QRectF CImageTextCell::groupImageRect(const QRectF& image)
+{
+    const double side = double(std::min(float(image.width()), float(image.height()))) * 0.5;
+    return QRectF(std::floor(image.x() + image.width() - side * 2.0 / 3.0),
+                  std::floor(image.y() + (image.height() - side) * 0.5), side, side);
 }
 
 QSize CImageTextCell::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const

@@ -105,18 +105,25 @@ static QImage iconAt(qint64 index)
     return index >= 0 && index < icons.size() ? icons.at(index) : QImage();
 }
 
+// A tag past the last (a damaged or newer library) would land on the
+// library's or the search's icon: the folder shows as untagged instead.
+static bool isIconTag(qint64 tag)
+{
+    return tag >= 1 && tag <= Folder::kColorTagCount;
+}
+
 QImage Folder::image() const
 {
     if (m_type == TopGroup || imageIndex() < 0)
         return {};
-    return iconAt((m_colorTag > 0 ? 2 * m_colorTag : 0) + imageIndex());
+    return iconAt((isIconTag(m_colorTag) ? 2 * m_colorTag : 0) + imageIndex());
 }
 
 QImage Folder::hiImage() const
 {
     if (imageIndex() < 0)
         return {};
-    return iconAt((m_colorTag > 0 ? 2 * m_colorTag : 1) + imageIndex());
+    return iconAt((isIconTag(m_colorTag) ? 2 * m_colorTag : 1) + imageIndex());
 }
 
 QImage Folder::tagFolderImageWithIndex(qint64 tag)

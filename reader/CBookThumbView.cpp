@@ -124,6 +124,8 @@ public:
                 return row.title;
             if (role == kRankRole)
                 return m_owner->m_showRank && !row.group ? QVariant(row.rank) : QVariant();
+            if (role == wf::CImageTextCell::ItemTypeRole)
+                return row.group ? wf::CImageTextCell::GroupRow : wf::CImageTextCell::ItemRow;
             if (role == Qt::DecorationRole) {
                 const qint64 page = m_owner->pageOfRow(index.row());
                 return page >= 0 && m_owner->m_store ? m_owner->m_store->thumbnail(page, m_owner->m_side) : QImage();
@@ -154,6 +156,7 @@ CBookThumbView::CBookThumbView(QWidget* parent) : QWidget(parent)
     m_tableView = new CThumbTableView(this);
     m_model = new Model(this);
     m_cell = new RankedImageTextCell(m_tableView);
+    m_cell->setCellType(wf::CImageTextCell::TitleWithImage);
     m_tableView->setModel(m_model);
     m_tableView->setItemDelegate(m_cell);
     layout->addWidget(m_tableView);

@@ -7,7 +7,7 @@
 //
 // The pictures come from the reading view's thumbnail source through a
 // page thumbnail store owned here: the rows on screen are asked for first,
-// and a row shows a blank leaf until its picture is made. The thumbnail
+// and a row stays empty until its picture is made. The thumbnail
 // size follows the sidebar's width.
 //
 // A second mode, outline mode, lists the items of another list (the

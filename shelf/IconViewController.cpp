@@ -261,6 +261,15 @@ QRectF IconItemDelegate::labelStrip(const QRectF& box)
     return QRectF(box.x() + 4, box.bottom() - kLabelStripHeight, box.width() - 8, kLabelStripHeight);
 }
 
+QColor IconItemDelegate::labelTextColor(const ShelfItem& item, const QPalette& palette)
+{
+    // A bookmark that follows the first of its book reads as part of that
+    // book's group, as in the list.
+    if (item.isBookmark() && item.nrChildren <= 0)
+        return palette.color(QPalette::Disabled, QPalette::Text);
+    return wf::isDarkAppearance() ? QColor(Qt::white) : palette.color(QPalette::Text);
+}
+
 QSize IconItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     Q_UNUSED(option);
@@ -333,7 +342,7 @@ void IconItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         const double total = textWidth + tagsWidth;
         double x = strip.x() + std::floor((strip.width() - total) / 2.0);
         const QRectF textRect(x, strip.y() + (strip.height() - fm.height()) / 2.0, textWidth, fm.height());
-        QColor textColour = wf::isDarkAppearance() ? QColor(Qt::white) : option.palette.color(QPalette::Text);
+        QColor textColour = labelTextColor(*item, option.palette);
         if (selected) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(option.palette.color(QPalette::Highlight));

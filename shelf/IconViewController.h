@@ -83,6 +83,9 @@ public:
     // when the book part ends in the file that tells a repeated title
     // apart ("[…walden.epub] Page 3").
     static QString gridLabel(const QString& name, const QFontMetricsF& metrics, double room);
+    // The colour of an item's label when not selected: lighter for a
+    // bookmark that heads no group.
+    static QColor labelTextColor(const ShelfItem& item, const QPalette& palette);
 
     void clearCache() { m_drawn.clear(); }
 

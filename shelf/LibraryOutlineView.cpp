@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QRegularExpressionValidator>
 
+#include <cmath>
+
 // ---- LibraryOutlineView ---------------------------------------------------------------------
 
 LibraryOutlineView::LibraryOutlineView(QWidget* parent) : QTreeView(parent)
@@ -125,7 +127,31 @@ void LibraryOutlineDelegate::paint(QPainter* painter, const QStyleOptionViewItem
     style->drawPrimitive(QStyle::PE_PanelItemViewItem, &opt, painter, widget);
     QStyleOptionViewItem textOpt(opt);
     textOpt.rect.setRight(opt.rect.right() - badgeWidth - 4);
-    QStyledItemDelegate::paint(painter, textOpt, index);
+    // The style lays out the icon's room and the name; the icon itself
+    // comes with the soft shadow of the library's list icons.
+    const QIcon icon = textOpt.icon;
+    const bool withIcon = !icon.isNull() && (textOpt.features & QStyleOptionViewItem::HasDecoration);
+    const QRect room =
+        withIcon ? style->subElementRect(QStyle::SE_ItemViewItemDecoration, &textOpt, widget) : QRect();
+    if (withIcon) {
+        // A clear icon of the same size keeps the name where it stands.
+        QPixmap clear(textOpt.decorationSize);
+        clear.fill(Qt::transparent);
+        textOpt.icon = QIcon(clear);
+    }
+    style->drawControl(QStyle::CE_ItemViewItem, &textOpt, painter, widget);
+    if (withIcon) {
+        const bool selected = opt.state & QStyle::State_Selected;
+        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QImage picture =
+            icon.pixmap(textOpt.decorationSize, dpr, selected ? QIcon::Selected : QIcon::Normal).toImage();
+        // Centred in its room at its own size, never stretched.
+        QSizeF size = picture.deviceIndependentSize();
+        size = size.boundedTo(QSizeF(room.size()));
+        const QRectF frame(room.x() + std::floor((room.width() - size.width()) / 2.0),
+                           room.y() + std::floor((room.height() - size.height()) / 2.0), size.width(), size.height());
+        m_iconCell.drawIcon(painter, picture, frame);
+    }
     if (badge.isEmpty())
         return;
     painter->save();

@@ -54,4 +54,6 @@ public:
 
 private:
     SeparatorCell m_separatorCell;
+    // Draws the folders' icons with their shadow.
+    ImageAndTextCell m_iconCell;
 };

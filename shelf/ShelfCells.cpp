@@ -1,6 +1,7 @@
 #include "shelf/ShelfCells.h"
 
 #include "annotations/CAnnotationAttributes.h"
+#include "shelf/ShelfIcons.h"
 #include "shelf/ShelfImage.h"
 #include "shelf/ShelfItemsModel.h"
 
@@ -180,6 +181,14 @@ QImage ImageAndTextCell::shadowedIcon(const QImage& icon, const QSizeF& size, do
     return out;
 }
 
+void ImageAndTextCell::drawIcon(QPainter* painter, const QImage& icon, const QRectF& frame) const
+{
+    if (icon.isNull() || frame.isEmpty())
+        return;
+    const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawImage(frame.topLeft() - QPointF(4.0, 4.0), shadowedIcon(icon, frame.size(), dpr));
+}
+
 void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     QStyleOptionViewItem opt(option);
@@ -208,11 +217,8 @@ void ImageAndTextCell::paint(QPainter* painter, const QStyleOptionViewItem& opti
             y += fm.lineSpacing();
         }
     }
-    if (!parts.image.isEmpty()) {
-        const double dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        const QImage shadowed = shadowedIcon(iconOf(index), parts.image.size(), dpr);
-        painter->drawImage(parts.image.topLeft() - QPointF(4.0, 4.0), shadowed);
-    }
+    if (!parts.image.isEmpty())
+        drawIcon(painter, iconOf(index), parts.image);
     painter->restore();
     if (parts.tagSlots > 0)
         wf::ShelfCells::drawColorTags(*painter, parts.firstTag,
@@ -306,9 +312,24 @@ void CTableHeaderView::paintSection(QPainter* painter, const QRect& rect, int lo
 
 QRectF CFoldableFieldCell::badgeRect(const QRect& cell)
 {
-    constexpr double kHeight = 14.0;
-    return QRectF(cell.x() + 6.0, std::floor(cell.y() + (cell.height() - kHeight) / 2.0),
-                  std::max(0.0, cell.width() - 12.0), kHeight);
+    constexpr double kHeight = 12.0;
+    return QRectF(cell.x() + 7.0, std::floor(cell.y() + (cell.height() - kHeight) * 0.5), cell.width() - 14.0, kHeight);
+}
+
+QRectF CFoldableFieldCell::countRect(const QRectF& badge, int count)
+{
+    // The count keeps left of the arrow, two digits a point further.
+    return badge.translated(count >= 10 ? -4.0 : -3.0, 0.0);
+}
+
+QPointF CFoldableFieldCell::disclosurePoint(const QRectF& badge)
+{
+    return QPointF(badge.x() + std::floor(badge.width() * 0.5) + 3.0, badge.y() + 2.0);
+}
+
+QColor CFoldableFieldCell::badgeColor(bool expanded)
+{
+    return expanded ? QColor(128, 128, 128) : QColor(170, 170, 170);
 }
 
 void CFoldableFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -326,42 +347,16 @@ void CFoldableFieldCell::paint(QPainter* painter, const QStyleOptionViewItem& op
     if (!item || !item->isBookmark() || item->nrChildren < 2)
         return;
     const QRectF badge = badgeRect(option.rect);
-    if (badge.width() < 20.0)
+    if (badge.width() <= 0.0)
         return;
-    const QPalette& pal = option.palette;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    // Darker while the group is open, lighter while it is closed.
-    const QColor fill = item->expanded ? pal.color(QPalette::Active, QPalette::Mid)
-                                       : pal.color(QPalette::Active, QPalette::Midlight).darker(115);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawRoundedRect(badge, badge.height() / 2.0, badge.height() / 2.0);
-
-    // The count on the left half, the arrow on the right.
-    const double arrowSpace = 10.0;
-    QFont font = option.font;
-    font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.85));
-    font.setBold(true);
-    painter->setFont(font);
+    painter->setBrush(badgeColor(item->expanded));
+    painter->drawRoundedRect(badge, 6.0, 6.0);
+    painter->setFont(option.font);
     painter->setPen(Qt::white);
-    const QRectF text(badge.x() + 2.0, badge.y(), badge.width() - arrowSpace - 4.0, badge.height());
-    painter->drawText(text, Qt::AlignCenter, QString::number(item->nrChildren));
-
-    const QPointF c(badge.right() - arrowSpace / 2.0 - 2.0, badge.center().y());
-    QPainterPath arrow;
-    if (item->expanded) {
-        arrow.moveTo(c.x() - 3.0, c.y() - 1.5);
-        arrow.lineTo(c.x() + 3.0, c.y() - 1.5);
-        arrow.lineTo(c.x(), c.y() + 2.5);
-    } else {
-        arrow.moveTo(c.x() - 1.5, c.y() - 3.0);
-        arrow.lineTo(c.x() + 2.5, c.y());
-        arrow.lineTo(c.x() - 1.5, c.y() + 3.0);
-    }
-    arrow.closeSubpath();
-    painter->setBrush(Qt::white);
-    painter->setPen(Qt::NoPen);
-    painter->drawPath(arrow);
+    painter->drawText(countRect(badge, item->nrChildren), Qt::AlignCenter, QString::number(item->nrChildren));
+    painter->drawImage(disclosurePoint(badge), wf::ShelfIcons::disclosureImage(item->expanded));
     painter->restore();
 }

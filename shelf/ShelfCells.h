@@ -64,8 +64,12 @@ class CFoldableFieldCell : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-    // The badge within a cell's rectangle.
+    // The badge within a cell's rectangle, its colour, where its count is
+    // centred and where the disclosure arrow's top left corner stands.
     static QRectF badgeRect(const QRect& cell);
+    static QColor badgeColor(bool expanded);
+    static QRectF countRect(const QRectF& badge, int count);
+    static QPointF disclosurePoint(const QRectF& badge);
 };
 
 // The title cell of the library's list rows (the list viewer, the notes
@@ -107,6 +111,8 @@ public:
     QSizeF iconSize(const QSizeF& image) const;
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Draws an icon in its frame with the soft shadow of the list icons.
+    void drawIcon(QPainter* painter, const QImage& icon, const QRectF& frame) const;
 
 private:
     QImage iconOf(const QModelIndex& index) const;

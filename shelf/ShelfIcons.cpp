@@ -161,6 +161,30 @@ QImage noteIcon()
     return img;
 }
 
+// The white arrow of a group's disclosure on its count badge, 8 points
+// square: pointing down while the group is open, right while it is shut.
+QImage disclosureArrow(bool down)
+{
+    QImage img = canvas(16);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath arrow;
+    if (down) {
+        arrow.moveTo(1, 2);
+        arrow.lineTo(7, 2);
+        arrow.lineTo(4, 6.5);
+    } else {
+        arrow.moveTo(2, 1);
+        arrow.lineTo(6.5, 4);
+        arrow.lineTo(2, 7);
+    }
+    arrow.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawPath(arrow);
+    return img;
+}
+
 struct Images {
     // By the format's type name, made when first asked for.
     QHash<QString, QImage> placeholders;
@@ -169,6 +193,8 @@ struct Images {
     QImage generic;
     QImage bookmark;
     QImage note;
+    QImage downFacing;
+    QImage rightFacing;
 };
 
 QMutex g_mutex;
@@ -183,6 +209,8 @@ Images& imagesLocked()
         made->generic = genericDocument(384, 16);
         made->bookmark = bookmarkIcon();
         made->note = noteIcon();
+        made->downFacing = disclosureArrow(true);
+        made->rightFacing = disclosureArrow(false);
         g_images = std::move(made);
     }
     return *g_images;
@@ -234,6 +262,12 @@ QImage genericDocumentIcon()
 QImage formatIcon(const QString& extension)
 {
     return formatImage(extension.toLower(), &Images::formatIcons, &smallFormatIcon);
+}
+
+QImage disclosureImage(bool expanded)
+{
+    QMutexLocker lock(&g_mutex);
+    return expanded ? imagesLocked().downFacing : imagesLocked().rightFacing;
 }
 
 QImage sideBarIcon(SideBarIcon which)

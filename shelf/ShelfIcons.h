@@ -28,6 +28,10 @@ QImage genericDocumentIcon();
 // an extension of no format.
 QImage formatIcon(const QString& extension);
 
+// The white arrow a group's count badge shows: pointing down while the
+// group is open, right while it is shut (8 points square).
+QImage disclosureImage(bool expanded);
+
 enum class SideBarIcon { None, List, Bookmark, Note, Search, Folder, Library };
 QImage sideBarIcon(SideBarIcon which);
 

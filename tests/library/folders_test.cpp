@@ -6,7 +6,10 @@
 #include "library/FoldersTree.h"
 #include "platform/Notify.h"
 
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -228,6 +231,54 @@ TEST_F(FoldersTest, DeletingRelinksTheChainAndLeavesNoOrphans)
     EXPECT_FALSE(db->deleteFolder(nullptr, -1));
     EXPECT_FALSE(db->deleteFolder(group, -1));  // gone already
     expectReloadedTreeIs(shape(tree->rootNode()));
+}
+
+TEST_F(FoldersTest, AListOfATagPastTheLastShowsAsUntagged)
+{
+    Database* db = open();
+    ASSERT_TRUE(db);
+    Folder* list = db->addListFolder("Kept", 0, 2, -1, "list://localhost/kept");
+    Folder* group = db->addListFolder("Shelf", 0, 2, 0, "glist://localhost/shelf");
+    ASSERT_TRUE(list && group);
+    const qint64 listId = list->itemId();
+    const qint64 groupId = group->itemId();
+    const QImage plainList = list->image();
+    const QImage plainListHi = list->hiImage();
+    const QImage plainGroup = group->image();
+    ASSERT_FALSE(plainList.isNull());
+    reopen();
+    struct Case {
+        const char* name;
+        qint64 tag;
+        bool tagged;
+    };
+    const QList<Case> cases = {
+        {"the last tag", 18, true}, {"one past it", 19, false}, {"two past it", 20, false}, {"far past it", 99, false},
+        {"below the first", -3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The tag as a damaged or newer library file holds it.
+        sqlite3* file = nullptr;
+        ASSERT_EQ(sqlite3_open(QFile::encodeName(Database::cloudDbPath()).constData(), &file), SQLITE_OK);
+        const QByteArray sql = QByteArray("update collections set type = ") + QByteArray::number(c.tag) +
+                               " where folder_id in (" + QByteArray::number(listId) + "," +
+                               QByteArray::number(groupId) + ")";
+        EXPECT_EQ(sqlite3_exec(file, sql.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(file);
+        db = open();
+        Folder* again = db->folderFromID(listId);
+        Folder* groupAgain = db->folderFromID(groupId);
+        ASSERT_TRUE(again && groupAgain);
+        if (c.tagged) {
+            EXPECT_EQ(again->image(), Folder::tagFolderImageWithIndex(c.tag));
+        } else {
+            EXPECT_EQ(again->image(), plainList);
+            EXPECT_EQ(again->hiImage(), plainListHi);
+            EXPECT_EQ(groupAgain->image(), plainGroup);
+        }
+        reopen();
+    }
 }
 
 TEST_F(FoldersTest, ChannelsSettingsIconsAndOutlineItems)

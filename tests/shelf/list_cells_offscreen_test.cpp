@@ -1,9 +1,11 @@
 // The cells of the library's lists as they draw: every colour tag its own
 // picture, the room a tag list reserves against the tags it draws, the
-// icon's shadow, the header titles' inset, the separator's lines and the
-// badge behind a selected thumbnail's title.
+// icons' shadow in the lists and the side bar, the header titles' inset,
+// the separator's lines, a bookmark group's count badge, the grid's lighter
+// labels and the rows of the thumbnail lists by their kind.
 #include "foundation/CImageTextCell.h"
 #include "shelf/IconViewController.h"
+#include "shelf/LibraryOutlineView.h"
 #include "shelf/ShelfCells.h"
 #include "shelf/ShelfItemsModel.h"
 #include "shelf/ShelfOutlineViewController.h"
@@ -15,6 +17,8 @@
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -155,6 +159,42 @@ TEST(ListCells, TheTitleCellsIconHasASoftShadowBelowIt)
     EXPECT_EQ(below.red(), below.blue());
 }
 
+TEST(ListCells, TheSideBarsIconsHaveTheSoftShadowToo)
+{
+    QImage red(16, 16, QImage::Format_ARGB32_Premultiplied);
+    red.fill(QColor(200, 40, 40));
+    QStandardItemModel model(1, 1);
+    const QModelIndex index = model.index(0, 0);
+    model.setData(index, QStringLiteral("Holiday"), Qt::DisplayRole);
+    model.setData(index, QIcon(QPixmap::fromImage(red)), Qt::DecorationRole);
+    LibraryOutlineDelegate cell;
+    // As the side bar hands it over: its icons 16 points square.
+    QImage drawn(200, 24, QImage::Format_ARGB32_Premultiplied);
+    drawn.fill(Qt::white);
+    {
+        QPainter p(&drawn);
+        QStyleOptionViewItem option;
+        option.rect = drawn.rect();
+        option.font = QApplication::font();
+        option.fontMetrics = QFontMetrics(option.font);
+        option.palette = QApplication::palette();
+        option.state = QStyle::State_Enabled | QStyle::State_Active;
+        option.decorationSize = QSize(16, 16);
+        cell.paint(&p, option, index);
+    }
+    // The icon where the row's style puts it, whole and unstretched.
+    QRect icon;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            if (QColor(drawn.pixel(x, y)) == QColor(200, 40, 40))
+                icon |= QRect(x, y, 1, 1);
+    ASSERT_EQ(icon.size(), QSize(16, 16));
+    // A grey under its bottom edge that a flat icon would not leave.
+    const QColor below(drawn.pixel(icon.center().x(), icon.bottom() + 2));
+    EXPECT_LT(below.lightness(), 245) << below.name().toStdString();
+    EXPECT_EQ(below.red(), below.blue());
+}
+
 TEST(ListCells, IconsLargerThanTheirRoomAreFittedToIt)
 {
     ImageAndTextCell cell;
@@ -225,6 +265,198 @@ TEST(ListCells, ASelectedThumbnailsTitleStandsOnABadge)
     EXPECT_EQ(QColor(selected.pixel(probe)), highlight);
     const QImage plain = drawnCell(cell, index, row, false);
     EXPECT_EQ(QColor(plain.pixel(probe)), QColor(Qt::white));
+}
+
+TEST(ListCells, AThumbnailRowDrawsItsFrameTitleAndGroupImageByItsKind)
+{
+    QImage page(96, 128, QImage::Format_ARGB32_Premultiplied);
+    page.fill(Qt::lightGray);
+    QImage mark(16, 16, QImage::Format_ARGB32_Premultiplied);
+    mark.fill(QColor(200, 30, 30));
+    const QSize row(180, 160);
+    const QColor highlight = QApplication::palette().color(QPalette::Active, QPalette::Highlight);
+    const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    enum Title { NoTitle, PlainTitle, BadgedTitle };
+    struct Case {
+        const char* name;
+        int itemType;
+        int cellType;
+        bool pictured;
+        bool selected;
+        bool framed;
+        Title title;
+        bool groupImage;
+    };
+    using C = wf::CImageTextCell;
+    const QList<Case> cases = {
+        {"a page", C::ItemRow, C::TitleWithImage, true, false, false, PlainTitle, false},
+        {"the selected page", C::ItemRow, C::TitleWithImage, true, true, true, BadgedTitle, false},
+        {"a page not pictured yet", C::ItemRow, C::TitleWithImage, false, false, false, NoTitle, false},
+        {"a selected page not pictured yet", C::ItemRow, C::TitleWithImage, false, true, false, NoTitle, false},
+        {"an unpictured page whose title always shows", C::ItemRow, C::TitleAlways, false, false, false, PlainTitle,
+         false},
+        {"a page of a cell without titles", C::ItemRow, C::NoTitle, true, false, false, NoTitle, false},
+        {"a group", C::GroupRow, C::TitleWithImage, true, false, false, NoTitle, true},
+        {"the selected group", C::GroupRow, C::TitleAlways, true, true, false, NoTitle, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        if (c.pictured)
+            model.setData(index, page, Qt::DecorationRole);
+        model.setData(index, QStringLiteral("12"), Qt::DisplayRole);
+        model.setData(index, c.itemType, C::ItemTypeRole);
+        C cell;
+        cell.setCellType(c.cellType);
+        cell.setGroupImage(mark);
+        const QImage drawn = drawnCell(cell, index, row, c.selected);
+        if (!c.pictured && c.title == NoTitle) {
+            EXPECT_FALSE(inked(drawn, drawn.rect()));
+            continue;
+        }
+        const QRect picture = cell.imageRect(QRect(QPoint(0, 0), row), page.size());
+        // Two points wide round the picture, a point out at its sides and
+        // two above it; nothing further out.
+        EXPECT_EQ(C::selectionFrame(picture), QRectF(picture).adjusted(-1, -2, 1, 0));
+        const QPoint leftOfPicture(picture.left() - 2, picture.center().y());
+        const QPoint abovePicture(picture.center().x(), picture.top() - 3);
+        if (c.framed) {
+            EXPECT_EQ(QColor(drawn.pixel(leftOfPicture)), highlight);
+            EXPECT_EQ(QColor(drawn.pixel(abovePicture)), highlight);
+        } else {
+            EXPECT_EQ(QColor(drawn.pixel(leftOfPicture)), QColor(Qt::white));
+        }
+        EXPECT_FALSE(inked(drawn, QRect(picture.left() - 4, picture.top(), 1, picture.height())));
+        EXPECT_FALSE(inked(drawn, QRect(picture.left(), picture.top() - 4, picture.width(), 1)));
+
+        // The group image stands over the picture's right edge, a third of
+        // it past the edge.
+        const QRectF markRect = C::groupImageRect(picture);
+        EXPECT_EQ(markRect, QRectF(std::floor(picture.right() + 1 - 32.0), std::floor(picture.top() + (128 - 48) / 2.0),
+                                   48, 48));
+        const QPoint markProbe = markRect.center().toPoint();
+        EXPECT_EQ(QColor(drawn.pixel(markProbe)) == QColor(200, 30, 30), c.groupImage);
+
+        const QRect title = cell.titleFrame(QRect(QPoint(0, 0), row), QFontMetrics(QApplication::font()));
+        EXPECT_EQ(inked(drawn, title), c.title != NoTitle);
+        if (c.title == PlainTitle) {
+            // In the text's own colour, not a faded one.
+            int darkest = 255;
+            for (int y = title.top(); y <= title.bottom(); ++y)
+                for (int x = title.left(); x <= title.right(); ++x)
+                    darkest = std::min(darkest, QColor(drawn.pixel(x, y)).lightness());
+            EXPECT_LE(std::abs(darkest - ink.lightness()), 40) << darkest;
+        }
+    }
+}
+
+// A bookmark of the library's bookmarks folder, for the rows of its list.
+struct PageMark : wf::IOutlineBookmark {
+    QString label() const override { return QStringLiteral("Page 3"); }
+    void setLabel(const QString&) override {}
+    quint64 pageIndex() const override { return 2; }
+};
+
+TEST(ListCells, ABookmarkGroupsCountBadgeShowsFromTwoBookmarksOn)
+{
+    const QSize row(60, 20);
+    const QRectF badge = CFoldableFieldCell::badgeRect(QRect(QPoint(0, 0), row));
+    EXPECT_EQ(badge, QRectF(7, 4, 46, 12));
+    // The count stands left of the arrow, two digits a point further.
+    EXPECT_EQ(CFoldableFieldCell::countRect(badge, 9), badge.translated(-3, 0));
+    EXPECT_EQ(CFoldableFieldCell::countRect(badge, 12), badge.translated(-4, 0));
+    EXPECT_EQ(CFoldableFieldCell::disclosurePoint(badge), QPointF(33, 6));
+
+    struct Case {
+        const char* name;
+        int children;
+        bool expanded;
+        bool shown;
+    };
+    const QList<Case> cases = {
+        {"a bookmark of its own", 0, false, false},
+        {"a group of one", 1, true, false},
+        {"a shut group of two", 2, false, true},
+        {"an open group of twelve", 12, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = std::make_shared<ShelfItem>();
+        item->bookmark = std::make_shared<PageMark>();
+        item->nrChildren = c.children;
+        item->expanded = c.expanded;
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        model.setData(index, QVariant::fromValue(ShelfItemPtr(item)), ShelfItemsModel::ItemRole);
+        CFoldableFieldCell cell;
+        const QImage drawn = drawnCell(cell, index, row);
+        EXPECT_EQ(inked(drawn, drawn.rect()), c.shown);
+        if (!c.shown)
+            continue;
+        // Darker while the group is open; round ends of the badge's height.
+        const QColor fill = CFoldableFieldCell::badgeColor(c.expanded);
+        EXPECT_EQ(QColor(drawn.pixel(10, 10)), fill);
+        EXPECT_EQ(QColor(drawn.pixel(7, 4)), QColor(Qt::white));
+        EXPECT_EQ(QColor(drawn.pixel(52, 15)), QColor(Qt::white));
+        EXPECT_EQ(QColor(drawn.pixel(6, 10)), QColor(Qt::white));
+        // The arrow, white, points down when open (its top row wide) and
+        // right when shut (its left column tall).
+        const QPoint arrow = CFoldableFieldCell::disclosurePoint(badge).toPoint();
+        const auto white = [&](int dx, int dy) { return QColor(drawn.pixel(arrow + QPoint(dx, dy))).lightness() > 235; };
+        EXPECT_TRUE(white(2, 2) && white(4, 4));
+        EXPECT_EQ(white(5, 2), c.expanded);
+        EXPECT_EQ(white(2, 5), !c.expanded);
+    }
+    EXPECT_NE(CFoldableFieldCell::badgeColor(true), CFoldableFieldCell::badgeColor(false));
+}
+
+TEST(ListCells, AGridLabelOfABookmarkThatHeadsNoGroupIsLighter)
+{
+    // The darkest ink of an item's label under its picture, unselected.
+    const auto darkestLabelInk = [](const ShelfItemPtr& item) {
+        QStandardItemModel model(1, 1);
+        const QModelIndex index = model.index(0, 0);
+        model.setData(index, QVariant::fromValue(item), ShelfItemsModel::ItemRole);
+        IconItemDelegate cell(nullptr);
+        const QSize box(200, 250);
+        cell.setItemSize(box);
+        const QImage drawn = drawnCell(cell, index, box);
+        const QRect strip = IconItemDelegate::labelStrip(QRectF(QPointF(0, 0), box)).toAlignedRect();
+        int darkest = 255;
+        for (int y = strip.top(); y <= strip.bottom(); ++y)
+            for (int x = strip.left(); x <= strip.right(); ++x)
+                darkest = std::min(darkest, QColor(drawn.pixel(x, y)).lightness());
+        return darkest;
+    };
+    const auto bookmark = [](int children) {
+        auto item = std::make_shared<ShelfItem>();
+        item->bookmark = std::make_shared<PageMark>();
+        item->name = QStringLiteral("[Walden] Page 3");
+        item->nrChildren = children;
+        return ShelfItemPtr(item);
+    };
+    const QPalette palette = QApplication::palette();
+    const int text = palette.color(QPalette::Active, QPalette::Text).lightness();
+    const int lighter = palette.color(QPalette::Disabled, QPalette::Text).lightness();
+    ASSERT_GT(lighter - text, 60);
+    struct Case {
+        const char* name;
+        ShelfItemPtr item;
+        int ink;
+    };
+    auto book = std::make_shared<ShelfItem>();
+    book->name = QStringLiteral("Walden");
+    const QList<Case> cases = {
+        {"a book", book, text},
+        {"the first bookmark of a group", bookmark(3), text},
+        {"a bookmark alone of its book", bookmark(1), text},
+        {"a bookmark following the first of its book", bookmark(0), lighter},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_LE(std::abs(darkestLabelInk(c.item) - c.ink), 30);
+    }
 }
 
 TEST(ListCells, AGridLabelKeepsTheFileThatTellsABookmarksBookApart)
