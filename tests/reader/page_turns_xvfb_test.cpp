@@ -343,6 +343,22 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
     }
 }
 
+// While the pages of a long book are counted, the page's footer says that
+// the count is coming (it said "…" alone), and then gives it.
+TEST_F(PageTurns, WhileABookIsCountedItsFooterSaysTheCountIsComing)
+{
+    qint64 last = 0;
+    auto r = openWithRestHeld(&last);
+    ASSERT_TRUE(r);
+    const auto footer = [&] {
+        return app(r->view, QStringLiteral("document.getElementById('wf_pagenum').textContent")).toString();
+    };
+    EXPECT_EQ(footer(), QStringLiteral("%1 / counting pages\u2026").arg(r->view->currentPageIndex() + 1));
+    app(r->view, QStringLiteral("window.wfServePart = true"));
+    ASSERT_TRUE(laidOut(*r, 1));
+    EXPECT_EQ(footer(), QStringLiteral("%1 / %2").arg(r->view->currentPageIndex() + 1).arg(r->doc->book->pageCount()));
+}
+
 // A burst of turns at the end of the pages made so far, while the rest of
 // the book is still to come (a busy machine parsing the next part of the
 // page): each turn moves one page, in order, once its page is made, and each
