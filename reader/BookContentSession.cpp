@@ -838,7 +838,7 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
         bool ok = false;
         const qint64 page = info.toLongLong(&ok);
         if (ok && page >= 0) {
-            m_pagesBegun = true;
+            const bool firstOfPage = !std::exchange(m_pagesBegun, true);
             if (!m_firstPageLogged) {
                 m_firstPageLogged = true;
                 qCInfo(lcOpening, "first page shown");
@@ -847,6 +847,10 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
                 m_pageShownInCut = page;
             else
                 handleScrollPage(page);
+            // A page shows: the title names the book while its pages are
+            // counted, however long that takes.
+            if (firstOfPage && m_controller)
+                m_controller->handlePageChangedNotification();
         }
     } else if (name == QLatin1String("pageflip")) {
         if (view)
@@ -1046,7 +1050,8 @@ void BookContentSession::_checkXMLSearchIndex(bool haveDocument)
             self->searchIndexReady();
             return;
         }
-        if (self->m_controller)
+        // (Not over pages that show: the title names the book.)
+        if (self->m_controller && !self->m_pagesBegun)
             self->m_controller->handlePageChangedTitle(tr("Loading Document ..."));
         b->prepareSearchIndex(indexing);
         self->searchIndexReady();

@@ -91,6 +91,9 @@ public:
     // text size or layout): the page count and the contents' pages are
     // not those of the pages shown until the cut is over.
     bool isCountingPages() const { return m_paginating; }
+    // The page scripts show pages of the page loaded last (while they are
+    // counted too).
+    bool showsPages() const { return m_pagesBegun; }
     // The reader's index is open, or built for the pages as they are, and
     // no cut of the pages is under way.
     bool isSearchable() const override { return m_searchReady && !m_paginating; }

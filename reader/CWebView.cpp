@@ -23,6 +23,7 @@
 #include <QAction>
 #include <QChildEvent>
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMenu>
@@ -112,6 +113,8 @@ QString bridgeScriptSource()
         text += QLatin1Char('\n');
         text += readResourceText(Paths::resourcePath(QStringLiteral("scripts/wf-bridge.js")));
         text += QLatin1Char('\n');
+        text += QStringLiteral("if (window.WF && WF.settings) { WF.settings.countingPages = '%1'; }\n")
+                    .arg(WebScript::escaped(QCoreApplication::translate("wf::CWebView", "counting pages\u2026")));
         const QString css = readResourceText(Paths::resourcePath(QStringLiteral("book.css")));
         text += QStringLiteral("if (window.WF && WF.installStyle) { WF.installStyle('wf_book_style', '%1'); }\n")
                     .arg(WebScript::escaped(css));

@@ -829,7 +829,7 @@ QString DocContentsViewController::getBookPageLabel() const
 {
     wf::IRealDocument* document = m_realView ? m_realView->document() : nullptr;
     // Pages being cut again are counted anew: the total of the old cut
-    // would be wrong, and the title says what it says at a first opening.
+    // would be wrong.
     const bool counting = m_content && m_content->isCountingPages();
     const quint64 count = document && !counting ? document->pageCount() : 0;
     if (count > 0) {
@@ -844,6 +844,11 @@ QString DocContentsViewController::getBookPageLabel() const
         return QStringLiteral("%1 %2 (%3)").arg(tr("Page"), label).arg(count);
     }
     if (m_webView && m_webView->isInXMLOrgMode())
+        return QStringLiteral("");
+    // Pages that show while they are counted (a large book takes a while)
+    // leave the title to the book's name; the page's footer says the count
+    // is coming.
+    if (m_content && m_content->showsPages())
         return QStringLiteral("");
     return tr("Loading Document ...");
 }

@@ -147,7 +147,7 @@ public:
     // ---- sidebar ----
     // The page label shown as subtitle: "Page N (count)", or while the page
     // count is not known "Loading Document ..." ("" for a book shown topic
-    // by topic).
+    // by topic, or whose pages already show).
     QString getBookPageLabel() const;
     void saveDocSideWidth();
     int sidebarWidth() const;

@@ -26,7 +26,10 @@
         subpixel: 1,
         margin: 80,
         scale: 1,
-        pageNumberMark: true
+        pageNumberMark: true,
+        // The footer's total while the pages are counted (the application
+        // sets it in the reader's language).
+        countingPages: 'counting pages\u2026'
     };
 
     var remote = null;

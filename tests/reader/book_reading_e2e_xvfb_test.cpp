@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -50,6 +51,20 @@ namespace {
 
 using wftest::runApp;
 using wftest::laidOut;
+
+// The titles a book's window takes, in turn, from windows made after it
+// starts looking.
+class WindowTitlesSeen : public QObject {
+public:
+    QStringList titles;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange)
+            if (auto* window = qobject_cast<CBookWindow*>(watched))
+                titles.append(window->windowTitle());
+        return false;
+    }
+};
 
 class BookReadingEndToEnd : public ::testing::Test {
 protected:
@@ -110,11 +125,29 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     // Books open where they were left unless the user chose otherwise.
     EXPECT_EQ(wf::Defaults::standard().integerForKey(QStringLiteral("COpenDocWithLocation")), 1);
 
+    WindowTitlesSeen opening;
+    qApp->installEventFilter(&opening);
     WrenfieldDoc* doc = openBook();
+    qApp->removeEventFilter(&opening);
     ASSERT_TRUE(doc);
     EXPECT_TRUE(app->alerts().isEmpty());
     CWebView* view = webViewOf(doc);
     ASSERT_TRUE(view);
+    // Once a page shows, the title names the book while its pages are
+    // counted (it said "Loading Document ..." over the pages shown), and
+    // then gives the count.
+    {
+        ASSERT_TRUE(doc->window());
+        const QString counted = QStringLiteral("(%1)").arg(doc->pageCount());
+        qsizetype withCount = 0;
+        while (withCount < opening.titles.size() && !opening.titles.at(withCount).contains(counted))
+            ++withCount;
+        ASSERT_LT(withCount, opening.titles.size()) << opening.titles.join('|').toStdString();
+        ASSERT_GT(withCount, 0) << opening.titles.join('|').toStdString();
+        const auto* tab = qobject_cast<CBookWindow*>(doc->window())->currentController();
+        ASSERT_TRUE(tab);
+        EXPECT_EQ(opening.titles.at(withCount - 1), tab->title()) << opening.titles.join('|').toStdString();
+    }
     // The page, out of sight until its first pages were cut, shows.
     const auto pageShows = [&] {
         return runApp(view, QStringLiteral("getComputedStyle(document.documentElement).visibility")).toString()
@@ -175,7 +208,8 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     const quint64 twoPagesCount = doc->pageCount();
     const QString rowBefore = selectedLabel();
     // While the larger text is cut, nothing of the old cut shows: the title
-    // counts anew as at a first opening, and the contents row stays on the
+    // is the book's name until the new count comes (never "Loading Document
+    // ..." over a book that shows), and the contents row stays on the
     // reader's place until the new pages are in.
     QStringList titles;
     QStringList rows;
@@ -205,7 +239,9 @@ TEST_F(BookReadingEndToEnd, ABookIsReadAndComesBackWhereItWasLeft)
     QObject::disconnect(titleSeen);
     QObject::disconnect(rowSeen);
     ASSERT_NE(readCount, twoPagesCount);
-    EXPECT_TRUE(titles.filter(QStringLiteral("Loading Document")).size() > 0) << titles.join('|').toStdString();
+    ASSERT_TRUE(window->currentController());
+    EXPECT_TRUE(titles.contains(window->currentController()->title())) << titles.join('|').toStdString();
+    EXPECT_TRUE(titles.filter(QStringLiteral("Loading Document")).isEmpty()) << titles.join('|').toStdString();
     EXPECT_TRUE(titles.filter(QStringLiteral("(%1)").arg(twoPagesCount)).isEmpty()) << titles.join('|').toStdString();
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("(%1)").arg(readCount)));
     for (const QString& row : rows)

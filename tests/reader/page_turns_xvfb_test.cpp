@@ -291,11 +291,14 @@ qint64 PageTurns::s_listMarks = 0;
 
 // Every page one screen, one and two pages at a time, and every line on
 // one page: in the long books, and in books of lists whose items are
-// paragraphs, where many a page ends inside an item or between two. (The
-// page after such a cut once kept the top margin of the item's paragraph,
-// measured on the page before, and an empty block that ends a file stood
-// below the bottom margin of the text before it: a page's last lines ran
-// into a screen of their own under the same page number.)
+// paragraphs, where many a page ends inside an item or between two, or
+// inside a program's text of lines an empty line apart. (The page after
+// such a cut once kept the top margin of the item's paragraph, measured on
+// the page before; an empty block that ends a file stood below the bottom
+// margin of the text before it; and a page cut before an empty line of a
+// program's text kept both line breaks, which made an empty line below
+// what was measured: a page's last lines ran into a screen of their own
+// under the same page number.)
 TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
 {
     ASSERT_GT(s_listMarks, 1000);
@@ -341,6 +344,22 @@ TEST_F(PageTurns, EveryLineOfALongBookIsOnExactlyOnePage)
                       0);
         }
     }
+}
+
+// While the pages of a long book are counted, the page's footer says that
+// the count is coming (it said "…" alone), and then gives it.
+TEST_F(PageTurns, WhileABookIsCountedItsFooterSaysTheCountIsComing)
+{
+    qint64 last = 0;
+    auto r = openWithRestHeld(&last);
+    ASSERT_TRUE(r);
+    const auto footer = [&] {
+        return app(r->view, QStringLiteral("document.getElementById('wf_pagenum').textContent")).toString();
+    };
+    EXPECT_EQ(footer(), QStringLiteral("%1 / counting pages\u2026").arg(r->view->currentPageIndex() + 1));
+    app(r->view, QStringLiteral("window.wfServePart = true"));
+    ASSERT_TRUE(laidOut(*r, 1));
+    EXPECT_EQ(footer(), QStringLiteral("%1 / %2").arg(r->view->currentPageIndex() + 1).arg(r->doc->book->pageCount()));
 }
 
 // A burst of turns at the end of the pages made so far, while the rest of
