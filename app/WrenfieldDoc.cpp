@@ -848,6 +848,12 @@ void WrenfieldDoc::notesNotSaved(const QString& error)
 {
     if (error.isEmpty())
         return;  // nothing was tried, or the reader was told already
+    // A library opened read-only said at start that nothing will be saved;
+    // the notes kept in memory are asked about when the book goes.
+    if (Database* db = Database::existingSharedDatabase(); db && db->isReadOnly()) {
+        qWarning("the notes of %s were not saved (read-only library): %s", qPrintable(_noteFile()), qPrintable(error));
+        return;
+    }
     // Shown without waiting: this may run at quit or from the saving timer,
     // and it says so once a run for each book, however often the disk refuses.
     wf::AlertRequest request;

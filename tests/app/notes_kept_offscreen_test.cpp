@@ -311,7 +311,9 @@ TEST_F(NotesKept, AStartOnAReadOnlyLibraryFolderOpensItReadOnlyAndChangesNothing
         toldReadOnly += r.message.contains("can't save anything") ? 1 : 0;
     EXPECT_EQ(toldReadOnly, 1) << app->alertTexts();
 
-    // The book opens and shows its mark; a new one is not said to be saved.
+    // The book opens and shows its mark; a new one is not said to be saved,
+    // nor is the reader told again what the start told (it is asked about
+    // when the book goes).
     doc = open(path);
     ASSERT_TRUE(doc);
     EXPECT_EQ(marksShown(doc), QStringList{"kept"});
@@ -322,7 +324,7 @@ TEST_F(NotesKept, AStartOnAReadOnlyLibraryFolderOpensItReadOnlyAndChangesNothing
     wf::flushNoteWrites();
     QCoreApplication::processEvents();
     EXPECT_TRUE(doc->contentChanged());
-    EXPECT_EQ(aboutNotes().size(), 1) << app->alertTexts();
+    EXPECT_TRUE(aboutNotes().isEmpty()) << app->alertTexts();
 
     app->delegate()->fireSavingActions();
     app->closeDocuments();
