@@ -4,9 +4,13 @@
 #include <QRegularExpression>
 
 #include "foundation/NSString_ZOdu.h"
+#include "foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 #include <limits>
 
@@ -49,7 +53,7 @@ qsizetype findTagOpen(const QString& text, const QString& name, qsizetype from, 
     const QStringView view(text);
     if (from < 0 || from > view.size())
         return -1;
-    for (qsizetype at = view.indexOf(u'<', from); at >= 0; at = view.indexOf(u'<', at + 1)) {
+    for (qsizetype at = indexOfAscii(view, '<', from); at >= 0; at = indexOfAscii(view, '<', at + 1)) {
         const qsizetype after = at + 1 + name.size();
         if (after > view.size())
             return -1;
@@ -194,6 +198,26 @@ bool isKeptLink(QStringView v)
 // Whether the text holds the ASCII literal, letters in either case. It is
 // looked for by a character of it that is no letter (a vector search),
 // then compared around it.
+// Whether the text equals the ASCII literal, letters in either case, as
+// Qt compares them without case: ASCII units are compared here, and the
+// rare text with other units (which may fold to ASCII letters, as the
+// Kelvin sign does) is left to Qt.
+bool equalsCaseless(QStringView text, QLatin1String literal)
+{
+    for (qsizetype k = 0; k < literal.size(); ++k) {
+        const char16_t u = text[k].unicode();
+        const char l = literal[k].toLatin1();
+        if (u == uchar(l))
+            continue;
+        if (u >= 0x80)
+            return text.compare(literal, Qt::CaseInsensitive) == 0;
+        const bool letter = (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z');
+        if (!letter || (u | 0x20) != char16_t(l | 0x20))
+            return false;
+    }
+    return true;
+}
+
 bool holdsCaseless(const QString& text, QLatin1String literal)
 {
     qsizetype anchor = 0;
@@ -202,10 +226,10 @@ bool holdsCaseless(const QString& text, QLatin1String literal)
     if (anchor == literal.size())
         return text.contains(literal, Qt::CaseInsensitive);
     const QStringView view(text);
-    const QChar mark = literal[anchor];
-    for (qsizetype at = view.indexOf(mark, anchor); at >= 0 && at + literal.size() - anchor <= view.size();
-         at = view.indexOf(mark, at + 1)) {
-        if (view.sliced(at - anchor, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
+    const char mark = literal[anchor].toLatin1();
+    for (qsizetype at = indexOfAscii(view, mark, anchor); at >= 0 && at + literal.size() - anchor <= view.size();
+         at = indexOfAscii(view, mark, at + 1)) {
+        if (equalsCaseless(view.sliced(at - anchor, literal.size()), literal))
             return true;
     }
     return false;
@@ -698,15 +722,27 @@ QString takeClassAttribute(QString& attributes)
 
 bool replaceLoneSurrogates(QString& text)
 {
-    // Most texts hold no surrogate at all, and this look runs after every
-    // pass that found nothing: four code units at a time, a lane of the
-    // word turning zero where a unit lies in the surrogate range.
+    // Most texts hold no surrogate at all, and every content file is
+    // looked at: sixteen code units at a time, compared as vectors where
+    // the machine has them, else four at a time, a lane of the word
+    // turning zero where a unit lies in the surrogate range.
     const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
-    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     bool any = false;
     qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i range = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    for (; i + 16 <= n && !any; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, range), surrogate),
+                                          _mm_cmpeq_epi16(_mm_and_si128(b, range), surrogate));
+        any = _mm_movemask_epi8(hits) != 0;
+    }
+#endif
+    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
+    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     for (; i + 4 <= n && !any; i += 4) {
         quint64 w;
         std::memcpy(&w, d + i, sizeof w);
@@ -922,6 +958,10 @@ QString inlineStyleText(const QString& page)
 
 int viewportHeight(const QString& page)
 {
+    // The pattern holds the quoted name: a head without it (most) is not
+    // handed to the regular-expression engine.
+    if (!page.contains(QLatin1String("\"viewport\""), Qt::CaseInsensitive))
+        return 0;
     const NSRange meta = NSString_ZOdu::rangeOfRegex(
         page,
         QStringLiteral("<meta[^>]*name[\\s]*=[\\s]*\"viewport\"[^>]*content[\\s]*=[\\s]*\"[^>]*\"[^>]*/>"),

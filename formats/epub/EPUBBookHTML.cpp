@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 
 #include "formats/BookFormats.h"
+#include "foundation/TextHelpers.h"
 #include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/WellFormedXHTML.h"
@@ -265,8 +267,8 @@ qsizetype mergedSizeBound(const QString& text, const QString& fileKey, const QSt
     qsizetype tags = 0;
     const qsizetype n = text.size();
     const QChar* d = text.constData();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (d[i] == u'<' && ((d[i + 1] >= u'a' && d[i + 1] <= u'z') || (d[i + 1] >= u'A' && d[i + 1] <= u'Z')))
+    for (qsizetype i = indexOfAscii(text, '<'); i >= 0 && i + 1 < n; i = indexOfAscii(text, '<', i + 1)) {
+        if ((d[i + 1] >= u'a' && d[i + 1] <= u'z') || (d[i + 1] >= u'A' && d[i + 1] <= u'Z'))
             ++tags;
     }
     // Folders are escaped for attributes, up to three characters for one.
