@@ -72,10 +72,10 @@ bool isXHTMLDocument(const QString& path, const QString& mediaType)
 // "&") is mended, not merged as it is. (What merging makes of the files may
 // still not be XML, a file declared HTML among XHTML ones: the content
 // scheme checks the page as it serves it, and serves such a page as HTML.)
-QString wellFormedContent(const QString& text, const QString& path)
+QString wellFormedContent(const QString& text, const QByteArray& utf8, const QString& path)
 {
     bool repaired = false;
-    QString out = WellFormedXHTML::documentForXHTMLPage(text, &repaired);
+    QString out = WellFormedXHTML::documentForXHTMLPage(text, utf8, &repaired);
     if (repaired)
         qCInfo(lcEpub) << "content file is not well-formed XML, read as HTML instead:" << path;
     return out;
@@ -384,10 +384,11 @@ PreparedSection prepareSection(const Epub* epub, const QString& path, const QStr
     // that cannot fit into any page is not decoded at all.
     if (data.isEmpty() || s.dataSize > kMaxEpubPageChars)
         return s;
-    QString text = epubDecodeContent(data);
-    data = QByteArray();
+    bool asUtf8 = false;
+    QString text = epubDecodeContent(data, nullptr, &asUtf8);
     if (isXHTMLDocument(path, type))
-        text = wellFormedContent(text, path);
+        text = wellFormedContent(text, asUtf8 ? data : QByteArray(), path);
+    data = QByteArray();
     s.decodedSize = text.size();
     if (s.decodedSize > kMaxEpubPageChars)
         return s;
