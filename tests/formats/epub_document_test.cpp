@@ -565,6 +565,34 @@ TEST(EPUBDocument, DecodingContent)
     }
 }
 
+// The page is built as UTF-8 and served as it was built; its size, which
+// the opening road holds to the bound on a book's text, is counted in
+// characters, as the text of every other format is, not in bytes.
+TEST(EPUBDocument, ThePageIsServedAsBuiltAndMeasuredInCharacters)
+{
+    auto o = buildEpub(QStringLiteral("encodings.epub"));
+    ASSERT_TRUE(o->book);
+    const std::optional<QByteArray> served = o->book->getDataFromInternalFile(u'/' + o->book->getBookPath());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(*served, o->page.toUtf8());
+    EXPECT_EQ(o->book->bookContentSize(), o->page.size());
+    ASSERT_LT(o->book->bookContentSize(), served->size());  // the book's text is not all ASCII
+
+    const qint64 chars = o->book->bookContentSize();
+    const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("encodings.epub")));
+    const auto restore = qScopeGuard([] { BookFormats::setMaxBookTextBytesForTesting(std::nullopt); });
+    BookFormats::setMaxBookTextBytesForTesting(chars);
+    EpubFakeDoc doc;
+    Error error;
+    const std::optional<OpenedBook> atBound = openBookWithType(QStringLiteral("EPUB"), &doc, url, {}, &error);
+    EXPECT_TRUE(atBound) << error.reason.toStdString();
+    if (atBound)
+        atBound->reader->close();
+    BookFormats::setMaxBookTextBytesForTesting(chars - 1);
+    EXPECT_FALSE(openBookWithType(QStringLiteral("EPUB"), &doc, url, {}, &error));
+    EXPECT_EQ(error.reason, BookFormats::bookTooLargeReason(chars, chars - 1));
+}
+
 TEST(EPUBDocument, UnreadableSpineItemsBetweenGoodOnes)
 {
     // A damaged chapter and a missing one between two good chapters.
