@@ -232,7 +232,7 @@ void BM_EpubBuildBookPage(benchmark::State& state)
             state.SkipWithError("cannot build the book page");
             return;
         }
-        chars = epub->bookContent().size();
+        chars = epub->bookContentSize();
         std::unique_ptr<wf::COutline> outline = wf::COutline::newTOCSource(QStringLiteral("Contents"), epub.get());
         benchmark::DoNotOptimize(outline.get());
     }

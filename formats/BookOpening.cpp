@@ -57,7 +57,7 @@ std::optional<OpenedBook> openBookWithType(const QString& typeName, IBookDocumen
             }
             // The page the web view would take whole (its characters, or
             // the bytes of a cached page).
-            const qint64 pageSize = book ? std::max<qint64>(book->bookContent().size(), book->bookCache().size()) : 0;
+            const qint64 pageSize = book ? std::max<qint64>(book->bookContentSize(), book->bookCache().size()) : 0;
             if (pageSize > BookFormats::maxBookTextBytes()) {
                 reader->close();
                 setError(error, NSCocoaErrorDomain, 22,

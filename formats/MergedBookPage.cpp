@@ -5,9 +5,13 @@
 #include <QRegularExpression>
 
 #include "foundation/NSString_ZOdu.h"
+#include "foundation/TextHelpers.h"
 
 #include <algorithm>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <initializer_list>
 #include <limits>
 
@@ -50,7 +54,7 @@ qsizetype findTagOpen(const QString& text, const QString& name, qsizetype from, 
     const QStringView view(text);
     if (from < 0 || from > view.size())
         return -1;
-    for (qsizetype at = view.indexOf(u'<', from); at >= 0; at = view.indexOf(u'<', at + 1)) {
+    for (qsizetype at = indexOfAscii(view, '<', from); at >= 0; at = indexOfAscii(view, '<', at + 1)) {
         const qsizetype after = at + 1 + name.size();
         if (after > view.size())
             return -1;
@@ -195,6 +199,26 @@ bool isKeptLink(QStringView v)
 // Whether the text holds the ASCII literal, letters in either case. It is
 // looked for by a character of it that is no letter (a vector search),
 // then compared around it.
+// Whether the text equals the ASCII literal, letters in either case, as
+// Qt compares them without case: ASCII units are compared here, and the
+// rare text with other units (which may fold to ASCII letters, as the
+// Kelvin sign does) is left to Qt.
+bool equalsCaseless(QStringView text, QLatin1String literal)
+{
+    for (qsizetype k = 0; k < literal.size(); ++k) {
+        const char16_t u = text[k].unicode();
+        const char l = literal[k].toLatin1();
+        if (u == uchar(l))
+            continue;
+        if (u >= 0x80)
+            return text.compare(literal, Qt::CaseInsensitive) == 0;
+        const bool letter = (l >= 'a' && l <= 'z') || (l >= 'A' && l <= 'Z');
+        if (!letter || (u | 0x20) != char16_t(l | 0x20))
+            return false;
+    }
+    return true;
+}
+
 bool holdsCaseless(const QString& text, QLatin1String literal)
 {
     qsizetype anchor = 0;
@@ -203,10 +227,10 @@ bool holdsCaseless(const QString& text, QLatin1String literal)
     if (anchor == literal.size())
         return text.contains(literal, Qt::CaseInsensitive);
     const QStringView view(text);
-    const QChar mark = literal[anchor];
-    for (qsizetype at = view.indexOf(mark, anchor); at >= 0 && at + literal.size() - anchor <= view.size();
-         at = view.indexOf(mark, at + 1)) {
-        if (view.sliced(at - anchor, literal.size()).compare(literal, Qt::CaseInsensitive) == 0)
+    const char mark = literal[anchor].toLatin1();
+    for (qsizetype at = indexOfAscii(view, mark, anchor); at >= 0 && at + literal.size() - anchor <= view.size();
+         at = indexOfAscii(view, mark, at + 1)) {
+        if (equalsCaseless(view.sliced(at - anchor, literal.size()), literal))
             return true;
     }
     return false;
@@ -899,6 +923,10 @@ QString inlineStyleText(const QString& page)
 
 int viewportHeight(const QString& page)
 {
+    // The pattern holds the quoted name: a head without it (most) is not
+    // handed to the regular-expression engine.
+    if (!page.contains(QLatin1String("\"viewport\""), Qt::CaseInsensitive))
+        return 0;
     const NSRange meta = NSString_ZOdu::rangeOfRegex(
         page,
         QStringLiteral("<meta[^>]*name[\\s]*=[\\s]*\"viewport\"[^>]*content[\\s]*=[\\s]*\"[^>]*\"[^>]*/>"),

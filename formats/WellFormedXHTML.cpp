@@ -5,6 +5,8 @@
 #include <QSet>
 #include <QStringList>
 
+#include "foundation/TextHelpers.h"
+
 #include <libxml/HTMLparser.h>
 #include <libxml/encoding.h>
 #include <libxml/parser.h>
@@ -643,12 +645,15 @@ bool readsAsUtf8Unasked(QByteArrayView utf8)
 
 } // namespace
 
-QString withNumericCharacterReferences(const QString& text)
+namespace {
+
+// withNumericCharacterReferences, and whether it changed anything.
+QString numericReferences(const QString& text, bool* changed)
 {
     QString out;
     qsizetype copied = 0;
     const QStringView view(text);
-    for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at + 1)) {
+    for (qsizetype at = indexOfAscii(view, '&'); at >= 0; at = indexOfAscii(view, '&', at + 1)) {
         const QStringView name = referenceNameAt(view, at);
         if (name.isEmpty() || isPredefinedEntity(name))
             continue;
@@ -663,52 +668,155 @@ QString withNumericCharacterReferences(const QString& text)
         copied = at + name.size() + 2;
         at = copied - 1;
     }
+    *changed = !out.isNull();
     if (out.isNull())
         return text;
     out += view.sliced(copied);
     return out;
 }
 
-bool isWellFormed(QByteArrayView utf8, QString* why)
+} // namespace
+
+QString withNumericCharacterReferences(const QString& text)
+{
+    bool changed = false;
+    return numericReferences(text, &changed);
+}
+
+namespace {
+
+// What the XML parser made of a document: whether it is well-formed, and
+// how deep its elements nest (the deepest element's depth; counted only
+// for a well-formed document).
+struct XmlCheck {
+    bool wellFormed = false;
+    int deepest = 0;
+};
+
+struct ElementDepth {
+    int depth = 0;
+    int deepest = 0;
+};
+
+// The SAX callbacks are handed the parser context (its user data).
+ElementDepth* elementDepthOf(void* context)
+{
+    return context ? static_cast<ElementDepth*>(static_cast<xmlParserCtxtPtr>(context)->_private) : nullptr;
+}
+
+void elementStarts(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int, const xmlChar**, int, int,
+                   const xmlChar**)
+{
+    if (ElementDepth* d = elementDepthOf(context))
+        d->deepest = std::max(d->deepest, ++d->depth);
+}
+
+void elementEnds(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
+{
+    if (ElementDepth* d = elementDepthOf(context))
+        --d->depth;
+}
+
+// Whether the bytes hold "<!ENTITY", in any case. Its "!" is looked for,
+// which text has far fewer of than "<".
+bool declaresEntities(QByteArrayView utf8)
+{
+    static constexpr char kEntity[] = "ENTITY";
+    const char* const begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    for (const char* at = begin + 1; end - at >= 7;) {
+        const auto* mark = static_cast<const char*>(std::memchr(at, '!', size_t(end - at - 6)));
+        if (!mark)
+            return false;
+        if (mark[-1] == '<' && qstrnicmp(mark + 1, kEntity, 6) == 0)
+            return true;
+        at = mark + 1;
+    }
+    return false;
+}
+
+// The name of the first reference to an entity XML does not predefine
+// ("&hellip;"); empty when there is none.
+QString firstUndeclaredReference(QByteArrayView utf8)
+{
+    const char* const begin = utf8.data();
+    const char* const end = begin + utf8.size();
+    for (const char* at = begin; at < end;) {
+        const auto* amp = static_cast<const char*>(std::memchr(at, '&', size_t(end - at)));
+        if (!amp)
+            break;
+        const char* i = amp + 1;
+        at = i;
+        if (i >= end || !isAsciiLetter(char16_t(uchar(*i))))
+            continue;
+        while (i < end && isAsciiAlnum(char16_t(uchar(*i))))
+            ++i;
+        if (i < end && *i == ';') {
+            const QString name = QString::fromLatin1(amp + 1, i - amp - 1);
+            if (!isPredefinedEntity(name))
+                return name;
+        }
+    }
+    return QString();
+}
+
+// The bytes not yet handed to the parser.
+struct Unread {
+    const char* at;
+    const char* end;
+};
+
+int readSome(void* context, char* buffer, int length)
+{
+    auto* unread = static_cast<Unread*>(context);
+    const int n = int(std::min<qint64>(length, unread->end - unread->at));
+    std::memcpy(buffer, unread->at, size_t(n));
+    unread->at += n;
+    return n;
+}
+
+// The check itself. The parser is handed the bytes a few kilobytes at a
+// time, as from a file, rather than the whole of them at once, which it
+// would copy first: for a whole book's page that is tens of megabytes of
+// memory touched and copied for nothing.
+XmlCheck checkXml(QByteArrayView utf8, QString* why)
 {
     const auto refuse = [why](const QString& reason) {
         if (why)
             *why = reason;
-        return false;
+        return XmlCheck{};
     };
     if (utf8.isEmpty())
         return refuse(QStringLiteral("empty"));
     if (utf8.size() > INT_MAX)
         return refuse(QStringLiteral("too large"));
     // Entities of its own would be lost once merged (and can be bombs).
-    const QLatin1String latin(utf8.data(), utf8.size());
-    if (latin.contains(QLatin1String("<!ENTITY"), Qt::CaseInsensitive))
+    if (declaresEntities(utf8))
         return refuse(QStringLiteral("declares entities"));
-    for (qsizetype at = latin.indexOf(u'&'); at >= 0; at = latin.indexOf(u'&', at + 1)) {
-        qsizetype i = at + 1;
-        if (i >= latin.size() || !isAsciiLetter(char16_t(latin[i].unicode())))
-            continue;
-        while (i < latin.size() && isAsciiAlnum(char16_t(latin[i].unicode())))
-            ++i;
-        if (i < latin.size() && latin[i] == u';') {
-            const QString name = QString(latin.sliced(at + 1, i - at - 1));
-            if (!isPredefinedEntity(name))
-                return refuse(QStringLiteral("undeclared entity \"%1\"").arg(name));
-        }
-    }
+    if (const QString name = firstUndeclaredReference(utf8); !name.isEmpty())
+        return refuse(QStringLiteral("undeclared entity \"%1\"").arg(name));
 
     initXml();
     xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-    if (!ctxt || !ctxt->sax)
+    if (!ctxt || !ctxt->sax) {
+        if (ctxt)
+            xmlFreeParserCtxt(ctxt);
         return refuse(QStringLiteral("out of memory"));
-    // No tree: only the parser's own checks, which are the web engine's.
+    }
+    // No tree: only the parser's own checks, which are the web engine's,
+    // and the depth of the elements, counted as they open and close.
     // The web engine reads pages of any size (a whole book), so do we.
     std::memset(ctxt->sax, 0, sizeof(xmlSAXHandler));
     ctxt->sax->initialized = XML_SAX2_MAGIC;
     ctxt->sax->serror = noStructuredErrors;
-    if (xmlDoc* doc = xmlCtxtReadMemory(ctxt, utf8.data(), int(utf8.size()), nullptr,
-                                        readsAsUtf8Unasked(utf8) ? nullptr : "UTF-8",
-                                        XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE))
+    ctxt->sax->startElementNs = elementStarts;
+    ctxt->sax->endElementNs = elementEnds;
+    ElementDepth depth;
+    ctxt->_private = &depth;
+    Unread unread{utf8.data(), utf8.data() + utf8.size()};
+    if (xmlDoc* doc = xmlCtxtReadIO(ctxt, readSome, nullptr, &unread, nullptr,
+                                    readsAsUtf8Unasked(utf8) ? nullptr : "UTF-8",
+                                    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE))
         xmlFreeDoc(doc);
     const bool ok = ctxt->wellFormed && ctxt->nsWellFormed;
     if (!ok && why) {
@@ -716,17 +824,24 @@ bool isWellFormed(QByteArrayView utf8, QString* why)
         *why = QStringLiteral("line %1: %2").arg(e.line).arg(fromXml(BAD_CAST e.message).trimmed());
     }
     xmlFreeParserCtxt(ctxt);
-    return ok;
+    return XmlCheck{ok, ok ? depth.deepest : 0};
+}
+
+} // namespace
+
+bool isWellFormed(QByteArrayView utf8, QString* why)
+{
+    return checkXml(utf8, why).wellFormed;
 }
 
 bool isWellFormed(const QByteArray& utf8, QString* why)
 {
-    return isWellFormed(QByteArrayView(utf8), why);
+    return checkXml(utf8, why).wellFormed;
 }
 
 bool isWellFormed(const QString& text, QString* why)
 {
-    return isWellFormed(QByteArrayView(text.toUtf8()), why);
+    return isWellFormed(text.toUtf8(), why);
 }
 
 QString repairedBodyContent(const QString& content)
@@ -931,11 +1046,20 @@ QString withinNestingBound(const QString& doc)
 
 QString documentForXHTMLPage(const QString& text, bool* repaired)
 {
+    return documentForXHTMLPage(text, QByteArray(), repaired);
+}
+
+QString documentForXHTMLPage(const QString& text, const QByteArray& utf8, bool* repaired)
+{
     if (repaired)
         *repaired = false;
-    QString doc = withNumericCharacterReferences(text);
-    if (isWellFormed(doc))
-        return withinNestingBound(doc);
+    bool changed = false;
+    QString doc = numericReferences(text, &changed);
+    const XmlCheck check = !changed && !utf8.isEmpty() ? checkXml(utf8, nullptr) : checkXml(doc.toUtf8(), nullptr);
+    // The parser counted the depth of a well-formed document: it is only
+    // scanned again (and flattened) when it is too deep.
+    if (check.wellFormed)
+        return check.deepest <= kMaxNestingDepth ? doc : withinNestingBound(doc);
     if (doc.size() > kMaxMendedChars)
         return doc;
     if (repaired)

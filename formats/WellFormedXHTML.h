@@ -52,6 +52,10 @@ QString repairedBodyContent(const QString& content);
 // the page that holds it goes out as HTML.
 inline constexpr qsizetype kMaxMendedChars = qsizetype(4) << 20;
 QString documentForXHTMLPage(const QString& text, bool* repaired = nullptr);
+// The same for a text whose UTF-8 form the caller holds already (the bytes
+// it was decoded from, byte for byte; empty for none): those are checked,
+// rather than the text encoded once more.
+QString documentForXHTMLPage(const QString& text, const QByteArray& utf8, bool* repaired = nullptr);
 
 // Elements nested deeper than this are unwrapped in pages served as XHTML
 // (their content stays): the web engine's HTML parser does the same to

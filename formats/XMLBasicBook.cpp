@@ -1,5 +1,7 @@
 #include "formats/XMLBasicBook.h"
 
+#include "platform/LargeBuffers.h"
+
 namespace wf {
 
 bool XMLBasicBook::isMergedStyleSheetName(const QString& name)
@@ -29,6 +31,16 @@ QByteArray XMLBasicBook::cssCache() const
 {
     std::lock_guard lock(readLock());
     return _cssCache;
+}
+
+QString XMLBasicBook::bookContent() const
+{
+    return docContentUtf8.isNull() ? docContent : LargeBuffers::fromUtf8(docContentUtf8);
+}
+
+qsizetype XMLBasicBook::bookContentSize() const
+{
+    return docContentUtf8.isNull() ? docContent.size() : docContentChars;
 }
 
 std::optional<QByteArray> XMLBasicBook::getDataFromInternalFile(const QString& path)

@@ -27,7 +27,10 @@ public:
     QByteArray bookCache() const;
     void setCssCache(const QByteArray& data);
     QByteArray cssCache() const;
-    const QString& bookContent() const { return docContent; }
+    // The page built, as text (decoded when it is kept as UTF-8), and its
+    // length as text, in UTF-16 units (never decoded for it).
+    QString bookContent() const;
+    qsizetype bookContentSize() const;
 
     static bool isMergedStyleSheetName(const QString& name);
 
@@ -35,6 +38,11 @@ protected:
     QByteArray _bookCache;
     QByteArray _cssCache;
     QString docContent;
+    // A reader that builds its page as UTF-8 (EPUB) keeps it here instead,
+    // with its length as text: it is served as it is, with no conversion of
+    // many megabytes at each request and no UTF-16 copy beside it.
+    QByteArray docContentUtf8;
+    qsizetype docContentChars = 0;
 };
 
 } // namespace wf

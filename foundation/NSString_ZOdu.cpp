@@ -6,6 +6,9 @@
 #include <QCryptographicHash>
 #include <QUrl>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <optional>
 
@@ -169,15 +172,27 @@ QString stringByRemovingAliens(const QString& self)
 
 bool replaceLoneSurrogates(QString& text)
 {
-    // Most texts hold no surrogate at all, and this look runs after every
-    // pass that found nothing: four code units at a time, a lane of the
-    // word turning zero where a unit lies in the surrogate range.
+    // Most texts hold no surrogate at all, and every content file is
+    // looked at: sixteen code units at a time, compared as vectors where
+    // the machine has them, else four at a time, a lane of the word
+    // turning zero where a unit lies in the surrogate range.
     const char16_t* d = reinterpret_cast<const char16_t*>(text.constData());
     const qsizetype n = text.size();
-    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
-    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     bool any = false;
     qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i range = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    for (; i + 16 <= n && !any; i += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + 8));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(a, range), surrogate),
+                                          _mm_cmpeq_epi16(_mm_and_si128(b, range), surrogate));
+        any = _mm_movemask_epi8(hits) != 0;
+    }
+#endif
+    constexpr quint64 kRange = 0xF800F800F800F800ull, kSurrogate = 0xD800D800D800D800ull;
+    constexpr quint64 kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
     for (; i + 4 <= n && !any; i += 4) {
         quint64 w;
         std::memcpy(&w, d + i, sizeof w);

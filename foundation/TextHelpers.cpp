@@ -4,6 +4,8 @@
 #include <QMetaType>
 #include <QUrl>
 
+#include <cstring>
+
 namespace wf {
 
 namespace {
@@ -136,6 +138,30 @@ bool isLineEnd(QChar c)
 
 } // namespace
 
+qsizetype indexOfAscii(QStringView text, char c, qsizetype from)
+{
+    if (from < 0 || from >= text.size() || uchar(c) > 0x7F)
+        return -1;
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    // A unit c is the byte c and a zero; the byte c at an odd place is the
+    // high byte of some other unit.
+    const char* const base = reinterpret_cast<const char*>(text.utf16());
+    const char* const end = base + 2 * text.size();
+    for (const char* at = base + 2 * from; at < end;) {
+        const auto* hit = static_cast<const char*>(std::memchr(at, c, size_t(end - at)));
+        if (!hit)
+            return -1;
+        const qsizetype offset = hit - base;
+        if ((offset & 1) == 0 && hit[1] == 0)
+            return offset / 2;
+        at = hit + 1;
+    }
+    return -1;
+#else
+    return text.indexOf(QLatin1Char(c), from);
+#endif
+}
+
 namespace NSString_ZOdu {
 
 uint32_t hexValue(const QString& self)
@@ -258,7 +284,7 @@ qsizetype indexOfCharacterInString(const QString& self, char character, qsizetyp
     // Only ASCII can be asked for: a byte above 127 is negative here.
     if (character < 0 || start < 0 || start >= self.size())
         return NSNotFound;
-    const qsizetype at = self.indexOf(QChar(char16_t(character)), start);
+    const qsizetype at = indexOfAscii(self, character, start);
     return at < 0 ? NSNotFound : at;
 }
 

@@ -3,6 +3,7 @@
 // HTML entities, white space, and URL-path pieces. Each stands alone and is a
 // pure function of its arguments (the entity table is built once, guarded).
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
@@ -12,6 +13,12 @@
 #include "foundation/RegexKitLite.h"  // NSNotFound
 
 namespace wf {
+
+// The first index from `from` on of the unit c (an ASCII character); -1
+// when there is none. Its byte is looked for with memchr over the text's
+// bytes, which runs through long text faster than a search of units and
+// costs less to start: merging a book's files looks for each of its tags.
+qsizetype indexOfAscii(QStringView text, char c, qsizetype from = 0);
 
 namespace NSString_ZOdu {
 

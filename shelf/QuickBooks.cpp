@@ -189,12 +189,14 @@ std::shared_ptr<EPUBQuickBook> EPUBQuickBook::quickBookWithURL(const QUrl& url, 
         return nullptr;
     info->fingerprint = fingerprint;
     epubLoadCoverInfo(*info);
-    const QString page = epubCreateBookHTML(*info, false);
+    qsizetype chars = 0;
+    const QByteArray page = epubCreateBookHTML(*info, false, &chars);
     if (page.isNull())
         return nullptr;
     auto book = std::make_shared<EPUBQuickBook>();
     book->m_fingerprint = fingerprint;
-    book->docContent = page;
+    book->docContentUtf8 = page;
+    book->docContentChars = chars;
     book->_cssCache = info->cssCache;
     book->m_info = std::move(info);
     // The chapters of the navigation map, each an anchor of the page.
@@ -224,7 +226,7 @@ std::optional<QByteArray> EPUBQuickBook::getDataFromInternalFile(const QString& 
     if (name.isEmpty() || !m_info)
         return std::nullopt;
     if (name == m_info->bookhtml)
-        return _bookCache.isEmpty() ? docContent.toUtf8() : _bookCache;
+        return _bookCache.isEmpty() ? docContentUtf8 : _bookCache;
     // A book without a cover shows the stock one, as when it is read.
     if (name == EPUBDocument::kStockCoverName)
         return EPUBDocument::stockCoverData();

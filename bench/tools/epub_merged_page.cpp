@@ -44,14 +44,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "epub_merged_page: %s is refused as too large\n", argv[1]);
         return 1;
     }
-    QString page = wf::epubCreateBookHTML(*info, true);
-    if (page.isNull()) {
+    // The page is built as UTF-8, and served as it was built.
+    const QByteArray data = wf::epubCreateBookHTML(*info, true);
+    if (data.isNull()) {
         std::fprintf(stderr, "epub_merged_page: cannot build the page of %s\n", argv[1]);
         return 1;
     }
     // As the content scheme serves it.
-    const QByteArray data = wf::LargeBuffers::toUtf8(page);
-    page = QString();
     if (info->bookhtml.endsWith(QLatin1String(".xhtml")) && !wf::WellFormedXHTML::isWellFormed(data))
         std::fprintf(stderr, "epub_merged_page: the page goes out as HTML\n");
     const char* at = data.constData();

@@ -12,9 +12,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 
 #include "formats/BookFormats.h"
+#include "foundation/TextHelpers.h"
 #include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/WellFormedXHTML.h"
@@ -70,10 +72,10 @@ bool isXHTMLDocument(const QString& path, const QString& mediaType)
 // "&") is mended, not merged as it is. (What merging makes of the files may
 // still not be XML, a file declared HTML among XHTML ones: the content
 // scheme checks the page as it serves it, and serves such a page as HTML.)
-QString wellFormedContent(const QString& text, const QString& path)
+QString wellFormedContent(const QString& text, const QByteArray& utf8, const QString& path)
 {
     bool repaired = false;
-    QString out = WellFormedXHTML::documentForXHTMLPage(text, &repaired);
+    QString out = WellFormedXHTML::documentForXHTMLPage(text, utf8, &repaired);
     if (repaired)
         qCInfo(lcEpub) << "content file is not well-formed XML, read as HTML instead:" << path;
     return out;
@@ -265,8 +267,8 @@ qsizetype mergedSizeBound(const QString& text, const QString& fileKey, const QSt
     qsizetype tags = 0;
     const qsizetype n = text.size();
     const QChar* d = text.constData();
-    for (qsizetype i = 0; i + 1 < n; ++i) {
-        if (d[i] == u'<' && ((d[i + 1] >= u'a' && d[i + 1] <= u'z') || (d[i + 1] >= u'A' && d[i + 1] <= u'Z')))
+    for (qsizetype i = indexOfAscii(text, '<'); i >= 0 && i + 1 < n; i = indexOfAscii(text, '<', i + 1)) {
+        if ((d[i + 1] >= u'a' && d[i + 1] <= u'z') || (d[i + 1] >= u'A' && d[i + 1] <= u'Z'))
             ++tags;
     }
     // Folders are escaped for attributes, up to three characters for one.
@@ -364,7 +366,11 @@ struct PreparedSection {
     QString fileKey;
     QString head;
     QString bodyAttributes;
-    QString text;  // merged
+    // The merged text as it goes into the page: UTF-8, made on the thread
+    // that merged it, and its length in characters, which the page's
+    // bounds count.
+    QByteArray text;
+    qsizetype textChars = 0;
 };
 
 PreparedSection prepareSection(const Epub* epub, const QString& path, const QString& type, QByteArray data,
@@ -382,10 +388,11 @@ PreparedSection prepareSection(const Epub* epub, const QString& path, const QStr
     // that cannot fit into any page is not decoded at all.
     if (data.isEmpty() || s.dataSize > kMaxEpubPageChars)
         return s;
-    QString text = epubDecodeContent(data);
-    data = QByteArray();
+    bool asUtf8 = false;
+    QString text = epubDecodeContent(data, nullptr, &asUtf8);
     if (isXHTMLDocument(path, type))
-        text = wellFormedContent(text, path);
+        text = wellFormedContent(text, asUtf8 ? data : QByteArray(), path);
+    data = QByteArray();
     s.decodedSize = text.size();
     if (s.decodedSize > kMaxEpubPageChars)
         return s;
@@ -407,8 +414,31 @@ PreparedSection prepareSection(const Epub* epub, const QString& path, const QStr
         mergeCoverFile(text, s.directory);
     else
         mergeContentFile(text, s.fileKey, s.directory, directoryKey);
-    s.text = std::move(text);
+    s.textChars = text.size();
+    s.text = text.toUtf8();
     return s;
+}
+
+// Every "&nbsp;" of the page made "&#160;", where it stands (the two are as
+// long); the page's "&"s are looked for, far fewer than its bytes.
+void nbspMadeNumeric(QByteArray& page)
+{
+    static constexpr char kNamed[] = "&nbsp;";
+    static constexpr char kNumeric[] = "&#160;";
+    constexpr size_t length = sizeof(kNamed) - 1;
+    char* at = page.data();
+    char* const end = at + page.size();
+    while (size_t(end - at) >= length) {
+        auto* amp = static_cast<char*>(std::memchr(at, '&', size_t(end - at) - length + 1));
+        if (!amp)
+            break;
+        if (std::memcmp(amp, kNamed, length) == 0) {
+            std::memcpy(amp, kNumeric, length);
+            at = amp + length;
+        } else {
+            at = amp + 1;
+        }
+    }
 }
 
 // Preparing files is most of building a page: a pool of its own, so that a
@@ -518,11 +548,11 @@ QString epubSizeRefusal(const Epub* epub, const EpubSizeBounds& bounds)
         : BookFormats::bookTooLargeReason(qint64(std::min<quint64>(total, quint64(INT64_MAX))), bounds.bookBytes);
 }
 
-QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
+QByteArray epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages, qsizetype* chars)
 {
     const Epub* epub = info.epubHandle();
     if (!epub)
-        return QString();
+        return QByteArray();
     const QString coverHref = info.coverHref;
 
     // ---- the cover ----
@@ -557,13 +587,20 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             coverImage = kDefaultCoverImage;
     }
 
-    // The page grows in one string, each file's text let go once appended.
-    // Its head is known only at the end (the last fixed page's style goes
-    // into it), so room is kept for it at the front, to be filled in place:
-    // a page of many megabytes is neither copied again nor allocated twice.
+    // The page grows in one buffer, as UTF-8, the form in which it is
+    // served: each file's text comes encoded from the thread that merged
+    // it and is let go once appended. Its bounds count characters, as the
+    // page's text has them (pageChars). Its head is known only at the end
+    // (the last fixed page's style goes into it), so room is kept for it at
+    // the front, to be filled in place: a page of many megabytes is neither
+    // copied again nor allocated twice.
     constexpr qsizetype kHeadRoom = 64 * 1024;
-    QString page(kHeadRoom, u' ');
-    const auto append = [&](const QString& piece) { page += piece; };
+    QByteArray page(kHeadRoom, ' ');
+    qsizetype pageChars = kHeadRoom;
+    const auto append = [&](const QString& piece) {
+        page += piece.toUtf8();
+        pageChars += piece.size();
+    };
     append(QStringLiteral("<body id=\"%1\">").arg(BookPage::kEpubBodyId) + BookPage::kCoverBlockStart);
     if (kind != CoverKind::CoverPage) {
         append(QStringLiteral("<img id=\"%1\" ").arg(BookPage::kBookCoverImageId)
@@ -693,10 +730,10 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         }
         if (prepared.dataSize == 0)
             continue;
-        if (page.size() + prepared.dataSize > kMaxEpubPageChars
-            || page.size() + std::max<qsizetype>(prepared.decodedSize, 0) > kMaxEpubPageChars
+        if (pageChars + prepared.dataSize > kMaxEpubPageChars
+            || pageChars + std::max<qsizetype>(prepared.decodedSize, 0) > kMaxEpubPageChars
             || prepared.decodedSize < 0 || prepared.mergedBound < 0
-            || page.size() + prepared.mergedBound > kMaxEpubPageChars) {
+            || pageChars + prepared.mergedBound > kMaxEpubPageChars) {
             qCWarning(lcEpub) << "book page cut short before" << path;
             capped = true;
             break;
@@ -742,7 +779,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             ++index;
             continue;
         }
-        QString text = std::move(prepared.text);
+        QByteArray text = std::move(prepared.text);
 
         QString open = BookPage::sectionAnchor(fileKey)
             + QStringLiteral("<div id=\"%1\" class=\"%2")
@@ -771,14 +808,15 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
         }
         // What merging made of the file, checked again: the page keeps to
         // its bound even should the estimate above ever fall short.
-        if (page.size() + open.size() + bodyAttributes.size() + text.size() + 256 > kMaxEpubPageChars) {
+        if (pageChars + open.size() + bodyAttributes.size() + prepared.textChars + 256 > kMaxEpubPageChars) {
             qCWarning(lcEpub) << "book page cut short at" << path;
             capped = true;
             break;
         }
         append(open + u'"' + bodyAttributes + u'>');
-        append(text);
-        text = QString();
+        page += text;
+        pageChars += prepared.textChars;
+        text = QByteArray();
         append(QStringLiteral("</div>")
                + (coverSection ? QStringLiteral("</div>") + BookPage::kBodyOrgStart : BookPage::kSectionSeparator));
         ++index;
@@ -790,7 +828,7 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
     }
     if (index == 0) {
         qCWarning(lcEpub) << "no spine file of the book could be merged";
-        return QString();
+        return QByteArray();
     }
     append(BookPage::kPageEnd);
 
@@ -817,20 +855,26 @@ QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages)
             extension = QStringLiteral("html");
     }
     info.bookhtml = BookPage::epubBookName(extension);
-    if (extension == QLatin1String("xhtml")) {
-        // XML knows no HTML entities.
-        head.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
-        page.replace(QLatin1String("&nbsp;"), QLatin1String("&#160;"));
-    }
     info.bViewport = fixedCount > 0.5 * index;
-    if (head.size() <= kHeadRoom) {
-        page.replace(0, kHeadRoom, head);
-        return page;
+    if (chars)
+        *chars = pageChars - kHeadRoom + head.size();
+    const QByteArray headBytes = head.toUtf8();
+    QByteArray out;
+    if (headBytes.size() <= kHeadRoom) {
+        // The head goes at the end of its room, and the room before it is
+        // let go from the front: no byte of the page moves.
+        const qsizetype spare = kHeadRoom - headBytes.size();
+        std::memcpy(page.data() + spare, headBytes.constData(), size_t(headBytes.size()));
+        page.remove(0, spare);
+        out = std::move(page);
+    } else {
+        LargeBuffers::reserveLarge(out, headBytes.size() + page.size() - kHeadRoom);
+        out += headBytes;
+        out += QByteArrayView(page).sliced(kHeadRoom);
+        page = QByteArray();
     }
-    QString out;
-    LargeBuffers::reserveLarge(out, head.size() + page.size() - kHeadRoom);
-    out += head;
-    out += QStringView(page).sliced(kHeadRoom);
+    if (extension == QLatin1String("xhtml"))
+        nbspMadeNumeric(out);  // XML knows no HTML entities
     return out;
 }
 

@@ -2,6 +2,7 @@
 // The merged book page of an EPUB: the cover block, then every readable file
 // of the linear spine as one section, with the files' style sheets merged
 // and scoped to the sections that link them.
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 
@@ -50,10 +51,12 @@ void setEpubSizeBoundsForTesting(std::optional<EpubSizeBounds> bounds);
 // directory only.
 QString epubSizeRefusal(const wfepub::Epub* epub, const EpubSizeBounds& bounds);
 
-// Builds the page; null when not one spine file could be merged. Fills
-// info.bookhtml, info.cssCache and info.bViewport. With lazyImages the cover
-// image is deferred behind the loading image.
-QString epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages);
+// Builds the page, as UTF-8 (as it is served: a page of many megabytes is
+// not kept as UTF-16 text beside it); null when not one spine file could be
+// merged. chars (when given) gets its length as text, in UTF-16 units, which
+// its bounds count. Fills info.bookhtml, info.cssCache and info.bViewport.
+// With lazyImages the cover image is deferred behind the loading image.
+QByteArray epubCreateBookHTML(EPUBFileInfo& info, bool lazyImages, qsizetype* chars = nullptr);
 
 // The text of the style sheet at path (a container path), with the sheets it
 // imports put in place of its @import rules and every url() made a path from

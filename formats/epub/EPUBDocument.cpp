@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 
 #include "formats/BookFormats.h"
-#include "platform/LargeBuffers.h"
 #include "formats/MergedBookPage.h"
 #include "formats/epub/EPUBBookHTML.h"
 #include "formats/epub/EPUBCover.h"
@@ -148,12 +147,14 @@ bool EPUBDocument::readFileContent(const QString& path)
         return true;
     }
 
-    const QString page = epubCreateBookHTML(*m_info, true);
+    qsizetype chars = 0;
+    const QByteArray page = epubCreateBookHTML(*m_info, true, &chars);
     if (page.isNull())
         return false;
     {
         std::lock_guard lock(readLock());
-        docContent = page;
+        docContentUtf8 = page;
+        docContentChars = chars;
         _cssCache = m_info->cssCache;
         m_bookName = m_info->bookhtml;
     }
@@ -204,9 +205,9 @@ std::optional<QByteArray> EPUBDocument::getDataFromInternalFile(const QString& p
     if (!m_bookName.isEmpty() && name == m_bookName) {
         if (!_bookCache.isEmpty())
             return _bookCache;
-        if (docContent.isNull())
+        if (docContentUtf8.isNull())
             return std::nullopt;
-        return LargeBuffers::toUtf8(docContent);
+        return docContentUtf8;
     }
     if (name == kStockCoverName)
         return stockCoverData();

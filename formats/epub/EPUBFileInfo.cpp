@@ -94,8 +94,10 @@ QByteArray declaredEncoding(const QByteArray& data)
 
 } // namespace
 
-QString epubDecodeContent(const QByteArray& data, bool* exact)
+QString epubDecodeContent(const QByteArray& data, bool* exact, bool* asUtf8)
 {
+    if (asUtf8)
+        *asUtf8 = false;
     const auto starts = [&](const char* bom, qsizetype n) {
         return data.size() >= n && memcmp(data.constData(), bom, size_t(n)) == 0;
     };
@@ -121,6 +123,8 @@ QString epubDecodeContent(const QByteArray& data, bool* exact)
     if (utf8Exact) {
         if (exact)
             *exact = true;
+        if (asUtf8)
+            *asUtf8 = true;
         return text;
     }
     const QByteArray declared = declaredEncoding(data);

@@ -53,7 +53,8 @@ QString coverImageSrcInPage(const QString& page);
 // honoured; valid UTF-8 is UTF-8; otherwise the encoding the document
 // declares (XML declaration or meta charset) when it is a known one, else
 // UTF-8 with every bad byte replaced. *exact (when given) tells whether the
-// bytes decoded without loss.
-QString epubDecodeContent(const QByteArray& data, bool* exact = nullptr);
+// bytes decoded without loss; *asUtf8 (when given) whether they are the
+// text's UTF-8 form byte for byte (valid UTF-8 without a byte-order mark).
+QString epubDecodeContent(const QByteArray& data, bool* exact = nullptr, bool* asUtf8 = nullptr);
 
 } // namespace wf

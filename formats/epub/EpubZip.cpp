@@ -242,14 +242,18 @@ QByteArray inflateEntry(const QByteArray& slice, qint64 cap)
         return {};
     QByteArray out;
     out.reserve(qsizetype(qMin<qint64>(cap, qint64(4) << 20)));
-    char chunk[64 * 1024];
+    // The library's own blocks, appended where they lie (a ZIP entry's
+    // blocks follow one another, with no holes).
     for (;;) {
-        const la_ssize_t n = archive_read_data(a.get(), chunk, sizeof chunk);
-        if (n == 0)
+        const void* block = nullptr;
+        size_t n = 0;
+        la_int64_t offset = 0;
+        const int r = archive_read_data_block(a.get(), &block, &n, &offset);
+        if (r == ARCHIVE_EOF)
             break;
-        if (n < 0 || qint64(out.size()) + n > cap)
+        if (r != ARCHIVE_OK || offset != out.size() || qint64(out.size()) + qint64(n) > cap)
             return {};
-        out.append(chunk, qsizetype(n));
+        out.append(static_cast<const char*>(block), qsizetype(n));
     }
     return out;
 }

@@ -6,12 +6,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "formats/epub/EpubContainer.h"
 #include "support/TestSupport.h"
@@ -182,6 +184,40 @@ TEST(EpubContainer, DamagedChapterReadsEmptyAndItsNeighboursStay)
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/bad.xhtml").isEmpty());
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/gone.xhtml").isEmpty());
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch3.xhtml").contains("Text of chapter 3."));
+}
+
+// A chapter that inflates whole but not to the bytes its checksum names is
+// damaged too: it reads empty, and so does nothing else.
+TEST(EpubContainer, AChapterWhoseChecksumDiffersReadsEmpty)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("checksum.epub"));
+    QByteArray zip = wftest::readFile(book("epub2_ncx.epub"));
+    ASSERT_FALSE(zip.isEmpty());
+    const QByteArray name = "OEBPS/Text/ch2.xhtml";
+    // The checksum stands in the entry's local header and again in its
+    // record of the central directory.
+    int patched = 0;
+    for (const auto& [signature, nameAt, crcAt] : {std::tuple{QByteArray("PK\x03\x04"), 30, 14},
+                                                    std::tuple{QByteArray("PK\x01\x02"), 46, 16}}) {
+        for (qsizetype at = zip.indexOf(signature); at >= 0; at = zip.indexOf(signature, at + 4)) {
+            if (zip.mid(at + nameAt, name.size()) == name) {
+                zip[at + crcAt] = char(zip[at + crcAt] ^ 0x01);
+                ++patched;
+                break;
+            }
+        }
+    }
+    ASSERT_EQ(patched, 2);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(zip) == zip.size());
+    out.close();
+
+    EpubHandle epub = epub_open(path);
+    ASSERT_TRUE(epub);
+    EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch1.xhtml").contains("Text of chapter 1."));
+    EXPECT_TRUE(epub_get_data(epub.get(), QString::fromLatin1(name)).isEmpty());
     EXPECT_TRUE(epub_get_data(epub.get(), "OEBPS/Text/ch3.xhtml").contains("Text of chapter 3."));
 }
 

@@ -530,29 +530,67 @@ TEST(EPUBDocument, ContentInAnyEncodingIsMergedNotLost)
 
 TEST(EPUBDocument, DecodingContent)
 {
+    // asUtf8: the bytes are the text's UTF-8 byte for byte, so that its
+    // check may read them rather than the text encoded again.
     struct Case {
         QByteArray bytes;
         QString text;
         bool exact;
+        bool asUtf8;
     } cases[] = {
-        {"plain", QStringLiteral("plain"), true},
-        {"\xEF\xBB\xBFmarked", QStringLiteral("marked"), true},
-        {QByteArray("\xFF\xFEh\0i\0", 6), QStringLiteral("hi"), true},
-        {QByteArray("\xFE\xFF\0h\0i", 6), QStringLiteral("hi"), true},
-        {QByteArray("\xFF\xFE\0\0h\0\0\0", 8), QStringLiteral("h"), true},
-        {QByteArray("<\0p\0>\0", 6), QStringLiteral("<p>"), true},
-        {QByteArray("\0<\0p\0>", 6), QStringLiteral("<p>"), true},
-        {"a\xFF" "b", QString::fromUtf8("a\xef\xbf\xbd" "b"), false},
-        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\x80", QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\xe2\x82\xac"), true},
-        {"<meta charset=\"iso-8859-1\">\xe9", QString::fromUtf8("<meta charset=\"iso-8859-1\">\xc3\xa9"), true},
-        {"<?xml encoding=\"no-such-thing\"?>\xe9", QString::fromUtf8("<?xml encoding=\"no-such-thing\"?>\xef\xbf\xbd"), false},
-        {QByteArray(), QString(), true},
+        {"plain", QStringLiteral("plain"), true, true},
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", QString::fromUtf8("caf\xc3\xa9 \xf0\x9f\x98\x80"), true, true},
+        {"\xEF\xBB\xBFmarked", QStringLiteral("marked"), true, false},
+        {QByteArray("\xFF\xFEh\0i\0", 6), QStringLiteral("hi"), true, false},
+        {QByteArray("\xFE\xFF\0h\0i", 6), QStringLiteral("hi"), true, false},
+        {QByteArray("\xFF\xFE\0\0h\0\0\0", 8), QStringLiteral("h"), true, false},
+        {QByteArray("<\0p\0>\0", 6), QStringLiteral("<p>"), true, false},
+        {QByteArray("\0<\0p\0>", 6), QStringLiteral("<p>"), true, false},
+        {"a\xFF" "b", QString::fromUtf8("a\xef\xbf\xbd" "b"), false, false},
+        {"a\xed\xa0\x80" "b", QString::fromUtf8("a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b"), false, false},
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?>\x80", QString::fromUtf8("<?xml version=\"1.0\" encoding=\"windows-1252\"?>\xe2\x82\xac"), true, false},
+        {"<meta charset=\"iso-8859-1\">\xe9", QString::fromUtf8("<meta charset=\"iso-8859-1\">\xc3\xa9"), true, false},
+        {"<?xml encoding=\"no-such-thing\"?>\xe9", QString::fromUtf8("<?xml encoding=\"no-such-thing\"?>\xef\xbf\xbd"), false, false},
+        {QByteArray(), QString(), true, true},
     };
     for (const Case& c : cases) {
         bool exact = !c.exact;
-        EXPECT_EQ(epubDecodeContent(c.bytes, &exact), c.text) << c.bytes.toHex().toStdString();
+        bool asUtf8 = !c.asUtf8;
+        const QString text = epubDecodeContent(c.bytes, &exact, &asUtf8);
+        EXPECT_EQ(text, c.text) << c.bytes.toHex().toStdString();
         EXPECT_EQ(exact, c.exact) << c.bytes.toHex().toStdString();
+        EXPECT_EQ(asUtf8, c.asUtf8) << c.bytes.toHex().toStdString();
+        if (asUtf8)
+            EXPECT_EQ(text.toUtf8(), c.bytes) << c.bytes.toHex().toStdString();
     }
+}
+
+// The page is built as UTF-8 and served as it was built; its size, which
+// the opening road holds to the bound on a book's text, is counted in
+// characters, as the text of every other format is, not in bytes.
+TEST(EPUBDocument, ThePageIsServedAsBuiltAndMeasuredInCharacters)
+{
+    auto o = buildEpub(QStringLiteral("encodings.epub"));
+    ASSERT_TRUE(o->book);
+    const std::optional<QByteArray> served = o->book->getDataFromInternalFile(u'/' + o->book->getBookPath());
+    ASSERT_TRUE(served);
+    EXPECT_EQ(*served, o->page.toUtf8());
+    EXPECT_EQ(o->book->bookContentSize(), o->page.size());
+    ASSERT_LT(o->book->bookContentSize(), served->size());  // the book's text is not all ASCII
+
+    const qint64 chars = o->book->bookContentSize();
+    const QUrl url = QUrl::fromLocalFile(fixture(QStringLiteral("encodings.epub")));
+    const auto restore = qScopeGuard([] { BookFormats::setMaxBookTextBytesForTesting(std::nullopt); });
+    BookFormats::setMaxBookTextBytesForTesting(chars);
+    EpubFakeDoc doc;
+    Error error;
+    const std::optional<OpenedBook> atBound = openBookWithType(QStringLiteral("EPUB"), &doc, url, {}, &error);
+    EXPECT_TRUE(atBound) << error.reason.toStdString();
+    if (atBound)
+        atBound->reader->close();
+    BookFormats::setMaxBookTextBytesForTesting(chars - 1);
+    EXPECT_FALSE(openBookWithType(QStringLiteral("EPUB"), &doc, url, {}, &error));
+    EXPECT_EQ(error.reason, BookFormats::bookTooLargeReason(chars, chars - 1));
 }
 
 TEST(EPUBDocument, UnreadableSpineItemsBetweenGoodOnes)

@@ -410,9 +410,10 @@ TEST(MergedPageHostile, LongBrokenPagesCostOnePass)
 
 TEST(MergedPageText, LoneSurrogatesFoundAtEveryOffset)
 {
-    // The look for surrogates goes a word at a time: a unit at any offset
-    // from a word's start, and a pair split across two words, are seen.
-    for (int at = 0; at < 11; ++at) {
+    // The look for surrogates goes sixteen units at a time, then a word at
+    // a time, then unit by unit: a unit at any offset in each, and a pair
+    // split across two blocks, are seen.
+    for (int at = 0; at < 40; ++at) {
         QString lone = QString(at, u'a') + QChar(0xDC00) + QStringLiteral("bcdefgh");
         EXPECT_TRUE(NSString_ZOdu::replaceLoneSurrogates(lone)) << at;
         EXPECT_EQ(lone, QString(at, u'a') + QChar(QChar::ReplacementCharacter) + QStringLiteral("bcdefgh")) << at;

@@ -61,9 +61,52 @@ TEST(WellFormedXHTML, TheCheckFailsWhereTheWebEnginesXmlParserWould)
         EXPECT_EQ(isWellFormed(doc, &why), c.wellFormed) << c.body;
         EXPECT_EQ(why.isEmpty(), c.wellFormed) << c.body << ": " << why.toStdString();
     }
-    // Entities of its own are never parsed: the document is mended instead.
+    // Entities of its own are never parsed: the document is mended instead,
+    // whatever case the declaration is written in and even when nothing
+    // refers to them (the XML parser would take that).
     EXPECT_FALSE(isWellFormed(QStringLiteral("<!DOCTYPE x [<!ENTITY a \"aaaa\">]><x>&a;</x>")));
+    for (const char* doc : {"<!DOCTYPE x [<!ENTITY a \"b\">]><x/>", "<!DOCTYPE x [<!entity a \"b\">]><x/>",
+                            "<!DOCTYPE x [<!Entity"}) {
+        QString why;
+        EXPECT_FALSE(isWellFormed(QString::fromLatin1(doc), &why)) << doc;
+        EXPECT_EQ(why, QStringLiteral("declares entities")) << doc;
+    }
+    EXPECT_TRUE(isWellFormed(QStringLiteral("<!DOCTYPE x><x>Entity! <!-- !ENTITY --></x>")));
     EXPECT_FALSE(isWellFormed(QString()));
+}
+
+// The parser is handed a document a few kilobytes at a time: what stands
+// across the pieces (a character of several bytes, a tag, an error at the
+// very end of a long document) is read as in one piece.
+TEST(WellFormedXHTML, ALongDocumentIsCheckedWholeAcrossItsPieces)
+{
+    QByteArray body;
+    for (int i = 0; body.size() < (1 << 20); ++i)
+        body += "<p id=\"p" + QByteArray::number(i) + "\">caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x98\x80 na\xc3\xafve</p>\n";
+    const QByteArray open = "<?xml version=\"1.0\" encoding=\"utf-8\"?><html xmlns=\"http://www.w3.org/1999/xhtml\">"
+                            "<head><title>t</title></head><body>";
+    const QByteArray close = "</body></html>";
+    for (int shift = 0; shift < 4; ++shift) {
+        // Every piece boundary falls at each place within the characters.
+        const QByteArray doc = open + QByteArray(shift, ' ') + body + close;
+        QString why;
+        EXPECT_TRUE(isWellFormed(doc, &why)) << shift << why.toStdString();
+        EXPECT_TRUE(isWellFormed(QByteArrayView(doc), &why)) << shift << why.toStdString();
+    }
+    const int lines = int(body.count('\n')) + 1;
+    const struct {
+        QByteArray doc;
+        QString complaint;
+    } broken[] = {
+        {open + body + "</body>", QStringLiteral("line %1: Premature end of data").arg(lines)},
+        {open + body + "<p>a & b</p>" + close, QStringLiteral("line %1: xmlParseEntityRef: no name").arg(lines)},
+        {open + body + close + "\xff", QStringLiteral("line %1:").arg(lines)},
+    };
+    for (const auto& c : broken) {
+        QString why;
+        EXPECT_FALSE(isWellFormed(c.doc, &why));
+        EXPECT_TRUE(why.startsWith(c.complaint)) << why.toStdString() << " / " << c.complaint.toStdString();
+    }
 }
 
 // The bytes checked are UTF-8 whatever a document's XML declaration says,
@@ -179,6 +222,40 @@ TEST(WellFormedXHTML, ADocumentKeepsEverythingButItsBrokenMarkup)
     const QString huge = document(QStringLiteral("<p>a & b</p>") + QString(kMaxMendedChars, u'x'));
     EXPECT_EQ(documentForXHTMLPage(huge, &repaired), huge);
     EXPECT_FALSE(repaired);
+
+    // A document checked in the bytes it was decoded from gets the same
+    // page: the bytes stand for the text only where making its references
+    // numeric changed nothing, and the depth the parser counts decides the
+    // flattening as the depth of its tags does (html and body count; a
+    // paragraph of text one level too deep keeps its tags, a wrapper there
+    // is unwrapped).
+    const auto nested = [](int levels) {
+        return document(QString("<div>").repeated(levels) + "<p>Deep.</p>" + QString("</div>").repeated(levels));
+    };
+    const struct {
+        const char* what;
+        QString text;
+        bool mends;
+        bool flattens;
+    } decoded[] = {
+        {"well-formed", good, false, false},
+        {"with a named reference the bytes still hold", document(QStringLiteral("<p>R&amp;D&hellip;</p>")), false, false},
+        {"malformed", bad, true, false},
+        {"as deep as may be", nested(kMaxNestingDepth - 3), false, false},
+        {"a paragraph one level deeper", nested(kMaxNestingDepth - 2), false, false},
+        {"a wrapper one level deeper", nested(kMaxNestingDepth - 1), false, true},
+    };
+    for (const auto& c : decoded) {
+        SCOPED_TRACE(c.what);
+        bool fromText = !c.mends;
+        bool fromBytes = !c.mends;
+        const QString page = documentForXHTMLPage(c.text, c.text.toUtf8(), &fromBytes);
+        EXPECT_EQ(page, documentForXHTMLPage(c.text, &fromText));
+        EXPECT_EQ(fromBytes, c.mends);
+        EXPECT_EQ(fromText, c.mends);
+        EXPECT_EQ(page.contains("wf-nesting-notice"), c.flattens);
+        EXPECT_TRUE(isWellFormed(page));
+    }
 
     // A head the XML parser refuses is mended too.
     const QString badHead = QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><head><meta charset=utf-8>"

@@ -156,6 +156,20 @@ TEST(TextSmall, HexCharactersAndPaths)
     EXPECT_TRUE(T::hasCharacter("a", 'a'));
     EXPECT_FALSE(T::hasCharacter("", 'a'));
 
+    // The unit's byte is looked for among the text's bytes: the same byte
+    // as the high or the low half of another unit is no match.
+    const QString mixed = QString(QChar(0x3C00)) + QChar(0x413C) + QStringLiteral("a<") + QChar(0x3C3C)
+        + QStringLiteral("<") + QString(40, u'x') + QStringLiteral("<");
+    struct Find {
+        qsizetype from;
+        qsizetype at;
+    };
+    for (const Find f : {Find{0, 3}, Find{3, 3}, Find{4, 5}, Find{6, 46}, Find{47, -1}, Find{-1, -1}, Find{99, -1}})
+        EXPECT_EQ(indexOfAscii(mixed, '<', f.from), f.at) << f.from;
+    EXPECT_EQ(indexOfAscii(QStringView(mixed).first(5), '<', 4), -1);  // a view ends where it ends
+    EXPECT_EQ(indexOfAscii(QString(QChar(0xE9)), char(0xE9)), -1);   // ASCII only
+    EXPECT_EQ(indexOfAscii(QString(), '<'), -1);
+
     const std::vector<Pair> deleting = {
         {"http://host/a", "http://host"},
         {"http://host/a/", "http://host"},
