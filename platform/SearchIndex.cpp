@@ -279,19 +279,21 @@ struct SearchIndex::Reader {
             madeTokenizer = std::make_unique<SearchTokenizer::Tokenizer>(db);
         return *madeTokenizer;
     }
-    // Every hit's score and row, best first; the documents are read apart.
+    // Every hit noted in the collector bound to ?2 (see SearchRanking.h),
+    // to be scored and ordered once all are there; the documents are read
+    // apart.
     Stmt& searchStatement(bool inParent)
     {
         Stmt& stmt = inParent ? searchInParent : search;
         if (!stmt) {
-            // Each hit's length comes with its row (see SearchRanking.h).
-            stmt = Stmt(db, inParent ? "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid"
+            // Each hit's length comes with its row.
+            stmt = Stmt(db, inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
                                        " FROM fts JOIN docs ON docs.id = fts.rowid"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 AND docs.parent = ?2 ORDER BY score DESC"
-                                     : "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid FROM fts"
+                                       " WHERE fts MATCH ?1 AND docs.parent = ?3"
+                                     : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 ORDER BY score DESC");
+                                       " WHERE fts MATCH ?1");
         }
         return stmt;
     }
@@ -417,7 +419,8 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
 }
 
 std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& query,
-                                                 const std::atomic<bool>* cancelled) const
+                                                 const std::atomic<bool>* cancelled,
+                                                 std::vector<SearchQuery::Phrase>* phrases) const
 {
     const auto root = SearchQuery::parse(query);
     if (!root)
@@ -427,6 +430,7 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
     auto compileTerm = [&](const SearchQuery::Node& node) -> SearchQuery::Compiled {
         using SearchQuery::Compiled;
         using SearchQuery::Match;
+        using SearchQuery::Phrase;
         const QString text = node.text.trimmed();
         if (characterCount(text) < SearchQuery::kMinTermLength)
             return Compiled::neutral();
@@ -435,19 +439,20 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
             return Compiled::neutral();
         const QString star = QStringLiteral("*");
         if (node.kind == SearchQuery::Node::Kind::Phrase)
-            return Compiled::expression(SearchQuery::quoted(text) + (node.match == Match::Prefix ? star : QString()));
+            return Compiled::expression(SearchQuery::quoted(text) + (node.match == Match::Prefix ? star : QString()),
+                                        {Phrase{}});
         if (tokens.size() > 1) {
             // A word of parts ("e-mail", "a:b", a run of CJK pairs) is the
             // phrase of its parts.
             const bool open = node.match == Match::Prefix || node.match == Match::Substring;
-            return Compiled::expression(SearchQuery::quoted(text) + (open ? star : QString()));
+            return Compiled::expression(SearchQuery::quoted(text) + (open ? star : QString()), {Phrase{}});
         }
         const QString token = tokens.front();
         switch (node.match) {
         case Match::Word:
-            return Compiled::expression(SearchQuery::quoted(token));
+            return Compiled::expression(SearchQuery::quoted(token), {Phrase{token}});
         case Match::Prefix:
-            return Compiled::expression(SearchQuery::quoted(token) + star);
+            return Compiled::expression(SearchQuery::quoted(token) + star, {Phrase{}});
         case Match::Suffix:
         case Match::Substring: {
             if (!wordsTried) {
@@ -456,6 +461,7 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
             }
             const bool suffix = node.match == Match::Suffix;
             QStringList alternatives{SearchQuery::quoted(token) + (suffix ? QString() : star)};
+            std::vector<Phrase> phrases{Phrase{suffix ? token : QString()}};
             if (words) {
                 const std::string part = token.toStdString();
                 std::vector<size_t> found = words->containing(part, suffix, !suffix);
@@ -467,18 +473,21 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
                     found.resize(size_t(kMaxExpansion));
                 for (size_t term : found) {
                     const QString word = words->termAt(term);
-                    if (word != token)
+                    if (word != token) {
                         alternatives << SearchQuery::quoted(word);
+                        phrases.push_back(Phrase{word});
+                    }
                 }
             }
             if (alternatives.size() == 1)
-                return Compiled::expression(alternatives.front());
-            return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'));
+                return Compiled::expression(alternatives.front(), std::move(phrases));
+            return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'),
+                                        std::move(phrases));
         }
         }
         return Compiled::neutral();
     };
-    return SearchQuery::toFts5(*root, compileTerm);
+    return SearchQuery::toFts5(*root, compileTerm, phrases);
 }
 
 // ---- life ------------------------------------------------------------------------------------------------
@@ -939,7 +948,8 @@ bool SearchIndex::Search::run()
     auto reader = m_index->acquireReader();
     if (!reader)
         return false;
-    const std::optional<QString> expression = m_index->compileQuery(*reader, m_query, &m_cancelled);
+    std::vector<SearchQuery::Phrase> phrases;
+    const std::optional<QString> expression = m_index->compileQuery(*reader, m_query, &m_cancelled, &phrases);
     if (!expression || m_cancelled) {
         m_index->releaseReader(std::move(reader));
         return false;
@@ -952,21 +962,35 @@ bool SearchIndex::Search::run()
         return false;
     }
     m_reader = std::move(reader);
+    // Kept to one parent, the hits are not every document that holds a
+    // phrase: each is counted on its own.
+    std::vector<SearchRanking::PhraseCount> counts;
+    counts.reserve(phrases.size());
+    for (const SearchQuery::Phrase& phrase : phrases)
+        counts.push_back({-1, phrase.coversHits && m_parent.isEmpty()});
+    SearchRanking::Collector collector(std::move(counts));
     {
         CancelScope scope(m_reader->db, &m_cancelled);
         Stmt& query = m_reader->searchStatement(!m_parent.isEmpty());
         if (query) {
             StmtUse use(query);
             query.bindText(1, m_expression);
+            sqlite3_bind_pointer(query.get(), 2, &collector, SearchRanking::kCollectorType, nullptr);
             if (!m_parent.isEmpty())
-                query.bindText(2, m_parent);
+                query.bindText(3, m_parent);
             int rc = SQLITE_OK;
-            while ((rc = query.step()) == SQLITE_ROW)
-                m_ranked.push_back({float(std::max(0.0, query.doubleAt(0) * kScoreScale)), query.intAt(1)});
-            if (rc != SQLITE_DONE) {
-                if (!m_cancelled)
-                    qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
-                m_ranked.clear();
+            while ((rc = query.step()) == SQLITE_ROW) {
+            }
+            if (rc == SQLITE_DONE) {
+                std::vector<SearchRanking::Collector::Scored> scored = collector.scores();
+                // Best first; equal scores in the order they were found.
+                std::stable_sort(scored.begin(), scored.end(),
+                                 [](const auto& a, const auto& b) { return a.score > b.score; });
+                m_ranked.reserve(scored.size());
+                for (const auto& hit : scored)
+                    m_ranked.push_back({float(std::max(0.0, hit.score * kScoreScale)), hit.rowid});
+            } else if (!m_cancelled) {
+                qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
             }
         }
     }
