@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -88,6 +89,10 @@ public:
         sqlite3_clear_bindings(m_stmt);
     }
     qint64 intAt(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    QByteArray blobAt(int i) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+    }
     double doubleAt(int i) const { return sqlite3_column_double(m_stmt, i); }
     QString textAt(int i) const
     {
@@ -311,6 +316,37 @@ struct SearchIndex::Vocabulary {
     quint64 generation = 0;
     std::string blob;
     std::vector<uint32_t> starts;
+    // How many documents hold each word, as of the index whose FTS5
+    // structure record (the list of its segments, rewritten at each change)
+    // is structure; none when the words came out of order.
+    std::vector<qint64> documents;
+    QByteArray structure;
+
+    // The count of documents of the index's word, when known.
+    std::optional<qint64> documentsOf(const QString& word) const
+    {
+        if (documents.size() != starts.size())
+            return std::nullopt;
+        const QByteArray utf8 = word.toUtf8();
+        const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
+        // The words come in the index's order, that of their bytes.
+        size_t low = 0;
+        size_t high = starts.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (wordAt(middle) < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low == starts.size() || wordAt(low) != wanted)
+            return std::nullopt;
+        return documents[low];
+    }
+    std::string_view wordAt(size_t term) const
+    {
+        return std::string_view(blob.data() + starts[term], endOf(term) - starts[term]);
+    }
 
     uint32_t endOf(size_t term) const
     {
@@ -398,34 +434,54 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->generation = generation;
     CancelScope scope(reader.db, cancelled);
-    Stmt terms(reader.db, "SELECT term FROM temp.wf_vocab");
+    // The words and the structure they belong to are read in one
+    // transaction (the search's own when it has begun one).
+    const bool ownTransaction = sqlite3_get_autocommit(reader.db) != 0;
+    if (ownTransaction && !exec(reader.db, "BEGIN;"))
+        return nullptr;
+    const auto end = qScopeGuard([&] {
+        if (ownTransaction)
+            exec(reader.db, "COMMIT;");
+    });
+    Stmt structure(reader.db, "SELECT block FROM fts_data WHERE id = 10");
+    if (structure && structure.step() == SQLITE_ROW)
+        vocabulary->structure = structure.blobAt(0);
+    Stmt terms(reader.db, "SELECT term, doc FROM temp.wf_vocab");
     if (!terms)
         return nullptr;
     int rc = SQLITE_OK;
+    bool inOrder = !vocabulary->structure.isEmpty();
     while ((rc = terms.step()) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(terms.get(), 0));
         const int size = sqlite3_column_bytes(terms.get(), 0);
         if (!text || size <= 0)
             continue;
-        if (!vocabulary->starts.empty())
+        const std::string_view word(text, size_t(size));
+        if (!vocabulary->starts.empty()) {
+            inOrder = inOrder && vocabulary->wordAt(vocabulary->starts.size() - 1) < word;
             vocabulary->blob.push_back('\0');
+        }
         vocabulary->starts.push_back(uint32_t(vocabulary->blob.size()));
-        vocabulary->blob.append(text, size_t(size));
+        vocabulary->blob.append(word);
+        vocabulary->documents.push_back(terms.intAt(1));
     }
     if (rc != SQLITE_DONE)
         return nullptr;  // cancelled or failed: nothing kept
+    if (!inOrder)
+        vocabulary->documents.clear();
     m_vocabulary = vocabulary;
     return vocabulary;
 }
 
 std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& query,
                                                  const std::atomic<bool>* cancelled,
-                                                 std::vector<SearchQuery::Phrase>* phrases) const
+                                                 std::vector<SearchQuery::Phrase>* phrases,
+                                                 std::shared_ptr<const Vocabulary>* wordsRead) const
 {
     const auto root = SearchQuery::parse(query);
     if (!root)
         return std::nullopt;
-    std::shared_ptr<const Vocabulary> words;
+    std::shared_ptr<const Vocabulary>& words = *wordsRead;
     bool wordsTried = false;
     auto compileTerm = [&](const SearchQuery::Node& node) -> SearchQuery::Compiled {
         using SearchQuery::Compiled;
@@ -948,26 +1004,39 @@ bool SearchIndex::Search::run()
     auto reader = m_index->acquireReader();
     if (!reader)
         return false;
-    std::vector<SearchQuery::Phrase> phrases;
-    const std::optional<QString> expression = m_index->compileQuery(*reader, m_query, &m_cancelled, &phrases);
-    if (!expression || m_cancelled) {
-        m_index->releaseReader(std::move(reader));
-        return false;
-    }
-    m_expression = *expression;
-    // One read transaction: the hits are ranked together, and their
-    // documents read later are those that were ranked.
+    // One read transaction: the words the query is made of are those of
+    // the index it reads, the hits are ranked together, and their documents
+    // read later are those that were ranked.
     if (!exec(reader->db, "BEGIN;")) {
         m_index->releaseReader(std::move(reader));
         return false;
     }
     m_reader = std::move(reader);
+    std::vector<SearchQuery::Phrase> phrases;
+    std::shared_ptr<const Vocabulary> words;
+    const std::optional<QString> expression =
+        m_index->compileQuery(*m_reader, m_query, &m_cancelled, &phrases, &words);
+    if (!expression || m_cancelled) {
+        finishReading();
+        return false;
+    }
+    m_expression = *expression;
+    // The vocabulary's counts of documents hold while the index is the one
+    // they were read from.
+    if (words && !words->documents.empty()) {
+        Stmt structure(m_reader->db, "SELECT block FROM fts_data WHERE id = 10");
+        if (!structure || structure.step() != SQLITE_ROW || structure.blobAt(0) != words->structure)
+            words.reset();
+    }
     // Kept to one parent, the hits are not every document that holds a
-    // phrase: each is counted on its own.
+    // phrase.
     std::vector<SearchRanking::PhraseCount> counts;
     counts.reserve(phrases.size());
-    for (const SearchQuery::Phrase& phrase : phrases)
-        counts.push_back({-1, phrase.coversHits && m_parent.isEmpty()});
+    for (const SearchQuery::Phrase& phrase : phrases) {
+        const std::optional<qint64> known =
+            words && !phrase.word.isEmpty() ? words->documentsOf(phrase.word) : std::nullopt;
+        counts.push_back({known.value_or(-1), phrase.coversHits && m_parent.isEmpty()});
+    }
     SearchRanking::Collector collector(std::move(counts));
     {
         CancelScope scope(m_reader->db, &m_cancelled);

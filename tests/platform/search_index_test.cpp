@@ -570,7 +570,8 @@ TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
     const QStringList queries{QStringLiteral("apple"), QStringLiteral("*pple"), QStringLiteral("app*"),
                               QStringLiteral("*ppl*"), QStringLiteral("apple pear"), QStringLiteral("pear OR plum"),
                               QStringLiteral("apple NOT grape"), QStringLiteral("\"apple pear\""),
-                              QStringLiteral("(plum | grape) apple")};
+                              QStringLiteral("(plum | grape) apple"), QStringLiteral("*ppl* *ear"),
+                              QStringLiteral("*ppl* NOT grape")};
     // Written in a few commits, so in a few segments; the plain statement
     // reads them as one.
     int key = 0;
@@ -586,5 +587,17 @@ TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
         expectSameAsPlain(query, QString());
         expectSameAsPlain(query, QStringLiteral("third"));
     }
+    // Changed by another connection (another program), unknown to the
+    // index's words kept from the searches above: their counts no longer
+    // hold.
+    ASSERT_EQ(sqlite3_exec(plain,
+                           "BEGIN;"
+                           "INSERT INTO docs(key, body) VALUES('other1', 'apple pear plum'), ('other2', 'pineapple');"
+                           "INSERT INTO fts(rowid, body) SELECT id, body FROM docs WHERE key LIKE 'other%';"
+                           "COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    for (const QString& query : queries)
+        expectSameAsPlain(query, QString());
     sqlite3_close(plain);
 }
