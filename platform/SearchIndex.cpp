@@ -268,6 +268,7 @@ struct SearchIndex::Reader {
     Stmt search;
     Stmt searchInParent;
     Stmt document;
+    Stmt structure;
 
     ~Reader()
     {
@@ -275,6 +276,7 @@ struct SearchIndex::Reader {
         search = Stmt();
         searchInParent = Stmt();
         document = Stmt();
+        structure = Stmt();
         madeTokenizer.reset();
         sqlite3_close(db);
     }
@@ -301,6 +303,14 @@ struct SearchIndex::Reader {
                                        " WHERE fts MATCH ?1");
         }
         return stmt;
+    }
+    // FTS5's structure record: the list of the index's segments, which
+    // every change rewrites.
+    Stmt& structureStatement()
+    {
+        if (!structure)
+            structure = Stmt(db, "SELECT block FROM fts_data WHERE id = 10");
+        return structure;
     }
     Stmt& documentStatement()
     {
@@ -443,9 +453,11 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
         if (ownTransaction)
             exec(reader.db, "COMMIT;");
     });
-    Stmt structure(reader.db, "SELECT block FROM fts_data WHERE id = 10");
-    if (structure && structure.step() == SQLITE_ROW)
-        vocabulary->structure = structure.blobAt(0);
+    if (Stmt& structure = reader.structureStatement()) {
+        StmtUse use(structure);
+        if (structure.step() == SQLITE_ROW)
+            vocabulary->structure = structure.blobAt(0);
+    }
     Stmt terms(reader.db, "SELECT term, doc FROM temp.wf_vocab");
     if (!terms)
         return nullptr;
@@ -1024,9 +1036,14 @@ bool SearchIndex::Search::run()
     // The vocabulary's counts of documents hold while the index is the one
     // they were read from.
     if (words && !words->documents.empty()) {
-        Stmt structure(m_reader->db, "SELECT block FROM fts_data WHERE id = 10");
-        if (!structure || structure.step() != SQLITE_ROW || structure.blobAt(0) != words->structure)
+        Stmt& structure = m_reader->structureStatement();
+        if (!structure) {
             words.reset();
+        } else {
+            StmtUse use(structure);
+            if (structure.step() != SQLITE_ROW || structure.blobAt(0) != words->structure)
+                words.reset();
+        }
     }
     // Kept to one parent, the hits are not every document that holds a
     // phrase.
