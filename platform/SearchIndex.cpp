@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -90,6 +91,10 @@ public:
         sqlite3_clear_bindings(m_stmt);
     }
     qint64 intAt(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    QByteArray blobAt(int i) const
+    {
+        return QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, i)), sqlite3_column_bytes(m_stmt, i));
+    }
     double doubleAt(int i) const { return sqlite3_column_double(m_stmt, i); }
     QString textAt(int i) const
     {
@@ -265,6 +270,7 @@ struct SearchIndex::Reader {
     Stmt search;
     Stmt searchInParent;
     Stmt document;
+    Stmt structure;
 
     ~Reader()
     {
@@ -272,6 +278,7 @@ struct SearchIndex::Reader {
         search = Stmt();
         searchInParent = Stmt();
         document = Stmt();
+        structure = Stmt();
         madeTokenizer.reset();
         sqlite3_close(db);
     }
@@ -281,21 +288,31 @@ struct SearchIndex::Reader {
             madeTokenizer = std::make_unique<SearchTokenizer::Tokenizer>(db);
         return *madeTokenizer;
     }
-    // Every hit's score and row, best first; the documents are read apart.
+    // Every hit noted in the collector bound to ?2 (see SearchRanking.h),
+    // to be scored and ordered once all are there; the documents are read
+    // apart.
     Stmt& searchStatement(bool inParent)
     {
         Stmt& stmt = inParent ? searchInParent : search;
         if (!stmt) {
-            // Each hit's length comes with its row (see SearchRanking.h).
-            stmt = Stmt(db, inParent ? "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid"
+            // Each hit's length comes with its row.
+            stmt = Stmt(db, inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
                                        " FROM fts JOIN docs ON docs.id = fts.rowid"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 AND docs.parent = ?2 ORDER BY score DESC"
-                                     : "SELECT wf_bm25(fts, fts_docsize.sz) AS score, fts.rowid FROM fts"
+                                       " WHERE fts MATCH ?1 AND docs.parent = ?3"
+                                     : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 ORDER BY score DESC");
+                                       " WHERE fts MATCH ?1");
         }
         return stmt;
+    }
+    // FTS5's structure record: the list of the index's segments, which
+    // every change rewrites.
+    Stmt& structureStatement()
+    {
+        if (!structure)
+            structure = Stmt(db, "SELECT block FROM fts_data WHERE id = 10");
+        return structure;
     }
     Stmt& documentStatement()
     {
@@ -311,6 +328,37 @@ struct SearchIndex::Vocabulary {
     quint64 generation = 0;
     std::string blob;
     std::vector<uint32_t> starts;
+    // How many documents hold each word, as of the index whose FTS5
+    // structure record (the list of its segments, rewritten at each change)
+    // is structure; none when the words came out of order.
+    std::vector<qint64> documents;
+    QByteArray structure;
+
+    // The count of documents of the index's word, when known.
+    std::optional<qint64> documentsOf(const QString& word) const
+    {
+        if (documents.size() != starts.size())
+            return std::nullopt;
+        const QByteArray utf8 = word.toUtf8();
+        const std::string_view wanted(utf8.constData(), size_t(utf8.size()));
+        // The words come in the index's order, that of their bytes.
+        size_t low = 0;
+        size_t high = starts.size();
+        while (low < high) {
+            const size_t middle = low + (high - low) / 2;
+            if (wordAt(middle) < wanted)
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        if (low == starts.size() || wordAt(low) != wanted)
+            return std::nullopt;
+        return documents[low];
+    }
+    std::string_view wordAt(size_t term) const
+    {
+        return std::string_view(blob.data() + starts[term], endOf(term) - starts[term]);
+    }
 
     uint32_t endOf(size_t term) const
     {
@@ -398,37 +446,61 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->generation = generation;
     CancelScope scope(reader.db, cancelled);
-    Stmt terms(reader.db, "SELECT term FROM temp.wf_vocab");
+    // The words and the structure they belong to are read in one
+    // transaction (the search's own when it has begun one).
+    const bool ownTransaction = sqlite3_get_autocommit(reader.db) != 0;
+    if (ownTransaction && !exec(reader.db, "BEGIN;"))
+        return nullptr;
+    const auto end = qScopeGuard([&] {
+        if (ownTransaction)
+            exec(reader.db, "COMMIT;");
+    });
+    if (Stmt& structure = reader.structureStatement()) {
+        StmtUse use(structure);
+        if (structure.step() == SQLITE_ROW)
+            vocabulary->structure = structure.blobAt(0);
+    }
+    Stmt terms(reader.db, "SELECT term, doc FROM temp.wf_vocab");
     if (!terms)
         return nullptr;
     int rc = SQLITE_OK;
+    bool inOrder = !vocabulary->structure.isEmpty();
     while ((rc = terms.step()) == SQLITE_ROW) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(terms.get(), 0));
         const int size = sqlite3_column_bytes(terms.get(), 0);
         if (!text || size <= 0)
             continue;
-        if (!vocabulary->starts.empty())
+        const std::string_view word(text, size_t(size));
+        if (!vocabulary->starts.empty()) {
+            inOrder = inOrder && vocabulary->wordAt(vocabulary->starts.size() - 1) < word;
             vocabulary->blob.push_back('\0');
+        }
         vocabulary->starts.push_back(uint32_t(vocabulary->blob.size()));
-        vocabulary->blob.append(text, size_t(size));
+        vocabulary->blob.append(word);
+        vocabulary->documents.push_back(terms.intAt(1));
     }
     if (rc != SQLITE_DONE)
         return nullptr;  // cancelled or failed: nothing kept
+    if (!inOrder)
+        vocabulary->documents.clear();
     m_vocabulary = vocabulary;
     return vocabulary;
 }
 
 std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& query,
-                                                 const std::atomic<bool>* cancelled) const
+                                                 const std::atomic<bool>* cancelled,
+                                                 std::vector<SearchQuery::Phrase>* phrases,
+                                                 std::shared_ptr<const Vocabulary>* wordsRead) const
 {
     const auto root = SearchQuery::parse(query);
     if (!root)
         return std::nullopt;
-    std::shared_ptr<const Vocabulary> words;
+    std::shared_ptr<const Vocabulary>& words = *wordsRead;
     bool wordsTried = false;
     auto compileTerm = [&](const SearchQuery::Node& node) -> SearchQuery::Compiled {
         using SearchQuery::Compiled;
         using SearchQuery::Match;
+        using SearchQuery::Phrase;
         const QString text = node.text.trimmed();
         if (characterCount(text) < SearchQuery::kMinTermLength)
             return Compiled::neutral();
@@ -437,19 +509,20 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
             return Compiled::neutral();
         const QString star = QStringLiteral("*");
         if (node.kind == SearchQuery::Node::Kind::Phrase)
-            return Compiled::expression(SearchQuery::quoted(text) + (node.match == Match::Prefix ? star : QString()));
+            return Compiled::expression(SearchQuery::quoted(text) + (node.match == Match::Prefix ? star : QString()),
+                                        {Phrase{}});
         if (tokens.size() > 1) {
             // A word of parts ("e-mail", "a:b", a run of CJK pairs) is the
             // phrase of its parts.
             const bool open = node.match == Match::Prefix || node.match == Match::Substring;
-            return Compiled::expression(SearchQuery::quoted(text) + (open ? star : QString()));
+            return Compiled::expression(SearchQuery::quoted(text) + (open ? star : QString()), {Phrase{}});
         }
         const QString token = tokens.front();
         switch (node.match) {
         case Match::Word:
-            return Compiled::expression(SearchQuery::quoted(token));
+            return Compiled::expression(SearchQuery::quoted(token), {Phrase{token}});
         case Match::Prefix:
-            return Compiled::expression(SearchQuery::quoted(token) + star);
+            return Compiled::expression(SearchQuery::quoted(token) + star, {Phrase{}});
         case Match::Suffix:
         case Match::Substring: {
             if (!wordsTried) {
@@ -458,6 +531,7 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
             }
             const bool suffix = node.match == Match::Suffix;
             QStringList alternatives{SearchQuery::quoted(token) + (suffix ? QString() : star)};
+            std::vector<Phrase> phrases{Phrase{suffix ? token : QString()}};
             if (words) {
                 const std::string part = token.toStdString();
                 std::vector<size_t> found = words->containing(part, suffix, !suffix);
@@ -469,18 +543,21 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
                     found.resize(size_t(kMaxExpansion));
                 for (size_t term : found) {
                     const QString word = words->termAt(term);
-                    if (word != token)
+                    if (word != token) {
                         alternatives << SearchQuery::quoted(word);
+                        phrases.push_back(Phrase{word});
+                    }
                 }
             }
             if (alternatives.size() == 1)
-                return Compiled::expression(alternatives.front());
-            return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'));
+                return Compiled::expression(alternatives.front(), std::move(phrases));
+            return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'),
+                                        std::move(phrases));
         }
         }
         return Compiled::neutral();
     };
-    return SearchQuery::toFts5(*root, compileTerm);
+    return SearchQuery::toFts5(*root, compileTerm, phrases);
 }
 
 // ---- life ------------------------------------------------------------------------------------------------
@@ -946,34 +1023,67 @@ bool SearchIndex::Search::run()
     auto reader = m_index->acquireReader();
     if (!reader)
         return false;
-    const std::optional<QString> expression = m_index->compileQuery(*reader, m_query, &m_cancelled);
-    if (!expression || m_cancelled) {
-        m_index->releaseReader(std::move(reader));
-        return false;
-    }
-    m_expression = *expression;
-    // One read transaction: the hits are ranked together, and their
-    // documents read later are those that were ranked.
+    // One read transaction: the words the query is made of are those of
+    // the index it reads, the hits are ranked together, and their documents
+    // read later are those that were ranked.
     if (!exec(reader->db, "BEGIN;")) {
         m_index->releaseReader(std::move(reader));
         return false;
     }
     m_reader = std::move(reader);
+    std::vector<SearchQuery::Phrase> phrases;
+    std::shared_ptr<const Vocabulary> words;
+    const std::optional<QString> expression =
+        m_index->compileQuery(*m_reader, m_query, &m_cancelled, &phrases, &words);
+    if (!expression || m_cancelled) {
+        finishReading();
+        return false;
+    }
+    m_expression = *expression;
+    // The vocabulary's counts of documents hold while the index is the one
+    // they were read from.
+    if (words && !words->documents.empty()) {
+        Stmt& structure = m_reader->structureStatement();
+        if (!structure) {
+            words.reset();
+        } else {
+            StmtUse use(structure);
+            if (structure.step() != SQLITE_ROW || structure.blobAt(0) != words->structure)
+                words.reset();
+        }
+    }
+    // Kept to one parent, the hits are not every document that holds a
+    // phrase.
+    std::vector<SearchRanking::PhraseCount> counts;
+    counts.reserve(phrases.size());
+    for (const SearchQuery::Phrase& phrase : phrases) {
+        const std::optional<qint64> known =
+            words && !phrase.word.isEmpty() ? words->documentsOf(phrase.word) : std::nullopt;
+        counts.push_back({known.value_or(-1), phrase.coversHits && m_parent.isEmpty()});
+    }
+    SearchRanking::Collector collector(std::move(counts));
     {
         CancelScope scope(m_reader->db, &m_cancelled);
         Stmt& query = m_reader->searchStatement(!m_parent.isEmpty());
         if (query) {
             StmtUse use(query);
             query.bindText(1, m_expression);
+            sqlite3_bind_pointer(query.get(), 2, &collector, SearchRanking::kCollectorType, nullptr);
             if (!m_parent.isEmpty())
-                query.bindText(2, m_parent);
+                query.bindText(3, m_parent);
             int rc = SQLITE_OK;
-            while ((rc = query.step()) == SQLITE_ROW)
-                m_ranked.push_back({float(std::max(0.0, query.doubleAt(0) * kScoreScale)), query.intAt(1)});
-            if (rc != SQLITE_DONE) {
-                if (!m_cancelled)
-                    qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
-                m_ranked.clear();
+            while ((rc = query.step()) == SQLITE_ROW) {
+            }
+            if (rc == SQLITE_DONE) {
+                std::vector<SearchRanking::Collector::Scored> scored = collector.scores();
+                // Best first; equal scores in the order they were found.
+                std::stable_sort(scored.begin(), scored.end(),
+                                 [](const auto& a, const auto& b) { return a.score > b.score; });
+                m_ranked.reserve(scored.size());
+                for (const auto& hit : scored)
+                    m_ranked.push_back({float(std::max(0.0, hit.score * kScoreScale)), hit.rowid});
+            } else if (!m_cancelled) {
+                qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
             }
         }
     }

@@ -52,6 +52,10 @@ struct sqlite3;
 
 namespace wf {
 
+namespace SearchQuery {
+struct Phrase;
+}
+
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
     // A reading connection (a search holds one while it reads its hits).
     struct Reader;
@@ -206,7 +210,11 @@ private:
     std::unique_ptr<Reader> acquireReader() const;
     void releaseReader(std::unique_ptr<Reader> reader) const;
     std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const std::atomic<bool>* cancelled) const;
-    std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled) const;
+    // The FTS5 expression of the query; its phrases, in order, go to
+    // phrases, and the vocabulary it read (if any) to wordsRead.
+    std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled,
+                                        std::vector<SearchQuery::Phrase>* phrases,
+                                        std::shared_ptr<const Vocabulary>* wordsRead) const;
 
     // Called by SQLite after each commit of the writer with the frames in
     // the log: past kCheckpointFrames, copies them into the file on a

@@ -1,5 +1,7 @@
 #include "platform/SearchQuery.h"
 
+#include <iterator>
+
 namespace wf::SearchQuery {
 
 bool isSyntaxCharacter(QChar c)
@@ -255,21 +257,32 @@ Compiled compile(const Node& node, const TermCompiler& compileTerm)
         return compileTerm ? compileTerm(node) : Compiled::neutral();
     case Node::Kind::And: {
         QStringList included;
+        std::vector<Phrase> phrases;
         bool anyNothing = false;
         for (const auto& child : node.children) {
-            const Compiled c = compile(*child, compileTerm);
-            if (c.kind == Compiled::Kind::Nothing)
+            Compiled c = compile(*child, compileTerm);
+            if (c.kind == Compiled::Kind::Nothing) {
                 anyNothing = true;
-            else if (c.kind == Compiled::Kind::Expr)
+            } else if (c.kind == Compiled::Kind::Expr) {
                 included << c.expr;
+                std::move(c.phrases.begin(), c.phrases.end(), std::back_inserter(phrases));
+            }
         }
         if (anyNothing)
             return Compiled::nothing();
         QStringList excluded;
         for (const auto& child : node.excluded) {
-            const Compiled c = compile(*child, compileTerm);
-            if (c.kind == Compiled::Kind::Expr)
+            Compiled c = compile(*child, compileTerm);
+            if (c.kind == Compiled::Kind::Expr) {
                 excluded << c.expr;
+                std::move(c.phrases.begin(), c.phrases.end(), std::back_inserter(phrases));
+            }
+        }
+        // A document holding one of the parts need not match them all
+        // (nor escape what is excluded).
+        if (included.size() > 1 || !excluded.isEmpty()) {
+            for (Phrase& phrase : phrases)
+                phrase.coversHits = false;
         }
         if (included.isEmpty()) {
             // "NOT a" alone would be every document but those: the index
@@ -281,23 +294,27 @@ Compiled compile(const Node& node, const TermCompiler& compileTerm)
         if (!excluded.isEmpty())
             expr = QLatin1Char('(') + expr + QLatin1String(" NOT (") + excluded.join(QLatin1String(" OR "))
                  + QLatin1String("))");
-        return Compiled::expression(expr);
+        return Compiled::expression(expr, std::move(phrases));
     }
     case Node::Kind::Or: {
         QStringList alternatives;
+        std::vector<Phrase> phrases;
         bool anyNothing = false;
         for (const auto& child : node.children) {
-            const Compiled c = compile(*child, compileTerm);
-            if (c.kind == Compiled::Kind::Nothing)
+            Compiled c = compile(*child, compileTerm);
+            if (c.kind == Compiled::Kind::Nothing) {
                 anyNothing = true;
-            else if (c.kind == Compiled::Kind::Expr)
+            } else if (c.kind == Compiled::Kind::Expr) {
                 alternatives << c.expr;
+                std::move(c.phrases.begin(), c.phrases.end(), std::back_inserter(phrases));
+            }
         }
         if (alternatives.isEmpty())
             return anyNothing ? Compiled::nothing() : Compiled::neutral();
         if (alternatives.size() == 1)
-            return Compiled::expression(alternatives.front());
-        return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'));
+            return Compiled::expression(alternatives.front(), std::move(phrases));
+        return Compiled::expression(QLatin1Char('(') + alternatives.join(QLatin1String(" OR ")) + QLatin1Char(')'),
+                                    std::move(phrases));
     }
     }
     return Compiled::neutral();
@@ -325,11 +342,13 @@ std::unique_ptr<Node> parse(const QString& query)
     return Parser(lex(QStringView(query).left(kMaxQueryLength))).parseQuery();
 }
 
-std::optional<QString> toFts5(const Node& root, const TermCompiler& compileTerm)
+std::optional<QString> toFts5(const Node& root, const TermCompiler& compileTerm, std::vector<Phrase>* phrases)
 {
-    const Compiled c = compile(root, compileTerm);
+    Compiled c = compile(root, compileTerm);
     if (c.kind != Compiled::Kind::Expr || c.expr.isEmpty())
         return std::nullopt;
+    if (phrases)
+        *phrases = std::move(c.phrases);
     return c.expr;
 }
 

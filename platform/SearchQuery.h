@@ -53,6 +53,18 @@ struct Node {
 // The query as a tree; null when it holds nothing to look for.
 std::unique_ptr<Node> parse(const QString& query);
 
+// One quoted string of an FTS5 expression (FTS5 numbers them from 0 in the
+// order they stand in it), as its ranking sees it.
+struct Phrase {
+    // The index's token when the phrase is that one whole word (its count
+    // of documents may then be known from the vocabulary); else null.
+    QString word;
+    // Every document that holds the phrase matches the whole expression
+    // (it stands under ORs alone): its count of documents is its count of
+    // hits.
+    bool coversHits = true;
+};
+
 // What a term contributes to an FTS5 expression.
 struct Compiled {
     enum class Kind {
@@ -62,18 +74,22 @@ struct Compiled {
     };
     Kind kind = Kind::Neutral;
     QString expr;
+    // Each quoted string of expr, in order.
+    std::vector<Phrase> phrases;
 
     static Compiled neutral() { return {}; }
-    static Compiled nothing() { return {Kind::Nothing, {}}; }
-    static Compiled expression(QString e) { return {Kind::Expr, std::move(e)}; }
+    static Compiled nothing() { return {Kind::Nothing, {}, {}}; }
+    static Compiled expression(QString e, std::vector<Phrase> p = {}) { return {Kind::Expr, std::move(e), std::move(p)}; }
 };
 
 // Turns one Term or Phrase node into an FTS5 expression (the index's
 // vocabulary and tokenizer decide).
 using TermCompiler = std::function<Compiled(const Node& term)>;
 
-// The FTS5 expression of the tree; nullopt when nothing can match.
-std::optional<QString> toFts5(const Node& root, const TermCompiler& compileTerm);
+// The FTS5 expression of the tree; nullopt when nothing can match. Its
+// phrases, in order, go to phrases when given.
+std::optional<QString> toFts5(const Node& root, const TermCompiler& compileTerm,
+                              std::vector<Phrase>* phrases = nullptr);
 
 // A string literal of an FTS5 expression: the text in double quotes, inner
 // quotes doubled, control characters (NUL among them) made spaces.

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -13,6 +14,22 @@ namespace {
 
 constexpr double kK1 = 1.2;
 constexpr double kB = 0.75;
+
+double inverseFrequency(double rows, double holding)
+{
+    return std::log((1.0 + rows) / (1.0 + holding)) + 1.0;
+}
+
+// The length part of a hit's score.
+double lengthNorm(int length, double averageLength)
+{
+    return kK1 * (1.0 - kB + kB * double(length) / averageLength);
+}
+
+double phraseScore(double weight, int frequency, double norm)
+{
+    return weight * double(frequency) * (kK1 + 1.0) / (double(frequency) + norm);
+}
 
 // What one query's hits share: the weight of each phrase and the mean
 // page length, worked out at the first hit.
@@ -44,7 +61,7 @@ QueryWeights* weightsOf(const Fts5ExtensionApi* api, Fts5Context* fts, int* rc)
     for (int i = 0; i < phrases && *rc == SQLITE_OK; ++i) {
         sqlite3_int64 holding = 0;
         *rc = api->xQueryPhrase(fts, i, &holding, countRow);
-        weights->idf[size_t(i)] = std::log((1.0 + double(rows)) / (1.0 + double(holding))) + 1.0;
+        weights->idf[size_t(i)] = inverseFrequency(double(rows), double(holding));
     }
     if (*rc != SQLITE_OK) {
         delete weights;
@@ -116,21 +133,129 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* contex
         sqlite3_result_error_code(context, rc);
         return;
     }
-    const double norm = kK1 * (1.0 - kB + kB * double(length) / weights->averageLength);
+    const double norm = lengthNorm(length, weights->averageLength);
     double score = 0.0;
     for (size_t i = 0; i < frequency.size(); ++i) {
         if (frequency[i] > 0)
-            score += weights->idf[i] * double(frequency[i]) * (kK1 + 1.0) / (double(frequency[i]) + norm);
+            score += phraseScore(weights->idf[i], frequency[i], norm);
     }
     sqlite3_result_double(context, score);
 }
 
 } // namespace
 
+struct Collector::Access {
+    static int add(Collector& c, const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_value* sizes)
+    {
+        if (!c.m_started && !start(c, api, fts))
+            return SQLITE_ERROR;
+        int length = 0;
+        if (!lengthFromSizes(sizes, &length)) {
+            if (const int rc = api->xColumnSize(fts, -1, &length); rc != SQLITE_OK)
+                return rc;
+        }
+        c.m_rowids.push_back(api->xRowid(fts));
+        c.m_lengths.push_back(length);
+        c.m_firstCount.push_back(c.m_counts.size());
+        // Each phrase's own positions: what xInst gives too, without
+        // merging every phrase's positions into one order first.
+        for (int i = 0; i < int(c.m_phrases.size()); ++i) {
+            Fts5PhraseIter iter;
+            int column = -1;
+            int offset = 0;
+            if (const int rc = api->xPhraseFirst(fts, i, &iter, &column, &offset); rc != SQLITE_OK)
+                return rc;
+            int frequency = 0;
+            for (; column >= 0; api->xPhraseNext(fts, &iter, &column, &offset))
+                ++frequency;
+            if (frequency == 0)
+                continue;
+            c.m_counts.emplace_back(i, frequency);
+            ++c.m_hitsHolding[size_t(i)];
+            const PhraseCount& known = c.m_phrases[size_t(i)];
+            if (!known.coversHits && known.documents < 0 && c.m_queried[size_t(i)] < 0) {
+                sqlite3_int64 holding = 0;
+                if (const int rc = api->xQueryPhrase(fts, i, &holding, countRow); rc != SQLITE_OK)
+                    return rc;
+                c.m_queried[size_t(i)] = holding;
+            }
+        }
+        return SQLITE_OK;
+    }
+
+    static bool start(Collector& c, const Fts5ExtensionApi* api, Fts5Context* fts)
+    {
+        c.m_started = true;
+        const int phrases = api->xPhraseCount(fts);
+        // Not the expression the phrases were told of: nothing is known.
+        if (phrases < 0 || size_t(phrases) != c.m_phrases.size())
+            c.m_phrases.assign(size_t(std::max(phrases, 0)), PhraseCount{});
+        c.m_queried.assign(c.m_phrases.size(), -1);
+        c.m_hitsHolding.assign(c.m_phrases.size(), 0);
+        sqlite3_int64 rows = 0;
+        sqlite3_int64 tokens = 0;
+        if (api->xRowCount(fts, &rows) != SQLITE_OK || api->xColumnTotalSize(fts, -1, &tokens) != SQLITE_OK) {
+            c.m_failed = true;
+            return false;
+        }
+        c.m_rows = double(rows);
+        if (rows > 0 && tokens > 0)
+            c.m_averageLength = double(tokens) / double(rows);
+        return true;
+    }
+};
+
+namespace {
+
+void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argCount,
+             sqlite3_value** args)
+{
+    auto* collector =
+        argCount >= 2 ? static_cast<Collector*>(sqlite3_value_pointer(args[1], kCollectorType)) : nullptr;
+    if (!collector) {
+        sqlite3_result_error(context, "wf_hit needs a collector", -1);
+        return;
+    }
+    const int rc = Collector::Access::add(*collector, api, fts, args[0]);
+    if (rc != SQLITE_OK)
+        sqlite3_result_error_code(context, rc);
+}
+
+} // namespace
+
+Collector::Collector(std::vector<PhraseCount> phrases) : m_phrases(std::move(phrases)) {}
+
+std::vector<Collector::Scored> Collector::scores() const
+{
+    std::vector<Scored> scored;
+    if (m_failed || m_rowids.empty())
+        return scored;
+    std::vector<double> weights(m_phrases.size(), 0.0);
+    for (size_t i = 0; i < m_phrases.size(); ++i) {
+        const PhraseCount& known = m_phrases[i];
+        const qint64 holding = known.coversHits ? m_hitsHolding[i] : known.documents >= 0 ? known.documents
+                                                                                           : m_queried[i];
+        // (A phrase of unknown count is in no hit.)
+        if (holding >= 0)
+            weights[i] = inverseFrequency(m_rows, double(holding));
+    }
+    scored.reserve(m_rowids.size());
+    for (size_t hit = 0; hit < m_rowids.size(); ++hit) {
+        const double norm = lengthNorm(m_lengths[hit], m_averageLength);
+        const size_t end = hit + 1 < m_rowids.size() ? m_firstCount[hit + 1] : m_counts.size();
+        double score = 0.0;
+        for (size_t k = m_firstCount[hit]; k < end; ++k)
+            score += phraseScore(weights[size_t(m_counts[k].first)], m_counts[k].second, norm);
+        scored.push_back({score, m_rowids[hit]});
+    }
+    return scored;
+}
+
 bool registerOn(sqlite3* db)
 {
     fts5_api* api = SearchTokenizer::fts5Api(db);
-    return api && api->xCreateFunction(api, kFunctionName, nullptr, rank, nullptr) == SQLITE_OK;
+    return api && api->xCreateFunction(api, kFunctionName, nullptr, rank, nullptr) == SQLITE_OK
+        && api->xCreateFunction(api, kCollectFunctionName, nullptr, collect, nullptr) == SQLITE_OK;
 }
 
 } // namespace wf::SearchRanking

@@ -507,9 +507,10 @@ TEST_F(SearchIndexTest, ALongBuildsLogIsCopiedIntoTheFileAside)
 }
 
 // The hits of a query, their order and their scores are those of FTS5's own
-// lookups of each hit's length (the plain wf_bm25(fts)), whatever the
-// documents' lengths (sizes of one to three bytes) and however many
-// segments the index has.
+// lookups of each hit's length and each phrase's count of documents (the
+// plain wf_bm25(fts)), whatever the documents' lengths (sizes of one to
+// three bytes), however many segments the index has, and when the search is
+// kept to one parent (whose hits are not every document holding a word).
 TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
 {
     const QStringList words{QStringLiteral("apple"), QStringLiteral("pineapple"), QStringLiteral("pear"),
@@ -534,19 +535,22 @@ TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
         sqlite3_finalize(stmt);
         return n;
     };
-    auto expectSameAsPlain = [&](const QString& query) {
-        auto search = index->createSearch(query);
+    auto expectSameAsPlain = [&](const QString& query, const QString& parent) {
+        auto search = index->createSearch(query, parent);
         std::vector<SearchIndex::Hit> hits;
         while (search->findMatches(1000, &hits)) {
         }
         sqlite3_stmt* stmt = nullptr;
         ASSERT_EQ(sqlite3_prepare_v2(plain,
                                      "SELECT wf_bm25(fts), docs.key FROM fts JOIN docs ON docs.id = fts.rowid"
-                                     " WHERE fts MATCH ?1 ORDER BY 1 DESC",
+                                     " WHERE fts MATCH ?1 AND (?2 IS NULL OR docs.parent = ?2) ORDER BY 1 DESC",
                                      -1, &stmt, nullptr),
                   SQLITE_OK);
         const QByteArray expression = search->expression().toUtf8();
         sqlite3_bind_text(stmt, 1, expression.constData(), int(expression.size()), SQLITE_TRANSIENT);
+        const QByteArray parentText = parent.toUtf8();
+        if (!parent.isEmpty())
+            sqlite3_bind_text(stmt, 2, parentText.constData(), int(parentText.size()), SQLITE_TRANSIENT);
         size_t at = 0;
         while (!expression.isEmpty() && sqlite3_step(stmt) == SQLITE_ROW) {
             ASSERT_LT(at, hits.size()) << qPrintable(query);
@@ -558,23 +562,42 @@ TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
         }
         sqlite3_finalize(stmt);
         EXPECT_EQ(at, hits.size()) << qPrintable(query);
-        EXPECT_FALSE(hits.empty()) << qPrintable(query);
+        // (The parent's documents hold no "apple pear".)
+        if (parent.isEmpty()) {
+            EXPECT_FALSE(hits.empty()) << qPrintable(query);
+        }
     };
     const QStringList queries{QStringLiteral("apple"), QStringLiteral("*pple"), QStringLiteral("app*"),
                               QStringLiteral("*ppl*"), QStringLiteral("apple pear"), QStringLiteral("pear OR plum"),
                               QStringLiteral("apple NOT grape"), QStringLiteral("\"apple pear\""),
-                              QStringLiteral("(plum | grape) apple")};
+                              QStringLiteral("(plum | grape) apple"), QStringLiteral("*ppl* *ear"),
+                              QStringLiteral("*ppl* NOT grape")};
     // Written in a few commits, so in a few segments; the plain statement
     // reads them as one.
     int key = 0;
     for (int round = 0; round < 4; ++round) {
         for (int i = 0; i < 300; ++i, ++key)
-            ASSERT_TRUE(index->addDocument(QStringLiteral("doc%1").arg(key), textOf(key), true));
+            ASSERT_TRUE(index->addDocument(QStringLiteral("doc%1").arg(key), textOf(key), true,
+                                           key % 3 == 0 ? QStringLiteral("third") : QStringLiteral("rest")));
         ASSERT_TRUE(index->flush());
     }
     ASSERT_GT(segments(), 1);
     EXPECT_EQ(index->documentCount(), key);
+    for (const QString& query : queries) {
+        expectSameAsPlain(query, QString());
+        expectSameAsPlain(query, QStringLiteral("third"));
+    }
+    // Changed by another connection (another program), unknown to the
+    // index's words kept from the searches above: their counts no longer
+    // hold.
+    ASSERT_EQ(sqlite3_exec(plain,
+                           "BEGIN;"
+                           "INSERT INTO docs(key, body) VALUES('other1', 'apple pear plum'), ('other2', 'pineapple');"
+                           "INSERT INTO fts(rowid, body) SELECT id, body FROM docs WHERE key LIKE 'other%';"
+                           "COMMIT;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
     for (const QString& query : queries)
-        expectSameAsPlain(query);
+        expectSameAsPlain(query, QString());
     sqlite3_close(plain);
 }
