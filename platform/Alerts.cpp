@@ -3,11 +3,15 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <QSet>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 namespace wf {
@@ -27,6 +31,50 @@ QMessageBox::Icon iconOf(AlertRequest::Style style)
     return style == AlertRequest::Critical        ? QMessageBox::Critical
            : style == AlertRequest::Informational ? QMessageBox::Information
                                                   : QMessageBox::Warning;
+}
+
+// A window of ours that a reader works in (not a box or a pop-up) is up.
+bool anyWindowShown()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget* w) {
+        return w->isVisible() && !qobject_cast<const QDialog*>(w) && w->windowType() == Qt::Window;
+    });
+}
+
+// A box told before any window is up stays above all, but the first window
+// shown takes the keys from it: Return and Escape would go to that window,
+// and only a click closes the box. The box moves onto that window when it
+// takes the keys, and takes them back, as a box told over a window does.
+void moveOntoFirstWindow(QMessageBox* box)
+{
+    QPointer<QMessageBox> guard(box);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    const auto onFocus = [guard, connection](QWindow* focused) {
+        if (!guard || !focused || focused == guard->windowHandle())
+            return;
+        const QWidgetList windows = QApplication::topLevelWidgets();
+        const auto found = std::find_if(windows.cbegin(), windows.cend(), [focused](const QWidget* w) {
+            return w->windowHandle() == focused;
+        });
+        // Another box (two told at start-up), a menu or a pop-up is no place for it.
+        QWidget* window = found == windows.cend() ? nullptr : *found;
+        if (!window || qobject_cast<QDialog*>(window) || window->windowType() != Qt::Window)
+            return;
+        QObject::disconnect(*connection);
+        // Once the window has taken the focus: a box made anew while it is
+        // handed over would lose it again.
+        QPointer<QWidget> onto(window);
+        QTimer::singleShot(0, guard, [guard, onto] {
+            if (!guard || !onto || !onto->isVisible())
+                return;
+            guard->setParent(onto, guard->windowFlags() & ~Qt::WindowStaysOnTopHint);
+            guard->show();
+            guard->raise();
+            guard->activateWindow();
+        });
+    };
+    *connection = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, box, onFocus);
 }
 
 // On the interface thread: through the handler, else a window that closes
@@ -51,8 +99,11 @@ void showReport(const AlertRequest& r)
     box->setInformativeText(r.informativeText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
-    if (!parent)
+    if (!parent) {
         box->setWindowFlag(Qt::WindowStaysOnTopHint);
+        if (!anyWindowShown())
+            moveOntoFirstWindow(box);
+    }
     box->show();
 }
 

@@ -4,7 +4,9 @@
 #include "platform/Alerts.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -50,5 +52,40 @@ TEST(AlertBox, EscapeAndClosingChooseTheCancelButtonOnly)
             EXPECT_FALSE(box->isVisible());
             EXPECT_EQ(wf::Alerts::answerOfBox(*box, request), row.answer);
         }
+    }
+}
+
+// A box told before any window is up (a library found read-only or damaged
+// at start-up) takes Return and Escape once the first window has come up
+// and taken the keys, as a box told over a window does; it then stands on
+// that window.
+TEST(AlertBox, ToldBeforeAnyWindowTakesTheKeysFromTheFirstWindow)
+{
+    wf::Alerts::setHandler({});
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(key == Qt::Key_Return ? "Return" : "Escape");
+        // No window of an earlier test is up: this is a start-up.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->hide();
+        wf::AlertRequest told;
+        told.message = QStringLiteral("Wrenfield can't save anything in its library folder.");
+        wf::Alerts::report(told);
+        QPointer<QMessageBox> box;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible() && b->text() == told.message)
+                box = b;
+        ASSERT_TRUE(box);
+
+        QWidget window;
+        window.resize(640, 480);
+        window.show();
+        QTest::qWaitFor([&] { return !box || QApplication::activeWindow() == box; });
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->parentWidget(), &window);
+        ASSERT_NE(QApplication::activeWindow(), nullptr);
+        // The key goes where the keys go.
+        QTest::keyClick(QApplication::activeWindow(), key);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !box; })) << "the box is still up";
+        delete box.data();
     }
 }
