@@ -287,6 +287,7 @@ bool WrenfieldDoc::mayLeaveBooks(const QList<WrenfieldDoc*>& books, Leaving leav
 {
     QStringList titles;
     QString reason;
+    QList<QWidget*> windows;
     for (WrenfieldDoc* book : books) {
         QString error;
         if (!book || book->saveAnnotationsNow(&error))
@@ -294,9 +295,17 @@ bool WrenfieldDoc::mayLeaveBooks(const QList<WrenfieldDoc*>& books, Leaving leav
         titles.append(book->titleName());
         if (reason.isEmpty())
             reason = error;
+        if (QWidget* window = book->window())
+            windows.append(window);
     }
     if (titles.isEmpty() || (mayAsk && !mayAsk()))
         return true;
+    // The question stands on the window of the books it is about: the one
+    // given when it holds one of them, else the first book's. The window in
+    // front may be another (a note's pop-up, the library), and a box on a
+    // pop-up stands beside the book, over a window that goes as it fades.
+    if (!windows.isEmpty() && !windows.contains(parent ? parent->window() : nullptr))
+        parent = windows.first();
     const bool quitting = leaving == Leaving::Quit;
     wf::AlertRequest ask;
     ask.style = wf::AlertRequest::Warning;

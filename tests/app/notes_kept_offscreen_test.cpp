@@ -13,11 +13,13 @@
 #include "platform/AtomicFile.h"
 #include "reader/BookWindowController.h"
 #include "reader/CBookWindow.h"
+#include "reader/CNotePopWindow.h"
 #include "support/LaunchedApp.h"
 #include "support/ReadOnlySqlite.h"
 #include "support/TestPdfs.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -179,7 +181,8 @@ TEST_F(NotesKept, TwoTabsOfOneBookKeepEachOthersMarks)
 }
 
 // Each way out, answered Cancel: the book stays open with its notes; asked
-// when the session may not be asked, the session ends with no question.
+// when the session may not be asked, the session ends with no question. The
+// question stands on the book's window, though a note's pop-up is in front.
 TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
 {
     WrenfieldDoc* doc = open(book("one.pdf"));
@@ -213,11 +216,18 @@ TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         mark(doc, 1, QStringLiteral("mark %1").arg(++marks));
+        QPointer<CNotePopWindow> popup =
+            new CNotePopWindow(viewOf(doc), QStringLiteral("a note"), Qt::yellow, window->mapToGlobal(QPoint(300, 200)));
+        ASSERT_TRUE(popup->present(true));
+        ASSERT_TRUE(wftest::waitUntil([&] { return popup && QApplication::activeWindow() == popup; }));
         app->alerts().clear();
         wf::setAtomicFileSpaceForTesting(0);
         const bool left = way.leave();
         QCoreApplication::processEvents();
         wf::setAtomicFileSpaceForTesting(-1);
+        if (popup)
+            popup->dismissOverlayWindow();
+        wftest::flushDeletes();
         EXPECT_FALSE(app->delegate()->isQuiting());
         ASSERT_EQ(CDocumentController::sharedDocumentController()->documentCount(), 1);
         EXPECT_TRUE(window->isVisible());
@@ -235,6 +245,7 @@ TEST_F(NotesKept, AQuitOnAFullDiskAsksBeforeLeaving)
         EXPECT_TRUE(asked.informativeText.contains(qt_error_string(ENOSPC))) << app->alertTexts();
         EXPECT_EQ(asked.buttons, (QStringList{"Cancel", "Quit Anyway"}));
         EXPECT_EQ(asked.cancelButton, 0);
+        EXPECT_EQ(asked.parent, static_cast<QWidget*>(window));
         EXPECT_TRUE(doc->contentChanged());
     }
 
