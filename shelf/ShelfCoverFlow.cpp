@@ -411,9 +411,13 @@ ShelfCoverFlowView::Picture ShelfCoverFlowView::coverPicture(const ShelfItemPtr&
     const int reflection = int(std::ceil(px.height() * 0.6));
     QImage picture(px.width(), px.height() + gap + reflection, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
-    const QImage fitted = image.isNull() ? QImage()
-                                         : image.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage fitted = image.isNull() ? QImage()
+                                   : image.scaled(px, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                                         .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    // Fitted in pixels of the picture: a scaled image keeps the resolution
+    // of its source, and a placeholder made at twice the points would be
+    // drawn at half its size, in the corner of its place.
+    fitted.setDevicePixelRatio(1.0);
     auto* made = new Picture;
     made->key = key;
     if (!fitted.isNull()) {

@@ -43,7 +43,7 @@ QImage bookPlaceholder(const FormatStyle& style)
     QImage img = canvas(384);
     QPainter p(&img);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF cover(40, 12, 132, 180);  // points: a 192-point square
+    const QRectF cover(30, 12, 132, 180);  // points: in the middle of a 192-point square
     QLinearGradient g(cover.topLeft(), cover.topRight());
     g.setColorAt(0, style.colour.darker(115));
     g.setColorAt(1, style.colour.lighter(110));

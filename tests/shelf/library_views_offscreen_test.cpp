@@ -830,3 +830,29 @@ TEST(ShelfCoverFlowGeometry, TheFrontCoverStandsCentredAboveItsNameAtEverySize)
         last = s;
     }
 }
+
+// A book without a cover shows its placeholder (a picture made at twice the
+// points) across the front cover's place, centred above its name, as a cover
+// would stand there.
+TEST(ShelfCoverFlowGeometry, APlaceholderFillsTheFrontCoversPlaceCentred)
+{
+    ShelfCoverFlowView flow;
+    flow.resize(800, 500);
+    flow.show();
+    flow.setContent(lazyItems(9));
+    flow.setSelectionIndex(4, false);
+    const QRect front = flow.rectForItemAtIndex(4).toRect();
+    ASSERT_GT(front.width(), 40);
+    const QImage shot = flow.grab().toImage();
+    // What is drawn there, against the dark backdrop.
+    QRect drawn;
+    for (int y = front.top(); y <= front.bottom(); ++y)
+        for (int x = front.left(); x <= front.right(); ++x)
+            if (qGray(shot.pixel(x, y)) > 0x50)
+                drawn |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(drawn.isEmpty());
+    EXPECT_GT(drawn.width(), 0.7 * front.width());
+    EXPECT_GT(drawn.height(), 0.6 * front.height());
+    EXPECT_NEAR(drawn.center().x(), front.center().x(), 0.06 * front.width());
+    EXPECT_NEAR(drawn.center().x(), QRectF(flow.nameField()->geometry()).center().x(), 0.06 * front.width());
+}

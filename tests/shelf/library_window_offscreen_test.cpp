@@ -656,6 +656,13 @@ TEST(ShelfPlaceholders, EachFormatHasTheOneThatNamesIt)
         EXPECT_FALSE(image.isNull()) << type;
         EXPECT_FALSE(distinct.contains(image)) << type << " looks like another format's";
         distinct.append(image);
+        // Drawn in the middle of its picture, which every view centres.
+        QRect drawn;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0x40)
+                    drawn |= QRect(x, y, 1, 1);
+        EXPECT_NEAR(drawn.center().x(), image.width() / 2.0, 0.02 * image.width()) << type;
     }
 }
 
