@@ -16,6 +16,7 @@
 // process of the one before has ended.
 //
 //   bench_first_open [--runs N] [BOOK]
+//   (WF_BENCH_LOG=FOLDER keeps each launch's log there.)
 //
 //   first_open: ratio R (launch to first page painted, first opening / the
 //     bare web view program of the same run)  aim at most 1.3
@@ -343,11 +344,24 @@ Opening launch(const QString& program, const QString& book, const QString& home,
     QElapsedTimer clock;
     QByteArray pending;
     QRect view;
+    // WF_BENCH_LOG names a folder that keeps each launch's log, its lines
+    // timed from the launch (to see what a slow one did).
+    QFile log;
+    if (const QString folder = qEnvironmentVariable("WF_BENCH_LOG"); !folder.isEmpty()) {
+        static int launches = 0;
+        QDir().mkpath(folder);
+        log.setFileName(QDir(folder).filePath(QStringLiteral("launch-%1-%2.log")
+                                                  .arg(++launches)
+                                                  .arg(QFileInfo(program).fileName())));
+        log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
     QObject::connect(&p, &QProcess::readyReadStandardError, [&] {
         pending += p.readAllStandardError();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
+            if (log.isOpen())
+                log.write(QByteArray::number(clock.nsecsElapsed() / 1e9, 'f', 3) + ' ' + line + '\n');
             pending.remove(0, end + 1);
             const double now = clock.nsecsElapsed() / 1e9;
             if (line.contains("first page shown") && o.reported < 0) {
