@@ -7,20 +7,30 @@
 // long quitting takes with the book open (a SIGTERM, as a session's end
 // sends it, until the process is gone). Needs an X server (scripts/bench
 // starts xvfb-run without one). The moments are read from the program's
-// "wf.book.opening" log on its standard error. The first opening ends
-// once the page cache is written, so that the reopening is one from the
-// cache.
+// "wf.book.opening" log on its standard error; the first page counts as
+// painted from the moment the web view's area (which the log's "first page
+// shown at" gives) shows, above the page's foot, the text it shows once
+// settled: not the window's frame, its contents list or a blank page under
+// its number. The first opening ends once the page cache is written, so
+// that the reopening is one from the cache. Each launch starts once every
+// process of the one before has ended.
 //
 //   bench_first_open [--runs N] [BOOK]
+//   (WF_BENCH_LOG=FOLDER keeps each launch's log there.)
 //
-//   first_open: seconds S (launch to first page, first opening)  aim below 2
-//   first_open_again: seconds S (launch to first page, reopening)  aim below 1
+//   first_open: ratio R (launch to first page painted, first opening / the
+//     bare web view program of the same run)  aim at most 1.3
+//   first_open_again: ratio R (the same, reopening)  aim at most 1.3;
+//     against the first opening Q (aim below 1)
 //   quit_open: seconds S (quitting with a book open)  aim below 1
-//   first_open_floor: seconds S (a bare web view program showing a
-//     one-line page, tools/web_view_floor: what no reopening can go below)
+//   first_open_floor: seconds S (tools/web_view_floor, a bare web view
+//     program painting a page of text: what no opening goes below)
+// Each gives the processor time of the program and its processes up to the
+// page scripts' report beside it.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -33,6 +43,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <optional>
 #include <vector>
 
@@ -40,32 +51,136 @@
 
 namespace {
 
-// How often the screen is sampled, and every how many rows.
+// How often the screen is sampled, and every how many rows and columns: a
+// line of text is some 20 rows, and the pictures are taken on the cores the
+// program runs on, so they are kept small.
 constexpr int kSampleEveryMs = 10;
-constexpr int kRowStep = 4;
+constexpr int kRowStep = 8;
+constexpr int kColumnStep = 4;
 // How long after the page scripts' report the window is let settle before
 // its settled picture is taken.
 constexpr int kSettleMs = 1500;
-// Two pictures of the window are the same when no more than this share of
-// their sampled pixels differ (a page count changing), and a picture is
-// blank when no more than this share differ from its commonest pixel (a
-// title page's few words are more).
+// The page's own text is looked for above its foot, where the page number
+// ("1 / …") stands on a page that may be blank above it.
+constexpr int kFootPercent = 8;
+// Two pictures of the page are the same when no more than this share of
+// their sampled pixels differ, and a page is blank when no more than this
+// share differ from its commonest pixel (a title page's few words are
+// more).
 constexpr double kSameShare = 0.0005;
 constexpr double kBlankShare = 0.0005;
 
-// Rows of the largest window on the X server's screen, read as the program
-// paints it.
+// The screen of the X server, every kRowStep-th row and kColumnStep-th
+// pixel of it, read as the program paints it. The whole screen, not a
+// window: where the program's web view stands is known only once it says
+// so (with its first page), and a picture of it from before is needed.
 class ScreenWatch {
 public:
     struct Picture {
-        double at = 0;  // seconds from the launch
-        QRect window;
-        QByteArray pixels;  // 32 bits a pixel, the sampled pixels of each row one after another
+        double at = 0;      // seconds from the launch
+        QByteArray pixels;  // 32 bits a pixel, the sampled pixels of each sampled row one after another
     };
 
-    ScreenWatch()
+    ScreenWatch() { connect(); }
+    ~ScreenWatch() { xcb_disconnect(m_connection); }
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+
+    bool isOpen() const { return m_root != 0 && !xcb_connection_has_error(m_connection); }
+    QRect screen() const { return m_screen; }
+    // What went wrong with the connection to the X server, if anything did.
+    QByteArray trouble() const { return m_trouble; }
+
+    // The sampled screen; no pixels when the X server did not answer.
+    Picture take(double at)
+    {
+        Picture p;
+        p.at = at;
+        // A connection the X server refused or dropped is made again: one
+        // lost launch on a busy machine is a run left out.
+        if (!isOpen()) {
+            m_trouble = "the X server's connection failed (" + QByteArray::number(xcb_connection_has_error(m_connection))
+                        + ")";
+            xcb_disconnect(m_connection);
+            connect();
+            if (!isOpen())
+                return p;
+        }
+        std::vector<xcb_get_image_cookie_t> cookies;
+        for (int y = 0; y < m_screen.height(); y += kRowStep)
+            cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, 0, int16_t(y),
+                                            uint16_t(m_screen.width()), 1, ~0u));
+        const qsizetype rowBytes = qsizetype(columns()) * 4;
+        p.pixels.reserve(qsizetype(cookies.size()) * rowBytes);
+        for (xcb_get_image_cookie_t cookie : cookies) {
+            xcb_get_image_reply_t* reply = xcb_get_image_reply(m_connection, cookie, nullptr);
+            const char* row = reply ? reinterpret_cast<const char*>(xcb_get_image_data(reply)) : nullptr;
+            const int length = reply ? xcb_get_image_data_length(reply) : 0;
+            if (length < m_screen.width() * 4) {
+                std::free(reply);
+                return Picture{at, {}};
+            }
+            for (int x = 0; x < m_screen.width(); x += kColumnStep)
+                p.pixels.append(row + qsizetype(x) * 4, 4);
+            std::free(reply);
+        }
+        return p;
+    }
+
+    // The sampled pixels of area (screen coordinates) in a picture, without
+    // their alpha byte.
+    std::vector<quint32> pixelsIn(const Picture& a, const QRect& area) const
+    {
+        std::vector<quint32> out;
+        const QRect r = area.intersected(m_screen);
+        if (a.pixels.isEmpty() || r.isEmpty())
+            return out;
+        const auto* p = reinterpret_cast<const quint32*>(a.pixels.constData());
+        const int cols = columns();
+        for (int y = (r.top() + kRowStep - 1) / kRowStep * kRowStep; y <= r.bottom(); y += kRowStep)
+            for (int x = (r.left() + kColumnStep - 1) / kColumnStep * kColumnStep; x <= r.right(); x += kColumnStep)
+                out.push_back(p[qsizetype(y / kRowStep) * cols + x / kColumnStep] & 0xffffff);
+        return out;
+    }
+
+    // The share of the sampled pixels of area that differ between a and b
+    // (all of them when either has none).
+    double difference(const Picture& a, const Picture& b, const QRect& area) const
+    {
+        const std::vector<quint32> p = pixelsIn(a, area);
+        const std::vector<quint32> q = pixelsIn(b, area);
+        if (p.empty() || p.size() != q.size())
+            return 1;
+        size_t differ = 0;
+        for (size_t i = 0; i < p.size(); ++i)
+            differ += p[i] != q[i];
+        return double(differ) / double(p.size());
+    }
+
+    // The share of area's sampled pixels that are not its commonest one:
+    // the ink on the page.
+    double ink(const Picture& a, const QRect& area) const
+    {
+        std::vector<quint32> values = pixelsIn(a, area);
+        if (values.empty())
+            return 0;
+        std::sort(values.begin(), values.end());
+        size_t most = 0;
+        for (size_t i = 0; i < values.size();) {
+            size_t j = i;
+            while (j < values.size() && values[j] == values[i])
+                ++j;
+            most = std::max(most, j - i);
+            i = j;
+        }
+        return double(values.size() - most) / double(values.size());
+    }
+
+private:
+    void connect()
     {
         int screenNumber = 0;
+        m_root = 0;
         m_connection = xcb_connect(nullptr, &screenNumber);
         if (xcb_connection_has_error(m_connection))
             return;
@@ -77,130 +192,126 @@ public:
             m_screen = QRect(0, 0, it.data->width_in_pixels, it.data->height_in_pixels);
         }
     }
-    ~ScreenWatch() { xcb_disconnect(m_connection); }
-    ScreenWatch(const ScreenWatch&) = delete;
-    ScreenWatch& operator=(const ScreenWatch&) = delete;
 
-    bool isOpen() const { return m_root != 0; }
-
-    // The largest viewable window below its menus and toolbar and above its
-    // status line, every kRowStep-th row; no pixels while there is no
-    // window.
-    Picture take(double at)
-    {
-        Picture p;
-        p.at = at;
-        p.window = largestWindow();
-        if (p.window.isEmpty())
-            return p;
-        const int top = p.window.top() + p.window.height() * 12 / 100;
-        const int bottom = p.window.top() + p.window.height() * 95 / 100;
-        std::vector<xcb_get_image_cookie_t> cookies;
-        for (int y = top; y < bottom; y += kRowStep)
-            cookies.push_back(xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_root, int16_t(p.window.x()),
-                                            int16_t(y), uint16_t(p.window.width()), 1, ~0u));
-        // Every other pixel of a row is kept: pictures are many while a
-        // page opens.
-        p.pixels.reserve(qsizetype(cookies.size()) * (p.window.width() / 2 + 1) * 4);
-        for (xcb_get_image_cookie_t cookie : cookies) {
-            xcb_get_image_reply_t* reply = xcb_get_image_reply(m_connection, cookie, nullptr);
-            if (!reply)
-                continue;
-            const char* row = reinterpret_cast<const char*>(xcb_get_image_data(reply));
-            const int length = xcb_get_image_data_length(reply);
-            for (int x = 0; x + 4 <= length; x += 8)
-                p.pixels.append(row + x, 4);
-            std::free(reply);
-        }
-        return p;
-    }
-
-    // The share of the pixels of a that differ from b's (all of them when
-    // the two are of different windows).
-    static double difference(const Picture& a, const Picture& b)
-    {
-        if (a.window != b.window || a.pixels.size() != b.pixels.size() || a.pixels.isEmpty())
-            return 1;
-        const auto* p = reinterpret_cast<const quint32*>(a.pixels.constData());
-        const auto* q = reinterpret_cast<const quint32*>(b.pixels.constData());
-        const qsizetype n = a.pixels.size() / 4;
-        qsizetype differ = 0;
-        for (qsizetype i = 0; i < n; ++i)
-            differ += (p[i] & 0xffffff) != (q[i] & 0xffffff);
-        return double(differ) / double(n);
-    }
-
-    // Whether the picture shows nothing but one colour (to a few pixels).
-    static bool isBlank(const Picture& a)
-    {
-        const qsizetype n = a.pixels.size() / 4;
-        if (n == 0)
-            return true;
-        const auto* p = reinterpret_cast<const quint32*>(a.pixels.constData());
-        std::vector<quint32> values(p, p + n);
-        for (quint32& v : values)
-            v &= 0xffffff;
-        std::sort(values.begin(), values.end());
-        qsizetype most = 0;
-        for (qsizetype i = 0; i < n;) {
-            qsizetype j = i;
-            while (j < n && values[size_t(j)] == values[size_t(i)])
-                ++j;
-            most = std::max(most, j - i);
-            i = j;
-        }
-        return double(n - most) / double(n) <= kBlankShare;
-    }
-
-private:
-    QRect largestWindow()
-    {
-        QRect best;
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, m_root), nullptr);
-        if (!tree)
-            return best;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        const int count = xcb_query_tree_children_length(tree);
-        std::vector<xcb_get_window_attributes_cookie_t> attributes;
-        std::vector<xcb_get_geometry_cookie_t> geometries;
-        for (int i = 0; i < count; ++i) {
-            attributes.push_back(xcb_get_window_attributes(m_connection, children[i]));
-            geometries.push_back(xcb_get_geometry(m_connection, children[i]));
-        }
-        for (int i = 0; i < count; ++i) {
-            xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(m_connection, attributes[size_t(i)], nullptr);
-            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_connection, geometries[size_t(i)], nullptr);
-            if (a && g && a->map_state == XCB_MAP_STATE_VIEWABLE) {
-                const QRect r = QRect(g->x, g->y, g->width, g->height).intersected(m_screen);
-                if (qint64(r.width()) * r.height() > qint64(best.width()) * best.height())
-                    best = r;
-            }
-            std::free(a);
-            std::free(g);
-        }
-        std::free(tree);
-        return best;
-    }
+    int columns() const { return (m_screen.width() + kColumnStep - 1) / kColumnStep; }
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
     QRect m_screen;
+    QByteArray m_trouble;
 };
 
-// The moment from which the window stayed as it was once settled (the last
-// picture): the first page painted; -1 when the settled window is blank.
-double paintedAt(const std::vector<ScreenWatch::Picture>& pictures)
+// The web view's place on the screen from the program's "first page shown
+// at X,Y WxH"; an empty one when the line does not say.
+QRect viewArea(const QByteArray& line)
 {
-    if (pictures.empty() || ScreenWatch::isBlank(pictures.back()))
+    int x = 0, y = 0, w = 0, h = 0;
+    const qsizetype at = line.indexOf("first page shown at ");
+    if (at < 0 || std::sscanf(line.constData() + at, "first page shown at %d,%d %dx%d", &x, &y, &w, &h) != 4)
+        return {};
+    return QRect(x, y, w, h);
+}
+
+// The page's text: the view above its foot.
+QRect textArea(const QRect& view)
+{
+    return QRect(view.x(), view.y(), view.width(), view.height() * (100 - kFootPercent) / 100);
+}
+
+// The moment from which the page's text stayed as it was once settled (the
+// last picture): the first page painted; -1 when the settled page shows no
+// text. why says what was seen then.
+double paintedAt(const ScreenWatch& screen, const std::vector<ScreenWatch::Picture>& pictures, const QRect& view,
+                 QByteArray* why)
+{
+    const QRect area = textArea(view);
+    if (pictures.empty() || pictures.back().pixels.isEmpty()) {
+        *why = "the screen could not be read: " + (screen.trouble().isEmpty() ? "no picture" : screen.trouble());
         return -1;
+    }
+    if (area.intersected(screen.screen()).isEmpty()) {
+        *why = "the program said no place of its page on the screen";
+        return -1;
+    }
     const ScreenWatch::Picture& settled = pictures.back();
+    const double ink = screen.ink(settled, area);
+    if (ink <= kBlankShare) {
+        *why = QByteArrayLiteral("the page at ") + QByteArray::number(area.x()) + ',' + QByteArray::number(area.y())
+               + ' ' + QByteArray::number(area.width()) + 'x' + QByteArray::number(area.height())
+               + " was blank once settled (ink " + QByteArray::number(ink, 'f', 5) + ")";
+        return -1;
+    }
     double at = settled.at;
     for (auto it = pictures.rbegin(); it != pictures.rend(); ++it) {
-        if (ScreenWatch::difference(*it, settled) > kSameShare)
+        if (screen.difference(*it, settled, area) > kSameShare)
             break;
         at = it->at;
     }
     return at;
+}
+
+// The processes started by pid and by those it started, as they stand.
+std::vector<qint64> descendantsOf(qint64 pid)
+{
+    std::vector<qint64> found;
+    std::vector<qint64> toVisit{pid};
+    while (!toVisit.empty()) {
+        const qint64 parent = toVisit.back();
+        toVisit.pop_back();
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(parent));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray& word : children.readAll().simplified().split(' ')) {
+                bool ok = false;
+                const qint64 child = word.toLongLong(&ok);
+                if (ok && std::find(found.begin(), found.end(), child) == found.end()) {
+                    found.push_back(child);
+                    toVisit.push_back(child);
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// Whether a process still runs (an ended one left unreaped counts as gone).
+bool isAlive(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = status.readAll();
+    const qsizetype end = line.lastIndexOf(')');
+    return end >= 0 && end + 2 < line.size() && line.at(end + 2) != 'Z' && line.at(end + 2) != 'X';
+}
+
+// The processor seconds (user and system, every thread) the process pid
+// and every process it started have used so far, ended ones it waited for
+// included.
+double treeCpuSeconds(qint64 pid)
+{
+    std::vector<qint64> pids = descendantsOf(pid);
+    pids.push_back(pid);
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    double total = 0;
+    for (const qint64 one : pids) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(one));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const qsizetype end = line.lastIndexOf(')');
+        if (end < 0)
+            continue;
+        // After the name: state, then fields 4 on; utime, stime, cutime and
+        // cstime are fields 14 to 17.
+        const QList<QByteArray> fields = line.mid(end + 2).split(' ');
+        for (int field = 14; field <= 17; ++field)
+            if (fields.size() > field - 3)
+                total += fields.at(field - 3).toDouble() / tick;
+    }
+    return total;
 }
 
 struct Opening {
@@ -208,6 +319,7 @@ struct Opening {
     double reported = -1;   // seconds from launch to the page scripts' report of it
     double counted = -1;    // seconds from launch to every page counted; -1 when not seen
     double quit = -1;       // seconds from SIGTERM to the end of the process
+    double cpu = -1;        // processor seconds of the program and its processes up to the report
 };
 
 // Starts the program on the book with its data in home, waits for the
@@ -231,25 +343,42 @@ Opening launch(const QString& program, const QString& book, const QString& home,
     p.setStandardOutputFile(QProcess::nullDevice());
     QElapsedTimer clock;
     QByteArray pending;
+    QRect view;
+    // WF_BENCH_LOG names a folder that keeps each launch's log, its lines
+    // timed from the launch (to see what a slow one did).
+    QFile log;
+    if (const QString folder = qEnvironmentVariable("WF_BENCH_LOG"); !folder.isEmpty()) {
+        static int launches = 0;
+        QDir().mkpath(folder);
+        log.setFileName(QDir(folder).filePath(QStringLiteral("launch-%1-%2.log")
+                                                  .arg(++launches)
+                                                  .arg(QFileInfo(program).fileName())));
+        log.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    }
     QObject::connect(&p, &QProcess::readyReadStandardError, [&] {
         pending += p.readAllStandardError();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
             const QByteArray line = pending.left(end);
+            if (log.isOpen())
+                log.write(QByteArray::number(clock.nsecsElapsed() / 1e9, 'f', 3) + ' ' + line + '\n');
             pending.remove(0, end + 1);
             const double now = clock.nsecsElapsed() / 1e9;
-            if (line.contains("first page shown") && o.reported < 0)
+            if (line.contains("first page shown") && o.reported < 0) {
                 o.reported = now;
+                o.cpu = treeCpuSeconds(p.processId());
+                view = viewArea(line);
+            }
             else if (line.contains("pages counted") && o.counted < 0)
                 o.counted = now;
         }
     });
-    // The window as it changes: only pictures unlike the one before are kept.
+    // The screen as it changes: only pictures unlike the one before are kept.
     ScreenWatch screen;
     std::vector<ScreenWatch::Picture> pictures;
     const auto look = [&] {
         ScreenWatch::Picture picture = screen.take(clock.nsecsElapsed() / 1e9);
-        if (pictures.empty() || picture.window != pictures.back().window || picture.pixels != pictures.back().pixels)
+        if (pictures.empty() || picture.pixels != pictures.back().pixels)
             pictures.push_back(std::move(picture));
     };
     QTimer sampler;
@@ -261,7 +390,7 @@ Opening launch(const QString& program, const QString& book, const QString& home,
         return o;
     sampler.start(kSampleEveryMs);
     wfbench::waitFor([&] { return o.reported >= 0 || p.state() == QProcess::NotRunning; }, 120000);
-    // The window settles after the report; its picture then is the one the
+    // The page settles after the report; its picture then is the one the
     // first page was painted into.
     if (o.reported >= 0) {
         wfbench::waitFor(
@@ -273,13 +402,10 @@ Opening launch(const QString& program, const QString& book, const QString& home,
     sampler.stop();
     if (p.state() != QProcess::NotRunning) {
         look();
-        o.firstPage = paintedAt(pictures);
+        QByteArray why;
+        o.firstPage = paintedAt(screen, pictures, view, &why);
         if (o.firstPage < 0)
-            std::fprintf(stderr, "  no page painted: %zu pictures, the last of a window %dx%d+%d+%d, %lld pixels%s\n",
-                         pictures.size(), pictures.back().window.width(), pictures.back().window.height(),
-                         pictures.back().window.x(), pictures.back().window.y(),
-                         static_cast<long long>(pictures.back().pixels.size() / 4),
-                         ScreenWatch::isBlank(pictures.back()) ? ", blank" : "");
+            std::fprintf(stderr, "  no page painted: %s (%zu pictures)\n", why.constData(), pictures.size());
     }
     pictures.clear();
     if (o.reported >= 0)
@@ -296,6 +422,7 @@ Opening launch(const QString& program, const QString& book, const QString& home,
             },
             countMs);
     }
+    const std::vector<qint64> helpers = descendantsOf(p.processId());
     if (p.state() != QProcess::NotRunning) {
         QElapsedTimer quitting;
         quitting.start();
@@ -306,6 +433,9 @@ Opening launch(const QString& program, const QString& book, const QString& home,
             p.kill();
         p.waitForFinished(10000);
     }
+    // The web engine's processes end after the program: the next launch
+    // starts, as this one did, on cores no dying process still holds.
+    wfbench::waitFor([&] { return std::none_of(helpers.begin(), helpers.end(), isAlive); }, 10000);
     return o;
 }
 
@@ -352,6 +482,9 @@ int main(int argc, char** argv)
     // the page cache, as for any program started before.
     launch(program, book, dir.filePath(QStringLiteral("warm")), 0);
     std::vector<double> first, again, counted, quit, floor, reported, reportedAgain;
+    // Each opening against the floor of its own run (the machine's load
+    // moves between runs), and the processor seconds up to the report.
+    std::vector<double> firstRatios, againRatios, firstCpu, againCpu, floorCpu;
     const QString floorProgram = QCoreApplication::applicationDirPath() + QStringLiteral("/web_view_floor");
     const bool haveFloor = QFileInfo(floorProgram).isExecutable();
     for (int i = 0; i < runs; ++i) {
@@ -365,13 +498,25 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "first_open: run %d showed no first page\n", i + 1);
             return 1;
         }
-        // (A reopening whose window was not seen is told apart below, not
+        // (A reopening whose page was not seen is told apart below, not
         // counted.)
         if (haveFloor) {
             const Opening f = launch(floorProgram, book, dir.filePath(QStringLiteral("floor%1").arg(i)), 0);
-            std::fprintf(stderr, "  floor painted %.2f s (reported %.2f s)\n", f.firstPage, f.reported);
-            if (f.firstPage >= 0)
+            std::fprintf(stderr, "  floor painted %.2f s (reported %.2f s); processor seconds to the report: %.2f, "
+                                 "%.2f again, floor %.2f\n",
+                         f.firstPage, f.reported, o.cpu, r.cpu, f.cpu);
+            if (f.firstPage >= 0) {
                 floor.push_back(f.firstPage);
+                firstRatios.push_back(o.firstPage / f.firstPage);
+                if (r.firstPage >= 0)
+                    againRatios.push_back(r.firstPage / f.firstPage);
+                if (f.cpu > 0) {
+                    floorCpu.push_back(f.cpu);
+                    firstCpu.push_back(o.cpu);
+                    if (r.cpu >= 0)
+                        againCpu.push_back(r.cpu);
+                }
+            }
         }
         first.push_back(o.firstPage);
         if (r.firstPage >= 0)
@@ -390,20 +535,22 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "first_open: the bare web view program painted no page\n");
         return 1;
     }
+    const double cpuFloor = median(floorCpu);
     std::printf("first_open: ratio %.2f (launch to first page painted, first opening of a 300-chapter EPUB / the bare "
-                "web view program)  aim at most 1.3; %.2f s against %.2f s (the page scripts reported it at %.2f s); "
-                "every page counted after %.2f s; median of %d, %s\n",
-                median(first) / floorSeconds, median(first), floorSeconds, median(reported), median(counted), runs,
-                wfbench::coresNote().constData());
+                "web view program of the same run, median of the runs' ratios)  aim at most 1.3; %.2f s against "
+                "%.2f s (the page scripts reported it at %.2f s); processor time to the report %.2f s against %.2f s, "
+                "ratio %.2f; every page counted after %.2f s; median of %d, %s\n",
+                median(firstRatios), median(first), floorSeconds, median(reported), median(firstCpu), cpuFloor,
+                cpuFloor > 0 ? median(firstCpu) / cpuFloor : -1, median(counted), runs, wfbench::coresNote().constData());
     if (again.empty())
         std::printf("first_open_again: no reopening was seen painted (reported at %.2f s, median of %d)\n",
                     median(reportedAgain), runs);
     else
         std::printf("first_open_again: ratio %.2f (launch to first page painted, reopening / the bare web view "
-                    "program)  aim at most 1.3; against the first opening %.2f (aim below 1); %.2f s (reported at "
-                    "%.2f s); median of %d of %d\n",
-                    median(again) / floorSeconds, median(again) / median(first), median(again),
-                    median(reportedAgain), int(again.size()), runs);
+                    "program of the same run)  aim at most 1.3; against the first opening %.2f (aim below 1); %.2f s "
+                    "(reported at %.2f s); processor time to the report %.2f s, ratio %.2f; median of %d of %d\n",
+                    median(againRatios), median(again) / median(first), median(again), median(reportedAgain),
+                    median(againCpu), cpuFloor > 0 ? median(againCpu) / cpuFloor : -1, int(again.size()), runs);
     std::printf("quit_open: seconds %.2f (quitting with a book open, SIGTERM to exit)  aim below 1; median of %d\n",
                 median(quit), int(quit.size()));
     std::printf("first_open_floor: seconds %.2f (a bare web view program painting a page of text, launch to painted: "

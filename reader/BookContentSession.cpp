@@ -841,7 +841,12 @@ QVariant BookContentSession::webviewNotification(const QString& name, const QVar
             const bool firstOfPage = !std::exchange(m_pagesBegun, true);
             if (!m_firstPageLogged) {
                 m_firstPageLogged = true;
-                qCInfo(lcOpening, "first page shown");
+                // Where on the screen, so that a timing of the opening can
+                // look for the page's text there, not at the window around it.
+                const QWidget* widget = view ? view->viewWidget() : nullptr;
+                const QRect area = widget ? QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()) : QRect();
+                qCInfo(lcOpening, "first page shown at %d,%d %dx%d", area.x(), area.y(), area.width(),
+                       area.height());
             }
             if (m_placeThroughCut)
                 m_pageShownInCut = page;

@@ -1,8 +1,9 @@
 // The least any program takes to show a page in a web view here: a bare
 // application with one web view, started as Wrenfield starts (the same web
 // engine switches and renderer choice), showing a page of text as a book's
-// first page fills the view. It says "first page shown" on its standard
-// error once the page has loaded and answered a script, and stays until it
+// first page fills the view. It says "first page shown at X,Y WxH" (the
+// view on the screen) on its standard error once the page has loaded and
+// answered a script, and stays until it
 // is ended. bench_first_open times it to the page painted, as it times the
 // program, as the floor that no opening can go below.
 #include <QApplication>
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
     view.show();
     QObject::connect(view.page(), &QWebEnginePage::loadFinished, &app, [&](bool) {
         view.page()->runJavaScript(QStringLiteral("document.body.textContent"), [&](const QVariant&) {
-            std::fprintf(stderr, "first page shown\n");
+            const QPoint at = view.mapToGlobal(QPoint(0, 0));
+            std::fprintf(stderr, "first page shown at %d,%d %dx%d\n", at.x(), at.y(), view.width(), view.height());
             std::fflush(stderr);
         });
     });
