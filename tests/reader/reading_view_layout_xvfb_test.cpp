@@ -238,7 +238,7 @@ TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
                                              .toString();
                     return !name.isEmpty()
                         && wftest::readFile(QDir(AppFolders::applicationCacheFolder()).filePath(name))
-                               .contains("data-wf-cut-key=\"2|1.1\"");
+                               .contains("data-wf-cut-key=\"2|1.1|");
                 },
                 30000));
         }
