@@ -16,8 +16,11 @@
 // processover X ms, pages N, longest slice S ms
 // where S is the longest task of the page scripts' pagination after the
 // first page, or of their parse of a part of a page that came in parts,
-// the longest of the runs. Then two headlines against the tenth of a
-// second a reader may wait for a page turn:
+// the longest of the runs. Then the time the whole book takes to count,
+// from the first page to "processover" (median of the runs):
+//   whole_count: seconds C, aim at most 3
+// and two headlines against the tenth of a second a reader may wait for a
+// page turn:
 //   pagination_slice: ratio S / 100 ms
 //   page_turn_wait: ratio W / 100 ms
 // where W is the longest a page turn waited, from the view's turn to the
@@ -358,6 +361,15 @@ int main(int argc, char** argv)
     // holds against their aim.
     std::sort(turnWaits.begin(), turnWaits.end());
     const double longestWait = turnWaits.empty() ? -1 : turnWaits.back();
+    // The whole book counted: what the footer waits for ("1 / …" until
+    // then), from the first page shown.
+    std::vector<double> counts;
+    for (size_t i = 0; i < firsts.size(); ++i)
+        counts.push_back((overs[i] - firsts[i]) / 1000.0);
+    const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
+    std::printf("whole_count: seconds %.2f (from the first page to every page counted, median of %zu, %.2f-%.2f s; "
+                "%lld pages, display mode %d) aim at most 3\n",
+                median(counts), counts.size(), *fewest, *most, static_cast<long long>(pages), mode);
     std::printf("pagination_slice: ratio %.2f (longest pagination slice %.0f ms / 100 ms) aim below 1\n",
                 longestSlice / 100.0, longestSlice);
     if (longestWait < 0) {
