@@ -10,7 +10,11 @@
 // The book is an EPUB 3 of 300 chapters and about 4 MB of text, shaped as a
 // Markdown converter writes it (tests/fixtures/make_converter_epubs.py).
 //
-//   bench_first_page [--runs N] [--mode M] [BOOK]
+//   bench_first_page [--runs N] [--mode M] [--linger S] [BOOK]
+//
+// --linger: pages go on turning S seconds more after the page cache is
+// written (the long tasks after the last page then show the collections of
+// what the count left behind).
 //
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
 // processover X ms, pages N, longest slice S ms
@@ -40,7 +44,6 @@
 #include "formats/epub/EPUBDocument.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
-#include "platform/WebEngineFlags.h"
 #include "platform/WebViewRendering.h"
 #include "platform/WebSchemes.h"
 #include "reader/CWebView.h"
@@ -129,7 +132,7 @@ QString describeLongTasks(const QString& json, double offset, double firstPage, 
     return QStringLiteral("main-thread tasks over 50 ms, ") + out.join(QStringLiteral("; "));
 }
 
-Run openOnce(const QString& path, int mode, const QString& fingerprint)
+Run openOnce(const QString& path, int mode, const QString& fingerprint, int lingerMs)
 {
     Run run;
     QElapsedTimer clock;
@@ -198,7 +201,9 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     // Turns go on behind what follows the last page, until the page cache's
     // markup is asked and given.
     wfbench::waitFor([&] { return doc->cacheWrites > 0; }, 60000);
-    settle(2 * kTurnEveryMs);
+    // A reader reading on: the collections of what the count left behind
+    // come a while after it.
+    settle(2 * kTurnEveryMs + lingerMs);
     turns.stop();
     wfbench::waitFor([&] { return turnAsked < 0; }, 10000);
     bool answered = false;
@@ -286,8 +291,6 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     registerBookSchemes();
-    // The web engine as the program starts it.
-    applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
@@ -299,11 +302,14 @@ int main(int argc, char** argv)
 
     int runs = 3;
     int mode = 0;
+    int lingerMs = 0;
     QString path;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--linger") && i + 1 < args.size())
+            lingerMs = std::max(0, args[++i].toInt()) * 1000;
         else if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
             mode = std::clamp(args[++i].toInt(), 0, 3);
         else
@@ -326,7 +332,7 @@ int main(int argc, char** argv)
     referenceLoad(path, fingerprint);
     for (int i = 0; i < runs; ++i) {
         const double ref = referenceLoad(path, fingerprint);
-        const Run r = openOnce(path, mode, fingerprint);
+        const Run r = openOnce(path, mode, fingerprint, lingerMs);
         if (ref < 0 || r.firstPage < 0 || r.processOver < 0) {
             std::fprintf(stderr, "first_page: run %d did not finish\n", i + 1);
             return 1;
