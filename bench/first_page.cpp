@@ -21,7 +21,8 @@
 // where S is the longest task of the page scripts' pagination after the
 // first page, or of their parse of a part of a page that came in parts,
 // the longest of the runs. Then the time the whole book takes to count,
-// from the first page to "processover" (median of the runs):
+// from the first page to "processover" (median of the runs, with the
+// processor time every process of ours took meanwhile):
 //   whole_count: seconds C, aim at most 3
 // and two headlines against the tenth of a second a reader may wait for a
 // page turn:
@@ -82,6 +83,7 @@ struct Run {
     double loaded = -1;     // the reading view's page loaded
     double firstPage = -1;  // opening to the first laid-out page
     double processOver = -1;
+    double countCpu = -1;  // processor seconds of every process of ours, first page to processover
     qint64 pages = 0;
     QString slices;  // what the page scripts took per task
     double longestSlice = -1;
@@ -156,10 +158,13 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint, int ling
     double turnAsked = -1;
     qint64 turnFrom = -1;
     double processOverAt = -1;
+    double cpuAtFirstPage = -1;
     session->onMessage = [&](const QString& name, const QVariant& info) {
         const double now = clock.nsecsElapsed() / 1e6;
-        if (name == QLatin1String("scrollpage") && run.firstPage < 0)
+        if (name == QLatin1String("scrollpage") && run.firstPage < 0) {
             run.firstPage = now;
+            cpuAtFirstPage = wfbench::treeCpuSeconds();
+        }
         if (name == QLatin1String("scrollpage") && turnAsked >= 0 && info.toLongLong() != turnFrom) {
             run.turnWaits.push_back(now - turnAsked);
             turnAsked = -1;
@@ -167,6 +172,7 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint, int ling
         if (name == QLatin1String("processover") && run.processOver < 0) {
             run.processOver = now;
             run.pages = info.toLongLong();
+            run.countCpu = wfbench::treeCpuSeconds() - cpuAtFirstPage;
         }
     };
     QObject::connect(controller->webView(), &CWebView::bookLoadFinished, [&](bool) {
@@ -325,7 +331,7 @@ int main(int argc, char** argv)
     }
     const QString fingerprint = fingerprintOfFile(path);
 
-    std::vector<double> refs, firsts, overs, builds, turnWaits;
+    std::vector<double> refs, firsts, overs, builds, turnWaits, countCpus;
     double longestSlice = 0;
     qint64 pages = 0;
     // One opening first, untimed: the web engine's own start.
@@ -352,6 +358,7 @@ int main(int argc, char** argv)
         refs.push_back(ref);
         firsts.push_back(r.firstPage);
         overs.push_back(r.processOver);
+        countCpus.push_back(r.countCpu);
         builds.push_back(r.build);
         longestSlice = std::max(longestSlice, r.longestSlice);
         pages = r.pages;
@@ -374,8 +381,8 @@ int main(int argc, char** argv)
         counts.push_back((overs[i] - firsts[i]) / 1000.0);
     const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
     std::printf("whole_count: seconds %.2f (from the first page to every page counted, median of %zu, %.2f-%.2f s; "
-                "%lld pages, display mode %d) aim at most 3\n",
-                median(counts), counts.size(), *fewest, *most, static_cast<long long>(pages), mode);
+                "processor time %.2f s; %lld pages, display mode %d) aim at most 3\n",
+                median(counts), counts.size(), *fewest, *most, median(countCpus), static_cast<long long>(pages), mode);
     std::printf("pagination_slice: ratio %.2f (longest pagination slice %.0f ms / 100 ms) aim below 1\n",
                 longestSlice / 100.0, longestSlice);
     if (longestWait < 0) {
