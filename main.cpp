@@ -11,7 +11,6 @@
 #include "formats/search/SearchWorker.h"
 #include "platform/QuitSignals.h"
 #include "platform/SingleInstance.h"
-#include "platform/WebEngineFlags.h"
 #include "platform/WebSchemes.h"
 #include "platform/WebViewRendering.h"
 #include "reader/WebPageAhead.h"
@@ -25,7 +24,6 @@ int main(int argc, char** argv)
 {
     wf::LargeBuffers::keepFreedMemoryForReuse();
     wf::registerBookSchemes();
-    wf::applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     wf::prepareWebViewRenderer();
     WrenfieldApplication app(argc, argv);

@@ -10,14 +10,22 @@
 // The book is an EPUB 3 of 300 chapters and about 4 MB of text, shaped as a
 // Markdown converter writes it (tests/fixtures/make_converter_epubs.py).
 //
-//   bench_first_page [--runs N] [--mode M] [BOOK]
+//   bench_first_page [--runs N] [--mode M] [--linger S] [BOOK]
+//
+// --linger: pages go on turning S seconds more after the page cache is
+// written (the long tasks after the last page then show the collections of
+// what the count left behind).
 //
 // Prints: first_page: ratio R (first paginated page / unpaginated load),
 // processover X ms, pages N, longest slice S ms
 // where S is the longest task of the page scripts' pagination after the
 // first page, or of their parse of a part of a page that came in parts,
-// the longest of the runs. Then two headlines against the tenth of a
-// second a reader may wait for a page turn:
+// the longest of the runs. Then the time the whole book takes to count,
+// from the first page to "processover" (median of the runs, with the
+// processor time every process of ours took meanwhile):
+//   whole_count: seconds C, aim at most 3
+// and two headlines against the tenth of a second a reader may wait for a
+// page turn:
 //   pagination_slice: ratio S / 100 ms
 //   page_turn_wait: ratio W / 100 ms
 // where W is the longest a page turn waited, from the view's turn to the
@@ -37,7 +45,6 @@
 #include "formats/epub/EPUBDocument.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
-#include "platform/WebEngineFlags.h"
 #include "platform/WebViewRendering.h"
 #include "platform/WebSchemes.h"
 #include "reader/CWebView.h"
@@ -76,6 +83,7 @@ struct Run {
     double loaded = -1;     // the reading view's page loaded
     double firstPage = -1;  // opening to the first laid-out page
     double processOver = -1;
+    double countCpu = -1;  // processor seconds of every process of ours, first page to processover
     qint64 pages = 0;
     QString slices;  // what the page scripts took per task
     double longestSlice = -1;
@@ -126,7 +134,7 @@ QString describeLongTasks(const QString& json, double offset, double firstPage, 
     return QStringLiteral("main-thread tasks over 50 ms, ") + out.join(QStringLiteral("; "));
 }
 
-Run openOnce(const QString& path, int mode, const QString& fingerprint)
+Run openOnce(const QString& path, int mode, const QString& fingerprint, int lingerMs)
 {
     Run run;
     QElapsedTimer clock;
@@ -150,10 +158,13 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     double turnAsked = -1;
     qint64 turnFrom = -1;
     double processOverAt = -1;
+    double cpuAtFirstPage = -1;
     session->onMessage = [&](const QString& name, const QVariant& info) {
         const double now = clock.nsecsElapsed() / 1e6;
-        if (name == QLatin1String("scrollpage") && run.firstPage < 0)
+        if (name == QLatin1String("scrollpage") && run.firstPage < 0) {
             run.firstPage = now;
+            cpuAtFirstPage = wfbench::treeCpuSeconds();
+        }
         if (name == QLatin1String("scrollpage") && turnAsked >= 0 && info.toLongLong() != turnFrom) {
             run.turnWaits.push_back(now - turnAsked);
             turnAsked = -1;
@@ -161,6 +172,7 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
         if (name == QLatin1String("processover") && run.processOver < 0) {
             run.processOver = now;
             run.pages = info.toLongLong();
+            run.countCpu = wfbench::treeCpuSeconds() - cpuAtFirstPage;
         }
     };
     QObject::connect(controller->webView(), &CWebView::bookLoadFinished, [&](bool) {
@@ -195,7 +207,9 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint)
     // Turns go on behind what follows the last page, until the page cache's
     // markup is asked and given.
     wfbench::waitFor([&] { return doc->cacheWrites > 0; }, 60000);
-    settle(2 * kTurnEveryMs);
+    // A reader reading on: the collections of what the count left behind
+    // come a while after it.
+    settle(2 * kTurnEveryMs + lingerMs);
     turns.stop();
     wfbench::waitFor([&] { return turnAsked < 0; }, 10000);
     bool answered = false;
@@ -283,8 +297,6 @@ double median(std::vector<double> v)
 int main(int argc, char** argv)
 {
     registerBookSchemes();
-    // The web engine as the program starts it.
-    applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QTemporaryDir home;
     for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
@@ -296,11 +308,14 @@ int main(int argc, char** argv)
 
     int runs = 3;
     int mode = 0;
+    int lingerMs = 0;
     QString path;
     const QStringList args = app.arguments().mid(1);
     for (int i = 0; i < args.size(); ++i) {
         if (args[i] == QLatin1String("--runs") && i + 1 < args.size())
             runs = std::max(1, args[++i].toInt());
+        else if (args[i] == QLatin1String("--linger") && i + 1 < args.size())
+            lingerMs = std::max(0, args[++i].toInt()) * 1000;
         else if (args[i] == QLatin1String("--mode") && i + 1 < args.size())
             mode = std::clamp(args[++i].toInt(), 0, 3);
         else
@@ -316,14 +331,14 @@ int main(int argc, char** argv)
     }
     const QString fingerprint = fingerprintOfFile(path);
 
-    std::vector<double> refs, firsts, overs, builds, turnWaits;
+    std::vector<double> refs, firsts, overs, builds, turnWaits, countCpus;
     double longestSlice = 0;
     qint64 pages = 0;
     // One opening first, untimed: the web engine's own start.
     referenceLoad(path, fingerprint);
     for (int i = 0; i < runs; ++i) {
         const double ref = referenceLoad(path, fingerprint);
-        const Run r = openOnce(path, mode, fingerprint);
+        const Run r = openOnce(path, mode, fingerprint, lingerMs);
         if (ref < 0 || r.firstPage < 0 || r.processOver < 0) {
             std::fprintf(stderr, "first_page: run %d did not finish\n", i + 1);
             return 1;
@@ -343,6 +358,7 @@ int main(int argc, char** argv)
         refs.push_back(ref);
         firsts.push_back(r.firstPage);
         overs.push_back(r.processOver);
+        countCpus.push_back(r.countCpu);
         builds.push_back(r.build);
         longestSlice = std::max(longestSlice, r.longestSlice);
         pages = r.pages;
@@ -358,6 +374,15 @@ int main(int argc, char** argv)
     // holds against their aim.
     std::sort(turnWaits.begin(), turnWaits.end());
     const double longestWait = turnWaits.empty() ? -1 : turnWaits.back();
+    // The whole book counted: what the footer waits for ("1 / …" until
+    // then), from the first page shown.
+    std::vector<double> counts;
+    for (size_t i = 0; i < firsts.size(); ++i)
+        counts.push_back((overs[i] - firsts[i]) / 1000.0);
+    const auto [fewest, most] = std::minmax_element(counts.begin(), counts.end());
+    std::printf("whole_count: seconds %.2f (from the first page to every page counted, median of %zu, %.2f-%.2f s; "
+                "processor time %.2f s; %lld pages, display mode %d) aim at most 3\n",
+                median(counts), counts.size(), *fewest, *most, median(countCpus), static_cast<long long>(pages), mode);
     std::printf("pagination_slice: ratio %.2f (longest pagination slice %.0f ms / 100 ms) aim below 1\n",
                 longestSlice / 100.0, longestSlice);
     if (longestWait < 0) {

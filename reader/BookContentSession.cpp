@@ -643,7 +643,7 @@ QStringList BookContentSession::bookScriptNames(bool paginate)
                       QStringLiteral("common.min"),       QStringLiteral("book.min")};
     // The paginator also comes with a page from the cache: the pages are cut
     // again when the text size or the number of columns changes.
-    names << QStringLiteral("pager.min") << QStringLiteral("bookread.min");
+    names << QStringLiteral("pagecut.min") << QStringLiteral("pager.min") << QStringLiteral("bookread.min");
     return names;
 }
 
@@ -722,6 +722,7 @@ void BookContentSession::loadBookJavascripts(bool paginate)
                                 self->m_recutting = true;
                                 self->m_searchReady = false;
                                 self->_pageToGo = -1;
+                                self->loadJavascriptFile(QStringLiteral("pagecut.min"));
                                 self->loadJavascriptFile(QStringLiteral("pager.min"));
                                 self->m_paginating = true;
                                 self->runJavascript(WebScript::bookContentInit(self->bookContentSettings(true)));

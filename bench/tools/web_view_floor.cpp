@@ -1,9 +1,9 @@
 // The least any program takes to show a page in a web view here: a bare
-// application with one web view, started as Wrenfield starts (the same web
-// engine switches and renderer choice), showing a page of text as a book's
-// first page fills the view. It says "first page shown at X,Y WxH" (the
-// view on the screen) on its standard error once the page has loaded and
-// answered a script, and stays until it
+// application with one web view, started as Wrenfield starts (the same
+// renderer choice), showing a page of text as a book's first page fills the
+// view. It says "first page shown at X,Y WxH" (the view on the screen) on
+// its standard error once the page has loaded and answered a script, and
+// stays until it
 // is ended. bench_first_open times it to the page painted, as it times the
 // program, as the floor that no opening can go below.
 #include <QApplication>
@@ -12,12 +12,10 @@
 
 #include <cstdio>
 
-#include "platform/WebEngineFlags.h"
 #include "platform/WebViewRendering.h"
 
 int main(int argc, char** argv)
 {
-    wf::applyWebEngineFlags();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     wf::prepareWebViewRenderer();
     QApplication app(argc, argv);

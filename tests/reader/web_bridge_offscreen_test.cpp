@@ -212,7 +212,7 @@ TEST(PageScripts, AreLoadedInOrderAndStartedWithTheBooksSettings)
 {
     EXPECT_EQ(BookContentSession::bookScriptNames(true),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "rangy-core.min", "rangy-annotation.min",
-                           "common.min", "book.min", "pager.min", "bookread.min"}));
+                           "common.min", "book.min", "pagecut.min", "pager.min", "bookread.min"}));
     EXPECT_EQ(BookContentSession::bookScriptNames(false), BookContentSession::bookScriptNames(true));
     EXPECT_EQ(BookContentSession::chmScriptNames(false),
               (QStringList{"jquery-1.7.2.min", "jhighlight.min", "common.min", "chm.min"}));
