@@ -328,35 +328,24 @@ struct SearchIndex::Reader {
     }
     // Every hit noted in the collector bound to ?2 (see SearchRanking.h),
     // to be scored and ordered once all are there; the documents are read
-    // apart.
-    Stmt& searchStatement(bool inParent)
+    // apart. In the order of their rows (asAdded), as far as asked: FTS5
+    // gives them so by itself, and stops where the reading stops.
+    Stmt& searchStatement(bool inParent, bool asAdded = false)
     {
-        Stmt& stmt = inParent ? searchInParent : search;
+        Stmt& stmt = asAdded ? (inParent ? searchAsAddedInParent : searchAsAdded)
+                             : (inParent ? searchInParent : search);
         if (!stmt) {
             // Each hit's length comes with its row.
-            stmt = Stmt(db, inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
-                                       " FROM fts JOIN docs ON docs.id = fts.rowid"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 AND docs.parent = ?3"
-                                     : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1");
-        }
-        return stmt;
-    }
-    // The same hits in the order of their rows, read as far as asked:
-    // FTS5 gives them so by itself, and stops where the reading stops.
-    Stmt& searchAsAddedStatement(bool inParent)
-    {
-        Stmt& stmt = inParent ? searchAsAddedInParent : searchAsAdded;
-        if (!stmt) {
-            stmt = Stmt(db, inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
-                                       " FROM fts JOIN docs ON docs.id = fts.rowid"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 AND docs.parent = ?3 ORDER BY fts.rowid"
-                                     : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 ORDER BY fts.rowid");
+            QByteArray sql = inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
+                                        " FROM fts JOIN docs ON docs.id = fts.rowid"
+                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                        " WHERE fts MATCH ?1 AND docs.parent = ?3"
+                                      : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
+                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                        " WHERE fts MATCH ?1";
+            if (asAdded)
+                sql += " ORDER BY fts.rowid";
+            stmt = Stmt(db, sql.constData());
         }
         return stmt;
     }
@@ -1134,7 +1123,7 @@ bool SearchIndex::Search::run()
     }
     if (asAdded) {
         m_collector = std::make_unique<SearchRanking::Collector>(std::move(counts));
-        Stmt& query = m_reader->searchAsAddedStatement(!m_parent.isEmpty());
+        Stmt& query = m_reader->searchStatement(!m_parent.isEmpty(), true);
         if (!query) {
             finishReading();
             return false;
