@@ -208,7 +208,8 @@ int main(int argc, char** argv)
     for (const QString& query : queries) {
         QElapsedTimer timer;
         timer.start();
-        auto search = index->createSearch(wf::SearchInfo(query, 3).processedString);
+        auto search = index->createSearch(wf::SearchInfo(query, 3).processedString, QString(),
+                                          wf::SearchWorker::kOrder);
         std::vector<wf::SearchIndex::Hit> found;
         bool more = search->findMatches(wf::SearchWorker::kBatchSize, &found);
         firstBatch.push_back(timer.nsecsElapsed() / 1e6);

@@ -33,8 +33,27 @@ constexpr int kLayoutVersion = 1;
 const char* const kSchema =
     "PRAGMA journal_mode=WAL;"
     "CREATE TABLE IF NOT EXISTS docs(id INTEGER PRIMARY KEY, key TEXT NOT NULL UNIQUE, parent TEXT,"
-    " properties TEXT, body TEXT);"
+    " properties TEXT, body TEXT);";
+const char* const kFullTextTable =
     "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(body, content='docs', content_rowid='id', tokenize='wf');";
+// FTS5 answers a prefix its index does not keep ("an"*) by merging the
+// lists of every word that begins with it, whole, before the first hit:
+// for a fragment of two or three letters that is most of the book, and a
+// search for part of a word always asks for its prefix. Kept, such a
+// prefix is one list read as far as needed. Each word is then written
+// three times: the build keeps more of them in memory before it writes a
+// segment (32 MB, not 1), and merges segments eight at a time, not four,
+// so that it writes and merges about as often as without the prefixes.
+const char* const kFullTextTableWithPrefixes =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS fts USING fts5(body, content='docs', content_rowid='id', tokenize='wf',"
+    " prefix='2 3');"
+    "INSERT INTO fts(fts, rank) VALUES('hashsize', 33554432);"
+    "INSERT INTO fts(fts, rank) VALUES('automerge', 8);";
+
+const char* fullTextTable(SearchIndex::Prefixes prefixes)
+{
+    return prefixes == SearchIndex::Prefixes::Indexed ? kFullTextTableWithPrefixes : kFullTextTable;
+}
 const char* const kIndexChildren = "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent);";
 const char* const kForgetChildren = "DROP INDEX IF EXISTS docs_parent;";
 
@@ -172,14 +191,29 @@ bool isOurIndex(sqlite3* db)
     return tables == 2;
 }
 
-bool makeSchema(sqlite3* db, SearchIndex::Children children)
+bool makeSchema(sqlite3* db, SearchIndex::Children children, SearchIndex::Prefixes prefixes)
 {
-    return exec(db, kSchema) && exec(db, children == SearchIndex::Children::Indexed ? kIndexChildren : kForgetChildren)
+    return exec(db, kSchema) && exec(db, fullTextTable(prefixes))
+        && exec(db, children == SearchIndex::Children::Indexed ? kIndexChildren : kForgetChildren)
         && exec(db, QStringLiteral("PRAGMA application_id=%1; PRAGMA user_version=%2;")
                         .arg(kApplicationId)
                         .arg(kLayoutVersion)
                         .toUtf8()
                         .constData());
+}
+
+// Whether the full-text table keeps short prefixes (as it was created).
+bool keepsPrefixes(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    bool keeps = false;
+    if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = 'fts'", -1, &stmt, nullptr) == SQLITE_OK
+        && sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        keeps = sql && std::strstr(sql, "prefix=") != nullptr;
+    }
+    sqlite3_finalize(stmt);
+    return keeps;
 }
 
 void removeIndexFiles(const QString& path)
@@ -269,6 +303,8 @@ struct SearchIndex::Reader {
     std::unique_ptr<SearchTokenizer::Tokenizer> madeTokenizer;
     Stmt search;
     Stmt searchInParent;
+    Stmt searchAsAdded;
+    Stmt searchAsAddedInParent;
     Stmt document;
     Stmt structure;
 
@@ -277,6 +313,8 @@ struct SearchIndex::Reader {
         // Everything made on the connection goes before it closes.
         search = Stmt();
         searchInParent = Stmt();
+        searchAsAdded = Stmt();
+        searchAsAddedInParent = Stmt();
         document = Stmt();
         structure = Stmt();
         madeTokenizer.reset();
@@ -290,19 +328,24 @@ struct SearchIndex::Reader {
     }
     // Every hit noted in the collector bound to ?2 (see SearchRanking.h),
     // to be scored and ordered once all are there; the documents are read
-    // apart.
-    Stmt& searchStatement(bool inParent)
+    // apart. In the order of their rows (asAdded), as far as asked: FTS5
+    // gives them so by itself, and stops where the reading stops.
+    Stmt& searchStatement(bool inParent, bool asAdded = false)
     {
-        Stmt& stmt = inParent ? searchInParent : search;
+        Stmt& stmt = asAdded ? (inParent ? searchAsAddedInParent : searchAsAdded)
+                             : (inParent ? searchInParent : search);
         if (!stmt) {
             // Each hit's length comes with its row.
-            stmt = Stmt(db, inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
-                                       " FROM fts JOIN docs ON docs.id = fts.rowid"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1 AND docs.parent = ?3"
-                                     : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
-                                       " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
-                                       " WHERE fts MATCH ?1");
+            QByteArray sql = inParent ? "SELECT wf_hit(fts, fts_docsize.sz, ?2)"
+                                        " FROM fts JOIN docs ON docs.id = fts.rowid"
+                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                        " WHERE fts MATCH ?1 AND docs.parent = ?3"
+                                      : "SELECT wf_hit(fts, fts_docsize.sz, ?2) FROM fts"
+                                        " LEFT JOIN fts_docsize ON fts_docsize.id = fts.rowid"
+                                        " WHERE fts MATCH ?1";
+            if (asAdded)
+                sql += " ORDER BY fts.rowid";
+            stmt = Stmt(db, sql.constData());
         }
         return stmt;
     }
@@ -650,7 +693,8 @@ std::shared_ptr<SearchIndex> SearchIndex::open(const QString& path, Error* error
     return adopt(key, db);
 }
 
-std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error, Children children)
+std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* error, Children children,
+                                                 Prefixes prefixes)
 {
     const QString key = registryKey(path);
     // An index is neither made nor made anew where nothing may change.
@@ -676,7 +720,7 @@ std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* err
             if (!db) {
                 QDir().mkpath(QFileInfo(key).absolutePath());
                 db = openConnection(key, true);
-                if (!db || !makeSchema(db, children)) {
+                if (!db || !makeSchema(db, children, prefixes)) {
                     sqlite3_close(db);
                     setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
                     return nullptr;
@@ -686,18 +730,19 @@ std::shared_ptr<SearchIndex> SearchIndex::create(const QString& path, Error* err
             instance = adopt(key, db);
         }
     }
-    if (!instance->resetAs(children)) {
+    if (!instance->resetAs(children, prefixes)) {
         setError(error, kErrorDomain, 3, QStringLiteral("Create index file <%1> failed!").arg(path));
         return nullptr;
     }
     return instance;
 }
 
-std::shared_ptr<SearchIndex> SearchIndex::openOrCreate(const QString& path, Error* error, Children children)
+std::shared_ptr<SearchIndex> SearchIndex::openOrCreate(const QString& path, Error* error, Children children,
+                                                       Prefixes prefixes)
 {
     if (auto instance = open(path))
         return instance;
-    return create(path, error, children);
+    return create(path, error, children, prefixes);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------------
@@ -913,9 +958,9 @@ bool SearchIndex::flush()
     return commitLocked();
 }
 
-bool SearchIndex::reset() { return resetAs(std::nullopt); }
+bool SearchIndex::reset() { return resetAs(std::nullopt, std::nullopt); }
 
-bool SearchIndex::resetAs(std::optional<Children> children)
+bool SearchIndex::resetAs(std::optional<Children> children, std::optional<Prefixes> prefixes)
 {
     std::lock_guard lock(m_writeMutex);
     if (!beginWrite())
@@ -932,6 +977,11 @@ bool SearchIndex::resetAs(std::optional<Children> children)
         exec(m_writer, QByteArray("PRAGMA secure_delete=" + QByteArray::number(secureDelete) + ';').constData());
     if (ok && children)
         ok = exec(m_writer, *children == Children::Indexed ? kIndexChildren : kForgetChildren);
+    // An index made before short prefixes were kept (or one that should no
+    // longer keep them) gets its full-text table made anew, now that it is
+    // empty.
+    if (ok && prefixes && keepsPrefixes(m_writer) != (*prefixes == Prefixes::Indexed))
+        ok = exec(m_writer, "DROP TABLE fts;") && exec(m_writer, fullTextTable(*prefixes));
     if (!ok) {
         exec(m_writer, "ROLLBACK;");
         m_inTransaction = false;
@@ -994,13 +1044,14 @@ QStringList SearchIndex::tokensOf(const QString& text) const
 
 // ---- searching -------------------------------------------------------------------------------------------
 
-std::unique_ptr<SearchIndex::Search> SearchIndex::createSearch(const QString& query, const QString& parent)
+std::unique_ptr<SearchIndex::Search> SearchIndex::createSearch(const QString& query, const QString& parent,
+                                                              Order order)
 {
-    return std::unique_ptr<Search>(new Search(shared_from_this(), query, parent));
+    return std::unique_ptr<Search>(new Search(shared_from_this(), query, parent, order));
 }
 
-SearchIndex::Search::Search(std::shared_ptr<SearchIndex> index, QString query, QString parent)
-    : m_index(std::move(index)), m_query(std::move(query)), m_parent(std::move(parent))
+SearchIndex::Search::Search(std::shared_ptr<SearchIndex> index, QString query, QString parent, Order order)
+    : m_index(std::move(index)), m_query(std::move(query)), m_parent(std::move(parent)), m_order(order)
 {
 }
 
@@ -1011,6 +1062,11 @@ SearchIndex::Search::~Search()
 
 void SearchIndex::Search::finishReading()
 {
+    if (m_reading) {
+        sqlite3_reset(m_reading);
+        sqlite3_clear_bindings(m_reading);
+        m_reading = nullptr;
+    }
     if (!m_reader)
         return;
     exec(m_reader->db, "COMMIT;");
@@ -1054,12 +1110,30 @@ bool SearchIndex::Search::run()
     }
     // Kept to one parent, the hits are not every document that holds a
     // phrase.
+    // Read in the order of the rows, the hits are scored before they are
+    // all seen: a phrase's documents are then counted with a query of its
+    // own, which gives what the count of its hits would.
+    const bool asAdded = m_order == Order::AsAdded;
     std::vector<SearchRanking::PhraseCount> counts;
     counts.reserve(phrases.size());
     for (const SearchQuery::Phrase& phrase : phrases) {
         const std::optional<qint64> known =
             words && !phrase.word.isEmpty() ? words->documentsOf(phrase.word) : std::nullopt;
-        counts.push_back({known.value_or(-1), phrase.coversHits && m_parent.isEmpty()});
+        counts.push_back({known.value_or(-1), phrase.coversHits && m_parent.isEmpty() && !asAdded});
+    }
+    if (asAdded) {
+        m_collector = std::make_unique<SearchRanking::Collector>(std::move(counts));
+        Stmt& query = m_reader->searchStatement(!m_parent.isEmpty(), true);
+        if (!query) {
+            finishReading();
+            return false;
+        }
+        query.bindText(1, m_expression);
+        sqlite3_bind_pointer(query.get(), 2, m_collector.get(), SearchRanking::kCollectorType, nullptr);
+        if (!m_parent.isEmpty())
+            query.bindText(3, m_parent);
+        m_reading = query.get();
+        return true;
     }
     SearchRanking::Collector collector(std::move(counts));
     {
@@ -1092,6 +1166,48 @@ bool SearchIndex::Search::run()
     return !m_cancelled;
 }
 
+bool SearchIndex::Search::readAsAdded(size_t count, std::vector<Hit>* hits)
+{
+    // One hit more than asked for tells whether more remain.
+    const size_t want = m_next + count + 1;
+    if (m_reading) {
+        CancelScope scope(m_reader->db, &m_cancelled);
+        int rc = SQLITE_ROW;
+        while (m_collector->hitCount() < want && (rc = sqlite3_step(m_reading)) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_ROW) {
+            if (rc != SQLITE_DONE && !m_cancelled)
+                qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
+            // The end of the hits (a failure ends them too).
+            sqlite3_reset(m_reading);
+            sqlite3_clear_bindings(m_reading);
+            m_reading = nullptr;
+        }
+    }
+    if (m_cancelled) {
+        finishReading();
+        return false;
+    }
+    const size_t end = std::min(m_collector->hitCount(), m_next + count);
+    const std::vector<SearchRanking::Collector::Scored> scored = m_collector->scores(m_next, end);
+    if (hits && m_reader) {
+        CancelScope scope(m_reader->db, &m_cancelled);
+        Stmt& document = m_reader->documentStatement();
+        for (size_t i = 0; i < scored.size() && document && !m_cancelled; ++i) {
+            StmtUse use(document);
+            document.bindInt(1, scored[i].rowid);
+            if (document.step() == SQLITE_ROW)
+                hits->push_back(Hit{document.textAt(0), document.textAt(1), propertiesFromText(document.textAt(2)),
+                                    float(std::max(0.0, scored[i].score * kScoreScale))});
+        }
+    }
+    m_next = end;
+    const bool more = m_next < m_collector->hitCount();
+    if (!more || m_cancelled)
+        finishReading();
+    return !m_cancelled && more;
+}
+
 bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
 {
     if (m_cancelled) {
@@ -1100,6 +1216,8 @@ bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
     }
     if (!m_ran && !run())
         return false;
+    if (m_collector)
+        return readAsAdded(size_t(std::max(0, maxCount)), hits);
     const size_t end = std::min(m_ranked.size(), m_next + size_t(std::max(0, maxCount)));
     if (hits && m_next < end && m_reader) {
         CancelScope scope(m_reader->db, &m_cancelled);

@@ -49,11 +49,15 @@
 #include "platform/Error.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace wf {
 
 namespace SearchQuery {
 struct Phrase;
+}
+namespace SearchRanking {
+class Collector;
 }
 
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
@@ -86,18 +90,28 @@ public:
     // names, children of a few folders each) is built faster without. Either
     // way every call answers the same.
     enum class Children { Indexed, NotIndexed };
+    // Whether the index keeps the words' prefixes of two and three letters
+    // as well, so that a search for a short prefix (and every search for a
+    // part of a word asks for one) reads one list, as far as it needs,
+    // instead of merging those of every word that begins so. The build
+    // takes longer and the file grows by about a quarter: for a book's
+    // pages, searched as the reader types.
+    enum class Prefixes { Indexed, NotIndexed };
 
     // An existing index file; null (and the reason) when there is none or
     // the file is no index of ours.
     static std::shared_ptr<SearchIndex> open(const QString& path, Error* error = nullptr);
     // An empty index: the open instance of this process emptied in place,
     // else the file emptied, else a new file (a file that is no index of
-    // ours is replaced); its parents indexed as children says.
+    // ours is replaced); its parents indexed as children says, its short
+    // prefixes as prefixes says.
     static std::shared_ptr<SearchIndex> create(const QString& path, Error* error = nullptr,
-                                               Children children = Children::Indexed);
+                                               Children children = Children::Indexed,
+                                               Prefixes prefixes = Prefixes::NotIndexed);
     // The existing index (as it is), else a new one.
     static std::shared_ptr<SearchIndex> openOrCreate(const QString& path, Error* error = nullptr,
-                                                     Children children = Children::Indexed);
+                                                     Children children = Children::Indexed,
+                                                     Prefixes prefixes = Prefixes::NotIndexed);
 
     ~SearchIndex();
     SearchIndex(const SearchIndex&) = delete;
@@ -149,14 +163,18 @@ public:
     qint64 documentCount() const;
 
     // ---- searching ----
+    // The order of a search's hits. BestFirst: the first call ranks every
+    // hit (scores only), each call then reads the documents of its own
+    // hits. AsAdded: in the order the documents were added (a book's pages
+    // in book order), each call reading as far as its own hits, so that a
+    // first batch is there before the others are found. Either way the
+    // hits and their scores are the same, read in one read transaction.
+    enum class Order { BestFirst, AsAdded };
     class Search {
     public:
         ~Search();
-        // The next hits, best first, at most maxCount; answers whether more
-        // remain. The first call ranks every hit (scores only); each call
-        // then reads the documents of its own hits, in the read transaction
-        // they were ranked in, so that a first batch is there without the
-        // documents of all the others. False once cancelled.
+        // The next hits, at most maxCount, in the search's order; answers
+        // whether more remain. False once cancelled.
         bool findMatches(int maxCount, std::vector<Hit>* hits);
         // Any thread: a running query stops at its next step.
         void cancel() { m_cancelled = true; }
@@ -166,8 +184,9 @@ public:
 
     private:
         friend class SearchIndex;
-        Search(std::shared_ptr<SearchIndex> index, QString query, QString parent);
+        Search(std::shared_ptr<SearchIndex> index, QString query, QString parent, Order order);
         bool run();
+        bool readAsAdded(size_t count, std::vector<Hit>* hits);
         // Ends the read transaction and gives the connection back.
         void finishReading();
 
@@ -178,6 +197,7 @@ public:
         std::shared_ptr<SearchIndex> m_index;
         QString m_query;
         QString m_parent;
+        Order m_order = Order::BestFirst;
         QString m_expression;
         std::atomic<bool> m_cancelled{false};
         bool m_ran = false;
@@ -185,10 +205,15 @@ public:
         size_t m_next = 0;
         // Held, in its read transaction, while hits remain to be read.
         std::unique_ptr<Reader> m_reader;
+        // AsAdded: the hits found so far, and the statement finding them
+        // while it has not reached the last (a statement of m_reader).
+        std::unique_ptr<SearchRanking::Collector> m_collector;
+        sqlite3_stmt* m_reading = nullptr;
     };
     // A search of the query (SearchQuery.h), among the children of parent
     // when one is given.
-    std::unique_ptr<Search> createSearch(const QString& query, const QString& parent = {});
+    std::unique_ptr<Search> createSearch(const QString& query, const QString& parent = {},
+                                         Order order = Order::BestFirst);
 
     // The index's form of a word (tests): the tokens our tokenizer makes of it.
     QStringList tokensOf(const QString& text) const;
@@ -234,8 +259,9 @@ private:
     // Adds a document whose key is new; Existed when the key is there.
     Added addNewLocked(const QByteArray& key, const QByteArray& body, const QByteArray& parent,
                        const QVariantMap& properties);
-    // Empties the index, its parents indexed or not as children says.
-    bool resetAs(std::optional<Children> children);
+    // Empties the index, its parents and prefixes indexed or not as
+    // children and prefixes say (as they were when not given).
+    bool resetAs(std::optional<Children> children, std::optional<Prefixes> prefixes);
     bool m_inTransaction = false;
     bool m_commitsHeld = false;
     int m_pendingDocuments = 0;

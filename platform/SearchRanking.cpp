@@ -225,10 +225,11 @@ void collect(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* con
 
 Collector::Collector(std::vector<PhraseCount> phrases) : m_phrases(std::move(phrases)) {}
 
-std::vector<Collector::Scored> Collector::scores() const
+std::vector<Collector::Scored> Collector::scores(size_t first, size_t end) const
 {
     std::vector<Scored> scored;
-    if (m_failed || m_rowids.empty())
+    end = std::min(end, m_rowids.size());
+    if (m_failed || first >= end)
         return scored;
     std::vector<double> weights(m_phrases.size(), 0.0);
     for (size_t i = 0; i < m_phrases.size(); ++i) {
@@ -239,8 +240,8 @@ std::vector<Collector::Scored> Collector::scores() const
         if (holding >= 0)
             weights[i] = inverseFrequency(m_rows, double(holding));
     }
-    scored.reserve(m_rowids.size());
-    for (size_t hit = 0; hit < m_rowids.size(); ++hit) {
+    scored.reserve(end - first);
+    for (size_t hit = first; hit < end; ++hit) {
         const double norm = lengthNorm(m_lengths[hit], m_averageLength);
         const size_t end = hit + 1 < m_rowids.size() ? m_firstCount[hit + 1] : m_counts.size();
         double score = 0.0;

@@ -59,7 +59,11 @@ public:
     };
     // Every hit with its score, as wf_bm25 gives it (0 where the
     // statement failed to count a phrase).
-    std::vector<Scored> scores() const;
+    std::vector<Scored> scores() const { return scores(0, hitCount()); }
+    // Those of the hits from first up to (not with) end: the same scores
+    // while every phrase they hold was counted when they were found (by
+    // the phrase's own query, not from the hits).
+    std::vector<Scored> scores(size_t first, size_t end) const;
     size_t hitCount() const { return m_rowids.size(); }
 
     // Called by wf_hit.

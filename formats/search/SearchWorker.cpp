@@ -263,7 +263,8 @@ bool SearchWorker::_openIndex(OpenMode mode)
         return false;
 
     Error error;
-    auto index = SearchIndex::create(path, &error);
+    // A book is searched as the reader types, often for a fragment of a word.
+    auto index = SearchIndex::create(path, &error, SearchIndex::Children::Indexed, SearchIndex::Prefixes::Indexed);
     if (!index) {
         qCWarning(lcSearch).noquote() << error.reason;
         return false;
@@ -491,7 +492,7 @@ void SearchWorker::doSearch(std::shared_ptr<SearchWorker> self, std::shared_ptr<
     if (index && hold.source && !*cancelled && !info.processedString.isEmpty()) {
         self->postToDelegate(serial, [](ISearchDelegate* d) { d->documentStartFind(); });
         index->flush();
-        std::shared_ptr<SearchIndex::Search> search = index->createSearch(info.processedString);
+        std::shared_ptr<SearchIndex::Search> search = index->createSearch(info.processedString, QString(), kOrder);
         {
             std::lock_guard lock(self->m_mutex);
             self->m_cancelRunningQuery = [search] { search->cancel(); };

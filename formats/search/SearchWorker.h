@@ -46,6 +46,9 @@ namespace wf {
 class SearchWorker : public ISearchWorker, public std::enable_shared_from_this<SearchWorker> {
 public:
     static constexpr int kBatchSize = 100;
+    // In book order: the first pages' hits show while the rest are still
+    // being found (the results list is sorted as the reader chose anyway).
+    static constexpr SearchIndex::Order kOrder = SearchIndex::Order::AsAdded;
     // Scores of a one-batch result above this are divided by the weakest.
     static constexpr float kScoreNormalizeAbove = 10.0f;
 

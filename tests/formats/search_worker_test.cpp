@@ -579,3 +579,62 @@ TEST_F(SearchWorkerTest, IndexSearchCancelAndCloseInEveryOrder)
         }
     }
 }
+
+// A search of a long book hands its hits over in book order, batch after
+// batch, all of them with the scores one ranked read gives; a new query
+// typed while they come stops them, and only its own hits follow.
+TEST_F(SearchWorkerTest, HitsComeInBookOrderBatchesAndANewQueryStopsTheOldOnes)
+{
+    QStringList pages;
+    for (int i = 0; i < 350; ++i)
+        pages << QStringLiteral("%1 page %2 of stone").arg(QString(QStringLiteral("river ")).repeated(1 + i % 4)).arg(i);
+    auto source = std::make_shared<FakeSource>(pages);
+    FakeDelegate delegate;
+    auto worker = SearchWorker::create();
+    worker->setOwnedDataSource(source);
+    worker->setSearchDelegate(&delegate);
+    ASSERT_TRUE(worker->prepareSearchIndex(true));
+
+    ASSERT_TRUE(worker->beginFindString(QStringLiteral("river"), 3));
+    ASSERT_TRUE(wftest::waitUntil([&] { return delegate.ends == 1; }));
+    QList<qint64> inOrder;
+    for (int i = 1; i <= 350; ++i)
+        inOrder << i;
+    EXPECT_EQ(delegate.pages, inOrder);
+    // The scores of one ranked read of the same query.
+    auto index = SearchIndex::open(SearchWorker::indexPath(QStringLiteral("feedface-xml.wfidx3")));
+    ASSERT_TRUE(index);
+    auto ranked = index->createSearch(SearchInfo(QStringLiteral("river"), 3).processedString);
+    std::vector<SearchIndex::Hit> hits;
+    while (ranked->findMatches(1000, &hits)) {
+    }
+    ASSERT_EQ(hits.size(), 350u);
+    for (const auto& hit : hits) {
+        const qint64 page = hit.key.mid(hit.key.lastIndexOf(QLatin1Char('-')) + 1).toLongLong();
+        ASSERT_GE(page, 1);
+        ASSERT_LE(page, 350);
+        EXPECT_EQ(delegate.scores.at(page - 1), hit.score) << page;
+    }
+
+    // Held inside its first batch, the search is replaced by a new query.
+    Gate held;
+    held.close();
+    source->hitGate = &held;
+    FakeDelegate next;
+    worker->setSearchDelegate(&next);
+    ASSERT_TRUE(worker->beginFindString(QStringLiteral("river"), 3));
+    ASSERT_TRUE(wftest::waitUntil([&] { return held.someoneWaits(); }));
+    EXPECT_TRUE(worker->cancelFindString(QStringLiteral("stone")));
+    ASSERT_TRUE(worker->beginFindString(QStringLiteral("\"page 7 of\""), 3));
+    source->hitGate = nullptr;
+    held.open();
+    ASSERT_TRUE(wftest::waitUntil([&] {
+        QCoreApplication::processEvents();
+        return !worker->isFinding() && next.ends >= 1;
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(next.pages, (QList<qint64>{8}));
+    EXPECT_EQ(next.starts, 1);
+    EXPECT_EQ(next.ends, 1);
+    worker->shouldQuit();
+}

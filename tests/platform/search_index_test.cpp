@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -600,4 +601,179 @@ TEST_F(SearchIndexTest, RankingMatchesFtsOwnLookupsOfEachLength)
     for (const QString& query : queries)
         expectSameAsPlain(query, QString());
     sqlite3_close(plain);
+}
+
+// Whether the index file's full-text table keeps short prefixes.
+static bool keepsPrefixes(const QString& path)
+{
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE name='fts' AND sql LIKE '%prefix=%'", -1, &stmt,
+                               nullptr)
+            == SQLITE_OK)
+            found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+}
+
+// A book's index keeps short prefixes; one made before (or asked without)
+// takes the layout asked for at its rebuild, and either answers the same.
+TEST_F(SearchIndexTest, ARebuildTakesThePrefixesAskedForAndAnswersAlike)
+{
+    const QString path = pathOf(QStringLiteral("book.wfidx3"));
+    const QStringList texts{QStringLiteral("an anthem and ants"), QStringLiteral("the apple application"),
+                            QStringLiteral("apply an apple"), QStringLiteral("plain pear")};
+    const QStringList queries{QStringLiteral("an*"), QStringLiteral("ap*"), QStringLiteral("app*"),
+                              QStringLiteral("appl*"), QStringLiteral("*pl*"), QStringLiteral("\"an ap\"*"),
+                              QStringLiteral("*an* NOT ants")};
+    auto answers = [&](SearchIndex& index) {
+        QStringList all;
+        for (const QString& query : queries)
+            all << query + QLatin1Char('=') + sortedKeysFound(index, query).join(QLatin1Char(','));
+        return all;
+    };
+    auto fill = [&](SearchIndex& index) {
+        for (int i = 0; i < texts.size(); ++i)
+            ASSERT_TRUE(index.addDocument(QStringLiteral("doc%1").arg(i), texts.at(i), true));
+        ASSERT_TRUE(index.flush());
+    };
+    auto index = SearchIndex::create(path);
+    ASSERT_TRUE(index);
+    fill(*index);
+    EXPECT_FALSE(keepsPrefixes(path));
+    const QStringList plain = answers(*index);
+    EXPECT_TRUE(plain.contains(QStringLiteral("an*=doc0,doc2")));
+    EXPECT_TRUE(plain.contains(QStringLiteral("ap*=doc1,doc2")));
+
+    ASSERT_EQ(SearchIndex::create(path, nullptr, SearchIndex::Children::Indexed, SearchIndex::Prefixes::Indexed),
+              index);
+    EXPECT_TRUE(keepsPrefixes(path));
+    EXPECT_EQ(index->documentCount(), 0);
+    fill(*index);
+    EXPECT_EQ(answers(*index), plain);
+    // Opening takes the file as it is, here and in another process's way.
+    EXPECT_EQ(SearchIndex::openOrCreate(path), index);
+    EXPECT_TRUE(keepsPrefixes(path));
+    index.reset();
+    auto reopened = SearchIndex::open(path);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(answers(*reopened), plain);
+
+    ASSERT_EQ(SearchIndex::create(path), reopened);
+    EXPECT_FALSE(keepsPrefixes(path));
+}
+
+// Read in the order the documents were added (a book's pages in book
+// order), batch after batch, a search finds the hits that one ranked read
+// finds, with the very same scores, whichever prefixes the index keeps.
+class SearchIndexPrefixesTest : public SearchIndexTest,
+                                public ::testing::WithParamInterface<SearchIndex::Prefixes> {};
+
+INSTANTIATE_TEST_SUITE_P(BothLayouts, SearchIndexPrefixesTest,
+                         ::testing::Values(SearchIndex::Prefixes::Indexed, SearchIndex::Prefixes::NotIndexed));
+
+TEST_P(SearchIndexPrefixesTest, BatchesInBookOrderHoldTheHitsAndScoresOfOneRankedRead)
+{
+    const QStringList words{QStringLiteral("apple"),  QStringLiteral("application"), QStringLiteral("apply"),
+                            QStringLiteral("ant"),    QStringLiteral("anthem"),      QStringLiteral("pear"),
+                            QStringLiteral("pearl"),  QStringLiteral("plum"),        QStringLiteral("an"),
+                            QStringLiteral("grape")};
+    auto index = SearchIndex::create(pathOf(QStringLiteral("b.wfidx3")), nullptr, SearchIndex::Children::Indexed,
+                                     GetParam());
+    ASSERT_TRUE(index);
+    constexpr int kDocs = 420;
+    // Written in a few commits, so in a few segments.
+    for (int i = 0; i < kDocs; ++i) {
+        QStringList text;
+        const int length = 1 + (i * 7) % 23;
+        for (int w = 0; w < length; ++w)
+            text << words.at((i + w * (i % 4 + 1)) % words.size());
+        ASSERT_TRUE(index->addDocument(QStringLiteral("doc%1").arg(i), text.join(QLatin1Char(' ')), true));
+        if (i % 150 == 149) {
+            ASSERT_TRUE(index->flush());
+        }
+    }
+    ASSERT_TRUE(index->flush());
+    const QStringList queries{QStringLiteral("apple"),         QStringLiteral("ap*"),
+                              QStringLiteral("an*"),           QStringLiteral("ant*"),
+                              QStringLiteral("*ppl*"),         QStringLiteral("*pl* *ear"),
+                              QStringLiteral("\"apple application\""), QStringLiteral("apple pear"),
+                              QStringLiteral("pear OR plum"),  QStringLiteral("*ap* NOT plum"),
+                              QStringLiteral("(plum | an*) apple"), QStringLiteral("nowhere")};
+    for (const QString& query : queries) {
+        std::vector<SearchIndex::Hit> ranked;
+        auto best = index->createSearch(query);
+        while (best->findMatches(1000, &ranked)) {
+        }
+        QMap<QString, float> expected;
+        for (const auto& hit : ranked)
+            expected.insert(hit.key, hit.score);
+        for (int batch : {1, 7, 100}) {
+            auto search = index->createSearch(query, QString(), SearchIndex::Order::AsAdded);
+            std::vector<SearchIndex::Hit> hits;
+            bool more = true;
+            int calls = 0;
+            while (more) {
+                const size_t before = hits.size();
+                more = search->findMatches(batch, &hits);
+                ++calls;
+                // Every batch but the last is full; the last says no more.
+                if (more) {
+                    ASSERT_EQ(hits.size(), before + size_t(batch)) << qPrintable(query);
+                }
+                ASSERT_LE(calls, kDocs + 1) << qPrintable(query);
+            }
+            ASSERT_EQ(hits.size(), ranked.size()) << qPrintable(query) << " in batches of " << batch;
+            int last = -1;
+            for (const auto& hit : hits) {
+                const int number = hit.key.mid(3).toInt();
+                EXPECT_GT(number, last) << qPrintable(query);
+                last = number;
+                ASSERT_TRUE(expected.contains(hit.key)) << qPrintable(query) << ' ' << qPrintable(hit.key);
+                EXPECT_EQ(hit.score, expected.value(hit.key)) << qPrintable(query) << ' ' << qPrintable(hit.key);
+            }
+        }
+        if (query != QStringLiteral("nowhere")) {
+            EXPECT_FALSE(ranked.empty()) << qPrintable(query);
+        }
+    }
+}
+
+// Read in book order too, the later batches are those of the index as it
+// was when the search began, and a search cancelled between batches stops.
+TEST_F(SearchIndexTest, BookOrderBatchesReadTheIndexAsItWasAndStopWhenCancelled)
+{
+    QStringList texts;
+    for (int i = 0; i < 250; ++i)
+        texts << QStringLiteral("%1 filler words here").arg(QString(QStringLiteral("apple ")).repeated(1 + i % 5));
+    auto index = makeIndex(texts);
+    auto search = index->createSearch(QStringLiteral("*appl*"), QString(), SearchIndex::Order::AsAdded);
+    std::vector<SearchIndex::Hit> hits;
+    ASSERT_TRUE(search->findMatches(100, &hits));
+    ASSERT_EQ(hits.size(), 100u);
+    EXPECT_EQ(hits.front().key, QStringLiteral("doc0"));
+    EXPECT_EQ(hits.back().key, QStringLiteral("doc99"));
+    for (int i = 100; i < 250; ++i)
+        ASSERT_TRUE(index->removeDocument(QStringLiteral("doc%1").arg(i)));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(index->addDocument(QStringLiteral("late%1").arg(i), QStringLiteral("apple apple"), false));
+    ASSERT_TRUE(index->flush());
+    while (search->findMatches(100, &hits)) {
+    }
+    ASSERT_EQ(hits.size(), 250u);
+    for (size_t i = 0; i < hits.size(); ++i)
+        EXPECT_EQ(hits[i].key, QStringLiteral("doc%1").arg(i));
+
+    auto cancelled = index->createSearch(QStringLiteral("apple"), QString(), SearchIndex::Order::AsAdded);
+    hits.clear();
+    ASSERT_TRUE(cancelled->findMatches(60, &hits));
+    std::thread([&] { cancelled->cancel(); }).join();
+    EXPECT_FALSE(cancelled->findMatches(60, &hits));
+    EXPECT_EQ(hits.size(), 60u);
+    // The index searches on, as it is now.
+    EXPECT_EQ(keysFound(*index, QStringLiteral("apple")).size(), 150);
 }
