@@ -15,7 +15,7 @@
 // budget bounds).
 //
 // Last, whole processes started cold, as a reader opens a book at a page:
-// tools/pdf_pages (the book opened as the view opens it, the pages rendered
+// tools/pdf_pages (the book opened as the reader opens it, the pages rendered
 // by the view's render thread, written as PPM to a pipe) against `pdftoppm
 // -r 150` of the same pages to a pipe, medians of five runs taken in turn,
 // CPU time (of the process, every thread) beside: one scanned page of

@@ -4,6 +4,7 @@
 #include "foundation/NSString_ZOdu.h"
 #include "pdf/CPDFAnnotationsGenerator.h"
 #include "pdf/PDFBookFormat.h"
+#include "pdf/PDFBookOpening.h"
 #include "formats/search/SearchWorker.h"
 #include "formats/search/WorkerDataSource.h"
 #include "pdf/PDFPageTexts.h"
@@ -57,65 +58,18 @@ qint64 leadingInteger(const QString& text)
 
 constexpr int kMaxLinksPerPage = 10000;
 
-void addOutlineItems(const QVector<Poppler::OutlineItem>& items, DocOutline* parent, qint64 pageCount, int depth,
-                     int& budget)
-{
-    for (const Poppler::OutlineItem& item : items) {
-        if (item.isNull() || budget <= 0)
-            continue;
-        --budget;
-        auto node = DocOutline::initWithName(NSString_ZOdu::cleanedLabel(item.name()));
-        if (const QSharedPointer<const Poppler::LinkDestination> dest = item.destination()) {
-            const qint64 page = dest->pageNumber() - 1;
-            if (page >= 0 && page < pageCount) {
-                node->setPageIndex(page);
-                if (dest->isChangeTop())
-                    node->setAddData(dest->top());
-            }
-        }
-        node->setIsOpen(item.isOpen());
-        parent->appendChild(node);
-        if (item.hasChildren() && depth + 1 < PdfOutlineWalk::kMostLevels)
-            addOutlineItems(item.children(), node.get(), pageCount, depth + 1, budget);
-    }
-}
-
-// The entries of an outline that was cut, as far as its walk went: the
-// same nodes poppler's entries make, the place on the page turned into the
-// fraction of the page's height above it, as poppler gives it.
-void addWalkedEntries(const QList<PdfOutlineWalk::Entry>& entries, DocOutline* parent,
-                      const std::vector<std::unique_ptr<CPDFPage>>& pages)
-{
-    for (const PdfOutlineWalk::Entry& entry : entries) {
-        auto node = DocOutline::initWithName(NSString_ZOdu::cleanedLabel(entry.title));
-        if (entry.page >= 0 && entry.page < qint64(pages.size())) {
-            node->setPageIndex(entry.page);
-            if (entry.top) {
-                const PDFPageGeometry& geometry = pages[size_t(entry.page)]->geometry();
-                const double height = geometry.displaySize().height();
-                const QPointF at = geometry.pageToDisplay().map(QPointF(entry.left.value_or(0), *entry.top));
-                if (height > 0)
-                    node->setAddData(std::clamp(at.y() / height, 0.0, 1.0));
-            }
-        }
-        node->setIsOpen(entry.open);
-        parent->appendChild(node);
-        addWalkedEntries(entry.children, node.get(), pages);
-    }
-}
-
 } // namespace
 
 // ---- opening -------------------------------------------------------------------------------------
 
-CPDFDocument::CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path,
-                           const QByteArray& password)
-    : m_poppler(std::move(poppler)), m_path(path), m_url(QUrl::fromLocalFile(path)), m_password(password)
+CPDFDocument::CPDFDocument(PDFBookOpening opened, const QString& path, const QByteArray& password)
+    : m_poppler(std::move(opened.poppler)), m_path(path), m_url(QUrl::fromLocalFile(path)), m_password(password),
+      m_outlineRoot(std::move(opened.outlineRoot)), m_outlineCut(opened.outlineCut),
+      m_labelsDict(std::move(opened.labelsDict)), m_page1Index(opened.page1Index)
 {
-    setPopplerRenderHints(*m_poppler, true);
-    loadPages();
-    buildLabelTable();
-    buildOutline();
+    m_pages.reserve(opened.pages.size());
+    for (size_t i = 0; i < opened.pages.size(); ++i)
+        m_pages.push_back(std::make_unique<CPDFPage>(this, qint64(i), opened.pages[i].geometry, opened.pages[i].label));
 }
 
 CPDFDocument::~CPDFDocument()
@@ -151,17 +105,10 @@ void CPDFDocument::registerSearchWorkers()
 std::shared_ptr<CPDFDocument> CPDFDocument::openFile(const QString& path, const QByteArray& password,
                                                      bool* needsPassword)
 {
-    if (needsPassword)
-        *needsPassword = false;
-    std::unique_ptr<Poppler::Document> poppler = loadPopplerDocument(path, password);
-    if (!poppler)
+    PDFBookOpening opened = PDFBookOpening::open(path, password, needsPassword);
+    if (!opened.poppler)
         return nullptr;
-    if (poppler->isLocked()) {
-        if (needsPassword)
-            *needsPassword = true;
-        return nullptr;
-    }
-    return std::shared_ptr<CPDFDocument>(new CPDFDocument(std::move(poppler), path, password));
+    return std::shared_ptr<CPDFDocument>(new CPDFDocument(std::move(opened), path, password));
 }
 
 std::shared_ptr<CPDFDocument> CPDFDocument::openBook(IBookDocumentServices* doc, const QUrl& url, Error* error)
@@ -197,61 +144,6 @@ std::shared_ptr<CPDFDocument> CPDFDocument::openBook(IBookDocumentServices* doc,
     pdf->m_url = url;
     pdf->linkSearchWorker(doc);
     return pdf;
-}
-
-void CPDFDocument::loadPages()
-{
-    const int count = std::max(0, m_poppler->numPages());
-    m_pages.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        std::unique_ptr<Poppler::Page> p = m_poppler->page(i);
-        PDFPageGeometry geometry;
-        QString label;
-        if (p) {
-            geometry = PDFPageGeometry::fromPopplerPage(*p);
-            label = p->label();
-        }
-        // A page poppler can't describe still takes its place, at letter size.
-        if (!geometry.isValid())
-            geometry = PDFPageGeometry::fromCropBox(QRectF(0, 0, 612, 792), 0);
-        if (label.isEmpty())
-            label = QString::number(i + 1);
-        m_pages.push_back(std::make_unique<CPDFPage>(this, i, geometry, label));
-    }
-}
-
-void CPDFDocument::buildLabelTable()
-{
-    m_labelsDict.clear();
-    m_page1Index = 0;
-    for (qint64 i = 0; i < qint64(m_pages.size()); ++i) {
-        const QString label = m_pages[i]->label().toLower();
-        if (label == QLatin1String("1")) {
-            m_page1Index = i;
-            break;
-        }
-        if (!label.isEmpty())
-            m_labelsDict.insert(label, i);
-    }
-}
-
-void CPDFDocument::buildOutline()
-{
-    m_outlineRoot = DocOutline::init();
-    m_outlineCut = false;
-    // poppler reads a level of the outline whole, however long: it is only
-    // asked once the walk has found that the outline fits the bounds (or
-    // could not read the file at all).
-    const PdfOutlineWalk::Outline walked = PdfOutlineWalk::read(m_path, m_password);
-    if (walked.read && walked.cut) {
-        m_outlineCut = true;
-        addWalkedEntries(walked.entries, m_outlineRoot.get(), m_pages);
-        return;
-    }
-    if (walked.read && walked.entries.isEmpty())
-        return;
-    int budget = PdfOutlineWalk::kMostEntries;
-    addOutlineItems(m_poppler->outline(), m_outlineRoot.get(), qint64(m_pages.size()), 0, budget);
 }
 
 IRealDocument::ReadingNotice CPDFDocument::readingNotice() const
@@ -299,6 +191,11 @@ CPDFPage* CPDFDocument::page(qint64 index) const
     if (index < 0 || index >= qint64(m_pages.size()))
         return nullptr;
     return m_pages[index].get();
+}
+
+IAnnotationPage* CPDFDocument::annotationPage(qint64 index) const
+{
+    return page(index);
 }
 
 QString CPDFDocument::pageLabelAtIndex(qint64 index) const

@@ -43,6 +43,7 @@ namespace wf {
 
 class WorkerDataSource;
 struct EarlyPDFNotes;  // CPDFDocumentNotes.cpp
+struct PDFBookOpening;
 
 class CPDFDocument : public QObject,
                      public IRealDocument,
@@ -221,10 +222,7 @@ public:
 private:
     // Every note dictionary to save, read ones and unread ones; interface thread.
     QVariantList noteListForSaving();
-    CPDFDocument(std::unique_ptr<Poppler::Document> poppler, const QString& path, const QByteArray& password);
-    void loadPages();
-    void buildLabelTable();
-    void buildOutline();
+    CPDFDocument(PDFBookOpening opened, const QString& path, const QByteArray& password);
     void linkSearchWorker(IBookDocumentServices* doc);
 
     struct CachedPage {

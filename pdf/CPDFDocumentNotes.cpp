@@ -27,11 +27,6 @@
 
 namespace wf {
 
-IAnnotationPage* CPDFDocument::annotationPage(qint64 index) const
-{
-    return page(index);
-}
-
 // Annotations a worker made, each with its page, in the order of the file.
 using PlacedAnnotations = QList<std::pair<std::shared_ptr<CPDFAnnotation>, qint64>>;
 

@@ -1,10 +1,13 @@
 // PDF pages rendered as the PDF view renders them, in a process of its own
-// started cold: the book opened as the view opens it (CPDFDocument), the
-// pages asked whole of the view's render thread (its workers) at a
-// resolution, and each written to standard output as a binary PPM, in page
-// order, as `pdftoppm -r DPI -f FIRST -l LAST BOOK` writes them.
-// bench_pdf_render times it, a process started for each run, against
-// pdftoppm.
+// started cold: the book opened as the reader opens it (PDFBookOpening:
+// every page's geometry and label, the label table, the outline), the pages
+// asked whole of the view's render thread (its workers) at a resolution,
+// and each written to standard output as a binary PPM, in page order, as
+// `pdftoppm -r DPI -f FIRST -l LAST BOOK` writes them: a page as soon as it
+// and those before it are made. It is built of those sources alone, so that
+// it loads no more than they need (the folder libraries, batched, would
+// bring the web engine and the rest of the program). bench_pdf_render times
+// it, a process started for each run, against pdftoppm.
 //
 //   pdf_pages DPI FIRST LAST BOOK   (pages counted from 1)
 #include <QCoreApplication>
@@ -13,11 +16,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <map>
+#include <vector>
 
-#include "pdf/CPDFDocument.h"
+#include <poppler-qt6.h>
+
+#include "pdf/PDFBookOpening.h"
 #include "pdf/PDFRenderThread.h"
 #include "platform/LargeBuffers.h"
 
@@ -37,15 +44,33 @@ bool writeAll(const char* data, qsizetype size)
     return true;
 }
 
+// The page's rows turned into RGB bytes a band at a time as they are
+// written, as pdftoppm writes its own bitmap's rows: no second image of the
+// page is made.
 bool writePPM(const QImage& page)
 {
-    const QImage rgb = page.convertToFormat(QImage::Format_RGB888);
-    const QByteArray header = "P6\n" + QByteArray::number(rgb.width()) + ' ' + QByteArray::number(rgb.height()) + "\n255\n";
+    const QImage image = page.format() == QImage::Format_RGB32 || page.format() == QImage::Format_ARGB32
+                                 || page.format() == QImage::Format_ARGB32_Premultiplied
+                             ? page
+                             : page.convertToFormat(QImage::Format_RGB32);
+    const int width = image.width();
+    const QByteArray header = "P6\n" + QByteArray::number(width) + ' ' + QByteArray::number(image.height()) + "\n255\n";
     if (!writeAll(header.constData(), header.size()))
         return false;
-    const qsizetype row = qsizetype(rgb.width()) * 3;
-    for (int y = 0; y < rgb.height(); ++y) {
-        if (!writeAll(reinterpret_cast<const char*>(rgb.constScanLine(y)), row))
+    constexpr int kBandRows = 32;
+    std::vector<unsigned char> band(size_t(width) * 3 * kBandRows);
+    for (int y = 0; y < image.height(); y += kBandRows) {
+        const int rows = std::min(kBandRows, image.height() - y);
+        unsigned char* out = band.data();
+        for (int r = 0; r < rows; ++r) {
+            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y + r));
+            for (int x = 0; x < width; ++x) {
+                *out++ = uchar(qRed(in[x]));
+                *out++ = uchar(qGreen(in[x]));
+                *out++ = uchar(qBlue(in[x]));
+            }
+        }
+        if (!writeAll(reinterpret_cast<const char*>(band.data()), qsizetype(out - band.data())))
             return false;
     }
     return true;
@@ -65,8 +90,9 @@ int main(int argc, char** argv)
     const int first = QByteArray(argv[2]).toInt();
     const int last = QByteArray(argv[3]).toInt();
     const QString path = QString::fromLocal8Bit(argv[4]);
-    std::shared_ptr<wf::CPDFDocument> doc = wf::CPDFDocument::openFile(path);
-    if (!doc || dpi <= 0 || first < 1 || last < first || quint64(last) > doc->pageCount()) {
+    // As the reader opens the book (CPDFDocument::openFile).
+    const wf::PDFBookOpening book = wf::PDFBookOpening::open(path);
+    if (!book.poppler || dpi <= 0 || first < 1 || last < first || size_t(last) > book.pages.size()) {
         std::fprintf(stderr, "pdf_pages: cannot render pages %d to %d of %s\n", first, last, argv[4]);
         return 1;
     }
@@ -78,22 +104,26 @@ int main(int argc, char** argv)
         r.dotsPerInch = dpi;
         requests.append(r);
     }
-    const int wanted = int(requests.size());
+    // Pages made ahead of the next one to write wait here.
     std::map<int, QImage> pages;
+    int next = first - 1;
+    bool failed = false;
     QEventLoop loop;
     QObject receiver;
     wf::PDFRenderThread thread(path, {}, &receiver, [&](const wf::PDFRenderRequest& request, const QImage& image) {
-        pages[request.key.page] = image;
-        if (int(pages.size()) >= wanted)
+        pages[int(request.key.page)] = image;
+        for (auto at = pages.find(next); !failed && at != pages.end(); at = pages.find(next)) {
+            if (at->second.isNull() || !writePPM(at->second)) {
+                std::fprintf(stderr, "pdf_pages: page %d was not rendered\n", next + 1);
+                failed = true;
+            }
+            pages.erase(at);
+            ++next;
+        }
+        if (failed || next >= last)
             loop.quit();
     });
     thread.setRequests(requests);
     loop.exec();
-    for (const auto& [page, image] : pages) {
-        if (image.isNull() || !writePPM(image)) {
-            std::fprintf(stderr, "pdf_pages: page %d was not rendered\n", page + 1);
-            return 1;
-        }
-    }
-    return 0;
+    return failed ? 1 : 0;
 }
