@@ -624,6 +624,9 @@ TEST_F(SearchWorkerTest, HitsComeInBookOrderBatchesAndANewQueryStopsTheOldOnes)
     worker->setSearchDelegate(&next);
     ASSERT_TRUE(worker->beginFindString(QStringLiteral("river"), 3));
     ASSERT_TRUE(wftest::waitUntil([&] { return held.someoneWaits(); }));
+    // The replaced search may have said it began while it waited (the wait
+    // above lets the interface thread hear it); nothing else of it is heard.
+    const int startsBeforeTheNewQuery = next.starts;
     EXPECT_TRUE(worker->cancelFindString(QStringLiteral("stone")));
     ASSERT_TRUE(worker->beginFindString(QStringLiteral("\"page 7 of\""), 3));
     source->hitGate = nullptr;
@@ -634,7 +637,7 @@ TEST_F(SearchWorkerTest, HitsComeInBookOrderBatchesAndANewQueryStopsTheOldOnes)
     }));
     QCoreApplication::processEvents();
     EXPECT_EQ(next.pages, (QList<qint64>{8}));
-    EXPECT_EQ(next.starts, 1);
+    EXPECT_EQ(next.starts, startsBeforeTheNewQuery + 1);
     EXPECT_EQ(next.ends, 1);
     worker->shouldQuit();
 }
