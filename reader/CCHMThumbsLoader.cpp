@@ -3,10 +3,12 @@
 #include "formats/XMLBook.h"
 #include "reader/CWebView.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineView>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -18,6 +20,28 @@ constexpr int kTopicHeight = 1200;
 // Raised whenever the pictures of topics change for the same book (2: the
 // reader's marks drawn in them).
 constexpr int kTopicPictureVersion = 2;
+
+// A bookmark's ribbon is a picture the marks script puts in: a topic
+// pictured or printed before it has loaded would go without its ribbon.
+// Waits a second at most (the picture comes from the program itself).
+void whenMarkPicturesLoaded(QPointer<QWebEnginePage> page, std::function<void()> then, int triesLeft)
+{
+    if (!page || triesLeft <= 0) {
+        then();
+        return;
+    }
+    page->runJavaScript(
+        QStringLiteral("(function(){var m=document.querySelectorAll('img.wf_bmimg');"
+                       "for(var i=0;i<m.length;i++)if(!m[i].complete)return false;return true;})()"),
+        QWebEngineScript::ApplicationWorld, [page, then = std::move(then), triesLeft](const QVariant& loaded) {
+            if (loaded.toBool() || !page) {
+                then();
+                return;
+            }
+            QTimer::singleShot(20, page.data(),
+                               [page, then, triesLeft] { whenMarkPicturesLoaded(page, then, triesLeft - 1); });
+        });
+}
 
 } // namespace
 
@@ -66,7 +90,10 @@ void CCHMThumbsLoader::drawTopicMarks(QWebEnginePage* page, qint64 topic, std::f
         then();
         return;
     }
-    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [then](const QVariant&) { then(); });
+    QPointer<QWebEnginePage> guarded(page);
+    page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [guarded, then = std::move(then)](const QVariant&) {
+        whenMarkPicturesLoaded(guarded, then, 50);
+    });
 }
 
 void CCHMThumbsLoader::pageLoaded(bool ok)
