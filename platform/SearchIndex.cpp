@@ -383,7 +383,7 @@ void SearchIndex::releaseReader(std::unique_ptr<Reader> reader) const
 }
 
 std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& reader,
-                                                                       const std::atomic<bool>* cancelled) const
+                                                                       const searchindex::Stop* stop) const
 {
     std::lock_guard lock(m_vocabularyMutex);
     const quint64 generation = m_generation.load();
@@ -397,7 +397,7 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
     }
     auto vocabulary = std::make_shared<Vocabulary>();
     vocabulary->generation = generation;
-    CancelScope scope(reader.db, cancelled);
+    CancelScope scope(reader.db, stop);
     // The words and the structure they belong to are read in one
     // transaction (the search's own when it has begun one).
     const bool ownTransaction = sqlite3_get_autocommit(reader.db) != 0;
@@ -440,7 +440,7 @@ std::shared_ptr<const SearchIndex::Vocabulary> SearchIndex::vocabulary(Reader& r
 }
 
 std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& query,
-                                                 const std::atomic<bool>* cancelled,
+                                                 const searchindex::Stop* stop,
                                                  std::vector<SearchQuery::Phrase>* phrases,
                                                  std::shared_ptr<const Vocabulary>* wordsRead) const
 {
@@ -478,7 +478,7 @@ std::optional<QString> SearchIndex::compileQuery(Reader& reader, const QString& 
         case Match::Suffix:
         case Match::Substring: {
             if (!wordsTried) {
-                words = vocabulary(reader, cancelled);
+                words = vocabulary(reader, stop);
                 wordsTried = true;
             }
             const bool suffix = node.match == Match::Suffix;
@@ -865,6 +865,12 @@ bool SearchIndex::flush()
 {
     std::lock_guard lock(m_writeMutex);
     return commitLocked();
+}
+
+bool SearchIndex::flushedAlready() const
+{
+    std::unique_lock lock(m_writeMutex, std::try_to_lock);
+    return lock.owns_lock() && !m_inTransaction;
 }
 
 bool SearchIndex::reset() { return resetAs(std::nullopt, std::nullopt); }

@@ -40,6 +40,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,6 +59,9 @@ struct Phrase;
 }
 namespace SearchRanking {
 class Collector;
+}
+namespace searchindex {
+struct Stop;
 }
 
 class SearchIndex : public std::enable_shared_from_this<SearchIndex> {
@@ -147,6 +151,10 @@ public:
     int removeChildren(const QString& parent);
     // Makes what was added visible to searches.
     bool flush();
+    // True when searches see all that was added, without waiting for it:
+    // false while a writer is at work or what it added waits for a commit
+    // (flush() then commits it).
+    bool flushedAlready() const;
     // While held, what is added is committed at flush() (or at kCommitMost
     // documents), not every kCommitSeconds: for a build that nobody searches
     // before it ends (a book's pages). Each commit writes to the log again
@@ -179,6 +187,13 @@ public:
         // Any thread: a running query stops at its next step.
         void cancel() { m_cancelled = true; }
         bool isCancelled() const { return m_cancelled.load(); }
+        // A moment past which the ranking (BestFirst's first findMatches)
+        // stops: findMatches then answers false with overran() true, and the
+        // search is as it was before it ran, so that a later findMatches,
+        // on any thread and with the moment cleared (nullopt) or moved,
+        // ranks from the start. Not while a findMatches of the search runs.
+        void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { m_deadline = deadline; }
+        bool overran() const { return m_overran.load(); }
         // The MATCH expression the query became; null when it can match nothing.
         QString expression() const { return m_expression; }
 
@@ -200,6 +215,8 @@ public:
         Order m_order = Order::BestFirst;
         QString m_expression;
         std::atomic<bool> m_cancelled{false};
+        std::optional<std::chrono::steady_clock::time_point> m_deadline;
+        std::atomic<bool> m_overran{false};
         bool m_ran = false;
         std::vector<Ranked> m_ranked;
         size_t m_next = 0;
@@ -234,10 +251,10 @@ private:
 
     std::unique_ptr<Reader> acquireReader() const;
     void releaseReader(std::unique_ptr<Reader> reader) const;
-    std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const std::atomic<bool>* cancelled) const;
+    std::shared_ptr<const Vocabulary> vocabulary(Reader& reader, const searchindex::Stop* stop) const;
     // The FTS5 expression of the query; its phrases, in order, go to
     // phrases, and the vocabulary it read (if any) to wordsRead.
-    std::optional<QString> compileQuery(Reader& reader, const QString& query, const std::atomic<bool>* cancelled,
+    std::optional<QString> compileQuery(Reader& reader, const QString& query, const searchindex::Stop* stop,
                                         std::vector<SearchQuery::Phrase>* phrases,
                                         std::shared_ptr<const Vocabulary>* wordsRead) const;
 

@@ -44,6 +44,10 @@ void SearchIndex::Search::finishReading()
 bool SearchIndex::Search::run()
 {
     m_ran = true;
+    m_overran = false;
+    // Only the ranking keeps to the deadline: reading as added goes a batch
+    // at a time anyway.
+    const Stop stop{&m_cancelled, m_order == Order::BestFirst ? m_deadline : std::nullopt, &m_overran};
     auto reader = m_index->acquireReader();
     if (!reader)
         return false;
@@ -58,9 +62,12 @@ bool SearchIndex::Search::run()
     std::vector<SearchQuery::Phrase> phrases;
     std::shared_ptr<const Vocabulary> words;
     const std::optional<QString> expression =
-        m_index->compileQuery(*m_reader, m_query, &m_cancelled, &phrases, &words);
-    if (!expression || m_cancelled) {
+        m_index->compileQuery(*m_reader, m_query, &stop, &phrases, &words);
+    if (!expression || m_cancelled || m_overran) {
         finishReading();
+        // Out of time: as if it had not run.
+        if (m_overran)
+            m_ran = false;
         return false;
     }
     m_expression = *expression;
@@ -105,7 +112,7 @@ bool SearchIndex::Search::run()
     }
     SearchRanking::Collector collector(std::move(counts));
     {
-        CancelScope scope(m_reader->db, &m_cancelled);
+        CancelScope scope(m_reader->db, &stop);
         Stmt& query = m_reader->searchStatement(!m_parent.isEmpty());
         if (query) {
             StmtUse use(query);
@@ -124,10 +131,16 @@ bool SearchIndex::Search::run()
                 m_ranked.reserve(scored.size());
                 for (const auto& hit : scored)
                     m_ranked.push_back({float(std::max(0.0, hit.score * kScoreScale)), hit.rowid});
-            } else if (!m_cancelled) {
+            } else if (!m_cancelled && !m_overran) {
                 qCWarning(lcSearchIndex) << "search failed:" << sqlite3_errmsg(m_reader->db);
             }
         }
+    }
+    if (m_overran) {
+        m_ranked.clear();
+        finishReading();
+        m_ran = false;
+        return false;
     }
     if (m_ranked.empty() || m_cancelled)
         finishReading();

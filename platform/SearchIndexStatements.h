@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSearchIndex)
@@ -103,12 +105,39 @@ inline int progressCallback(void* flag)
     return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 
-// While it lives, the connection stops its statement when the flag is set.
+// What stops a search's statements: its flag, set from any thread, or a
+// moment past which they stop by themselves (and say so in overran).
+struct Stop {
+    const std::atomic<bool>* cancelled = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::atomic<bool>* overran = nullptr;
+};
+
+inline int stopCallback(void* p)
+{
+    const Stop* stop = static_cast<const Stop*>(p);
+    if (stop->cancelled && stop->cancelled->load())
+        return 1;
+    if (stop->deadline && std::chrono::steady_clock::now() >= *stop->deadline) {
+        if (stop->overran)
+            stop->overran->store(true);
+        return 1;
+    }
+    return 0;
+}
+
+// While it lives, the connection stops its statement when the flag is set
+// (or what stop names happens).
 struct CancelScope {
     CancelScope(sqlite3* db, const std::atomic<bool>* flag) : db(db)
     {
         if (flag)
             sqlite3_progress_handler(db, 1000, progressCallback, const_cast<std::atomic<bool>*>(flag));
+    }
+    CancelScope(sqlite3* db, const Stop* stop) : db(db)
+    {
+        if (stop)
+            sqlite3_progress_handler(db, 1000, stopCallback, const_cast<Stop*>(stop));
     }
     ~CancelScope() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
     sqlite3* db;

@@ -21,6 +21,7 @@
 #include <QSet>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -32,6 +33,10 @@ namespace {
 
 constexpr int kMaxNameLength = 256;
 constexpr int kBatch = 100;
+// How long a name search may run on the thread that asked for it before
+// it goes on on the worker's (see startQuery); tests change it.
+constexpr std::chrono::microseconds kAnsweredHere{3000};
+std::atomic<std::chrono::microseconds::rep> g_answeredHere{kAnsweredHere.count()};
 // A folder tree deeper than this is not walked further (a loop the
 // canonical paths did not catch, or a hostile tree).
 constexpr int kMaxDepth = 64;
@@ -139,6 +144,11 @@ QString ShelfSearchWorker::searchIndexFile()
 QStringList ShelfSearchWorker::searchWordsFromString(const QString& text)
 {
     return wf::searchWordsFromString(text);
+}
+
+void ShelfSearchWorker::setTimeAnsweredHereForTesting(std::optional<std::chrono::microseconds> time)
+{
+    g_answeredHere = time.value_or(kAnsweredHere).count();
 }
 
 void ShelfSearchWorker::closeSharedIndexForTesting()
@@ -260,7 +270,19 @@ struct ShelfSearchWorker::Impl {
     // parent's prefix.
     void walkFolder(wf::SearchIndex& index, NameQueue* queue, const QString& parent, int prefixLength,
                     const QString& path, QSet<QString>& visited, int depth);
-    void doSearch(quint64 query, const wf::SearchInfo& info, bool content);
+    // search: a name search begun on the interface thread, to go on with;
+    // null: a new one.
+    void doSearch(quint64 query, const wf::SearchInfo& info, bool content,
+                  std::shared_ptr<wf::SearchIndex::Search> search = nullptr);
+    // The URLs of a batch of name hits; parentNames: the names of the
+    // folders met so far, each looked up once a query (the hits of one
+    // folder are many).
+    static QList<QUrl> urlsOfNameHits(wf::SearchIndex& index, const std::vector<wf::SearchIndex::Hit>& hits,
+                                      QHash<QString, QString>& parentNames);
+    // Runs the name search on the calling thread until it ends (true) or
+    // the deadline passes (false: it goes on from where it is).
+    bool searchNamesUntil(quint64 query, wf::SearchIndex& index, wf::SearchIndex::Search& search,
+                          std::chrono::steady_clock::time_point deadline);
 };
 
 ShelfSearchWorker::ShelfSearchWorker() : d(std::make_unique<Impl>()) {}
@@ -441,11 +463,48 @@ void ShelfSearchWorker::startQuery(const QString& text)
 {
     const quint64 query = d->generation->fetch_add(1) + 1;
     d->stopRunning();
-    if (!sharedNameIndex())
+    const std::shared_ptr<wf::SearchIndex> index = sharedNameIndex();
+    if (!index)
         return;  // nothing indexed in this run: no answer
     const wf::SearchInfo info(text, 3);
+    // Most name searches take a millisecond or less: they are answered
+    // here. Handed to the worker's thread, and their hits back, each would
+    // wake two threads, and a thread woken on a busy core may wait some
+    // milliseconds for it. A search that runs past kAnsweredHere goes on
+    // on the worker, from where it stopped (a ranking cut short ranks
+    // again), so this thread never waits long; hits found here are on
+    // their way already, in order before the worker's. An index still
+    // being written goes to the worker, which commits what was added.
+    std::shared_ptr<wf::SearchIndex::Search> search;
+    if (index->flushedAlready()) {
+        search.reset(index->createSearch(info.processedString).release());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(g_answeredHere.load());
+        search->setDeadline(deadline);
+        if (d->searchNamesUntil(query, *index, *search, deadline))
+            return;
+        search->setDeadline(std::nullopt);
+    }
     std::lock_guard lock(d->worker.mutex());
-    d->worker.addThread([impl = d.get(), query, info] { impl->doSearch(query, info, false); });
+    d->worker.addThread([impl = d.get(), query, info, search] { impl->doSearch(query, info, false, search); });
+}
+
+bool ShelfSearchWorker::Impl::searchNamesUntil(quint64 query, wf::SearchIndex& index, wf::SearchIndex::Search& search,
+                                               std::chrono::steady_clock::time_point deadline)
+{
+    QHash<QString, QString> parentNames;
+    for (;;) {
+        std::vector<wf::SearchIndex::Hit> hits;
+        const bool more = search.findMatches(kBatch, &hits);
+        if (search.overran())
+            return false;
+        const QList<QUrl> batch = urlsOfNameHits(index, hits, parentNames);
+        if (!batch.isEmpty())
+            deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundMatched(batch); });
+        if (!more)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
 }
 
 void ShelfSearchWorker::startContentQuery(const QString& text)
@@ -459,23 +518,50 @@ void ShelfSearchWorker::startContentQuery(const QString& text)
     d->worker.addThread([impl = d.get(), query, info] { impl->doSearch(query, info, true); });
 }
 
-void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info, bool content)
+QList<QUrl> ShelfSearchWorker::Impl::urlsOfNameHits(wf::SearchIndex& index,
+                                                   const std::vector<wf::SearchIndex::Hit>& hits,
+                                                   QHash<QString, QString>& parentNames)
+{
+    QList<QUrl> batch;
+    for (const auto& hit : hits) {
+        QString parentName;
+        if (!hit.parent.isEmpty()) {
+            auto known = parentNames.constFind(hit.parent);
+            if (known == parentNames.constEnd()) {
+                const auto parent = index.document(hit.parent);
+                known = parentNames.insert(
+                    hit.parent, parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
+                                       : hit.parent);
+            }
+            parentName = *known;
+        }
+        const QString urlString =
+            urlStringForHit(hit.key, hit.properties.value(kTrimmedNameProperty).toString(), parentName);
+        const QUrl url(urlString, QUrl::StrictMode);
+        if (url.isValid() && !url.scheme().isEmpty())
+            batch.append(url);
+    }
+    return batch;
+}
+
+void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info, bool content,
+                                       std::shared_ptr<wf::SearchIndex::Search> search)
 {
     const std::shared_ptr<wf::SearchIndex> index = content ? wf::ContentIndex::shared() : sharedNameIndex();
     if (!index || worker.isCancelled()) {
         worker.finishOperation();
         return;
     }
-    index->flush();
-    std::shared_ptr<wf::SearchIndex::Search> search(index->createSearch(info.processedString).release());
+    if (!search) {
+        index->flush();
+        search.reset(index->createSearch(info.processedString).release());
+    }
     {
         std::lock_guard lock(searchMutex);
         running = search;
     }
     qint64 total = 0;
     bool more = true;
-    // The names of the folders hits are in, each looked up once a query:
-    // the hits of one folder are many.
     QHash<QString, QString> parentNames;
     while (more && !worker.isCancelled()) {
         std::vector<wf::SearchIndex::Hit> hits;
@@ -493,25 +579,7 @@ void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info
             if (!batch.isEmpty())
                 deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundPagesMatched(batch); });
         } else {
-            QList<QUrl> batch;
-            for (const auto& hit : hits) {
-                QString parentName;
-                if (!hit.parent.isEmpty()) {
-                    auto known = parentNames.constFind(hit.parent);
-                    if (known == parentNames.constEnd()) {
-                        const auto parent = index->document(hit.parent);
-                        known = parentNames.insert(
-                            hit.parent, parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
-                                               : hit.parent);
-                    }
-                    parentName = *known;
-                }
-                const QString urlString = urlStringForHit(
-                    hit.key, hit.properties.value(kTrimmedNameProperty).toString(), parentName);
-                const QUrl url(urlString, QUrl::StrictMode);
-                if (url.isValid() && !url.scheme().isEmpty())
-                    batch.append(url);
-            }
+            const QList<QUrl> batch = urlsOfNameHits(*index, hits, parentNames);
             if (!batch.isEmpty())
                 deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundMatched(batch); });
         }

@@ -12,7 +12,9 @@
 //
 // Threads: indexing and queries run on the worker's one thread
 // (COperationWorker), kept for the worker's life; a new query cancels the
-// running one and waits for it.
+// running one and waits for it. A file-name query starts on the calling
+// (interface) thread and is answered there when it takes a few
+// milliseconds at most; a longer one goes on on the worker's thread.
 // While a folder is indexed, a thread of its own lists its folders and hands
 // the names to the worker's thread, which writes them.
 // Hits reach the delegate on the interface thread, in batches, through
@@ -25,7 +27,9 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 class ShelfSearchDelegate {
 public:
@@ -76,6 +80,10 @@ public:
     static QStringList searchWordsFromString(const QString& text);
     // Lets go of the process-wide name index (tests: a new search folder).
     static void closeSharedIndexForTesting();
+    // How long a file-name query runs on the calling thread before the
+    // worker's takes it on (tests: none, so that it goes to the worker;
+    // nullopt: as the program has it).
+    static void setTimeAnsweredHereForTesting(std::optional<std::chrono::microseconds> time);
 
     ShelfSearchWorker();
     ~ShelfSearchWorker();

@@ -325,6 +325,55 @@ TEST_F(SearchIndexTest, CancelledSearchStopsAndTheIndexSearchesOn)
     EXPECT_EQ(keysFound(*index, QStringLiteral("delta")).size(), 300);
 }
 
+// A search out of time stops in its ranking and ranks again from the
+// start when asked once more (on another thread, the time lifted): its hits
+// are those of a search that was never stopped, the word expansions of a
+// part of a word included. A time not yet passed changes nothing.
+TEST_F(SearchIndexTest, ASearchOutOfTimeRanksAgainAndFindsTheSameHits)
+{
+    QStringList texts;
+    for (int i = 0; i < 400; ++i)
+        texts << QStringLiteral("page %1 of the %2river and the riverbank delta").arg(i).arg(i % 2 ? "" : "long ");
+    auto index = makeIndex(texts);
+    int added = 0;
+    for (const QString& query : {QStringLiteral("river"), QStringLiteral("*iver*"), QStringLiteral("long delta")}) {
+        SCOPED_TRACE(query.toStdString());
+        // A new word: the index's vocabulary is read again, under the time too.
+        ASSERT_TRUE(index->addDocument(QStringLiteral("new%1").arg(added), QStringLiteral("long delta of the silver%1 river").arg(added), true));
+        ASSERT_TRUE(index->flush());
+        ++added;
+
+        auto search = index->createSearch(query);
+        search->setDeadline(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+        std::vector<SearchIndex::Hit> hits;
+        EXPECT_FALSE(search->findMatches(100, &hits));
+        EXPECT_TRUE(search->overran());
+        EXPECT_FALSE(search->isCancelled());
+        EXPECT_TRUE(hits.empty());
+        search->setDeadline(std::nullopt);
+        std::thread([&] {
+            while (search->findMatches(100, &hits)) {
+            }
+        }).join();
+        EXPECT_FALSE(search->overran());
+        QStringList keys;
+        for (const auto& hit : hits)
+            keys << hit.key;
+        const QStringList expected = keysFound(*index, query);
+        EXPECT_GT(expected.size(), 50);
+        EXPECT_TRUE(expected.contains(QStringLiteral("new%1").arg(added - 1)));
+        EXPECT_EQ(keys, expected);
+
+        auto inTime = index->createSearch(query);
+        inTime->setDeadline(std::chrono::steady_clock::now() + std::chrono::hours(1));
+        hits.clear();
+        while (inTime->findMatches(100, &hits)) {
+        }
+        EXPECT_FALSE(inTime->overran());
+        EXPECT_EQ(hits.size(), size_t(expected.size()));
+    }
+}
+
 TEST_F(SearchIndexTest, WordsPrefixesSubstringsSuffixesAndPhrases)
 {
     auto index = makeIndex({

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -201,4 +202,67 @@ TEST_F(ShelfSearchTest, TheWalkFollowsLinksOnceAndSkipsWhatTheIndexHolds)
     EXPECT_EQ(search(worker, recorder, "whale"),
               QStringList({"Blue Whale Songs.epub", "Whale Tales.fb2", "whalebone.pdf"}));
     EXPECT_EQ(names->documentCount(), count + 2);
+}
+
+// A file-name search that runs past its time on the interface thread goes
+// on on the worker's and answers all it would have answered there, in the
+// same order; a query replaced by a newer one shows none of its hits,
+// wherever each of them ran; a name added but not yet committed is found.
+TEST_F(ShelfSearchTest, ASearchPastItsTimeIsAnsweredInFullByTheWorker)
+{
+    for (int i = 0; i < 350; ++i)
+        ASSERT_TRUE(wftest::writeFile(shelf + QStringLiteral("/many/whale song %1.epub").arg(i), "x"));
+    index({QUrl::fromLocalFile(shelf)});
+    const auto hitsInOrder = [&](const QString& text) {
+        recorder.clear();
+        worker.startQuery(text);
+        worker.waitUntilIdle();
+        QCoreApplication::processEvents();
+        // One line a hit, in the order they came.
+        QStringList urls;
+        for (const QUrl& url : std::as_const(recorder.matched))
+            urls << url.toString();
+        return urls.join(QLatin1Char('\n')).toStdString();
+    };
+    const auto answeredHere = [](bool here) {
+        ShelfSearchWorker::setTimeAnsweredHereForTesting(here ? std::chrono::microseconds(std::chrono::hours(1))
+                                                              : std::chrono::microseconds(0));
+    };
+    const auto restore = qScopeGuard([] { ShelfSearchWorker::setTimeAnsweredHereForTesting(std::nullopt); });
+
+    for (const QString& query : {QStringLiteral("whale"), QStringLiteral("*hal*"), QStringLiteral("whale song")}) {
+        SCOPED_TRACE(query.toStdString());
+        answeredHere(true);
+        const std::string here = hitsInOrder(query);
+        EXPECT_GT(std::count(here.begin(), here.end(), '\n'), 100);  // more than one batch
+        answeredHere(false);
+        EXPECT_EQ(hitsInOrder(query), here);
+    }
+    const std::string all = hitsInOrder("whale");
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 351);
+
+    // The older query's hits, on their way from either thread, never show.
+    struct Replaced {
+        bool olderHere;
+        bool newerHere;
+    };
+    for (const Replaced r : {Replaced{false, false}, Replaced{true, true}, Replaced{true, false}, Replaced{false, true}}) {
+        SCOPED_TRACE(testing::Message() << r.olderHere << r.newerHere);
+        recorder.clear();
+        answeredHere(r.olderHere);
+        worker.startQuery("whale");
+        answeredHere(r.newerHere);
+        worker.startQuery("walden");
+        worker.waitUntilIdle();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(recorder.names(), QStringList({"Walden.epub"}));
+    }
+
+    // Added and not yet committed (a walk under way): the worker commits it.
+    answeredHere(true);
+    auto names = wf::SearchIndex::open(ShelfSearchWorker::searchIndexFile());
+    ASSERT_TRUE(names);
+    const QString late = QUrl::fromLocalFile(shelf + "/Late Whale.epub").toString(QUrl::FullyEncoded);
+    ASSERT_TRUE(names->addDocument(late, "Late Whale.epub", true));
+    EXPECT_EQ(search(worker, recorder, "late"), QStringList({"Late Whale.epub"}));
 }
