@@ -42,7 +42,8 @@ void drawTip(QPainter* painter, const QRectF& rect, const QString& tip, const QS
     constexpr qreal kLineStep = 13.0;
     const qreal charWidth = std::max<qreal>(1.0, QFontMetricsF(font).averageCharWidth());
     const qsizetype room = qsizetype(std::floor(rect.height() / kLineStep)) * qsizetype(rect.width() / charWidth);
-    const QString shown = CSearchTextCell::snippetWindow(tip, words, room * 4 / 5, room / 4);
+    const QString shown =
+        CSearchTextCell::snippetWindow(CSearchTextCell::flowingText(tip), words, room * 4 / 5, room / 4);
     QTextLayout layout(shown, font);
     QList<QTextLayout::FormatRange> formats;
     for (const auto& span : CSearchTextCell::boldSpans(shown, words)) {
@@ -138,6 +139,28 @@ QString CSearchTextCell::snippetWindow(const QString& tip, const QStringList& wo
     if (start == 0)
         return tip;
     return QStringLiteral("\u2026") + tip.mid(start);
+}
+
+QString CSearchTextCell::flowingText(const QString& tip)
+{
+    QString out;
+    out.reserve(tip.size());
+    bool inBreak = false;
+    for (const QChar c : tip) {
+        // Line breaks, tabs and the other control characters.
+        const bool breaks = c.unicode() < 0x20;
+        if (breaks || (inBreak && c == QLatin1Char(' '))) {
+            while (breaks && out.endsWith(QLatin1Char(' ')))
+                out.chop(1);
+            inBreak = true;
+            continue;
+        }
+        if (inBreak && !out.isEmpty())
+            out += QLatin1Char(' ');
+        inBreak = false;
+        out += c;
+    }
+    return out;
 }
 
 QString CSearchTextCell::pagesFoundText(int count)

@@ -45,6 +45,11 @@ public:
     // word (with "…" in front for what was left out), so that the word is
     // always in what shows.
     static QString snippetWindow(const QString& tip, const QStringList& words, qsizetype room, qsizetype lead);
+    // The text as the row draws it: each break of a line in it (between
+    // two paragraphs or two lines of a page), with the white space around
+    // it, one space. The row's layout would draw a line break as nothing
+    // and run the words on either side together.
+    static QString flowingText(const QString& tip);
     // "1 page found", "N pages found".
     static QString pagesFoundText(int count);
     // The group row of a row frame: its title, cut to what is left, and the

@@ -136,6 +136,56 @@ TEST(SearchResultCells, TheSnippetAlwaysHoldsTheWord)
     EXPECT_EQ(CSearchTextCell::pagesFoundText(3), QStringLiteral("3 pages found"));
 }
 
+// The text around a hit keeps its line breaks (between paragraphs, between
+// the lines of a PDF page): the row shows each as a space, never the words
+// on either side run together ("others.For example").
+TEST(SearchResultCells, TheTextAroundAHitShowsItsLineBreaksAsSpaces)
+{
+    const struct {
+        const char* tip;
+        const char* shown;
+    } cases[] = {
+        {"help of others.\nFor example", "help of others. For example"},
+        {"end of one \n  \n start of the next", "end of one start of the next"},
+        {"a line\r\nof a page\tand a tab", "a line of a page and a tab"},
+        {"\n\nfirst words, last words\n", "first words, last words"},
+        {"two  spaces stay", "two  spaces stay"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tip);
+        EXPECT_EQ(CSearchTextCell::flowingText(QString::fromUtf8(c.tip)).toStdString(), c.shown);
+    }
+
+    // As drawn: a row whose text has a line break looks as one with a space there.
+    struct Contexts : wf::IOutlineDelegate {
+        QString text;
+        QString getContextStringFromSelection(const wf::CDocSelection&) const override { return text; }
+    } contexts;
+    wftest::ScopedXdg xdg;
+    wf::COutline source(QStringLiteral("Search results"));
+    source.setDelegate(&contexts);
+    auto selection = wf::CDocSelection::initWithPageIdx(3, QStringLiteral("example"), {QStringLiteral("example")}, 9.0f);
+    source.getRootOutline()->appendChild(
+        wf::ScoredDocOutline::initWithName(QStringLiteral("Page 4"), QString(), selection, 9.0f));
+    wf::COutlineItemModel model(&source, {QStringLiteral("title")}, wf::COutline::ListKind::Search);
+    CSearchOutlineView list;
+    list.resize(400, 200);
+    list.setProperty("resultRowHeight", 72.0);
+    list.setModel(&model);
+    list.expandAll();
+    list.show();
+    const auto drawn = [&](const QString& text) {
+        contexts.text = text;
+        QImage image(list.size(), QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        list.render(&image);
+        return image;
+    };
+    const QImage withSpace = drawn(QStringLiteral("the help of others. For example, the river"));
+    EXPECT_NE(drawn(QStringLiteral("the help of others.For example, the river")), withSpace);
+    EXPECT_EQ(drawn(QStringLiteral("the help of others.\nFor example, the river")), withSpace);
+}
+
 TEST(SearchResultCells, TheCountOfPagesFoundIsNeverCut)
 {
     QFont font;
