@@ -57,11 +57,21 @@ bool isElementOneOf(const xmlNode* node, std::initializer_list<const char*> name
     return std::any_of(names.begin(), names.end(), [node](const char* name) { return isElementNamed(node, name); });
 }
 
+// Ends the text's line, unless it is empty or ended.
+void endLine(QString& out)
+{
+    while (out.endsWith(u' '))
+        out.chop(1);
+    if (!out.isEmpty() && !out.endsWith(u'\n'))
+        out += u'\n';
+}
+
 // The text a reader sees of a page: what scripts and style sheets hold is
 // left out, the white space of the source is one space, and each block
-// (paragraph, heading, list item, cell, line break) ends its line, so that
-// words of two blocks never run together, in the index or in the text shown
-// around a hit.
+// (paragraph, heading, list item, cell, line break) begins and ends its
+// line, so that words of two blocks never run together, in the index or in
+// the text shown around a hit; nor text before a block ("end<p>Next", as
+// pages of old HTML have it).
 void appendReadableText(const xmlNode* node, QString& out, int depth = 0)
 {
     for (const xmlNode* n = node; n; n = n->next) {
@@ -81,17 +91,17 @@ void appendReadableText(const xmlNode* node, QString& out, int depth = 0)
             continue;
         if (isElementOneOf(n, {"script", "style", "noscript", "template"}))
             continue;
+        const bool block =
+            isElementOneOf(n, {"p", "div", "br", "li", "dt", "dd", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5",
+                               "h6", "title", "blockquote", "pre", "section", "article", "header", "footer",
+                               "table", "ul", "ol", "dl", "hr", "caption", "figcaption", "aside", "nav"});
+        if (block)
+            endLine(out);
         // Deeper than any page needs: its text is read flat.
         if (depth < 256)
             appendReadableText(n->children, out, depth + 1);
-        if (isElementOneOf(n, {"p", "div", "br", "li", "dt", "dd", "tr", "td", "th", "h1", "h2", "h3", "h4", "h5",
-                               "h6", "title", "blockquote", "pre", "section", "article", "header", "footer",
-                               "table", "ul", "ol", "dl", "hr", "caption", "figcaption", "aside", "nav"})) {
-            while (out.endsWith(u' '))
-                out.chop(1);
-            if (!out.isEmpty() && !out.endsWith(u'\n'))
-                out += u'\n';
-        }
+        if (block)
+            endLine(out);
     }
 }
 

@@ -528,6 +528,11 @@ TEST(XMLBookIndex, PageTextFromHTML)
                                          "<ul><li>one</li><li> two </li></ul>tail</body>",
                                          QStringLiteral("UTF-8")),
               QStringLiteral("Topic 4\norgword4 next\nline\none\ntwo\ntail"));
+    // Text right before a block, as old HTML pages write paragraphs, ends its line too.
+    EXPECT_EQ(XMLBook::indexTextFromHTML("<body>the help of others.<p>For example<div>a cell</div>end</body>",
+                                         QStringLiteral("UTF-8"))
+                  .toStdString(),
+              "the help of others.\nFor example\na cell\nend");
     // Outside entities are never fetched.
     const QString hostile = XMLBook::indexTextFromHTML(
         "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><body>&e;ok</body>", QStringLiteral("UTF-8"));

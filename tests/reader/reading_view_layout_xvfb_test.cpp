@@ -7,6 +7,7 @@
 
 #include "formats/BookPageCache.h"
 #include "formats/CDestination.h"
+#include "reader/WebScriptCalls.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -17,6 +18,8 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWebEnginePage>
 #include <QWheelEvent>
 
 using namespace wf;
@@ -216,6 +219,39 @@ TEST_F(ReadingView, PagesAreMadeTurnedAndKeptAcrossLayoutsThenCached)
     EXPECT_EQ(r->doc->prefs.value(QStringLiteral("display mode")).toLongLong(), 2);
     EXPECT_EQ(r->doc->prefs.value(QStringLiteral("last path")).toLongLong(), qint64(view->currentPageIndex()));
     EXPECT_NEAR(r->doc->prefs.value(QStringLiteral("ZoomFactor")).toDouble(), 1.3, 1e-6);
+}
+
+// The text of a page the search indexes and shows around a hit: each
+// block begins and ends its line, whatever the markup has between them
+// (text after a block that ended, "end.</div>Next", no less than before
+// one that begins). The page scripts' reader of the laid-out pages, on a
+// plain page of two pages.
+TEST(PageTexts, BlocksBeginAndEndTheirLines)
+{
+    QWebEngineView view;
+    view.resize(800, 400);
+    view.show();
+    QWebEnginePage& page = *view.page();
+    bool loaded = false;
+    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    page.setHtml(QStringLiteral("<html><body><div class='pg'>first page</div><div class='pg'>"
+                                "<div>the help of others.</div>For example<h2>A heading</h2>then text"
+                                "<p>end.</p><p>Next</p>a<br>b<ul><li>one</li><li>two</li></ul>tail <span>inline</span> words"
+                                "</div></body></html>"),
+                 QUrl(QStringLiteral("about:blank")));
+    ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
+    const auto run = [&](const QString& script) {
+        return wftest::runScript(&page, script, QWebEngineScript::ApplicationWorld);
+    };
+    // What the reader script needs of the others: the pages, an element by id.
+    run(QStringLiteral("window.WF = {dom: {byId: function (id) { return document.getElementById(id); }},"
+                       " book: {pages: Array.prototype.slice.call(document.querySelectorAll('.pg'))}};"));
+    run(WebScript::wrapDocumentCall(BookContentSession::javascriptFileText(QStringLiteral("bookread.min")) + '\n'));
+    const QVariant texts = run(QStringLiteral("(function(){var s=JSON.parse(wf_book_dom_snapshot());"
+                                              "return [s.firstPageText].concat(s.pageTexts);})()"));
+    EXPECT_EQ(texts.toStringList().join(QLatin1Char('|')).toStdString(),
+              "first page|the help of others.\nFor example\nA heading\nthen text\nend.\nNext\na\nb\none\ntwo\n"
+              "tail inline words");
 }
 
 TEST_F(ReadingView, SecondOpeningTakesTheLaidOutPageFromTheCache)
