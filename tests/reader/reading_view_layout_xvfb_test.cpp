@@ -19,7 +19,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-#include <QWebEnginePage>
 #include <QWheelEvent>
 
 using namespace wf;
@@ -232,14 +231,11 @@ TEST(PageTexts, BlocksBeginAndEndTheirLines)
     view.resize(800, 400);
     view.show();
     QWebEnginePage& page = *view.page();
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    page.setHtml(QStringLiteral("<html><body><div class='pg'>first page</div><div class='pg'>"
-                                "<div>the help of others.</div>For example<h2>A heading</h2>then text"
-                                "<p>end.</p><p>Next</p>a<br>b<ul><li>one</li><li>two</li></ul>tail <span>inline</span> words"
-                                "</div></body></html>"),
-                 QUrl(QStringLiteral("about:blank")));
-    ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
+    ASSERT_TRUE(wftest::loadPlainPage(
+        &page, QStringLiteral("<html><body><div class='pg'>first page</div><div class='pg'>"
+                              "<div>the help of others.</div>For example<h2>A heading</h2>then text"
+                              "<p>end.</p><p>Next</p>a<br>b<ul><li>one</li><li>two</li></ul>tail <span>inline</span>"
+                              " words</div></body></html>")));
     const auto run = [&](const QString& script) {
         return wftest::runScript(&page, script, QWebEngineScript::ApplicationWorld);
     };

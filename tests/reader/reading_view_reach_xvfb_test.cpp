@@ -479,14 +479,11 @@ TEST(TopicPageScripts, SearchHitsAreMarkedAndSteppedThroughInATopic)
     view.resize(800, 400);
     view.show();
     QWebEnginePage& page = *view.page();
-    bool loaded = false;
-    QObject::connect(&page, &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
     QString topic = QStringLiteral("<html><body><h1>Harbour</h1>");
     for (int i = 0; i < 40; ++i)
         topic += QStringLiteral("<p>Line %1 of the topic about the harbour and its lantern.</p>").arg(i);
     topic += QStringLiteral("<p id='last'>The last lantern of the harbour.</p></body></html>");
-    page.setHtml(topic, QUrl(QStringLiteral("about:blank")));
-    ASSERT_TRUE(wftest::waitUntil([&] { return loaded; }, 20000));
+    ASSERT_TRUE(wftest::loadPlainPage(&page, topic));
     const auto run = [&](const QString& script) {
         return wftest::runScript(&page, script, QWebEngineScript::ApplicationWorld);
     };

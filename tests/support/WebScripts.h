@@ -32,6 +32,19 @@ inline QVariant runScript(QWebEnginePage* page, const QString& script,
     return answer->value;
 }
 
+// Loads the markup into the page (a plain page, no book's); false when it
+// did not load in time.
+inline bool loadPlainPage(QWebEnginePage* page, const QString& html, int timeoutMs = 20000)
+{
+    auto loaded = std::make_shared<bool>(false);
+    const auto connection =
+        QObject::connect(page, &QWebEnginePage::loadFinished, [loaded](bool ok) { *loaded = ok; });
+    page->setHtml(html, QUrl(QStringLiteral("about:blank")));
+    const bool done = waitUntil([&] { return *loaded; }, timeoutMs);
+    QObject::disconnect(connection);
+    return done;
+}
+
 // Every message the page scripts of a book page sent so far has reached
 // the application and been handled: the answer of a call sent after them
 // on the same channel is back.
