@@ -12,8 +12,10 @@
 //   is shown first for comparison;
 // - the library name search: 1,000 queries as a user types them in the
 //   library's search field (a word or part of one, two words, a prefix),
-//   each run through the library search worker to its last batch of hits,
-//   on a name index of 100,000 documents; against a raw FTS5 MATCH of the
+//   each run through the library search worker to its last batch of hits
+//   handed to the delegate on this (the interface) thread, as the content
+//   area gets them once the field's typing pause is over, on a name index
+//   of 100,000 documents; against a raw FTS5 MATCH of the
 //   same terms (as prefixes) on a plain table of the same names
 //   (unicode61 remove_diacritics 2), each read to its last row, in the
 //   same run.
