@@ -1,6 +1,7 @@
 // Searching an index: a query compiled against the index's vocabulary,
 // read ranked or in the order the documents were added.
 #include "platform/SearchIndex.h"
+#include "platform/SearchIndexReading.h"
 #include "platform/SearchIndexStatements.h"
 
 #include "platform/SearchQuery.h"
