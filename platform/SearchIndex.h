@@ -194,6 +194,11 @@ public:
         // ranks from the start. Not while a findMatches of the search runs.
         void setDeadline(std::optional<std::chrono::steady_clock::time_point> deadline) { m_deadline = deadline; }
         bool overran() const { return m_overran.load(); }
+        // A document of the index by its key, read without waiting for the
+        // index's writer (as SearchIndex::document does): in the search's
+        // read transaction while hits remain to be read, else as the index
+        // was last committed. Not while a findMatches of the search runs.
+        std::optional<Document> document(const QString& key);
         // The MATCH expression the query became; null when it can match nothing.
         QString expression() const { return m_expression; }
 

@@ -32,6 +32,7 @@ struct SearchIndex::Reader {
     searchindex::Stmt searchAsAdded;
     searchindex::Stmt searchAsAddedInParent;
     searchindex::Stmt document;
+    searchindex::Stmt documentByKey;
     searchindex::Stmt structure;
 
     ~Reader()
@@ -42,6 +43,7 @@ struct SearchIndex::Reader {
         searchAsAdded = searchindex::Stmt();
         searchAsAddedInParent = searchindex::Stmt();
         document = searchindex::Stmt();
+        documentByKey = searchindex::Stmt();
         structure = searchindex::Stmt();
         madeTokenizer.reset();
         sqlite3_close(db);
@@ -88,6 +90,12 @@ struct SearchIndex::Reader {
         if (!document)
             document = searchindex::Stmt(db, "SELECT key, parent, properties FROM docs WHERE id = ?1");
         return document;
+    }
+    searchindex::Stmt& documentByKeyStatement()
+    {
+        if (!documentByKey)
+            documentByKey = searchindex::Stmt(db, "SELECT key, parent, properties FROM docs WHERE key = ?1");
+        return documentByKey;
     }
 };
 

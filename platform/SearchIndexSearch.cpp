@@ -190,6 +190,27 @@ bool SearchIndex::Search::readAsAdded(size_t count, std::vector<Hit>* hits)
     return !m_cancelled && more;
 }
 
+std::optional<SearchIndex::Document> SearchIndex::Search::document(const QString& key)
+{
+    std::unique_ptr<Reader> borrowed;
+    Reader* reader = m_reader.get();
+    if (!reader) {
+        borrowed = m_index->acquireReader();
+        reader = borrowed.get();
+    }
+    std::optional<Document> found;
+    if (reader) {
+        if (Stmt& find = reader->documentByKeyStatement()) {
+            StmtUse use(find);
+            find.bindText(1, key);
+            if (find.step() == SQLITE_ROW)
+                found = Document{find.textAt(0), find.textAt(1), propertiesFromText(find.textAt(2))};
+        }
+    }
+    m_index->releaseReader(std::move(borrowed));
+    return found;
+}
+
 bool SearchIndex::Search::findMatches(int maxCount, std::vector<Hit>* hits)
 {
     if (m_cancelled) {

@@ -274,14 +274,14 @@ struct ShelfSearchWorker::Impl {
     // null: a new one.
     void doSearch(quint64 query, const wf::SearchInfo& info, bool content,
                   std::shared_ptr<wf::SearchIndex::Search> search = nullptr);
-    // The URLs of a batch of name hits; parentNames: the names of the
-    // folders met so far, each looked up once a query (the hits of one
-    // folder are many).
-    static QList<QUrl> urlsOfNameHits(wf::SearchIndex& index, const std::vector<wf::SearchIndex::Hit>& hits,
+    // The URLs of a batch of name hits of the search; parentNames: the
+    // names of the folders met so far, each looked up once a query (the
+    // hits of one folder are many), never waiting for the index's writer.
+    static QList<QUrl> urlsOfNameHits(wf::SearchIndex::Search& search, const std::vector<wf::SearchIndex::Hit>& hits,
                                       QHash<QString, QString>& parentNames);
     // Runs the name search on the calling thread until it ends (true) or
     // the deadline passes (false: it goes on from where it is).
-    bool searchNamesUntil(quint64 query, wf::SearchIndex& index, wf::SearchIndex::Search& search,
+    bool searchNamesUntil(quint64 query, wf::SearchIndex::Search& search,
                           std::chrono::steady_clock::time_point deadline);
 };
 
@@ -480,7 +480,7 @@ void ShelfSearchWorker::startQuery(const QString& text)
         search.reset(index->createSearch(info.processedString).release());
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(g_answeredHere.load());
         search->setDeadline(deadline);
-        if (d->searchNamesUntil(query, *index, *search, deadline))
+        if (d->searchNamesUntil(query, *search, deadline))
             return;
         search->setDeadline(std::nullopt);
     }
@@ -488,7 +488,7 @@ void ShelfSearchWorker::startQuery(const QString& text)
     d->worker.addThread([impl = d.get(), query, info, search] { impl->doSearch(query, info, false, search); });
 }
 
-bool ShelfSearchWorker::Impl::searchNamesUntil(quint64 query, wf::SearchIndex& index, wf::SearchIndex::Search& search,
+bool ShelfSearchWorker::Impl::searchNamesUntil(quint64 query, wf::SearchIndex::Search& search,
                                                std::chrono::steady_clock::time_point deadline)
 {
     QHash<QString, QString> parentNames;
@@ -497,7 +497,7 @@ bool ShelfSearchWorker::Impl::searchNamesUntil(quint64 query, wf::SearchIndex& i
         const bool more = search.findMatches(kBatch, &hits);
         if (search.overran())
             return false;
-        const QList<QUrl> batch = urlsOfNameHits(index, hits, parentNames);
+        const QList<QUrl> batch = urlsOfNameHits(search, hits, parentNames);
         if (!batch.isEmpty())
             deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundMatched(batch); });
         if (!more)
@@ -518,7 +518,7 @@ void ShelfSearchWorker::startContentQuery(const QString& text)
     d->worker.addThread([impl = d.get(), query, info] { impl->doSearch(query, info, true); });
 }
 
-QList<QUrl> ShelfSearchWorker::Impl::urlsOfNameHits(wf::SearchIndex& index,
+QList<QUrl> ShelfSearchWorker::Impl::urlsOfNameHits(wf::SearchIndex::Search& search,
                                                    const std::vector<wf::SearchIndex::Hit>& hits,
                                                    QHash<QString, QString>& parentNames)
 {
@@ -528,7 +528,7 @@ QList<QUrl> ShelfSearchWorker::Impl::urlsOfNameHits(wf::SearchIndex& index,
         if (!hit.parent.isEmpty()) {
             auto known = parentNames.constFind(hit.parent);
             if (known == parentNames.constEnd()) {
-                const auto parent = index.document(hit.parent);
+                const auto parent = search.document(hit.parent);
                 known = parentNames.insert(
                     hit.parent, parent ? parent->properties.value(kTrimmedNameProperty, parent->key).toString()
                                        : hit.parent);
@@ -579,7 +579,7 @@ void ShelfSearchWorker::Impl::doSearch(quint64 query, const wf::SearchInfo& info
             if (!batch.isEmpty())
                 deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundPagesMatched(batch); });
         } else {
-            const QList<QUrl> batch = urlsOfNameHits(*index, hits, parentNames);
+            const QList<QUrl> batch = urlsOfNameHits(*search, hits, parentNames);
             if (!batch.isEmpty())
                 deliver(query, [batch](ShelfSearchDelegate* d) { d->queryFoundMatched(batch); });
         }

@@ -374,6 +374,41 @@ TEST_F(SearchIndexTest, ASearchOutOfTimeRanksAgainAndFindsTheSameHits)
     }
 }
 
+// A search looks documents up by key on its own connection, not the
+// writer's: what was committed, with its parent and properties, while its
+// hits are read and after the last of them; what waits for a commit is not
+// there yet.
+TEST_F(SearchIndexTest, ASearchLooksUpDocumentsAsCommitted)
+{
+    QStringList texts;
+    for (int i = 0; i < 150; ++i)
+        texts << QStringLiteral("river page %1").arg(i);
+    auto index = makeIndex(texts);
+    ASSERT_TRUE(index->addDocument(QStringLiteral("folder/"), QStringLiteral("folder"), true, QString(),
+                                   {{QStringLiteral("trimedName"), QStringLiteral("the folder")}}));
+    ASSERT_TRUE(index->addDocument(QStringLiteral("inside"), QStringLiteral("river inside"), true,
+                                   QStringLiteral("folder/")));
+    ASSERT_TRUE(index->flush());
+    ASSERT_TRUE(index->addDocument(QStringLiteral("pending"), QStringLiteral("not yet"), true));
+
+    auto search = index->createSearch(QStringLiteral("river"));
+    std::vector<SearchIndex::Hit> hits;
+    const auto lookUps = [&] {
+        const auto folder = search->document(QStringLiteral("folder/"));
+        const auto inside = search->document(QStringLiteral("inside"));
+        return folder && folder->properties.value(QStringLiteral("trimedName")) == QStringLiteral("the folder") &&
+               inside && inside->parent == QStringLiteral("folder/") &&
+               !search->document(QStringLiteral("pending")) && !search->document(QStringLiteral("nowhere"));
+    };
+    EXPECT_TRUE(search->findMatches(100, &hits));
+    EXPECT_TRUE(lookUps());  // while hits remain
+    EXPECT_FALSE(search->findMatches(100, &hits));
+    EXPECT_EQ(hits.size(), 151u);
+    EXPECT_TRUE(lookUps());  // after the last
+    // The writer's own lookup sees what waits for a commit.
+    EXPECT_TRUE(index->document(QStringLiteral("pending")));
+}
+
 TEST_F(SearchIndexTest, WordsPrefixesSubstringsSuffixesAndPhrases)
 {
     auto index = makeIndex({
