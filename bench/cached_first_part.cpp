@@ -29,7 +29,7 @@
 
 namespace {
 
-// The first part is a few hundred kilobytes of the page: finding the cuts,
+// The first part is some tens of kilobytes of the page: finding the cuts,
 // making it and checking it as XHTML take a few milliseconds. Work on the
 // whole page before the reply (copying every part) shows as several times
 // that.

@@ -49,8 +49,10 @@ namespace MergedPageParts {
 
 // Pages larger than this are cut.
 constexpr qsizetype kSplitAbove = 1024 * 1024;
-// The text of the first part, about: a few chapters, many screens.
-constexpr qsizetype kFirstPartBytes = 192 * 1024;
+// The text of the first part, about: a chapter or two, a dozen screens.
+// The web engine parses and lays out all of it before the page scripts
+// run, and the book's first page waits for that: more is only slower.
+constexpr qsizetype kFirstPartBytes = 32 * 1024;
 // The text of every other part, about: the web engine parses each part in
 // a task of its own, between the slices of the pagination, so that a page
 // turn meanwhile waits for one small part at most.
