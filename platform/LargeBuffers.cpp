@@ -148,4 +148,19 @@ void keepFreedMemoryForReuse()
 #endif
 }
 
+void keepThreadHeapInHugePages()
+{
+#ifdef __GLIBC__
+    // Blocks this size come from the thread's heap once the program has
+    // raised the allocator's threshold; before, the room is a mapping of its
+    // own, unmapped again when freed, and the advice goes with it.
+    void* room = std::malloc(kHeapRoomInHugePages);
+    if (!room)
+        return;
+    const auto from = reinterpret_cast<uintptr_t>(room);
+    adviseWholeHugePages(from, from + kHeapRoomInHugePages);
+    std::free(room);
+#endif
+}
+
 } // namespace wf::LargeBuffers

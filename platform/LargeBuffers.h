@@ -73,4 +73,12 @@ inline constexpr size_t kHeapKeptFree = size_t(64) << 20;
 inline constexpr size_t kHeapRoomInHugePages = size_t(30) << 20;
 void keepFreedMemoryForReuse();
 
+// The same room, in the heap of the thread that calls it: a thread of its
+// own that makes large images (a PDF page's render worker) takes its memory
+// from a heap of its own, not the program's first one, and would otherwise
+// fault each page's image in 4 KB at a time (2,000 faults for a letter page
+// at 150 dpi, more than rendering its text took). Once per thread, first
+// thing, after keepFreedMemoryForReuse; nothing where that was not called.
+void keepThreadHeapInHugePages();
+
 } // namespace wf::LargeBuffers

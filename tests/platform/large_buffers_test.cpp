@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -161,6 +162,35 @@ TEST(LargeBuffersTest, AWindowSizedImageComesFromTheHeapInHugePages)
     ASSERT_NE(image, nullptr);
     const QByteArray flags = mappingFlagsAt(static_cast<char*>(image) + kImage / 2);
     std::free(image);
+    const QList<QByteArray> words = flags.split(' ');
+    EXPECT_TRUE(words.contains("hg")) << flags.constData();
+#endif
+}
+
+// A thread of its own that makes page images (a PDF render worker) takes
+// its memory from a heap of its own: a page's image there is backed by huge
+// pages too once the thread has asked for its room.
+TEST(LargeBuffersTest, APageImageOfAThreadOfItsOwnComesFromItsHeapInHugePages)
+{
+#if !defined(__GLIBC__) || defined(WF_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "only the C library's own allocator gives a thread a heap of its own";
+#else
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        GTEST_SKIP() << "this kernel has no huge pages for ordinary memory";
+    wf::LargeBuffers::keepFreedMemoryForReuse();
+    QByteArray flags;
+    std::thread worker([&flags] {
+        wf::LargeBuffers::keepThreadHeapInHugePages();
+        // A letter page at 150 dpi, four bytes a pixel.
+        constexpr size_t kPage = size_t(1275) * 1650 * 4;
+        void* page = std::malloc(kPage);
+        if (!page)
+            return;
+        flags = mappingFlagsAt(static_cast<char*>(page) + kPage - 4096);
+        std::free(page);
+    });
+    worker.join();
+    ASSERT_FALSE(flags.isEmpty());
     const QList<QByteArray> words = flags.split(' ');
     EXPECT_TRUE(words.contains("hg")) << flags.constData();
 #endif
