@@ -90,7 +90,7 @@ bool PDFRenderThread::isIdle() const
 void PDFRenderThread::run(Worker& worker)
 {
     // Each page's image is megabytes, taken from this thread's own heap.
-    LargeBuffers::keepThreadHeapInHugePages();
+    const LargeBuffers::ThreadHeapRoom room;
     // The worker's own document, opened here when its first piece is asked for.
     RenderState state;
     for (;;) {
