@@ -123,7 +123,9 @@ Outline read(const QString& path, const QByteArray& password)
         in.processInputSource(std::make_shared<PdfFileSource>(path),
                               password.isEmpty() ? nullptr : password.constData());
         outline.read = true;
-        QPDFObjectHandle root = in.getRoot().getKey("/Outlines");
+        QPDFObjectHandle catalog = in.getRoot();
+        outline.pageLabels = in.anyWarnings() || catalog.hasKey("/PageLabels");
+        QPDFObjectHandle root = catalog.getKey("/Outlines");
         if (!root.isDictionary())
             return outline;
         Walk walk(in);
