@@ -20,7 +20,10 @@
 // -r 150` of the same pages to a pipe, medians of five runs taken in turn,
 // CPU time (of the process, every thread) beside: one scanned page of
 // 2500 by 3500 pixels, ten of them, and one text page deep in the 500-page
-// book. The headline is the worst of the three.
+// book. The headline is the worst of the three. Beside the text page, the
+// floor of any program that renders with poppler-qt6: pdftoppm itself, the
+// same work, with poppler-qt6 and the Qt libraries it needs loaded into it
+// (LD_PRELOAD), as they are loaded into ours before its main starts.
 //
 //   pdf_render: ratio R (ours / renderToImage loop)   aim below 1.2
 //   pdf_open: X ms to page 250, peak RSS Y MB after scrolling
@@ -32,6 +35,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -144,9 +148,19 @@ struct Whole {
     const char* what;
     wfbench::Cost ours;
     wfbench::Cost pdftoppm;
+    wfbench::Cost floor;  // pdftoppm with poppler-qt6's libraries loaded; zero when not timed
 };
 
-Whole wholeProcess(const char* what, const QString& path, int first, int last)
+// The file poppler-qt6 was loaded from into this process.
+QByteArray popplerQtLibrary()
+{
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&Poppler::setDebugErrorFunction), &info) || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
+Whole wholeProcess(const char* what, const QString& path, int first, int last, bool withFloor = false)
 {
     const QString dpi = QString::number(kDpi);
     const QStringList ourArguments{dpi, QString::number(first), QString::number(last), path};
@@ -156,12 +170,19 @@ Whole wholeProcess(const char* what, const QString& path, int first, int last)
     // Once each first: the file in the page cache, the fonts found.
     wfbench::medianRunCost(ours, ourArguments, 1, 120000);
     wfbench::medianRunCost(QStringLiteral("pdftoppm"), theirArguments, 1, 120000);
-    std::vector<wfbench::Cost> o, t;
+    const QByteArray popplerQt = withFloor ? popplerQtLibrary() : QByteArray();
+    std::vector<wfbench::Cost> o, t, f;
     for (int i = 0; i < kProcessRuns; ++i) {
         o.push_back(wfbench::medianRunCost(ours, ourArguments, 1, 120000));
         t.push_back(wfbench::medianRunCost(QStringLiteral("pdftoppm"), theirArguments, 1, 120000));
+        if (!popplerQt.isEmpty()) {
+            // Read by the loader of the process started, not by this one.
+            qputenv("LD_PRELOAD", popplerQt);
+            f.push_back(wfbench::medianRunCost(QStringLiteral("pdftoppm"), theirArguments, 1, 120000));
+            qunsetenv("LD_PRELOAD");
+        }
     }
-    return {what, wfbench::medianCost(o), wfbench::medianCost(t)};
+    return {what, wfbench::medianCost(o), wfbench::medianCost(t), f.empty() ? wfbench::Cost{} : wfbench::medianCost(f)};
 }
 
 template <typename F>
@@ -291,7 +312,7 @@ int main(int argc, char** argv)
     }
     const Whole wholes[] = {wholeProcess("one scanned page", largeScans, 1, 1),
                             wholeProcess("ten scanned pages", largeScans, 1, 10),
-                            wholeProcess("page 250 of the text book", longBook, 250, 250)};
+                            wholeProcess("page 250 of the text book", longBook, 250, 250, true)};
     double worst = 0, worstCpu = 0;
     QByteArray each;
     for (const Whole& w : wholes) {
@@ -308,6 +329,13 @@ int main(int argc, char** argv)
                 + QByteArray::number(w.ours.cpu * 1e3, 'f', 0) + " ms; pdftoppm "
                 + QByteArray::number(w.pdftoppm.wall * 1e3, 'f', 0) + " ms, CPU "
                 + QByteArray::number(w.pdftoppm.cpu * 1e3, 'f', 0) + " ms)";
+        if (w.floor.wall > 0)
+            each += "; the floor of a poppler-qt6 program there, pdftoppm with its libraries loaded, "
+                    + QByteArray::number(w.floor.wall / w.pdftoppm.wall, 'f', 2) + ", CPU "
+                    + QByteArray::number(w.pdftoppm.cpu > 0 ? w.floor.cpu / w.pdftoppm.cpu : 0.0, 'f', 2) + " ("
+                    + QByteArray::number(w.floor.wall * 1e3, 'f', 0) + " ms, CPU "
+                    + QByteArray::number(w.floor.cpu * 1e3, 'f', 0) + " ms), ours to it "
+                    + QByteArray::number(w.ours.wall / w.floor.wall, 'f', 2);
     }
     std::printf("pdf_page: ratio %.2f (pages at %.0f dpi from a process started cold / pdftoppm, the worst case)  aim at "
                 "most 1.2; CPU-time ratio %.2f, %s; medians of %d\n  %s\n",

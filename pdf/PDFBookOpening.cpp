@@ -80,13 +80,16 @@ PDFBookOpening PDFBookOpening::open(const QString& path, const QByteArray& passw
         return book;
     }
     setPopplerRenderHints(*book.poppler, true);
-    book.readPages();
+    // The outline's walk reads the catalog first, and says whether it names
+    // page labels.
+    const PdfOutlineWalk::Outline walked = PdfOutlineWalk::read(path, password);
+    book.readPages(walked.pageLabels);
     book.buildLabelTable();
-    book.readOutline(path, password);
+    book.readOutline(walked);
     return book;
 }
 
-void PDFBookOpening::readPages()
+void PDFBookOpening::readPages(bool labels)
 {
     const int count = std::max(0, poppler->numPages());
     pages.reserve(size_t(count));
@@ -95,7 +98,8 @@ void PDFBookOpening::readPages()
         Page page;
         if (p) {
             page.geometry = PDFPageGeometry::fromPopplerPage(*p);
-            page.label = p->label();
+            if (labels)
+                page.label = p->label();
         }
         // A page poppler can't describe still takes its place, at letter size.
         if (!page.geometry.isValid())
@@ -121,14 +125,13 @@ void PDFBookOpening::buildLabelTable()
     }
 }
 
-void PDFBookOpening::readOutline(const QString& path, const QByteArray& password)
+void PDFBookOpening::readOutline(const PdfOutlineWalk::Outline& walked)
 {
     outlineRoot = DocOutline::init();
     outlineCut = false;
     // poppler reads a level of the outline whole, however long: it is only
     // asked once the walk has found that the outline fits the bounds (or
     // could not read the file at all).
-    const PdfOutlineWalk::Outline walked = PdfOutlineWalk::read(path, password);
     if (walked.read && walked.cut) {
         outlineCut = true;
         addWalkedEntries(walked.entries, outlineRoot.get(), pages);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "pdf/PDFPageGeometry.h"
+#include "platform/PdfOutlineWalk.h"
 
 namespace Poppler {
 class Document;
@@ -43,9 +44,9 @@ struct PDFBookOpening {
     static PDFBookOpening open(const QString& path, const QByteArray& password = {}, bool* needsPassword = nullptr);
 
 private:
-    void readPages();
+    void readPages(bool labels);
     void buildLabelTable();
-    void readOutline(const QString& path, const QByteArray& password);
+    void readOutline(const PdfOutlineWalk::Outline& walked);
 };
 
 } // namespace wf

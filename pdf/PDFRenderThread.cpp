@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "pdf/PopplerSupport.h"
+#include "platform/LargeBuffers.h"
 
 #include <QMetaObject>
 
@@ -88,6 +89,8 @@ bool PDFRenderThread::isIdle() const
 
 void PDFRenderThread::run(Worker& worker)
 {
+    // Each page's image is megabytes, taken from this thread's own heap.
+    const LargeBuffers::ThreadHeapRoom room;
     // The worker's own document, opened here when its first piece is asked for.
     RenderState state;
     for (;;) {

@@ -148,4 +148,32 @@ void keepFreedMemoryForReuse()
 #endif
 }
 
+ThreadHeapRoom::ThreadHeapRoom()
+{
+#ifdef __GLIBC__
+    void* room = std::malloc(kHeapRoomInHugePages);
+    if (!room)
+        return;
+    const auto from = reinterpret_cast<uintptr_t>(room);
+    adviseWholeHugePages(from, from + kHeapRoomInHugePages);
+    std::free(room);
+    // A block asked for this size takes the room's place again, and ends
+    // where the first whole huge page begins: the allocator's blocks are
+    // their size and a word, rounded to 16 bytes.
+    const uintptr_t lead = hugePageUp(from) - from;
+    if (lead < 64 * 1024 || lead % 16 != 0)
+        return;
+    m_lead = std::malloc(lead - sizeof(size_t));
+    if (m_lead != room) {
+        std::free(m_lead);
+        m_lead = nullptr;
+    }
+#endif
+}
+
+ThreadHeapRoom::~ThreadHeapRoom()
+{
+    std::free(m_lead);
+}
+
 } // namespace wf::LargeBuffers

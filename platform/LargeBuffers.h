@@ -73,4 +73,25 @@ inline constexpr size_t kHeapKeptFree = size_t(64) << 20;
 inline constexpr size_t kHeapRoomInHugePages = size_t(30) << 20;
 void keepFreedMemoryForReuse();
 
+// The same room, in the heap of the thread that makes it: a thread of its
+// own that makes large images (a PDF page's render worker) takes its memory
+// from a heap of its own, not the program's first one, and would otherwise
+// fault each page's image in 4 KB at a time (2,000 faults for a letter page
+// at 150 dpi, more than rendering its text took). The heap's start, before
+// its first whole huge page, is mapped 4 KB at a time whatever the advice
+// (the heap's own bookkeeping is there): it is held while the room lives, so
+// that the thread's blocks begin on a huge page. Made first thing in the
+// thread, after keepFreedMemoryForReuse (before, the room is a mapping of its
+// own and nothing changes), and kept while the thread runs.
+class ThreadHeapRoom {
+public:
+    ThreadHeapRoom();
+    ~ThreadHeapRoom();
+    ThreadHeapRoom(const ThreadHeapRoom&) = delete;
+    ThreadHeapRoom& operator=(const ThreadHeapRoom&) = delete;
+
+private:
+    void* m_lead = nullptr;
+};
+
 } // namespace wf::LargeBuffers

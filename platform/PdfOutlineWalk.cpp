@@ -1,6 +1,7 @@
 #include "platform/PdfOutlineWalk.h"
 
 #include "platform/PdfDestinations.h"
+#include "platform/PdfFileSource.h"
 
 #include <QFile>
 
@@ -119,10 +120,12 @@ Outline read(const QString& path, const QByteArray& password)
     try {
         QPDF in;
         in.setSuppressWarnings(true);
-        const QByteArray name = QFile::encodeName(path);
-        in.processFile(name.constData(), password.isEmpty() ? nullptr : password.constData());
+        in.processInputSource(std::make_shared<PdfFileSource>(path),
+                              password.isEmpty() ? nullptr : password.constData());
         outline.read = true;
-        QPDFObjectHandle root = in.getRoot().getKey("/Outlines");
+        QPDFObjectHandle catalog = in.getRoot();
+        outline.pageLabels = in.anyWarnings() || catalog.hasKey("/PageLabels");
+        QPDFObjectHandle root = catalog.getKey("/Outlines");
         if (!root.isDictionary())
             return outline;
         Walk walk(in);

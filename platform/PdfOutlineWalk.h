@@ -43,6 +43,12 @@ struct Outline {
     bool read = false;  // false: the file could not be read
     bool cut = false;   // more entries, or more levels, than the bounds
     QList<Entry> entries;
+    // False when the file, read without a fault, names no page labels; true
+    // when it does or might (not read, or read with repairs, in which poppler
+    // may see the file otherwise). poppler reads the document's catalog anew
+    // for each page's label it is asked for, even when there are none: a
+    // caller that knows there are none numbers the pages itself.
+    bool pageLabels = true;
 };
 
 // The outline of the PDF at path, opened with password (empty for none).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -163,6 +164,40 @@ TEST(LargeBuffersTest, AWindowSizedImageComesFromTheHeapInHugePages)
     std::free(image);
     const QList<QByteArray> words = flags.split(' ');
     EXPECT_TRUE(words.contains("hg")) << flags.constData();
+#endif
+}
+
+// A thread of its own that makes page images (a PDF render worker) takes
+// its memory from a heap of its own: a page's image there, made after a few
+// small blocks, is backed by huge pages from its first byte to its last
+// while the thread holds its room.
+TEST(LargeBuffersTest, APageImageOfAThreadOfItsOwnComesFromItsHeapInHugePages)
+{
+#if !defined(__GLIBC__) || defined(WF_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "only the C library's own allocator gives a thread a heap of its own";
+#else
+    if (!QFile::exists(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled")))
+        GTEST_SKIP() << "this kernel has no huge pages for ordinary memory";
+    wf::LargeBuffers::keepFreedMemoryForReuse();
+    QList<QByteArray> flags;
+    std::thread worker([&flags] {
+        const wf::LargeBuffers::ThreadHeapRoom room;
+        // A letter page at 150 dpi, four bytes a pixel, after a few small
+        // blocks (the document it is rendered from).
+        void* small[3] = {std::malloc(100), std::malloc(5000), std::malloc(70000)};
+        constexpr size_t kPage = size_t(1275) * 1650 * 4;
+        auto* page = static_cast<char*>(std::malloc(kPage));
+        // From its first byte to its last.
+        if (page)
+            flags = {mappingFlagsAt(page), mappingFlagsAt(page + kPage - 1)};
+        std::free(page);
+        for (void* block : small)
+            std::free(block);
+    });
+    worker.join();
+    ASSERT_EQ(flags.size(), 2);
+    for (const QByteArray& those : flags)
+        EXPECT_TRUE(those.split(' ').contains("hg")) << those.constData();
 #endif
 }
 
