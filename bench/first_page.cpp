@@ -88,6 +88,7 @@ struct Run {
     QString slices;  // what the page scripts took per task
     double longestSlice = -1;
     std::vector<double> turnWaits;  // ms
+    QStringList slowTurns;  // the turns over 100 ms: when (ms from the first page) and how long
     QString longTasks;  // the page's tasks over 50 ms, as the engine saw them
 };
 
@@ -167,6 +168,11 @@ Run openOnce(const QString& path, int mode, const QString& fingerprint, int ling
         }
         if (name == QLatin1String("scrollpage") && turnAsked >= 0 && info.toLongLong() != turnFrom) {
             run.turnWaits.push_back(now - turnAsked);
+            if (now - turnAsked > 100)
+                run.slowTurns << QStringLiteral("%1 ms at %2 s%3")
+                                     .arg(now - turnAsked, 0, 'f', 0)
+                                     .arg((turnAsked - run.firstPage) / 1000, 0, 'f', 2)
+                                     .arg(run.processOver < 0 ? QString() : QStringLiteral(" (after the count)"));
             turnAsked = -1;
         }
         if (name == QLatin1String("processover") && run.processOver < 0) {
@@ -352,8 +358,10 @@ int main(int argc, char** argv)
         QStringList shown;
         for (double w : waits)
             shown << QString::number(w, 'f', 0);
-        std::fprintf(stderr, "  %zu page turns, waits (ms): %s\n  %s\n", waits.size(),
-                     qPrintable(shown.join(QLatin1Char(' '))), qPrintable(r.longTasks));
+        std::fprintf(stderr, "  %zu page turns, waits (ms): %s\n  over 100 ms: %s\n  %s\n", waits.size(),
+                     qPrintable(shown.join(QLatin1Char(' '))),
+                     qPrintable(r.slowTurns.isEmpty() ? QStringLiteral("none") : r.slowTurns.join(QStringLiteral(", "))),
+                     qPrintable(r.longTasks));
         turnWaits.insert(turnWaits.end(), r.turnWaits.begin(), r.turnWaits.end());
         refs.push_back(ref);
         firsts.push_back(r.firstPage);
